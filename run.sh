@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds the station and starts it in the
+# folder "station/" (its database, logs and command files live there).
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
+cmake --build build -j "$(nproc)"
+mkdir -p station
+cd station
+if [ -x ../build/src/ui/hfstation ]; then
+  exec ../build/src/ui/hfstation "$@"
+else
+  exec ../build/hfstation-headless "$@"
+fi
