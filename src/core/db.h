@@ -511,8 +511,9 @@ void db_default_all();
 // Every key slot cleared, level flags 1, not valid.
 void db_default_keys();
 // LOAD DATABASE at run time: reads the file into a scratch image; only a
-// file of the right size and CRC replaces the live image. A missing file
-// applies the defaults and saves them. Returns 1 when a file was taken.
+// file of the right size and CRC replaces the live image. A missing or
+// damaged file leaves the live image as it was (a damaged one is kept as
+// "ALE.DAT.bad") and prints a line. Returns 1 when a file was taken.
 int db_read_file();
 // The CRC of the live image (CRC field taken as 0) into its CRC field.
 void db_compute_crc();
