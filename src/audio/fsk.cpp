@@ -266,6 +266,8 @@ void request(unsigned req) {
 
 AleToneDemodulator& fsk_demodulator() { return g_demod; }
 
+void fsk_set_symbol_hook(AleToneDemodulator::SymbolHook hook) { g_demod.set_symbol_hook(hook, nullptr); }
+
 void fsk_apply_requests() {
     g_audio_thread.store(std::this_thread::get_id(), std::memory_order_release);
     const unsigned req = g_requests.exchange(0, std::memory_order_acq_rel);
@@ -289,11 +291,6 @@ void fsk_demodulate_block(const std::int16_t* samples) {
         g_tone_sum += g_demod.block_tone_sum();
         g_noise_sum += g_demod.block_noise_sum();
     }
-}
-
-void fsk_init() {
-    fsk_init_twiddles();
-    fsk_reset_timing();
 }
 
 void fsk_init_twiddles() { request(REQ_TWIDDLES); }
@@ -365,7 +362,3 @@ bool fsk_signal_present() {
     return present;
 }
 
-int fsk_dcd_level() {
-    if (fsk_is_synchronised()) return 3;
-    return fsk_signal_present() ? 1 : 0;
-}

@@ -140,7 +140,8 @@ void fsk_process_input_block(const std::int16_t* samples);
 // The demodulator proper for one block, then the block's figures handed on.
 void fsk_demodulate_block(const std::int16_t* samples);
 
-void fsk_init();            // fsk_init_twiddles, fsk_reset_timing
+// Twiddles, timing, and the word receiver connected to the demodulator.
+void fsk_init();
 void fsk_init_twiddles();
 void fsk_reset_dft();
 void fsk_reset_sync();
@@ -171,8 +172,11 @@ float fsk_signal_quality();
 // True when tone sum / noise sum since the last call exceeds 8.0 (and the
 // noise sum is above 0); both sums then restart.
 bool fsk_signal_present();
-// Activity on the channel: 3 synchronised, 1 tones present, else 0.
+// Activity on the channel: 3 synchronised, 2 a word decoder saw word sync
+// since the last ask, 1 tones present, else 0.
 int fsk_dcd_level();
 
 // The station's instance (tests and the benchmark; audio thread only).
 AleToneDemodulator& fsk_demodulator();
+// What the station's instance calls once per symbol period (the word receiver).
+void fsk_set_symbol_hook(AleToneDemodulator::SymbolHook hook);
