@@ -45,6 +45,7 @@ std::atomic<bool> g_keyed{false};
 long g_sequence = 0;       // audio thread: production counter
 long g_last_more_seq = 0;  // audio thread: sequence of the last MORE buffer produced
 std::atomic<long> g_ended{0};
+std::atomic<long> g_key_count{0};
 std::atomic<long> g_overruns{0};  // input blocks the device dropped
 
 std::atomic<bool> g_audio_stop{false};
@@ -236,6 +237,7 @@ void snd_produce_tx_buffer() {
         if (!g_keyed.load(std::memory_order_relaxed)) {
             g_rx_state.store(SND_RX_MUTED, std::memory_order_release);
             g_keyed.store(true, std::memory_order_release);
+            g_key_count.fetch_add(1, std::memory_order_relaxed);
         }
         fsk_clear_display_levels();
         ale_rx_reset();
@@ -390,3 +392,4 @@ bool snd_output_open() { return g_out_open.load(std::memory_order_acquire); }
 bool snd_keyed() { return g_keyed.load(std::memory_order_acquire); }
 long snd_input_overruns() { return g_overruns.load(std::memory_order_relaxed); }
 long snd_transmissions_ended() { return g_ended.load(std::memory_order_relaxed); }
+long snd_key_count() { return g_key_count.load(std::memory_order_relaxed); }

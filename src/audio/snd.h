@@ -79,5 +79,7 @@ bool snd_output_open();
 bool snd_keyed();
 // Input blocks dropped because no buffer was free (overrun).
 long snd_input_overruns();
+// Times the transmitter was keyed since the process started.
+long snd_key_count();
 // Transmissions that have played out (end-of-transmission reports made).
 long snd_transmissions_ended();
