@@ -21,7 +21,7 @@ const AleWord kData = ale_make_word(PRE_DATA, 'H', 'I', '!');
 class WordReceiver : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_test_settings = AleTestSettings{};
+        AleTestSettings{}.apply();
         demod.attach();
         ale_rx_set_frame_mode(FRAME_NORMAL);
         ale_rx_set_dbm_capture(false);
@@ -169,13 +169,13 @@ TEST_F(WordReceiver, VoteAndGolayCountsOfInjectedErrors) {
 
 TEST_F(WordReceiver, FrameLimitsMarkPoorWords) {
     sync_on(0);
-    g_test_settings.frame_votes = 0;
+    db_set_frame_votes(0);
     std::uint8_t bits[kCodedBitsPerWord];
     ale_word_to_bits(kTis, bits);
     bits[a_bit(3, 0)] ^= 1;
     demod.bits(bits, 0);
-    g_test_settings.frame_votes = 20;
-    g_test_settings.frame_errors = 0;
+    db_set_frame_votes(20);
+    db_set_frame_errors(0);
     bits[a_bit(3, 1)] ^= 1;  // now one Golay error after the vote
     demod.bits(bits, 0);
     const auto events = drain_ring();
@@ -194,12 +194,12 @@ TEST_F(WordReceiver, SyncErrorsLimitAppliesOnlyToTheFirstWord) {
     EXPECT_TRUE(drain_ring().empty());
     EXPECT_FALSE(demod.synchronised);
 
-    g_test_settings.sync_errors = 1;
+    db_set_sync_errors(1);
     demod.bits(bits, 48);
     auto events = drain_ring();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].record.golay_errors, 1);
-    g_test_settings.sync_errors = 0;
+    db_set_sync_errors(0);
     demod.bits(bits, 48);
     events = drain_ring();
     ASSERT_EQ(events.size(), 1u);
@@ -210,10 +210,10 @@ TEST_F(WordReceiver, SyncVotesLimit) {
     std::uint8_t bits[kCodedBitsPerWord];
     ale_word_to_bits(kTo, bits);
     for (int i = 0; i < 21; ++i) bits[49 + i] ^= 1;  // 21 disagreeing positions
-    g_test_settings.sync_votes = 20;
+    db_set_sync_votes(20);
     demod.bits(bits, 0);
     EXPECT_TRUE(drain_ring().empty());
-    g_test_settings.sync_votes = 21;
+    db_set_sync_votes(21);
     demod.bits(bits, 0);
     EXPECT_EQ(drain_ring().size(), 1u);
 }
@@ -259,8 +259,8 @@ TEST_F(WordReceiver, RingHoldsTwentyRecordsAndDropsTheNext) {
 
 TEST_F(WordReceiver, FrameStartIsTracedWithTheChannel) {
     RecordingConsole console;
-    g_test_settings.trace_rx = 1;
-    g_test_settings.channel = 7;
+    set_trace(TRACE_RX_WORDS, 1);
+    db_select_channel(7);
     sync_on(0);
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_EQ(console.lines()[0], "[RX][CH 07][START OF NORMAL FRAME]\n");

@@ -191,8 +191,8 @@ TEST(AleNames, AqcTexts) {
 
 class Traces : public ::testing::Test {
 protected:
-    void SetUp() override { g_test_settings = AleTestSettings{}; }
-    void TearDown() override { g_test_settings = AleTestSettings{}; }
+    void SetUp() override { AleTestSettings{}.apply(); }
+    void TearDown() override { AleTestSettings{}.apply(); }
     RecordingConsole console;
 };
 
@@ -218,7 +218,7 @@ TEST_F(Traces, WordTexts) {
 
 TEST_F(Traces, EventTraceSkipsTheFrequentTimers) {
     ale_trace_event(EV_TWA_TIMER);  // switch off
-    g_test_settings.trace_events = 1;
+    set_trace(TRACE_EVENTS, 1);
     for (int id : {+EV_SCAN_TIMER, +EV_SM_POLL_TIMER, +EV_RADIO_SCAN_COMMAND_SENT, +EV_TWA_TIMER, 777}) {
         ale_trace_event(id);
     }
@@ -228,7 +228,7 @@ TEST_F(Traces, EventTraceSkipsTheFrequentTimers) {
 
 TEST_F(Traces, StateTrace) {
     ale_trace_state(ST_SCANNING);
-    g_test_settings.trace_states = 1;
+    set_trace(TRACE_STATES, 1);
     ale_trace_state(ST_LINKED_IDLE);
     ale_trace_state(40);
     const std::vector<std::string> expected = {"State = LINKED IDLE\n", "State = UNKNOWN STATE\n"};
@@ -238,8 +238,8 @@ TEST_F(Traces, StateTrace) {
 TEST_F(Traces, ReceivedSectionsAndFrames) {
     ale_trace_rx_word(ale_make_word(PRE_TO, 'A', 'B', 'C'));
     ale_trace_frame_end();
-    g_test_settings.trace_rx = 1;
-    g_test_settings.channel = 123;
+    set_trace(TRACE_RX_WORDS, 1);
+    db_select_channel(123);
     ale_trace_rx_word(ale_make_word(PRE_TO, 'A', 'B', 'C'));
     ale_trace_section(PRE_TO, "ABCDEF");
     ale_trace_section(PRE_THRU, "NET1");
@@ -251,7 +251,7 @@ TEST_F(Traces, ReceivedSectionsAndFrames) {
     ale_trace_frame_end();
     ale_trace_resume_scan();
     ale_trace_amd("NOT TRACED");
-    g_test_settings.trace_commands = 1;
+    set_trace(TRACE_CMD, 1);
     ale_trace_amd("HELLO\tTHERE");
     const std::vector<std::string> expected = {
         "[TO  ABC]\n",
@@ -269,7 +269,7 @@ TEST_F(Traces, ReceivedSectionsAndFrames) {
 }
 
 TEST_F(Traces, AqcReceivedWords) {
-    g_test_settings.trace_rx = 1;
+    set_trace(TRACE_RX_WORDS, 1);
     const AleWord w = 0x4ABCDE;
     for (int p = 0; p < 8; ++p) ale_trace_aqc_rx_word(p << 21, w, "K1X", 3, 12);
     const std::vector<std::string> expected = {

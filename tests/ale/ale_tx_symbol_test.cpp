@@ -13,6 +13,7 @@ namespace {
 class TxSymbols : public ::testing::Test {
 protected:
     void SetUp() override {
+        AleTestSettings{}.apply();
         ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
         ale_flush_tx_symbols();
         while (ale_next_tx_symbol() != kTxIdle) {
@@ -108,12 +109,12 @@ TEST_F(TxSymbols, WordBeyondTheQueueIsLostWithALine) {
 
 TEST_F(TxSymbols, SendWordTracesItUnderTheSwitch) {
     RecordingConsole console;
-    g_test_settings.trace_tx = 1;
+    set_trace(TRACE_TX_WORDS, 1);
     ale_tx_start_trace();
     ale_send_word(ale_make_word(PRE_TO, 'A', 'B', 'C'));
     ale_send_word(ale_make_word(PRE_CMD, 'a', 0x00, 0x7F));
     ale_tx_end_trace();
-    g_test_settings.trace_tx = 0;
+    set_trace(TRACE_TX_WORDS, 0);
     ale_send_word(ale_make_word(PRE_TIS, 'A', 'B', 'C'));
     const std::vector<std::string> expected = {"[TX START]\n", "[TO  ABC]\n", "[CMD 61 00 7F]\n",
                                                "[TX END]\n"};
