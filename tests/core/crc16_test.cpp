@@ -35,6 +35,7 @@ const std::vector<ByteCase>& byte_cases() {
         {"123456789", 0x0000, 0x31C3},
         {"123456789", 0x1D0F, 0xE5CC},
         {"ALE STATION", 0xFFFF, 0xF99D},
+        {std::string("\x40\x43\x00\x02\x6b\x6e\x54\x55\x94\xa0\x65\x68\x5d\x64\xc4", 15), 0xFFFF, 0x8959},  // 8 + 7 bytes
     };
     return cases;
 }

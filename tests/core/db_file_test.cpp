@@ -115,7 +115,7 @@ TEST_F(DbFile, DamagedFileIsKeptAndDefaultsAreUsed) {
         {"last 4 bytes changed", [](std::vector<unsigned char>& b) { b[b.size() - 1] ^= 0x5A; }},
         {"CRC right, upper bytes set", [](std::vector<unsigned char>& b) { b[b.size() - 2] = 1; }},
         {"one bit in the middle", [](std::vector<unsigned char>& b) { b[300000] ^= 0x01; }},
-        {"short file", [](std::vector<unsigned char>& b) { b.resize(b.size() - 100); }},
+        {"short file", [](std::vector<unsigned char>& b) { b.erase(b.end() - 100, b.end()); }},
         {"long file", [](std::vector<unsigned char>& b) { b.push_back(0); }},
         {"empty file", [](std::vector<unsigned char>& b) { b.clear(); }},
     };
