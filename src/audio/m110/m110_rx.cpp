@@ -301,7 +301,10 @@ M110SearchResult m110_search_preamble(M110Receiver& rx)
         f -= kBinStep;
     res.frequency = f;
     res.peak = best[b];
-    if (!(best[b] > 10.0f * floor_a[b]))
+    // A floor of 0 means part of the span is digital silence (or the history
+    // has not filled yet): there is no noise level to compare the peak with,
+    // and a fragment of a preamble would pass any multiple of it.
+    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b]))
         return res;
 
     M110Cpx y[320];

@@ -238,3 +238,51 @@ M110RxSink RxRecorder::sink()
     };
     return s;
 }
+
+int16_t test_to_pcm(double x)
+{
+    if (x > 1.0)
+        x = 1.0;
+    if (x < -1.0)
+        x = -1.0;
+    return x >= 0 ? static_cast<int16_t>(x * 32767.0) : static_cast<int16_t>(~static_cast<int16_t>(-x * 32767.0));
+}
+
+namespace {
+
+// Analytic signal: x + j H{x}, Hilbert filter of 127 taps, Hamming window.
+std::vector<std::pair<double, double>> analytic(const std::vector<float>& x)
+{
+    constexpr int kHalf = 63;
+    double h[2 * kHalf + 1];
+    for (int n = -kHalf; n <= kHalf; ++n) {
+        const double w = 0.54 + 0.46 * std::cos(M_PI * n / kHalf);
+        h[n + kHalf] = (n % 2 == 0) ? 0.0 : w * 2.0 / (M_PI * n);
+    }
+    std::vector<std::pair<double, double>> out(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        double q = 0.0;
+        for (int n = -kHalf; n <= kHalf; n += 1) {
+            const long j = static_cast<long>(i) - n;
+            if (h[n + kHalf] != 0.0 && j >= 0 && j < static_cast<long>(x.size()))
+                q += h[n + kHalf] * x[static_cast<size_t>(j)];
+        }
+        out[i] = {x[i], q};
+    }
+    return out;
+}
+
+}  // namespace
+
+void shift_frequency(std::vector<float>& x, double hz)
+{
+    if (hz == 0.0)
+        return;
+    const auto a = analytic(x);
+    const double w = 2.0 * M_PI * hz / 9600.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double c = std::cos(w * static_cast<double>(i));
+        const double s = std::sin(w * static_cast<double>(i));
+        x[i] = static_cast<float>(a[i].first * c - a[i].second * s);
+    }
+}

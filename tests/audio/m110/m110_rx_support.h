@@ -62,3 +62,10 @@ struct RxRecorder {
     M110Receiver* rx = nullptr;
     M110RxSink sink();
 };
+
+// Float in -1..1 to a 16-bit sample, clipped, by the sound subsystem's rule.
+int16_t test_to_pcm(double x);
+
+// Shifts a real signal at 9,600/s by `hz` (analytic signal through a Hilbert
+// filter, multiplied by e^(j 2π hz t), real part).
+void shift_frequency(std::vector<float>& x, double hz);
