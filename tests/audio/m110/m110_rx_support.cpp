@@ -286,3 +286,57 @@ void shift_frequency(std::vector<float>& x, double hz)
         x[i] = static_cast<float>(a[i].first * c - a[i].second * s);
     }
 }
+
+namespace {
+
+// Complex fading gain: a sum of 24 rotating phasors whose frequencies are
+// drawn from the Doppler spectrum (Gaussian, standard deviation spread / 2);
+// mean power 1.
+struct FadingTap {
+    double f[24], ph[24];
+    FadingTap(double spread_hz, TestRng& rng)
+    {
+        for (int i = 0; i < 24; ++i) {
+            f[i] = 0.5 * spread_hz * rng.gauss();
+            ph[i] = 2.0 * M_PI * rng.uniform();
+        }
+    }
+    std::pair<double, double> at(double t) const
+    {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < 24; ++i) {
+            const double a = 2.0 * M_PI * f[i] * t + ph[i];
+            re += std::cos(a);
+            im += std::sin(a);
+        }
+        const double k = 1.0 / std::sqrt(24.0);
+        return {re * k, im * k};
+    }
+};
+
+}  // namespace
+
+void watterson_channel(std::vector<float>& x, double delay_ms, double spread_hz, TestRng& rng)
+{
+    const auto a = analytic(x);
+    const FadingTap t1(spread_hz, rng), t2(spread_hz, rng);
+    const double delay = delay_ms * 9.6;  // samples
+    const long d0 = static_cast<long>(std::floor(delay));
+    const double frac = delay - static_cast<double>(d0);
+    const double k = std::sqrt(0.5);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / 9600.0;
+        const auto g1 = t1.at(t);
+        const auto g2 = t2.at(t);
+        double re = g1.first * a[i].first - g1.second * a[i].second;
+        const long j = static_cast<long>(i) - d0;
+        if (j >= 1) {
+            const auto& p = a[static_cast<size_t>(j)];
+            const auto& q = a[static_cast<size_t>(j - 1)];
+            const double dr = (1.0 - frac) * p.first + frac * q.first;
+            const double di = (1.0 - frac) * p.second + frac * q.second;
+            re += g2.first * dr - g2.second * di;
+        }
+        x[i] = static_cast<float>(k * re);
+    }
+}

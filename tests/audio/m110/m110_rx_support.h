@@ -69,3 +69,8 @@ int16_t test_to_pcm(double x);
 // Shifts a real signal at 9,600/s by `hz` (analytic signal through a Hilbert
 // filter, multiplied by e^(j 2π hz t), real part).
 void shift_frequency(std::vector<float>& x, double hz);
+
+// Two-path fading channel of the Watterson kind on a real signal at
+// 9,600/s: equal-power Rayleigh paths `delay_ms` apart, each with a Gaussian
+// Doppler spectrum of two-sided spread `spread_hz` (CCIR poor: 2 ms, 1 Hz).
+void watterson_channel(std::vector<float>& x, double delay_ms, double spread_hz, TestRng& rng);
