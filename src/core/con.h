@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Longest formatted text of one con_print, con_trace or con_message call.
 constexpr int kConMaxText = 4095;
@@ -34,6 +35,9 @@ public:
     virtual void invalidate() = 0;
     // Posts one of the WM_ALE_ messages with its two parameters.
     virtual void post(int message, std::intptr_t a, std::intptr_t b) = 0;
+    // One text was put in front of the log (for front ends without views,
+    // such as the headless station's standard output).
+    virtual void line_added(std::string_view) {}
 };
 
 // Attaches the document and main window (null detaches). While none is
