@@ -200,9 +200,25 @@ void radio_poll_input();
 // opened ends the set-up with an operator notice. Two set-ups never run at
 // once. Blocks its caller for the model's pauses.
 void radio_setup();
+// The usual opening of the CAT port for a model's set-up: the radio port
+// number, binary input, the settings text, input length 0, then the
+// model's reply terminators (a single terminator goes in both). False when
+// the port cannot be had.
+bool radio_setup_open_cat(const char* settings, std::uint8_t term_a, std::uint8_t term_b);
+// One console line "[time][channel][" + body + "\n"; body carries its own
+// closing bracket ("RADIO: PTT now ACTIVE]").
+void radio_log(const char* body);
 
 // ---- Keying and mute --------------------------------------------------------------
 
+// Where the keying code reads the link state (AleLinkState) from; until
+// one is installed the split step and the scan preparation, which depend
+// on it, do nothing.
+void radio_set_link_state_source(int (*source)());
+
+// True when neither keying line is in use: only then is a model's PTT-on
+// command sent (off-commands are always sent).
+bool radio_ptt_by_command();
 // Sound-card keying (audio thread): radio_ptt_on returns once the radio is
 // keyed, after an owed tuner tune and the split step; radio_ptt_off unkeys.
 void radio_ptt_on();
