@@ -1,8 +1,10 @@
 #include "radio/radio_fixture_support.h"
 
+#include "ale/ale_events.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "platform/plat_time.h"
 #include "radio/radio.h"
 
 namespace {
@@ -10,6 +12,24 @@ void drain_api_queue() {
     while (auto* ev = static_cast<ApiEvent*>(queue_get(evt_queue()))) evt_free(ev);
 }
 }  // namespace
+
+void radio_test_run_expiries() {
+    while (auto* ev = static_cast<ApiEvent*>(queue_get(evt_queue()))) {
+        if (ev->type == API_TIMER) {
+            if (ev->id == EV_RADIO_TIMEOUT) radio_on_timer(ev->id);
+            if (ev->id == EV_ATU_TIMEOUT) atu_on_timer(ev->id);
+            if (ev->id == EV_ANT_TIMEOUT) antsw_on_timer(ev->id);
+        }
+        evt_free(ev);
+    }
+}
+
+void radio_test_run_ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+        timer_tick();
+        radio_test_run_expiries();
+    }
+}
 
 void RadioFixture::SetUp() {
     console.reset();
@@ -31,9 +51,14 @@ void RadioFixture::SetUp() {
     radio_kenwood_id = 0;
     radio_last_tx_hz = 0;
     timeline_clear();
+    plat_set_sleeper([](int ms) {
+        timeline_note("pause " + std::to_string(ms));
+        radio_test_run_ticks(ms / kTickMs);
+    });
 }
 
 void RadioFixture::TearDown() {
+    plat_set_sleeper(nullptr);
     radio_queues_clear_for_test();
     radio_set_link_state_source(nullptr);
     drain_api_queue();

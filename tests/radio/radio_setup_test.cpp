@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/plat_time.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
 
@@ -253,6 +254,9 @@ TEST_F(RadioSetup, RunningTwiceReopensAndKeepsTheQueue) {
     radio_send("A", 1);
     radio_send("B", 1);
     timeline_clear();
+    // Pauses that leave the timers alone: the set-up itself removes
+    // nothing from the queue.
+    plat_set_sleeper([](int ms) { timeline_note("pause " + std::to_string(ms)); });
     radio_setup();
     std::vector<std::string> t = timeline();
     EXPECT_LT(index_of(t, "CAT close"), index_of(t, "CAT open 1"));
