@@ -16,6 +16,7 @@ class RadioPtt : public RadioFixture {
 protected:
     void SetUp() override {
         RadioFixture::SetUp();
+        cfg().freq_display = 0;  // log lines carry the channel number
         cfg().radio_model = RADIO_MODEL_NONE;
         cfg().radio_port = 1;
         ChannelRecord ch = *db_channel(7);
