@@ -106,6 +106,23 @@ TEST_F(DbFile, SaveAndLoadRoundTrip) {
     }
 }
 
+TEST_F(DbFile, FailedSaveSaysSoAndKeepsTheOldFile) {
+    set_markers();
+    db_save();
+    const auto good = read_bytes(file_);
+    // The temporary file cannot be created where a folder stands.
+    std::filesystem::create_directory(file_ + ".tmp");
+    db_set_twa(1);
+    db_save();
+    EXPECT_TRUE(any_line_contains(console_, "DATABASE NOT SAVED"));
+    EXPECT_EQ(read_bytes(file_), good);
+
+    db_set_file_name((dir_ + "/no/such/folder/ALE.DAT").c_str());
+    const auto before = console_.lines().size();
+    db_save();
+    EXPECT_GT(console_.lines().size(), before);
+}
+
 TEST_F(DbFile, DamagedFileIsKeptAndDefaultsAreUsed) {
     struct Case {
         const char* what;
