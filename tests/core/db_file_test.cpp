@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,6 +123,25 @@ TEST_F(DbFile, FailedSaveSaysSoAndKeepsTheOldFile) {
     const auto before = console_.lines().size();
     db_save();
     EXPECT_GT(console_.lines().size(), before);
+}
+
+TEST_F(DbFile, SavesWhileTheEngineChangesRecordsStayConsistent) {
+    std::atomic<bool> stop{false};
+    std::thread engine([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            db_lqa_heard("K1ABC", i % 200, i % 31, (i * 7) % 31, i & 0xFF);
+            db_set_motd(i % 2 ? "odd" : "even text");
+        }
+    });
+    for (int k = 0; k < 20; ++k) {
+        db_save();
+        std::thread([] { db_save(); }).join();
+    }
+    stop = true;
+    engine.join();
+    reload();
+    EXPECT_FALSE(file_exists(file_ + ".bad")) << "every saved file carries a matching CRC";
+    EXPECT_NE(db_find_other("K1ABC"), nullptr);
 }
 
 TEST_F(DbFile, DamagedFileIsKeptAndDefaultsAreUsed) {
