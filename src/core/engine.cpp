@@ -12,6 +12,7 @@
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "radio/radio.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ void engine_thread() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ApiEvent* ev = static_cast<ApiEvent*>(queue_get(evt_queue()));
         if (ev) evt_dispatch(ev);
+        radio_poll_input();
     }
 }
 
@@ -80,6 +82,9 @@ void engine_start() {
     con_init_echo();
     con_style_human();
     timer_init();
+    atu_queue_create();
+    antsw_queue_create();
+    radio_queue_create();
     db_set_scanning_off();
     engine_apply_command_line();
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
