@@ -201,8 +201,8 @@ public:
 
 private:
     void build_references();
-    void queue_block_locked();
     void store_sample(float x);
+    void queue_partial_block();
 
     std::atomic<bool> tx_enable_{false};
     std::atomic<bool> rx_enable_{false};
