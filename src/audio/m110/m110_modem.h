@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "audio/m110/m110_modes.h"
+#include "audio/m110/m110_rx.h"
 #include "audio/m110/m110_tables.h"
 #include "platform/plat_sync.h"
 
@@ -230,6 +231,21 @@ private:
 public:
     // ---- Receiver (m110_rx*.cpp): members and steps of the receive chain ----
     int32_t rx_mode_ = M110_MODE_600S;
+    // Appends 16-bit samples at 9,600/s; one receive step per 1,920. Audio
+    // thread only. Samples are collected even while receive is disabled.
+    void rx_samples(const int16_t* samples, int32_t count);
+    // One 0.2 s receive step on 1,920 samples; nothing while disabled.
+    void process_rx_block(const float* block);
+    // Back to search (see m110_rx_reset in m110_rx.h for the threading).
+    void rx_reset();
+    // The receive chain; its reference tables are copied from the ones above
+    // before the first block.
+    std::unique_ptr<M110RxReferences> rx_refs = std::make_unique<M110RxReferences>();
+    std::unique_ptr<M110Receiver> rx = std::make_unique<M110Receiver>();
+    bool rx_ready = false;
+
+private:
+    void rx_prepare();
 };
 
 // The process's one modem, constructed on first use.
@@ -251,3 +267,6 @@ void m110_set_rx_enable(bool on);
 bool m110_set_block_size(int32_t n);
 M110TxBlock* m110_pop_tx_block();
 void m110_free_tx_block(M110TxBlock* block);
+void m110_rx_samples(const int16_t* samples, int32_t count);
+void m110_process_rx_block(const float* block);
+void m110_rx_reset();
