@@ -8,13 +8,9 @@
 #include "ale/ale_events.h"
 #include "ale/ale_trace.h"
 #include "ale/golay.h"
+#include "core/ale_chars.h"
+#include "core/db.h"
 #include "core/queue.h"
-
-int db_get_sync_votes();
-int db_get_sync_errors();
-int db_get_frame_votes();
-int db_get_frame_errors();
-int ale_char_is_basic(int c);
 
 namespace {
 

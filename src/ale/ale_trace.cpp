@@ -6,13 +6,7 @@
 
 #include "ale/ale_events.h"
 #include "core/con.h"
-
-int db_trace_commands();
-int db_trace_rx_words();
-int db_trace_tx_words();
-int db_trace_states();
-int db_trace_events();
-int db_current_channel();
+#include "core/db.h"
 
 namespace {
 
