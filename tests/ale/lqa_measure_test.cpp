@@ -106,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                       GradeCase{1.0f, 1.0f, 0.0f, 0}));     // the only measured channel
 
 TEST_F(LqaGrade, WeakestMeasuredChannelOfGroupIsTheReference) {
-    lqa_set_channel_quality(1, {100.0f, 100.0f});
+    lqa_set_channel_quality(1, {1000.0f, 1000.0f});
     lqa_set_channel_quality(2, {10.0f, 10.0f});
     lqa_set_channel_quality(3, {1.0f, 1.0f});
-    EXPECT_EQ(lqa_channel_grade(1), 9);  // 40 dB above channel 3: not above 40
-    db_channel(3)->groups = 1 << 5;       // out of the group: channel 2 is the weakest
+    EXPECT_EQ(lqa_channel_grade(1), 9);  // 60 dB above channel 3
+    db_channel(3)->groups = 1 << 5;       // out of the group: channel 2 is the weakest, 40 dB: not above 40
     EXPECT_EQ(lqa_channel_grade(1), 6);
     EXPECT_EQ(lqa_channel_grade(-1), 0);
     EXPECT_EQ(lqa_channel_grade(257), 0);

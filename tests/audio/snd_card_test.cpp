@@ -24,6 +24,7 @@
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
 #include "audio/channel_model.h"
+#include "audio/m110/m110_modem.h"
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
 #include "core/con.h"
@@ -208,6 +209,8 @@ TEST_F(SoundCard, WordsPlayAsTonesThenOneSilenceClosesTheTransmission) {
 }
 
 TEST_F(SoundCard, PskBurstTakesA56msBuffer) {
+    m110_carrier_hz = 1200;
+    m110_sample_rate = 6400;
     snd_open();
     start_reader();
     ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
@@ -215,13 +218,19 @@ TEST_F(SoundCard, PskBurstTakesA56msBuffer) {
     ale_send_word(kFrame[0]);
     ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1; }));
     const auto audio = captured();
-    const std::size_t start = first_nonzero(audio);
-    ASSERT_LT(start, audio.size());
-    // Without a modem rate the burst is silence, but it still takes its
-    // 2,688 samples before the word that follows it.
-    EXPECT_EQ(start % kSndWordPeriodSamples, static_cast<std::size_t>(kPskBurstSamples));
+    // The burst's symbols start 384 samples into its buffer.
+    const std::size_t symbols = first_nonzero(audio);
+    ASSERT_LT(symbols, audio.size());
+    ASSERT_EQ(symbols % kSndWordPeriodSamples, static_cast<std::size_t>(kPskBurstLead));
+    const std::size_t start = symbols - kPskBurstLead;
+    std::vector<std::int16_t> burst(kPskBurstSamples);
+    ASSERT_TRUE(snd_build_psk_burst(burst.data(), 1200, 6400));
+    EXPECT_TRUE(std::equal(burst.begin(), burst.end(), audio.begin() + static_cast<long>(start)));
+    // The next record's first symbol starts the buffer after the 2,688 samples.
     const auto want = expected_word_audio(kFrame[0]);
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), audio.begin() + static_cast<long>(start)));
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), audio.begin() + static_cast<long>(start + kPskBurstSamples)));
+    m110_carrier_hz = 0;
+    m110_sample_rate = 0;
 }
 
 TEST_F(SoundCard, BackToBackTransmissionsStayKeyed) {
