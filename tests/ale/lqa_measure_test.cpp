@@ -48,6 +48,7 @@ TEST(LqaMeasure, CloseTakesSumAndCountTogether) {
         }
     });
     for (int i = 0; i < 2000; ++i) {
+        lqa_set_channel_quality(9, {});  // fresh: the close sets the peak to its mean
         lqa_close_measurement(9);
         const ChannelQuality q = lqa_channel_quality(9);
         ASSERT_TRUE(q.peak == 0.0f || q.peak == 1.0f) << q.peak;
