@@ -223,6 +223,18 @@ void snd_submit_modem_block(const float* block, int mark) {
     write_output(h);
 }
 
+void snd_build_word_period(int first_symbol, std::int16_t* out) {
+    for (int pos = 0; pos < kSndSymbolsPerPeriod; ++pos) {
+        const int s = pos == 0 ? first_symbol : ale_next_tx_symbol();
+        std::int16_t* dst = out + pos * kToneTableSamples;
+        if (s >= 0 && s < kToneTables) {
+            std::memcpy(dst, ToneTables[s].data(), sizeof(std::int16_t) * kToneTableSamples);
+        } else {
+            std::memset(dst, 0, sizeof(std::int16_t) * kToneTableSamples);
+        }
+    }
+}
+
 bool snd_serial_modem_active() {
     const int use = db_get_modem_use();
     return use == 2;
@@ -248,15 +260,7 @@ void snd_produce_tx_buffer() {
             mark = ale_tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
             snd_submit_psk_burst(mark);
         } else {
-            for (int pos = 0; pos < kSndSymbolsPerPeriod; ++pos) {
-                const int s = pos == 0 ? first : ale_next_tx_symbol();
-                std::int16_t* dst = g_scratch + pos * kToneTableSamples;
-                if (s >= 0 && s < kToneTables) {
-                    std::memcpy(dst, ToneTables[s].data(), sizeof(std::int16_t) * kToneTableSamples);
-                } else {
-                    std::memset(dst, 0, sizeof(std::int16_t) * kToneTableSamples);
-                }
-            }
+            snd_build_word_period(first, g_scratch);
             mark = ale_tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
             snd_submit_samples(g_scratch, mark);
         }
