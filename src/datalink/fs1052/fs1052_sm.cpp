@@ -194,10 +194,10 @@ void Fs1052Link::dsm_idle(int event) {
     const Fs1052ControlFrame& f = rx_control_;
     switch (event) {
     case FS_EV_START_MESSAGE: {
-        if (!fs1052_message_waiting()) break;
-        retry_count_ = 0;
         const int best = fs1052_best_waiting_message();
-        const bool broadcast = best >= 0 && tx_slots_[best].broadcast;
+        if (!fs1052_message_waiting() || best < 0) break;
+        retry_count_ = 0;
+        const bool broadcast = tx_slots_[best].broadcast;
         control_mode_ = broadcast ? FS_MODE_BROADCAST : FS_MODE_VARIABLE_ARQ;
         // The start rates first, so that the series is built at the rate it
         // is announced and sent at.

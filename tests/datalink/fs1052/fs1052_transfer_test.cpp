@@ -230,6 +230,29 @@ TEST(Fs1052Transfer, LinkUpTimeoutSendsTheDroppingFrameAndStaysIdle) {
     EXPECT_EQ(LinkPair::count(pair.ind_b, FS_IND_MESSAGE_RECEIVED), 0);
 }
 
+TEST(Fs1052Transfer, HigherPriorityMessageTakesOverAtTheNextControlFrame) {
+    Fs1052Parameters p = fs1052_default_parameters();
+    p.start_mode = 0;  // 75NS: 8 frames a series, so the big message takes several
+    LinkPair pair(p);
+    const auto big = pattern(3000, 11), urgent = pattern(150, 12);
+    pair.a.link.fs1052_queue_message(big.data(), 3000, 0, 1, false);
+    // Once the first series of the big message is out, the urgent one arrives.
+    ASSERT_TRUE(pair.run_until([&] { return pair.a.sent.size() >= 2; }, 300 * kSecond));
+    pair.a.link.fs1052_queue_message(urgent.data(), 150, 5, 2, false);
+    ASSERT_TRUE(pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 2; },
+                               4000 * kSecond));
+    std::vector<int> confirmed;
+    for (const auto& i : pair.ind_a)
+        if (i.type == FS_IND_MESSAGE_CONFIRM) confirmed.push_back(i.user_message_id);
+    EXPECT_EQ(confirmed, (std::vector<int>{2, 1}));
+    std::vector<std::vector<std::uint8_t>> got;
+    for (const auto& i : pair.ind_b)
+        if (i.type == FS_IND_MESSAGE_RECEIVED) got.push_back(i.data);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], urgent);
+    EXPECT_EQ(got[1], big);  // resumed from where it was interrupted
+}
+
 // ------------------------------------------------------- lossy channel
 
 unsigned test_seed() {
