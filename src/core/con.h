@@ -11,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Longest formatted text of one con_print, con_trace or con_message call.
 constexpr int kConMaxText = 4095;
@@ -34,6 +35,9 @@ public:
     virtual void invalidate() = 0;
     // Posts one of the WM_ALE_ messages with its two parameters.
     virtual void post(int message, std::intptr_t a, std::intptr_t b) = 0;
+    // One text was put in front of the log (for front ends without views,
+    // such as the headless station's standard output).
+    virtual void line_added(std::string_view) {}
 };
 
 // Attaches the document and main window (null detaches). While none is
@@ -92,6 +96,8 @@ void con_set_recording_text(const char* text);
 void con_set_frame_mode_text(const char* text);
 void con_set_modem_status(const char* rx_text, const char* tx_text);
 void con_set_freq_offset(float hz);
+// Name of a RadioMode as reports and the status bar show it ("USB").
+const char* con_mode_name(int mode);
 // The link-state word of the status bar for a link state.
 const char* con_link_state_word(int state);
 // Text of a frequency offset as the modem text shows it ("12.500000 hz").

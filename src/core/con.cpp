@@ -1,0 +1,435 @@
+// Console output ("display"): log pane, message pane, status texts, echo to
+// the TCP client and the daily log files.
+#include "core/con.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/db.h"
+#include "platform/plat_sync.h"
+#include "platform/plat_time.h"
+
+namespace {
+
+// Guards the two texts and the status texts. Taken last: nothing else is
+// taken while it is held.
+CriticalSection g_con_lock;
+
+std::atomic<ConsoleSink*> g_sink{nullptr};
+
+// The log text, newest first, kept as its printed pieces so that adding a
+// line costs the same however long the log is. front() is the newest.
+std::deque<std::string> g_log_pieces;
+std::string g_message_text;
+
+std::atomic<int> g_echo{0};
+std::atomic<int> g_style{STYLE_HUMAN};
+std::atomic<bool> g_trace_output{false};
+
+// Status texts (read by the window on WM_ALE_STATUS) and frame texts.
+ConsoleStatus g_status{"", "", "RX", "", "", "", "", ""};
+
+// Echo: texts go, in order, to a queue that one sender thread drains with
+// 100 ms between texts, so a printing thread never waits for the client.
+struct EchoQueue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable drained;
+    std::deque<std::string> texts;
+    std::function<void(const std::string&)> sender;
+    bool busy = false;
+    std::thread thread;
+};
+EchoQueue& echo_queue() {
+    static EchoQueue* q = new EchoQueue;  // lives until the process ends
+    return *q;
+}
+
+void echo_thread_main() {
+    EchoQueue& q = echo_queue();
+    std::unique_lock<std::mutex> lock(q.lock);
+    for (;;) {
+        q.wake.wait(lock, [&] { return !q.texts.empty(); });
+        std::string text = std::move(q.texts.front());
+        q.texts.pop_front();
+        auto sender = q.sender;
+        q.busy = true;
+        lock.unlock();
+        if (sender) {
+            sender(text);
+            plat_sleep_ms(100);
+        }
+        lock.lock();
+        q.busy = false;
+        if (q.texts.empty()) q.drained.notify_all();
+    }
+}
+
+void echo_text(const char* text) {
+    EchoQueue& q = echo_queue();
+    std::lock_guard<std::mutex> lock(q.lock);
+    if (!q.sender) return;
+    q.texts.emplace_back(text);
+    q.wake.notify_one();
+}
+
+int format_text(char* buf, const char* format, va_list args) {
+    int n = std::vsnprintf(buf, kConMaxText + 1, format, args);
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return n > kConMaxText ? kConMaxText : n;
+}
+
+void post(int message, std::intptr_t a = 0, std::intptr_t b = 0) {
+    if (ConsoleSink* sink = g_sink.load()) sink->post(message, a, b);
+}
+
+void invalidate() {
+    if (ConsoleSink* sink = g_sink.load()) sink->invalidate();
+}
+
+std::string format_utc(std::time_t t, const char* format) {
+    std::tm tm = plat_utc_tm(t);
+    char buf[64];
+    std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
+}
+
+// Daily log files; either may be missing.
+std::mutex g_log_lock;
+std::FILE* g_ow_file = nullptr;
+std::FILE* g_da_file = nullptr;
+void write_log(std::FILE* const& f, const char* text) {
+    if (db_log_to_disk() != 1) return;
+    std::lock_guard<std::mutex> lock(g_log_lock);
+    if (!f) return;
+    std::fputs(text, f);
+    std::fflush(f);
+}
+
+}  // namespace
+
+void con_attach(ConsoleSink* sink) { g_sink = sink; }
+
+int con_print(const char* format, ...) {
+    char buf[kConMaxText + 1];
+    va_list args;
+    va_start(args, format);
+    int n = format_text(buf, format, args);
+    va_end(args);
+    if (n > 0) {
+        ConsoleSink* sink = g_sink.load();
+        if (sink) {
+            {
+                CriticalLock lock(g_con_lock);
+                g_log_pieces.emplace_front(buf, static_cast<std::size_t>(n));
+            }
+            sink->line_added(std::string_view(buf, static_cast<std::size_t>(n)));
+            sink->invalidate();
+        }
+    }
+    if (g_echo.load() == 1) echo_text(buf);
+    return n;
+}
+
+int con_trace(const char* format, ...) {
+    char buf[kConMaxText + 1];
+    va_list args;
+    va_start(args, format);
+    int n = format_text(buf, format, args);
+    va_end(args);
+    if (n > 0 && g_trace_output.load()) {
+        ConsoleSink* sink = g_sink.load();
+        if (sink) {
+            {
+                CriticalLock lock(g_con_lock);
+                g_log_pieces.emplace_back(buf, static_cast<std::size_t>(n));
+            }
+            sink->invalidate();
+        }
+    }
+    return n;
+}
+
+int con_message(const char* format, ...) {
+    char buf[kConMaxText + 1];
+    va_list args;
+    va_start(args, format);
+    int n = format_text(buf, format, args);
+    va_end(args);
+    if (n > 0) {
+        ConsoleSink* sink = g_sink.load();
+        if (sink) {
+            {
+                CriticalLock lock(g_con_lock);
+                g_message_text.append(buf, static_cast<std::size_t>(n));
+            }
+            sink->invalidate();
+        }
+    }
+    return n;
+}
+
+void con_message_long(const char* text, std::size_t length) {
+    // Pieces of at most 4,095 characters; a NUL inside a piece ends that
+    // piece early (the next piece starts at the next 4,095 boundary).
+    for (std::size_t at = 0; at < length; at += kConMaxText) {
+        std::size_t piece = length - at < static_cast<std::size_t>(kConMaxText) ? length - at : kConMaxText;
+        con_message("%.*s", static_cast<int>(piece), text + at);
+    }
+}
+
+void con_clear_screen() {
+    std::string log;
+    std::string messages;
+    {
+        CriticalLock lock(g_con_lock);
+        for (const auto& piece : g_log_pieces) log += piece;
+        messages.swap(g_message_text);
+        g_log_pieces.clear();
+    }
+    log_write_ow(log.c_str());
+    log_write_da(messages.c_str());
+    invalidate();
+}
+
+std::string con_log_text() {
+    CriticalLock lock(g_con_lock);
+    std::size_t size = 0;
+    for (const auto& piece : g_log_pieces) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const auto& piece : g_log_pieces) out += piece;
+    return out;
+}
+
+std::string con_message_text() {
+    CriticalLock lock(g_con_lock);
+    return g_message_text;
+}
+
+void con_for_each_log_piece(const std::function<void(const std::string&)>& fn) {
+    CriticalLock lock(g_con_lock);
+    for (const auto& piece : g_log_pieces) fn(piece);
+}
+
+std::string con_time_text() { return format_utc(plat_utc_now(), "%H:%M:%S"); }
+
+std::string con_channel_text(int channel) {
+    char buf[32];
+    const ChannelRecord* record = db_channel(channel);
+    if (db_freq_display() == 1 && record) {
+        std::snprintf(buf, sizeof buf, "FRQ %-.8d", static_cast<int>(record->rx_freq));
+    } else {
+        std::snprintf(buf, sizeof buf, "CHN %.2d", channel);
+    }
+    return buf;
+}
+
+const char* con_mode_name(int mode) {
+    static const char* const kNames[] = {"LSB", "USB", "CW ", "FM ", "FMW", "AM ",
+                                         "FSK", "RTTY", "CWR", "TUNE", "FSKR"};
+    if (mode < 0 || mode >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return "???";
+    return kNames[mode];
+}
+
+std::string con_date_time_text(std::time_t t) { return format_utc(t, "%m-%d-%y %H:%M"); }
+
+void con_print_date_time() { con_print("%s\n", con_date_time_text(plat_utc_now()).c_str()); }
+
+void con_init_echo() { g_echo = 0; }
+void con_echo_on() { g_echo = 1; }
+void con_echo_off() { g_echo = 0; }
+bool con_echo_enabled() { return g_echo.load() == 1; }
+
+void con_set_echo_sender(std::function<void(const std::string&)> sender) {
+    EchoQueue& q = echo_queue();
+    std::lock_guard<std::mutex> lock(q.lock);
+    q.sender = std::move(sender);
+    if (q.sender && !q.thread.joinable()) {
+        q.thread = std::thread(echo_thread_main);
+        q.thread.detach();
+    }
+    if (!q.sender) q.texts.clear();
+}
+
+void con_flush_echo() {
+    EchoQueue& q = echo_queue();
+    std::unique_lock<std::mutex> lock(q.lock);
+    q.drained.wait(lock, [&] { return q.texts.empty() && !q.busy; });
+}
+
+void con_style_human() { g_style = STYLE_HUMAN; }
+void con_style_upload() { g_style = STYLE_UPLOAD; }
+void con_style_auto() { g_style = STYLE_AUTO; }
+ConsoleStyle con_style() { return static_cast<ConsoleStyle>(g_style.load()); }
+
+void con_set_trace_output(bool on) { g_trace_output = on; }
+
+void con_goodbye() {
+    con_print("Goodbye......");
+    plat_sleep_ms(1000);
+    std::exit(0);
+}
+
+const char* con_link_state_word(int state) {
+    // Widths differ on purpose: the status bar shows them as they stand.
+    switch (state) {
+        case 0: case 1: return "STOPPED    ";
+        case 2: return "SCANNING   ";
+        case 3: return "PAUSING    ";
+        case 4: return "PAUSING ";
+        case 5: return "LISTEN CHAN";
+        case 6: return "RESPONDING ";
+        case 7: return "CALLING    ";
+        case 8: return "ACKING    ";
+        case 9: return "WAIT ACK  ";
+        case 10: return "WAIT RESP  ";
+        case 11: return "LINKED     ";
+        case 12: case 13: case 14: case 15: case 16:
+        case 23: case 24: case 25: case 26: case 27: return "HANDSHAKING ";
+        case 17: return "CLEARING   ";
+        case 18: return "WAIT RESP  ";
+        case 19: return "CALLING    ";
+        case 20: return "ACKING     ";
+        case 21: return "WAIT ACK   ";
+        case 22: return "WAIT RESP  ";
+        case 28: case 29: case 30: case 31: return "SOUNDING    ";
+        default: return "ERROR       ";
+    }
+}
+
+void con_update_status() {
+    const ChannelRecord* record = db_current_record();
+    if (!record) {
+        con_print("Invalid channel %s %d\n", "display", __LINE__);
+        return;
+    }
+    std::string field = con_channel_text(db_current_channel()) + " " + con_mode_name(record->rx_mode);
+    {
+        CriticalLock lock(g_con_lock);
+        g_status.channel_field = std::move(field);
+    }
+    post(WM_ALE_STATUS);
+}
+
+void con_post_status() { post(WM_ALE_STATUS); }
+
+void con_set_tx_indicator() {
+    {
+        CriticalLock lock(g_con_lock);
+        g_status.tx_rx = "TX";
+    }
+    post(WM_ALE_STATUS);
+}
+
+void con_set_rx_indicator() {
+    {
+        CriticalLock lock(g_con_lock);
+        g_status.tx_rx = "RX";
+    }
+    post(WM_ALE_STATUS);
+}
+
+void con_post_tone_display(std::intptr_t a, std::intptr_t b) { post(WM_ALE_TONES, a, b); }
+
+void con_set_recording_text(const char* text) {
+    if (!g_sink.load()) return;
+    {
+        CriticalLock lock(g_con_lock);
+        g_status.recording = text ? text : "";
+    }
+    post(WM_ALE_RECORD_TEXT);
+}
+
+void con_set_frame_mode_text(const char* text) {
+    if (!g_sink.load()) return;
+    {
+        CriticalLock lock(g_con_lock);
+        g_status.frame_mode = text ? text : "";
+    }
+    post(WM_ALE_MODE_TEXT);
+}
+
+void con_set_modem_status(const char* rx_text, const char* tx_text) {
+    if (!g_sink.load()) return;
+    {
+        CriticalLock lock(g_con_lock);
+        g_status.modem_rx = rx_text ? rx_text : "";
+        g_status.modem_tx = tx_text ? tx_text : "";
+    }
+    post(WM_ALE_MODEM_TEXT);
+}
+
+std::string con_freq_offset_text(double hz) {
+    // Integer digits (none below 1), a point, six fraction digits, " hz".
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.6f", std::fabs(hz));
+    const char* text = digits;
+    if (text[0] == '0' && text[1] == '.') ++text;
+    std::string out = hz < 0 ? "-" : "";
+    out += text;
+    out += " hz";
+    return out;
+}
+
+void con_set_freq_offset(float hz) {
+    if (!g_sink.load()) return;
+    {
+        CriticalLock lock(g_con_lock);
+        g_status.freq_offset = con_freq_offset_text(hz);
+    }
+    post(WM_ALE_MODEM_TEXT);
+}
+
+ConsoleStatus con_status() {
+    CriticalLock lock(g_con_lock);
+    return g_status;
+}
+
+void log_open_daily() {
+    std::time_t now = plat_utc_now();
+    std::string date = format_utc(now, "%m%d%Y");
+    if (db_log_to_disk() == 1) {
+        // A log that is silently not written loses the operator's record.
+        ::mkdir("owlog", 0755);
+        ::mkdir("dalog", 0755);
+    }
+    std::string header;
+    {
+        std::lock_guard<std::mutex> lock(g_log_lock);
+        if (g_ow_file) std::fclose(g_ow_file);
+        if (g_da_file) std::fclose(g_da_file);
+        g_ow_file = std::fopen(("owlog/" + date + ".ow").c_str(), "a");
+        g_da_file = std::fopen(("dalog/" + date + ".da").c_str(), "a");
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "\nSTARTED %s\n\n",
+                  (format_utc(now, "%b-%d-%Y %H:%M") + " Greenich Mean Time").c_str());
+    log_write_ow(line);
+    log_write_da(line);
+}
+
+void log_close_daily() {
+    std::lock_guard<std::mutex> lock(g_log_lock);
+    if (g_ow_file) std::fclose(g_ow_file);
+    if (g_da_file) std::fclose(g_da_file);
+    g_ow_file = nullptr;
+    g_da_file = nullptr;
+}
+
+void log_write_ow(const char* text) { write_log(g_ow_file, text); }
+void log_write_da(const char* text) { write_log(g_da_file, text); }

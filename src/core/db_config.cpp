@@ -1,0 +1,336 @@
+// The configuration section of the station database: defaults and the
+// accessors of its fields.
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "core/ale_chars.h"
+#include "core/db.h"
+
+namespace {
+
+StationConfig& cfg() { return db_image().config; }
+
+void copy_text(char* dst, std::size_t size, const char* src) {
+    std::size_t n = 0;
+    if (src != nullptr)
+        while (n + 1 < size && src[n] != '\0') ++n;
+    if (n > 0) std::memmove(dst, src, n);
+    std::memset(dst + n, 0, size - n);
+}
+
+// Audio levels are 0..31; the value is read unsigned, so negative ones
+// are above 31 too.
+int audio_level(int v) { return static_cast<unsigned>(v) > 31u ? 31 : v; }
+
+}  // namespace
+
+StationConfig* db_config() { return &cfg(); }
+
+void db_default_config() {
+    CriticalLock guard(db_lock());
+    StationConfig& c = cfg();
+    c.scan_group = 0;
+    for (int g = 0; g < kDbScanGroups; ++g) {
+        std::memset(c.groups[g].label, 0, sizeof c.groups[g].label);
+        std::snprintf(c.groups[g].label, sizeof c.groups[g].label, "NO LABEL %d", g);
+    }
+    c.twa_s = 180;
+    c.radio_model = 118;  // NONE
+    c.pttd_ms = 30;
+    c.sync_votes = 20;
+    c.sync_errors = 0;
+    c.frame_votes = 20;
+    c.frame_errors = 3;
+    c.sclc = 4;
+    c.dbm_retries = 3;
+    c.dbm_max_frame_s = 30;
+    c.dtm_retries = 3;
+    c.dtm_max_frame_s = 30;
+    c.dbm_mode = 1;  // ARQ
+    c.dtm_mode = 1;
+    c.lqa_timeout_min = 180;
+    c.sound_every_min = 60;
+    c.resound_after_min = 30;
+    c.dcd_threshold = 4;
+    c.txal = 10;
+    c.rxal = 5;
+    c.mxal = 15;
+    c.radio_port = 1;
+    c.call_attempts = 1;
+    c.listen_time_s = 60;
+    c.wave_in_device = -1;
+    c.wave_out_device = -1;
+    c.input_select = 0;
+    c.mail_counter = 0;
+    c.tcp_address = 0;
+    c.tcp_port = 0;
+    c.tcp_enabled = 0;
+    c.scanning = 0;
+    c.sounding = 0;
+    c.aqc_mode = 0;
+    c.aqc_burst = 0;
+    c.voice_detect = 0;
+    c.polling = 0;
+    c.gps = 0;
+    c.lqa = 1;
+    c.echo = 0;
+    c.bells = 0;
+    c.allcalls = 0;
+    c.anycalls = 0;
+    c.tis_sounding = 1;
+    c.motd_on = 0;
+    c.lp = 0;
+    c.linked_twx = 1;
+    c.display_sounds = 1;
+    c.listen_calls = 1;
+    c.display_bad_data = 0;
+    c.freq_display = 1;
+    for (auto& t : c.trace) t = 0;
+    c.rx_auto_fill = 1;
+    c.log_to_disk = 1;
+    c.rts_ptt = 1;
+    c.dtr_ptt = 0;
+    c.rts_mute = 0;
+    c.dtr_mute = 0;
+    c.fs1052 = Fs1052Parameters{};
+    c.fs1052.immediate_mode = 1;
+    c.fs1052.negotiate_mode = 1;
+    c.fs1052.arq_mode = 0;
+    c.fs1052.start_mode = 6;
+    c.fs1052.bytes_per_frame = 100;
+    c.fs1052.retries = 10;
+    c.fs1052.trace = 0;
+    c.fs1052.broadcast_rate = 4;
+    c.fs1052.broadcast_count = 0;
+    c.fs1052.min_arq_rate = 150;
+    c.data_link_protocol = 1;  // FS1052
+    c.modem_use = 0;           // OFF
+    copy_text(c.data_rate, sizeof c.data_rate, "600S");
+    c.modem_carrier_hz = 1200;
+    c.modem_rate = 6400;
+    c.atu_tune_words = 0;
+    c.group_tx_audio = 0;
+    c.alt_ptt_port = 0;
+    c.atu_port = 0;
+    c.tuner_type = 0;
+    c.atu_tune_level = 0;
+    c.tuner_choice = 0;
+    c.antsw_choice = 0;
+    c.antsw_port = 0;
+    c.antsw_type = 0;
+}
+
+// ---- Switches --------------------------------------------------------------
+
+void db_enable_sounding() { cfg().sounding = 1; }
+void db_disable_sounding() { cfg().sounding = 0; }
+void db_set_scanning_on() { cfg().scanning = 1; }
+void db_set_scanning_off() { cfg().scanning = 0; }
+int db_get_scanning() { return cfg().scanning; }
+void db_enable_voice_detect() { cfg().voice_detect = 1; }
+void db_disable_voice_detect() { cfg().voice_detect = 0; }
+int db_voice_detect_enabled() { return cfg().voice_detect; }
+void db_enable_polling() { cfg().polling = 1; }
+void db_disable_polling() { cfg().polling = 0; }
+void db_enable_lqa() { cfg().lqa = 1; }
+void db_disable_lqa() { cfg().lqa = 0; }
+int db_lqa_enabled() { return cfg().lqa; }
+void db_enable_gps() { cfg().gps = 1; }
+void db_disable_gps() { cfg().gps = 0; }
+void db_enable_echo() { cfg().echo = 1; }
+void db_disable_echo() { cfg().echo = 0; }
+void db_enable_bells() { cfg().bells = 1; }
+void db_disable_bells() { cfg().bells = 0; }
+int db_bells_enabled() { return cfg().bells; }
+void db_enable_allcalls() { cfg().allcalls = 1; }
+void db_disable_allcalls() { cfg().allcalls = 0; }
+int db_allcalls_enabled() { return cfg().allcalls; }
+void db_enable_anycalls() { cfg().anycalls = 1; }
+void db_disable_anycalls() { cfg().anycalls = 0; }
+int db_anycalls_enabled() { return cfg().anycalls; }
+int db_wildcards_enabled() { return cfg().wildcards; }
+void db_enable_this_is_sound() { cfg().tis_sounding = 1; }
+void db_disable_this_is_sound() { cfg().tis_sounding = 0; }
+void db_enable_motd() { cfg().motd_on = 1; }
+void db_disable_motd() { cfg().motd_on = 0; }
+int db_motd_enabled() { return cfg().motd_on; }
+void db_enable_lp() { cfg().lp = 1; }
+void db_disable_lp() { cfg().lp = 0; }
+int db_lp_enabled() { return cfg().lp; }
+void db_enable_recorder() { cfg().recorder_enabled = 1; }
+void db_disable_recorder() { cfg().recorder_enabled = 0; }
+int db_recorder_enabled() { return cfg().recorder_enabled; }
+int db_trace_commands() { return cfg().trace[TRACE_CMD]; }
+int db_trace_rx_words() { return cfg().trace[TRACE_RX_WORDS]; }
+int db_trace_tx_words() { return cfg().trace[TRACE_TX_WORDS]; }
+int db_trace_states() { return cfg().trace[TRACE_STATES]; }
+int db_trace_events() { return cfg().trace[TRACE_EVENTS]; }
+int db_trace_timers() { return cfg().trace[TRACE_TIMERS]; }
+
+// ---- Plain values ------------------------------------------------------------
+
+void db_set_radio_model(int m) { cfg().radio_model = m; }
+int db_get_radio_model() { return cfg().radio_model; }
+
+void db_set_scan_rate(int i) { cfg().scan_rate = i; }
+
+int db_scan_dwell_ms() {
+    if (cfg().aqc_mode != 0) return 200;
+    switch (cfg().scan_rate) {
+    case 0: return 1000;
+    case 1: return 500;
+    case 2: return 200;
+    case 3: return 100;
+    default: return 500;
+    }
+}
+
+void db_set_pttd(int ms) { cfg().pttd_ms = ms; }
+int db_get_pttd() { return cfg().pttd_ms; }
+void db_set_dcd_threshold(int v) { cfg().dcd_threshold = v; }
+
+void db_set_txal(int v) { cfg().txal = audio_level(v); }
+void db_set_rxal(int v) { cfg().rxal = audio_level(v); }
+void db_set_mxal(int v) { cfg().mxal = audio_level(v); }
+int db_get_txal() { return cfg().txal; }
+int db_get_rxal() { return cfg().rxal; }
+
+void db_set_sclc(int n) { cfg().sclc = n > 256 ? 256 : (n < 0 ? 0 : n); }
+int db_get_sclc() { return cfg().sclc; }
+
+void db_set_sound_every(int m) {
+    CriticalLock guard(db_lock());
+    cfg().sound_every_min = m;
+    for (int n = 1; n < kDbChannels; ++n) {
+        ChannelRecord& ch = db_image().channels[n];
+        if (ch.sound_countdown >= m) ch.sound_countdown = m - 1;
+    }
+}
+int db_get_sound_every() { return cfg().sound_every_min; }
+
+void db_set_twa(int s) { cfg().twa_s = s; }
+int db_get_twa() { return cfg().twa_s; }
+
+// Error limits are 0..3 and vote limits 0..48; others change nothing.
+void db_set_sync_errors(int n) {
+    if (n >= 0 && n < 4) cfg().sync_errors = n;
+}
+void db_set_frame_errors(int n) {
+    if (n >= 0 && n < 4) cfg().frame_errors = n;
+}
+int db_get_sync_errors() { return cfg().sync_errors; }
+int db_get_frame_errors() { return cfg().frame_errors; }
+void db_set_sync_votes(int n) {
+    if (n >= 0 && n < 49) cfg().sync_votes = n;
+}
+void db_set_frame_votes(int n) {
+    if (n >= 0 && n < 49) cfg().frame_votes = n;
+}
+int db_get_sync_votes() { return cfg().sync_votes; }
+int db_get_frame_votes() { return cfg().frame_votes; }
+
+int db_listen_time_ms() {
+    const long long ms = static_cast<long long>(cfg().listen_time_s) * 1000;
+    return ms > INT_MAX ? INT_MAX : (ms < INT_MIN ? INT_MIN : static_cast<int>(ms));
+}
+
+void db_set_motd(const char* text) {
+    constexpr std::size_t kMaxMotd = 90;
+    char motd[sizeof cfg().motd] = {};
+    std::size_t n = 0;
+    if (text != nullptr) {
+        for (; n < kMaxMotd && text[n] != '\0'; ++n) {
+            const int c = std::toupper(static_cast<unsigned char>(text[n]));
+            motd[n] = ale_char_is_expanded(c) ? static_cast<char>(c) : '?';
+        }
+    }
+    CriticalLock guard(db_lock());
+    std::memcpy(cfg().motd, motd, sizeof motd);
+}
+const char* db_motd() { return cfg().motd; }
+
+void db_set_dbm_retries(int n) { cfg().dbm_retries = n == 0 ? 7 : n; }
+void db_set_dtm_retries(int n) { cfg().dtm_retries = n == 0 ? 7 : n; }
+int db_get_dbm_retries() { return cfg().dbm_retries; }
+int db_get_dtm_retries() { return cfg().dtm_retries; }
+void db_set_dbm_arq() { cfg().dbm_mode = 1; }
+void db_set_dbm_broadcast() { cfg().dbm_mode = 2; }
+void db_set_dtm_arq() { cfg().dtm_mode = 1; }
+void db_set_dtm_broadcast() { cfg().dtm_mode = 2; }
+int db_get_dbm_mode() { return cfg().dbm_mode; }
+int db_get_dtm_mode() { return cfg().dtm_mode; }
+int db_get_dbm_max_frame() { return cfg().dbm_max_frame_s; }
+int db_get_dtm_max_frame() { return cfg().dtm_max_frame_s; }
+
+int db_get_radio_port() { return cfg().radio_port; }
+void db_set_cat_port_in_use(int n) {
+    if (n >= 1 && n <= 9) cfg().cat_port_in_use = n;
+}
+int db_get_cat_port_in_use() { return cfg().cat_port_in_use; }
+void db_set_alt_ptt_port(int n) {
+    if (n >= 1 && n <= 9) cfg().alt_ptt_port = n;
+}
+int db_get_alt_ptt_port() { return cfg().alt_ptt_port; }
+int db_get_atu_port() { return cfg().atu_port; }
+int db_get_antsw_port() { return cfg().antsw_port; }
+int db_get_call_attempts() { return cfg().call_attempts; }
+
+void db_set_lqa_timeout(int m) { cfg().lqa_timeout_min = m == 0 ? 180 : m; }
+int db_get_lqa_timeout() { return cfg().lqa_timeout_min; }
+void db_set_resound_after(int m) { cfg().resound_after_min = m == 0 ? 4 : m; }
+
+int db_display_sounds() { return cfg().display_sounds; }
+int db_listen_calls() { return cfg().listen_calls; }
+int db_linked_twx() { return cfg().linked_twx; }
+int db_freq_display() { return cfg().freq_display; }
+int db_atu_tone_tune() { return cfg().atu_tone_tune; }
+int db_group_tx_audio() { return cfg().group_tx_audio; }
+int db_aqc_mode() { return cfg().aqc_mode; }
+int db_aqc_burst() { return cfg().aqc_burst; }
+int db_log_to_disk() { return cfg().log_to_disk; }
+int db_atu_tune_words() { return cfg().atu_tune_words; }
+int db_rts_ptt() { return cfg().rts_ptt; }
+int db_dtr_ptt() { return cfg().dtr_ptt; }
+int db_rts_mute() { return cfg().rts_mute; }
+int db_dtr_mute() { return cfg().dtr_mute; }
+
+void db_set_recorder_path(const char* text) {
+    CriticalLock guard(db_lock());
+    copy_text(cfg().recorder_path, sizeof cfg().recorder_path, text);
+}
+const char* db_recorder_path() { return cfg().recorder_path; }
+void db_set_recorder_max(int s) { cfg().recorder_max_s = s; }
+int db_get_recorder_max() { return cfg().recorder_max_s; }
+
+void db_set_tcp_port(std::uint32_t p) { cfg().tcp_port = p; }
+void db_set_tcp_enabled(int v) { cfg().tcp_enabled = v; }
+std::uint32_t db_get_tcp_address() { return cfg().tcp_address; }
+std::uint32_t db_get_tcp_port() { return cfg().tcp_port; }
+int db_get_tcp_enabled() { return cfg().tcp_enabled; }
+
+void db_set_rx_auto_fill(int v) { cfg().rx_auto_fill = v; }
+void db_set_email_enabled(int v) { cfg().email_enabled = v; }
+int db_get_email_enabled() { return cfg().email_enabled; }
+void db_set_mail_counter(int n) { cfg().mail_counter = n; }
+int db_get_mail_counter() { return cfg().mail_counter; }
+
+void db_get_fs1052_params(Fs1052Parameters* dst) {
+    if (dst == nullptr) return;
+    CriticalLock guard(db_lock());
+    std::memcpy(dst, &cfg().fs1052, sizeof *dst);
+}
+
+void db_set_data_rate_text(const char* text) {
+    CriticalLock guard(db_lock());
+    copy_text(cfg().data_rate, sizeof cfg().data_rate, text);
+}
+const char* db_data_rate_text() { return cfg().data_rate; }
+
+void db_set_data_link_protocol(int v) { cfg().data_link_protocol = v; }
+int db_get_data_link_protocol() { return cfg().data_link_protocol; }
+void db_set_modem_use(int v) { cfg().modem_use = v; }
+int db_get_modem_use() { return cfg().modem_use; }
+int db_get_tuner_type() { return cfg().tuner_type; }
+int db_get_antenna_switch_type() { return cfg().antsw_type; }

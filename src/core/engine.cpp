@@ -1,0 +1,127 @@
+// The engine thread, and the start-up and shutdown of the whole station.
+#include "core/engine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <chrono>
+#include <thread>
+
+#include "ale/ale_events.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "core/evt.h"
+#include "core/queue.h"
+#include "ale/ale_rx.h"
+#include "ale/ale_word.h"
+#include "core/timer.h"
+#include "radio/radio.h"
+#include "ui/mmi/mmi.h"
+
+namespace {
+
+std::atomic<int> g_running{0};
+std::thread g_engine;
+CommandLineInfo g_command_line;
+
+constexpr std::size_t kMaxSwitches = 20;
+
+}  // namespace
+
+CommandLineInfo engine_parse_command_line(int argc, const char* const* argv) {
+    CommandLineInfo info;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg || !*arg) continue;
+        if (arg[0] == '/' || arg[0] == '-') {
+            if (info.switches.size() < kMaxSwitches) info.switches.emplace_back(arg + 1);
+        } else if (!info.has_plain) {
+            info.plain = arg;
+            info.has_plain = true;
+        }
+    }
+    return info;
+}
+
+void engine_set_command_line(const CommandLineInfo& info) { g_command_line = info; }
+
+void engine_apply_command_line() {
+    for (const std::string& sw : g_command_line.switches) {
+        if (!sw.empty() && (sw[0] == 'P' || sw[0] == 'p')) {
+            std::size_t digits = 0;
+            while (1 + digits < sw.size() && sw[1 + digits] >= '0' && sw[1 + digits] <= '9') ++digits;
+            if (digits == 0) {
+                con_print("* TCP PORT SWITCH %s HAS NO PORT NUMBER: IGNORED\n", sw.c_str());
+                continue;
+            }
+            unsigned long port = 0;
+            for (std::size_t i = 0; i < digits && port <= 65535; ++i) port = port * 10 + (sw[1 + i] - '0');
+            if (port > 65535) {
+                con_print("* TCP PORT %s IS ABOVE 65535: IGNORED\n", sw.c_str() + 1);
+                continue;
+            }
+            // Stored in network byte order, as the TCP interface binds it.
+            auto low = static_cast<std::uint16_t>(port);
+            db_set_tcp_port(static_cast<std::uint16_t>((low >> 8) | (low << 8)));
+            db_set_tcp_enabled(1);
+        } else {
+            con_print("%s\r\n", sw.c_str());
+        }
+    }
+    if (g_command_line.has_plain) con_print("%s\r\n", g_command_line.plain.c_str());
+}
+
+void engine_dispatch_modem_event(const AleModemEvent& record) {
+    if (record.id <= EV_MIN_EVENT || record.id >= EV_MAX_EVENT) {
+        con_print("ILLEGAL EVENT ID %d\n", record.id);
+        return;
+    }
+    switch (record.id) {
+        // The received word goes to the frame parser and the end of a
+        // transmission to the link state machine, once they exist.
+        case EV_ALE_WORD:
+        case EV_ALE_TX_UNDERUN:
+            break;
+        default:
+            con_print("UNKNOWN EVENT ID %.8lX\n", static_cast<unsigned long>(static_cast<unsigned>(record.id)));
+            break;
+    }
+}
+
+void engine_thread() {
+    AleModemEvent modem_event;
+    while (g_running.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ale_pop_modem_event(&modem_event)) engine_dispatch_modem_event(modem_event);
+        ApiEvent* ev = static_cast<ApiEvent*>(queue_get(evt_queue()));
+        if (ev) evt_dispatch(ev);
+        radio_poll_input();
+    }
+}
+
+void engine_start() {
+    log_open_daily();
+    evt_queue_create();
+    ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    mmi_reset_text_mode();
+    con_init_echo();
+    con_style_human();
+    timer_init();
+    atu_queue_create();
+    antsw_queue_create();
+    radio_queue_create();
+    db_set_scanning_off();
+    engine_apply_command_line();
+    timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
+    // Set before the thread starts, so that an engine_stop that comes
+    // before the thread's first pass is not lost.
+    g_running = 1;
+    g_engine = std::thread(engine_thread);
+}
+
+void engine_stop() { g_running = 0; }
+
+void engine_join() {
+    if (g_engine.joinable() && g_engine.get_id() != std::this_thread::get_id()) g_engine.join();
+}
+
+bool engine_running() { return g_running.load() != 0; }

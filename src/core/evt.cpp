@@ -1,0 +1,184 @@
+// The ApiQueue and the dispatcher that runs each request on the engine thread.
+#include "core/evt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ale/ale_events.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "core/queue.h"
+#include "core/timer.h"
+#include "radio/radio.h"
+
+namespace {
+
+RingQueue* g_api_queue = nullptr;
+
+}  // namespace
+
+ApiEvent* evt_alloc(std::size_t n) {
+    auto* ev = static_cast<ApiEvent*>(std::malloc(sizeof(ApiEvent) + n + 1));
+    if (!ev) return nullptr;
+    std::memset(ev, 0, sizeof(ApiEvent));
+    ev->payload()[n] = '\0';
+    return ev;
+}
+
+void evt_free(ApiEvent* ev) { std::free(ev); }
+
+void evt_queue_create() {
+    if (!g_api_queue) g_api_queue = queue_create(kApiQueueSize);
+}
+
+RingQueue* evt_queue() { return g_api_queue; }
+
+void evt_post(ApiEvent* ev) {
+    if (!ev) return;
+    if (!queue_put(g_api_queue, ev)) {
+        evt_free(ev);
+        con_print("ERROR API Queue Overflowed\n");
+    }
+}
+
+void evt_dispatch(ApiEvent* ev) {
+    if (!ev) return;
+    switch (ev->type) {
+        case API_NOP:
+            break;
+        case API_TIMER:
+            evt_dispatch_timer(ev->id);
+            break;
+        case API_START_SCAN:
+            timer_start(EV_START_SCAN, 100);
+            break;
+        case API_STOP_SCAN:
+            timer_start(EV_STOP_SCAN, 100);
+            break;
+        case API_CHANNEL:
+            if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(ChannelRecord))) {
+                ChannelRecord record;
+                std::memcpy(&record, ev->payload(), sizeof record);
+                db_add_channel(&record);
+            } else if (ev->sub_operation == API_SUB_DELETE) {
+                db_delete_channel(ev->id);
+            }
+            break;
+        case API_OWN_ADDRESS:
+            if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(OwnAddressRecord))) {
+                OwnAddressRecord record;
+                std::memcpy(&record, ev->payload(), sizeof record);
+                db_add_own(&record);
+            } else if (ev->sub_operation == API_SUB_DELETE) {
+                db_delete_own(ev->id);
+            }
+            break;
+        case API_OTHER_ADDRESS:
+            if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(OtherAddressRecord))) {
+                db_add_other(reinterpret_cast<const OtherAddressRecord*>(ev->payload()));
+            } else if (ev->sub_operation == API_SUB_DELETE) {
+                db_delete_other(ev->id);
+            }
+            break;
+        case API_NET:
+            if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(NetRecord))) {
+                NetRecord record;
+                std::memcpy(&record, ev->payload(), sizeof record);
+                db_put_net(&record);
+            } else if (ev->sub_operation == API_SUB_DELETE && ev->payload_length >= 1) {
+                db_delete_net(static_cast<unsigned char>(ev->payload()[0]));
+            }
+            break;
+        // Requests whose handlers belong to the link protocol, the station
+        // tables, the data link and the voice detector; each is routed here
+        // by the area that executes it.
+        case API_CALL:
+        case API_CLEAR:
+        case API_GLOBAL_ALLCALL:
+        case API_SELECTIVE_ALLCALL:
+        case API_GLOBAL_ANYCALL:
+        case API_SELECTIVE_ANYCALL:
+        case API_DBM:
+        case API_DTM:
+        case API_AMD:
+        case API_IMMEDIATE_MESSAGE:
+        case API_FILE_TRANSFER:
+        case API_TOGGLE_SCAN:
+        case API_LINK_DOWN:
+        case API_LINK_UP:
+        case API_LINK_FAILED:
+        case API_VOICE_DETECTED:
+        case 18:
+        case 19:
+            break;
+        default:
+            con_print("Unknown API event %d\n", ev->type);
+            break;
+    }
+    evt_free(ev);
+}
+
+void evt_dispatch_timer(int id) {
+    switch (id) {
+        case 1:
+            break;
+        // The link state machine's timers and initiations, the voice
+        // identification, radio control's pacing and polls, the minute
+        // ageing, the tuner and the antenna switch: routed by their areas.
+        case EV_INITIATE_FRAME: case EV_INITIATE_DATA_FRAME: case EV_INITIATE_CLEAR:
+        case EV_INITIATE_THIS_WAS_SOUND: case EV_INITIATE_THIS_IS_SOUND:
+        case EV_INITIATE_INDIVIDUAL_CALL: case EV_INITIATE_NET_CALL: case EV_INITIATE_GROUP_CALL:
+        case EV_INITIATE_ALLCALL: case EV_INITIATE_ANYCALL: case EV_INITIATE_INLINKCALL:
+        case EV_INITIATE_POLL: case EV_STOP_SCAN: case EV_START_SCAN:
+        case EV_SCAN_TIMER: case EV_DWELL_TIMER: case EV_SM_POLL_TIMER: case EV_TWRT_TIMER:
+        case EV_TWR_TIMER: case EV_TWT_TIMER: case EV_SWT_TIMER: case EV_TWAN_TIMER:
+        case EV_TWRN_TIMER: case EV_TWA_TIMER: case EV_KEYDOWN_TIMER: case EV_KEYUP_TIMER:
+        case EV_TWACK_TIMER: case EV_TWACK_RESP_TIMER: case EV_RADIO_SCAN_COMMAND_SENT:
+        case EV_INACTIVITY_TIMEOUT:
+        case EV_VOICE_ID_TIMER:
+        case EV_RADIO_TX_POLL_TIMER:
+        case EV_LQA_AGE_TIMER:
+            break;
+        case EV_RADIO_TIMEOUT: case EV_RADIO_CONFIG_TIMER: case EV_SKANTI_TIMER:
+        case EV_SKANTI_TX_POLL_TIMER:
+            radio_on_timer(id);
+            break;
+        case EV_ATU_TIMEOUT: case EV_ATU_CONFIG_TIMER:
+            atu_on_timer(id);
+            break;
+        case EV_ANT_TIMEOUT: case 1045:
+            antsw_on_timer(id);
+            break;
+        default:
+            con_print("UNKNOWN TIMER EVENT ID %d\n", id);
+            break;
+    }
+}
+
+void evt_purge_timer(int id) {
+    RingQueue* q = g_api_queue;
+    if (!q) return;
+    // Held for the whole walk, so the engine thread cannot take and free
+    // an event in between.
+    CriticalLock lock(q->lock);
+    int count = queue_count(q);
+    for (int i = 0; i < count; ++i) {
+        auto* ev = static_cast<ApiEvent*>(queue_peek_at(q, i));
+        if (ev && ev->type == API_TIMER && ev->id == id) ev->type = API_NOP;
+    }
+}
+
+namespace {
+
+void post_simple(int type) {
+    ApiEvent* ev = evt_alloc(0);
+    if (!ev) return;
+    ev->type = type;
+    evt_post(ev);
+}
+
+}  // namespace
+
+void evt_post_link_up() { post_simple(API_LINK_UP); }
+void evt_post_link_down() { post_simple(API_LINK_DOWN); }
+void evt_post_link_failed() { post_simple(API_LINK_FAILED); }

@@ -1,0 +1,13 @@
+// Operator notices: what stands in for a message box.
+//
+// A notice is always written to the event log, and shown by the window
+// when one has installed its handler. The caller never waits for the
+// operator: the window shows the notice when its thread gets to it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+void plat_notice(const std::string& text);
+// Installed by the window (null removes it).
+void plat_set_notice_handler(std::function<void(const std::string&)> handler);

@@ -1,0 +1,236 @@
+#include "core/con.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "support/test_console.h"
+
+namespace {
+
+TEST(Console, LogIsNewestFirstAndMessagesInOrder) {
+    RecordingConsole console;
+    con_print("A\n");
+    con_print("%s", "");
+    con_print("B\n");
+    EXPECT_EQ(con_log_text(), "B\nA\n");
+    con_message("A\n");
+    con_message("%s", "");
+    con_message("B\n");
+    EXPECT_EQ(con_message_text(), "A\nB\n");
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"A\n", "B\n"}));
+}
+
+TEST(Console, NothingIsStoredBeforeTheDocumentExists) {
+    { RecordingConsole console; }  // clears the texts, then detaches
+    EXPECT_EQ(con_print("lost %d\n", 1), 7);
+    EXPECT_EQ(con_message("lost\n"), 5);
+    EXPECT_EQ(con_log_text(), "");
+    EXPECT_EQ(con_message_text(), "");
+}
+
+TEST(Console, TextIsCutAt4095AndLengthReported) {
+    RecordingConsole console;
+    std::string big(5000, 'x');
+    EXPECT_EQ(con_print("%s", big.c_str()), kConMaxText);
+    EXPECT_EQ(con_log_text().size(), static_cast<std::size_t>(kConMaxText));
+}
+
+TEST(Console, LongMessageGoesInPiecesAndNulEndsAPieceEarly) {
+    RecordingConsole console;
+    std::string text(9000, 'm');
+    con_message_long(text.data(), text.size());
+    EXPECT_EQ(con_message_text(), text);
+    con_clear_screen();
+    std::string with_nul = std::string(10, 'a') + '\0' + std::string(4100, 'b');
+    con_message_long(with_nul.data(), with_nul.size());
+    // First piece stops at the NUL; the second starts at offset 4095.
+    EXPECT_EQ(con_message_text(), std::string(10, 'a') + std::string(4111 - 4095, 'b'));
+}
+
+TEST(Console, TraceAppendsAtTheEndOnlyWhenSwitchedOn) {
+    RecordingConsole console;
+    con_print("top\n");
+    con_trace("hidden\n");
+    EXPECT_EQ(con_log_text(), "top\n");
+    con_set_trace_output(true);
+    con_trace("trace\n");
+    con_print("newest\n");
+    con_set_trace_output(false);
+    EXPECT_EQ(con_log_text(), "newest\ntop\ntrace\n");
+}
+
+TEST(Console, ClearScreenEmptiesBothPanes) {
+    RecordingConsole console;
+    con_print("x\n");
+    con_message("y\n");
+    con_clear_screen();
+    EXPECT_EQ(con_log_text(), "");
+    EXPECT_EQ(con_message_text(), "");
+}
+
+TEST(Console, ChannelTagIsNumberOrFrequency) {
+    db_default_all();
+    db_config()->freq_display = 0;
+    EXPECT_EQ(con_channel_text(5), "CHN 05");
+    EXPECT_EQ(con_channel_text(123), "CHN 123");
+    db_config()->freq_display = 1;
+    db_channel(7)->rx_freq = 7102000;
+    EXPECT_EQ(con_channel_text(7), "FRQ 07102000");
+    db_channel(7)->rx_freq = 29999000;
+    EXPECT_EQ(con_channel_text(7), "FRQ 29999000");
+    EXPECT_EQ(con_channel_text(400), "CHN 400") << "no record, no frequency";
+}
+
+// Runs in a fresh working directory, as the station does.
+class DailyLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("con_log_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+        db_default_all();
+        // 23:59:30 UTC on 2026-03-04: the files keep that day's name.
+        plat_set_clock([this] { return now_; });
+    }
+    void TearDown() override {
+        log_close_daily();
+        plat_set_clock(nullptr);
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    static std::string read(const char* path) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::time_t now_ = 1772668770;
+    std::filesystem::path old_, dir_;
+};
+
+TEST_F(DailyLog, HeaderAndClearScreenGoToTheDaysFilesFoldersCreated) {
+    RecordingConsole console;
+    db_config()->log_to_disk = 1;
+    log_open_daily();
+    now_ += 60;  // past midnight: still the first day's files
+    con_print("A\n");
+    con_print("B\n");
+    con_message("msg\n");
+    con_clear_screen();
+    const char* header = "\nSTARTED Mar-04-2026 23:59 Greenich Mean Time\n\n";
+    EXPECT_EQ(read("owlog/03042026.ow"), std::string(header) + "B\nA\n");
+    EXPECT_EQ(read("dalog/03042026.da"), std::string(header) + "msg\n");
+}
+
+TEST_F(DailyLog, LogToDiskOffWritesNothing) {
+    RecordingConsole console;
+    db_config()->log_to_disk = 0;
+    std::filesystem::create_directories("owlog");
+    std::filesystem::create_directories("dalog");
+    log_open_daily();
+    con_print("A\n");
+    con_clear_screen();
+    EXPECT_EQ(con_log_text(), "");
+    EXPECT_EQ(read("owlog/03042026.ow"), "");
+    EXPECT_EQ(read("dalog/03042026.da"), "");
+}
+
+TEST(Console, StatusFieldShowsChannelTagAndReceiveMode) {
+    RecordingConsole console;
+    db_default_all();
+    db_config()->freq_display = 0;
+    db_select_channel(0);
+    con_update_status();
+    EXPECT_EQ(con_status().channel_field, "CHN 00 USB");
+    ASSERT_FALSE(console.posts().empty());
+    EXPECT_EQ(console.posts().back().message, WM_ALE_STATUS);
+}
+
+TEST(Console, ModeNames) {
+    const char* expected[] = {"LSB", "USB", "CW ", "FM ", "FMW", "AM ", "FSK", "RTTY", "CWR", "TUNE", "FSKR"};
+    for (int m = 0; m < 11; ++m) EXPECT_STREQ(con_mode_name(m), expected[m]);
+    EXPECT_STREQ(con_mode_name(11), "???");
+    EXPECT_STREQ(con_mode_name(-1), "???");
+}
+
+TEST(Console, TimeFieldsAreUtc) {
+    plat_set_clock([] { return std::time_t{1700000000}; });  // 2023-11-14 22:13:20 UTC
+    EXPECT_EQ(con_time_text(), "22:13:20");
+    EXPECT_EQ(con_date_time_text(plat_utc_now()), "11-14-23 22:13");
+    plat_set_clock(nullptr);
+}
+
+TEST(Console, FrequencyOffsetText) {
+    struct { double hz; const char* text; } cases[] = {
+        {0.0, ".000000 hz"},     {12.5, "12.500000 hz"},   {-0.05, "-.050000 hz"},
+        {-37.25, "-37.250000 hz"}, {1.0, "1.000000 hz"},
+    };
+    for (auto c : cases) EXPECT_EQ(con_freq_offset_text(c.hz), c.text) << c.hz;
+}
+
+TEST(Console, LinkStateWordsKeepTheirWidths) {
+    struct { int state; const char* word; } cases[] = {
+        {0, "STOPPED    "}, {2, "SCANNING   "},  {4, "PAUSING "},     {8, "ACKING    "},
+        {9, "WAIT ACK  "},  {11, "LINKED     "}, {13, "HANDSHAKING "}, {25, "HANDSHAKING "},
+        {20, "ACKING     "}, {30, "SOUNDING    "}, {40, "ERROR       "}, {-1, "ERROR       "},
+    };
+    for (auto c : cases) EXPECT_STREQ(con_link_state_word(c.state), c.word) << c.state;
+}
+
+TEST(Console, FrameTextsArePostedOnlyWithAWindow) {
+    con_set_modem_status("RX 600S", "");  // no window: nothing kept
+    EXPECT_EQ(con_status().modem_rx, "");
+    RecordingConsole console;
+    con_set_modem_status("RX 600S", "");
+    con_set_freq_offset(12.5f);
+    con_set_recording_text("REC");
+    con_set_frame_mode_text("NORMAL");
+    con_set_tx_indicator();
+    con_post_tone_display(1, 0);
+    ConsoleStatus s = con_status();
+    EXPECT_EQ(s.modem_rx, "RX 600S");
+    EXPECT_EQ(s.freq_offset, "12.500000 hz");
+    EXPECT_EQ(s.recording, "REC");
+    EXPECT_EQ(s.frame_mode, "NORMAL");
+    EXPECT_EQ(s.tx_rx, "TX");
+    std::vector<int> messages;
+    for (auto p : console.posts()) messages.push_back(p.message);
+    EXPECT_EQ(messages, (std::vector<int>{WM_ALE_MODEM_TEXT, WM_ALE_MODEM_TEXT, WM_ALE_RECORD_TEXT,
+                                          WM_ALE_MODE_TEXT, WM_ALE_STATUS, WM_ALE_TONES}));
+    EXPECT_EQ(console.posts().back().a, 1);
+    con_set_rx_indicator();
+}
+
+TEST(Console, EchoSendsPiecesInOrderWithoutBlockingThePrinter) {
+    RecordingConsole console;
+    NoSleep no_sleep;
+    std::vector<std::string> sent;
+    std::mutex m;
+    con_set_echo_sender([&](const std::string& t) {
+        std::lock_guard<std::mutex> lock(m);
+        sent.push_back(t);
+    });
+    con_print("before echo\n");
+    con_echo_on();
+    for (int i = 0; i < 5; ++i) con_print("line %d\n", i);
+    con_echo_off();
+    con_print("after echo\n");
+    con_flush_echo();
+    con_set_echo_sender(nullptr);
+    EXPECT_EQ(sent, (std::vector<std::string>{"line 0\n", "line 1\n", "line 2\n", "line 3\n", "line 4\n"}));
+    // One 100 ms spacing after each text sent.
+    EXPECT_EQ(no_sleep.pauses(), (std::vector<int>(5, 100)));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "core/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <thread>
+#include <chrono>
+
+#include "core/db.h"
+#include "support/test_console.h"
+
+namespace {
+
+CommandLineInfo parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "hfstation");
+    return engine_parse_command_line(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CommandLine, SwitchesLoseTheirPrefixAndTheFirstPlainParameterIsKept) {
+    CommandLineInfo info = parse({"/X", "-p1234", "first", "second"});
+    EXPECT_EQ(info.switches, (std::vector<std::string>{"X", "p1234"}));
+    EXPECT_TRUE(info.has_plain);
+    EXPECT_EQ(info.plain, "first");
+    EXPECT_FALSE(parse({}).has_plain);
+}
+
+TEST(CommandLine, OtherSwitchesAndThePlainParameterAreEchoed) {
+    RecordingConsole console;
+    engine_set_command_line(parse({"/X", "station.qrg"}));
+    engine_apply_command_line();
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"X\r\n", "station.qrg\r\n"}));
+}
+
+TEST(CommandLine, PortSwitchStoresThePortInNetworkOrderAndEnables) {
+    RecordingConsole console;
+    db_default_all();
+    db_set_tcp_enabled(0);
+    engine_set_command_line(parse({"/P1234"}));
+    engine_apply_command_line();
+    EXPECT_EQ(db_get_tcp_port(), 0xD204u);  // 1234 = 0x04D2, bytes exchanged
+    EXPECT_EQ(db_get_tcp_enabled(), 1);
+    EXPECT_TRUE(console.lines().empty());
+}
+
+TEST(CommandLine, PortSwitchWithoutDigitsOrTooLargeChangesNothingAndSaysWhy) {
+    RecordingConsole console;
+    engine_set_command_line(parse({"/P", "/p70000"}));
+    engine_apply_command_line();
+    auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("NO PORT NUMBER"), std::string::npos);
+    EXPECT_NE(lines[1].find("ABOVE 65535"), std::string::npos);
+}
+
+}  // namespace
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/evt.h"
+#include "core/timer.h"
+#include "platform/plat_time.h"
+
+namespace {
+
+// Runs the station's start-up in a fresh working directory.
+class EngineRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("engine_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+        engine_set_command_line(CommandLineInfo{});
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path old_, dir_;
+};
+
+TEST_F(EngineRun, ExecutesPostedEventsAndStopsBeforeTheTick) {
+    RecordingConsole console;
+    engine_start();
+    EXPECT_TRUE(engine_running());
+    EXPECT_TRUE(timer_tick_running());
+    ApiEvent* ev = evt_alloc(0);
+    ev->type = 27;
+    evt_post(ev);
+    long long until = plat_monotonic_ms() + 5000;
+    while (console.count_lines("Unknown API event 27\n") == 0 && plat_monotonic_ms() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(console.count_lines("Unknown API event 27\n"), 1);
+
+    engine_stop();
+    engine_join();  // the thread has left its loop ...
+    EXPECT_FALSE(engine_running());
+    EXPECT_TRUE(timer_tick_running());  // ... while the tick still runs
+    timer_shutdown();
+    EXPECT_FALSE(timer_tick_running());
+    EXPECT_TRUE(timer_running(1018)) << "the minute ageing timer was armed";
+}
+
+}  // namespace
+
+#include "ale/ale_events.h"
+#include "ale/ale_rx.h"
+
+namespace {
+
+TEST(ModemEvents, OutOfRangeAndUnhandledIdsAreReported) {
+    RecordingConsole console;
+    AleModemEvent record{};
+    for (int id : {500, 1041, 0}) {
+        record.id = id;
+        engine_dispatch_modem_event(record);
+    }
+    record.id = 504;
+    engine_dispatch_modem_event(record);
+    record.id = 1040;
+    engine_dispatch_modem_event(record);
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"ILLEGAL EVENT ID 500\n", "ILLEGAL EVENT ID 1041\n",
+                                                         "ILLEGAL EVENT ID 0\n", "UNKNOWN EVENT ID 000001F8\n",
+                                                         "UNKNOWN EVENT ID 00000410\n"}));
+}
+
+}  // namespace

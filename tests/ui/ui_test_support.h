@@ -1,0 +1,58 @@
+// Helpers of the window tests.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+inline std::string ui_test_make_temp_dir(const char* tag) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
+// Runs the event loop until cond holds or 10 s have passed (the posted
+// events of other threads arrive through the loop).
+inline bool ui_wait_for(const std::function<bool()>& cond, int timeout_ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeout_ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline std::string ui_read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the test in a fresh working directory of its own and goes back
+// afterwards; the directory is removed.
+class ScopedWorkDir {
+public:
+    ScopedWorkDir() : old_(std::filesystem::current_path()), dir_(ui_test_make_temp_dir("hfstation-ui")) {
+        std::filesystem::current_path(dir_);
+    }
+    ~ScopedWorkDir() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& path() const { return dir_; }
+
+private:
+    std::filesystem::path old_;
+    std::string dir_;
+};
