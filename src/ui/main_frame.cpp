@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
+
 #include "core/con.h"
 #include "core/db.h"
 #include "core/engine.h"
@@ -63,6 +65,22 @@ constexpr PaneLayout kPaneLayout[kStatusTextPanes] = {
     {100, false}, {90, false}, {10, false}, {20, true}, {20, true}, {10, true},
     {18, true},   {34, true},  {15, true},  {15, true}, {8, false}, {8, false},
     {8, false},   {8, false},  {15, true},  {10, true}, {6, true},  {14, true},
+};
+
+// A status-bar pane: at least its guide width, wider when its text needs it.
+class PaneLabel : public QLabel {
+public:
+    PaneLabel(const QString& text, int guide, QWidget* parent) : QLabel(text, parent), guide_(guide) {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    QSize minimumSizeHint() const override {
+        QSize s = QLabel::minimumSizeHint();
+        return QSize(std::max(s.width(), guide_), s.height());
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+private:
+    int guide_;
 };
 
 // One toolbar button: its command, its face and its tooltip.
@@ -269,19 +287,16 @@ void CMainFrame::build_status_bar() {
     bar->setSizeGripEnabled(true);
     panes_.clear();
     for (int i = 0; i < kStatusTextPanes; ++i) {
-        auto* pane = new QLabel(bar);
+        auto* pane = new PaneLabel(QString(), kPaneLayout[i].width, bar);
         pane->setObjectName(QString("pane%1").arg(i));
-        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        pane->setMinimumWidth(kPaneLayout[i].width);
         bar->addWidget(pane, kPaneLayout[i].stretch ? 1 : 0);
         panes_.push_back(pane);
     }
     // The keyboard indicators: the state of the lock keys is not known
     // here, so they stand greyed as the framework shows a key that is off.
     for (const char* text : {"CAP", "NUM", "SCRL"}) {
-        auto* pane = new QLabel(text, bar);
+        auto* pane = new PaneLabel(text, 0, bar);
         pane->setObjectName(QString("pane%1").arg(panes_.size()));
-        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setEnabled(false);
         bar->addPermanentWidget(pane);
         panes_.push_back(pane);
@@ -380,10 +395,8 @@ void CMainFrame::init_dialog_bar() {
     connect(dialog_bar_->sounding(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kSounding); });
     connect(dialog_bar_->aqc_burst(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kAqcBurst); });
     connect(dialog_bar_->linked_twx(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kLinkedTwx); });
-    connect(dialog_bar_->twa_list(), &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { on_twa_choice(dialog_bar_->twa_list()->row(item)); });
-    connect(dialog_bar_->sclc_list(), &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { on_sclc_choice(dialog_bar_->sclc_list()->row(item)); });
+    connect(dialog_bar_->twa_list(), &ChoiceList::double_clicked, this, &CMainFrame::OnTwaChoice);
+    connect(dialog_bar_->sclc_list(), &ChoiceList::double_clicked, this, &CMainFrame::OnSclcChoice);
 }
 
 void CMainFrame::on_switch_clicked(int id) {
@@ -425,7 +438,8 @@ void CMainFrame::on_switch_clicked(int id) {
     button->setChecked(*field == 1);
 }
 
-void CMainFrame::on_twa_choice(int row) {
+void CMainFrame::OnTwaChoice() {
+    int row = dialog_bar_->twa_list()->selected_row();
     static constexpr int kTwa[] = {0, 60, 120, 180, 240, 300};
     static constexpr const char* kLines[] = {
         "OPTIONS: TWA SET TO 0. TIMEOUT DISABLED", "OPTIONS: TWA SET TO 60.",
@@ -441,7 +455,8 @@ void CMainFrame::on_twa_choice(int row) {
     print_option_line(kLines[row]);
 }
 
-void CMainFrame::on_sclc_choice(int row) {
+void CMainFrame::OnSclcChoice() {
+    int row = dialog_bar_->sclc_list()->selected_row();
     static constexpr int kSclc[] = {0, 4, 8, 12, 16, 20};
     static constexpr const char* kLines[] = {
         "OPTIONS: SCLC SET TO 0. AUTOMATIC MODE", "OPTIONS: SCLC SET TO 4.",

@@ -80,6 +80,9 @@ public:
 
     // Commands of the frame.
     void OnEditCopy();
+    // Double click in the TWA or the SCLC list: the selected row's value.
+    void OnTwaChoice();
+    void OnSclcChoice();
     void OnClearScreen();
     void DockToolbarHome();
 
@@ -109,8 +112,6 @@ private:
     void build_status_bar();
     void init_dialog_bar();
     void on_switch_clicked(int id);
-    void on_twa_choice(int row);
-    void on_sclc_choice(int row);
     void show_notice(const QString& text);
     QAction* make_command(int id, const QString& text);
 
