@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/con.h"
+#include "core/db.h"
 #include "core/engine.h"
 #include "core/timer.h"
 #include "platform/plat_time.h"
@@ -32,13 +33,16 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
+    db_load();
     engine_set_command_line(engine_parse_command_line(argc, argv));
     engine_start();
+    con_update_status();
     while (!g_stop) plat_sleep_ms(100);
 
     engine_stop();
     engine_join();
     timer_shutdown();
+    db_save();
     con_clear_screen();
     log_close_daily();
     return 0;

@@ -109,7 +109,7 @@ enum AleEventId : int {
     EV_ANT_TIMEOUT = 1044,
 };
 
-// The 32 link states (printed names in ale_state_text).
+// The 32 link states (printed names: ale_state_text in ale_trace.h).
 enum AleLinkState : int {
     ST_NULL_STATE = 0,
     ST_SCANNING_STOPPED = 1,
@@ -143,4 +143,10 @@ enum AleLinkState : int {
     ST_LISTEN_BEFORE_THIS_IS_SOUND = 29,
     ST_THIS_WAS_SOUND_IN_PROGRESS = 30,
     ST_THIS_IS_SOUND_IN_PROGRESS = 31,
+};
+
+// Frame form of the transaction: a MIL-STD-188-141A frame or an AQC-ALE one.
+enum AleFrameMode : int {
+    FRAME_NORMAL = 0,
+    FRAME_ALTERNATE = 1,
 };

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/db.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
 
@@ -111,10 +112,8 @@ std::string format_utc(std::time_t t, const char* format) {
 std::mutex g_log_lock;
 std::FILE* g_ow_file = nullptr;
 std::FILE* g_da_file = nullptr;
-std::atomic<bool> g_log_to_disk{false};
-
 void write_log(std::FILE* const& f, const char* text) {
-    if (!g_log_to_disk.load()) return;
+    if (db_log_to_disk() != 1) return;
     std::lock_guard<std::mutex> lock(g_log_lock);
     if (!f) return;
     std::fputs(text, f);
@@ -231,8 +230,20 @@ std::string con_time_text() { return format_utc(plat_utc_now(), "%H:%M:%S"); }
 
 std::string con_channel_text(int channel) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "CHN %.2d", channel);
+    const ChannelRecord* record = db_channel(channel);
+    if (db_freq_display() == 1 && record) {
+        std::snprintf(buf, sizeof buf, "FRQ %-.8d", static_cast<int>(record->rx_freq));
+    } else {
+        std::snprintf(buf, sizeof buf, "CHN %.2d", channel);
+    }
     return buf;
+}
+
+const char* con_mode_name(int mode) {
+    static const char* const kNames[] = {"LSB", "USB", "CW ", "FM ", "FMW", "AM ",
+                                         "FSK", "RTTY", "CWR", "TUNE", "FSKR"};
+    if (mode < 0 || mode >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return "???";
+    return kNames[mode];
 }
 
 std::string con_date_time_text(std::time_t t) { return format_utc(t, "%m-%d-%y %H:%M"); }
@@ -301,7 +312,19 @@ const char* con_link_state_word(int state) {
     }
 }
 
-void con_update_status() { post(WM_ALE_STATUS); }
+void con_update_status() {
+    const ChannelRecord* record = db_current_record();
+    if (!record) {
+        con_print("Invalid channel %s %d\n", "display", __LINE__);
+        return;
+    }
+    std::string field = con_channel_text(db_current_channel()) + " " + con_mode_name(record->rx_mode);
+    {
+        CriticalLock lock(g_con_lock);
+        g_status.channel_field = std::move(field);
+    }
+    post(WM_ALE_STATUS);
+}
 
 void con_post_status() { post(WM_ALE_STATUS); }
 
@@ -380,8 +403,7 @@ ConsoleStatus con_status() {
 void log_open_daily() {
     std::time_t now = plat_utc_now();
     std::string date = format_utc(now, "%m%d%Y");
-    bool to_disk = g_log_to_disk.load();
-    if (to_disk) {
+    if (db_log_to_disk() == 1) {
         // A log that is silently not written loses the operator's record.
         ::mkdir("owlog", 0755);
         ::mkdir("dalog", 0755);

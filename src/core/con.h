@@ -96,6 +96,8 @@ void con_set_recording_text(const char* text);
 void con_set_frame_mode_text(const char* text);
 void con_set_modem_status(const char* rx_text, const char* tx_text);
 void con_set_freq_offset(float hz);
+// Name of a RadioMode as reports and the status bar show it ("USB").
+const char* con_mode_name(int mode);
 // The link-state word of the status bar for a link state.
 const char* con_link_state_word(int state);
 // Text of a frequency offset as the modem text shows it ("12.500000 hz").

@@ -21,6 +21,22 @@ constexpr std::array<std::uint16_t, 256> kTable = make_table();
 static_assert(kTable[1] == 0x1021 && kTable[2] == 0x2042 && kTable[3] == 0x3063);
 static_assert(kTable[15] == 0xF1EF && kTable[255] == 0x1EF0);
 
+// Tables for eight bytes at a time (the database image is folded on every
+// load and save): kSlice[k][b] is the CRC contribution of byte b followed
+// by k zero bytes.
+using SliceTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr SliceTables make_slices() {
+    SliceTables t{};
+    t[0] = kTable;
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t b = 0; b < 256; ++b) {
+            const unsigned prev = t[k - 1][b];
+            t[k][b] = static_cast<std::uint16_t>(((prev << 8) ^ kTable[prev >> 8]) & 0xFFFFu);
+        }
+    return t;
+}
+constexpr SliceTables kSlice = make_slices();
+
 }  // namespace
 
 void crc16_init(int* crc) { *crc = 0xFFFF; }
@@ -52,7 +68,13 @@ void crc16_24bit(std::uint32_t w, int* crc) {
 void crc16_block(const void* data, std::size_t len, int* crc) {
     const auto* p = static_cast<const unsigned char*>(data);
     unsigned c = static_cast<unsigned>(*crc) & 0xFFFFu;
-    for (std::size_t i = 0; i < len; ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        c = kSlice[7][p[i] ^ (c >> 8)] ^ kSlice[6][p[i + 1] ^ (c & 0xFFu)] ^ kSlice[5][p[i + 2]] ^
+            kSlice[4][p[i + 3]] ^ kSlice[3][p[i + 4]] ^ kSlice[2][p[i + 5]] ^ kSlice[1][p[i + 6]] ^
+            kSlice[0][p[i + 7]];
+    }
+    for (; i < len; ++i)
         c = (kTable[(p[i] ^ (c >> 8)) & 0xFFu] ^ (c << 8)) & 0xFFFFu;
     *crc = static_cast<int>(c);
 }

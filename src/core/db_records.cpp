@@ -9,6 +9,7 @@
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "platform/plat_notice.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ std::int32_t with_sinad(std::int32_t v, int sinad) { return (v & ~(0x3F << 6)) |
 int lqa_input(int v) { return std::clamp(v, 0, 63); }
 
 // A warning box. It is raised only after the database lock is let go.
-void warning_box(const std::string& text) { con_print("* %s\n", text.c_str()); }
+void warning_box(const std::string& text) { plat_notice(text); }
 
 }  // namespace
 

@@ -2,11 +2,13 @@
 #include "core/engine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 
 #include "ale/ale_events.h"
 #include "core/con.h"
+#include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
@@ -53,6 +55,10 @@ void engine_apply_command_line() {
                 con_print("* TCP PORT %s IS ABOVE 65535: IGNORED\n", sw.c_str() + 1);
                 continue;
             }
+            // Stored in network byte order, as the TCP interface binds it.
+            auto low = static_cast<std::uint16_t>(port);
+            db_set_tcp_port(static_cast<std::uint16_t>((low >> 8) | (low << 8)));
+            db_set_tcp_enabled(1);
         } else {
             con_print("%s\r\n", sw.c_str());
         }
@@ -74,6 +80,7 @@ void engine_start() {
     con_init_echo();
     con_style_human();
     timer_init();
+    db_set_scanning_off();
     engine_apply_command_line();
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
     // Set before the thread starts, so that an engine_stop that comes

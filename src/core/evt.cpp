@@ -6,6 +6,7 @@
 
 #include "ale/ale_events.h"
 #include "core/con.h"
+#include "core/db.h"
 #include "core/queue.h"
 #include "core/timer.h"
 
@@ -53,6 +54,40 @@ void evt_dispatch(ApiEvent* ev) {
         case API_STOP_SCAN:
             timer_start(EV_STOP_SCAN, 100);
             break;
+        case API_CHANNEL:
+            if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(ChannelRecord))) {
+                ChannelRecord record;
+                std::memcpy(&record, ev->payload(), sizeof record);
+                db_add_channel(&record);
+            } else if (ev->sub_operation == API_SUB_DELETE) {
+                db_delete_channel(ev->id);
+            }
+            break;
+        case API_OWN_ADDRESS:
+            if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(OwnAddressRecord))) {
+                OwnAddressRecord record;
+                std::memcpy(&record, ev->payload(), sizeof record);
+                db_add_own(&record);
+            } else if (ev->sub_operation == API_SUB_DELETE) {
+                db_delete_own(ev->id);
+            }
+            break;
+        case API_OTHER_ADDRESS:
+            if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(OtherAddressRecord))) {
+                db_add_other(reinterpret_cast<const OtherAddressRecord*>(ev->payload()));
+            } else if (ev->sub_operation == API_SUB_DELETE) {
+                db_delete_other(ev->id);
+            }
+            break;
+        case API_NET:
+            if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(NetRecord))) {
+                NetRecord record;
+                std::memcpy(&record, ev->payload(), sizeof record);
+                db_put_net(&record);
+            } else if (ev->sub_operation == API_SUB_DELETE && ev->payload_length >= 1) {
+                db_delete_net(static_cast<unsigned char>(ev->payload()[0]));
+            }
+            break;
         // Requests whose handlers belong to the link protocol, the station
         // tables, the data link and the voice detector; each is routed here
         // by the area that executes it.
@@ -67,10 +102,6 @@ void evt_dispatch(ApiEvent* ev) {
         case API_AMD:
         case API_IMMEDIATE_MESSAGE:
         case API_FILE_TRANSFER:
-        case API_CHANNEL:
-        case API_OWN_ADDRESS:
-        case API_OTHER_ADDRESS:
-        case API_NET:
         case API_TOGGLE_SCAN:
         case API_LINK_DOWN:
         case API_LINK_UP:

@@ -5,6 +5,7 @@
 
 #include "ale/ale_events.h"
 #include "core/con.h"
+#include "core/db.h"
 #include "core/evt.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_tick.h"
@@ -123,7 +124,10 @@ void timer_tick() {
     }
 }
 
-void timer_start_scan_dwell() {}
+void timer_start_scan_dwell() {
+    // Dwell in received audio blocks of 26.25 ms, truncated.
+    g_scan_dwell = db_scan_dwell_ms() * 4 / 105;
+}
 
 void timer_stop_scan_dwell() { g_scan_dwell = 0; }
 

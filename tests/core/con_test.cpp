@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/db.h"
 #include "support/test_console.h"
 
 namespace {
@@ -70,9 +76,92 @@ TEST(Console, ClearScreenEmptiesBothPanes) {
     EXPECT_EQ(con_message_text(), "");
 }
 
-TEST(Console, ChannelTagPadsToTwoDigits) {
+TEST(Console, ChannelTagIsNumberOrFrequency) {
+    db_default_all();
+    db_config()->freq_display = 0;
     EXPECT_EQ(con_channel_text(5), "CHN 05");
     EXPECT_EQ(con_channel_text(123), "CHN 123");
+    db_config()->freq_display = 1;
+    db_channel(7)->rx_freq = 7102000;
+    EXPECT_EQ(con_channel_text(7), "FRQ 07102000");
+    db_channel(7)->rx_freq = 29999000;
+    EXPECT_EQ(con_channel_text(7), "FRQ 29999000");
+    EXPECT_EQ(con_channel_text(400), "CHN 400") << "no record, no frequency";
+}
+
+// Runs in a fresh working directory, as the station does.
+class DailyLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("con_log_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+        db_default_all();
+        // 23:59:30 UTC on 2026-03-04: the files keep that day's name.
+        plat_set_clock([this] { return now_; });
+    }
+    void TearDown() override {
+        log_close_daily();
+        plat_set_clock(nullptr);
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    static std::string read(const char* path) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::time_t now_ = 1772668770;
+    std::filesystem::path old_, dir_;
+};
+
+TEST_F(DailyLog, HeaderAndClearScreenGoToTheDaysFilesFoldersCreated) {
+    RecordingConsole console;
+    db_config()->log_to_disk = 1;
+    log_open_daily();
+    now_ += 60;  // past midnight: still the first day's files
+    con_print("A\n");
+    con_print("B\n");
+    con_message("msg\n");
+    con_clear_screen();
+    const char* header = "\nSTARTED Mar-04-2026 23:59 Greenich Mean Time\n\n";
+    EXPECT_EQ(read("owlog/03042026.ow"), std::string(header) + "B\nA\n");
+    EXPECT_EQ(read("dalog/03042026.da"), std::string(header) + "msg\n");
+}
+
+TEST_F(DailyLog, LogToDiskOffWritesNothing) {
+    RecordingConsole console;
+    db_config()->log_to_disk = 0;
+    std::filesystem::create_directories("owlog");
+    std::filesystem::create_directories("dalog");
+    log_open_daily();
+    con_print("A\n");
+    con_clear_screen();
+    EXPECT_EQ(con_log_text(), "");
+    EXPECT_EQ(read("owlog/03042026.ow"), "");
+    EXPECT_EQ(read("dalog/03042026.da"), "");
+}
+
+TEST(Console, StatusFieldShowsChannelTagAndReceiveMode) {
+    RecordingConsole console;
+    db_default_all();
+    db_config()->freq_display = 0;
+    db_select_channel(0);
+    con_update_status();
+    EXPECT_EQ(con_status().channel_field, "CHN 00 USB");
+    ASSERT_FALSE(console.posts().empty());
+    EXPECT_EQ(console.posts().back().message, WM_ALE_STATUS);
+}
+
+TEST(Console, ModeNames) {
+    const char* expected[] = {"LSB", "USB", "CW ", "FM ", "FMW", "AM ", "FSK", "RTTY", "CWR", "TUNE", "FSKR"};
+    for (int m = 0; m < 11; ++m) EXPECT_STREQ(con_mode_name(m), expected[m]);
+    EXPECT_STREQ(con_mode_name(11), "???");
+    EXPECT_STREQ(con_mode_name(-1), "???");
 }
 
 TEST(Console, TimeFieldsAreUtc) {

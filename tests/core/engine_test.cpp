@@ -7,6 +7,7 @@
 #include <thread>
 #include <chrono>
 
+#include "core/db.h"
 #include "support/test_console.h"
 
 namespace {
@@ -29,6 +30,17 @@ TEST(CommandLine, OtherSwitchesAndThePlainParameterAreEchoed) {
     engine_set_command_line(parse({"/X", "station.qrg"}));
     engine_apply_command_line();
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"X\r\n", "station.qrg\r\n"}));
+}
+
+TEST(CommandLine, PortSwitchStoresThePortInNetworkOrderAndEnables) {
+    RecordingConsole console;
+    db_default_all();
+    db_set_tcp_enabled(0);
+    engine_set_command_line(parse({"/P1234"}));
+    engine_apply_command_line();
+    EXPECT_EQ(db_get_tcp_port(), 0xD204u);  // 1234 = 0x04D2, bytes exchanged
+    EXPECT_EQ(db_get_tcp_enabled(), 1);
+    EXPECT_TRUE(console.lines().empty());
 }
 
 TEST(CommandLine, PortSwitchWithoutDigitsOrTooLargeChangesNothingAndSaysWhy) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ale/ale_events.h"
+#include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "support/test_console.h"
@@ -120,6 +121,26 @@ TEST_F(TimerTest, ExtendAddsTruncatedTicksToRunningSlotsOnly) {
     timer_extend(EV_TWAN_TIMER, 1000);
     EXPECT_FALSE(timer_running(EV_TWAN_TIMER));
     EXPECT_EQ(ticks_until_expiry(EV_DWELL_TIMER), 130);
+}
+
+TEST_F(TimerTest, ScanDwellIsTheSettingInWholeAudioBlocks) {
+    db_default_all();
+    struct { int rate, aqc, blocks; } cases[] = {{0, 0, 38}, {1, 0, 19}, {2, 0, 7}, {3, 0, 3}, {9, 0, 19}, {0, 1, 7}};
+    for (auto c : cases) {
+        db_config()->scan_rate = c.rate;
+        db_config()->aqc_mode = c.aqc;
+        timer_start_scan_dwell();
+        int n = 0;
+        bool fired = false;
+        while (!fired && n < 100) {
+            timer_scan_dwell_block();
+            ++n;
+            for (int id : drain_ids()) fired |= id == EV_SCAN_TIMER;
+        }
+        EXPECT_EQ(n, c.blocks) << "rate " << c.rate << " aqc " << c.aqc;
+        EXPECT_EQ(timer_scan_dwell_left(), 0);
+    }
+    db_config()->aqc_mode = 0;
 }
 
 TEST_F(TimerTest, ScanDwellCountsReceivedBlocksOnly) {

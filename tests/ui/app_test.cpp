@@ -44,9 +44,11 @@ protected:
 
 // "[hh:mm:ss][CHN 00][" and the rest of the line.
 ::testing::AssertionResult IsEventLine(const std::string& line, const std::string& text) {
-    if (line.size() < 20 || line[0] != '[' || line[9] != ']' || line.compare(10, 9, "[CHN 00][") != 0)
+    // "[hh:mm:ss]" then the channel tag "[CHN 00]" or "[FRQ 00000000]".
+    std::size_t tag_end = line.compare(10, 5, "[CHN ") == 0 ? 17 : line.compare(10, 5, "[FRQ ") == 0 ? 23 : 0;
+    if (line.size() < 20 || line[0] != '[' || line[9] != ']' || tag_end == 0 || line.compare(tag_end, 2, "][") != 0)
         return ::testing::AssertionFailure() << "no time and channel fields in \"" << line << "\"";
-    if (line.substr(19) != text) return ::testing::AssertionFailure() << "\"" << line.substr(19) << "\" is not \"" << text << "\"";
+    if (line.substr(tag_end + 2) != text) return ::testing::AssertionFailure() << "\"" << line.substr(tag_end + 2) << "\" is not \"" << text << "\"";
     return ::testing::AssertionSuccess();
 }
 

@@ -1,0 +1,261 @@
+#include "ale/ale_rx.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "ale/ale_events.h"
+#include "ale/ale_trace.h"
+#include "ale/golay.h"
+#include "core/ale_chars.h"
+#include "core/db.h"
+#include "core/queue.h"
+
+namespace {
+
+constexpr std::uint64_t kCopyMask = (std::uint64_t{1} << 49) - 1;
+// Window positions 0-47 of a copy (bits 48..1); bit 0 is the stuff bit.
+constexpr std::uint64_t kVoteMask = kCopyMask & ~std::uint64_t{1};
+
+// Gathers the even bits 0, 2, ..., 46 of x into bits 0 to 23.
+constexpr std::uint32_t gather_even(std::uint64_t x) {
+    x &= 0x0000555555555555ull;
+    x = (x | (x >> 1)) & 0x3333333333333333ull;
+    x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x >> 16)) & 0x00000000FFFFFFFFull;
+    return static_cast<std::uint32_t>(x);
+}
+
+// Receiver state, audio thread only.
+const AleRxDemodulator* g_demod = nullptr;
+WordDecoder g_decoders[kDecoderCount];
+int g_chosen = 0;
+int g_bit_counter = 0;   // bits pushed since the last word
+AleWord g_previous_word = 0;
+bool g_realigned = false;
+
+// Shared with other threads.
+std::atomic<bool> g_reset_request{false};
+std::atomic<int> g_frame_mode{FRAME_NORMAL};
+std::atomic<int> g_chosen_shared{0};
+std::atomic<bool> g_dbm_capture{false};
+std::atomic<bool> g_sync_seen[kDecoderCount];
+
+// Received-word ring: fixed slots used in turn. A slot is busy from the
+// moment the audio thread fills it until the engine thread has copied it
+// out, so a waiting record is never overwritten.
+struct RingSlot {
+    AleModemEvent event;
+    std::atomic<bool> busy{false};
+};
+std::vector<RingSlot>* g_slots = nullptr;
+RingQueue* g_ring = nullptr;
+int g_slot_index = 0;
+std::atomic<long> g_dropped{0};
+
+void post_slot(int id, const RxWordRecord* record) {
+    if (g_slots == nullptr) return;
+    const int n = static_cast<int>(g_slots->size());
+    const int next = (g_slot_index + 1) % n;
+    RingSlot& slot = (*g_slots)[next];
+    if (slot.busy.load(std::memory_order_acquire)) {
+        g_dropped.fetch_add(1);
+        return;
+    }
+    g_slot_index = next;
+    slot.event.id = id;
+    if (record != nullptr) slot.event.record = *record;
+    slot.busy.store(true, std::memory_order_release);
+    if (queue_put(g_ring, &slot) == nullptr) {
+        slot.busy.store(false, std::memory_order_release);
+        g_dropped.fetch_add(1);
+    }
+}
+
+void fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r) {
+    r.word = word;
+    r.vote_errors = d.vote_errors;
+    r.golay_errors = d.golay_errors;
+    r.signal_quality = g_demod->signal_quality();
+    r.poor = (d.golay_errors > db_get_frame_errors() ||
+              d.vote_errors > db_get_frame_votes())
+                 ? 1
+                 : 0;
+    word_decoder_window(d, r.raw_bits);
+}
+
+void push_from_history(WordDecoder& d, int offset) {
+    std::uint8_t symbol = 0;
+    float metric = 0.0f;
+    g_demod->history_entry(offset, &symbol, &metric);
+    word_decoder_push(d, symbol, metric);
+}
+
+// A word that may start a frame, and the frame mode it starts.
+bool classify_sync_word(AleWord w, int* mode) {
+    if (ale_char_is_basic(ale_word_char1(w)) && ale_char_is_basic(ale_word_char2(w)) &&
+        ale_char_is_basic(ale_word_char3(w))) {
+        *mode = FRAME_NORMAL;
+        return true;
+    }
+    return false;
+}
+
+void acquire() {
+    bool qualifies[kDecoderCount] = {};
+    int modes[kDecoderCount] = {};
+    const int votes = db_get_sync_votes();
+    const int errors = db_get_sync_errors();
+    for (int i = 0; i < kDecoderCount; ++i) {
+        WordDecoder& d = g_decoders[i];
+        push_from_history(d, kDecoderOffsets[i]);
+        g_sync_seen[i].store(d.sync_seen, std::memory_order_relaxed);
+        word_decoder_decode(d);
+        if (d.vote_errors <= votes && d.golay_errors <= errors) {
+            qualifies[i] = classify_sync_word(d.codeword_a, &modes[i]);
+        }
+    }
+    int chosen = 0;
+    float best = 0.0f;
+    for (int i = 0; i < kDecoderCount; ++i) {
+        if (qualifies[i] && g_decoders[i].metric > best) {
+            chosen = i;
+            best = g_decoders[i].metric;
+        }
+    }
+    if (!qualifies[chosen]) return;
+
+    const WordDecoder& d = g_decoders[chosen];
+    g_demod->set_synchronised();
+    g_chosen = chosen;
+    g_chosen_shared.store(chosen);
+    g_frame_mode.store(modes[chosen]);
+    RxWordRecord record;
+    fill_record(d, d.codeword_a, record);
+    ale_post_rx_word(record);
+    g_previous_word = d.codeword_a;
+    g_bit_counter = 0;
+    g_realigned = false;
+    g_demod->set_sync_offset(kDecoderOffsets[chosen]);
+    ale_trace_frame_start(modes[chosen]);
+}
+
+void track() {
+    WordDecoder& d = g_decoders[g_chosen];
+    push_from_history(d, kDecoderOffsets[g_chosen]);
+    g_sync_seen[g_chosen].store(d.sync_seen, std::memory_order_relaxed);
+    if (g_bit_counter < kCodedBitsPerWord) return;
+    word_decoder_decode(d);
+    RxWordRecord record;
+    fill_record(d, d.codeword_a, record);
+    // After a FROM word of an AQC-ALE frame comes a 56 ms PSK burst: a
+    // poor word there is decoded again 7 tribits later, once.
+    if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE &&
+        ale_word_preamble(g_previous_word) == PRE_FROM && !g_realigned &&
+        !g_dbm_capture.load()) {
+        g_bit_counter = kCodedBitsPerWord - 21;
+        g_realigned = true;
+        return;
+    }
+    ale_post_rx_word(record);
+    g_previous_word = record.word;
+    g_bit_counter = 0;
+    g_realigned = false;
+}
+
+}  // namespace
+
+void word_decoder_push(WordDecoder& d, int tribit, float metric) {
+    const auto t = static_cast<std::uint64_t>(tribit & 7);
+    d.copy[0] = ((d.copy[0] << 3) | (d.copy[1] >> 46)) & kCopyMask;
+    d.copy[1] = ((d.copy[1] << 3) | (d.copy[2] >> 46)) & kCopyMask;
+    d.copy[2] = ((d.copy[2] << 3) | t) & kCopyMask;
+    d.metric = metric;
+    d.sync_seen = (d.copy[1] & 0x3FF) == (d.copy[2] & 0x3FF);
+}
+
+void word_decoder_decode(WordDecoder& d) {
+    const std::uint64_t a = d.copy[0], b = d.copy[1], c = d.copy[2];
+    const std::uint64_t all_equal = ~(a ^ b) & ~(b ^ c) & kVoteMask;
+    d.vote_errors = 48 - std::popcount(all_equal);
+    const std::uint64_t majority = (a & b) | (b & c) | (a & c);
+    // Position 2j (bit 48 - 2j) is bit 23 - j of codeword A; position
+    // 2j + 1 (bit 47 - 2j) is bit 23 - j of codeword B.
+    const int code_a = static_cast<int>(gather_even(majority >> 2));
+    const int code_b = static_cast<int>(gather_even(majority >> 1));
+    d.codeword_a = code_a;
+    d.codeword_b = code_b;
+    const GolayResult ra = golay_decode(code_a >> 12, code_a & 0xFFF);
+    const GolayResult rb = golay_decode(code_b >> 12, (code_b & 0xFFF) ^ 0xFFF);
+    d.codeword_a = (ra.data << 12) | rb.data;
+    d.golay_errors = ra.errors > rb.errors ? ra.errors : rb.errors;
+}
+
+void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]) {
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 49; ++i) {
+            out[49 * c + i] = static_cast<std::uint8_t>((d.copy[c] >> (48 - i)) & 1);
+        }
+    }
+}
+
+void ale_rx_attach_demodulator(const AleRxDemodulator* demod) { g_demod = demod; }
+
+void ale_rx_init(int ring_size) {
+    if (g_ring == nullptr && ring_size > 0) {
+        g_slots = new std::vector<RingSlot>(static_cast<std::size_t>(ring_size));
+        g_ring = queue_create(ring_size);
+    }
+    for (auto& d : g_decoders) d = WordDecoder{};
+    for (auto& f : g_sync_seen) f.store(false);
+    g_chosen = 0;
+    g_chosen_shared.store(0);
+    g_bit_counter = 0;
+    g_previous_word = 0;
+    g_realigned = false;
+    g_reset_request.store(false);
+    if (g_demod != nullptr) g_demod->reset_sync();
+}
+
+void ale_rx_symbol() {
+    if (g_demod == nullptr) return;
+    if (g_reset_request.exchange(false)) g_demod->reset_sync();
+    g_bit_counter += 3;
+    if (!g_demod->is_synchronised()) {
+        acquire();
+    } else {
+        track();
+    }
+}
+
+bool ale_pop_modem_event(AleModemEvent* out) {
+    auto* slot = static_cast<RingSlot*>(queue_get(g_ring));
+    if (slot == nullptr) return false;
+    *out = slot->event;
+    slot->busy.store(false, std::memory_order_release);
+    return true;
+}
+
+void ale_post_rx_word(const RxWordRecord& record) { post_slot(EV_ALE_WORD, &record); }
+
+void ale_post_tx_underrun() { post_slot(EV_ALE_TX_UNDERUN, nullptr); }
+
+long ale_rx_dropped_words() { return g_dropped.load(); }
+
+int ale_rx_word_sync_seen() {
+    int seen = 0;
+    for (auto& f : g_sync_seen) {
+        if (f.exchange(false)) seen = 1;
+    }
+    return seen;
+}
+
+void ale_rx_reset() { g_reset_request.store(true); }
+
+int ale_rx_frame_mode() { return g_frame_mode.load(); }
+void ale_rx_set_frame_mode(int mode) { g_frame_mode.store(mode); }
+int ale_rx_chosen_decoder() { return g_chosen_shared.load(); }
+void ale_rx_set_dbm_capture(bool on) { g_dbm_capture.store(on); }

@@ -1,0 +1,97 @@
+// ALE word reception: four word decoders at four timing offsets, word
+// sync, majority vote over the three copies, Golay decoding, and the
+// received-word ring that carries each word to the engine thread.
+//
+// Everything here runs on the audio thread, once per tribit decided by the
+// tone demodulator, except ale_pop_modem_event (engine thread),
+// ale_rx_word_sync_seen and ale_rx_reset (any thread).
+#pragma once
+
+#include <cstdint>
+
+#include "ale/ale_word.h"
+
+// The record of one received word (the frame parser, the CMD parser and
+// the DBM receiver read it).
+struct RxWordRecord {
+    std::int32_t word;         // decoded 24-bit AleWord
+    std::int32_t vote_errors;  // 0 to 48 positions where the three copies disagree
+    std::int32_t golay_errors; // 0 to 3 corrected in the worse half, 4 uncorrectable
+    double signal_quality;     // the demodulator's SINAD figure for the word
+    std::int32_t poor;         // 1 when over the Frame Errors or Frame Votes limit
+    std::uint8_t raw_bits[kCodedBitsPerWord];  // decoder window, one bit per byte
+};
+
+// One record of the received-word ring as the engine thread takes it.
+struct AleModemEvent {
+    int id;               // EV_ALE_WORD or EV_ALE_TX_UNDERUN
+    RxWordRecord record;  // valid for EV_ALE_WORD
+};
+
+// One word decoder: a 147-bit window over the tribit stream, oldest bit
+// first, kept as its three 49-bit copies. In each copy, window position
+// 49·c + i sits at bit 48 - i.
+struct WordDecoder {
+    std::uint64_t copy[3] = {0, 0, 0};
+    int vote_errors = 0;
+    int golay_errors = 0;
+    int codeword_a = 0;  // after decoding: the decoded 24-bit word
+    int codeword_b = 0;
+    float metric = 0.0f; // metric of the latest tribit
+    bool sync_seen = false;
+};
+
+// Shifts one tribit (bits 2, 1, 0 in turn) into the window and recomputes
+// the sync-seen flag (positions 137-146 equal to 88-97).
+void word_decoder_push(WordDecoder& d, int tribit, float metric);
+// Vote, de-interleave and Golay-decode the window.
+void word_decoder_decode(WordDecoder& d);
+// The window as 147 bytes of 0 or 1.
+void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]);
+
+// What the word receiver needs of the tone demodulator. The sound layer
+// installs it; until then ale_rx_symbol has nothing to read and returns.
+struct AleRxDemodulator {
+    // Symbol byte and smoothed metric at history index 0 (oldest) to 63.
+    void (*history_entry)(int position, std::uint8_t* symbol, float* metric);
+    bool (*is_synchronised)();
+    void (*set_synchronised)();
+    void (*set_sync_offset)(int offset);
+    float (*signal_quality)();
+    void (*reset_sync)();
+};
+void ale_rx_attach_demodulator(const AleRxDemodulator* demod);
+
+constexpr int kDecoderCount = 4;
+// Timing offsets of the four decoders into the demodulator's history, in
+// 8 kHz samples (a tribit lasts 64).
+constexpr int kDecoderOffsets[kDecoderCount] = {0, 16, 32, 48};
+
+// Creates the ring (first call only) and resets the receiver state.
+void ale_rx_init(int ring_size);
+
+// Audio thread: one decided tribit.
+void ale_rx_symbol();
+
+// Engine thread: copies out the oldest waiting record; false when none.
+bool ale_pop_modem_event(AleModemEvent* out);
+void ale_post_rx_word(const RxWordRecord& record);
+void ale_post_tx_underrun();
+// Records that were dropped because the ring was full (for the log).
+long ale_rx_dropped_words();
+
+// Any thread: whether a decoder saw word sync since the last call.
+int ale_rx_word_sync_seen();
+// Any thread: asks for a new acquisition. The audio thread carries it out
+// before it handles its next tribit, so no decoder or demodulator state
+// is touched from another thread.
+void ale_rx_reset();
+
+// Frame mode of the frame being received (AleFrameMode: 0 NORMAL,
+// 1 ALTERNATE), set at word sync.
+int ale_rx_frame_mode();
+void ale_rx_set_frame_mode(int mode);
+// The chosen decoder (0 to 3) of the frame being received.
+int ale_rx_chosen_decoder();
+// Set while a DBM data block is being captured: its words are never realigned.
+void ale_rx_set_dbm_capture(bool on);

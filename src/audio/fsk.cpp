@@ -1,0 +1,364 @@
+#include "audio/fsk.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "ale/lqa.h"
+
+namespace {
+
+// Bin-to-tribit table, bins 0..20: the inverse of the tone assignment
+// (bin 6 000, 8 001, 10 011, 12 010, 14 110, 16 111, 18 101, 20 100).
+constexpr std::array<std::uint8_t, 21> kBinTribit = {
+    8, 8, 8, 8, 8, 8, 0, 8, 1, 8, 3, 8, 2, 8, 6, 8, 7, 8, 5, 8, 4,
+};
+
+constexpr float kSampleScale = 3.05176e-5f;  // about 1 / 32768
+constexpr float kSmoothOld = 0.98f;          // metric history: weight of one period ago
+constexpr float kSmoothNew = 0.02f;
+constexpr float kQualityScale = 0.0068f;     // about 1 / 147
+constexpr int kTimingLimit = 16;             // symbol periods of one-sided timing error
+
+}  // namespace
+
+float fsk_cos(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+
+float fsk_sqrt(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
+
+float fsk_scale_sample(std::int16_t s) {
+    if (s >= 0) return static_cast<float>(s) * kSampleScale;
+    return static_cast<float>(s + 1) * kSampleScale;
+}
+
+std::uint8_t fsk_bin_tribit(int bin) {
+    if (bin < 0 || bin >= static_cast<int>(kBinTribit.size())) return kFskNoTone;
+    return kBinTribit[bin];
+}
+
+AleToneDemodulator::AleToneDemodulator() {
+    init_twiddles();
+    reset_timing();
+}
+
+void AleToneDemodulator::init_twiddles() {
+    constexpr double kTwoPi = 6.283185307179586;
+    for (int k = 0; k < kFskBins; ++k) {
+        c_[k] = static_cast<float>(std::cos(-kTwoPi * k / kFskWindow));
+        s_[k] = static_cast<float>(std::sin(-kTwoPi * k / kFskWindow));
+    }
+    reset_dft();
+}
+
+void AleToneDemodulator::reset_dft() {
+    for (float& v : ring_) v = 0.0f;
+    for (int k = 0; k < kFskBins; ++k) {
+        re_[k] = 0.0f;
+        im_[k] = 0.0f;
+    }
+    level_.fill(0.0f);
+    ring_pos_ = 0;
+    idle_ = 0;
+}
+
+void AleToneDemodulator::reset() {
+    reset_dft();
+    for (float& v : metric_) v = 0.0f;
+}
+
+void AleToneDemodulator::reset_sync() {
+    synchronised_ = false;
+    reset_dft();
+}
+
+void AleToneDemodulator::reset_timing() {
+    timing_counter_ = 0;
+    pending_ = 0;
+    sync_offset_ = 0;
+}
+
+void AleToneDemodulator::history_entry(int position, std::uint8_t* symbol, float* metric) const {
+    const int i = (metric_head_ + (position & (kFskWindow - 1))) & (kFskWindow - 1);
+    if (symbol) *symbol = symbol_[i];
+    if (metric) *metric = metric_[i];
+}
+
+float AleToneDemodulator::signal_quality() const {
+    float sum = 0.0f;
+    for (float r : ratio_) sum += r;
+    return sum * kQualityScale;
+}
+
+void AleToneDemodulator::demodulate_block(const std::int16_t* samples, int n) {
+    if (n > kFskBlock) n = kFskBlock;
+    if (n < 0) n = 0;
+    for (int i = 0; i < n; ++i) x_[i] = fsk_scale_sample(samples[i]);
+    if (pending_ != 0 && n > 0) {
+        x_[n] = x_[n - 1];
+        n += pending_;
+        pending_ = 0;
+    }
+    block_lqa_sum_ = 0.0;
+    block_lqa_count_ = 0;
+    block_tone_sum_ = 0.0f;
+    block_noise_sum_ = 0.0f;
+    for (int i = 0; i < n; ++i) step(x_[i]);
+    last_count_ = n;
+}
+
+void AleToneDemodulator::step(float x) {
+    // Sliding DFT: replace the sample leaving the window, rotate every bin.
+    const float old = ring_[ring_pos_];
+    ring_[ring_pos_] = x;
+    ring_pos_ = (ring_pos_ + 1) & (kFskWindow - 1);
+    const float delta = x - old;
+    for (int k = 0; k < kFskBins; ++k) {
+        const float a = re_[k] + delta;
+        const float b = im_[k];
+        re_[k] = a * c_[k] - b * s_[k];
+        im_[k] = a * s_[k] + b * c_[k];
+    }
+    for (int k = 1; k <= 27; ++k) mag_[k] = fsk_sqrt(re_[k] * re_[k] + im_[k] * im_[k]);
+    for (int k = 1; k <= 27; ++k) {
+        const float m = mag_[k];
+        level_[k] = m > level_[k] ? m : level_[k] * 0.999f + m * 0.001f;
+    }
+
+    // Decision over the tone bins 6, 8, .., 20 (the lowest bin wins a tie);
+    // bin 22 counts in the sums only.
+    int best_bin = 0;
+    float best = 0.0f;
+    float total = 0.0f;
+    for (int k = 6; k <= 22; k += 2) {
+        const float m = mag_[k];
+        if (k <= 20 && m > best) {
+            best = m;
+            best_bin = k;
+        }
+        total += m;
+    }
+    block_tone_sum_ += total;
+    block_noise_sum_ += mag_[4] + mag_[24];  // 500 Hz and 3,000 Hz, just outside the tones
+    peak_[hist_pos_] = best;
+    total_[hist_pos_] = total;
+    block_lqa_sum_ += total;
+    ++block_lqa_count_;
+
+    // Metric history: the oldest entry (this phase one period ago) leaves
+    // and returns as the newest, smoothed with this sample's metric.
+    const int h = metric_head_;
+    metric_[h] = kSmoothOld * metric_[h] + kSmoothNew * best;
+    symbol_[h] = fsk_bin_tribit(best_bin);
+    metric_head_ = (h + 1) & (kFskWindow - 1);
+
+    if (hist_pos_ == 0) {
+        track_timing();
+        if (hook_) hook_(hook_context_);
+        update_peak_ratio();
+        if (++idle_ > kFskIdleLimit && !synchronised_) reset_dft();
+    }
+    hist_pos_ = (hist_pos_ + 1) & (kFskWindow - 1);
+}
+
+void AleToneDemodulator::track_timing() {
+    float a = 0.0f;
+    float b = 0.0f;
+    for (int j = 0; j < kFskWindow / 2; ++j) {
+        float m = 0.0f;
+        history_entry((sync_offset_ + j) & (kFskWindow - 1), nullptr, &m);
+        a += m;
+    }
+    for (int j = kFskWindow / 2; j < kFskWindow; ++j) {
+        float m = 0.0f;
+        history_entry((sync_offset_ + j) & (kFskWindow - 1), nullptr, &m);
+        b += m;
+    }
+    timing_counter_ += a < b ? 1 : -1;
+    if (timing_counter_ > kTimingLimit) {
+        timing_counter_ = 0;
+        pending_ = 1;
+    } else if (timing_counter_ < -kTimingLimit) {
+        timing_counter_ = 0;
+        pending_ = -1;
+    }
+    for (int i = 0; i < kFskWindow; ++i) history_entry(i, nullptr, &snapshot_[i]);
+}
+
+void AleToneDemodulator::update_peak_ratio() {
+    int best = 0;
+    for (int i = 1; i < kFskWindow; ++i) {
+        if (peak_[i] > peak_[best]) best = i;
+    }
+    const float t = total_[best];
+    const float rest = t - peak_[best];
+    ratio_[ratio_index_] = rest > 0.0f ? t / rest : 0.0f;
+    ratio_index_ = (ratio_index_ + 1) % kFskRatioRing;
+}
+
+// ---- The station's instance ----
+
+namespace {
+
+enum FskRequest : unsigned {
+    REQ_TWIDDLES = 1u << 0,
+    REQ_RESET_DFT = 1u << 1,
+    REQ_RESET_SYNC = 1u << 2,
+    REQ_RESET = 1u << 3,
+    REQ_CLEAR_LEVELS = 1u << 4,
+};
+
+AleToneDemodulator g_demod;
+std::atomic<unsigned> g_requests{0};
+std::atomic<std::thread::id> g_audio_thread{};
+std::atomic<bool> g_synchronised{false};
+std::atomic<int> g_sync_offset{0};
+
+// Shared with the engine thread's carrier-detect query.
+std::mutex g_sums_lock;
+float g_tone_sum = 0.0f;
+float g_noise_sum = 0.0f;
+
+// Published once per block for the window's displays (read without a lock).
+std::array<std::atomic<float>, kFskBins> g_levels{};
+std::array<std::atomic<float>, kFskWindow> g_snapshot{};
+std::atomic<float> g_quality{0.0f};
+
+bool on_audio_thread() {
+    const std::thread::id owner = g_audio_thread.load(std::memory_order_acquire);
+    return owner == std::thread::id{} || owner == std::this_thread::get_id();
+}
+
+void publish_flags() {
+    g_synchronised.store(g_demod.synchronised(), std::memory_order_release);
+    g_sync_offset.store(g_demod.sync_offset(), std::memory_order_release);
+}
+
+void publish_display() {
+    const auto& lv = g_demod.display_levels();
+    for (int k = 0; k < kFskBins; ++k) g_levels[k].store(lv[k], std::memory_order_relaxed);
+    const auto& sn = g_demod.metric_snapshot();
+    for (int i = 0; i < kFskWindow; ++i) g_snapshot[i].store(sn[i], std::memory_order_relaxed);
+    g_quality.store(g_demod.signal_quality(), std::memory_order_relaxed);
+}
+
+void apply(unsigned req) {
+    if (req & REQ_TWIDDLES) g_demod.init_twiddles();
+    if (req & REQ_RESET_SYNC) g_demod.reset_sync();
+    if (req & REQ_RESET) g_demod.reset();
+    if (req & REQ_RESET_DFT) g_demod.reset_dft();
+    if (req & REQ_CLEAR_LEVELS) g_demod.clear_display_levels();
+    publish_flags();
+    if (req & (REQ_TWIDDLES | REQ_RESET_DFT | REQ_RESET | REQ_RESET_SYNC | REQ_CLEAR_LEVELS)) {
+        publish_display();
+    }
+}
+
+void request(unsigned req) {
+    if (on_audio_thread()) {
+        apply(req);
+    } else {
+        g_requests.fetch_or(req, std::memory_order_acq_rel);
+    }
+}
+
+}  // namespace
+
+AleToneDemodulator& fsk_demodulator() { return g_demod; }
+
+void fsk_set_symbol_hook(AleToneDemodulator::SymbolHook hook) { g_demod.set_symbol_hook(hook, nullptr); }
+
+void fsk_apply_requests() {
+    g_audio_thread.store(std::this_thread::get_id(), std::memory_order_release);
+    const unsigned req = g_requests.exchange(0, std::memory_order_acq_rel);
+    if (req) apply(req);
+}
+
+void fsk_release_audio_thread() {
+    g_audio_thread.store(std::thread::id{}, std::memory_order_release);
+    const unsigned req = g_requests.exchange(0, std::memory_order_acq_rel);
+    if (req) apply(req);
+}
+
+void fsk_demodulate_block(const std::int16_t* samples) {
+    fsk_apply_requests();
+    g_demod.demodulate_block(samples, kFskBlock);
+    publish_flags();
+    publish_display();
+    lqa_accumulate_block(g_demod.block_lqa_sum(), g_demod.block_lqa_count());
+    {
+        std::lock_guard<std::mutex> hold(g_sums_lock);
+        g_tone_sum += g_demod.block_tone_sum();
+        g_noise_sum += g_demod.block_noise_sum();
+    }
+}
+
+void fsk_init_twiddles() { request(REQ_TWIDDLES); }
+void fsk_reset_dft() { request(REQ_RESET_DFT); }
+void fsk_reset_sync() {
+    g_synchronised.store(false, std::memory_order_release);
+    request(REQ_RESET_SYNC);
+}
+void fsk_reset() { request(REQ_RESET); }
+
+void fsk_reset_timing() {
+    // Only at open, before the audio thread runs.
+    g_demod.reset_timing();
+    publish_flags();
+}
+
+void fsk_empty_hook() {}
+
+void fsk_clear_levels() { request(REQ_CLEAR_LEVELS); }
+
+void fsk_set_synchronised() {
+    g_demod.set_synchronised();
+    publish_flags();
+}
+
+std::uint8_t fsk_is_synchronised() {
+    if (on_audio_thread() && !(g_requests.load(std::memory_order_acquire) & REQ_RESET_SYNC)) {
+        return g_demod.synchronised() ? 1 : 0;
+    }
+    return g_synchronised.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+void fsk_set_sync_offset(int offset) {
+    g_demod.set_sync_offset(offset);
+    publish_flags();
+}
+
+int fsk_sync_offset() {
+    if (on_audio_thread()) return g_demod.sync_offset();
+    return g_sync_offset.load(std::memory_order_acquire);
+}
+
+void fsk_history_entry(int position, std::uint8_t* symbol, float* metric) {
+    g_demod.history_entry(position, symbol, metric);
+}
+
+std::array<float, kFskWindow> fsk_metric_history() {
+    std::array<float, kFskWindow> out{};
+    for (int i = 0; i < kFskWindow; ++i) out[i] = g_snapshot[i].load(std::memory_order_relaxed);
+    return out;
+}
+
+std::array<float, kFskBins> fsk_display_levels() {
+    std::array<float, kFskBins> out{};
+    for (int k = 0; k < kFskBins; ++k) out[k] = g_levels[k].load(std::memory_order_relaxed);
+    return out;
+}
+
+float fsk_signal_quality() {
+    if (on_audio_thread()) return g_demod.signal_quality();
+    return g_quality.load(std::memory_order_relaxed);
+}
+
+bool fsk_signal_present() {
+    std::lock_guard<std::mutex> hold(g_sums_lock);
+    const bool present = g_noise_sum > 0.0f && g_tone_sum / g_noise_sum > 8.0f;
+    g_tone_sum = 0.0f;
+    g_noise_sum = 0.0f;
+    return present;
+}
+

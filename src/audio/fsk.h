@@ -1,0 +1,182 @@
+// ALE tone demodulator and symbol-timing tracker.
+//
+// The 8 kHz receive stream passes a 64-point sliding DFT one sample at a
+// time; the strongest of the eight ALE tone bins is the sample's decision.
+// A smoothed per-phase history of the decision strength feeds the word
+// decoders (once per 64-sample symbol period) and a timing tracker that
+// drops or repeats one sample to keep the symbol peak at the synchronised
+// decoder's offset. The demodulator also keeps the signal measures other
+// parts ask for: carrier detect, the SINAD figure of a word, the per-sample
+// link-quality figure and the tone display levels.
+//
+// AleToneDemodulator is the pure engine (tests drive it directly). The
+// station's one instance is reached through the fsk_* functions, which run
+// on the audio thread; resets asked for from other threads are queued as
+// requests that the audio thread carries out before its next block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int kFskBlock = 210;            // samples per received block (26.25 ms at 8 kHz)
+constexpr int kFskWindow = 64;            // DFT length and samples per symbol period
+constexpr int kFskBins = 32;              // bin k is centred on k x 125 Hz
+constexpr int kFskRatioRing = 147;        // symbol periods in the SINAD average
+constexpr std::uint32_t kFskIdleLimit = 450000;  // symbol periods (one hour) before a DFT reset
+constexpr std::uint8_t kFskNoTone = 8;    // decision of a bin that is no ALE tone
+
+// Cosine of a single-precision angle, worked in double, returned in single.
+float fsk_cos(float x);
+// Square root of a single-precision value, worked in double.
+float fsk_sqrt(float x);
+// 16-bit sample to float: s / 32768 for s >= 0, (s + 1) / 32768 below 0
+// (the inverse of snd_float_to_pcm16's complement rule).
+float fsk_scale_sample(std::int16_t s);
+// Tribit of a DFT bin 0..31 (8 for a bin that carries no ALE tone).
+std::uint8_t fsk_bin_tribit(int bin);
+
+class AleToneDemodulator {
+public:
+    // Called once per symbol period, after the timing step, with the
+    // history ready to be read (the word decoders' entry point).
+    using SymbolHook = void (*)(void* context);
+
+    AleToneDemodulator();
+
+    void set_symbol_hook(SymbolHook hook, void* context) {
+        hook_ = hook;
+        hook_context_ = context;
+    }
+
+    // Demodulates n (at most kFskBlock) samples at 8 kHz. A pending timing
+    // correction first repeats (+1) or drops (-1) the block's last sample.
+    void demodulate_block(const std::int16_t* samples, int n);
+
+    void init_twiddles();   // twiddles, then reset_dft
+    void reset_dft();       // input ring, bins, display levels, idle count
+    void reset();           // reset_dft and the smoothed metric history
+    void reset_sync();      // not synchronised, then reset_dft
+    void reset_timing();    // timing counter, pending correction, sync offset
+
+    void set_synchronised() { synchronised_ = true; }
+    bool synchronised() const { return synchronised_; }
+    void set_sync_offset(int offset) { sync_offset_ = offset; }
+    int sync_offset() const { return sync_offset_; }
+    // History index 0 (oldest) .. 63 (newest): decided tribit and smoothed metric.
+    void history_entry(int position, std::uint8_t* symbol, float* metric) const;
+    // Mean of the last 147 symbol periods' peak ratios (total / (total - peak)).
+    float signal_quality() const;
+    const std::array<float, kFskWindow>& metric_snapshot() const { return snapshot_; }
+    const std::array<float, kFskBins>& display_levels() const { return level_; }
+    void clear_display_levels() { level_.fill(0.0f); }
+
+    // Test access to the timing loop.
+    int timing_counter() const { return timing_counter_; }
+    int pending_correction() const { return pending_; }
+    void set_timing_counter(int v) { timing_counter_ = v; }
+    std::uint32_t idle_count() const { return idle_; }
+    void set_idle_count(std::uint32_t v) { idle_ = v; }
+    // Samples processed by the last demodulate_block (209 to 211 for a block).
+    int last_block_samples() const { return last_count_; }
+
+    // Figures gathered over the last demodulate_block, for the caller to
+    // hand on once per block: the sum and count of the per-sample totals
+    // (link-quality measurement), the tone and noise sums (carrier
+    // detect), and the block's samples as floats (voice detector).
+    double block_lqa_sum() const { return block_lqa_sum_; }
+    int block_lqa_count() const { return block_lqa_count_; }
+    float block_tone_sum() const { return block_tone_sum_; }
+    float block_noise_sum() const { return block_noise_sum_; }
+    const float* block_floats() const { return x_; }
+
+private:
+    void step(float x);
+    void track_timing();
+    void update_peak_ratio();
+
+    SymbolHook hook_ = nullptr;
+    void* hook_context_ = nullptr;
+
+    float ring_[kFskWindow] = {};
+    int ring_pos_ = 0;
+    alignas(32) float re_[kFskBins] = {};
+    alignas(32) float im_[kFskBins] = {};
+    alignas(32) float c_[kFskBins] = {};
+    alignas(32) float s_[kFskBins] = {};
+    alignas(32) float mag_[kFskBins] = {};
+    std::array<float, kFskBins> level_{};
+
+    float peak_[kFskWindow] = {};    // by history position
+    float total_[kFskWindow] = {};
+    int hist_pos_ = 0;
+
+    float metric_[kFskWindow] = {};  // circular: index 0 of the history is metric_head_
+    std::uint8_t symbol_[kFskWindow] = {};
+    int metric_head_ = 0;
+    std::array<float, kFskWindow> snapshot_{};
+
+    float ratio_[kFskRatioRing] = {};
+    int ratio_index_ = 0;
+
+    bool synchronised_ = false;
+    int sync_offset_ = 0;
+    int timing_counter_ = 0;
+    int pending_ = 0;
+    std::uint32_t idle_ = 0;
+
+    int last_count_ = 0;
+    double block_lqa_sum_ = 0.0;
+    int block_lqa_count_ = 0;
+    float block_tone_sum_ = 0.0f;
+    float block_noise_sum_ = 0.0f;
+    float x_[kFskBlock + 2] = {};
+};
+
+// ---- The station's demodulator ----
+
+// Per-block entry of the receive chain (audio thread): the demodulator,
+// the tone display and the scan-dwell count for one 210-sample block.
+void fsk_process_input_block(const std::int16_t* samples);
+// The demodulator proper for one block, then the block's figures handed on.
+void fsk_demodulate_block(const std::int16_t* samples);
+
+// Twiddles, timing, and the word receiver connected to the demodulator.
+void fsk_init();
+void fsk_init_twiddles();
+void fsk_reset_dft();
+void fsk_reset_sync();
+void fsk_reset();
+void fsk_reset_timing();
+void fsk_empty_hook();
+// Clears the 32 peak-hold levels and asks the window to repaint them.
+void fsk_clear_display_levels();
+// Clears the levels only (fsk_clear_display_levels without the repaint).
+void fsk_clear_levels();
+// Carries out the resets that other threads asked for; the audio thread
+// calls it on every pass, also while received audio is dropped.
+void fsk_apply_requests();
+// Forgets the thread that processes audio (the sound card has closed):
+// resets asked for afterwards are carried out at once.
+void fsk_release_audio_thread();
+
+void fsk_set_synchronised();
+std::uint8_t fsk_is_synchronised();
+void fsk_set_sync_offset(int offset);
+int fsk_sync_offset();
+void fsk_history_entry(int position, std::uint8_t* symbol, float* metric);
+// Copy of the 64-float metric snapshot (display).
+std::array<float, kFskWindow> fsk_metric_history();
+// Copy of the 32 peak-hold levels (display).
+std::array<float, kFskBins> fsk_display_levels();
+float fsk_signal_quality();
+// True when tone sum / noise sum since the last call exceeds 8.0 (and the
+// noise sum is above 0); both sums then restart.
+bool fsk_signal_present();
+// Activity on the channel: 3 synchronised, 2 a word decoder saw word sync
+// since the last ask, 1 tones present, else 0.
+int fsk_dcd_level();
+
+// The station's instance (tests and the benchmark; audio thread only).
+AleToneDemodulator& fsk_demodulator();
+// What the station's instance calls once per symbol period (the word receiver).
+void fsk_set_symbol_hook(AleToneDemodulator::SymbolHook hook);

@@ -1,0 +1,38 @@
+#include "ale/ale_rx.h"
+#include "audio/fsk.h"
+#include "core/con.h"
+#include "core/timer.h"
+
+namespace {
+
+bool is_synchronised() { return fsk_is_synchronised() != 0; }
+
+const AleRxDemodulator kWordReceiverView = {
+    fsk_history_entry, is_synchronised, fsk_set_synchronised, fsk_set_sync_offset, fsk_signal_quality, fsk_reset_sync,
+};
+
+}  // namespace
+
+void fsk_init() {
+    fsk_init_twiddles();
+    fsk_reset_timing();
+    ale_rx_attach_demodulator(&kWordReceiverView);
+    fsk_set_symbol_hook([](void*) { ale_rx_symbol(); });
+}
+
+void fsk_process_input_block(const std::int16_t* samples) {
+    fsk_demodulate_block(samples);
+    con_post_tone_display(1, 0);
+    timer_scan_dwell_block();
+}
+
+void fsk_clear_display_levels() {
+    fsk_clear_levels();
+    con_post_tone_display(1, 0);
+}
+
+int fsk_dcd_level() {
+    if (fsk_is_synchronised()) return 3;
+    if (ale_rx_word_sync_seen()) return 2;
+    return fsk_signal_present() ? 1 : 0;
+}

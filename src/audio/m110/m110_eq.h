@@ -1,0 +1,52 @@
+// Decision-feedback equaliser of the serial-tone receiver: 32 feed-forward
+// taps at two samples per symbol (16 symbols, centred on the symbol being
+// equalised) and 8 feedback taps on the last reference symbols, adapted per
+// symbol by recursive least squares in U-D factorised form (forgetting factor
+// 1/(1 + delta), about 125 symbols of memory).
+//
+// References enter scaled by 0.01: the target output for a unit 8-PSK point
+// has magnitude 0.01.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/m110/m110_cpx.h"
+
+constexpr int M110_EQ_FF = 32;          // feed-forward taps (samples)
+constexpr int M110_EQ_FB = 8;           // feedback taps (symbols)
+constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
+constexpr int M110_EQ_ERR_RING = 256;   // errors in the soft-scale average
+constexpr float M110_EQ_REF_SCALE = 0.01f;
+
+struct M110Equaliser {
+    M110Cpx x[M110_EQ_TAPS] = {};               // regressor: 32 samples, then feedback, x[32] newest
+    M110Cpx w[M110_EQ_TAPS] = {};               // weights
+    M110Cpx u[M110_EQ_TAPS][M110_EQ_TAPS] = {};  // unit upper triangular factor; only j < i of u[j][i] used
+    float d[M110_EQ_TAPS] = {};                 // diagonal factor
+    M110Cpx f[M110_EQ_TAPS] = {};               // update work vectors
+    M110Cpx g[M110_EQ_TAPS] = {};
+    float alpha[M110_EQ_TAPS] = {};
+    float c = 0.0f;                        // gain normaliser of the last update
+    float delta = 0.008f;                  // forgetting: factor 1/(1 + delta)
+    float sigma0 = 0.001f;                 // noise floor of the update
+    float err_ring[M110_EQ_ERR_RING] = {};      // |e| of the last 256 errors
+    float err_sum = 0.0f;                  // their sum
+    int32_t err_index = 0;                 // next slot, 0 to 255
+};
+
+// Constants, identity factors, zero weights; regressor and error ring stay.
+void m110_eq_reset(M110Equaliser& eq);
+// Identity factors only; weights, constants, regressor and error ring stay.
+void m110_eq_reset_factors(M110Equaliser& eq);
+// Loads samples[0..31] into the feed-forward part, returns the output.
+M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples);
+void m110_rls_update(M110Equaliser& eq);
+void m110_eq_update(M110Equaliser& eq, M110Cpx e);
+void m110_eq_push_feedback(M110Equaliser& eq, M110Cpx r);
+void m110_eq_track_error(M110Equaliser& eq, M110Cpx e);
+// 1 / (sum of the recent |e| + 1e-6): the soft-decision scale.
+float m110_soft_scale(const M110Equaliser& eq);
+// One training step on the known point k (already randomised); returns y.
+M110Cpx m110_eq_train_symbol(M110Equaliser& eq, const M110Cpx* samples, M110Cpx k);
+// Probe step: known channel point k, randomiser point s; returns y × conj(s).
+M110Cpx m110_eq_train_probe(M110Equaliser& eq, const M110Cpx* samples, M110Cpx s, M110Cpx k);

@@ -1,0 +1,399 @@
+// Receiver front end: mixing to baseband, AGC, the decimating low-pass,
+// preamble search over three frequency bins, preamble tracking and the
+// hand-over to data.
+#include "audio/m110/m110_rx.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+// Frequency bin spacing: 50 Hz at 4,800 samples per second.
+constexpr float kBinStep = static_cast<float>(2.0 * 3.14159265358979323846 * 50.0 / 4800.0);
+
+// Receive low-pass at 9,600/s, decimating by 2: flat to about 500 Hz, -6 dB
+// near 1,500 Hz, at least 50 dB down from 2,400 Hz; symmetric about tap 9,
+// gain 1.0028.
+constexpr std::array<float, 19> kLowPass = {
+    0.001572f, 0.004287f, 0.00474f, -0.006294f, -0.028729f, -0.03488f, 0.015939f, 0.131216f, 0.257323f,
+    0.3125f,
+    0.257323f, 0.131216f, 0.015939f, -0.03488f, -0.028729f, -0.006294f, 0.00474f, 0.004287f, 0.001572f,
+};
+
+// Thread on which a receiver is inside its block step; a reset from there
+// acts at once, any other is deferred to the next block.
+thread_local const M110Receiver* tl_rx_in_block = nullptr;
+
+void raise_event(M110Receiver& rx, int code, void* data)
+{
+    if (rx.sink.event)
+        rx.sink.event(rx.sink.ctx, code, data);
+}
+
+void raise_freq_offset(M110Receiver& rx)
+{
+    float hz = -rx.tracker.frequency * 2400.0f / 3.14159265358979323846f;
+    raise_event(rx, M110_RX_EV_FREQ_OFFSET, &hz);
+}
+
+void reset_now(M110Receiver& rx)
+{
+    raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);
+    rx.sync_state = M110_RX_SEARCH;
+    m110_viterbi_reset(rx.viterbi);
+}
+
+// |Σ s[2k] × conj(ref[k])|² over n references, one sample per symbol.
+inline float correlate(const M110Cpx* s, const M110Cpx* ref, int n)
+{
+    float re = 0.0f;
+    float im = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        const M110Cpx a = s[2 * k];
+        re += a.re * ref[k].re + a.im * ref[k].im;
+        im += a.im * ref[k].re - a.re * ref[k].im;
+    }
+    return re * re + im * im;
+}
+
+float sync_metric(const M110Cpx* s, const M110Cpx* sync)
+{
+    float m = 0.0f;
+    for (int i = 0; i < 9; ++i)
+        m += correlate(s + 64 * i, sync + 32 * i, 32);
+    return m;
+}
+
+// Residual frequency of the bin's samples at the found position, from the
+// phase drift between sync chips 32 symbols apart.
+float fine_frequency(const M110Cpx* s, const M110Cpx* sync)
+{
+    M110Cpx z[192];
+    for (int k = 0; k < 192; ++k)
+        z[k] = m110_cmulc(s[2 * k], sync[k]);
+    float re = 0.0f;
+    float im = 0.0f;
+    for (int k = 0; k < 160; ++k) {
+        const M110Cpx t = m110_cmulc(z[k], z[k + 32]);
+        re += t.re;
+        im += t.im;
+    }
+    return std::atan2(im, re) / 64.0f;
+}
+
+// s[n] = h[n] × e^(j n step), n = 0 .. count-1.
+void derotate_copy(const M110Cpx* h, M110Cpx* out, int count, float step)
+{
+    for (int n = 0; n < count; ++n) {
+        const double ph = static_cast<double>(step) * n;
+        const M110Cpx r{static_cast<float>(std::cos(ph)), static_cast<float>(std::sin(ph))};
+        out[n] = m110_cmul(h[n], r);
+    }
+}
+
+void hand_over(M110Receiver& rx)
+{
+    PreambleTracker& t = rx.tracker;
+    rx.data_start = t.best_position - 16;
+    m110_eq_reset(rx.eq);
+    m110_derotate(rx, 0, M110_RX_HISTORY);
+    if (rx.rx_mode == 0 || rx.rx_mode == 1)
+        m110_walsh_init_profile(rx);
+    else {
+        const M110RxReferences& r = *rx.refs;
+        const M110Cpx* samples = rx.history + rx.data_start;
+        int n = 0;
+        for (int k = 0; k < 288; ++k, ++n)
+            m110_eq_train_symbol(rx.eq, samples + 2 * n, r.sync[k]);
+        for (int k = 0; k < 64; ++k, ++n)
+            m110_eq_train_symbol(rx.eq, samples + 2 * n, r.d1d2[rx.rx_mode][k]);
+        for (int k = 0; k < 96; ++k, ++n)
+            m110_eq_train_symbol(rx.eq, samples + 2 * n, r.count[0][k]);
+        for (int k = 0; k < 32; ++k, ++n)
+            m110_eq_train_symbol(rx.eq, samples + 2 * n, r.closing[k]);
+    }
+    rx.frame_counter = 0;
+    raise_freq_offset(rx);
+    rx.sync_state = M110_RX_DATA;
+}
+
+void step_search(M110Receiver& rx)
+{
+    PreambleTracker& t = rx.tracker;
+    t.best_peak = 0.0f;
+    t.frequency = 0.0f;
+    t.expected_count = -1;
+    const M110SearchResult s = m110_search_preamble(rx);
+    if (s.position < 0)
+        return;
+    if (s.mode == t.prev_mode && s.count == t.prev_count - 1) {
+        t.frequency = s.frequency;
+        t.expected_count = s.count;
+        t.best_peak = s.peak;
+        t.best_position = s.position;
+        m110_set_rx_mode(rx, s.mode);
+        raise_freq_offset(rx);
+        raise_event(rx, M110_RX_EV_SYNC, nullptr);
+        t.mismatches = 0;
+        rx.sync_state = M110_RX_PREAMBLE;
+    }
+    t.prev_mode = s.mode;
+    t.prev_count = s.count;
+}
+
+void step_preamble(M110Receiver& rx)
+{
+    PreambleTracker& t = rx.tracker;
+    t.expected_count -= 1;
+    const M110SearchResult s = m110_search_preamble(rx);
+    const bool found = s.position >= 0;
+    // A block without a detection counts as one mismatch.
+    if (!found) {
+        t.mismatches += 1;
+    } else {
+        const bool mode_ok = s.mode == t.prev_mode;
+        const bool count_ok = s.count == t.expected_count;
+        if (!mode_ok)
+            t.mismatches += 1;
+        if (!count_ok)
+            t.mismatches += 1;
+        if (mode_ok && count_ok)
+            t.mismatches = 0;
+    }
+    if (t.mismatches > 4) {
+        raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);
+        rx.sync_state = M110_RX_SEARCH;
+        return;
+    }
+    if (found && s.peak > 1.5f * t.best_peak) {
+        t.best_peak = s.peak;
+        t.best_position = s.position;
+        t.frequency = (t.frequency + s.frequency) / 2.0f;
+    }
+    if (!(found && s.count == 0) && t.expected_count > 0)
+        return;
+    hand_over(rx);
+}
+
+}  // namespace
+
+float m110_sample_to_float(int16_t s)
+{
+    constexpr float kScale = 1.0f / 32768.0f;
+    return s >= 0 ? static_cast<float>(s) * kScale : static_cast<float>(s + 1) * kScale;
+}
+
+float m110_rx_phase_step(int carrier_hz, int sample_rate)
+{
+    int r = 0;
+    if (sample_rate >= 9500 && sample_rate <= 9700)
+        r = 9600;
+    else if (sample_rate >= 7900 && sample_rate <= 8100)
+        r = 8000;
+    else if (sample_rate >= 7100 && sample_rate <= 7300)
+        r = 7200;
+    else if (sample_rate >= 6300 && sample_rate <= 6500)
+        r = 6400;
+    if (r == 0)
+        return 0.0f;
+    return kTwoPi * static_cast<float>(carrier_hz) / static_cast<float>(r);
+}
+
+bool m110_count_valid(int mode, int count)
+{
+    if (count >= 0 && count <= 2)
+        return true;
+    const bool long_mode = mode == 1 || mode == 3 || mode == 5 || mode == 7 || mode == 9 || mode == 11;
+    return long_mode && count <= 23;
+}
+
+void m110_rx_init(M110Receiver& rx, const M110RxReferences* refs, M110RxSink sink)
+{
+    rx.refs = refs;
+    rx.sink = sink;
+    rx.agc_power = 1.0;
+    rx.sync_state = M110_RX_SEARCH;
+    m110_eq_reset(rx.eq);
+    m110_viterbi_reset(rx.viterbi);
+}
+
+void m110_rx_samples(M110Receiver& rx, const int16_t* samples, int count, int carrier_hz, int sample_rate)
+{
+    for (int i = 0; i < count; ++i) {
+        rx.input[rx.input_fill++] = m110_sample_to_float(samples[i]);
+        if (rx.input_fill == M110_RX_BLOCK) {
+            m110_process_rx_block(rx, rx.input, carrier_hz, sample_rate);
+            rx.input_fill = 0;
+        }
+    }
+}
+
+void m110_rx_reset(M110Receiver& rx)
+{
+    if (tl_rx_in_block == &rx)
+        reset_now(rx);
+    else
+        rx.reset_requested.store(true, std::memory_order_release);
+}
+
+void m110_derotate(M110Receiver& rx, int first, int n)
+{
+    const float f = rx.tracker.frequency;
+    float th = rx.derot_phase;
+    for (int i = first; i < first + n; ++i) {
+        const M110Cpx r{std::cos(th), -std::sin(th)};
+        rx.history[i] = m110_cmul(rx.history[i], r);
+        th -= f;
+        if (th >= kTwoPi)
+            th -= kTwoPi;
+        if (th <= -kTwoPi)
+            th += kTwoPi;
+    }
+    rx.derot_phase = th;
+}
+
+M110SearchResult m110_search_preamble(M110Receiver& rx)
+{
+    const M110RxReferences& refs = *rx.refs;
+    M110SearchResult res;
+    const M110Cpx* h = rx.history;
+    derotate_copy(h, rx.shifted[0], M110_RX_BLOCK, -kBinStep);
+    derotate_copy(h, rx.shifted[1], M110_RX_BLOCK, kBinStep);
+    // Bin b's samples: 0 s-, 1 unshifted, 2 s+.
+    const M110Cpx* bins[M110_RX_BINS] = {rx.shifted[0], h, rx.shifted[1]};
+
+    float best[M110_RX_BINS];
+    int best_pos[M110_RX_BINS];
+    float floor_a[M110_RX_BINS];
+    for (int b = 0; b < M110_RX_BINS; ++b) {
+        best[b] = 0.0f;
+        best_pos[b] = M110_RX_SEARCH_FIRST;
+        floor_a[b] = 100000.0f;
+        for (int i = 0; i < M110_RX_POSITIONS; ++i) {
+            const int p = M110_RX_SEARCH_FIRST + i;
+            const float m = sync_metric(bins[b] + p, refs.sync);
+            rx.metric_prev[b][i] = rx.metric_cur[b][i];
+            rx.metric_cur[b][i] = m;
+            const float a = m + rx.metric_prev[b][i];
+            if (a > best[b]) {
+                best[b] = a;
+                best_pos[b] = p;
+            }
+            if (a < floor_a[b])
+                floor_a[b] = a;
+        }
+    }
+    int b;
+    if (best[1] > best[0] && best[1] > best[2])
+        b = 1;
+    else if (best[2] > best[0] && best[2] > best[1])
+        b = 2;
+    else
+        b = 0;
+    rx.winning_bin = b;
+    const int p = best_pos[b];
+    float f = fine_frequency(bins[b] + p, refs.sync);
+    if (b == 2)
+        f += kBinStep;
+    else if (b == 0)
+        f -= kBinStep;
+    res.frequency = f;
+    res.peak = best[b];
+    // A floor of 0 means part of the span is digital silence (or the history
+    // has not filled yet): there is no noise level to compare the peak with,
+    // and a fragment of a preamble would pass any multiple of it.
+    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b]))
+        return res;
+
+    M110Cpx y[320];
+    derotate_copy(h + p + 576, y, 320, f);
+    int mode = 0;
+    float mode_best = 0.0f;
+    for (int m = 0; m < M110_RX_MODES; ++m) {
+        const float c = correlate(y, refs.d1d2[m], 64);
+        if (c > mode_best) {
+            mode_best = c;
+            mode = m;
+        }
+    }
+    int count = 0;
+    float count_best = 0.0f;
+    for (int c = 0; c < 24; ++c) {
+        const float v = correlate(y + 128, refs.count[c], 96);
+        if (v > count_best) {
+            count_best = v;
+            count = c;
+        }
+    }
+    res.mode = mode;
+    res.count = count;
+    if (!m110_count_valid(mode, count))
+        return res;
+    res.position = p;
+    return res;
+}
+
+void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz, int sample_rate)
+{
+    const M110Receiver* outer = tl_rx_in_block;
+    tl_rx_in_block = &rx;
+    if (rx.reset_requested.exchange(false, std::memory_order_acq_rel))
+        reset_now(rx);
+
+    // 1. Mixing and AGC.
+    const float step = m110_rx_phase_step(carrier_hz, sample_rate);
+    std::memcpy(rx.baseband, rx.baseband + M110_RX_BLOCK, sizeof(M110Cpx) * M110_RX_BLOCK);
+    M110Cpx* cur = rx.baseband + M110_RX_BLOCK;
+    float phi = rx.mixer_phase;
+    double power = rx.agc_power;
+    for (int i = 0; i < M110_RX_BLOCK; ++i) {
+        const float x = block[i];
+        const float in = x * std::cos(phi);
+        const float qu = -x * std::sin(phi);
+        phi += step;
+        if (phi >= kTwoPi)
+            phi -= kTwoPi;
+        power = 0.02 * static_cast<double>(in * in + qu * qu) + 0.98 * power;
+        // Finite input only; silence keeps the power at its floor and gives zeros.
+        if (!(power > M110_AGC_POWER_FLOOR)) {
+            power = M110_AGC_POWER_FLOOR;
+            cur[i] = {};
+            continue;
+        }
+        const float g = 1.0f / std::sqrt(static_cast<float>(power));
+        cur[i] = {in * g, qu * g};
+    }
+    rx.mixer_phase = phi;
+    rx.agc_power = power;
+
+    // 2. History shift, 3. decimating filter into the newest section.
+    std::memmove(rx.history, rx.history + M110_RX_SECTION, sizeof(M110Cpx) * 2 * M110_RX_SECTION);
+    M110Cpx* out = rx.history + 2 * M110_RX_SECTION;
+    for (int n = 0; n < M110_RX_SECTION; ++n) {
+        const M110Cpx* b = rx.baseband + 2 * n;
+        float re = 0.0f;
+        float im = 0.0f;
+        for (std::size_t i = 0; i < kLowPass.size(); ++i) {
+            re += kLowPass[i] * b[i].re;
+            im += kLowPass[i] * b[i].im;
+        }
+        out[n] = {re, im};
+    }
+
+    // 4. The sync state's step.
+    switch (rx.sync_state) {
+    case M110_RX_SEARCH:
+        step_search(rx);
+        break;
+    case M110_RX_PREAMBLE:
+        step_preamble(rx);
+        break;
+    case M110_RX_DATA:
+        m110_derotate(rx, 2 * M110_RX_SECTION, M110_RX_SECTION);
+        m110_demodulate_block(rx, rx.history + rx.data_start);
+        break;
+    }
+    tl_rx_in_block = outer;
+}

@@ -1,0 +1,182 @@
+// Receive chain of the serial-tone modem: front end (mixing, AGC, decimation
+// to two samples per symbol, preamble search and tracking), demodulation with
+// the decision-feedback equaliser, demapping, deinterleaving, Viterbi
+// decoding and byte assembly.
+//
+// Everything here runs on the audio thread, one 0.2 s block of 1,920 samples
+// at 9,600 per second at a time, and allocates nothing: all storage is in
+// M110Receiver. Bytes and events leave through M110RxSink.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio/m110/m110_cpx.h"
+#include "audio/m110/m110_deint.h"
+#include "audio/m110/m110_eq.h"
+#include "audio/m110/m110_viterbi.h"
+
+constexpr int M110_RX_BLOCK = 1920;          // input samples per step (0.2 s at 9,600/s)
+constexpr int M110_RX_SECTION = 960;         // history samples per step (0.2 s at 4,800/s)
+constexpr int M110_RX_HISTORY = 3 * M110_RX_SECTION;
+constexpr int M110_RX_SEARCH_FIRST = 16;     // first candidate preamble position
+constexpr int M110_RX_POSITIONS = 960;       // candidate positions 16 to 975
+constexpr int M110_RX_BINS = 3;              // frequency bins: -50 Hz, 0, +50 Hz corrections
+constexpr int M110_RX_MODES = 14;            // ModemMode 0 to 13
+constexpr int M110_PATTERN_MODES = 16;       // D1/D2 pairs incl. the two query pairs
+constexpr int M110_RANDOMISER_LEN = 160;
+constexpr int M110_PROBE_MAX = 20;
+constexpr int M110_WALSH_OFFSETS = 32;       // timing offsets of a Walsh symbol, half-symbol steps
+// Below this smoothed power (about -100 dB re full scale) the input is
+// treated as silence and the front end outputs zeros.
+constexpr double M110_AGC_POWER_FLOOR = 1e-10;
+
+enum RxSyncState : int32_t {
+    M110_RX_SEARCH = 0,
+    M110_RX_PREAMBLE = 1,
+    M110_RX_DATA = 2,
+};
+
+// Reference material the transmitter builds (8-PSK points, unit magnitude).
+struct M110RxReferences {
+    M110Cpx sync[288] = {};                        // nine sync symbols, preamble-scrambled
+    M110Cpx d1d2[M110_PATTERN_MODES][64] = {};     // D1 then D2 symbol of each pattern index, scrambled
+    M110Cpx count[24][96] = {};                    // three count symbols of each count, scrambled
+    M110Cpx closing[32] = {};                      // closing channel symbol D0, scrambled
+    M110Cpx walsh_normal[4][32] = {};              // 75 bps patterns 0 to 3, not scrambled
+    M110Cpx walsh_exceptional[4][32] = {};
+    M110Cpx randomiser[M110_RANDOMISER_LEN] = {};  // data randomiser points
+    uint8_t channel_chips[8][8] = {};              // 8-chip tribit pattern (0 or 4) of D0 to D7
+    uint8_t d1[M110_PATTERN_MODES] = {};           // D1 channel symbol of each pattern index
+    uint8_t d2[M110_PATTERN_MODES] = {};
+};
+
+// Where the receiver hands its bytes and ModemEvent codes.
+struct M110RxSink {
+    void* ctx = nullptr;
+    void (*byte)(void* ctx, uint8_t byte) = nullptr;
+    void (*event)(void* ctx, int code, void* data) = nullptr;
+};
+
+constexpr int M110_RX_EV_SYNC = 0;
+constexpr int M110_RX_EV_SYNC_LOST = 1;
+constexpr int M110_RX_EV_FREQ_OFFSET = 4;
+
+enum class M110Demapper : int32_t { None, Walsh, Bpsk, Qpsk, Psk8 };
+
+// Decision record of one data symbol.
+struct DemapResult {
+    int32_t decision = 0;  // bit, dibit or tribit
+    M110Cpx y;             // equaliser output
+    M110Cpx r;             // reference: 0.01 × decided point × randomiser point
+    M110Cpx e;             // r - y
+};
+
+// What the preamble tracker keeps from block to block.
+struct PreambleTracker {
+    int32_t prev_mode = 0;       // last mode and count decoded while searching; survive resets
+    int32_t prev_count = 0;
+    int32_t expected_count = -1; // -1 while searching
+    float best_peak = 0.0f;
+    int32_t best_position = 0;
+    float frequency = 0.0f;      // rad per sample at 4,800/s, minus the carrier's offset
+    int32_t mismatches = 0;
+};
+
+struct M110Receiver {
+    const M110RxReferences* refs = nullptr;
+    M110RxSink sink;
+
+    // Input and conditioning.
+    float input[M110_RX_BLOCK] = {};
+    int32_t input_fill = 0;
+    float mixer_phase = 0.0f;                      // rad, [0, 2π)
+    double agc_power = 1.0;                        // smoothed |x|², never reset
+    M110Cpx baseband[2 * M110_RX_BLOCK] = {};      // previous block, then current, 9,600/s
+    M110Cpx history[M110_RX_HISTORY] = {};         // oldest, middle, newest section, 4,800/s
+    float derot_phase = 0.0f;                      // rad, inside (-2π, 2π)
+
+    // Preamble search.
+    float metric_prev[M110_RX_BINS][M110_RX_POSITIONS] = {};
+    float metric_cur[M110_RX_BINS][M110_RX_POSITIONS] = {};
+    M110Cpx shifted[2][M110_RX_BLOCK] = {};        // the s- and s+ bins' samples
+    int32_t winning_bin = 1;                       // 0 s-, 1 unshifted, 2 s+
+    int32_t data_start = 0;                        // history index the demodulator reads from
+    RxSyncState sync_state = M110_RX_SEARCH;
+    int32_t rx_mode = 0;
+    PreambleTracker tracker;
+
+    // Demodulation.
+    M110Equaliser eq;
+    M110Demapper demapper = M110Demapper::None;
+    int32_t data_per_frame = 0;                    // 20 or 32
+    int32_t probe_per_frame = 0;                   // 20, 16, or 0 for Walsh
+    int32_t frames_per_block = 0;
+    int32_t frame_counter = 0;
+    M110Cpx probe_d1[M110_PROBE_MAX] = {};
+    M110Cpx probe_d2[M110_PROBE_MAX] = {};
+    int32_t randomiser_pos = 0;                    // 0 to 159
+    M110DeintBuffer deint[2];
+    int32_t write_index = 0;
+    int32_t read_index = 0;
+    bool first_buffer_filled = false;
+    float walsh_profile[M110_WALSH_OFFSETS] = {};
+
+    // Decoding and byte assembly.
+    M110Viterbi viterbi;
+    int32_t bits_to_skip = 0;
+    int32_t bit_count = 0;                         // 0 to 7
+    uint8_t partial_byte = 0;
+
+    // A reset asked for outside the block being processed waits here for the
+    // audio thread's next block.
+    std::atomic<bool> reset_requested{false};
+};
+
+// Builds the receiver with its references; `refs` must outlive it.
+void m110_rx_init(M110Receiver& rx, const M110RxReferences* refs, M110RxSink sink);
+
+// 16-bit sample to float: s / 32,768, or (s + 1) / 32,768 below zero.
+float m110_sample_to_float(int16_t s);
+
+// Appends samples at 9,600/s; runs one step per 1,920 collected.
+void m110_rx_samples(M110Receiver& rx, const int16_t* samples, int count, int carrier_hz, int sample_rate);
+// One 0.2 s step on 1,920 samples.
+void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz, int sample_rate);
+// Back to search. Inside the block being processed (the byte callback) the
+// state and the decoder change at once; from anywhere else the reset is
+// carried out at the start of the next block.
+void m110_rx_reset(M110Receiver& rx);
+
+// Mixer phase step per 9,600/s sample for the carrier and rate settings;
+// 0 for a rate outside the four supported windows.
+float m110_rx_phase_step(int carrier_hz, int sample_rate);
+
+// Front-end pieces, exposed for tests.
+struct M110SearchResult {
+    int32_t position = -1;  // -1: nothing found
+    float frequency = 0.0f;
+    float peak = 0.0f;
+    int32_t mode = 0;
+    int32_t count = 0;
+};
+M110SearchResult m110_search_preamble(M110Receiver& rx);
+bool m110_count_valid(int mode, int count);
+void m110_derotate(M110Receiver& rx, int first, int n);
+
+// Demodulation and decoding pieces.
+void m110_set_rx_mode(M110Receiver& rx, int mode);
+void m110_rx_setup_mode(M110Receiver& rx, int mode);
+void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples);
+DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s);
+void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, bool exceptional);
+void m110_walsh_init_profile(M110Receiver& rx);
+void m110_deint_write(M110Receiver& rx, float value);
+float m110_deint_read(M110Receiver& rx);
+void m110_decode_block(M110Receiver& rx, int bits);
+void m110_put_bit(M110Receiver& rx, int bit);
+void m110_check_lock(M110Receiver& rx);
+
+// Data bits per 0.2 s step of a mode (15 at 75 bps up to 960 at 4,800 bps);
+// 0 outside 0 to 13.
+int m110_rx_bits_per_step(int mode);

@@ -1,0 +1,327 @@
+// Receiver back end: per-mode set-up, frame demodulation with the
+// equaliser, demappers, the 75 bps Walsh path, the deinterleaver pair,
+// Viterbi decoding and byte assembly.
+#include "audio/m110/m110_rx.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+struct RxModeRow {
+    int mode;
+    M110Demapper demapper;
+    int data_per_frame;
+    int probe_per_frame;
+    int frames_per_block;
+    int bits_per_step;  // data bits per 0.2 s
+};
+
+// Receive side of the fourteen modes: demapper, frame structure (data and
+// probe symbols), frames (or Walsh symbols) per interleaver block and data
+// bits per 0.2 s step.
+constexpr auto kRxModes = std::to_array<RxModeRow>({
+    {0, M110Demapper::Walsh, 0, 0, 45, 15},     // 75NS
+    {1, M110Demapper::Walsh, 0, 0, 360, 15},    // 75NL
+    {2, M110Demapper::Bpsk, 20, 20, 36, 30},    // 150S
+    {3, M110Demapper::Bpsk, 20, 20, 288, 30},   // 150L
+    {4, M110Demapper::Bpsk, 20, 20, 36, 60},    // 300S
+    {5, M110Demapper::Bpsk, 20, 20, 288, 60},   // 300L
+    {6, M110Demapper::Bpsk, 20, 20, 36, 120},   // 600S
+    {7, M110Demapper::Bpsk, 20, 20, 288, 120},  // 600L
+    {8, M110Demapper::Qpsk, 20, 20, 36, 240},   // 1200S
+    {9, M110Demapper::Qpsk, 20, 20, 288, 240},  // 1200L
+    {10, M110Demapper::Psk8, 32, 16, 30, 480},  // 2400S
+    {11, M110Demapper::Psk8, 32, 16, 240, 480}, // 2400L
+    {12, M110Demapper::Psk8, 32, 16, 30, 480},  // 2400V
+    {13, M110Demapper::Psk8, 32, 16, 30, 960},  // 4800S
+});
+
+constexpr bool rows_in_order()
+{
+    for (std::size_t i = 0; i < kRxModes.size(); ++i)
+        if (kRxModes[i].mode != static_cast<int>(i))
+            return false;
+    return true;
+}
+static_assert(rows_in_order(), "row i of the receive mode table must hold mode i");
+static_assert(kRxModes.size() == M110_RX_MODES, "one row per ModemMode");
+
+constexpr float kDiag = 0.707f;
+// 8-PSK point k at k × 45°.
+constexpr M110Cpx kPsk8[8] = {
+    {1.0f, 0.0f}, {kDiag, kDiag}, {0.0f, 1.0f}, {-kDiag, kDiag},
+    {-1.0f, 0.0f}, {-kDiag, -kDiag}, {0.0f, -1.0f}, {kDiag, -kDiag},
+};
+// Bits carried by each point (Gray mappings), most significant first.
+constexpr int kQpskBits[8] = {0, -1, 1, -1, 3, -1, 2, -1};  // points 0, 2, 4, 6
+constexpr int kPsk8Bits[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+
+bool is_4800(const M110Receiver& rx) { return rx.rx_mode == 13; }
+
+}  // namespace
+
+int m110_rx_bits_per_step(int mode)
+{
+    if (mode < 0 || mode >= M110_RX_MODES)
+        return 0;
+    return kRxModes[mode].bits_per_step;
+}
+
+void m110_set_rx_mode(M110Receiver& rx, int mode)
+{
+    if (mode < 0 || mode >= M110_RX_MODES)
+        return;
+    rx.rx_mode = mode;
+    const M110DeintGeometry geo = m110_deint_geometry(mode);
+    m110_deint_setup(rx.deint[0], geo);
+    m110_deint_setup(rx.deint[1], geo);
+    rx.frames_per_block = kRxModes[mode].frames_per_block;
+    m110_rx_setup_mode(rx, mode);
+}
+
+void m110_rx_setup_mode(M110Receiver& rx, int mode)
+{
+    m110_viterbi_reset(rx.viterbi);
+    rx.write_index = 0;
+    rx.read_index = 0;
+    rx.randomiser_pos = 0;
+    rx.bits_to_skip = M110_VITERBI_DELAY;
+    rx.bit_count = 0;
+    rx.first_buffer_filled = false;
+    const RxModeRow& row = kRxModes[mode];
+    rx.demapper = row.demapper;
+    rx.data_per_frame = row.data_per_frame;
+    rx.probe_per_frame = row.probe_per_frame;
+    if (row.probe_per_frame > 0) {
+        const M110RxReferences& r = *rx.refs;
+        const uint8_t* d1 = r.channel_chips[r.d1[mode] & 7];
+        const uint8_t* d2 = r.channel_chips[r.d2[mode] & 7];
+        for (int i = 0; i < M110_PROBE_MAX; ++i) {
+            rx.probe_d1[i] = i < 16 ? kPsk8[d1[i % 8] & 7] : kPsk8[0];
+            rx.probe_d2[i] = i < 16 ? kPsk8[d2[i % 8] & 7] : kPsk8[0];
+        }
+    }
+    if (mode == 13)
+        rx.bits_to_skip = 0;
+}
+
+void m110_deint_write(M110Receiver& rx, float value) { m110_deint_put(rx.deint[rx.write_index], value); }
+
+float m110_deint_read(M110Receiver& rx) { return m110_deint_get(rx.deint[rx.read_index]); }
+
+DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
+{
+    const M110Cpx z = m110_cmulc(y, s);
+    int first = 0;
+    int stride = 1;
+    if (rx.demapper == M110Demapper::Bpsk)
+        stride = 4;
+    else if (rx.demapper == M110Demapper::Qpsk)
+        stride = 2;
+    // No positive projection (the origin, or a boundary): the first candidate.
+    int best = first;
+    float best_d = 0.0f;
+    for (int k = first; k < 8; k += stride) {
+        const float d = z.re * kPsk8[k].re + z.im * kPsk8[k].im;
+        if (d > best_d) {
+            best_d = d;
+            best = k;
+        }
+    }
+    const float m = m110_soft_scale(rx.eq) * best_d;
+    DemapResult res;
+    int nbits;
+    if (rx.demapper == M110Demapper::Bpsk) {
+        res.decision = best == 0 ? 0 : 1;
+        nbits = 1;
+    } else if (rx.demapper == M110Demapper::Qpsk) {
+        res.decision = kQpskBits[best];
+        nbits = 2;
+    } else {
+        res.decision = kPsk8Bits[best];
+        nbits = 3;
+    }
+    for (int i = nbits - 1; i >= 0; --i) {
+        const int bit = (res.decision >> i) & 1;
+        if (is_4800(rx))
+            m110_put_bit(rx, bit);
+        else
+            m110_deint_write(rx, bit ? -m : m);
+    }
+    res.y = y;
+    res.r = m110_cscale(m110_cmul(kPsk8[best], s), M110_EQ_REF_SCALE);
+    res.e = m110_csub(res.r, y);
+    return res;
+}
+
+void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, bool exceptional)
+{
+    const M110RxReferences& refs = *rx.refs;
+    const auto& set = exceptional ? refs.walsh_exceptional : refs.walsh_normal;
+    float e[4][M110_WALSH_OFFSETS];
+    float energy[4];
+    for (int w = 0; w < 4; ++w) {
+        M110Cpx ref[32];
+        for (int i = 0; i < 32; ++i)
+            ref[i] = m110_cmul(set[w][i], refs.randomiser[(position + i) % M110_RANDOMISER_LEN]);
+        energy[w] = 0.0f;
+        for (int t = 0; t < M110_WALSH_OFFSETS; ++t) {
+            float re = 0.0f;
+            float im = 0.0f;
+            for (int k = 0; k < 32; ++k) {
+                const M110Cpx a = samples[t + 2 * k];
+                re += a.re * ref[k].re + a.im * ref[k].im;
+                im += a.im * ref[k].re - a.re * ref[k].im;
+            }
+            e[w][t] = re * re + im * im;
+            energy[w] += e[w][t] * rx.walsh_profile[t];
+        }
+    }
+    int best = 0;
+    float best_e = 0.0f;
+    float total = 0.0f;
+    for (int w = 0; w < 4; ++w) {
+        if (energy[w] > best_e) {
+            best_e = energy[w];
+            best = w;
+        }
+        total += energy[w];
+    }
+    for (int t = 0; t < M110_WALSH_OFFSETS; ++t)
+        rx.walsh_profile[t] = 0.99f * rx.walsh_profile[t] + 0.01f * e[best][t];
+    // No energy at all (silence): no confidence rather than 0/0.
+    const float m = total > 0.0f ? std::sqrt(best_e / total) : 0.0f;
+    static constexpr int kSigns[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+    m110_deint_write(rx, static_cast<float>(kSigns[best][0]) * m);
+    m110_deint_write(rx, static_cast<float>(kSigns[best][1]) * m);
+}
+
+void m110_walsh_init_profile(M110Receiver& rx)
+{
+    const int b = rx.winning_bin;
+    for (int t = 0; t < M110_WALSH_OFFSETS; ++t) {
+        const int p = rx.tracker.best_position - 16 + t;
+        const int i = p - M110_RX_SEARCH_FIRST;
+        rx.walsh_profile[t] =
+            (i >= 0 && i < M110_RX_POSITIONS) ? rx.metric_cur[b][i] + rx.metric_prev[b][i] : 0.0f;
+    }
+}
+
+void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
+{
+    const M110RxReferences& refs = *rx.refs;
+    int q = 0;
+    if (rx.demapper == M110Demapper::Walsh) {
+        for (int n = 0; n < 15; ++n) {
+            rx.frame_counter += 1;
+            const bool exceptional = rx.frame_counter == rx.frames_per_block;
+            if (exceptional)
+                rx.frame_counter = 0;
+            m110_walsh_symbol(rx, samples + q, rx.randomiser_pos, exceptional);
+            rx.randomiser_pos = (rx.randomiser_pos + 32) % M110_RANDOMISER_LEN;
+            q += 64;
+        }
+    } else if (rx.demapper != M110Demapper::None) {
+        const int frames = rx.probe_per_frame == 20 ? 12 : 10;
+        for (int fr = 0; fr < frames; ++fr) {
+            for (int i = 0; i < rx.data_per_frame; ++i) {
+                const M110Cpx s = refs.randomiser[rx.randomiser_pos];
+                const M110Cpx y = m110_eq_output(rx.eq, samples + q);
+                const DemapResult d = m110_demap(rx, y, s);
+                m110_eq_track_error(rx.eq, d.e);
+                m110_eq_update(rx.eq, d.e);
+                m110_eq_push_feedback(rx.eq, d.r);
+                rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
+                q += 2;
+            }
+            rx.frame_counter += 1;
+            const M110Cpx* pattern = nullptr;
+            if (rx.frame_counter == rx.frames_per_block - 1)
+                pattern = rx.probe_d1;
+            else if (rx.frame_counter == rx.frames_per_block) {
+                pattern = rx.probe_d2;
+                rx.frame_counter = 0;
+            }
+            for (int i = 0; i < rx.probe_per_frame; ++i) {
+                const M110Cpx k = pattern ? pattern[i] : kPsk8[0];
+                m110_eq_train_probe(rx.eq, samples + q, refs.randomiser[rx.randomiser_pos], k);
+                rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
+                q += 2;
+            }
+        }
+    }
+    m110_eq_reset_factors(rx.eq);
+    if (rx.first_buffer_filled)
+        m110_decode_block(rx, m110_rx_bits_per_step(rx.rx_mode));
+    M110DeintBuffer& w = rx.deint[rx.write_index];
+    if (w.capacity > 0 && w.count >= w.capacity) {
+        if (!rx.first_buffer_filled) {
+            rx.write_index = 1;
+            rx.read_index = 0;
+            rx.first_buffer_filled = true;
+        } else {
+            rx.write_index ^= 1;
+        }
+    }
+}
+
+void m110_decode_block(M110Receiver& rx, int bits)
+{
+    const int mode = rx.rx_mode;
+    for (int i = 0; i < bits; ++i) {
+        float a;
+        float b;
+        if (mode == 2 || mode == 3) {
+            float r[8];
+            for (float& v : r)
+                v = m110_deint_read(rx);
+            a = r[0] + r[2] + r[4] + r[6];
+            b = r[1] + r[3] + r[5] + r[7];
+        } else if (mode == 4 || mode == 5) {
+            float r[4];
+            for (float& v : r)
+                v = m110_deint_read(rx);
+            a = r[0] + r[2];
+            b = r[1] + r[3];
+        } else {
+            a = m110_deint_read(rx);
+            b = m110_deint_read(rx);
+        }
+        m110_put_bit(rx, m110_viterbi_step(rx.viterbi, a, b));
+    }
+    if (rx.deint[rx.read_index].count <= 0) {
+        rx.read_index ^= 1;
+        m110_check_lock(rx);
+    }
+}
+
+void m110_put_bit(M110Receiver& rx, int bit)
+{
+    if (rx.bits_to_skip > 0) {
+        rx.bits_to_skip -= 1;
+        return;
+    }
+    rx.partial_byte = static_cast<uint8_t>((rx.partial_byte << 1) | (bit & 1));
+    rx.bit_count += 1;
+    if (rx.bit_count == 8) {
+        rx.bit_count = 0;
+        if (rx.sink.byte)
+            rx.sink.byte(rx.sink.ctx, rx.partial_byte);
+    }
+}
+
+void m110_check_lock(M110Receiver& rx)
+{
+    if (rx.rx_mode != 0 && rx.rx_mode != 1)
+        return;
+    float lo = rx.walsh_profile[0];
+    float hi = rx.walsh_profile[0];
+    for (float v : rx.walsh_profile) {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    // hi / lo < 2, written so that a zero minimum never resets.
+    if (hi < 2.0f * lo)
+        m110_rx_reset(rx);
+}

@@ -1,0 +1,392 @@
+#include "audio/snd.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "ale/ale_rx.h"
+#include "ale/ale_word.h"
+#include "audio/fsk.h"
+#include "audio/snd_tones.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "platform/plat_time.h"
+
+namespace {
+
+struct SndHeader {
+    PlatAudioBuffer buf;
+    std::int16_t* storage = nullptr;
+    long sequence = 0;  // production order of an output buffer
+};
+
+SndHeader g_out[kSndOutputHeaders];
+SndHeader g_in[kSndInputHeaders];
+int g_out_pos = kSndOutputHeaders - 1;  // advanced before each use
+int g_in_pos = kSndInputHeaders - 1;
+
+// Device thread -> audio thread (played), device thread -> input thread
+// (recorded), input thread -> audio thread (work).
+PlatAudioQueue* g_played = nullptr;
+PlatAudioQueue* g_recorded = nullptr;
+PlatAudioQueue* g_work = nullptr;
+
+PlatAudioDevice* g_in_dev = nullptr;
+PlatAudioDevice* g_out_dev = nullptr;
+std::atomic<bool> g_in_open{false};
+std::atomic<bool> g_out_open{false};
+
+std::atomic<int> g_rx_state{SND_RX_OFF};
+std::atomic<int> g_last_produced{TX_MARK_NONE};
+std::atomic<int> g_last_played{TX_MARK_NONE};
+std::atomic<bool> g_keyed{false};
+long g_sequence = 0;       // audio thread: production counter
+long g_last_more_seq = 0;  // audio thread: sequence of the last MORE buffer produced
+std::atomic<long> g_ended{0};
+std::atomic<long> g_overruns{0};  // input blocks the device dropped
+
+std::atomic<bool> g_audio_stop{false};
+std::atomic<bool> g_input_stop{false};
+std::thread g_audio_thread;
+std::thread g_input_thread;
+int g_in_at_device = 0;  // input thread: buffers the device holds
+
+std::int16_t g_psk_burst[kPskBurstSamples] = {};
+std::int16_t g_scratch[kSndWordPeriodSamples] = {};
+float g_interp[kSndOutputBufferSamples] = {};
+
+long g_overruns_logged = 0;
+long long g_overrun_log_ms = 0;
+
+void allocate_headers() {
+    for (SndHeader& h : g_out) {
+        h.storage = new std::int16_t[kSndOutputBufferSamples]();
+        h.buf.samples = h.storage;
+        h.buf.capacity = kSndOutputBufferSamples;
+        h.buf.length = kSndOutputBufferSamples;
+        h.buf.user.store(0);
+        h.buf.submitted = false;
+        h.sequence = 0;
+    }
+    for (SndHeader& h : g_in) {
+        h.storage = new std::int16_t[kSndInputSamples]();
+        h.buf.samples = h.storage;
+        h.buf.capacity = kSndInputSamples;
+        h.buf.length = kSndInputSamples;
+        h.buf.user.store(0);
+        h.buf.submitted = false;
+    }
+    g_out_pos = kSndOutputHeaders - 1;
+    g_in_pos = kSndInputHeaders - 1;
+}
+
+void free_headers() {
+    for (SndHeader& h : g_out) {
+        delete[] h.storage;
+        h.storage = nullptr;
+        h.buf.samples = nullptr;
+    }
+    for (SndHeader& h : g_in) {
+        delete[] h.storage;
+        h.storage = nullptr;
+        h.buf.samples = nullptr;
+    }
+}
+
+SndHeader* header_of(PlatAudioBuffer* b) {
+    for (SndHeader& h : g_out) {
+        if (&h.buf == b) return &h;
+    }
+    return nullptr;
+}
+
+// The next output header in ring order, set for a word period.
+SndHeader* next_output_header(int mark) {
+    g_out_pos = (g_out_pos + 1) % kSndOutputHeaders;
+    SndHeader* h = &g_out[g_out_pos];
+    h->buf.length = kSndWordPeriodSamples;
+    h->buf.user.store(mark);
+    h->sequence = ++g_sequence;
+    if (mark == TX_MARK_MORE) g_last_more_seq = h->sequence;
+    return h;
+}
+
+void write_output(SndHeader* h) {
+    h->buf.submitted = true;
+    if (!plat_audio_submit(g_out_dev, &h->buf)) h->buf.submitted = false;
+}
+
+void report_open_failure(const char* direction, int code) {
+    con_print("Unable to Open Soundcard %s %s\n", direction, plat_audio_result_text(code));
+    std::fprintf(stderr, "Unable to Open Soundcard %s %s\n", direction, plat_audio_result_text(code));
+}
+
+// Opens one direction: the configured device, then once the default
+// device, which is then stored as the configured one.
+PlatAudioDevice* open_direction(PlatAudioDirection dir, std::int32_t* configured) {
+    PlatAudioDevice* dev = nullptr;
+    int r = plat_audio_open(dir, *configured, snd_wave_callback, nullptr, &dev);
+    if (r != PLAT_AUDIO_OK && *configured != -1) {
+        *configured = -1;
+        r = plat_audio_open(dir, -1, snd_wave_callback, nullptr, &dev);
+    }
+    const char* name = dir == PLAT_AUDIO_INPUT ? "Input" : "Output";
+    if (r != PLAT_AUDIO_OK) {
+        report_open_failure(name, r);
+        return nullptr;
+    }
+    con_print("Soundcard %s: %s\n", name, plat_audio_name(dev).c_str());
+    return dev;
+}
+
+void audio_thread_main() {
+    while (!g_audio_stop.load(std::memory_order_acquire)) {
+        snd_audio_pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void input_thread_main() {
+    while (!g_input_stop.load(std::memory_order_acquire)) {
+        snd_input_pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void log_overruns() {
+    const long dropped = plat_audio_dropped_blocks(g_in_dev);
+    g_overruns.store(dropped, std::memory_order_relaxed);
+    if (dropped == g_overruns_logged) return;
+    const long long now = plat_monotonic_ms();
+    if (now - g_overrun_log_ms < 1000) return;
+    con_print("Soundcard input overrun: %ld blocks dropped\n", dropped);
+    g_overruns_logged = dropped;
+    g_overrun_log_ms = now;
+}
+
+}  // namespace
+
+void snd_wave_callback(int event, PlatAudioBuffer* buffer, void*) {
+    if (!buffer) return;
+    if (event == PLAT_AUDIO_OUT_DONE) {
+        if (g_played) g_played->put(buffer);
+    } else if (event == PLAT_AUDIO_IN_DATA) {
+        if (g_recorded) g_recorded->put(buffer);
+    }
+}
+
+void snd_submit_samples(const std::int16_t* samples, int mark) {
+    SndHeader* h = next_output_header(mark);
+    std::memcpy(h->buf.samples, samples, sizeof(std::int16_t) * kSndWordPeriodSamples);
+    write_output(h);
+}
+
+void snd_submit_psk_burst(int mark) {
+    SndHeader* h = next_output_header(mark);
+    h->buf.length = kPskBurstSamples;
+    std::memcpy(h->buf.samples, g_psk_burst, sizeof g_psk_burst);
+    write_output(h);
+}
+
+void snd_submit_modem_block(const float* block, int mark) {
+    SndHeader* h = next_output_header(mark);
+    h->buf.length = 5 * kSndModemBlock;
+    snd_interpolate_x5(block, g_interp, kSndModemBlock);
+    for (int i = 0; i < 5 * kSndModemBlock; ++i) h->buf.samples[i] = snd_float_to_pcm16(g_interp[i]);
+    write_output(h);
+}
+
+bool snd_serial_modem_active() {
+    const int use = db_get_modem_use();
+    return use == 2;
+}
+
+void snd_produce_tx_buffer() {
+    if (!g_out_open.load(std::memory_order_acquire)) return;
+    int mark = TX_MARK_LAST;
+    if (ale_tx_symbols_pending() == kTxStateIdle) {
+        std::memset(g_scratch, 0, sizeof g_scratch);
+        snd_submit_samples(g_scratch, TX_MARK_LAST);
+    } else {
+        const int first = ale_next_tx_symbol();
+        if (first == kTxPskBurst) {
+            for (int i = 1; i < kSndSymbolsPerPeriod; ++i) ale_next_tx_symbol();
+            mark = ale_tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
+            snd_submit_psk_burst(mark);
+        } else {
+            for (int pos = 0; pos < kSndSymbolsPerPeriod; ++pos) {
+                const int s = pos == 0 ? first : ale_next_tx_symbol();
+                std::int16_t* dst = g_scratch + pos * kToneTableSamples;
+                if (s >= 0 && s < kToneTables) {
+                    std::memcpy(dst, ToneTables[s].data(), sizeof(std::int16_t) * kToneTableSamples);
+                } else {
+                    std::memset(dst, 0, sizeof(std::int16_t) * kToneTableSamples);
+                }
+            }
+            mark = ale_tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
+            snd_submit_samples(g_scratch, mark);
+        }
+    }
+    // The first buffer of a transmission keys the radio, one queued buffer
+    // before it plays. A transmission that follows the previous one before
+    // its closing buffer has played finds the radio still keyed.
+    if (g_last_produced.load(std::memory_order_relaxed) != TX_MARK_MORE && mark == TX_MARK_MORE) {
+        if (!g_keyed.load(std::memory_order_relaxed)) {
+            g_rx_state.store(SND_RX_MUTED, std::memory_order_release);
+            g_keyed.store(true, std::memory_order_release);
+        }
+        fsk_clear_display_levels();
+        ale_rx_reset();
+    }
+    g_last_produced.store(mark, std::memory_order_release);
+}
+
+bool snd_queue_input_buffer() {
+    if (!g_in_open.load(std::memory_order_acquire)) return false;
+    const int next = (g_in_pos + 1) % kSndInputHeaders;
+    SndHeader* h = &g_in[next];
+    // A buffer whose data still waits for the audio thread is never handed
+    // back to the device; the device drops (and counts) what it cannot store.
+    if (h->buf.user.load(std::memory_order_acquire) != 0) return false;
+    g_in_pos = next;
+    h->buf.length = kSndInputSamples;
+    h->buf.user.store(1, std::memory_order_release);
+    h->buf.submitted = true;
+    if (!plat_audio_submit(g_in_dev, &h->buf)) {
+        h->buf.submitted = false;
+        h->buf.user.store(0, std::memory_order_release);
+        return false;
+    }
+    ++g_in_at_device;
+    return true;
+}
+
+void snd_release_header(PlatAudioBuffer* header) {
+    header->submitted = false;
+    header->user.store(0, std::memory_order_release);
+}
+
+void snd_input_pass() {
+    if (!g_recorded) return;
+    while (PlatAudioBuffer* b = g_recorded->get()) {
+        --g_in_at_device;
+        if (!g_work->put(b)) snd_release_header(b);
+        snd_queue_input_buffer();
+    }
+    while (g_in_at_device < 2 && snd_queue_input_buffer()) {
+    }
+    if (g_in_dev) log_overruns();
+}
+
+void snd_audio_pass() {
+    fsk_apply_requests();
+    if (!g_played) return;
+    if (PlatAudioBuffer* b = g_played->get()) {
+        snd_produce_tx_buffer();
+        const int mark = static_cast<int>(b->user.load(std::memory_order_acquire));
+        if (mark == TX_MARK_LAST && g_last_played.load(std::memory_order_relaxed) == TX_MARK_MORE) {
+            // The transmission's closing buffer has played.
+            ale_post_tx_underrun();
+            g_ended.fetch_add(1, std::memory_order_relaxed);
+            const SndHeader* h = header_of(b);
+            const bool more_since = h && g_last_more_seq > h->sequence;
+            if (!more_since) {
+                g_keyed.store(false, std::memory_order_release);
+                g_rx_state.store(SND_RX_ON, std::memory_order_release);
+            }
+        }
+        g_last_played.store(mark, std::memory_order_release);
+        snd_release_header(b);
+    }
+    if (PlatAudioBuffer* b = g_work->get()) {
+        if (g_rx_state.load(std::memory_order_acquire) == SND_RX_ON) {
+            std::int16_t d8[kSnd8kBlock];
+            std::int16_t d9k6[kSnd9k6Block];
+            int n8 = 0;
+            int n9k6 = 0;
+            snd_decimate_input(b->samples, kSndInputSamples, d8, &n8, d9k6, &n9k6);
+            fsk_process_input_block(d8);
+        }
+        snd_release_header(b);
+    }
+}
+
+void snd_open() {
+    if (g_audio_thread.joinable() || g_input_thread.joinable()) snd_close();
+    g_played = new PlatAudioQueue;
+    g_recorded = new PlatAudioQueue;
+    g_work = new PlatAudioQueue;
+    fsk_init();
+    snd_build_tone_tables();
+    std::memset(g_psk_burst, 0, sizeof g_psk_burst);
+    con_print("PSK burst not built: no modem rate\n");
+    allocate_headers();
+    g_last_produced.store(TX_MARK_NONE);
+    g_last_played.store(TX_MARK_NONE);
+    g_keyed.store(false);
+    g_sequence = 0;
+    g_last_more_seq = 0;
+    g_in_at_device = 0;
+    g_overruns_logged = 0;
+    g_overrun_log_ms = 0;
+    g_overruns.store(0);
+    g_audio_stop.store(false);
+    g_input_stop.store(false);
+    g_in_open.store(false);
+    g_out_open.store(false);
+
+    StationConfig* cfg = db_config();
+    g_in_dev = open_direction(PLAT_AUDIO_INPUT, &cfg->wave_in_device);
+    if (g_in_dev) {
+        g_in_open.store(true, std::memory_order_release);
+        snd_queue_input_buffer();
+        snd_queue_input_buffer();
+        plat_audio_start(g_in_dev);
+    }
+    g_out_dev = open_direction(PLAT_AUDIO_OUTPUT, &cfg->wave_out_device);
+    if (g_out_dev) {
+        g_out_open.store(true, std::memory_order_release);
+        snd_produce_tx_buffer();
+        snd_produce_tx_buffer();
+        plat_audio_start(g_out_dev);
+    }
+    g_rx_state.store(SND_RX_ON, std::memory_order_release);
+    // The threads start last, so that nothing above races with them.
+    g_audio_thread = std::thread(audio_thread_main);
+    g_input_thread = std::thread(input_thread_main);
+}
+
+void snd_close() {
+    g_audio_stop.store(true, std::memory_order_release);
+    g_input_stop.store(true, std::memory_order_release);
+    g_rx_state.store(SND_RX_CLOSED, std::memory_order_release);
+    // The threads leave their loops first: neither touches a device or a
+    // header after this. Then the devices stop calling back.
+    if (g_audio_thread.joinable()) g_audio_thread.join();
+    if (g_input_thread.joinable()) g_input_thread.join();
+    g_out_open.store(false);
+    g_in_open.store(false);
+    plat_audio_close(g_out_dev);
+    g_out_dev = nullptr;
+    plat_audio_close(g_in_dev);
+    g_in_dev = nullptr;
+    fsk_release_audio_thread();
+    free_headers();
+    delete g_played;
+    delete g_recorded;
+    delete g_work;
+    g_played = nullptr;
+    g_recorded = nullptr;
+    g_work = nullptr;
+}
+
+int snd_receive_state() { return g_rx_state.load(std::memory_order_acquire); }
+int snd_last_produced_mark() { return g_last_produced.load(std::memory_order_acquire); }
+int snd_last_played_mark() { return g_last_played.load(std::memory_order_acquire); }
+bool snd_input_open() { return g_in_open.load(std::memory_order_acquire); }
+bool snd_output_open() { return g_out_open.load(std::memory_order_acquire); }
+bool snd_keyed() { return g_keyed.load(std::memory_order_acquire); }
+long snd_input_overruns() { return g_overruns.load(std::memory_order_relaxed); }
+long snd_transmissions_ended() { return g_ended.load(std::memory_order_relaxed); }

@@ -1,0 +1,83 @@
+// The sound card: the station's only path to and from the radio's audio.
+//
+// Both directions run at 48 kHz mono 16-bit through the platform audio
+// layer. Two output buffers and two input buffers are kept at the device.
+// The audio thread produces each next output buffer (a 392 ms word period
+// of ALE tones, the 56 ms PSK burst, or silence), keys the transmitter on
+// the change of buffer marks and reports the end of each transmission; for
+// receive it decimates every 26.25 ms block to 8 kHz for the tone
+// demodulator. From the production of a transmission's first buffer until
+// its closing silence buffer has played, received audio is dropped.
+//
+// The device's callback only puts finished buffers into lock-free queues;
+// the input thread hands input buffers back to the device and passes full
+// ones on; every other step runs on the audio thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/plat_audio.h"
+
+enum ReceiveState : int {
+    SND_RX_OFF = 0,     // before the first open
+    SND_RX_ON = 1,      // received audio is processed
+    SND_RX_MUTED = 2,   // a transmission is keyed: received audio is dropped
+    SND_RX_CLOSED = 4,  // after close
+};
+
+enum TxBufferMark : int {
+    TX_MARK_NONE = 0,  // no buffer of this kind yet
+    TX_MARK_LAST = 1,  // silence, or a buffer after which nothing more is pending
+    TX_MARK_MORE = 2,  // more transmit audio follows
+};
+
+constexpr int kSndOutputHeaders = 10;
+constexpr int kSndOutputBufferSamples = 20000;  // room for an interpolated modem block
+constexpr int kSndInputHeaders = 10;
+constexpr int kSndInputSamples = 1260;          // 26.25 ms at 48 kHz
+constexpr int kSndWordPeriodSamples = 18816;    // 49 symbols of 384 samples: 392 ms
+constexpr int kSndSymbolsPerPeriod = 49;
+constexpr int kSnd8kBlock = 210;                // one input block at 8 kHz
+constexpr int kSnd9k6Block = 252;               // one input block at 9.6 kHz
+constexpr int kSndModemBlock = 4000;            // serial-tone modem block at 9.6 kHz
+
+// Opens both directions on the configured devices (falling back once to the
+// default device, which then stays configured), starts the two threads and
+// queues two buffers each way. A direction that cannot be opened is
+// reported and stays closed; the station runs on without it.
+void snd_open();
+// Stops the threads, closes both devices and frees the buffers.
+void snd_close();
+
+// The devices' callback (device thread): queues a finished buffer.
+void snd_wave_callback(int event, PlatAudioBuffer* buffer, void* context);
+// Builds and writes the next output buffer; keys at a transmission's start.
+void snd_produce_tx_buffer();
+// Whether the serial-tone modem is in use (the ModemUse setting).
+bool snd_serial_modem_active();
+
+// Writers of one output buffer.
+void snd_submit_samples(const std::int16_t* samples, int mark);
+void snd_submit_psk_burst(int mark);
+void snd_submit_modem_block(const float* block, int mark);
+// Hands the next input buffer to the device; false when the input is
+// closed or that buffer's data still waits to be processed.
+bool snd_queue_input_buffer();
+void snd_release_header(PlatAudioBuffer* header);
+
+// One pass of each thread's loop (the threads call them with a 1 ms pause
+// between passes; tests may drive a closed-thread card by hand).
+void snd_audio_pass();
+void snd_input_pass();
+
+// State for the status line, tests and the log.
+int snd_receive_state();
+int snd_last_produced_mark();
+int snd_last_played_mark();
+bool snd_input_open();
+bool snd_output_open();
+bool snd_keyed();
+// Input blocks dropped because no buffer was free (overrun).
+long snd_input_overruns();
+// Transmissions that have played out (end-of-transmission reports made).
+long snd_transmissions_ended();

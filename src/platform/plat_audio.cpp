@@ -1,0 +1,480 @@
+#include "platform/plat_audio.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <portaudio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+static_assert(std::endian::native == std::endian::little,
+              "stream audio is raw little-endian 16-bit; add a byte swap for this machine");
+
+namespace {
+
+enum class Backend { UNSET, PORTAUDIO, STREAM };
+
+std::mutex g_choice_lock;
+Backend g_backend = Backend::UNSET;
+int g_stream_rx_fd = -1;
+int g_stream_tx_fd = -1;
+bool g_stream_paced = true;
+bool g_stream_from_env = false;
+
+std::mutex g_pa_lock;
+int g_pa_users = 0;
+
+}  // namespace
+
+struct PlatAudioDevice {
+    PlatAudioDirection direction = PLAT_AUDIO_INPUT;
+    PlatAudioCallback callback = nullptr;
+    void* context = nullptr;
+    std::string name;
+    PlatAudioQueue pending;                 // submitted, waiting for the device
+    PlatAudioBuffer* current = nullptr;     // device thread only
+    std::atomic<long> dropped_samples{0};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+
+    bool stream = false;
+    PaStream* pa = nullptr;
+    int fd = -1;
+    bool owns_fd = false;
+    bool paced = true;
+    std::thread worker;
+};
+
+namespace {
+
+// Device thread: plays n samples into dst from the submitted buffers,
+// silence where none is queued.
+void out_fill(PlatAudioDevice* d, std::int16_t* dst, int n) {
+    while (n > 0) {
+        if (!d->current) d->current = d->pending.get();
+        PlatAudioBuffer* b = d->current;
+        if (!b) {
+            std::memset(dst, 0, static_cast<std::size_t>(n) * sizeof(std::int16_t));
+            return;
+        }
+        const int take = std::min(n, b->length - b->position);
+        if (take > 0) {
+            std::memcpy(dst, b->samples + b->position, static_cast<std::size_t>(take) * sizeof(std::int16_t));
+            b->position += take;
+            dst += take;
+            n -= take;
+        }
+        if (b->position >= b->length) {
+            d->current = nullptr;
+            d->callback(PLAT_AUDIO_OUT_DONE, b, d->context);
+        }
+    }
+}
+
+// Device thread: records n samples from src into the submitted buffers;
+// samples with no buffer to go to are dropped and counted.
+void in_take(PlatAudioDevice* d, const std::int16_t* src, int n) {
+    while (n > 0) {
+        if (!d->current) d->current = d->pending.get();
+        PlatAudioBuffer* b = d->current;
+        if (!b) {
+            d->dropped_samples.fetch_add(n, std::memory_order_relaxed);
+            return;
+        }
+        const int take = std::min(n, b->length - b->position);
+        if (take > 0) {
+            std::memcpy(b->samples + b->position, src, static_cast<std::size_t>(take) * sizeof(std::int16_t));
+            b->position += take;
+            src += take;
+            n -= take;
+        }
+        if (b->position >= b->length) {
+            d->current = nullptr;
+            d->callback(PLAT_AUDIO_IN_DATA, b, d->context);
+        }
+    }
+}
+
+// ---- PortAudio ----
+
+int pa_callback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                PaStreamCallbackFlags, void* user) {
+    auto* d = static_cast<PlatAudioDevice*>(user);
+    if (d->direction == PLAT_AUDIO_OUTPUT) {
+        out_fill(d, static_cast<std::int16_t*>(output), static_cast<int>(frames));
+    } else if (input) {
+        in_take(d, static_cast<const std::int16_t*>(input), static_cast<int>(frames));
+    } else {
+        d->dropped_samples.fetch_add(static_cast<long>(frames), std::memory_order_relaxed);
+    }
+    return paContinue;
+}
+
+bool pa_acquire() {
+    std::lock_guard<std::mutex> hold(g_pa_lock);
+    if (g_pa_users == 0 && Pa_Initialize() != paNoError) return false;
+    ++g_pa_users;
+    return true;
+}
+
+void pa_release() {
+    std::lock_guard<std::mutex> hold(g_pa_lock);
+    if (g_pa_users > 0 && --g_pa_users == 0) Pa_Terminate();
+}
+
+int pa_open_result(PaError e) {
+    switch (e) {
+        case paInsufficientMemory: return PLAT_AUDIO_NOMEM;
+        case paDeviceUnavailable: return PLAT_AUDIO_ALLOCATED;
+        case paInvalidDevice: return PLAT_AUDIO_BADDEVICEID;
+        case paInvalidSampleRate:
+        case paSampleFormatNotSupported:
+        case paInvalidChannelCount: return PLAT_AUDIO_BADFORMAT;
+        default: return PLAT_AUDIO_INVALPARAM;
+    }
+}
+
+int pa_open(PlatAudioDevice* d, int device) {
+    if (!pa_acquire()) return PLAT_AUDIO_NODRIVER;
+    PaDeviceIndex index = device;
+    if (device == -1) {
+        index = d->direction == PLAT_AUDIO_INPUT ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+        if (index == paNoDevice) {
+            pa_release();
+            return PLAT_AUDIO_NODRIVER;
+        }
+    } else if (device < -1 || device >= Pa_GetDeviceCount()) {
+        pa_release();
+        return PLAT_AUDIO_BADDEVICEID;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    const int channels = info ? (d->direction == PLAT_AUDIO_INPUT ? info->maxInputChannels : info->maxOutputChannels) : 0;
+    if (channels < 1) {
+        pa_release();
+        return PLAT_AUDIO_BADDEVICEID;
+    }
+    PaStreamParameters p{};
+    p.device = index;
+    p.channelCount = 1;
+    p.sampleFormat = paInt16;
+    p.suggestedLatency = d->direction == PLAT_AUDIO_INPUT ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    const PaStreamParameters* in = d->direction == PLAT_AUDIO_INPUT ? &p : nullptr;
+    const PaStreamParameters* out = d->direction == PLAT_AUDIO_OUTPUT ? &p : nullptr;
+    if (Pa_IsFormatSupported(in, out, kPlatAudioRate) != paFormatIsSupported) {
+        pa_release();
+        return PLAT_AUDIO_BADFORMAT;
+    }
+    const PaError e = Pa_OpenStream(&d->pa, in, out, kPlatAudioRate, paFramesPerBufferUnspecified, paNoFlag,
+                                    pa_callback, d);
+    if (e != paNoError) {
+        d->pa = nullptr;
+        pa_release();
+        return pa_open_result(e);
+    }
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+    d->name = std::to_string(index) + ": " + (info->name ? info->name : "?");
+    if (host && host->name) d->name += std::string(" (") + host->name + ")";
+    return PLAT_AUDIO_OK;
+}
+
+// ---- Stream ----
+
+void sleep_until(timespec& deadline, long period_ns) {
+    deadline.tv_nsec += period_ns;
+    while (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_nsec -= 1000000000L;
+        ++deadline.tv_sec;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const bool late = now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec > deadline.tv_nsec);
+    if (late) {
+        deadline = now;  // no burst to catch up after a stall
+        return;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// Waits until fd is ready or the device stops. False on stop.
+bool wait_fd(PlatAudioDevice* d, short events) {
+    while (!d->stop.load(std::memory_order_acquire)) {
+        pollfd p{d->fd, events, 0};
+        const int r = poll(&p, 1, 50);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return true;  // let the read or write report it
+    }
+    return false;
+}
+
+// Writes all bytes; false on stop or when the far end has gone.
+bool write_all(PlatAudioDevice* d, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        if (!wait_fd(d, POLLOUT)) return false;
+        const ssize_t w = write(d->fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            d->ended.store(true, std::memory_order_release);
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Reads exactly n bytes; returns the bytes read (short at end of file or stop).
+std::size_t read_full(PlatAudioDevice* d, void* data, std::size_t n) {
+    char* p = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < n) {
+        if (!wait_fd(d, POLLIN)) break;
+        const ssize_t r = read(d->fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            d->ended.store(true, std::memory_order_release);
+            break;
+        }
+        if (r == 0) {
+            d->ended.store(true, std::memory_order_release);
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
+constexpr long kBlockNs = 26250000L;  // 1,260 samples at 48 kHz
+
+void stream_output_thread(PlatAudioDevice* d) {
+    std::int16_t block[kPlatAudioInputBlock];
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    while (!d->stop.load(std::memory_order_acquire)) {
+        if (d->paced) {
+            out_fill(d, block, kPlatAudioInputBlock);
+            if (!d->ended.load(std::memory_order_acquire)) write_all(d, block, sizeof block);
+            sleep_until(deadline, kBlockNs);
+            continue;
+        }
+        if (!d->current) d->current = d->pending.get();
+        PlatAudioBuffer* b = d->current;
+        if (!b) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const int n = b->length - b->position;
+        if (n > 0 && !d->ended.load(std::memory_order_acquire)) {
+            if (!write_all(d, b->samples + b->position, static_cast<std::size_t>(n) * sizeof(std::int16_t)) &&
+                d->stop.load(std::memory_order_acquire)) {
+                break;
+            }
+        }
+        b->position = b->length;
+        d->current = nullptr;
+        d->callback(PLAT_AUDIO_OUT_DONE, b, d->context);
+    }
+}
+
+void stream_input_thread(PlatAudioDevice* d) {
+    std::int16_t block[kPlatAudioInputBlock];
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    while (!d->stop.load(std::memory_order_acquire)) {
+        std::size_t got = 0;
+        if (!d->ended.load(std::memory_order_acquire)) got = read_full(d, block, sizeof block);
+        if (d->stop.load(std::memory_order_acquire)) break;
+        if (got < sizeof block) {
+            if (!d->paced) {
+                // The file has ended: a partial block is delivered padded,
+                // then nothing more comes.
+                if (got > 0) {
+                    std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
+                    in_take(d, block, kPlatAudioInputBlock);
+                }
+                while (!d->stop.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                break;
+            }
+            std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
+        }
+        in_take(d, block, kPlatAudioInputBlock);
+        if (d->paced) sleep_until(deadline, kBlockNs);
+    }
+}
+
+// fd for a stream direction from "fd:N" or a path; -1 when there is none.
+int stream_fd_from_text(const char* text, PlatAudioDirection direction, bool* owns) {
+    *owns = false;
+    if (!text || !*text) return -1;
+    if (std::strncmp(text, "fd:", 3) == 0) {
+        char* end = nullptr;
+        const long v = std::strtol(text + 3, &end, 10);
+        if (end == text + 3 || *end != '\0' || v < 0 || v > 1000000) return -1;
+        return static_cast<int>(v);
+    }
+    struct stat st{};
+    int fd = -1;
+    if (stat(text, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // Read and write: never blocks at open and never sees the far end's
+        // close as end of file.
+        fd = open(text, O_RDWR | O_CLOEXEC);
+    } else if (direction == PLAT_AUDIO_INPUT) {
+        fd = open(text, O_RDONLY | O_CLOEXEC);
+    } else {
+        fd = open(text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    if (fd >= 0) *owns = true;
+    return fd;
+}
+
+int stream_open(PlatAudioDevice* d, int device) {
+    if (device != -1 && device != 0) return PLAT_AUDIO_BADDEVICEID;
+    int fd = -1;
+    bool owns = false;
+    bool paced = true;
+    {
+        std::lock_guard<std::mutex> hold(g_choice_lock);
+        paced = g_stream_paced;
+        if (g_stream_from_env) {
+            const char* var = d->direction == PLAT_AUDIO_INPUT ? "HFSTATION_AUDIO_RX" : "HFSTATION_AUDIO_TX";
+            fd = stream_fd_from_text(std::getenv(var), d->direction, &owns);
+            const char* pace = std::getenv("HFSTATION_AUDIO_PACE");
+            paced = !(pace && std::strcmp(pace, "0") == 0);
+        } else {
+            fd = d->direction == PLAT_AUDIO_INPUT ? g_stream_rx_fd : g_stream_tx_fd;
+        }
+    }
+    if (fd < 0) return PLAT_AUDIO_NODRIVER;
+    if (d->direction == PLAT_AUDIO_OUTPUT) std::signal(SIGPIPE, SIG_IGN);  // a gone reader ends the stream, not the process
+    struct stat st{};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    d->stream = true;
+    d->fd = fd;
+    d->owns_fd = owns;
+    // Input from a pipe or socket follows its writer's pace; a file is
+    // read in real time only when pacing.
+    d->paced = d->direction == PLAT_AUDIO_INPUT ? paced && regular : paced;
+    d->name = std::string("stream ") + (d->direction == PLAT_AUDIO_INPUT ? "rx" : "tx") + " fd " + std::to_string(fd) +
+              (d->paced ? " (real time)" : " (unpaced)");
+    return PLAT_AUDIO_OK;
+}
+
+Backend current_backend() {
+    std::lock_guard<std::mutex> hold(g_choice_lock);
+    if (g_backend == Backend::UNSET) {
+        const char* b = std::getenv("HFSTATION_AUDIO");
+        if (b && std::strcmp(b, "stream") == 0) {
+            g_backend = Backend::STREAM;
+            g_stream_from_env = true;
+        } else {
+            g_backend = Backend::PORTAUDIO;
+        }
+    }
+    return g_backend;
+}
+
+}  // namespace
+
+const char* plat_audio_result_text(int result) {
+    switch (result) {
+        case PLAT_AUDIO_OK: return "OK";
+        case PLAT_AUDIO_BADDEVICEID: return "BADDEVICEID";
+        case PLAT_AUDIO_ALLOCATED: return "ALLOCATED";
+        case PLAT_AUDIO_NODRIVER: return "NODRIVER";
+        case PLAT_AUDIO_NOMEM: return "NOMEM";
+        case PLAT_AUDIO_INVALPARAM: return "INVALID PARAM";
+        case PLAT_AUDIO_BADFORMAT: return "BADFORMAT";
+        default: return "ERROR";
+    }
+}
+
+void plat_audio_use_portaudio() {
+    std::lock_guard<std::mutex> hold(g_choice_lock);
+    g_backend = Backend::PORTAUDIO;
+    g_stream_from_env = false;
+}
+
+void plat_audio_use_stream(int rx_fd, int tx_fd, bool paced) {
+    std::lock_guard<std::mutex> hold(g_choice_lock);
+    g_backend = Backend::STREAM;
+    g_stream_rx_fd = rx_fd;
+    g_stream_tx_fd = tx_fd;
+    g_stream_paced = paced;
+    g_stream_from_env = false;
+}
+
+void plat_audio_use_environment() {
+    std::lock_guard<std::mutex> hold(g_choice_lock);
+    g_backend = Backend::UNSET;
+    g_stream_from_env = false;
+}
+
+const char* plat_audio_backend_name() { return current_backend() == Backend::STREAM ? "stream" : "PortAudio"; }
+
+int plat_audio_open(PlatAudioDirection direction, int device, PlatAudioCallback callback, void* context,
+                    PlatAudioDevice** out) {
+    *out = nullptr;
+    if (!callback) return PLAT_AUDIO_INVALPARAM;
+    auto* d = new (std::nothrow) PlatAudioDevice;
+    if (!d) return PLAT_AUDIO_NOMEM;
+    d->direction = direction;
+    d->callback = callback;
+    d->context = context;
+    const int r = current_backend() == Backend::STREAM ? stream_open(d, device) : pa_open(d, device);
+    if (r != PLAT_AUDIO_OK) {
+        delete d;
+        return r;
+    }
+    *out = d;
+    return PLAT_AUDIO_OK;
+}
+
+std::string plat_audio_name(const PlatAudioDevice* dev) { return dev ? dev->name : std::string(); }
+
+bool plat_audio_submit(PlatAudioDevice* dev, PlatAudioBuffer* buffer) {
+    if (!dev || !buffer) return false;
+    buffer->position = 0;
+    return dev->pending.put(buffer);
+}
+
+void plat_audio_start(PlatAudioDevice* dev) {
+    if (!dev || dev->started.exchange(true)) return;
+    if (dev->stream) {
+        dev->worker = std::thread(dev->direction == PLAT_AUDIO_INPUT ? stream_input_thread : stream_output_thread, dev);
+    } else if (dev->pa) {
+        Pa_StartStream(dev->pa);
+    }
+}
+
+void plat_audio_close(PlatAudioDevice* dev) {
+    if (!dev) return;
+    dev->stop.store(true, std::memory_order_release);
+    if (dev->stream) {
+        if (dev->worker.joinable()) dev->worker.join();
+        if (dev->owns_fd) close(dev->fd);
+    } else if (dev->pa) {
+        if (dev->started.load()) Pa_StopStream(dev->pa);
+        Pa_CloseStream(dev->pa);
+        pa_release();
+    }
+    delete dev;
+}
+
+long plat_audio_dropped_blocks(const PlatAudioDevice* dev) {
+    return dev ? dev->dropped_samples.load(std::memory_order_relaxed) / kPlatAudioInputBlock : 0;
+}
+
+bool plat_audio_input_ended(const PlatAudioDevice* dev) {
+    return dev && dev->ended.load(std::memory_order_acquire);
+}

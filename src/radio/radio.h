@@ -1,0 +1,247 @@
+// Radio control: the four serial ports, the paced command queues, the
+// radio set-up, keying and muting.
+//
+// Every command builder of the command sets ends in radio_send (queued,
+// paced) or radio_send_now (written at once). A queued command goes out
+// when the radio has answered the one before it or 50 ms after that one
+// was written, whichever comes first; at most one command per queue is in
+// flight. The tuner and antenna-switch queues are paced by their timers
+// only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CommPort;
+
+// ---- Shared radio-control flags (process lifetime) ------------------------
+
+// The detected Kenwood ID (0 none); set by the reply dispatch, gates the
+// Kenwood split and scan commands.
+extern std::atomic<int> radio_kenwood_id;
+// 1 or more: the last tune owes a tuner tune, spent by the next radio_ptt_on.
+extern std::atomic<int> radio_tune_pending;
+// 1 after a keying while the CAT port was open, 0 after an unkeying.
+extern std::atomic<int> radio_ptt_state;
+// 1 after radio_mute, 0 after radio_unmute (operator mute only).
+extern std::atomic<int> radio_muted;
+// TX frequency in Hz for which the split step last ran.
+extern std::atomic<int> radio_last_tx_hz;
+// 1 after the Individual Call dialog's OK; cleared by a sounding's split step.
+extern std::atomic<int> radio_operator_call;
+// Receive volume 0..100 (set by radio_set_volume).
+extern std::atomic<int> radio_volume;
+// Receive frequency in Hz of the last Kenwood tune.
+extern std::atomic<int> radio_kenwood_rx_hz;
+
+// ---- Radio models ----------------------------------------------------------
+
+constexpr int kRadioModelCount = 122;  // codes 0..121
+constexpr int RADIO_MODEL_SKANTI_8250 = 114;
+constexpr int RADIO_MODEL_NONE = 118;
+constexpr int RADIO_MODEL_DLL = 121;
+
+// TunerType and AntennaSwitchType values of the configuration.
+enum TunerType : int {
+    TUNER_INTERNAL = 0,
+    TUNER_AT200PC = 1,
+    TUNER_Z100 = 2,
+    TUNER_STEPPIR = 3,
+    TUNER_Z11 = 4,
+};
+enum AntennaSwitchType : int {
+    ANTSW_INTERNAL = 0,
+    ANTSW_LDG_DTS4 = 1,
+    ANTSW_LDG_DTS6 = 2,
+    ANTSW_LDG_AT200PC = 3,
+    ANTSW_ACOM_2000S = 4,
+    ANTSW_RS232_LINES = 5,
+    ANTSW_LPT_LINES = 6,
+};
+
+// 1 for the codes that name a radio and get a set-up: every code 0..121
+// but 0, 46, 48, 57 and 95.
+int radio_model_has_setup(int model);
+
+// ---- The four serial ports ---------------------------------------------------
+
+enum RadioPortId : int {
+    RADIO_PORT_CAT = 0,      // "Radio 1 Comm Port": CAT commands, keying and mute lines
+    RADIO_PORT_ALT_PTT = 1,  // "Radio 1 ALT PTT Port": RTS and DTR lines only
+    RADIO_PORT_ATU = 2,      // "ATU Comm Port": external tuner
+    RADIO_PORT_ANTSW = 3,    // "ANT SW Comm Port": external antenna switch
+};
+constexpr int kRadioPorts = 4;
+
+CommPort& radio_port(RadioPortId id);
+inline CommPort& radio_cat_port() { return radio_port(RADIO_PORT_CAT); }
+inline CommPort& radio_alt_ptt_port() { return radio_port(RADIO_PORT_ALT_PTT); }
+inline CommPort& radio_atu_port() { return radio_port(RADIO_PORT_ATU); }
+inline CommPort& radio_antsw_port() { return radio_port(RADIO_PORT_ANTSW); }
+// Puts another port object in place of one of the four (tests: a
+// recording fake or a port on a pseudo-terminal). Not while the station
+// runs.
+void radio_replace_port(RadioPortId id, std::unique_ptr<CommPort> port);
+
+// Reopens the CAT port on port n: 0, or -1 when it cannot be opened (it
+// then stays closed). Only 1..9 are remembered as the CAT port in use.
+int radio_open_cat_port(int n);
+
+// ---- Paced send queues -------------------------------------------------------
+
+constexpr int kPacedSlots = 110;       // commands per queue, the one in flight included
+constexpr int kCatSlotSize = 50;       // length byte + at most 49 command bytes
+constexpr int kAuxSlotSize = 100;      // length byte + at most 99 command bytes
+constexpr int kPacingMs = 50;          // release after this long without a reply
+constexpr int kReplyLineSize = 100;    // CAT reply line buffer, terminator included
+
+// Creates the three queues; radio_queue_create also runs the radio set-up
+// and then remembers the current TX frequency as the last one sent.
+// Start-up order: atu_queue_create, antsw_queue_create, radio_queue_create.
+void atu_queue_create();
+void antsw_queue_create();
+void radio_queue_create();
+
+// Queues len bytes (0..49) for the CAT port: written at once when nothing
+// is in flight, else appended. A command offered to a full queue, or one
+// longer than a slot, is dropped with a console line.
+void radio_send(const void* data, int len);
+// Writes len bytes to the CAT port at once, outside the queue.
+void radio_send_now(const void* data, int len);
+// A 49-byte scratch buffer for a builder to compose one command in before
+// it hands it to radio_send (which copies it). Each thread has its own
+// small ring of such buffers, so buffers of different threads never meet.
+std::uint8_t* radio_next_slot();
+// The radio has answered (or refused) the command in flight: release it
+// and write the next one.
+void radio_reply_done();
+void radio_reply_rejected();
+
+// The same for the tuner and antenna-switch ports (at most 99 bytes).
+void atu_send(const void* data, int len);
+void antsw_send(const void* data, int len);
+
+// Commands in a queue, the one in flight included (traces and tests).
+int radio_queue_count();
+int atu_queue_count();
+int antsw_queue_count();
+// Drops every queued command (tests only).
+void radio_queues_clear_for_test();
+
+// Timer expiries, on the engine thread: radio_on_timer for
+// EV_RADIO_TIMEOUT, EV_RADIO_CONFIG_TIMER, EV_SKANTI_TIMER and
+// EV_SKANTI_TX_POLL_TIMER; atu_on_timer for EV_ATU_TIMEOUT and
+// EV_ATU_CONFIG_TIMER; antsw_on_timer for EV_ANT_TIMEOUT and 1045.
+void radio_on_timer(int id);
+void atu_on_timer(int id);
+void antsw_on_timer(int id);
+
+// ---- Reply lines ---------------------------------------------------------------
+
+// The two bytes at which a port's reply lines end (either byte ends one).
+struct ReplyTerminators {
+    std::uint8_t first = 0x0A;
+    std::uint8_t second = 0x0A;
+};
+// The CAT port's pair, written by the radio set-up per model. The tuner and
+// antenna-switch ports keep pairs of their own.
+void radio_set_reply_terminators(std::uint8_t a, std::uint8_t b);
+ReplyTerminators radio_reply_terminators();
+void atu_set_reply_terminators(std::uint8_t a, std::uint8_t b);
+ReplyTerminators atu_reply_terminators();
+void antsw_set_reply_terminators(std::uint8_t a, std::uint8_t b);
+ReplyTerminators antsw_reply_terminators();
+
+// Where complete CAT reply lines go: the line (NUL behind it) and its
+// length in bytes, the terminator included. None installed: lines are cut
+// and dropped.
+using RadioReplyHandler = void (*)(const char* line, int length);
+void radio_set_reply_handler(RadioReplyHandler handler);
+
+// Cuts a byte stream into lines at either terminator byte; a line that
+// fills the buffer without one is dropped (the position wraps to 0). The
+// position is kept from call to call, so a line may arrive in pieces.
+class ReplyLineCutter {
+public:
+    template <typename Fn>
+    void feed(const std::uint8_t* data, std::size_t n, ReplyTerminators t, Fn&& on_line) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t b = data[i];
+            line_[pos_++] = static_cast<char>(b);
+            if (b == t.first || b == t.second) {
+                line_[pos_] = '\0';
+                int length = pos_;
+                pos_ = 0;
+                on_line(static_cast<const char*>(line_), length);
+            } else if (pos_ == kReplyLineSize) {
+                pos_ = 0;
+            }
+        }
+    }
+    int position() const { return pos_; }
+    void reset() { pos_ = 0; }
+
+private:
+    char line_[kReplyLineSize + 1] = {};
+    int pos_ = 0;  // 0..99
+};
+
+// Once per engine-loop pass: cuts the CAT port's input into reply lines and
+// hands each to the reply handler; drains and discards the tuner port's
+// input. A port that fails while being read is skipped for this pass.
+void radio_poll_input();
+
+// ---- Set-up ---------------------------------------------------------------------
+
+// Reprograms the four ports from the configuration, writes the CAT reply
+// terminators, sends the model's initial commands, releases PTT, applies
+// the scan mute and opens the auxiliary ports. A port that cannot be
+// opened ends the set-up with an operator notice. Two set-ups never run at
+// once. Blocks its caller for the model's pauses.
+void radio_setup();
+// The usual opening of the CAT port for a model's set-up: the radio port
+// number, binary input, the settings text, input length 0, then the
+// model's reply terminators (a single terminator goes in both). False when
+// the port cannot be had.
+bool radio_setup_open_cat(const char* settings, std::uint8_t term_a, std::uint8_t term_b);
+// One console line "[time][channel][" + body + "\n"; body carries its own
+// closing bracket ("RADIO: PTT now ACTIVE]").
+void radio_log(const char* body);
+
+// ---- Keying and mute --------------------------------------------------------------
+
+// Where the keying code reads the link state (AleLinkState) from; until
+// one is installed the split step and the scan preparation, which depend
+// on it, do nothing.
+void radio_set_link_state_source(int (*source)());
+
+// True when neither keying line is in use: only then is a model's PTT-on
+// command sent (off-commands are always sent).
+bool radio_ptt_by_command();
+// Sound-card keying (audio thread): radio_ptt_on returns once the radio is
+// keyed, after an owed tuner tune and the split step; radio_ptt_off unkeys.
+void radio_ptt_on();
+void radio_ptt_off();
+// Keying without tuner and split (voice identification, PTT button).
+void radio_plain_ptt_on();
+void radio_plain_ptt_off();
+void radio_toggle_ptt();
+// The split step: puts the transmit frequency into the radio for the
+// models that need it (called by radio_ptt_on).
+void radio_set_tx_freq();
+// The keying and mute lines (see radio_ptt.cpp for which port carries them).
+void radio_ptt_lines_on();
+void radio_ptt_lines_off();
+void radio_mute_lines_on();
+void radio_mute_lines_off();
+// Receiver mute: the operator's commands, the scan mute when scanning
+// resumes, the unmute when a link comes up.
+void radio_mute();
+void radio_unmute();
+void radio_toggle_mute();
+void radio_scan_mute();
+void radio_link_unmute();
+// Scan start and stop preparation (split and band-pass commands).
+void bpf_qss_intialize();
+void bpf_qss_stop();

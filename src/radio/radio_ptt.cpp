@@ -1,0 +1,284 @@
+// Keying and unkeying the transmitter, the keying and mute lines, the
+// receiver mute and the scan start and stop preparation.
+//
+// The transmitter is keyed by the RTS and DTR lines of the line port ("Use
+// RTS for PTT", "Use DTR for PTT") or, when neither line is used, by the
+// model's PTT command; models without a command are keyed by the lines
+// alone. The line port is the CAT port when the alternate-PTT port number
+// is 0 or names the port the CAT port holds, else the alternate-PTT port.
+//
+// radio_ptt_on runs on the audio thread and returns only once the radio is
+// keyed: an owed tuner tune and the split step run first, so the sound
+// card produces the first word of a transmission after the keying, never
+// before it, and no gap opens inside the transmission.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "ale/ale_events.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "platform/plat_serial.h"
+#include "platform/plat_time.h"
+#include "radio/radio.h"
+
+namespace {
+
+std::atomic<int (*)()> g_link_state_source{nullptr};
+
+// AT200PC tune word: 20,480,000,000 divided by the receive frequency in Hz,
+// sent high byte first; valid from about 312.5 kHz upward.
+constexpr long long kAt200pcTuneDividend = 20480000000LL;
+
+CommPort& line_port() {
+    int alt = db_get_alt_ptt_port();
+    CommPort& cat = radio_cat_port();
+    if (alt == 0 || alt == cat.comm_port()) return cat;
+    return radio_alt_ptt_port();
+}
+
+bool cat_open() { return radio_cat_port().port_open(); }
+
+// The model's PTT-on step. plain: the Push to Talk button and the voice
+// identification (some models key only for sound-card transmissions).
+void model_ptt_on(int model, bool plain) {
+    (void)plain;
+    switch (model) {
+        case RADIO_MODEL_SKANTI_8250:
+            // Always keyed by the CAT port's RTS line.
+            radio_cat_port().set_rts_enable(true);
+            break;
+        default:
+            // The command sets add their PTT commands here, the on-commands
+            // sent only when radio_ptt_by_command(); models without one
+            // key by the lines.
+            break;
+    }
+}
+
+void model_ptt_off(int model, bool plain) {
+    (void)plain;
+    switch (model) {
+        case RADIO_MODEL_SKANTI_8250:
+            radio_cat_port().set_rts_enable(false);
+            break;
+        default:
+            break;
+    }
+}
+
+// RTS pulse on the tuner port before each AT200PC command byte.
+void at200pc_pulse(int ms) {
+    CommPort& atu = radio_atu_port();
+    atu.set_rts_enable(true);
+    plat_sleep_ms(ms);
+    atu.set_rts_enable(false);
+    plat_sleep_ms(ms);
+}
+
+// The tune owed by the last channel change, on the AT200PC: about 800 ms.
+void at200pc_tune() {
+    int rx_hz = db_current_rx_freq();
+    long long word = rx_hz > 0 ? kAt200pcTuneDividend / rx_hz : -1;
+    if (word < 0 || word > 0xFFFF) {
+        char text[96];
+        std::snprintf(text, sizeof text, "RADIO: AT200PC not tuned, receive frequency %d Hz out of range]", rx_hz);
+        radio_log(text);
+        return;
+    }
+    const std::uint8_t reset = '-';
+    const std::uint8_t mode = ':';
+    const std::uint8_t tune[3] = {'C', static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word & 0xFF)};
+    at200pc_pulse(50);
+    atu_send(&reset, 1);
+    plat_sleep_ms(300);
+    at200pc_pulse(50);
+    atu_send(&mode, 1);
+    plat_sleep_ms(100);
+    at200pc_pulse(50);
+    atu_send(tune, 3);
+    plat_sleep_ms(100);
+}
+
+void owed_tuner_tune() {
+    int owed = radio_tune_pending.load();
+    if (owed < 1 || !radio_tune_pending.compare_exchange_strong(owed, 0)) return;
+    switch (db_get_tuner_type()) {
+        case TUNER_INTERNAL:
+            // The radio's own tune command comes with its command set.
+            break;
+        case TUNER_AT200PC:
+            at200pc_tune();
+            break;
+        case TUNER_STEPPIR:
+            con_print("TEST MSG: SteppIR ATU\n");
+            break;
+        case TUNER_Z11:
+            con_print("TEST MSG: Z11 ATU\n");
+            break;
+        default:
+            break;
+    }
+}
+
+// Whether a keying runs the split step in this link state.
+bool split_step_due(int scanning, int state) {
+    if (scanning == 1) {
+        switch (state) {
+            case ST_SCANNING_STOPPED: case ST_PAUSE_SCAN_LISTEN: case ST_PAUSE_SCAN_AFTER_SYNC:
+            case ST_LISTEN_BEFORE_CALL: case ST_IND_WAIT_COMPLETION_OF_CALL:
+            case ST_IND_WAIT_COMPLETION_OF_ACK: case ST_LINKED_BRINGING_DOWN_LINK:
+                return false;
+            default:
+                return true;
+        }
+    }
+    switch (state) {
+        case ST_SCANNING_STOPPED: case ST_PAUSE_SCAN_LISTEN: case ST_PAUSE_SCAN_AFTER_SYNC:
+        case ST_LISTEN_BEFORE_CALL: case ST_IND_WAIT_COMPLETION_OF_RESPONSE:
+        case ST_IND_WAIT_COMPLETION_OF_CALL: case ST_IND_WAIT_COMPLETION_OF_ACK:
+        case ST_LINKED_IDLE: case ST_IND_LINKED_WAIT_COMPLETION_OF_INITIAL_FRAME:
+        case ST_IND_LINKED_WAIT_COMPLETION_OF_RESPONSE: case ST_IND_LINKED_WAIT_ACK:
+        case ST_LINKED_BRINGING_DOWN_LINK: case ST_NET_WAIT_COMPLETION_OF_RESPONSE:
+        case ST_NET_WAIT_COMPLETION_OF_CALL: case ST_NET_WAIT_COMPLETION_OF_ACK:
+        case ST_NET_WAIT_ACK: case ST_NET_WAIT_RESPONSE:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void set_lines(CommPort& port, int rts_switch, int dtr_switch, bool on) {
+    if (rts_switch == 1) port.set_rts_enable(on);
+    if (dtr_switch == 1) port.set_dtr_enable(on);
+}
+
+}  // namespace
+
+void radio_set_link_state_source(int (*source)()) { g_link_state_source = source; }
+
+bool radio_ptt_by_command() { return db_rts_ptt() != 1 && db_dtr_ptt() != 1; }
+
+void radio_ptt_lines_on() { set_lines(line_port(), db_rts_ptt(), db_dtr_ptt(), true); }
+void radio_ptt_lines_off() { set_lines(line_port(), db_rts_ptt(), db_dtr_ptt(), false); }
+
+void radio_mute_lines_on() {
+    set_lines(radio_cat_port(), db_rts_mute(), db_dtr_mute(), true);
+    set_lines(line_port(), db_rts_mute(), db_dtr_mute(), true);
+}
+
+// Lowered on both ports that radio_mute_lines_on raised them on, so that
+// an alternate line port does not leave the CAT port's mute lines up.
+void radio_mute_lines_off() {
+    set_lines(line_port(), db_rts_mute(), db_dtr_mute(), false);
+    set_lines(radio_cat_port(), db_rts_mute(), db_dtr_mute(), false);
+}
+
+void radio_set_tx_freq() {
+    int (*source)() = g_link_state_source.load();
+    if (source != nullptr && source() == ST_THIS_IS_SOUND_IN_PROGRESS) {
+        radio_log("SCANNING: SENDING SOUNDING] ");
+        radio_operator_call = 0;
+    }
+    int kenwood = radio_kenwood_id.load();
+    if (kenwood == 4 || kenwood == 5) {
+        radio_last_tx_hz = db_current_tx_freq();
+        return;
+    }
+    // The command sets add their models' split steps here; "changed"
+    // models compare db_current_tx_freq() with radio_last_tx_hz.
+    radio_last_tx_hz = db_current_tx_freq();
+}
+
+void radio_ptt_on() {
+    owed_tuner_tune();
+    if (!db_current_channel_tx_allowed()) return;
+    int scanning = db_get_scanning();
+    int (*source)() = g_link_state_source.load();
+    if (source != nullptr && split_step_due(scanning, source())) radio_set_tx_freq();
+    if (scanning == 1 && radio_operator_call.load() == 1) {
+        radio_log("RADIO: Calling operator initiated during Scanning]");
+        radio_set_tx_freq();
+    }
+    if (!cat_open()) return;
+    con_set_tx_indicator();
+    radio_ptt_state = 1;
+    model_ptt_on(db_get_radio_model(), false);
+    if (db_atu_tone_tune() == 1 || db_atu_tune_words() != 0) radio_log("RADIO: ATU PTT now ACTIVE]");
+    else radio_log("RADIO: PTT now ACTIVE]");
+    radio_ptt_lines_on();
+}
+
+void radio_ptt_off() {
+    if (!cat_open()) return;
+    con_set_rx_indicator();
+    radio_ptt_state = 0;
+    radio_ptt_lines_off();
+    model_ptt_off(db_get_radio_model(), false);
+    radio_log("RADIO: PTT now RELEASED]");
+}
+
+void radio_plain_ptt_on() {
+    if (!db_current_channel_tx_allowed()) return;
+    if (!cat_open()) return;
+    con_set_tx_indicator();
+    radio_ptt_state = 1;
+    model_ptt_on(db_get_radio_model(), true);
+    radio_ptt_lines_on();
+    radio_log("RADIO: PTT now ACTIVE] ");
+}
+
+void radio_plain_ptt_off() {
+    if (cat_open()) {
+        con_set_rx_indicator();
+        radio_ptt_state = 0;
+        model_ptt_off(db_get_radio_model(), true);
+        radio_ptt_lines_off();
+        radio_log("RADIO: PTT now RELEASED] ");
+    }
+}
+
+void radio_toggle_ptt() {
+    if (radio_ptt_state.load() == 1) radio_plain_ptt_off();
+    else radio_plain_ptt_on();
+}
+
+void radio_mute() {
+    if (!cat_open()) return;
+    radio_mute_lines_on();
+    radio_muted = 1;
+}
+
+void radio_unmute() {
+    if (!cat_open()) return;
+    radio_mute_lines_off();
+    radio_muted = 0;
+}
+
+void radio_toggle_mute() {
+    if (radio_muted.load() == 1) radio_unmute();
+    else radio_mute();
+}
+
+void radio_scan_mute() {
+    if (!cat_open()) return;
+    radio_mute_lines_on();
+}
+
+void radio_link_unmute() {
+    if (!cat_open()) return;
+    radio_mute_lines_off();
+}
+
+void bpf_qss_intialize() {
+    int (*source)() = g_link_state_source.load();
+    if (source == nullptr) return;
+    int state = source();
+    if (state == ST_THIS_WAS_SOUND_IN_PROGRESS) {
+        radio_log("TEST MSG: Error - We are at bpf_qss_intialize() AFTER SOUNDING] ");
+    } else if (state == ST_SCANNING_STOPPED) {
+        radio_log("SCANNING: SCANNING STARTED] ");
+    }
+}
+
+void bpf_qss_stop() { radio_log("SCANNING: SCANNING STOPPED] "); }

@@ -1,0 +1,241 @@
+// The paced send queues of the CAT, tuner and antenna-switch ports, the
+// radio timer routing and the input poll.
+#include <cstring>
+#include <vector>
+
+#include "ale/ale_events.h"
+#include "core/con.h"
+#include "core/timer.h"
+#include "platform/plat_serial.h"
+#include "platform/plat_sync.h"
+#include "radio/radio.h"
+
+namespace {
+
+// One output queue: kPacedSlots slots of slot_size bytes (a length byte and
+// the command), used as a ring. The oldest command is the one in flight:
+// written to the port and kept at the head until a reply or its pacing
+// timer releases it. Commands are copied in, and a slot is taken only from
+// the free ones, so no slot is reused while its command waits.
+//
+// Every operation runs under the queue's own lock. Order of taking: this
+// lock, then the timer-table lock, then the console lock.
+class PacedSendQueue {
+public:
+    PacedSendQueue(const char* name, int slot_size, int timer_id, RadioPortId port)
+        : name_(name), slot_size_(slot_size), timer_id_(timer_id), port_(port),
+          block_(static_cast<std::size_t>(kPacedSlots) * slot_size) {}
+
+    void send(const void* data, int len) {
+        CriticalLock lock(lock_);
+        if (!fits(len)) return;
+        if (count_ == kPacedSlots) {
+            con_print("ERROR %s Queue Overflowed\n", name_);
+            return;
+        }
+        std::uint8_t* slot = slot_at(count_);
+        slot[0] = static_cast<std::uint8_t>(len);
+        if (len > 0) std::memcpy(slot + 1, data, static_cast<std::size_t>(len));
+        ++count_;
+        if (count_ == 1) write_head();
+    }
+
+    void send_now(const void* data, int len) {
+        CriticalLock lock(lock_);
+        if (!fits(len)) return;
+        write_bytes(static_cast<const std::uint8_t*>(data), len);
+    }
+
+    // Reply: release the command in flight and write the next. A reply
+    // while nothing is in flight releases nothing.
+    void release_on_reply() {
+        CriticalLock lock(lock_);
+        if (count_ == 0) return;
+        timer_cancel(timer_id_);
+        drop_head_and_send_next();
+    }
+
+    // Pacing expiry. An expiry that comes after its command was released
+    // by a reply releases nothing: cancelling drops queued expiries, and a
+    // stale one that slipped past finds the pacing timer of the current
+    // head still running (an expired one-shot has freed its slot).
+    void release_on_timeout() {
+        CriticalLock lock(lock_);
+        if (count_ == 0 || timer_running(timer_id_)) return;
+        drop_head_and_send_next();
+    }
+
+    int count() {
+        CriticalLock lock(lock_);
+        return count_;
+    }
+
+    void clear() {
+        CriticalLock lock(lock_);
+        timer_cancel(timer_id_);
+        head_ = 0;
+        count_ = 0;
+    }
+
+private:
+    bool fits(int len) {
+        if (len >= 0 && len < slot_size_) return true;
+        con_print("ERROR %s command of %d bytes not sent (at most %d)\n", name_, len, slot_size_ - 1);
+        return false;
+    }
+
+    std::uint8_t* slot_at(int k) {
+        int index = (head_ + k) % kPacedSlots;
+        return block_.data() + static_cast<std::size_t>(index) * slot_size_;
+    }
+
+    void drop_head_and_send_next() {
+        head_ = (head_ + 1) % kPacedSlots;
+        --count_;
+        if (count_ > 0) write_head();
+    }
+
+    void write_head() {
+        const std::uint8_t* slot = slot_at(0);
+        write_bytes(slot + 1, slot[0]);
+        timer_start(timer_id_, kPacingMs);
+    }
+
+    // A closed port skips the write; the command still counts as written
+    // and paces the queue.
+    void write_bytes(const std::uint8_t* bytes, int len) {
+        CommPort& port = radio_port(port_);
+        if (port.port_open() && len > 0) port.output(bytes, static_cast<std::size_t>(len));
+    }
+
+    const char* name_;
+    int slot_size_;
+    int timer_id_;
+    RadioPortId port_;
+    CriticalSection lock_;
+    std::vector<std::uint8_t> block_;
+    int head_ = 0;   // slot of the command in flight
+    int count_ = 0;  // commands held, the one in flight included
+};
+
+PacedSendQueue& cat_queue() {
+    static PacedSendQueue q("CAT", kCatSlotSize, EV_RADIO_TIMEOUT, RADIO_PORT_CAT);
+    return q;
+}
+PacedSendQueue& atu_queue() {
+    static PacedSendQueue q("ATU", kAuxSlotSize, EV_ATU_TIMEOUT, RADIO_PORT_ATU);
+    return q;
+}
+PacedSendQueue& antsw_queue() {
+    static PacedSendQueue q("ANT SW", kAuxSlotSize, EV_ANT_TIMEOUT, RADIO_PORT_ANTSW);
+    return q;
+}
+
+CriticalSection g_term_lock;
+ReplyTerminators g_cat_terms;
+ReplyTerminators g_atu_terms;
+ReplyTerminators g_antsw_terms;
+
+std::atomic<RadioReplyHandler> g_reply_handler{nullptr};
+
+// Touched by the engine thread only.
+ReplyLineCutter g_cat_line;
+std::vector<std::uint8_t> g_poll_bytes;
+
+// Scratch buffers for builders: a small ring per thread, so that a builder
+// that composes one command while another thread composes its own never
+// shares a buffer with it.
+constexpr int kScratchBuffers = 4;
+
+}  // namespace
+
+void atu_queue_create() { atu_queue(); }
+void antsw_queue_create() { antsw_queue(); }
+
+void radio_send(const void* data, int len) { cat_queue().send(data, len); }
+void radio_send_now(const void* data, int len) { cat_queue().send_now(data, len); }
+
+std::uint8_t* radio_next_slot() {
+    thread_local std::uint8_t buffers[kScratchBuffers][kCatSlotSize - 1];
+    thread_local int next = 0;
+    std::uint8_t* b = buffers[next];
+    next = (next + 1) % kScratchBuffers;
+    return b;
+}
+
+void radio_reply_done() { cat_queue().release_on_reply(); }
+void radio_reply_rejected() { cat_queue().release_on_reply(); }
+
+void atu_send(const void* data, int len) { atu_queue().send(data, len); }
+void antsw_send(const void* data, int len) { antsw_queue().send(data, len); }
+
+int radio_queue_count() { return cat_queue().count(); }
+int atu_queue_count() { return atu_queue().count(); }
+int antsw_queue_count() { return antsw_queue().count(); }
+
+void radio_queues_clear_for_test() {
+    cat_queue().clear();
+    atu_queue().clear();
+    antsw_queue().clear();
+    g_cat_line.reset();
+}
+
+void radio_on_timer(int id) {
+    if (id == EV_RADIO_TIMEOUT) cat_queue().release_on_timeout();
+    // EV_RADIO_CONFIG_TIMER, EV_SKANTI_TIMER and EV_SKANTI_TX_POLL_TIMER
+    // belong to the timer handlers of the K505DSP, RF350ALK, RF350KWT,
+    // TT550, RX320 and SKANTI-8250 command sets.
+}
+
+void atu_on_timer(int id) {
+    if (id == EV_ATU_TIMEOUT) atu_queue().release_on_timeout();
+}
+
+void antsw_on_timer(int id) {
+    if (id == EV_ANT_TIMEOUT) antsw_queue().release_on_timeout();
+}
+
+void radio_set_reply_terminators(std::uint8_t a, std::uint8_t b) {
+    CriticalLock lock(g_term_lock);
+    g_cat_terms = ReplyTerminators{a, b};
+}
+ReplyTerminators radio_reply_terminators() {
+    CriticalLock lock(g_term_lock);
+    return g_cat_terms;
+}
+void atu_set_reply_terminators(std::uint8_t a, std::uint8_t b) {
+    CriticalLock lock(g_term_lock);
+    g_atu_terms = ReplyTerminators{a, b};
+}
+ReplyTerminators atu_reply_terminators() {
+    CriticalLock lock(g_term_lock);
+    return g_atu_terms;
+}
+void antsw_set_reply_terminators(std::uint8_t a, std::uint8_t b) {
+    CriticalLock lock(g_term_lock);
+    g_antsw_terms = ReplyTerminators{a, b};
+}
+ReplyTerminators antsw_reply_terminators() {
+    CriticalLock lock(g_term_lock);
+    return g_antsw_terms;
+}
+
+void radio_set_reply_handler(RadioReplyHandler handler) { g_reply_handler = handler; }
+
+void radio_poll_input() {
+    CommPort& cat = radio_cat_port();
+    if (cat.port_open() && cat.in_buffer_count() > 0) {
+        g_poll_bytes.clear();
+        cat.input(&g_poll_bytes);
+        RadioReplyHandler handler = g_reply_handler.load();
+        g_cat_line.feed(g_poll_bytes.data(), g_poll_bytes.size(), radio_reply_terminators(),
+                        [handler](const char* line, int length) {
+                            if (handler) handler(line, length);
+                        });
+    }
+    CommPort& atu = radio_atu_port();
+    if (atu.port_open() && atu.in_buffer_count() > 0) {
+        g_poll_bytes.clear();
+        atu.input(&g_poll_bytes);
+    }
+}

@@ -1,0 +1,196 @@
+// The radio set-up: reprograms the four serial ports from the
+// configuration and sends the configured model's initial commands.
+#include <cstdio>
+
+#include "core/con.h"
+#include "core/db.h"
+#include "platform/plat_serial.h"
+#include "platform/plat_sync.h"
+#include "platform/plat_time.h"
+#include "radio/radio.h"
+
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+
+// Pause between a device's opening and its first use, ms.
+constexpr int kOpenSettleMs = 200;
+
+// Serialises set-ups: a text command on the TCP thread and the options
+// dialog must not interleave their port operations.
+CriticalSection g_setup_lock;
+
+// Tells the operator that a port could not be had. Shown as a console line
+// until the operator interface offers its notice box.
+void operator_notice(const char* format, int port) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, port);
+    con_print("%s\n", text);
+}
+
+// Opens an auxiliary device port with both lines low (set before the
+// open, so they never rise) and, unless settings is null, the device's
+// frame. False when the port cannot be had.
+bool open_aux_port(CommPort& port, int number, const char* settings) {
+    if (!port.set_comm_port(number)) return false;
+    if (!port.set_dtr_enable(false) || !port.set_rts_enable(false)) return false;
+    if (settings != nullptr) {
+        if (!port.set_input_mode(kSerialInputBinary) || !port.set_settings(settings) || !port.set_input_len(0)) {
+            return false;
+        }
+    }
+    return port.set_port_open(true);
+}
+
+// Radio type NONE: keyed by RTS or DTR only; the port is opened so that
+// its lines can be driven, and nothing is ever sent.
+bool setup_none() {
+    CommPort& cat = radio_cat_port();
+    // DTR is dropped before the open as well as after the pause, so that
+    // a DTR-keyed transmitter is never keyed by the set-up.
+    if (!cat.set_dtr_enable(false)) return false;
+    if (!radio_setup_open_cat("4800,N,8,2", kLf, kLf)) return false;
+    plat_sleep_ms(kOpenSettleMs);
+    if (!cat.set_dtr_enable(false)) return false;
+    radio_log("Radio Type NONE is active. Only RTS/DTR for PTT available.]");
+    return true;
+}
+
+// The per-model part. False when the CAT port failed.
+bool setup_model(int model) {
+    if (!radio_model_has_setup(model)) return true;
+    switch (model) {
+        case RADIO_MODEL_NONE:
+            return setup_none();
+        default:
+            // The command sets add their models here.
+            char text[96];
+            std::snprintf(text, sizeof text, "Radio Setup: no command set for radio model %d]", model);
+            radio_log(text);
+            return true;
+    }
+}
+
+// Step 6: the alternate PTT port, unless the keying lines are those of the
+// CAT port (number 0, or the port the CAT port holds).
+bool setup_alt_ptt() {
+    int alt = db_get_alt_ptt_port();
+    if (alt == 0 || alt == radio_cat_port().comm_port()) return true;
+    CommPort& port = radio_alt_ptt_port();
+    // DTR rests raised on this port unless it keys the transmitter; set
+    // before the open so a DTR-keyed transmitter never blips.
+    bool dtr_rest = db_dtr_ptt() != 1;
+    if (!port.set_comm_port(alt) || !port.set_rts_enable(false) || !port.set_dtr_enable(dtr_rest)) return false;
+    return port.set_port_open(true);
+}
+
+// Step 7: the external tuner's port.
+bool setup_tuner() {
+    int number = db_get_atu_port();
+    if (number == 0) return true;
+    switch (db_get_tuner_type()) {
+        case TUNER_AT200PC:
+            if (!open_aux_port(radio_atu_port(), number, "9600,N,8,1")) return false;
+            atu_set_reply_terminators(0x00, 0x00);
+            plat_sleep_ms(kOpenSettleMs);
+            return true;
+        case TUNER_STEPPIR:
+            if (!open_aux_port(radio_atu_port(), number, "19200,N,8,1")) return false;
+            atu_set_reply_terminators(kCr, kCr);
+            return true;
+        default:
+            return true;  // INTERNAL, Z100, Z11: no port of their own
+    }
+}
+
+// Step 8: the external antenna switch's port.
+bool setup_antenna_switch() {
+    int number = db_get_antsw_port();
+    if (number == 0) return true;
+    switch (db_get_antenna_switch_type()) {
+        case ANTSW_LDG_DTS4:
+        case ANTSW_LDG_DTS6:
+            if (!open_aux_port(radio_antsw_port(), number, "2400,N,8,1")) return false;
+            antsw_set_reply_terminators(0xFF, 0xFF);
+            plat_sleep_ms(kOpenSettleMs);
+            return true;
+        case ANTSW_ACOM_2000S:
+            if (!open_aux_port(radio_antsw_port(), number, "1200,N,8,1")) return false;
+            antsw_set_reply_terminators(0x00, 0x00);
+            plat_sleep_ms(kOpenSettleMs);
+            return true;
+        case ANTSW_RS232_LINES:
+            // Only the two selector lines are used; the frame is left as it was.
+            if (!open_aux_port(radio_antsw_port(), number, nullptr)) return false;
+            plat_sleep_ms(kOpenSettleMs);
+            return true;
+        default:
+            return true;  // INTERNAL, LDG_AT200PC, LPT_LINES
+    }
+}
+
+}  // namespace
+
+int radio_model_has_setup(int model) {
+    if (model < 1 || model >= kRadioModelCount) return 0;
+    return (model == 46 || model == 48 || model == 57 || model == 95) ? 0 : 1;
+}
+
+void radio_log(const char* body) {
+    con_print("[%s][%s][%s\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str(), body);
+}
+
+bool radio_setup_open_cat(const char* settings, std::uint8_t term_a, std::uint8_t term_b) {
+    CommPort& cat = radio_cat_port();
+    if (!cat.set_comm_port(db_get_radio_port()) || !cat.set_input_mode(kSerialInputBinary) ||
+        !cat.set_settings(settings) || !cat.set_input_len(0) || !cat.set_port_open(true)) {
+        return false;
+    }
+    radio_set_reply_terminators(term_a, term_b);
+    return true;
+}
+
+void radio_setup() {
+    CriticalLock lock(g_setup_lock);
+    for (int id = 0; id < kRadioPorts; ++id) radio_port(static_cast<RadioPortId>(id)).set_port_open(false);
+    radio_last_tx_hz = db_current_tx_freq();
+    CommPort& cat = radio_cat_port();
+    if (db_dtr_ptt() == 1) cat.set_dtr_enable(false);
+    if (db_dtr_mute() == 1) cat.set_dtr_enable(false);
+
+    if (!setup_model(db_get_radio_model())) {
+        operator_notice("ERROR: Serial Port %d NOT Available for Radio 1", db_get_radio_port());
+        return;
+    }
+    radio_ptt_off();
+    radio_scan_mute();
+
+    if (!setup_alt_ptt()) {
+        operator_notice("ERROR: Serial Port %d NOT Available for Alternate PTT", db_get_alt_ptt_port());
+        return;
+    }
+    if (db_dtr_ptt() == 1) radio_alt_ptt_port().set_dtr_enable(false);
+    if (!setup_tuner()) {
+        operator_notice("ERROR: Serial Port %d NOT Available for External ATU", db_get_atu_port());
+        return;
+    }
+    if (!setup_antenna_switch()) {
+        operator_notice("ERROR: Serial Port %d NOT Available for External ATN SW", db_get_antsw_port());
+        return;
+    }
+}
+
+int radio_open_cat_port(int n) {
+    CommPort& cat = radio_cat_port();
+    cat.set_port_open(false);
+    if (!cat.set_comm_port(n) || !cat.set_port_open(true)) return -1;
+    db_set_cat_port_in_use(n);
+    return 0;
+}
+
+void radio_queue_create() {
+    radio_queue_count();  // creates the CAT queue
+    radio_setup();
+    radio_last_tx_hz = db_current_tx_freq();
+}

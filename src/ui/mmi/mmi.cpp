@@ -1,0 +1,313 @@
+// Text command interpreter: tokeniser, keyword lookup, dispatch and the
+// DTM/DBM text mode.
+#include "ui/mmi/mmi.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "ale/ale_events.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "core/evt.h"
+#include "core/timer.h"
+#include "platform/plat_sync.h"
+
+namespace {
+
+struct MmiKeyword {
+    char keyword[16];
+    MmiKeywordCode code;
+};
+
+// In the table's own order; lookup compares every entry before "END".
+constexpr std::array<MmiKeyword, 89> kKeywords{{
+    {"LIST", MMI_KW_LIST},         {"QUIT", MMI_KW_QUIT},           {"EXIT", MMI_KW_EXIT},
+    {"CHANNELS", MMI_KW_CHANNELS}, {"OWN", MMI_KW_OWN},             {"OTHER", MMI_KW_OTHER},
+    {"NET", MMI_KW_NET},           {"ADD", MMI_KW_ADD},             {"DELETE", MMI_KW_DELETE},
+    {"CALL", MMI_KW_CALL},         {"CLEAR", MMI_KW_CLEAR},         {"HELP", MMI_KW_HELP},
+    {"SAVE", MMI_KW_SAVE},         {"LOAD", MMI_KW_LOAD},           {"KILL", MMI_KW_KILL},
+    {"SET", MMI_KW_SET},           {"GROUP", MMI_KW_GROUP},         {"RADIO", MMI_KW_RADIO},
+    {"ICOM", MMI_KW_ICOM},         {"SGC2000", MMI_KW_SGC2000},     {"KENWOOD", MMI_KW_KENWOOD},
+    {"AMD", MMI_KW_AMD},           {"MYADDRESS", MMI_KW_MYADDRESS}, {"OPTIONS", MMI_KW_OPTIONS},
+    {"SERRORS", MMI_KW_SERRORS},   {"SVOTES", MMI_KW_SVOTES},       {"FERRORS", MMI_KW_FERRORS},
+    {"FVOTES", MMI_KW_FVOTES},     {"DATABASE", MMI_KW_DATABASE},   {"CONFIG", MMI_KW_CONFIG},
+    {"STOP", MMI_KW_STOP},         {"START", MMI_KW_START},         {"SCANNING", MMI_KW_SCANNING},
+    {"RESET", MMI_KW_RESET},       {"INACTIVITY", MMI_KW_INACTIVITY}, {"DWELL", MMI_KW_DWELL},
+    {"SOUNDING", MMI_KW_SOUNDING}, {"ALLCALL", MMI_KW_ALLCALL},     {"ANYCALL", MMI_KW_ANYCALL},
+    {"SELECTIVE", MMI_KW_SELECTIVE}, {"GLOBAL", MMI_KW_GLOBAL},     {"LINKED", MMI_KW_LINKED},
+    {"STATUS", MMI_KW_STATUS},     {"KEYS", MMI_KW_KEYS},           {"ON", MMI_KW_ON},
+    {"OFF", MMI_KW_OFF},           {"VOICE", MMI_KW_VOICE},         {"MANUAL", MMI_KW_MANUAL},
+    {"AUTO", MMI_KW_AUTO},         {"ENABLE", MMI_KW_ENABLE},       {"DISABLE", MMI_KW_DISABLE},
+    {"POLL", MMI_KW_POLL},         {"GPS", MMI_KW_GPS},             {"SELF", MMI_KW_SELF},
+    {"LQA", MMI_KW_LQA},           {"DISPLAY", MMI_KW_DISPLAY},     {"ECHO", MMI_KW_ECHO},
+    {"BELLS", MMI_KW_BELLS},       {"IS", MMI_KW_IS},               {"MOTD", MMI_KW_MOTD},
+    {"PTTD", MMI_KW_PTTD},         {"SCL", MMI_KW_SCL},             {"TRACE", MMI_KW_TRACE},
+    {"DATE", MMI_KW_DATE},         {"DTM", MMI_KW_DTM},             {"DBM", MMI_KW_DBM},
+    {"ARQ", MMI_KW_ARQ},           {"BROADCAST", MMI_KW_BROADCAST}, {"RETRIES", MMI_KW_RETRIES},
+    {"MODE", MMI_KW_MODE},         {"TIMEOUT", MMI_KW_TIMEOUT},     {"RESOUND", MMI_KW_RESOUND},
+    {"UPLOAD", MMI_KW_UPLOAD},     {"RXMODE", MMI_KW_RXMODE},       {"TXMODE", MMI_KW_TXMODE},
+    {"RXFREQ", MMI_KW_RXFREQ},     {"TXFREQ", MMI_KW_TXFREQ},       {"LP", MMI_KW_LP},
+    {"AL0", MMI_KW_AL0},           {"AL1", MMI_KW_AL1},             {"AL2", MMI_KW_AL2},
+    {"AL3", MMI_KW_AL3},           {"AL4", MMI_KW_AL4},             {"DCD", MMI_KW_DCD},
+    {"TXAL", MMI_KW_TXAL},         {"RXAL", MMI_KW_RXAL},           {"MXAL", MMI_KW_MXAL},
+    {"SCANGROUP", MMI_KW_SCANGROUP}, {"END", MMI_NONE},
+}};
+static_assert(kKeywords.back().code == MMI_NONE, "the table ends with END");
+
+// Lines from the GUI thread and the TCP command thread run one after
+// another; nested lines (command files) run on the outer line's thread.
+CriticalSection g_line_lock;
+
+MmiErrorKind g_error = MMI_ERR_NONE;
+const char* g_error_token = "";
+bool g_refused = false;
+
+MmiTextMode g_text_mode = MMI_TEXT_OFF;
+char g_text_buffer[kMmiTextBufferSize];
+std::size_t g_text_length = 0;
+
+char g_escape[5];
+int g_escape_count = 0;
+
+bool is_separator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void cmd_quit(char**, int) { con_goodbye(); }
+
+void cmd_exit(char**, int) {
+    db_save();
+    con_goodbye();
+}
+
+void cmd_amd(char** tokens, int count) {
+    if (count == 1) {
+        db_print_amd();
+        return;
+    }
+    mmi_cmd_amd(tokens, count);
+}
+
+void cmd_timeout(char**, int) { con_print_date_time(); }
+void cmd_status(char**, int) { con_update_status(); }
+void cmd_manual(char**, int) { con_style_human(); }
+void cmd_upload(char**, int) { con_style_upload(); }
+void cmd_dtm(char**, int) { g_text_mode = MMI_TEXT_DTM; }
+void cmd_dbm(char**, int) { g_text_mode = MMI_TEXT_DBM; }
+void cmd_set(char** tokens, int count) {
+    if (count >= 2 && mmi_lookup_keyword(tokens[1]) == MMI_KW_CHANNELS) {
+        mmi_cmd_set_channels(tokens, count);
+        return;
+    }
+    mmi_record_error(MMI_ERR_SYNTAX, tokens[0]);
+}
+
+// Handler of each keyword as the first token of a line; keywords without
+// one are syntax errors there.
+MmiHandler handler_for(MmiKeywordCode code) {
+    switch (code) {
+        case MMI_KW_QUIT: return cmd_quit;
+        case MMI_KW_EXIT: return cmd_exit;
+        case MMI_KW_AMD: return cmd_amd;
+        case MMI_KW_TIMEOUT: return cmd_timeout;
+        case MMI_KW_STATUS: return cmd_status;
+        case MMI_KW_MANUAL: return cmd_manual;
+        case MMI_KW_UPLOAD: return cmd_upload;
+        case MMI_KW_DTM: return cmd_dtm;
+        case MMI_KW_DBM: return cmd_dbm;
+        case MMI_KW_CALL: return mmi_cmd_call;
+        case MMI_KW_CLEAR: return mmi_cmd_clear;
+        case MMI_KW_GLOBAL: return mmi_cmd_global;
+        case MMI_KW_SELECTIVE: return mmi_cmd_selective;
+        case MMI_KW_ADD: return mmi_cmd_add;
+        case MMI_KW_DELETE: return mmi_cmd_delete;
+        case MMI_KW_RESET: return mmi_cmd_reset;
+        case MMI_KW_SCANGROUP: return mmi_cmd_scangroup;
+        case MMI_KW_SET: return cmd_set;
+        default: return nullptr;
+    }
+}
+
+void report_error() {
+    switch (g_error) {
+        case MMI_ERR_SYNTAX: con_print("SYNTAX ERROR -%s-", g_error_token); break;
+        case MMI_ERR_PARAMS: con_print("NOT ENOUGH PARAMETERS\n"); break;
+        case MMI_ERR_AMBIGUOUS: con_print("AMBIGUOUS COMMAND -%s-", g_error_token); break;
+        case MMI_ERR_NONE: break;
+    }
+}
+
+}  // namespace
+
+MmiKeywordCode mmi_lookup_keyword(const char* token) {
+    std::size_t n = std::strlen(token);
+    MmiKeywordCode found = MMI_NONE;
+    int matches = 0;
+    for (const MmiKeyword& k : kKeywords) {
+        if (k.code == MMI_NONE) break;
+        if (std::strncmp(token, k.keyword, n) == 0 && std::strlen(k.keyword) >= n) {
+            found = k.code;
+            ++matches;
+        }
+    }
+    if (matches > 1) return MMI_AMBIGUOUS;
+    return found;
+}
+
+int mmi_tokenise(char* line, char** tokens, int max) {
+    enum { kBetween, kToken, kQuoted, kAfterQuote } state = kBetween;
+    int count = 0;
+    for (char* p = line; *p; ++p) {
+        switch (state) {
+            case kBetween:
+                if (is_separator(*p)) break;
+                if (count == max) return -1;
+                if (*p == '"') {
+                    *p = '\0';
+                    tokens[count++] = p + 1;
+                    state = kQuoted;
+                } else {
+                    *p = upper(*p);
+                    tokens[count++] = p;
+                    state = kToken;
+                }
+                break;
+            case kToken:
+                if (is_separator(*p)) {
+                    *p = '\0';
+                    state = kBetween;
+                } else {
+                    *p = upper(*p);
+                }
+                break;
+            case kQuoted:
+                if (*p == '"') {
+                    *p = '\0';
+                    state = kAfterQuote;
+                }
+                break;
+            case kAfterQuote:
+                // Characters after the closing quote belong to no token.
+                if (is_separator(*p)) state = kBetween;
+                break;
+        }
+    }
+    return count;
+}
+
+int mmi_number(const char* token) {
+    const char* p = token;
+    while (is_separator(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p++ - '0');
+        if (value > 2147483648LL) value = 2147483648LL;  // saturate, never overflow
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) value = 2147483647LL;
+    return static_cast<int>(value);
+}
+
+void mmi_record_error(MmiErrorKind kind, const char* token) {
+    g_error = kind;
+    g_error_token = token ? token : "";
+}
+
+MmiErrorKind mmi_error_kind() { return g_error; }
+
+void mmi_refuse() { g_refused = true; }
+
+int mmi_execute_line(char* line) {
+    CriticalLock lock(g_line_lock);
+    g_error = MMI_ERR_NONE;
+    g_refused = false;
+    con_echo_on();
+    if (g_text_mode != MMI_TEXT_OFF) {
+        // The line is the message. A line of exactly "+++" leaves text
+        // mode; an empty line sends nothing.
+        std::string_view text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        for (char c : text) mmi_escape_feed(c);
+        if (text.size() == 3 && g_escape_count == 3) {
+            mmi_escape_reset();
+        } else if (!text.empty()) {
+            g_text_length = text.size() < sizeof g_text_buffer ? text.size() : sizeof g_text_buffer;
+            std::memcpy(g_text_buffer, text.data(), g_text_length);
+            mmi_send_text_mode_line(g_text_buffer, g_text_length);
+            g_text_length = 0;
+        }
+        con_echo_off();
+        return 1;
+    }
+    int ok = 1;
+    if (line[0] != '#') {
+        char* tokens[kMmiMaxTokens];
+        int count = mmi_tokenise(line, tokens, kMmiMaxTokens);
+        if (count < 0) {
+            con_print("* TOO MANY WORDS: AT MOST %d\n", kMmiMaxTokens);
+            ok = 0;
+        } else if (count > 0) {
+            MmiKeywordCode code = mmi_lookup_keyword(tokens[0]);
+            if (code == MMI_AMBIGUOUS) {
+                mmi_record_error(MMI_ERR_AMBIGUOUS, tokens[0]);
+            } else if (MmiHandler handler = code >= 2 && code <= 89 ? handler_for(code) : nullptr) {
+                handler(tokens, count);
+            } else {
+                mmi_record_error(MMI_ERR_SYNTAX, tokens[0]);
+            }
+            if (g_error != MMI_ERR_NONE || g_refused) ok = 0;
+            report_error();
+            g_error = MMI_ERR_NONE;
+        }
+    }
+    con_echo_off();
+    return ok;
+}
+
+void mmi_reset_text_mode() {
+    g_text_mode = MMI_TEXT_OFF;
+    g_text_length = 0;
+}
+
+MmiTextMode mmi_text_mode() { return g_text_mode; }
+
+void mmi_send_text_mode_line(const char* text, std::size_t length) {
+    ApiEvent* ev = evt_alloc(length);
+    if (!ev) return;
+    if (g_text_mode == MMI_TEXT_OFF) {
+        evt_free(ev);
+        return;
+    }
+    ev->type = g_text_mode == MMI_TEXT_DTM ? API_DTM : API_DBM;
+    ev->sub_operation = 0;
+    ev->payload_length = static_cast<int>(length);
+    std::memcpy(ev->payload(), text, length);
+    evt_post(ev);
+}
+
+void mmi_escape_feed(char c) {
+    if (c != '+') {
+        g_escape_count = 0;
+        timer_cancel(EV_TRANSPARENT_ESCAPE_TIMER);
+        return;
+    }
+    if (g_escape_count < 4) g_escape[g_escape_count] = c;
+    ++g_escape_count;
+    if (g_escape_count == 3) {
+        timer_start(EV_TRANSPARENT_ESCAPE_TIMER, 1000);
+    } else if (g_escape_count > 3) {
+        timer_cancel(EV_TRANSPARENT_ESCAPE_TIMER);
+        g_escape_count = 0;
+    }
+}
+
+void mmi_escape_reset() {
+    mmi_escape_feed('\0');
+    g_text_mode = MMI_TEXT_OFF;
+    g_text_length = 0;
+}

@@ -1,0 +1,321 @@
+#include "ale/ale_rx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ale/ale_events.h"
+#include "ale_test_settings.h"
+#include "fake_demod.h"
+#include "support/test_console.h"
+
+namespace {
+
+const AleWord kTo = ale_make_word(PRE_TO, 'A', 'B', 'C');
+const AleWord kTis = ale_make_word(PRE_TIS, 'X', 'Y', 'Z');
+const AleWord kFrom = ale_make_word(PRE_FROM, 'K', '1', 'Q');
+const AleWord kData = ale_make_word(PRE_DATA, 'H', 'I', '!');
+
+class WordReceiver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AleTestSettings{}.apply();
+        demod.attach();
+        ale_rx_set_frame_mode(FRAME_NORMAL);
+        ale_rx_set_dbm_capture(false);
+    }
+    // Synchronises on one clean TO word at the given phase and takes its record.
+    AleModemEvent sync_on(int offset) {
+        demod.word(kTo, offset);
+        auto events = drain_ring();
+        EXPECT_EQ(events.size(), 1u);
+        return events.empty() ? AleModemEvent{} : events[0];
+    }
+    FakeDemod demod;
+};
+
+TEST_F(WordReceiver, SyncsOnTheDecoderThatSeesTheWordAndPostsEveryWord) {
+    const AleModemEvent first = sync_on(32);
+    EXPECT_EQ(first.id, EV_ALE_WORD);
+    EXPECT_EQ(first.record.word, kTo);
+    EXPECT_EQ(first.record.vote_errors, 0);
+    EXPECT_EQ(first.record.golay_errors, 0);
+    EXPECT_EQ(first.record.poor, 0);
+    EXPECT_DOUBLE_EQ(first.record.signal_quality, 12.5);
+    EXPECT_TRUE(demod.synchronised);
+    EXPECT_EQ(demod.sync_offset, 32);
+    EXPECT_EQ(ale_rx_chosen_decoder(), 2);
+    std::uint8_t bits[kCodedBitsPerWord];
+    ale_word_to_bits(kTo, bits);
+    EXPECT_EQ(0, std::memcmp(first.record.raw_bits, bits, sizeof bits));
+
+    demod.word(kTis, 32);
+    demod.word(kData, 32);
+    const auto words = drain_ring();
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].record.word, kTis);
+    EXPECT_EQ(words[1].record.word, kData);  // not basic: fine once synchronised
+}
+
+TEST_F(WordReceiver, NoSyncOnWordsThatCannotStartAFrame) {
+    demod.word(kData, 0);  // '!' is not in the basic set
+    demod.word(ale_make_word(PRE_TO, 'a', 'b', 'c'), 0);
+    EXPECT_TRUE(drain_ring().empty());
+    EXPECT_FALSE(demod.synchronised);
+}
+
+// Decoders tie or qualify with metrics at or below 0.
+struct ChoiceCase {
+    const char* name;
+    float metric[4];      // metric of each decoder's phase
+    bool carries[4];      // whether the word is at that phase
+    int chosen;           // -1: no sync
+};
+
+TEST_F(WordReceiver, ChoosesTheStrongestQualifyingDecoder) {
+    const ChoiceCase cases[] = {
+        {"strongest wins", {0.2f, 0.9f, 0.5f, 0.1f}, {true, true, true, false}, 1},
+        {"tie keeps the lower", {0.1f, 0.7f, 0.7f, 0.1f}, {false, true, true, false}, 1},
+        {"metric 0 only at decoder 0", {0.0f, 0.0f, 0.0f, 0.0f}, {true, false, true, false}, 0},
+        {"metric 0 elsewhere never", {0.0f, 0.0f, 0.0f, 0.0f}, {false, false, true, true}, -1},
+        {"negative never", {-1.0f, -1.0f, -1.0f, -1.0f}, {false, true, false, false}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demod.attach();
+        std::uint8_t t[kSymbolsPerWord];
+        ale_word_to_tribits(kTo, t);
+        for (auto s : t) {
+            for (int i = 0; i < 4; ++i) {
+                demod.symbols[kDecoderOffsets[i]] = c.carries[i] ? s : static_cast<std::uint8_t>(demod.rng() & 7);
+                demod.metrics[kDecoderOffsets[i]] = c.metric[i];
+            }
+            ale_rx_symbol();
+        }
+        const auto events = drain_ring();
+        if (c.chosen < 0) {
+            EXPECT_TRUE(events.empty());
+            EXPECT_FALSE(demod.synchronised);
+        } else {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].record.word, kTo);
+            EXPECT_EQ(ale_rx_chosen_decoder(), c.chosen);
+            EXPECT_EQ(demod.sync_offset, kDecoderOffsets[c.chosen]);
+        }
+    }
+}
+
+// Errors injected into the 147 air bits of a word received after sync.
+struct ErrorCase {
+    const char* name;
+    std::vector<int> flips;  // bit positions 0 to 146
+    int vote_errors;
+    int golay_errors;
+    int poor;
+};
+
+// Positions of the three copies of codeword A's bit k (k = 23 is position 0).
+int a_bit(int k, int copy) { return 49 * copy + 2 * (23 - k); }
+int b_bit(int k, int copy) { return 49 * copy + 2 * (23 - k) + 1; }
+
+std::vector<int> whole_copy(int copy) {
+    std::vector<int> v;
+    for (int i = 0; i < 49; ++i) v.push_back(49 * copy + i);
+    return v;
+}
+
+TEST_F(WordReceiver, VoteAndGolayCountsOfInjectedErrors) {
+    const ErrorCase cases[] = {
+        {"clean", {}, 0, 0, 0},
+        {"stuff bits only", {48, 97, 146}, 0, 0, 0},
+        {"one bit of one copy", {a_bit(5, 1)}, 1, 0, 0},
+        // Every bit of the second copy inverted: all 48 positions disagree,
+        // the majority still holds the word, but it is marked poor.
+        {"one copy wholly wrong", whole_copy(1), 48, 0, 1},  // poor: over Frame Votes
+        {"one after the vote", {a_bit(20, 0), a_bit(20, 2)}, 1, 1, 0},
+        {"three in A after the vote",
+         {a_bit(0, 0), a_bit(0, 1), a_bit(9, 1), a_bit(9, 2), a_bit(23, 0), a_bit(23, 2)}, 3, 3, 0},
+        {"three in B, one in A",
+         {b_bit(1, 0), b_bit(1, 1), b_bit(12, 0), b_bit(12, 1), b_bit(22, 1), b_bit(22, 2),
+          a_bit(4, 0), a_bit(4, 1)},
+         4, 3, 0},
+        {"four in A after the vote",
+         {a_bit(0, 0), a_bit(0, 1), a_bit(9, 1), a_bit(9, 2), a_bit(17, 0), a_bit(17, 2),
+          a_bit(23, 0), a_bit(23, 2)},
+         4, 4, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demod.attach();
+        sync_on(16);
+        std::uint8_t bits[kCodedBitsPerWord];
+        ale_word_to_bits(kTis, bits);
+        for (int p : c.flips) bits[p] ^= 1;
+        demod.bits(bits, 16);
+        const auto events = drain_ring();
+        ASSERT_EQ(events.size(), 1u);
+        const RxWordRecord& r = events[0].record;
+        EXPECT_EQ(r.vote_errors, c.vote_errors);
+        EXPECT_EQ(r.golay_errors, c.golay_errors);
+        EXPECT_EQ(r.poor, c.poor);
+        if (c.golay_errors < 4) {
+            EXPECT_EQ(r.word, kTis);
+        }
+        EXPECT_EQ(0, std::memcmp(r.raw_bits, bits, sizeof bits));
+    }
+}
+
+TEST_F(WordReceiver, FrameLimitsMarkPoorWords) {
+    sync_on(0);
+    db_set_frame_votes(0);
+    std::uint8_t bits[kCodedBitsPerWord];
+    ale_word_to_bits(kTis, bits);
+    bits[a_bit(3, 0)] ^= 1;
+    demod.bits(bits, 0);
+    db_set_frame_votes(20);
+    db_set_frame_errors(0);
+    bits[a_bit(3, 1)] ^= 1;  // now one Golay error after the vote
+    demod.bits(bits, 0);
+    const auto events = drain_ring();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].record.poor, 1);
+    EXPECT_EQ(events[1].record.poor, 1);
+    EXPECT_EQ(events[1].record.word, kTis);
+}
+
+TEST_F(WordReceiver, SyncErrorsLimitAppliesOnlyToTheFirstWord) {
+    std::uint8_t bits[kCodedBitsPerWord];
+    ale_word_to_bits(kTo, bits);
+    bits[a_bit(7, 0)] ^= 1;
+    bits[a_bit(7, 1)] ^= 1;  // one corrected Golay error
+    demod.bits(bits, 48);
+    EXPECT_TRUE(drain_ring().empty());
+    EXPECT_FALSE(demod.synchronised);
+
+    db_set_sync_errors(1);
+    demod.bits(bits, 48);
+    auto events = drain_ring();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].record.golay_errors, 1);
+    db_set_sync_errors(0);
+    demod.bits(bits, 48);
+    events = drain_ring();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].record.word, kTo);
+}
+
+TEST_F(WordReceiver, SyncVotesLimit) {
+    std::uint8_t bits[kCodedBitsPerWord];
+    ale_word_to_bits(kTo, bits);
+    for (int i = 0; i < 21; ++i) bits[49 + i] ^= 1;  // 21 disagreeing positions
+    db_set_sync_votes(20);
+    demod.bits(bits, 0);
+    EXPECT_TRUE(drain_ring().empty());
+    db_set_sync_votes(21);
+    demod.bits(bits, 0);
+    EXPECT_EQ(drain_ring().size(), 1u);
+}
+
+TEST_F(WordReceiver, ResetRequestIsCarriedOutAtTheNextTribit) {
+    sync_on(0);
+    const int resets = demod.reset_count;
+    ale_rx_reset();
+    EXPECT_TRUE(demod.synchronised);  // nothing touched from this thread
+    EXPECT_EQ(demod.reset_count, resets);
+    demod.tribit(0, 0);
+    EXPECT_EQ(demod.reset_count, resets + 1);
+    // Acquisition starts again: the next clean word starts a new frame.
+    demod.word(kTo, 16);
+    const auto events = drain_ring();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(demod.sync_offset, 16);
+}
+
+TEST_F(WordReceiver, WordSyncSeenIsReadAndCleared) {
+    demod.word(kTo, 0);
+    EXPECT_EQ(ale_rx_word_sync_seen(), 1);
+    EXPECT_EQ(ale_rx_word_sync_seen(), 0);
+}
+
+TEST_F(WordReceiver, RingHoldsTwentyRecordsAndDropsTheNext) {
+    sync_on(0);
+    const long dropped = ale_rx_dropped_words();
+    for (int i = 0; i < 21; ++i) demod.word(ale_make_word(PRE_DATA, 'A', 'B', '0' + i % 10), 0);
+    EXPECT_EQ(ale_rx_dropped_words(), dropped + 1);
+    auto events = drain_ring();
+    ASSERT_EQ(events.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(ale_word_char3(events[i].record.word), '0' + i % 10);
+    // Space again once the engine has taken them; order continues.
+    ale_post_tx_underrun();
+    demod.word(kTis, 0);
+    events = drain_ring();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].id, EV_ALE_TX_UNDERUN);
+    EXPECT_EQ(events[1].id, EV_ALE_WORD);
+    EXPECT_EQ(events[1].record.word, kTis);
+}
+
+TEST_F(WordReceiver, FrameStartIsTracedWithTheChannel) {
+    RecordingConsole console;
+    set_trace(TRACE_RX_WORDS, 1);
+    db_select_channel(7);
+    sync_on(0);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_EQ(console.lines()[0], "[RX][CH 07][START OF NORMAL FRAME]\n");
+}
+
+// In an AQC-ALE frame a FROM word is followed by a 56 ms PSK burst
+// (7 tribits): the next word, decoded poor, is decoded again 7 tribits later.
+class Realignment : public WordReceiver {
+protected:
+    void burst() {
+        for (int i = 0; i < 7; ++i) demod.tribit(static_cast<int>(demod.rng() & 7), 0);
+    }
+    void from_word_in_aqc_frame() {
+        sync_on(0);
+        ale_rx_set_frame_mode(FRAME_ALTERNATE);
+        demod.word(kFrom, 0);
+        ASSERT_EQ(drain_ring().size(), 1u);
+    }
+};
+
+TEST_F(Realignment, PoorWordAfterFromIsDecodedSevenTribitsLater) {
+    from_word_in_aqc_frame();
+    burst();
+    demod.word(kTis, 0);
+    const auto events = drain_ring();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].record.word, kTis);
+    EXPECT_EQ(events[0].record.poor, 0);
+}
+
+TEST_F(Realignment, SecondPoorWordIsPostedWithoutDelay) {
+    from_word_in_aqc_frame();
+    burst();
+    burst();  // 14 tribits: still misaligned after the one realignment
+    demod.word(kTis, 0);
+    const auto events = drain_ring();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].record.poor, 1);
+}
+
+TEST_F(Realignment, NeverInANormalFrameOrADataBlock) {
+    for (bool dbm : {false, true}) {
+        SCOPED_TRACE(dbm ? "DBM capture" : "normal frame");
+        demod.attach();
+        sync_on(0);
+        ale_rx_set_frame_mode(dbm ? FRAME_ALTERNATE : FRAME_NORMAL);
+        ale_rx_set_dbm_capture(dbm);
+        demod.word(kFrom, 0);
+        burst();
+        demod.word(kTis, 0);
+        const auto events = drain_ring();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].record.poor, 1);
+        ale_rx_set_dbm_capture(false);
+    }
+}
+
+}  // namespace

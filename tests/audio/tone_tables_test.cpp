@@ -1,0 +1,235 @@
+// Tone tables, PSK burst, sample conversion and rate converters, checked
+// against values computed independently in Python (single precision
+// emulated with struct 'f' round trips) when these tests were written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "audio/fsk.h"
+#include "audio/snd_tones.h"
+
+namespace {
+
+struct Pcm16Case {
+    float in;
+    int out;
+};
+
+TEST(SndFloatToPcm16, ConversionAndSaturation) {
+    const Pcm16Case cases[] = {
+        {0.0f, 0},          {1.0f, 32767},       {-1.0f, -32768},      {0.5f, 16383},
+        {-0.5f, -16384},    {0.999999f, 32766},  {-0.999999f, -32767}, {1e-6f, 0},
+        {-1e-6f, -1},       // complement of trunc(0.03): the rule maps tiny negatives to -1
+        {1.5f, 32767},      // overload saturates instead of wrapping
+        {-1.5f, -32768},    {4.0f, 32767},       {-100.0f, -32768},
+        {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const Pcm16Case& c : cases) {
+        EXPECT_EQ(snd_float_to_pcm16(c.in), c.out) << "x = " << c.in;
+    }
+}
+
+TEST(FskScaleSample, InverseOfComplementRule) {
+    EXPECT_FLOAT_EQ(fsk_scale_sample(0), 0.0f);
+    EXPECT_FLOAT_EQ(fsk_scale_sample(-1), 0.0f);
+    EXPECT_FLOAT_EQ(fsk_scale_sample(-32768), -32767 * 3.05176e-5f);
+    EXPECT_FLOAT_EQ(fsk_scale_sample(32767), 32767 * 3.05176e-5f);
+}
+
+// Fingerprints of each table: sum, sum of i * sample, and four samples.
+struct TableRef {
+    int code;
+    long sum;
+    long weighted;
+    int s1, s37, s200, s383;
+};
+
+TEST(SndToneTables, MatchIndependentReference) {
+    snd_build_tone_tables();
+    const TableRef refs[] = {
+        {0, -193, -6328208, 32609, -28898, 23169, 32609},
+        {1, -193, -6327892, 32486, 4276, 16383, 32486},
+        {2, -191, -6327464, 32137, 18204, -1, 32137},
+        {3, -196, -6328787, 32329, 31910, 8480, 32329},
+        {4, -191, -6327183, 31028, 29387, -28378, 31028},
+        {5, -188, -6326810, 31356, -3212, -23170, 31356},
+        {6, -197, -6328971, 31910, -19087, -8481, 31910},
+        {7, -191, -6327302, 31650, -31651, -16384, 31650},
+        {8, -193, -3182672, 16304, -14449, 11584, 16304},
+    };
+    for (const TableRef& r : refs) {
+        const ToneTable& t = ToneTables[r.code];
+        long sum = 0;
+        long weighted = 0;
+        for (int i = 0; i < kToneTableSamples; ++i) {
+            sum += t[i];
+            weighted += static_cast<long>(i) * t[i];
+        }
+        SCOPED_TRACE("table " + std::to_string(r.code));
+        EXPECT_EQ(sum, r.sum);
+        EXPECT_EQ(weighted, r.weighted);
+        EXPECT_EQ(t[1], r.s1);
+        EXPECT_EQ(t[37], r.s37);
+        EXPECT_EQ(t[200], r.s200);
+        EXPECT_EQ(t[383], r.s383);
+    }
+    EXPECT_EQ(ToneTables[0][0], 32766);
+    EXPECT_EQ(ToneTables[8][0], 16383);
+    for (int i = 0; i < kToneTableSamples; ++i) ASSERT_EQ(ToneTables[9][i], 0);
+}
+
+// Whole cycles per 8 ms table, counted as rising zero crossings of the
+// periodic table (so consecutive symbols join without a phase step).
+TEST(SndToneTables, WholeCyclesAtToneFrequency) {
+    snd_build_tone_tables();
+    const int expected[] = {6, 8, 12, 10, 20, 18, 14, 16, 6};
+    for (int code = 0; code < 9; ++code) {
+        const ToneTable& t = ToneTables[code];
+        int rising = 0;
+        for (int i = 0; i < kToneTableSamples; ++i) {
+            const int a = t[i];
+            const int b = t[(i + 1) % kToneTableSamples];
+            if (a < 0 && b >= 0) ++rising;
+        }
+        EXPECT_EQ(rising, expected[code]) << "table " << code;
+    }
+}
+
+struct BurstRef {
+    int carrier, rate;
+    long sum, weighted;
+    int s384, s385, s404, s1000, s1663;
+};
+
+TEST(SndPskBurst, MatchesReferenceAndLayout) {
+    const BurstRef refs[] = {
+        {1200, 6400, -891660, -873647256, 23169, 17120, -32767, 32363, 17120},
+        {1800, 9600, -891660, -873647256, 23169, 17120, -32767, 32363, 17120},
+        {1500, 7200, -671725, -701142814, 23169, 16383, -32767, 31650, 28377},
+    };
+    for (const BurstRef& r : refs) {
+        std::vector<std::int16_t> b(kPskBurstSamples, 77);
+        ASSERT_TRUE(snd_build_psk_burst(b.data(), r.carrier, r.rate));
+        SCOPED_TRACE(std::to_string(r.carrier) + "/" + std::to_string(r.rate));
+        long sum = 0;
+        long weighted = 0;
+        for (int i = 0; i < kPskBurstSamples; ++i) {
+            sum += b[i];
+            weighted += static_cast<long>(i) * b[i];
+        }
+        EXPECT_EQ(sum, r.sum);
+        EXPECT_EQ(weighted, r.weighted);
+        EXPECT_EQ(b[384], r.s384);
+        EXPECT_EQ(b[385], r.s385);
+        EXPECT_EQ(b[404], r.s404);
+        EXPECT_EQ(b[1000], r.s1000);
+        EXPECT_EQ(b[1663], r.s1663);
+        for (int i = 0; i < 384; ++i) ASSERT_EQ(b[i], 0) << i;
+        for (int i = 1664; i < kPskBurstSamples; ++i) ASSERT_EQ(b[i], 0) << i;
+    }
+}
+
+TEST(SndPskBurst, NotBuiltWithoutModemRate) {
+    std::vector<std::int16_t> b(kPskBurstSamples, 77);
+    EXPECT_FALSE(snd_build_psk_burst(b.data(), 1200, 0));
+    EXPECT_FALSE(snd_build_psk_burst(b.data(), 0, -5));
+    for (std::int16_t v : b) ASSERT_EQ(v, 77);
+}
+
+TEST(SndDecimate, PicksEverySixthAndFifthSample) {
+    std::vector<std::int16_t> in(1260);
+    for (int i = 0; i < 1260; ++i) in[i] = static_cast<std::int16_t>(i);
+    std::vector<std::int16_t> a(210, -1), b(252, -1);
+    int na = 0;
+    int nb = 0;
+    snd_decimate_input(in.data(), 1260, a.data(), &na, b.data(), &nb);
+    ASSERT_EQ(na, 210);
+    ASSERT_EQ(nb, 252);
+    for (int i = 0; i < 210; ++i) ASSERT_EQ(a[i], 6 * i);
+    for (int i = 0; i < 252; ++i) ASSERT_EQ(b[i], 5 * i);
+}
+
+// Amplitude of frequency f (Hz) in x sampled at rate, over a span holding
+// a whole number of cycles.
+double tone_amplitude(const float* x, int n, double f, double rate) {
+    double re = 0.0;
+    double im = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 2.0 * M_PI * f * i / rate;
+        re += x[i] * std::cos(w);
+        im -= x[i] * std::sin(w);
+    }
+    return 2.0 * std::hypot(re, im) / n;
+}
+
+TEST(SndDecimate, InBandToneKeepsFrequencyAndAmplitude) {
+    // 1 s of a 1,500 Hz tone at 48 kHz, amplitude 10,000.
+    std::vector<std::int16_t> in(48000);
+    for (int i = 0; i < 48000; ++i) {
+        in[i] = static_cast<std::int16_t>(std::lround(10000.0 * std::sin(2 * M_PI * 1500.0 * i / 48000)));
+    }
+    std::vector<std::int16_t> a(8000), b(9600);
+    int na = 0;
+    int nb = 0;
+    snd_decimate_input(in.data(), 48000, a.data(), &na, b.data(), &nb);
+    std::vector<float> fa(a.begin(), a.end()), fb(b.begin(), b.end());
+    EXPECT_NEAR(tone_amplitude(fa.data(), na, 1500, 8000), 10000.0, 2.0);
+    EXPECT_NEAR(tone_amplitude(fb.data(), nb, 1500, 9600), 10000.0, 2.0);
+}
+
+TEST(SndInterpolate, CoefficientsFollowWindowedSinc) {
+    for (int k = 0; k < kInterpTaps; ++k) {
+        const double x = (k - 15.5) / 6.0;
+        const double sinc = std::sin(M_PI * x) / (M_PI * x);
+        const double h = (1.0 / 6.0) * sinc * (0.54 - 0.46 * std::cos(2 * M_PI * k / 31.0));
+        EXPECT_NEAR(kInterpTaps32[k], h, 5.1e-7) << "k = " << k;
+    }
+    EXPECT_FLOAT_EQ(kInterpTaps32[0], 0.001587f);
+    EXPECT_FLOAT_EQ(kInterpTaps32[15], 0.16438f);
+}
+
+TEST(SndInterpolate, ConstantSettlesAtFilterGain) {
+    snd_interp_clear();
+    std::vector<float> in(40, 1.0f), out(200);
+    snd_interpolate_x5(in.data(), out.data(), 40);
+    EXPECT_NEAR(out[0], 0.75f * 0.001587f, 1e-7);  // only the newest stage filled
+    EXPECT_NEAR(out[199], 0.7522185f, 1e-5);
+}
+
+// Gain at the tone and at its images after x5 interpolation, against the
+// response of the hold-and-filter computed in Python: 1,800 Hz passes at
+// 0.697 (-0.7 dB against DC), the images at 7,800 and 11,400 Hz lie 64 dB
+// and 70 dB below; 3,000 Hz is 3.2 dB down.
+TEST(SndInterpolate, FrequencyResponse) {
+    struct Case {
+        double f;
+        double gain;
+        std::vector<double> images;
+    };
+    const Case cases[] = {
+        {1800.0, 0.6969, {7800.0, 11400.0, 17400.0}},
+        {3000.0, 0.5210, {6600.0, 12600.0}},
+        {500.0, 0.7490, {9100.0, 10100.0}},
+    };
+    for (const Case& c : cases) {
+        snd_interp_clear();
+        std::vector<float> in(9600), out(48000);
+        for (int i = 0; i < 9600; ++i) in[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * c.f * i / 9600));
+        snd_interpolate_x5(in.data(), out.data(), 9600);
+        const float* span = out.data() + 4800;  // past the filter's settling
+        const int n = 38400;                    // 0.8 s: whole cycles of every frequency used
+        const double a = tone_amplitude(span, n, c.f, 48000) / 0.5;
+        EXPECT_NEAR(a, c.gain, 0.01) << c.f << " Hz";
+        for (double img : c.images) {
+            const double g = tone_amplitude(span, n, img, 48000) / 0.5;
+            EXPECT_LT(20 * std::log10(g / c.gain), -50.0) << c.f << " Hz image at " << img;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// The station database image and its file "ALE.DAT": defaults, save and
+// load, the CRC check, damaged files, LOAD DATABASE at run time, and an
+// independent check of the byte layout by a Python script.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/db.h"
+#include "core/db_age.h"
+#include "db_fixture.h"
+
+namespace {
+
+bool any_line_contains(RecordingConsole& console, const std::string& text) {
+    const auto lines = console.lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+int run_format_script(const char* mode, const std::string& file) {
+    const std::string script =
+        (std::filesystem::path(__FILE__).parent_path() / "db_format_check.py").string();
+    const std::string cmd = "python3 '" + script + "' " + mode + " '" + file + "'";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// A few fields that show whether a loaded image came from the file.
+void set_markers() {
+    db_set_twa(4321);
+    db_set_radio_model(7);
+    db_put_own("MARK", 4);
+    OtherAddressRecord o{};
+    std::strcpy(o.name, "FRIEND");
+    ASSERT_NE(db_add_other(&o), nullptr);
+}
+
+using DbFile = DbTest;
+
+TEST_F(DbFile, MissingFileStartsWithDefaultsAndWritesNothing) {
+    EXPECT_EQ(db_loaded(), 1);
+    EXPECT_FALSE(file_exists(file_));
+    const StationConfig& c = *db_config();
+    EXPECT_EQ(c.twa_s, 180);
+    EXPECT_EQ(c.radio_model, 118);
+    EXPECT_STREQ(c.groups[0].label, "NO LABEL 0");
+    EXPECT_STREQ(c.groups[15].label, "NO LABEL 15");
+    EXPECT_STREQ(c.data_rate, "600S");
+    for (int n = 0; n < kDbChannels; ++n) {
+        const ChannelRecord& ch = *db_channel(n);
+        ASSERT_EQ(ch.in_use, 0) << n;
+        ASSERT_EQ(ch.rx_mode, 1) << n;
+        ASSERT_EQ(ch.number, n & 0xFF) << n;
+    }
+    for (int k = 0; k < kDbKeySlots; ++k) {
+        EXPECT_EQ(db_key(k)->levels, 1);
+        EXPECT_EQ(db_key(k)->valid, 0);
+    }
+    const OtherAddressRecord& o = *db_other(42);
+    EXPECT_EQ(o.index, 42);
+    EXPECT_EQ(o.age, kAgeNever);
+    EXPECT_EQ(o.cells[256].other, kLqaNoValue);
+    EXPECT_EQ(o.cells[256].own_age, kAgeNever);
+    EXPECT_EQ(db_current_channel(), 0);
+    EXPECT_TRUE(console_.lines().empty());  // a first start is not an error
+
+    // A save before loading has finished writes nothing, but clears tracing.
+    db_reset_for_test();
+    db_config()->trace[TRACE_EVENTS] = 1;
+    db_save();
+    EXPECT_FALSE(file_exists(file_));
+    EXPECT_EQ(db_trace_events(), 0);
+}
+
+TEST_F(DbFile, SaveAndLoadRoundTrip) {
+    set_markers();
+    for (auto& t : db_config()->trace) t = 1;
+    db_config()->fs1052.trace = 1;
+    db_channel(5)->sound_countdown = 12;
+    db_channel(5)->program = 0;
+    db_save();
+    ASSERT_TRUE(file_exists(file_));
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kDbImageSize));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the file holds keys
+    EXPECT_FALSE(file_exists(file_ + ".tmp"));
+    const auto first = read_bytes(file_);
+    db_save();
+    EXPECT_EQ(read_bytes(file_), first) << "saving twice without a change";
+
+    db_set_twa(1);
+    reload();
+    EXPECT_EQ(db_get_twa(), 4321);
+    EXPECT_EQ(db_get_radio_model(), 7);
+    EXPECT_STREQ(db_own(4)->name, "MARK");
+    EXPECT_NE(db_find_other("FRIEND"), nullptr);
+    for (int t = 0; t < 6; ++t) EXPECT_EQ(db_config()->trace[t], 0);
+    EXPECT_EQ(db_config()->fs1052.trace, 0);
+    for (int n = 1; n < kDbChannels; ++n) {
+        ASSERT_EQ(db_channel(n)->program, 1) << n;
+        ASSERT_EQ(db_channel(n)->sound_countdown, 0) << n;
+    }
+}
+
+TEST_F(DbFile, DamagedFileIsKeptAndDefaultsAreUsed) {
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<unsigned char>&);
+    };
+    const Case cases[] = {
+        {"last 4 bytes changed", [](std::vector<unsigned char>& b) { b[b.size() - 1] ^= 0x5A; }},
+        {"CRC right, upper bytes set", [](std::vector<unsigned char>& b) { b[b.size() - 2] = 1; }},
+        {"one bit in the middle", [](std::vector<unsigned char>& b) { b[300000] ^= 0x01; }},
+        {"short file", [](std::vector<unsigned char>& b) { b.erase(b.end() - 100, b.end()); }},
+        {"long file", [](std::vector<unsigned char>& b) { b.push_back(0); }},
+        {"empty file", [](std::vector<unsigned char>& b) { b.clear(); }},
+    };
+    set_markers();
+    db_save();
+    const auto good = read_bytes(file_);
+    for (const auto& c : cases) {
+        auto bad = good;
+        c.damage(bad);
+        write_bytes(file_, bad);
+        reload();
+        EXPECT_EQ(db_get_twa(), 180) << c.what;
+        EXPECT_EQ(db_own(4)->in_use, 0) << c.what;
+        EXPECT_EQ(db_find_other("FRIEND"), nullptr) << c.what;
+        EXPECT_FALSE(file_exists(file_)) << c.what << ": loading writes no file";
+        EXPECT_EQ(read_bytes(file_ + ".bad"), bad) << c.what << ": the damaged file is kept";
+        EXPECT_TRUE(any_line_contains(console_, "ALE.DAT.bad")) << c.what;
+    }
+}
+
+TEST_F(DbFile, Sgc2000WaitsForTheRadioBeforeAgeing) {
+    db_set_radio_model(58);
+    OtherAddressRecord o{};
+    std::strcpy(o.name, "AGED");
+    o.dynamic = 1;
+    db_add_other(&o)->age = 10;
+    db_image().last_age_time = static_cast<std::int32_t>(now_ - 3600);
+    db_save();
+    reload();
+    EXPECT_EQ(db_channel(0)->in_use, 1);
+    EXPECT_EQ(db_channel(0)->groups, 0x80);
+    EXPECT_EQ(db_find_other("AGED")->age, 10);
+}
+
+TEST_F(DbFile, StartUpAgesByTheTimeOffAtMostTheLqaTimeout) {
+    OtherAddressRecord o{};
+    std::strcpy(o.name, "DYN");
+    o.dynamic = 1;
+    OtherAddressRecord* dyn = db_add_other(&o);
+    dyn->age = 5;
+    dyn->cells[4].other_age = 3;
+    dyn->cells[4].own_age = kAgeNever;
+    dyn->cells[0].other_age = 2;  // channel 0's cells are not aged
+    std::strcpy(o.name, "STATIC");
+    o.dynamic = 0;
+    db_add_other(&o);  // age never: not aged
+    db_config()->clock_age_min = 0;
+
+    struct Case {
+        const char* what;
+        long long off_s;
+        int added;
+    };
+    const Case cases[] = {
+        {"three days off", 3LL * 24 * 3600, 180},
+        {"90.5 minutes off", 90 * 60 + 30, 90},
+        {"clock went back", -3600, 0},
+    };
+    for (const auto& c : cases) {
+        dyn = db_find_other("DYN");
+        dyn->age = 5;
+        dyn->cells[4].other_age = 3;
+        db_config()->clock_age_min = 0;
+        db_image().last_age_time = static_cast<std::int32_t>(now_ - c.off_s);
+        db_save();
+        reload();
+        dyn = db_find_other("DYN");
+        ASSERT_NE(dyn, nullptr) << c.what << ": no station is dropped at start-up";
+        EXPECT_EQ(dyn->age, 5 + c.added) << c.what;
+        EXPECT_EQ(dyn->cells[4].other_age, 3 + c.added) << c.what;
+        EXPECT_EQ(dyn->cells[4].own_age, kAgeNever) << c.what;
+        EXPECT_EQ(dyn->cells[0].other_age, 2) << c.what;
+        EXPECT_EQ(db_find_other("STATIC")->age, kAgeNever) << c.what;
+        EXPECT_EQ(db_config()->clock_age_min, c.added) << c.what;
+        EXPECT_EQ(db_image().last_age_time, static_cast<std::int32_t>(now_)) << c.what;
+    }
+}
+
+TEST_F(DbFile, LoadDatabaseAtRunTimeTakesOnlyAGoodFile) {
+    set_markers();
+    db_save();
+    const auto good = read_bytes(file_);
+
+    db_set_twa(99);
+    EXPECT_EQ(db_read_file(), 1);
+    EXPECT_EQ(db_get_twa(), 4321) << "a good file replaces the live image";
+
+    db_set_twa(99);
+    auto bad = good;
+    bad[1000] ^= 0xFF;
+    write_bytes(file_, bad);
+    EXPECT_EQ(db_read_file(), 0);
+    EXPECT_EQ(db_get_twa(), 99) << "a damaged file leaves the live image";
+    EXPECT_EQ(read_bytes(file_ + ".bad"), bad);
+    EXPECT_TRUE(any_line_contains(console_, "NOT LOADED"));
+
+    EXPECT_FALSE(file_exists(file_));
+    EXPECT_EQ(db_read_file(), 0);
+    EXPECT_EQ(db_get_twa(), 99) << "a missing file leaves the live image";
+    EXPECT_FALSE(file_exists(file_)) << "and writes nothing";
+    EXPECT_TRUE(any_line_contains(console_, "NOT FOUND"));
+}
+
+TEST_F(DbFile, IndicesAndTextsFromTheFileAreChecked) {
+    StationDatabase& img = db_image();
+    img.channels[3].self_index = 25;
+    img.channels[3].key_index = 9;
+    img.own[1].in_use = 1;
+    std::memset(img.own[1].name, 'A', sizeof img.own[1].name);  // no NUL
+    img.nets[2].in_use = 1;
+    img.nets[2].member_count = 30;
+    img.nets[2].self_slot = 40;
+    img.nets[3].in_use = 1;
+    img.nets[3].member_count = 2;
+    img.nets[3].members[1] = 100;
+    img.amd_write_index = 150;
+    img.config.scan_group = 20;
+    std::memset(img.config.motd, 'M', sizeof img.config.motd);
+    db_save();
+    reload();
+    EXPECT_EQ(img.channels[3].self_index, 0);
+    EXPECT_EQ(img.channels[3].key_index, 0);
+    EXPECT_EQ(std::strlen(img.own[1].name), 15u);
+    EXPECT_EQ(img.nets[2].member_count, 0);
+    EXPECT_EQ(img.nets[2].self_slot, 0);
+    EXPECT_EQ(img.nets[3].members[1], 0);
+    EXPECT_EQ(db_amd_write_index(), 0);
+    EXPECT_EQ(img.config.scan_group, 0);
+    EXPECT_EQ(std::strlen(db_motd()), 91u);
+}
+
+TEST_F(DbFile, CrcFunctionsCoverTheWholeImageButTheField) {
+    db_compute_crc();
+    EXPECT_EQ(db_check_crc(), 1);
+    const std::int32_t stored = db_image().crc;
+    EXPECT_GE(stored, 0);
+    EXPECT_LE(stored, 0xFFFF);
+    db_image().channels[0].reserved1[0] ^= 1;  // reserved bytes count too
+    EXPECT_EQ(db_check_crc(), 0);
+    EXPECT_EQ(db_image().crc, stored) << "the check leaves the stored field";
+    db_image().channels[0].reserved1[0] ^= 1;
+    db_image().crc |= 0x10000;
+    EXPECT_EQ(db_check_crc(), 0);
+}
+
+TEST_F(DbFile, ReadsAnImageBuiltByAnIndependentScript) {
+    ASSERT_EQ(run_format_script("build", file_), 0);
+    reload();
+    ASSERT_EQ(db_get_twa(), 777) << "the script's image was not taken";
+    const ChannelRecord& ch1 = *db_channel(1);
+    EXPECT_EQ(ch1.in_use, 1);
+    EXPECT_EQ(ch1.permission, 3);
+    EXPECT_EQ(ch1.groups, 3);
+    EXPECT_EQ(ch1.rx_mode, 0);
+    EXPECT_EQ(ch1.key_index, 2);
+    EXPECT_EQ(ch1.tx_freq, 7100500);
+    EXPECT_EQ(ch1.rx_freq, 7100000);
+    EXPECT_EQ(ch1.sound_countdown, 0);
+    EXPECT_EQ(ch1.program, 1);
+    EXPECT_EQ(db_channel(256)->rx_freq, 29000000);
+    EXPECT_EQ(db_channel(0)->groups, 0x80);  // radio model 58
+    EXPECT_EQ(db_find_own("OWN3"), db_own(3));
+    EXPECT_EQ(db_my_address(), db_own(3));
+    const OtherAddressRecord* far = db_find_other("FAR99");
+    ASSERT_EQ(far, db_other(99));
+    EXPECT_EQ(far->dynamic, 1);
+    EXPECT_EQ(far->twr_ms, 3000);
+    EXPECT_EQ(far->tt_ms, 1500);
+    EXPECT_EQ(far->age, 42);
+    EXPECT_EQ(far->last_channel, 9);
+    EXPECT_EQ(lqa_ber(far->cells[256].other), 12);
+    EXPECT_EQ(lqa_sinad(far->cells[256].other), 20);
+    EXPECT_EQ(lqa_multipath(far->cells[256].other), 3);
+    EXPECT_EQ(far->cells[256].other_age, 7);
+    EXPECT_EQ(lqa_ber(far->cells[256].own), 5);
+    EXPECT_EQ(far->cells[256].own_age, 8);
+    const NetRecord* net = db_find_net("NET19");
+    ASSERT_EQ(net, db_net(19));
+    EXPECT_EQ(net->self_index, 3);
+    EXPECT_EQ(net->member_count, 2);
+    EXPECT_EQ(net->members[1], 99);
+    EXPECT_EQ(net->self_member, 1);
+    EXPECT_EQ(db_other_in_use(99), 1);
+    EXPECT_EQ(db_own_in_use(3), 1);
+    EXPECT_EQ(db_key(4)->key_high, 0x123456);
+    EXPECT_EQ(static_cast<std::uint32_t>(db_key(4)->key_low), 0x789ABCDEu);
+    EXPECT_EQ(db_key(4)->levels, 7);
+    EXPECT_EQ(db_key(4)->valid, 1);
+    const StationConfig& c = *db_config();
+    EXPECT_EQ(c.scan_group, 1);
+    EXPECT_STREQ(c.groups[1].label, "GROUP ONE");
+    EXPECT_EQ(db_get_radio_model(), 58);
+    EXPECT_EQ(c.transfer_key[0], 1);
+    EXPECT_EQ(c.transfer_key[23], 24);
+    EXPECT_STREQ(db_motd(), "HELLO WORLD");
+    EXPECT_EQ(db_get_txal(), 17);
+    EXPECT_EQ(db_recorder_enabled(), 1);
+    Fs1052Parameters p{};
+    db_get_fs1052_params(&p);
+    EXPECT_EQ(p.min_arq_rate, 300);
+    EXPECT_STREQ(db_data_rate_text(), "1200L");
+    EXPECT_EQ(db_get_antenna_switch_type(), 2);
+    EXPECT_EQ(db_amd_write_index(), 1);
+    const AmdRecord& amd = db_amd_store()[0];
+    EXPECT_EQ(amd.used, 1);
+    EXPECT_EQ(amd.time, 1234567890);
+    EXPECT_STREQ(amd.sender, "FAR99");
+    EXPECT_STREQ(amd.text, "TEST MSG");
+    EXPECT_EQ(amd.channel, 1);
+    EXPECT_EQ(db_image().last_age_time, static_cast<std::int32_t>(kDbTestNow));
+}
+
+TEST_F(DbFile, SavedImageMatchesAnIndependentScript) {
+    ChannelRecord ch{};
+    ch.number = 7;
+    ch.rx_freq = 14109000;
+    ch.tx_freq = 14109500;
+    ch.groups = 0x20;
+    db_put_channel(&ch);
+    ch.rx_freq = 28000000;
+    db_put_channel(&ch, 256);
+    ch = ChannelRecord{};
+    db_put_channel(&ch);
+    db_put_own("ABC", 2);
+    OtherAddressRecord o{};
+    std::strcpy(o.name, "XYZ");
+    ASSERT_EQ(db_add_other(&o), db_other(0));
+    db_key(1)->key_low = 0x01020304;
+    db_key(1)->valid = 1;
+    db_set_twa(4321);
+    db_set_motd("saved by c++");
+    db_set_data_rate_text("2400S");
+    for (auto& t : db_config()->trace) t = 1;
+    db_config()->fs1052.trace = 1;
+    AmdRecord amd{};
+    std::strcpy(amd.sender, "XYZ");
+    std::strcpy(amd.text, "FROM THE TEST");
+    amd.channel = 7;
+    db_store_amd(&amd);
+    db_age_by_minutes(0);  // stamps the time of the last ageing
+    db_save();
+    EXPECT_EQ(run_format_script("check", file_), 0);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "datalink/fs1052/fs1052_support.h"
+
+namespace {
+
+// Ticks until the timer of `event` has fired (its trace line appears).
+int ticks_until_fired(CapturedLink& cl, int event, int limit) {
+    const std::string line = "LSM STATE 0 EVENT " + std::to_string(event) + "\n";
+    for (int t = 1; t <= limit; ++t) {
+        cl.link.fs1052_tick();
+        if (cl.log.find(line) != std::string::npos) return t;
+    }
+    return -1;
+}
+
+struct Fs1052Timer : ::testing::Test {
+    CapturedLink cl;
+    void SetUp() override { cl.link.fs1052_set_debug(true); }
+};
+
+TEST_F(Fs1052Timer, PeriodsAreTruncatedToWholeMilliseconds) {
+    EXPECT_EQ(fs1052_period_ms(48.8f), 48799);
+    EXPECT_EQ(fs1052_period_ms(1.0f), 1000);
+    EXPECT_EQ(fs1052_period_ms(0.0f), 0);
+    cl.link.fs1052_start_timer(48.8f, FS_EV_MESSAGE_DELIVERED);
+    EXPECT_EQ(cl.link.fs1052_timer_remaining(FS_EV_MESSAGE_DELIVERED), 48799);
+}
+
+TEST_F(Fs1052Timer, FiresOnTheFirstTickAfterItsPeriod) {
+    cl.link.fs1052_start_timer(48.8f, FS_EV_MESSAGE_DELIVERED);
+    EXPECT_EQ(ticks_until_fired(cl, FS_EV_MESSAGE_DELIVERED, 6000), 4880);
+    EXPECT_EQ(cl.link.fs1052_timer_remaining(FS_EV_MESSAGE_DELIVERED), -1);
+
+    cl.log.clear();
+    cl.link.fs1052_start_timer(0.0f, FS_EV_LINK_IDLE);
+    EXPECT_EQ(ticks_until_fired(cl, FS_EV_LINK_IDLE, 10), 1);
+
+    cl.log.clear();
+    cl.link.fs1052_start_timer(1.0f, FS_EV_TX_DATA);
+    EXPECT_EQ(ticks_until_fired(cl, FS_EV_TX_DATA, 200), 101);
+}
+
+TEST_F(Fs1052Timer, AnExpiryGoesToTheThreeMachinesInOrder) {
+    cl.link.fs1052_start_timer(0.0f, FS_EV_ACK_TIMEOUT);
+    cl.link.fs1052_tick();
+    EXPECT_EQ(cl.log, "LSM STATE 0 EVENT 24\nDSM STATE 0 EVENT 24\nMSM STATE 0 EVENT 24\n");
+}
+
+TEST_F(Fs1052Timer, StartingARunningEventReplacesIt) {
+    cl.link.fs1052_start_timer(10.0f, FS_EV_HERALD_TIMEOUT);
+    for (int i = 0; i < 50; ++i) cl.link.fs1052_tick();
+    cl.link.fs1052_start_timer(2.0f, FS_EV_HERALD_TIMEOUT);
+    EXPECT_EQ(cl.link.fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT), 2000);
+    EXPECT_EQ(ticks_until_fired(cl, FS_EV_HERALD_TIMEOUT, 2000), 201);
+    // Only once: the replaced timer is gone.
+    for (int i = 0; i < 2000; ++i) cl.link.fs1052_tick();
+    EXPECT_EQ(cl.count("LSM STATE 0 EVENT 23\n"), 1);
+}
+
+TEST_F(Fs1052Timer, EveryTimerEventHasItsOwnSlot) {
+    for (int ev : kFs1052TimerEvents) cl.link.fs1052_start_timer(5.0f, ev);
+    for (int ev : kFs1052TimerEvents) EXPECT_EQ(cl.link.fs1052_timer_remaining(ev), 5000) << ev;
+    cl.link.fs1052_cancel_timer(FS_EV_LINK_IDLE);
+    cl.link.fs1052_cancel_timer(FS_EV_POLL);  // never a timer: nothing happens
+    EXPECT_EQ(cl.link.fs1052_timer_remaining(FS_EV_LINK_IDLE), -1);
+    EXPECT_EQ(cl.link.fs1052_timer_remaining(FS_EV_ACK_TIMEOUT), 5000);
+    cl.link.fs1052_clear_timers();
+    for (int ev : kFs1052TimerEvents) EXPECT_EQ(cl.link.fs1052_timer_remaining(ev), -1) << ev;
+}
+
+TEST_F(Fs1052Timer, PeriodicTimerReloads) {
+    cl.link.fs1052_start_periodic_timer(0.05f, FS_EV_LINK_IDLE);
+    for (int i = 0; i < 60; ++i) cl.link.fs1052_tick();
+    // 50 ms period fires on ticks 6, 11+..., i.e. every 51 ms-ish: at least 9 times.
+    EXPECT_GE(cl.count("LSM STATE 0 EVENT 3\n"), 9);
+    EXPECT_NE(cl.link.fs1052_timer_remaining(FS_EV_LINK_IDLE), -1);
+}
+
+TEST_F(Fs1052Timer, AbortStopsEveryTimer) {
+    cl.link.fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
+    cl.link.fs1052_start_timer(1.0f, FS_EV_SERIES_TIMEOUT);
+    cl.link.fs1052_abort();
+    for (int i = 0; i < 200; ++i) cl.link.fs1052_tick();
+    EXPECT_EQ(cl.log.find("EVENT"), std::string::npos);
+}
+
+}  // namespace

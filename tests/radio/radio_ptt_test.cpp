@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "ale/ale_events.h"
+#include "core/con.h"
+#include "radio/radio.h"
+#include "radio/radio_fixture_support.h"
+
+namespace {
+
+std::atomic<int> g_link_state{ST_SCANNING};
+int test_link_state() { return g_link_state.load(); }
+
+class RadioPtt : public RadioFixture {
+protected:
+    void SetUp() override {
+        RadioFixture::SetUp();
+        cfg().freq_display = 0;  // log lines carry the channel number
+        cfg().radio_model = RADIO_MODEL_NONE;
+        cfg().radio_port = 1;
+        ChannelRecord ch = *db_channel(7);
+        ch.in_use = 1;
+        ch.permission = 1;
+        ch.rx_freq = 7102000;
+        ch.tx_freq = 7102000;
+        db_put_channel(&ch, 7);
+        db_select_channel(7);
+        ports.cat->set_comm_port(1);
+        ports.cat->set_port_open(true);
+        ports.alt->set_comm_port(3);
+        ports.alt->set_port_open(true);
+        ports.atu->set_comm_port(4);
+        ports.atu->set_port_open(true);
+        g_link_state = ST_SCANNING;
+        timeline_clear();
+    }
+    void set_rx_only() {
+        ChannelRecord ch = *db_channel(7);
+        ch.permission = 0;
+        db_put_channel(&ch, 7);
+        db_select_channel(7);
+    }
+    // Line changes since the last clear, as "CAT rts 1", "ALT dtr 0" ...
+    std::vector<std::string> line_moves() {
+        std::vector<std::string> out;
+        for (const std::string& e : timeline()) {
+            if (e.find(" rts ") != std::string::npos || e.find(" dtr ") != std::string::npos) out.push_back(e);
+        }
+        return out;
+    }
+};
+
+using Moves = std::vector<std::string>;
+
+struct LineCase {
+    const char* name;
+    int rts_ptt, dtr_ptt, alt_port;
+    Moves on, off;
+};
+
+TEST_F(RadioPtt, WhichPortsLinesMove) {
+    const LineCase cases[] = {
+        {"RTS on the CAT port", 1, 0, 0, {"CAT rts 1"}, {"CAT rts 0"}},
+        {"DTR on the CAT port", 0, 1, 0, {"CAT dtr 1"}, {"CAT dtr 0"}},
+        {"both on the alternate port", 1, 1, 3, {"ALT rts 1", "ALT dtr 1"}, {"ALT rts 0", "ALT dtr 0"}},
+        {"alternate number = CAT's port", 1, 0, 1, {"CAT rts 1"}, {"CAT rts 0"}},
+        {"no line: command keying", 0, 0, 3, {}, {}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cfg().rts_ptt = c.rts_ptt;
+        cfg().dtr_ptt = c.dtr_ptt;
+        cfg().alt_ptt_port = c.alt_port;
+        radio_ptt_on();
+        EXPECT_EQ(line_moves(), c.on);
+        EXPECT_EQ(radio_ptt_state.load(), 1);
+        EXPECT_EQ(radio_ptt_by_command(), c.rts_ptt != 1 && c.dtr_ptt != 1);
+        timeline_clear();
+        radio_ptt_off();
+        EXPECT_EQ(line_moves(), c.off);
+        EXPECT_EQ(radio_ptt_state.load(), 0);
+        timeline_clear();
+        radio_plain_ptt_on();
+        EXPECT_EQ(line_moves(), c.on);
+        timeline_clear();
+        radio_plain_ptt_off();
+        EXPECT_EQ(line_moves(), c.off);
+        EXPECT_TRUE(ports.cat->writes().empty());  // NONE never sends
+        TearDown();
+    }
+}
+
+TEST_F(RadioPtt, LogLinesAndIndicator) {
+    radio_ptt_on();
+    EXPECT_EQ(con_status().tx_rx, "TX");
+    radio_ptt_off();
+    EXPECT_EQ(con_status().tx_rx, "RX");
+    cfg().atu_tune_words = 2;
+    radio_ptt_on();
+    radio_plain_ptt_on();
+    radio_plain_ptt_off();
+    std::vector<std::string> lines = console->lines();
+    ASSERT_EQ(lines.size(), 5u);
+    const char* bodies[] = {"[RADIO: PTT now ACTIVE]\n", "[RADIO: PTT now RELEASED]\n",
+                            "[RADIO: ATU PTT now ACTIVE]\n", "[RADIO: PTT now ACTIVE] \n",
+                            "[RADIO: PTT now RELEASED] \n"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].substr(0, 1), "[");
+        EXPECT_NE(lines[i].find("][CHN 07]"), std::string::npos) << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].size() - std::string(bodies[i]).size()), bodies[i]);
+    }
+}
+
+TEST_F(RadioPtt, ClosedCatPortDoesNothing) {
+    ports.cat->set_port_open(false);
+    timeline_clear();
+    const std::string indicator = con_status().tx_rx;
+    radio_ptt_on();
+    radio_plain_ptt_on();
+    EXPECT_EQ(radio_ptt_state.load(), 0);
+    radio_toggle_ptt();  // state 0, port closed: plain on, which does nothing
+    radio_mute();
+    EXPECT_EQ(radio_muted.load(), 0);
+    radio_scan_mute();
+    radio_ptt_off();
+    EXPECT_TRUE(line_moves().empty());
+    EXPECT_TRUE(console->lines().empty());
+    EXPECT_EQ(con_status().tx_rx, indicator);
+}
+
+TEST_F(RadioPtt, SkantiKeysByTheCatRtsAlways) {
+    cfg().radio_model = RADIO_MODEL_SKANTI_8250;
+    cfg().rts_ptt = 0;
+    cfg().dtr_ptt = 0;
+    radio_ptt_on();
+    EXPECT_EQ(line_moves(), (Moves{"CAT rts 1"}));
+    timeline_clear();
+    radio_ptt_off();
+    EXPECT_EQ(line_moves(), (Moves{"CAT rts 0"}));
+}
+
+TEST_F(RadioPtt, RxOnlyChannelSpendsTheOwedTuneOnly) {
+    set_rx_only();
+    cfg().tuner_type = TUNER_STEPPIR;
+    radio_tune_pending = 1;
+    radio_ptt_on();
+    radio_plain_ptt_on();
+    EXPECT_EQ(radio_tune_pending.load(), 0);
+    EXPECT_EQ(radio_ptt_state.load(), 0);
+    EXPECT_TRUE(line_moves().empty());
+    EXPECT_EQ(console->count_lines("TEST MSG: SteppIR ATU\n"), 1);
+    EXPECT_EQ(console->lines().size(), 1u);
+}
+
+TEST_F(RadioPtt, At200pcTuneBeforeKeying) {
+    cfg().tuner_type = TUNER_AT200PC;
+    radio_tune_pending = 1;
+    radio_ptt_on();
+    // 20,480,000,000 / 7,102,000 Hz = 2883 = 0x0B43.
+    const std::vector<std::string> expected = {
+        "ATU rts 1", "pause 50", "ATU rts 0", "pause 50",
+        "ATU write -", "pause 300",
+        "ATU rts 1", "pause 50", "ATU rts 0", "pause 50",
+        "ATU write :", "pause 100",
+        "ATU rts 1", "pause 50", "ATU rts 0", "pause 50",
+        std::string("ATU write C\x0B\x43", 13), "pause 100",
+        "CAT rts 1",  // keyed only after the tune
+    };
+    EXPECT_EQ(timeline(), expected);
+    EXPECT_EQ(radio_tune_pending.load(), 0);
+    timeline_clear();
+    radio_ptt_off();
+    radio_ptt_on();  // nothing owed any more
+    EXPECT_EQ(line_moves(), (Moves{"CAT rts 0", "CAT rts 1"}));
+}
+
+TEST_F(RadioPtt, At200pcTuneWordOutOfRangeIsNotSent) {
+    cfg().tuner_type = TUNER_AT200PC;
+    for (int rx : {0, 100000}) {  // 100 kHz gives 204,800: more than 16 bits
+        ChannelRecord ch = *db_channel(7);
+        ch.rx_freq = rx;
+        db_put_channel(&ch, 7);
+        db_select_channel(7);
+        radio_tune_pending = 1;
+        radio_ptt_on();
+        radio_ptt_off();
+    }
+    EXPECT_TRUE(ports.atu->writes().empty());
+    EXPECT_EQ(lines_with("RADIO: AT200PC not tuned, receive frequency 0 Hz out of range]"), 1);
+    EXPECT_EQ(lines_with("RADIO: AT200PC not tuned, receive frequency 100000 Hz out of range]"), 1);
+}
+
+struct SplitCase {
+    int scanning;
+    int state;
+    bool runs;
+};
+
+TEST_F(RadioPtt, SplitStepByScanningAndLinkState) {
+    radio_set_link_state_source(test_link_state);
+    const SplitCase cases[] = {
+        {1, ST_SCANNING, true},
+        {1, ST_SCANNING_STOPPED, false},
+        {1, ST_LISTEN_BEFORE_CALL, false},
+        {1, ST_IND_WAIT_COMPLETION_OF_CALL, false},
+        {1, ST_LINKED_BRINGING_DOWN_LINK, false},
+        {1, ST_LINKED_IDLE, true},
+        {1, ST_IND_WAIT_COMPLETION_OF_RESPONSE, true},
+        {0, ST_IND_WAIT_COMPLETION_OF_RESPONSE, false},
+        {0, ST_LINKED_IDLE, false},
+        {0, ST_NET_WAIT_RESPONSE, false},
+        {0, ST_SCANNING, true},
+        {0, ST_IND_WAIT_ACK, true},
+        {0, ST_THIS_IS_SOUND_IN_PROGRESS, true},
+    };
+    for (const SplitCase& c : cases) {
+        cfg().scanning = c.scanning;
+        g_link_state = c.state;
+        radio_last_tx_hz = 0;
+        radio_ptt_on();
+        radio_ptt_off();
+        EXPECT_EQ(radio_last_tx_hz.load() == 7102000, c.runs) << "scanning " << c.scanning << " state " << c.state;
+    }
+}
+
+TEST_F(RadioPtt, SplitStepSoundingAndOperatorCall) {
+    radio_set_link_state_source(test_link_state);
+    cfg().scanning = 0;
+    g_link_state = ST_THIS_IS_SOUND_IN_PROGRESS;
+    radio_operator_call = 1;
+    radio_ptt_on();
+    EXPECT_EQ(lines_with("[SCANNING: SENDING SOUNDING] \n"), 1);
+    EXPECT_EQ(radio_operator_call.load(), 0);
+
+    cfg().scanning = 1;
+    g_link_state = ST_SCANNING_STOPPED;  // no split step by state
+    radio_operator_call = 1;
+    radio_last_tx_hz = 0;
+    radio_ptt_on();
+    EXPECT_EQ(lines_with("[RADIO: Calling operator initiated during Scanning]\n"), 1);
+    EXPECT_EQ(radio_last_tx_hz.load(), 7102000);
+
+    radio_kenwood_id = 5;  // whatever the model: only remembers the frequency
+    radio_last_tx_hz = 0;
+    radio_set_tx_freq();
+    EXPECT_EQ(radio_last_tx_hz.load(), 7102000);
+    EXPECT_TRUE(ports.cat->writes().empty());
+}
+
+TEST_F(RadioPtt, MuteLinesAndFlags) {
+    cfg().rts_mute = 1;
+    cfg().dtr_mute = 1;
+    cfg().alt_ptt_port = 3;  // the line port is the alternate port
+    radio_mute();
+    EXPECT_EQ(line_moves(), (Moves{"CAT rts 1", "CAT dtr 1", "ALT rts 1", "ALT dtr 1"}));
+    EXPECT_EQ(radio_muted.load(), 1);
+    timeline_clear();
+    radio_toggle_mute();  // unmute lowers the lines on both ports
+    EXPECT_EQ(line_moves(), (Moves{"ALT rts 0", "ALT dtr 0", "CAT rts 0", "CAT dtr 0"}));
+    EXPECT_EQ(radio_muted.load(), 0);
+    EXPECT_FALSE(ports.cat->rts_enable());
+    EXPECT_FALSE(ports.cat->dtr_enable());
+
+    // The scan mute and the link unmute leave the operator's flag alone.
+    timeline_clear();
+    radio_scan_mute();
+    EXPECT_EQ(line_moves(), (Moves{"CAT rts 1", "CAT dtr 1", "ALT rts 1", "ALT dtr 1"}));
+    EXPECT_EQ(radio_muted.load(), 0);
+    radio_link_unmute();
+    EXPECT_FALSE(ports.alt->rts_enable());
+    EXPECT_FALSE(ports.cat->rts_enable());
+    EXPECT_EQ(radio_muted.load(), 0);
+}
+
+TEST_F(RadioPtt, MuteSwitchesOffMoveNothing) {
+    radio_mute();
+    radio_unmute();
+    radio_scan_mute();
+    radio_link_unmute();
+    EXPECT_TRUE(line_moves().empty());
+}
+
+TEST_F(RadioPtt, TogglePtt) {
+    radio_toggle_ptt();
+    EXPECT_EQ(radio_ptt_state.load(), 1);
+    EXPECT_EQ(lines_with("[RADIO: PTT now ACTIVE] \n"), 1);
+    radio_toggle_ptt();
+    EXPECT_EQ(radio_ptt_state.load(), 0);
+    EXPECT_EQ(lines_with("[RADIO: PTT now RELEASED] \n"), 1);
+}
+
+TEST_F(RadioPtt, ScanPreparationLines) {
+    bpf_qss_intialize();  // no link state known yet: nothing
+    EXPECT_TRUE(console->lines().empty());
+    radio_set_link_state_source(test_link_state);
+    g_link_state = ST_SCANNING_STOPPED;
+    bpf_qss_intialize();
+    g_link_state = ST_THIS_WAS_SOUND_IN_PROGRESS;
+    bpf_qss_intialize();
+    g_link_state = ST_LINKED_IDLE;
+    bpf_qss_intialize();
+    bpf_qss_stop();
+    std::vector<std::string> lines = console->lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("][SCANNING: SCANNING STARTED] \n"), std::string::npos);
+    EXPECT_NE(lines[1].find("][TEST MSG: Error - We are at bpf_qss_intialize() AFTER SOUNDING] \n"), std::string::npos);
+    EXPECT_NE(lines[2].find("][SCANNING: SCANNING STOPPED] \n"), std::string::npos);
+}
+
+}  // namespace
