@@ -38,13 +38,15 @@ protected:
         QApplication::processEvents();
     }
     std::string log_pane() const { return frame_->log_view()->control()->toPlainText().toStdString(); }
-    // The newest log line without its time and channel fields.
+    // The newest log line without its time and channel fields
+    // ("[hh:mm:ss][CHN 00][" or "[hh:mm:ss][FRQ 00000000][").
     std::string newest_line() {
         QApplication::processEvents();
         ui_wait_for([&] { return log_pane().size() > 19; });
         std::string text = log_pane();
         std::string line = text.substr(0, text.find('\n'));
-        return line.size() > 19 ? line.substr(19) : line;
+        std::size_t fields = line.find("][", 10);
+        return fields == std::string::npos ? line : line.substr(fields + 2);
     }
 
     ScopedWorkDir dir_;
