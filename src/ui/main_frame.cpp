@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+#include "audio/fsk.h"
+#include "audio/snd.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/engine.h"
@@ -195,6 +197,16 @@ void print_option_line(const char* text) { con_print("%s%s]\n", line_head().c_st
 CMainFrame::CMainFrame(CALEDoc* doc) : doc_(doc) {
     setObjectName("CMainFrame");
     db_load();
+    tone_source_ = [] {
+        ToneDisplayInput in;
+        std::array<float, kFskBins> levels = fsk_display_levels();
+        std::copy(levels.begin(), levels.end(), in.levels.begin());
+        std::array<float, kFskWindow> metric = fsk_metric_history();
+        std::copy(metric.begin(), metric.end(), in.metric.begin());
+        in.synchronised = fsk_is_synchronised() != 0;
+        in.sync_offset = fsk_sync_offset();
+        return in;
+    };
 }
 
 CMainFrame::~CMainFrame() {
@@ -595,9 +607,10 @@ void CMainFrame::OnDestroy() {
     destroyed_ = true;
     plat_sleep_ms(100);
     engine_stop();
-    // The engine thread must be gone before the timers stop and the
-    // database is written.
+    // The engine thread must be gone before the sound card closes, the
+    // timers stop and the database is written.
     engine_join();
+    snd_close();
     timer_shutdown();
     db_save();
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/m110/m110_modem.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/engine.h"
@@ -98,6 +99,25 @@ TEST_F(AppTest, StatusPanesShowTheStoredSettingsAfterStartUp) {
     EXPECT_EQ(pane(18), "CAP");
     EXPECT_EQ(pane(19), "NUM");
     EXPECT_EQ(pane(20), "SCRL");
+}
+
+TEST_F(AppTest, StoredSettingsOutsideTheirTablesAreShownAndRewrittenAtStartUp) {
+    db_load();
+    db_config()->data_link_protocol = 7;
+    db_config()->modem_use = 9;
+    db_config()->modem_carrier_hz = 1000;
+    db_config()->modem_rate = 8000;
+    db_save();
+    start();
+    ASSERT_TRUE(ui_wait_for([&] { return pane(PANE_DESIGNATOR) == kStationDesignator; }));
+    EXPECT_EQ(pane(PANE_DATA_LINK), " ASYNC    ");
+    EXPECT_EQ(db_get_data_link_protocol(), 0);
+    EXPECT_EQ(pane(PANE_MODEM_USE), " OFF      ");
+    EXPECT_EQ(db_get_modem_use(), 0);
+    EXPECT_EQ(pane(PANE_CARRIER), "");
+    EXPECT_EQ(pane(PANE_SYMBOL_RATE), "2.5Khz ");
+    // The serial-tone modem works from copies of the two settings.
+    EXPECT_EQ(m110_sample_rate.load(), 8000);
 }
 
 TEST_F(AppTest, LinesAndMessagesFromOtherThreadsReachThePanes) {
