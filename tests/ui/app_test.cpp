@@ -1,11 +1,17 @@
 // Start-up, the console reaching the panes from other threads, the status
 // bar and the shutdown, with the real window offscreen.
 #include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
 #include <QSplitter>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -14,6 +20,7 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "core/engine.h"
+#include "platform/plat_notice.h"
 #include "ui/ale_view.h"
 #include "ui/app.h"
 #include "ui/dialog_bar.h"
@@ -196,6 +203,45 @@ TEST_F(AppTest, ClosingTheWindowStopsTheStationAndWritesTheDatabase) {
     EXPECT_EQ(std::filesystem::file_size("ALE.DAT"), kDbImageSize);
 }
 
+// The whole text of the one daily log file in dir ("owlog" or "dalog").
+std::string daily_log(const char* dir) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) text += ui_read_file(entry.path().string());
+    return text;
+}
+
+TEST_F(AppTest, ClosingHandsBothTextsToTheDailyLogs) {
+    start();
+    con_print("a line for the event log\n");
+    con_message("a message for the data log\n");
+    app_.ExitInstance();
+    std::string ow = daily_log("owlog");
+    std::string da = daily_log("dalog");
+    EXPECT_NE(ow.find("a line for the event log\n"), std::string::npos);
+    EXPECT_NE(ow.find("Begin display of current OWN Address Book listing]"), std::string::npos);
+    EXPECT_EQ(ow.find("a message"), std::string::npos);
+    EXPECT_NE(da.find("a message for the data log\n"), std::string::npos);
+    EXPECT_EQ(da.find("a line"), std::string::npos);
+}
+
+TEST_F(AppTest, ClearScreenAndFileNewHandTheTextsOverBeforeEmptyingThePanes) {
+    start();
+    con_message("first message\n");
+    frame_->command(ID_CLEAR_SCREEN)->trigger();
+    EXPECT_NE(daily_log("owlog").find("Begin display of current OWN Address Book listing]"), std::string::npos);
+    EXPECT_NE(daily_log("dalog").find("first message\n"), std::string::npos);
+    // An empty log text and a message: the message still reaches the data log.
+    con_message("second message\n");
+    frame_->command(ID_FILE_NEW)->trigger();
+    EXPECT_NE(daily_log("dalog").find("second message\n"), std::string::npos);
+    con_print("after new\n");
+    app_.ExitInstance();
+    std::string ow = daily_log("owlog");
+    // Every text reached the log once.
+    EXPECT_EQ(ow.find("Begin display of current OWN"), ow.rfind("Begin display of current OWN"));
+    EXPECT_NE(ow.find("after new\n"), std::string::npos);
+}
+
 TEST_F(AppTest, SwitchesAreKeptInOrderAndEchoedAndASecondPlainParameterIsIgnored) {
     std::string doc = dir_.path() + "/first.log";
     {
@@ -215,6 +261,53 @@ TEST_F(AppTest, SwitchesAreKeptInOrderAndEchoedAndASecondPlainParameterIsIgnored
     EXPECT_EQ(log.find("second"), std::string::npos);
     // The document's text is the oldest part of the log.
     EXPECT_EQ(log.substr(log.size() - 5), "hello");
+}
+
+TEST_F(AppTest, OperatorNoticesFromAnotherThreadShowInABoxThatDoesNotBlock) {
+    start();
+    std::thread([] { plat_notice("ERROR: Serial Port 3 NOT Available for Radio 1"); }).join();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(ui_wait_for([&] {
+        box = frame_->findChild<QMessageBox*>("notice");
+        return box && box->isVisible();
+    }));
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->text().toStdString(), "ERROR: Serial Port 3 NOT Available for Radio 1");
+    ASSERT_TRUE(ui_wait_for([&] { return log_pane().find("ERROR: Serial Port 3") != std::string::npos; }));
+}
+
+TEST_F(AppTest, RecentFileListKeepsTheFourNewestInTheApplicationsSettings) {
+    start();
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(app_.SaveDocumentFile("doc" + std::to_string(i) + ".log"));
+    ASSERT_TRUE(app_.SaveDocumentFile("doc3.log"));
+    QStringList expected;
+    for (const char* name : {"doc3.log", "doc5.log", "doc4.log", "doc2.log"})
+        expected << QString::fromStdString(std::filesystem::absolute(name).string());
+    EXPECT_EQ(app_.recent_files(), expected);
+    QSettings settings("Pelor Electronics", "RIR Izerazozuri");
+    EXPECT_EQ(settings.value("Recent File List/File1").toString(), expected[0]);
+    EXPECT_EQ(settings.value("Recent File List/File4").toString(), expected[3]);
+    EXPECT_FALSE(settings.contains("Recent File List/File5"));
+    // Read back by the next start.
+    app_.ExitInstance();
+    CAleControllerApp again;
+    const char* argv[] = {"hfstation"};
+    ASSERT_TRUE(again.InitInstance(1, argv));
+    EXPECT_EQ(again.recent_files(), expected);
+}
+
+TEST(AppStartUp, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
+    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + HFSTATION_BINARY + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("no display"), std::string::npos) << out;
 }
 
 TEST(CommandLineInfo, KeepsTwentySwitchesAndTheFirstPlainParameter) {
