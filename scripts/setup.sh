@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   portaudio19-dev
   qt6-base-dev libgl-dev
-  python3 openssl
+  python3 openssl sox
 )
 
 missing=()

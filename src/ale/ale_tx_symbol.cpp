@@ -1,14 +1,18 @@
 #include "ale/ale_word.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "ale/ale_rx.h"
 #include "ale/ale_trace.h"
 #include "ale/golay.h"
 #include "core/con.h"
+#include "core/db.h"
 #include "core/queue.h"
 
 namespace {
+
+constexpr int kMaxTuneWords = 27;
 
 // Transmit symbol queue: pointers to TxSymbolBuffers, filled by any thread.
 RingQueue* g_tx_queue = nullptr;
@@ -72,6 +76,12 @@ void ale_encode_word(AleWord w) {
 
 void ale_queue_tune_word() { queue_buffer(filled_buffer(kTxTune), "tune word"); }
 
+void ale_queue_tune_symbols() {
+    // The setting comes from the file unchecked: hold it to its 0 to 27 range.
+    const int n = std::clamp(db_atu_tune_words(), 0, kMaxTuneWords);
+    for (int i = 0; i < n; ++i) ale_queue_tune_word();
+}
+
 void ale_queue_psk_burst() { queue_buffer(filled_buffer(kTxPskBurst), "PSK burst"); }
 
 void ale_queue_coded_bits(const std::uint8_t bits[kCodedBitsPerWord]) {
@@ -79,6 +89,8 @@ void ale_queue_coded_bits(const std::uint8_t bits[kCodedBitsPerWord]) {
     ale_bits_to_tribits(bits, buf->symbols);
     queue_buffer(buf, "data block word");
 }
+
+void ale_send_coded_block(const std::uint8_t bits[kCodedBitsPerWord]) { ale_queue_coded_bits(bits); }
 
 int ale_next_tx_symbol() {
     if (g_tx_state == kTxStateIdle) return start_next_buffer();

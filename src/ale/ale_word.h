@@ -94,9 +94,12 @@ void ale_word_queues_init(int rx_ring_size, int tx_queue_size);
 void ale_send_word(AleWord w);
 void ale_encode_word(AleWord w);
 void ale_queue_tune_word();
+// As many tune words as the ATU tune-words setting asks (0 to 27).
 void ale_queue_tune_symbols();
 void ale_queue_psk_burst();
+// 147 bits already coded by the DBM sender (one byte each, 0 or 1).
 void ale_queue_coded_bits(const std::uint8_t bits[kCodedBitsPerWord]);
+void ale_send_coded_block(const std::uint8_t bits[kCodedBitsPerWord]);
 
 // Consumer (audio thread only): the next symbol, or kTxIdle.
 int ale_next_tx_symbol();

@@ -9,6 +9,7 @@
 #include "core/db.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "radio/radio.h"
 
 namespace {
 
@@ -135,12 +136,18 @@ void evt_dispatch_timer(int id) {
         case EV_TWACK_TIMER: case EV_TWACK_RESP_TIMER: case EV_RADIO_SCAN_COMMAND_SENT:
         case EV_INACTIVITY_TIMEOUT:
         case EV_VOICE_ID_TIMER:
-        case EV_RADIO_TIMEOUT: case EV_RADIO_CONFIG_TIMER: case EV_SKANTI_TIMER:
-        case EV_SKANTI_TX_POLL_TIMER:
         case EV_RADIO_TX_POLL_TIMER:
         case EV_LQA_AGE_TIMER:
+            break;
+        case EV_RADIO_TIMEOUT: case EV_RADIO_CONFIG_TIMER: case EV_SKANTI_TIMER:
+        case EV_SKANTI_TX_POLL_TIMER:
+            radio_on_timer(id);
+            break;
         case EV_ATU_TIMEOUT: case EV_ATU_CONFIG_TIMER:
+            atu_on_timer(id);
+            break;
         case EV_ANT_TIMEOUT: case 1045:
+            antsw_on_timer(id);
             break;
         default:
             con_print("UNKNOWN TIMER EVENT ID %d\n", id);

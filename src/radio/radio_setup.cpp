@@ -4,6 +4,7 @@
 
 #include "core/con.h"
 #include "core/db.h"
+#include "platform/plat_notice.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
@@ -21,12 +22,12 @@ constexpr int kOpenSettleMs = 200;
 // dialog must not interleave their port operations.
 CriticalSection g_setup_lock;
 
-// Tells the operator that a port could not be had. Shown as a console line
-// until the operator interface offers its notice box.
+// Tells the operator that a port could not be had (the log line and the
+// window's notice box).
 void operator_notice(const char* format, int port) {
     char text[128];
     std::snprintf(text, sizeof text, format, port);
-    con_print("%s\n", text);
+    plat_notice(text);
 }
 
 // Opens an auxiliary device port with both lines low (set before the

@@ -50,10 +50,22 @@ TEST_F(TxSymbols, TuneWordAndPskBurstFillWholeWordPeriods) {
     EXPECT_EQ(got.back(), kTxIdle);
 }
 
+TEST_F(TxSymbols, TuneWordsFollowTheSetting) {
+    const struct {
+        int setting, buffers;
+    } cases[] = {{0, 0}, {1, 1}, {27, 27}, {28, 27}, {-5, 0}, {1000000, 27}};
+    for (const auto& c : cases) {
+        db_config()->atu_tune_words = c.setting;
+        ale_queue_tune_symbols();
+        EXPECT_EQ(ale_tx_queued_buffers(), c.buffers) << c.setting;
+        ale_flush_tx_symbols();
+    }
+}
+
 TEST_F(TxSymbols, CodedBitsAreGroupedLikeAWord) {
     std::uint8_t bits[kCodedBitsPerWord];
     ale_word_to_bits(ale_make_word(PRE_DATA, 'A', '1', '?'), bits);
-    ale_queue_coded_bits(bits);
+    ale_send_coded_block(bits);
     std::uint8_t expected[kSymbolsPerWord];
     ale_bits_to_tribits(bits, expected);
     const auto got = take(kSymbolsPerWord);

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,6 +106,42 @@ TEST_F(DbFile, SaveAndLoadRoundTrip) {
         ASSERT_EQ(db_channel(n)->program, 1) << n;
         ASSERT_EQ(db_channel(n)->sound_countdown, 0) << n;
     }
+}
+
+TEST_F(DbFile, FailedSaveSaysSoAndKeepsTheOldFile) {
+    set_markers();
+    db_save();
+    const auto good = read_bytes(file_);
+    // The temporary file cannot be created where a folder stands.
+    std::filesystem::create_directory(file_ + ".tmp");
+    db_set_twa(1);
+    db_save();
+    EXPECT_TRUE(any_line_contains(console_, "DATABASE NOT SAVED"));
+    EXPECT_EQ(read_bytes(file_), good);
+
+    db_set_file_name((dir_ + "/no/such/folder/ALE.DAT").c_str());
+    const auto before = console_.lines().size();
+    db_save();
+    EXPECT_GT(console_.lines().size(), before);
+}
+
+TEST_F(DbFile, SavesWhileTheEngineChangesRecordsStayConsistent) {
+    std::atomic<bool> stop{false};
+    std::thread engine([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            db_lqa_heard("K1ABC", i % 200, i % 31, (i * 7) % 31, i & 0xFF);
+            db_set_motd(i % 2 ? "odd" : "even text");
+        }
+    });
+    for (int k = 0; k < 20; ++k) {
+        db_save();
+        std::thread([] { db_save(); }).join();
+    }
+    stop = true;
+    engine.join();
+    reload();
+    EXPECT_FALSE(file_exists(file_ + ".bad")) << "every saved file carries a matching CRC";
+    EXPECT_NE(db_find_other("K1ABC"), nullptr);
 }
 
 TEST_F(DbFile, DamagedFileIsKeptAndDefaultsAreUsed) {

@@ -108,7 +108,7 @@ TEST_F(RadioPtt, LogLinesAndIndicator) {
                             "[RADIO: PTT now RELEASED] \n"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].substr(0, 1), "[");
-        EXPECT_NE(lines[i].find("][CHN 07]"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("][" + con_channel_text(7) + "]["), std::string::npos) << lines[i];
         EXPECT_EQ(lines[i].substr(lines[i].size() - std::string(bodies[i]).size()), bodies[i]);
     }
 }

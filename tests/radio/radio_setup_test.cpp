@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/plat_notice.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
@@ -214,9 +216,12 @@ TEST_F(RadioSetup, FailureNoticesEndTheSetup) {
         {"tuner", &FakePorts::atu, 4, "ERROR: Serial Port 4 NOT Available for External ATU\n", true},
         {"switch", &FakePorts::antsw, 5, "ERROR: Serial Port 5 NOT Available for External ATN SW\n", true},
     };
+    std::vector<std::string> notices;
+    plat_set_notice_handler([&](const std::string& text) { notices.push_back(text); });
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        notices.clear();
         cfg().radio_model = RADIO_MODEL_NONE;
         cfg().radio_port = 2;
         cfg().alt_ptt_port = 3;
@@ -227,6 +232,7 @@ TEST_F(RadioSetup, FailureNoticesEndTheSetup) {
         (ports.*(c.port))->refuse_ports = {c.refused};
         radio_setup();
         EXPECT_EQ(console->count_lines(c.notice), 1);
+        EXPECT_EQ(notices, (std::vector<std::string>{std::string(c.notice, std::strlen(c.notice) - 1)}));
         EXPECT_EQ(lines_with("NOT Available"), 1);
         EXPECT_EQ(lines_with("PTT now RELEASED"), c.ptt_released ? 1 : 0);
         EXPECT_FALSE((ports.*(c.port))->port_open());
@@ -234,6 +240,7 @@ TEST_F(RadioSetup, FailureNoticesEndTheSetup) {
         EXPECT_FALSE(ports.antsw->port_open());
         TearDown();
     }
+    plat_set_notice_handler(nullptr);
 }
 
 TEST_F(RadioSetup, RefusedFrameFailsLikeAMissingPort) {

@@ -147,6 +147,11 @@ void SerialToneModem::store_sample(float x) {
     fill_index_ = 0;
 }
 
+void SerialToneModem::queue_partial_block() {
+    if (fill_index_ == 0) return;
+    while (fill_index_ != 0) store_sample(0.0f);
+}
+
 void SerialToneModem::put_tx_bytes(const uint8_t* data, int32_t length) {
     for (int32_t i = 0; i < length; ++i)
         for (int b = 7; b >= 0; --b) put_tx_bit((data[i] >> b) & 1);

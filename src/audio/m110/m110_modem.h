@@ -97,7 +97,7 @@ public:
     // and frame structure, and raises MODEM_EV_TX_DONE. Refused (returns
     // false) while a transmission runs or for an index outside 0..13.
     bool set_tx_mode(int32_t mode);
-    int32_t tx_mode() const { return tx_mode_; }
+    int32_t tx_mode() const { return tx_mode_.load(); }
     // Sets the mode named "75NS" ... "4800S" (case-sensitive); an unknown
     // name changes nothing (returns false).
     bool set_mode_by_name(const char* name);
@@ -201,14 +201,14 @@ public:
 
 private:
     void build_references();
-    void queue_block_locked();
     void store_sample(float x);
+    void queue_partial_block();
 
     std::atomic<bool> tx_enable_{false};
     std::atomic<bool> rx_enable_{false};
     M110ByteCallback byte_callback_;
     M110EventCallback event_callback_;
-    int32_t tx_mode_ = M110_MODE_600S;
+    std::atomic<int32_t> tx_mode_{M110_MODE_600S};
     std::atomic<int32_t> tx_state_{M110_TX_IDLE};
     // Held for a whole transmission; set_tx_mode and set_block_size only
     // try it, so they are refused while a transmission runs.

@@ -319,6 +319,10 @@ void SerialToneModem::tx_step(const int32_t* bits, int32_t count) {
             send_data(count);
         } else {
             flush_modulator();
+            // The last interleaver block may end in the block being filled:
+            // complete it with silence so that all of it reaches the air
+            // now rather than ahead of the next transmission.
+            queue_partial_block();
             tx_state_.store(M110_TX_DRAIN);
         }
         return;

@@ -12,6 +12,7 @@
 #include "core/evt.h"
 #include "core/timer.h"
 #include "platform/plat_sync.h"
+#include "ui/mmi/qrg.h"
 
 namespace {
 
@@ -97,12 +98,10 @@ void cmd_manual(char**, int) { con_style_human(); }
 void cmd_upload(char**, int) { con_style_upload(); }
 void cmd_dtm(char**, int) { g_text_mode = MMI_TEXT_DTM; }
 void cmd_dbm(char**, int) { g_text_mode = MMI_TEXT_DBM; }
-void cmd_set(char** tokens, int count) {
-    if (count >= 2 && mmi_lookup_keyword(tokens[1]) == MMI_KW_CHANNELS) {
-        mmi_cmd_set_channels(tokens, count);
-        return;
-    }
-    mmi_record_error(MMI_ERR_SYNTAX, tokens[0]);
+void cmd_help(char** tokens, int count) {
+    // The command summary comes with the station's reports.
+    if (count == 1) mmi_record_error(MMI_ERR_SYNTAX, tokens[0]);
+    else mmi_print_help_topic(tokens[1]);
 }
 
 // Handler of each keyword as the first token of a line; keywords without
@@ -126,7 +125,12 @@ MmiHandler handler_for(MmiKeywordCode code) {
         case MMI_KW_DELETE: return mmi_cmd_delete;
         case MMI_KW_RESET: return mmi_cmd_reset;
         case MMI_KW_SCANGROUP: return mmi_cmd_scangroup;
-        case MMI_KW_SET: return cmd_set;
+        case MMI_KW_SET: return mmi_cmd_set;
+        case MMI_KW_ENABLE: return mmi_cmd_enable;
+        case MMI_KW_DISABLE: return mmi_cmd_disable;
+        case MMI_KW_LOAD: return mmi_cmd_load;
+        case MMI_KW_SAVE: return mmi_cmd_save;
+        case MMI_KW_HELP: return cmd_help;
         default: return nullptr;
     }
 }

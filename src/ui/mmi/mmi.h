@@ -78,6 +78,11 @@ void mmi_cmd_reset(char** tokens, int count);
 void mmi_cmd_scangroup(char** tokens, int count);
 void mmi_cmd_add_channel(char** args, int count);
 void mmi_cmd_set_channel(char** args, int count);
+// The setting and option commands.
+void mmi_cmd_set(char** tokens, int count);
+void mmi_cmd_enable(char** tokens, int count);
+void mmi_cmd_disable(char** tokens, int count);
+
 // SET CHANNELS in both forms: tokens as the whole SET line.
 void mmi_cmd_set_channels(char** tokens, int count);
 int mmi_parse_mode(const char* token);

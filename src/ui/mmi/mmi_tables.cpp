@@ -1,5 +1,6 @@
 // Station table commands: ADD, DELETE, RESET, SCANGROUP and SET CHANNELS.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/ale_chars.h"
@@ -62,6 +63,21 @@ bool other_in_net(int index) {
         }
     }
     return false;
+}
+
+// The own address a channel line names: an own address in use by its
+// name; an empty name (a channel on an empty own slot, as the dump writes
+// it) the first slot without a name; anything else slot 0.
+int own_index_for(const char* name) {
+    if (!*name) {
+        for (int i = 0; i < kDbOwnAddresses; ++i) {
+            const OwnAddressRecord* own = db_own(i);
+            if (own && !own->in_use && !own->name[0]) return i;
+        }
+        return 0;
+    }
+    const OwnAddressRecord* own = db_find_own(name);
+    return own ? own->index : 0;
 }
 
 void add_own(char** tokens, int count) {
@@ -132,6 +148,9 @@ int mmi_parse_mode(const char* token) {
     for (const ModeName& m : kModes) {
         if (std::strcmp(token, m.name) == 0) return m.mode;
     }
+    // Codes without a name are written by the dump as their number.
+    std::size_t n = std::strlen(token);
+    if (n > 0 && n <= 3 && std::strspn(token, "0123456789") == n) return std::atoi(token);
     mmi_record_error(MMI_ERR_SYNTAX, token);
     return kMmiModeNone;
 }
@@ -170,10 +189,7 @@ void mmi_cmd_add_channel(char** args, int count) {
         if (record.permission != kPermRxOnly && record.permission != kPermTx && record.permission != kPermTxRx)
             return fail(args[5]);
     }
-    if (count > 6) {
-        const OwnAddressRecord* own = db_find_own(args[6]);
-        record.self_index = own ? own->index : 0;
-    }
+    if (count > 6) record.self_index = own_index_for(args[6]);
     if (count > 7 && !in_range(record.antenna = mmi_number(args[7]), kAntennaRange)) return fail(args[7]);
     if (count > 8 && !in_range(record.tx_audio = mmi_number(args[8]), kAudioRange)) return fail(args[8]);
     if (count > 9 && !in_range(record.usage = mmi_number(args[9]), kUsageRange)) return fail(args[9]);

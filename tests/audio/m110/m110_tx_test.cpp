@@ -490,10 +490,28 @@ TEST_F(M110Tx, TransmissionRunsToTheEndAndReportsIt) {
     EXPECT_EQ(modem->tx_state(), M110_TX_IDLE);
     // 544 bits: 4 steps with bits (the fifth finds 64 and drops them).
     // Steps 1 to 3 send the preamble, steps 3 to 6 one data step each, the
-    // modulator is flushed with 8 symbols at the start and the end; only
-    // whole 4000-sample blocks are queued.
+    // modulator is flushed with 8 symbols at the start and the end; the
+    // last block is completed with silence.
     const std::size_t symbols = 8 + 1440 + 4 * 480 + 8;
-    EXPECT_EQ(cap.samples.size(), symbols * 4 / 4000 * 4000);
+    EXPECT_EQ(cap.samples.size(), (symbols * 4 + 3999) / 4000 * 4000);
+}
+
+TEST_F(M110Tx, LastInterleaverBlockReachesTheAirWhole) {
+    // 24 bytes in 600S: 192 + 176 data and flush bits end 8 bits into the
+    // second interleaver block, so no padding step follows it. Its last
+    // symbols fall in a partly filled sample block, which must be sent too.
+    const std::vector<uint8_t> data(24, 0xC3);
+    const M110TxCapture cap = m110_capture_transmission(*modem, M110_MODE_600S, data);
+    const std::size_t symbols = 8 + 1440 + 6 * 480 + 8;  // steps 3 to 8 send the two blocks
+    ASSERT_EQ(cap.samples.size(), 20000u);
+    double tail = 0;
+    for (std::size_t i = symbols * 4 - 400; i < symbols * 4 - 32; ++i) tail += cap.samples[i] * cap.samples[i];
+    EXPECT_GT(tail / 368, 0.1);  // the last data symbols are there
+    for (std::size_t i = symbols * 4; i < cap.samples.size(); ++i) ASSERT_EQ(cap.samples[i], 0.0f) << i;
+    // Nothing is left over to be sent ahead of the next transmission.
+    EXPECT_EQ(modem->tx_blocks_waiting(), 0u);
+    const M110TxCapture next = m110_capture_transmission(*modem, M110_MODE_600S, {0x01});
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(next.samples[i], 0.0f) << i;
 }
 
 TEST_F(M110Tx, TransmissionEndsThreeChecksAfterTheLastBlockIsTaken) {

@@ -1,0 +1,60 @@
+// ALE word layer: coding one word into its 49 tribits (target under
+// 0.5 us median) and the word receiver's work per tribit over four
+// decoders while hunting for sync (target under 0.3 us; one tribit
+// arrives every 8 ms of audio).
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "ale/ale_rx.h"
+#include "ale/ale_word.h"
+#include "core/db.h"
+
+namespace {
+
+void BM_EncodeWordToTribits(benchmark::State& state) {
+    std::uint8_t symbols[kSymbolsPerWord];
+    AleWord w = 0x2A1B3C;
+    for (auto _ : state) {
+        ale_word_to_tribits(w, symbols);
+        benchmark::DoNotOptimize(symbols);
+        w = (w + 0x10101) & kAleWordMask;
+    }
+}
+BENCHMARK(BM_EncodeWordToTribits);
+
+std::uint8_t g_symbols[64];
+float g_metrics[64];
+void history_entry(int p, std::uint8_t* s, float* m) {
+    *s = g_symbols[p];
+    *m = g_metrics[p];
+}
+bool never_synchronised() { return false; }
+void nothing() {}
+void ignore_offset(int) {}
+float quality() { return 0.0f; }
+const AleRxDemodulator kNoise = {history_entry, never_synchronised, nothing, ignore_offset, quality, nothing};
+
+// Random tribits: every call pushes and fully decodes all four decoders
+// and none ever qualifies, the receiver's heaviest steady state.
+void BM_RxSymbolHuntingFourDecoders(benchmark::State& state) {
+    db_default_all();
+    ale_rx_attach_demodulator(&kNoise);
+    ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    std::mt19937 rng(5);
+    std::uint8_t stream[4096];
+    for (auto& s : stream) s = static_cast<std::uint8_t>(rng() & 7);
+    unsigned i = 0;
+    for (auto _ : state) {
+        for (int d : kDecoderOffsets) {
+            g_symbols[d] = stream[(i + static_cast<unsigned>(d)) & 4095];
+            g_metrics[d] = 0.5f;
+        }
+        ale_rx_symbol();
+        ++i;
+    }
+    ale_rx_attach_demodulator(nullptr);
+}
+BENCHMARK(BM_RxSymbolHuntingFourDecoders);
+
+}  // namespace

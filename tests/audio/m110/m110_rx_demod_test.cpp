@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "audio/m110/m110_rx.h"
+#include "m110_rx_support.h"
+
+namespace {
+
+struct Fixture {
+    std::unique_ptr<M110Receiver> rx = std::make_unique<M110Receiver>();
+    RxRecorder rec;
+    explicit Fixture(int mode)
+    {
+        rec.rx = rx.get();
+        m110_rx_init(*rx, &test_references(), rec.sink());
+        m110_set_rx_mode(*rx, mode);
+    }
+};
+
+// Demapper decisions and soft values by mode: equaliser output y (already
+// at the 0.01 reference scale), randomiser point 1, expected decision.
+struct DemapCase {
+    int mode;
+    M110Cpx y;
+    int decision;
+    int nbits;
+};
+
+TEST(M110RxDemod, DemappersDecideTheGrayBitsAndScaleEveryBitAlike)
+{
+    const DemapCase cases[] = {
+        {6, {0.01f, 0.001f}, 0, 1},     // BPSK point 0
+        {6, {-0.01f, 0.002f}, 1, 1},    // BPSK point 4
+        {8, {0.0f, 0.01f}, 1, 2},       // QPSK point 2: dibit 01
+        {8, {0.0f, -0.01f}, 2, 2},      // QPSK point 6: dibit 10
+        {8, {-0.01f, 0.0f}, 3, 2},      // QPSK point 4: dibit 11
+        {10, {-0.007f, 0.007f}, 2, 3},  // 8-PSK point 3: tribit 010
+        {10, {-0.007f, -0.007f}, 7, 3}, // 8-PSK point 5: tribit 111
+        {10, {0.007f, -0.007f}, 4, 3},  // 8-PSK point 7: tribit 100
+    };
+    for (const DemapCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " decision " << c.decision);
+        Fixture f(c.mode);
+        const DemapResult d = m110_demap(*f.rx, c.y, {1.0f, 0.0f});
+        EXPECT_EQ(d.decision, c.decision);
+        const M110DeintBuffer& b = f.rx->deint[0];
+        ASSERT_EQ(b.count, c.nbits);
+        // The values went down the first column: rows 0 .. nbits-1.
+        for (int i = 0; i < c.nbits; ++i) {
+            const int bit = (c.decision >> (c.nbits - 1 - i)) & 1;
+            const float v = b.m[i][(-17 * i % b.geo.cols + b.geo.cols) % b.geo.cols];
+            EXPECT_EQ(v > 0.0f, bit == 0) << "bit " << i;
+            EXPECT_NEAR(std::abs(v), std::abs(b.m[0][0]), 1e-3f);
+        }
+        // Error against the decided point, randomiser included.
+        EXPECT_NEAR(d.r.re - d.y.re, d.e.re, 1e-7f);
+    }
+}
+
+TEST(M110RxDemod, SymbolAtTheOriginGivesZeroSoftValues)
+{
+    Fixture f(10);
+    const DemapResult d = m110_demap(*f.rx, {0.0f, 0.0f}, test_psk8(3));
+    EXPECT_EQ(d.decision, 0);  // the first candidate
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.rx->deint[0].m[i][(-17 * i % 72 + 72) % 72], 0.0f);
+}
+
+TEST(M110RxDemod, Mode4800GoesStraightToTheBytes)
+{
+    Fixture f(13);
+    EXPECT_EQ(f.rx->bits_to_skip, 0);
+    // 8-PSK point 1 (tribit 001) eight times: 24 bits 001001...
+    for (int i = 0; i < 8; ++i)
+        m110_demap(*f.rx, {0.007f, 0.007f}, {1.0f, 0.0f});
+    EXPECT_EQ(f.rx->deint[0].count, 0);
+    ASSERT_EQ(f.rec.bytes.size(), 3u);
+    EXPECT_EQ(f.rec.bytes[0], 0x24);  // 001 001 00
+    EXPECT_EQ(f.rec.bytes[1], 0x92);  // 1 001 001 0
+    EXPECT_EQ(f.rec.bytes[2], 0x49);  // 01 001 001
+}
+
+TEST(M110RxDemod, RepeatedBitsAreCombinedBeforeDecoding)
+{
+    // 150S: eight values per decoded bit, 300S four, 600S two; a full buffer
+    // of +1 decodes to zero bits, with the first 143 skipped.
+    const int modes[] = {2, 4, 6};
+    for (int mode : modes) {
+        Fixture f(mode);
+        M110DeintBuffer& b = f.rx->deint[0];
+        while (b.count < b.capacity)
+            m110_deint_put(b, 1.0f);
+        const int before = b.count;
+        m110_decode_block(*f.rx, 30);
+        EXPECT_EQ(before - b.count, 30 * (mode == 2 ? 8 : mode == 4 ? 4 : 2)) << mode;
+        EXPECT_EQ(f.rx->bits_to_skip, 143 - 30);
+    }
+}
+
+TEST(M110RxDemod, FlatWalshProfileResetsTheReceiver)
+{
+    Fixture f(0);
+    f.rx->sync_state = M110_RX_DATA;
+    for (float& v : f.rx->walsh_profile)
+        v = 1.0f;
+    f.rx->walsh_profile[16] = 1.9f;
+    m110_check_lock(*f.rx);  // outside a block: waits for the next one
+    EXPECT_TRUE(f.rx->reset_requested.load());
+
+    Fixture g(0);
+    for (float& v : g.rx->walsh_profile)
+        v = 0.0f;
+    g.rx->walsh_profile[16] = 5.0f;  // zero minimum: never flat
+    m110_check_lock(*g.rx);
+    EXPECT_FALSE(g.rx->reset_requested.load());
+
+    Fixture h(6);  // other modes make no test
+    m110_check_lock(*h.rx);
+    EXPECT_FALSE(h.rx->reset_requested.load());
+}
+
+}  // namespace

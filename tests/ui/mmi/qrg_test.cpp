@@ -1,0 +1,167 @@
+#include "ui/mmi/qrg.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "core/evt.h"
+#include "core/queue.h"
+#include "core/timer.h"
+#include "support/test_console.h"
+#include "ui/mmi/mmi.h"
+
+namespace {
+
+// Works in a fresh directory with a default database.
+class CommandFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qrg_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+        evt_queue_create();
+        execute_queued();
+        timer_init_no_tick();
+        db_default_all();
+        mmi_reset_text_mode();
+        plat_set_clock([] { return std::time_t{1772668770}; });  // 03-04-2026
+    }
+    void TearDown() override {
+        plat_set_clock(nullptr);
+        execute_queued();
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    static void execute_queued() {
+        while (auto* ev = static_cast<ApiEvent*>(queue_get(evt_queue()))) evt_dispatch(ev);
+    }
+    // No own address, and no names left in the unused slots.
+    static void empty_own_table() {
+        for (int i = 0; i < kDbOwnAddresses; ++i) {
+            db_own(i)->in_use = 0;
+            db_own(i)->name[0] = '\0';
+        }
+    }
+    static void write(const char* path, const std::string& text) { std::ofstream(path) << text; }
+    static std::string read(const char* path) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    int run(const std::string& text) {
+        std::vector<char> line(text.begin(), text.end());
+        line.push_back('\0');
+        return mmi_execute_line(line.data());
+    }
+    std::string printed(const std::string& text) {
+        std::size_t before = console.lines().size();
+        run(text);
+        auto lines = console.lines();
+        std::string out;
+        for (std::size_t i = before; i < lines.size(); ++i) out += lines[i];
+        return out;
+    }
+    static void put_channel(int n, int rx, int rx_mode, int tx_mode, int self) {
+        ChannelRecord c{};
+        c.in_use = 1;
+        c.rx_freq = rx;
+        c.tx_freq = rx + 1000;
+        c.rx_mode = rx_mode;
+        c.tx_mode = tx_mode;
+        c.groups = 5;
+        c.permission = 3;
+        c.self_index = self;
+        c.antenna = 2;
+        c.tx_audio = 40;
+        c.usage = 2;
+        c.key_index = 1;
+        db_put_channel(&c, n);
+    }
+    RecordingConsole console;
+    std::filesystem::path old_, dir_;
+};
+
+TEST_F(CommandFiles, DumpReloadsIntoAnEmptyDatabaseAsTheSameText) {
+    // Own slots 0 and 3 (a gap), other stations with their timings, a
+    // dynamic one that is not dumped, a net, channels with gaps.
+    empty_own_table();
+    db_put_own("K1ABC", 0);
+    db_put_own("K1DEF", 3);
+    run("ADD OTHER W2XYZ 3000 1500");
+    run("ADD OTHER N3Q");
+    run("ADD OTHER DYN9");
+    db_find_other("DYN9")->dynamic = 1;
+    run("ADD NET NET1 W2XYZ K1ABC N3Q");
+    put_channel(3, 7102000, 1, 1, 0);
+    put_channel(9, 3596000, 8, 10, 3);   // CW_R receive, FSK_R transmit
+    put_channel(40, 14109000, 2, 12, 1);  // CW, a mode above 10, an empty own slot
+    std::snprintf(db_config()->groups[4].label, 40, "%s", "Night band");
+    db_config()->groups[5].label[0] = '\0';
+
+    ASSERT_EQ(qrg_dump_file("first.qrg"), 1);
+    std::string first = read("first.qrg");
+    EXPECT_NE(first.find("ADD CHANNEL 3596000 CW_R 3597000 FSK_R 5 3 K1DEF 2 40 2 1\n"), std::string::npos);
+    EXPECT_NE(first.find("ADD CHANNEL 14109000 CW  14110000 12 5 3 \"\" 2 40 2 1\n"), std::string::npos);
+    EXPECT_NE(first.find("ADD OTHER W2XYZ 3000 1500\n"), std::string::npos);
+    EXPECT_NE(first.find("ADD NET NET1 W2XYZ K1ABC N3Q \n"), std::string::npos);
+    EXPECT_NE(first.find("SCANGROUP 6 LABEL \"\"\n"), std::string::npos);
+    EXPECT_EQ(first.find("DYN9"), std::string::npos);
+    EXPECT_EQ(first.rfind("#\n# VORN-ALE GROUPS/ADDRESSES Database Dump File Automatically Generated: 03-04-2026\n", 0), 0u);
+
+    db_default_all();
+    empty_own_table();
+    db_clear_channels();
+    for (int g = 0; g < kDbScanGroups; ++g) db_config()->groups[g].label[0] = 'X';
+    qrg_load_file("first.qrg");
+    execute_queued();
+    EXPECT_TRUE(console.lines().empty()) << console.lines()[0];
+    ASSERT_EQ(qrg_dump_file("second.qrg"), 1);
+    EXPECT_EQ(read("second.qrg"), first);
+    EXPECT_FALSE(db_channel_valid(0)) << "the default channel is not dumped";
+    EXPECT_TRUE(db_channel_valid(1) && db_channel_valid(2) && db_channel_valid(3)) << "channels close up";
+}
+
+TEST_F(CommandFiles, LoadConfigRunsLinesAndStopsRunawayNesting) {
+    write("STATION.QRG", "ADD OWN K1ABC\nADD OTHER W2XYZ");  // no line end on the last line
+    EXPECT_EQ(printed("LOAD CONFIG station.qrg"), "");
+    EXPECT_NE(db_find_own("K1ABC"), nullptr);
+    EXPECT_NE(db_find_other("W2XYZ"), nullptr);
+
+    EXPECT_EQ(printed("LOAD CONFIG missing.qrg"), " FILE NOT FOUND MISSING.QRG\n");
+    EXPECT_EQ(printed("LOAD"), "NOT ENOUGH PARAMETERS\n");
+    EXPECT_EQ(printed("LOAD CONFIG"), "NOT ENOUGH PARAMETERS\n");
+    EXPECT_EQ(printed("LOAD D"), "AMBIGUOUS COMMAND -D-");
+
+    write("SELF.QRG", "LOAD CONFIG self.qrg\n");
+    std::string out = printed("LOAD CONFIG self.qrg");
+    EXPECT_NE(out.find("NESTED MORE THAN 8 DEEP"), std::string::npos) << out;
+}
+
+TEST_F(CommandFiles, HelpTopicsHideTheirMarkupAndOnlyPlainNamesAreRead) {
+    write("CALL.txt", "{b}Bold word\nsee {a}{b}twice\nend{\n");
+    EXPECT_EQ(printed("HELP call"), "Bold word\n\rsee {btwice\n\rend\r");
+    EXPECT_EQ(printed("HELP nothing"), "* Help on NOTHING not found\n\r");
+    write("secret.txt", "do not show\n");
+    EXPECT_EQ(printed("HELP \"../" + dir_.filename().string() + "/secret\""),
+              "* Help on ../" + dir_.filename().string() + "/secret not found\n\r");
+    EXPECT_EQ(printed("HELP \"secret\""), "do not show\n\r");
+}
+
+TEST_F(CommandFiles, SaveAndLoadDatabase) {
+    db_set_file_name("ALE.DAT");
+    EXPECT_EQ(printed("SAVE"), "NOT ENOUGH PARAMETERS\n");
+    EXPECT_EQ(printed("SAVE X"), "SYNTAX ERROR -X-");
+}
+
+}  // namespace
