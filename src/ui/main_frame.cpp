@@ -328,16 +328,22 @@ void CMainFrame::build_menus() {
             menu = top;
         } else if (row.id == kSep) {
             menu->addSeparator();
+        } else if (QAction* existing = command(row.id); existing && existing->text() != row.text) {
+            // A second item of the same command with a text of its own
+            // (Tool Bar > Dock Home is Edit > Copy).
+            auto* alias = new QAction(row.text, this);
+            alias->setEnabled(existing->isEnabled());
+            connect(alias, &QAction::triggered, existing, &QAction::trigger);
+            connect(existing, &QAction::changed, alias, [alias, existing] { alias->setEnabled(existing->isEnabled()); });
+            menu->addAction(alias);
         } else {
             QAction* action = make_command(row.id, row.text);
             if (action->text().isEmpty()) action->setText(row.text);
             menu->addAction(action);
         }
-    }
-    // The update rule of Edit > Copy (also Tool Bar > Dock Home) docks the
-    // toolbar whenever a menu holding the item opens.
-    for (QMenu* m : bar->findChildren<QMenu*>()) {
-        if (m->actions().contains(command(ID_EDIT_COPY))) connect(m, &QMenu::aboutToShow, this, &CMainFrame::DockToolbarHome);
+        // The update rule of Edit > Copy (and Tool Bar > Dock Home) docks
+        // the toolbar whenever a menu holding the item opens.
+        if (row.id == ID_EDIT_COPY) connect(menu, &QMenu::aboutToShow, this, &CMainFrame::DockToolbarHome);
     }
 
     for (const Accelerator& acc : kAccelerators) {
@@ -355,7 +361,11 @@ void CMainFrame::build_menus() {
     }
 
     set_command_handler(ID_APP_EXIT, [this] { close(); });
-    set_command_handler(ID_EDIT_COPY, [this] { OnEditCopy(); });
+    // The update rule runs before the command too.
+    set_command_handler(ID_EDIT_COPY, [this] {
+        DockToolbarHome();
+        OnEditCopy();
+    });
     // The update rule of Ctrl+D and Ctrl+Insert docks the toolbar before
     // the command runs; the command does nothing else.
     set_command_handler(ID_DOCK_TOOLBAR, [this] { DockToolbarHome(); });

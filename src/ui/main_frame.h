@@ -118,7 +118,6 @@ private:
     CALEDoc* doc_;
     QSplitter* splitter_ = nullptr;
     bool title_changed_ = false;
-    bool radio_panel_open_ = false;
     bool station_started_ = false;
     bool destroyed_ = false;
     CDialogBar* dialog_bar_ = nullptr;

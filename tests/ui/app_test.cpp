@@ -266,13 +266,16 @@ TEST_F(AppTest, SwitchesAreKeptInOrderAndEchoedAndASecondPlainParameterIsIgnored
 TEST_F(AppTest, OperatorNoticesFromAnotherThreadShowInABoxThatDoesNotBlock) {
     start();
     std::thread([] { plat_notice("ERROR: Serial Port 3 NOT Available for Radio 1"); }).join();
+    // Other parts of the station may raise notices of their own meanwhile.
     QMessageBox* box = nullptr;
     ASSERT_TRUE(ui_wait_for([&] {
-        box = frame_->findChild<QMessageBox*>("notice");
-        return box && box->isVisible();
+        for (QMessageBox* b : frame_->findChildren<QMessageBox*>("notice")) {
+            if (b->text() == "ERROR: Serial Port 3 NOT Available for Radio 1") box = b;
+        }
+        return box != nullptr;
     }));
+    EXPECT_TRUE(box->isVisible());
     EXPECT_FALSE(box->isModal());
-    EXPECT_EQ(box->text().toStdString(), "ERROR: Serial Port 3 NOT Available for Radio 1");
     ASSERT_TRUE(ui_wait_for([&] { return log_pane().find("ERROR: Serial Port 3") != std::string::npos; }));
 }
 

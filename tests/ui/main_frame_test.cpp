@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -220,6 +221,13 @@ TEST_F(FrameTest, CopyTakesTheActivePanesSelectionOrElseTheDataPanes) {
     emit log->activated();
     frame_->command(ID_EDIT_COPY)->trigger();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "log");
+    // Ctrl+C in the focused data pane is the window's Copy.
+    select_first_word(data);
+    QApplication::clipboard()->clear();
+    data->setFocus();
+    emit data->activated();
+    QTest::keyClick(data, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "data");
     // A new line drops the selection.
     con_print("newer\n");
     ASSERT_TRUE(ui_wait_for([&] { return log->toPlainText().startsWith("newer"); }));
@@ -245,6 +253,21 @@ TEST_F(FrameTest, CommandsWithoutAHandlerAreGreyed) {
     for (CommandId id : {ID_APP_EXIT, ID_EDIT_COPY, ID_CLEAR_SCREEN, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT})
         EXPECT_TRUE(frame_->command(id)->isEnabled()) << id;
     EXPECT_EQ(frame_->command(32815)->toolTip().toStdString(), "Kill current Link or Outgoing Call");
+}
+
+TEST_F(FrameTest, ToolBarMenuHasDockHomeWhichIsTheCopyCommand) {
+    QMenu* menu = nullptr;
+    for (QAction* a : frame_->menuBar()->actions())
+        if (a->text() == "Tool &Bar") menu = a->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* dock = menu->actions().front();
+    EXPECT_EQ(dock->text().toStdString(), "&Dock Home");
+    EXPECT_TRUE(dock->isEnabled());
+    frame_->removeToolBar(frame_->tool_bar());
+    frame_->addToolBar(Qt::BottomToolBarArea, frame_->tool_bar());
+    dock->trigger();
+    EXPECT_EQ(frame_->toolBarArea(frame_->tool_bar()), Qt::TopToolBarArea);
 }
 
 TEST_F(FrameTest, DockHomePutsTheToolbarBackAtTheTop) {
