@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(FrameTest, ScreenshotShowsTheBarsAndPanesInTheirPlaces) {
-    con_print("[12:00:00][CHN 00][a line of the event log]\n");
+    con_print("[%s][%s][a line of the event log]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str());
     con_message("A received message in the data pane\n");
     ASSERT_TRUE(ui_wait_for([&] { return frame_->data_view()->control()->toPlainText().startsWith("A received"); }));
     QApplication::processEvents();
