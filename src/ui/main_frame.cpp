@@ -610,6 +610,9 @@ void CMainFrame::show_notice(const QString& text) {
 void CMainFrame::closeEvent(QCloseEvent* e) {
     OnDestroy();
     e->accept();
+    // An operator notice still open must not keep the program running.
+    for (QMessageBox* box : findChildren<QMessageBox*>()) box->close();
+    QCoreApplication::quit();
 }
 
 void CMainFrame::OnDestroy() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -311,6 +312,27 @@ TEST(AppStartUp, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
+}
+
+TEST(AppStartUp, PortSwitchEnablesTheTcpInterfaceAndSurvivesARestart) {
+    for (const char* sw : {"/P4000", "-p4000"}) {
+        SCOPED_TRACE(sw);
+        ScopedWorkDir dir;
+        {
+            CAleControllerApp app;
+            const char* argv[] = {"hfstation", sw};
+            ASSERT_TRUE(app.InitInstance(2, argv));
+            app.ExitInstance();
+        }
+        CAleControllerApp app;
+        const char* argv[] = {"hfstation"};
+        ASSERT_TRUE(app.InitInstance(1, argv));
+        EXPECT_EQ(db_get_tcp_enabled(), 1);
+        EXPECT_EQ(db_get_tcp_port(), static_cast<std::uint32_t>(htons(4000)));
+        // The switch is not echoed.
+        EXPECT_EQ(con_log_text().find("4000"), std::string::npos);
+        app.ExitInstance();
+    }
 }
 
 TEST(CommandLineInfo, KeepsTwentySwitchesAndTheFirstPlainParameter) {
