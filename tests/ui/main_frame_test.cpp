@@ -10,7 +10,9 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QDialog>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -268,6 +270,23 @@ TEST_F(FrameTest, ToolBarMenuHasDockHomeWhichIsTheCopyCommand) {
     frame_->addToolBar(Qt::BottomToolBarArea, frame_->tool_bar());
     dock->trigger();
     EXPECT_EQ(frame_->toolBarArea(frame_->tool_bar()), Qt::TopToolBarArea);
+}
+
+TEST_F(FrameTest, HelpAboutShowsTheAboutDialogModally) {
+    std::string title;
+    std::string text;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        title = w->windowTitle().toStdString();
+        for (QLabel* l : w->findChildren<QLabel*>()) text += l->text().toStdString() + "\n";
+        static_cast<QDialog*>(w)->accept();
+    });
+    frame_->command(ID_APP_ABOUT)->trigger();
+    EXPECT_EQ(title, "About VORN-ALE");
+    EXPECT_NE(text.find("MIL-STD-188-141A H.F Link Establishment Controller\n"), std::string::npos);
+    EXPECT_NE(text.find("MIL-STD-188-110A Serial Tone Modem\n"), std::string::npos);
+    EXPECT_NE(text.find("FED-STD-1052 Appendix B  Data Link Controller\n"), std::string::npos);
 }
 
 TEST_F(FrameTest, DockHomePutsTheToolbarBackAtTheTop) {
