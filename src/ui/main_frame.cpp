@@ -196,6 +196,8 @@ void print_option_line(const char* text) { con_print("%s%s]\n", line_head().c_st
 
 CMainFrame::CMainFrame(CALEDoc* doc) : doc_(doc) {
     setObjectName("CMainFrame");
+    // No context menus: neither the panes nor the bars have one.
+    setContextMenuPolicy(Qt::NoContextMenu);
     db_load();
     tone_source_ = [] {
         ToneDisplayInput in;
