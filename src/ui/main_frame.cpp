@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
@@ -245,7 +244,7 @@ void CMainFrame::set_command_handler(int id, std::function<void()> handler) {
     action->setEnabled(true);
 }
 
-bool CMainFrame::OnCreate(std::string* error) {
+bool CMainFrame::OnCreate(std::string*) {
     OnCreateClient();
 
     dialog_bar_ = new CDialogBar(this);
@@ -260,20 +259,20 @@ bool CMainFrame::OnCreate(std::string* error) {
     build_status_bar();
     build_menus();
     build_tool_bar();
-    if (!dialog_bar_ || !tool_bar_ || panes_.size() != static_cast<std::size_t>(kStatusPanes)) {
-        *error = "the main window's bars could not be created";
-        return false;
-    }
     init_dialog_bar();
 
     ui_main_frame = this;
     con_attach(this);
-    QPointer<CMainFrame> self(this);
-    plat_set_notice_handler([self](const std::string& text) {
+    // The notice goes to the application object, which lives as long as
+    // the process; on the GUI thread it finds the window, if there still is one.
+    plat_set_notice_handler([](const std::string& text) {
         QString q = QString::fromStdString(text);
-        CMainFrame* frame = self.data();
-        if (!frame) return;
-        QMetaObject::invokeMethod(frame, [frame, q] { frame->show_notice(q); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [q] {
+                if (ui_main_frame) ui_main_frame->show_notice(q);
+            },
+            Qt::QueuedConnection);
     });
     return true;
 }

@@ -78,6 +78,9 @@ public:
     void OnDestroy();
     void set_station_started(bool started) { station_started_ = started; }
 
+    // Shows an operator notice in a box that does not block.
+    void show_notice(const QString& text);
+
     // Commands of the frame.
     void OnEditCopy();
     // Double click in the TWA or the SCLC list: the selected row's value.
@@ -112,7 +115,6 @@ private:
     void build_status_bar();
     void init_dialog_bar();
     void on_switch_clicked(int id);
-    void show_notice(const QString& text);
     QAction* make_command(int id, const QString& text);
 
     CALEDoc* doc_;
