@@ -33,28 +33,40 @@ CMainFrame* ui_main_frame = nullptr;
 
 namespace {
 
-// A display message posted from any thread.
-class AleMessageEvent : public QEvent {
+// Set while a repaint of the panes is queued: one repaint covers every
+// change made before it runs.
+std::atomic<bool> g_redraw_pending{false};
+
+// The console's sink for the whole run. It outlives every window, so a
+// thread that prints while the window closes never reaches a destroyed
+// object: each call only queues work on the GUI thread, which finds the
+// window there if there still is one.
+class WindowConsoleSink : public ConsoleSink {
 public:
-    static QEvent::Type kind() {
-        static const QEvent::Type t = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return t;
+    void invalidate() override {
+        if (g_redraw_pending.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                g_redraw_pending = false;
+                if (ui_main_frame) ui_main_frame->OnDraw();
+            },
+            Qt::QueuedConnection);
     }
-    AleMessageEvent(int message, std::intptr_t a, std::intptr_t b)
-        : QEvent(kind()), message(message), a(a), b(b) {}
-    int message;
-    std::intptr_t a, b;
+    void post(int message, std::intptr_t a, std::intptr_t b) override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [message, a, b] {
+                if (ui_main_frame) ui_main_frame->OnMessage(message, a, b);
+            },
+            Qt::QueuedConnection);
+    }
 };
 
-// The panes need redrawing from the document's texts.
-class RedrawEvent : public QEvent {
-public:
-    static QEvent::Type kind() {
-        static const QEvent::Type t = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return t;
-    }
-    RedrawEvent() : QEvent(kind()) {}
-};
+WindowConsoleSink& window_sink() {
+    static WindowConsoleSink* sink = new WindowConsoleSink;  // lives until the process ends
+    return *sink;
+}
 
 // Status-bar pane widths in pixels (the least a pane takes; it grows to
 // fit its text) and whether it shares the spare width.
@@ -262,7 +274,7 @@ bool CMainFrame::OnCreate(std::string*) {
     init_dialog_bar();
 
     ui_main_frame = this;
-    con_attach(this);
+    con_attach(&window_sink());
     // The notice goes to the application object, which lives as long as
     // the process; on the GUI thread it finds the window, if there still is one.
     plat_set_notice_handler([](const std::string& text) {
@@ -495,33 +507,22 @@ void CMainFrame::OnSclcChoice() {
     print_option_line(kLines[row]);
 }
 
-void CMainFrame::invalidate() {
-    // One redraw covers every change made before it runs.
-    if (!redraw_pending_.exchange(true)) QCoreApplication::postEvent(this, new RedrawEvent);
-}
+void CMainFrame::invalidate() { window_sink().invalidate(); }
 
-void CMainFrame::post(int message, std::intptr_t a, std::intptr_t b) {
-    QCoreApplication::postEvent(this, new AleMessageEvent(message, a, b));
+void CMainFrame::post(int message, std::intptr_t a, std::intptr_t b) { window_sink().post(message, a, b); }
+
+int CMainFrame::OnMessage(int message, std::intptr_t a, std::intptr_t b) {
+    switch (message) {
+        case WM_ALE_STATUS: return OnStatusUpdate();
+        case WM_ALE_TONES: return OnToneDisplay(a, b);
+        case WM_ALE_RECORD_TEXT: return OnRecordText();
+        case WM_ALE_MODEM_TEXT: return OnModemText();
+        case WM_ALE_MODE_TEXT: return OnAleModeText();
+        default: return 0;
+    }
 }
 
 bool CMainFrame::event(QEvent* e) {
-    if (e->type() == RedrawEvent::kind()) {
-        redraw_pending_ = false;
-        OnDraw();
-        return true;
-    }
-    if (e->type() == AleMessageEvent::kind()) {
-        auto* m = static_cast<AleMessageEvent*>(e);
-        switch (m->message) {
-            case WM_ALE_STATUS: OnStatusUpdate(); break;
-            case WM_ALE_TONES: OnToneDisplay(m->a, m->b); break;
-            case WM_ALE_RECORD_TEXT: OnRecordText(); break;
-            case WM_ALE_MODEM_TEXT: OnModemText(); break;
-            case WM_ALE_MODE_TEXT: OnAleModeText(); break;
-            default: break;
-        }
-        return true;
-    }
     // Menu and toolbar prompts never overwrite a status pane.
     if (e->type() == QEvent::StatusTip) return true;
     return QMainWindow::event(e);
