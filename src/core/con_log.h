@@ -38,7 +38,8 @@ void con_log_call_tws(const char* to, const char* from, int ber, int sinad, cons
 // channel, sender, text), then the text in the message pane.
 void con_log_amd(const AmdRecord* record);
 // The same for AQC-ALE, with the CRC state after the text: 1 "[CRC OK]",
-// 2 "[CRC BAD]", anything else "[NO CRC]".
+// 2 "[CRC BAD]", anything else "[NO CRC]". A text whose first byte is 0x80
+// is dictionary-coded and printed decoded.
 void con_log_aqc_amd(const AmdRecord* record, int crc);
 
 // AQC-ALE orderwire.

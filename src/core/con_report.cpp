@@ -129,7 +129,7 @@ std::string sinad_text(int v) { return v == kLqaNoSinad ? "- " : std::to_string(
 std::string multipath_text(int v) { return v == kLqaNoMultipath ? "- " : std::to_string(v) + " "; }
 
 void print_lqa_line(const char* label, std::int32_t value, int age) {
-    con_print("%s     %.2s       %.2s     %.2s    %s\n", label, ale_ber_text(lqa_ber(value)),
+    con_print("%s   %.2s       %.2s     %.2s    %s\n", label, ale_ber_text(lqa_ber(value)),
               sinad_text(lqa_sinad(value)).c_str(), multipath_text(lqa_multipath(value)).c_str(),
               con_age_text(age).c_str());
 }

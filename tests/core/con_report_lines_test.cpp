@@ -123,6 +123,14 @@ TEST_F(ConLines, AmdGoesToTheLogAndTheMessagePane) {
         con_log_aqc_amd(&q, c.crc);
         EXPECT_EQ(printed(), std::string("[12:00:00][CHN 01][AMD][K1A   ][QSL]") + c.tag + "\n") << c.crc;
     }
+
+    // Dictionary-coded: 0x80, then codes with 128 added: the built-in word
+    // 2 ("A"), then the characters "H" and "I".
+    const AmdRecord coded = amd("K1A", "\x80\x82\xC8\xC9", 1);
+    const std::size_t pane = con_message_text().size();
+    con_log_aqc_amd(&coded, 1);
+    EXPECT_EQ(printed(), "[12:00:00][CHN 01][AMD][K1A   ][A HI][CRC OK]\n");
+    EXPECT_EQ(con_message_text().substr(pane), "A HI\n");
 }
 
 TEST_F(ConLines, AmdReportListsTheStoreInOrder) {
