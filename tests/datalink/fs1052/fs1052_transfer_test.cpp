@@ -165,6 +165,12 @@ TEST(Fs1052Transfer, ImmediateModeGoesStraightToLinkUpAndKeepsAnIdleLink) {
     ASSERT_TRUE(pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 2; },
                                600 * kSecond));
     EXPECT_EQ(LinkPair::count(pair.ind_b, FS_IND_MESSAGE_RECEIVED), 2);
+    // 1000 s after the last control frame in LINK UP only an indication is
+    // posted; the link stays up.
+    pair.run(1001 * kSecond);
+    EXPECT_EQ(LinkPair::count(pair.ind_a, FS_IND_DISCONNECT_INDICATION), 1);
+    EXPECT_EQ(pair.a.link.lsm_state(), LSM_LINK_UP);
+    EXPECT_FALSE(has(pair.ind_a, FS_IND_MESSAGE_FAILED));
 }
 
 TEST(Fs1052Transfer, BroadcastIsSentItsNumberOfTimesWithoutAcknowledgement) {
