@@ -424,7 +424,8 @@ public:
     void fs1052_teardown_confirm();
     void fs1052_teardown_indication();
 
-    // ---- read-only views (tests, status texts)
+    // ---- views for tests and status texts: not locked, so read them only
+    // while no other thread can enter the link (the _mut ones set up tests)
     const Fs1052Parameters& parameters() const { return params_; }
     int lsm_state() const { return lsm_; }
     int dsm_state() const { return dsm_; }

@@ -165,6 +165,12 @@ TEST(Fs1052Transfer, ImmediateModeGoesStraightToLinkUpAndKeepsAnIdleLink) {
     ASSERT_TRUE(pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 2; },
                                600 * kSecond));
     EXPECT_EQ(LinkPair::count(pair.ind_b, FS_IND_MESSAGE_RECEIVED), 2);
+    // 1000 s after the last control frame in LINK UP only an indication is
+    // posted; the link stays up.
+    pair.run(1001 * kSecond);
+    EXPECT_EQ(LinkPair::count(pair.ind_a, FS_IND_DISCONNECT_INDICATION), 1);
+    EXPECT_EQ(pair.a.link.lsm_state(), LSM_LINK_UP);
+    EXPECT_FALSE(has(pair.ind_a, FS_IND_MESSAGE_FAILED));
 }
 
 TEST(Fs1052Transfer, BroadcastIsSentItsNumberOfTimesWithoutAcknowledgement) {
@@ -266,13 +272,16 @@ TEST(Fs1052Transfer, LossyChannelDeliversEveryMessageOnceInOrderAndConfirmed) {
     std::mt19937 rng(seed);
     LinkPair pair;
     int dropped = 0, corrupted = 0;
+    // Per transmission: lost whole, or hit by one to three corrupted bytes.
+    const double drop_p = std::getenv("FS1052_DROP") ? std::atof(std::getenv("FS1052_DROP")) : 0.10;
+    const double corrupt_p = std::getenv("FS1052_CORRUPT") ? std::atof(std::getenv("FS1052_CORRUPT")) : 0.25;
     pair.channel = [&](char, int, std::vector<std::uint8_t>& tx) {
         std::uniform_real_distribution<double> u(0.0, 1.0);
-        if (u(rng) < 0.10) {
+        if (u(rng) < drop_p) {
             ++dropped;
             return false;
         }
-        if (u(rng) < 0.25) {
+        if (u(rng) < corrupt_p) {
             ++corrupted;
             std::uniform_int_distribution<std::size_t> pos(3, tx.size() - 1);
             const int flips = 1 + static_cast<int>(rng() % 3);
@@ -288,7 +297,11 @@ TEST(Fs1052Transfer, LossyChannelDeliversEveryMessageOnceInOrderAndConfirmed) {
     }
     ASSERT_TRUE(pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 7; },
                                6L * 3600 * kSecond))
-        << "seed " << seed << ", dropped " << dropped << ", corrupted " << corrupted;
+        << "seed " << seed << ", dropped " << dropped << ", corrupted " << corrupted << ", failed "
+        << LinkPair::count(pair.ind_a, FS_IND_MESSAGE_FAILED) << ", received "
+        << LinkPair::count(pair.ind_b, FS_IND_MESSAGE_RECEIVED) << ", states A " << pair.a.link.lsm_state()
+        << pair.a.link.dsm_state() << pair.a.link.msm_state() << " B " << pair.b.link.lsm_state()
+        << pair.b.link.dsm_state() << pair.b.link.msm_state();
     pair.run(60 * kSecond);
     std::vector<const ReceivedIndication*> got;
     for (const auto& i : pair.ind_b)
