@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
@@ -62,6 +64,21 @@ int g_burst_carrier = 0;
 int g_burst_rate = 0;
 std::int16_t g_scratch[kSndWordPeriodSamples] = {};
 float g_interp[kSndOutputBufferSamples] = {};
+
+// A sound file handed to the audio thread to play between transmissions.
+struct WavPlay {
+    std::vector<std::int16_t> samples;  // 48 kHz mono
+    std::size_t pos = 0;                // audio thread: samples already written
+    long last_sequence = 0;             // audio thread: the buffer that ends it
+    std::atomic<bool> done{false};
+};
+std::atomic<WavPlay*> g_wav{nullptr};
+
+void finish_wav(WavPlay* w) {
+    g_wav.store(nullptr, std::memory_order_release);
+    w->done.store(true, std::memory_order_release);
+    w->done.notify_all();
+}
 
 long g_overruns_logged = 0;
 long long g_overrun_log_ms = 0;
@@ -243,7 +260,16 @@ bool snd_serial_modem_active() {
 void snd_produce_tx_buffer() {
     if (!g_out_open.load(std::memory_order_acquire)) return;
     int mark = TX_MARK_LAST;
-    if (ale_tx_symbols_pending() == kTxStateIdle) {
+    WavPlay* wav = g_wav.load(std::memory_order_acquire);
+    if (ale_tx_symbols_pending() == kTxStateIdle && wav && wav->last_sequence == 0) {
+        const std::size_t left = wav->samples.size() - wav->pos;
+        const std::size_t n = left < static_cast<std::size_t>(kSndWordPeriodSamples) ? left : kSndWordPeriodSamples;
+        std::memcpy(g_scratch, wav->samples.data() + wav->pos, n * sizeof(std::int16_t));
+        std::memset(g_scratch + n, 0, (kSndWordPeriodSamples - n) * sizeof(std::int16_t));
+        wav->pos += n;
+        snd_submit_samples(g_scratch, TX_MARK_LAST);
+        if (wav->pos >= wav->samples.size()) wav->last_sequence = g_sequence;
+    } else if (ale_tx_symbols_pending() == kTxStateIdle) {
         M110TxBlock* block = m110_pop_tx_block();
         if (block && snd_serial_modem_active() && block->samples.size() >= static_cast<std::size_t>(kSndModemBlock)) {
             mark = TX_MARK_MORE;
@@ -337,6 +363,9 @@ void snd_audio_pass() {
             }
         }
         g_last_played.store(mark, std::memory_order_release);
+        WavPlay* wav = g_wav.load(std::memory_order_acquire);
+        const SndHeader* played = header_of(b);
+        if (wav && wav->last_sequence != 0 && played && played->sequence == wav->last_sequence) finish_wav(wav);
         snd_release_header(b);
     }
     if (PlatAudioBuffer* b = g_work->get()) {
@@ -414,6 +443,7 @@ void snd_close() {
     plat_audio_close(g_in_dev);
     g_in_dev = nullptr;
     fsk_release_audio_thread();
+    if (WavPlay* wav = g_wav.load(std::memory_order_acquire)) finish_wav(wav);
     free_headers();
     delete g_played;
     delete g_recorded;
@@ -432,3 +462,19 @@ bool snd_keyed() { return g_keyed.load(std::memory_order_acquire); }
 long snd_input_overruns() { return g_overruns.load(std::memory_order_relaxed); }
 long snd_transmissions_ended() { return g_ended.load(std::memory_order_relaxed); }
 long snd_key_count() { return g_key_count.load(std::memory_order_relaxed); }
+
+bool snd_play_samples(std::vector<std::int16_t> samples) {
+    if (!snd_output_open()) return false;
+    if (samples.empty()) return true;
+    WavPlay play;
+    play.samples = std::move(samples);
+    WavPlay* expected = nullptr;
+    if (!g_wav.compare_exchange_strong(expected, &play, std::memory_order_acq_rel)) return false;
+    if (!snd_output_open()) {
+        // Closed meanwhile: nobody will play it.
+        WavPlay* mine = &play;
+        if (g_wav.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel)) return false;
+    }
+    play.done.wait(false, std::memory_order_acquire);
+    return true;
+}

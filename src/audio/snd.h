@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/plat_audio.h"
 
@@ -72,6 +73,11 @@ void snd_release_header(PlatAudioBuffer* header);
 // between passes; tests may drive a closed-thread card by hand).
 void snd_audio_pass();
 void snd_input_pass();
+
+// Plays 48 kHz mono samples to their end between transmissions, unkeyed;
+// returns once they have played, or false at once when the output is
+// closed or another sound is playing (snd_play_wav reads them from a file).
+bool snd_play_samples(std::vector<std::int16_t> samples);
 
 // State for the status line, tests and the log.
 int snd_receive_state();

@@ -27,6 +27,7 @@
 #include "audio/m110/m110_modem.h"
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
+#include "audio/snd_wav.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "platform/plat_audio.h"
@@ -358,6 +359,42 @@ TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
         return words.size() >= 4;
     })) << "decoded " << words.size() << " words, seed " << seed;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(words[i], kFrame[i]) << "word " << i << ", seed " << seed;
+}
+
+
+// A sound file plays through the same output, between transmissions and
+// unkeyed, and the call returns once it has played; a second file asked
+// for meanwhile is refused at once.
+TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
+    snd_open();
+    start_reader();
+    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
+    std::vector<std::int16_t> pattern(30000);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::int16_t>(1 + i % 1000);
+    const auto dir = std::filesystem::temp_directory_path() / ("snd_play_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string wav = (dir / "voice_id.wav").string();
+    write_wav(wav, pattern, kSndRate);
+    const long keys = snd_key_count();
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        EXPECT_TRUE(snd_play_wav(wav.c_str()));
+        returned = true;
+    });
+    ASSERT_TRUE(wait_for([&] { return first_nonzero(captured()) < captured_size(); }));
+    EXPECT_FALSE(snd_play_wav(wav.c_str())) << "busy";
+    caller.join();
+    ASSERT_TRUE(returned);
+    const auto audio = captured();
+    const std::size_t start = first_nonzero(audio);
+    EXPECT_EQ(start % kSndWordPeriodSamples, 0u);
+    ASSERT_GE(audio.size(), start + 2 * kSndWordPeriodSamples) << "both buffers had played on return";
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), audio.begin() + static_cast<long>(start)));
+    EXPECT_EQ(first_nonzero(audio, start + pattern.size()), audio.size()) << "padded with silence";
+    EXPECT_EQ(snd_key_count(), keys);
+    EXPECT_EQ(snd_transmissions_ended(), 0);
+    EXPECT_FALSE(snd_play_wav((dir / "missing.wav").string().c_str()));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
