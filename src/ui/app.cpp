@@ -13,8 +13,10 @@
 
 #include "audio/m110/m110_modem.h"
 #include "core/con.h"
+#include "core/con_report.h"
 #include "core/db.h"
 #include "core/engine.h"
+#include "radio/radio.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"
 #include "ui/ui_status.h"
@@ -138,6 +140,7 @@ bool CAleControllerApp::InitInstance(int argc, const char* const* argv) {
     engine_start();
     started_ = true;
     frame_->set_station_started(true);
+    radio_step_forward();
     con_update_status();
     print_start_up_listing();
     ui_set_status_text(PANE_DESIGNATOR, kStationDesignator);
@@ -151,8 +154,10 @@ void CAleControllerApp::print_start_up_listing() {
     // the own-address block, the scan-group block, then the hint.
     con_print("%sUncheck MOTD for hardware ALE stations or AQC-ALE interoperability.]\n", line_head().c_str());
     con_print("%sEnd of current GROUP/Channels listing]\n", line_head().c_str());
+    con_print_group_channels();
     con_print("%sBegin display of current GROUP/Channels listing]\n", line_head().c_str());
     con_print("%sEnd of current OWN Address Book listing]\n", line_head().c_str());
+    con_print_own();
     con_print("%sBegin display of current OWN Address Book listing]\n", line_head().c_str());
 }
 

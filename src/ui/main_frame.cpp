@@ -24,6 +24,7 @@
 #include "core/engine.h"
 #include "core/timer.h"
 #include "platform/plat_notice.h"
+#include "radio/radio.h"
 #include "platform/plat_time.h"
 #include "ui/ale_doc.h"
 #include "ui/ale_view.h"
@@ -620,6 +621,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 void CMainFrame::OnDestroy() {
     if (destroyed_ || !station_started_) return;
     destroyed_ = true;
+    radio_release_at_exit();
     plat_sleep_ms(100);
     engine_stop();
     // The engine thread must be gone before the sound card closes, the

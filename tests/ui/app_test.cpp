@@ -85,6 +85,20 @@ TEST_F(AppTest, StartUpShowsTheListingNewestFirstAndTheStartTitle) {
     EXPECT_EQ(app_command_line_info->has_plain, 0);
 }
 
+TEST_F(AppTest, StartUpListsTheOwnAddressesInsideTheirBlock) {
+    db_load();
+    db_put_own("ALPHA7", 0);
+    db_save();
+    start();
+    std::string log = log_pane();
+    std::size_t begin = log.find("Begin display of current OWN Address Book listing]");
+    std::size_t name = log.find("ALPHA7");
+    std::size_t end = log.find("End of current OWN Address Book listing]");
+    ASSERT_NE(name, std::string::npos) << log;
+    EXPECT_LT(begin, name);
+    EXPECT_LT(name, end);
+}
+
 TEST_F(AppTest, StatusPanesShowTheStoredSettingsAfterStartUp) {
     start();
     ASSERT_TRUE(ui_wait_for([&] { return pane(PANE_DESIGNATOR) == kStationDesignator; }));
