@@ -7,6 +7,7 @@
 #include "ale/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "core/db_age.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "radio/radio.h"
@@ -137,7 +138,12 @@ void evt_dispatch_timer(int id) {
         case EV_INACTIVITY_TIMEOUT:
         case EV_VOICE_ID_TIMER:
         case EV_RADIO_TX_POLL_TIMER:
+            break;
         case EV_LQA_AGE_TIMER:
+            // The channel due for a sounding is sounded once the call
+            // interface exists.
+            db_age_minute();
+            db_sounding_tick();
             break;
         case EV_RADIO_TIMEOUT: case EV_RADIO_CONFIG_TIMER: case EV_SKANTI_TIMER:
         case EV_SKANTI_TX_POLL_TIMER:
