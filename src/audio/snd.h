@@ -51,6 +51,9 @@ void snd_close();
 
 // The devices' callback (device thread): queues a finished buffer.
 void snd_wave_callback(int event, PlatAudioBuffer* buffer, void* context);
+// One word period: the tone of first_symbol, then 48 more symbols taken
+// from the transmit symbol queue (a code outside 0..9 plays as silence).
+void snd_build_word_period(int first_symbol, std::int16_t* out);
 // Builds and writes the next output buffer; keys at a transmission's start.
 void snd_produce_tx_buffer();
 // Whether the serial-tone modem is in use (the ModemUse setting).
@@ -79,5 +82,7 @@ bool snd_output_open();
 bool snd_keyed();
 // Input blocks dropped because no buffer was free (overrun).
 long snd_input_overruns();
+// Times the transmitter was keyed since the process started.
+long snd_key_count();
 // Transmissions that have played out (end-of-transmission reports made).
 long snd_transmissions_ended();

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "audio/m110/m110_modem.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/engine.h"
@@ -178,6 +179,9 @@ void CAleControllerApp::init_status_panes() {
     if (fix_use) db_set_modem_use(0);
     if (fix_protocol) db_set_data_link_protocol(0);
 
+    // The serial-tone modem works from its own copies of the two settings.
+    m110_carrier_hz = config->modem_carrier_hz;
+    m110_sample_rate = config->modem_rate;
     ui_set_status_text(PANE_CARRIER, texts[PANE_CARRIER]);
     ui_set_status_text(PANE_SYMBOL_RATE, texts[PANE_SYMBOL_RATE]);
     con_update_status();

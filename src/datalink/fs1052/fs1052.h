@@ -300,6 +300,8 @@ public:
     using LogHook = std::function<void(const char* text)>;
     using RateHook = std::function<void(const char* mode_name)>;
 
+    struct Composition;  // one row of the control-frame compositions
+
     Fs1052Link();
     ~Fs1052Link();
     Fs1052Link(const Fs1052Link&) = delete;
@@ -460,14 +462,17 @@ public:
     const char* remote_address() const { return remote_; }
 
 private:
-    struct Composition;
     void compose(const Composition& row, const Fs1052MessageInfo* info);
     void deliver_timer_event(int event);
     void lsm_transmit(int kind);
-    void lsm_control_frame();
-    void dsm_table(int event);
     void announce(void (Fs1052Link::*composition)());
     void teardown(int indication_type);
+    void post_connect_indication(const char* remote, const char* local);
+    void lsm_link_state_event();
+    void dsm_idle(int event);
+    void dsm_receiving(int event);
+    void dsm_herald_sent(int event);
+    void dsm_data_sent(int event);
     void clear_frame_slots();
     void empty_ranges();
     void set_series_stamp_and_numbers(bool stamp);

@@ -12,6 +12,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
+#include "ui/mmi/mmi_support.h"
 
 namespace {
 
@@ -30,20 +31,8 @@ protected:
         drain();
         mmi_reset_text_mode();
     }
-    int run(const std::string& text) {
-        std::vector<char> line(text.begin(), text.end());
-        line.push_back('\0');
-        return mmi_execute_line(line.data());
-    }
-    // What the line printed, oldest first, joined.
-    std::string printed(const std::string& text) {
-        std::size_t before = console.lines().size();
-        run(text);
-        auto lines = console.lines();
-        std::string out;
-        for (std::size_t i = before; i < lines.size(); ++i) out += lines[i];
-        return out;
-    }
+    int run(const std::string& text) { return mmi_run(text); }
+    std::string printed(const std::string& text) { return mmi_printed(console, text); }
     static ApiEvent* take() { return static_cast<ApiEvent*>(queue_get(evt_queue())); }
     static void drain() {
         while (ApiEvent* ev = take()) evt_free(ev);
