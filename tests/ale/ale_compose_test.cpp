@@ -10,6 +10,7 @@
 #include "ale/ale_txq.h"
 #include "core/ale_chars.h"
 #include "core/crc16.h"
+#include "core/db_scan.h"
 #include "support/test_console.h"
 #include "tx_capture.h"
 
@@ -134,7 +135,7 @@ TEST_F(Composer, ScanGroupCallCountsTheChannelsOfTheCurrentGroup) {
     other_group.groups = 2;
     db_put_channel(&other_group, 9);
     db_set_scan_rate(1);
-    EXPECT_EQ(ale_compose_scan_channels(), 4);
+    EXPECT_EQ(db_scan_channel_count(), 4);
     const char* one[] = {"XY"};
     ale_compose_scan_group_call(1, one);
     EXPECT_EQ(capture.words().size(), 9u);

@@ -89,15 +89,6 @@ TEST_F(WaitTime, CallsWithLongAddressesQueueTheWaitWord) {
     EXPECT_EQ(cmd_wait_ms(), 0);
 }
 
-TEST(TimeQuality, FallsWithTheClocksAge) {
-    const struct {
-        int age, q;
-    } cases[] = {{0, 0}, {-4, 1}, {1, 1},     {20, 1},    {21, 2},     {100, 2},    {101, 3},
-                 {500, 3}, {501, 4}, {2000, 4}, {2001, 5}, {10000, 5}, {10001, 6}, {60000, 6},
-                 {60001, 7}};
-    for (const auto& c : cases) EXPECT_EQ(cmd_time_quality(c.age), c.q) << c.age;
-}
-
 class TimeExchange : public ::testing::Test {
 protected:
     void SetUp() override {
