@@ -10,6 +10,7 @@
 #include "core/con.h"
 #include "core/crc16.h"
 #include "core/db.h"
+#include "core/db_scan.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void compose_sounding(int preamble, const char* own) {
     ale_set_tag_state(TAG_SCAN_A);
     const int w = ale_address_words(own);
     if (w == 0) return;
-    const int reps = (words_per_channel() * ale_compose_scan_channels() + 2) / w;
+    const int reps = (words_per_channel() * db_scan_channel_count() + 2) / w;
     for (int i = 0; i < reps; ++i) ale_compose_address(preamble, own);
 }
 
@@ -152,7 +153,7 @@ void ale_compose_scanning_call(int count, const char* const* addresses, int n) {
 }
 
 void ale_compose_scan_group_call(int count, const char* const* addresses) {
-    ale_compose_scanning_call(count, addresses, ale_compose_scan_channels());
+    ale_compose_scanning_call(count, addresses, db_scan_channel_count());
 }
 
 void ale_compose_tis(const char* own) {
@@ -173,12 +174,6 @@ void ale_compose_from(const char* own) {
 
 void ale_compose_tis_sounding(const char* own) { compose_sounding(PRE_TIS, own); }
 void ale_compose_tws_sounding(const char* own) { compose_sounding(PRE_TWS, own); }
-
-int ale_compose_scan_channels() {
-    int n = 0;
-    for (int c = 1; c < kDbChannels; ++c) n += db_channel_in_group(c);
-    return n;
-}
 
 AleWord ale_lqa_word(std::int32_t v, int ka1, bool known) {
     int mp = kLqaNoMultipath, sinad = 31, ber = 31;

@@ -63,9 +63,6 @@ void ale_compose_from(const char* own);
 void ale_compose_tis_sounding(const char* own);
 void ale_compose_tws_sounding(const char* own);
 
-// Channels 1 to 256 in use in the current scan group.
-int ale_compose_scan_channels();
-
 // The LQA word for the first called station on the current channel (plus
 // the CRC word in AQC-ALE frames); returns the words written.
 int ale_compose_lqa_word(int ka1, AleWord* out);

@@ -2,7 +2,7 @@
 #include "ale/ale_txq.h"
 #include "ale/cmd_wait.h"
 #include "core/ale_time.h"
-#include "core/db.h"
+#include "core/db_age.h"
 
 namespace {
 // Forms 0 to 2 travel as protected message words, 3 to 5 in the clear.
@@ -10,25 +10,13 @@ constexpr int kLastTaggedForm = 2;
 constexpr int kTickMs = 40;
 }  // namespace
 
-int cmd_time_quality(int c) {
-    if (c < 0) return 1;
-    if (c == 0) return 0;
-    static constexpr int kLimits[] = {20, 100, 500, 2000, 10000, 60000};
-    int q = 1;
-    for (int limit : kLimits) {
-        if (c <= limit) return q;
-        ++q;
-    }
-    return 7;
-}
-
 int cmd_time_exchange_words(const AleTxItem* item, AleWord* words) {
     // The words tell the moment they are on the air: after what is already
     // queued for transmission and one further word period.
     AleTime t;
     ale_time_now(&t);
     ale_time_add_ms(&t, ale_tx_remaining_ms() + kWordPeriodMs);
-    const int q = cmd_time_quality(db_config()->clock_age_min);
+    const int q = db_time_quality();
     const int month = t.month + 1;
     const int minute_of_day = t.hours * 60 + t.minutes;
     words[0] = kTimeWord1Base + (q << 11) + (t.seconds << 5) + t.milliseconds / kTickMs;

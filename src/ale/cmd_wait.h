@@ -39,5 +39,3 @@ void cmd_queue_wait_item();
 // moment they will be on the air, folded into the running CRC; forms 0 to
 // 2 are tagged for linking protection. Returns 3.
 int cmd_time_exchange_words(const AleTxItem* item, AleWord* words);
-// Time quality 0 (just set) to 7 from the clock's age in minutes.
-int cmd_time_quality(int clock_age_min);
