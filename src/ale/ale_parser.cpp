@@ -136,7 +136,12 @@ std::atomic<bool> g_capture{false};
 // The text handed with the event being raised (an address or an AMD).
 std::array<char, kParserTextMax + 1> g_event_text{};
 
-void raise(int event) { ale_rx_frame_event(event); }
+AleParserTap g_tap = nullptr;
+
+void raise(int event) {
+    if (g_tap != nullptr) g_tap(event, g_event_text.data());
+    ale_rx_frame_event(event);
+}
 
 void parser_error() {
     ++g_poor;
@@ -313,6 +318,11 @@ void ale_parser_reset() {
 }
 
 int ale_parser_state() { return g_state; }
+
+void ale_parser_set_tap(AleParserTap tap) {
+    CriticalLock guard(ale_rx_frame_lock());
+    g_tap = tap;
+}
 
 RxWordRecord& ale_parser_current_word() { return g_current; }
 

@@ -74,6 +74,12 @@ RxWordRecord& ale_parser_current_word();
 const char* ale_parser_text();
 int ale_parser_text_length();
 
+// Sees every event the parser raises, with the text that goes with it,
+// before the received-frame handler does (the word-layer tool prints them;
+// null removes it).
+using AleParserTap = void (*)(int event, const char* text);
+void ale_parser_set_tap(AleParserTap tap);
+
 // AMD collection, driven by the CMD parser.
 void ale_parser_amd_begin(bool coded);
 void ale_parser_amd_add(AleWord w);
