@@ -12,6 +12,8 @@
 #include "core/evt.h"
 #include "core/queue.h"
 #include "ale/ale_rx.h"
+#include "ale/ale_tx.h"
+#include "ale/amd.h"
 #include "ale/ale_word.h"
 #include "core/timer.h"
 #include "radio/radio.h"
@@ -102,6 +104,7 @@ void engine_start() {
     log_open_daily();
     evt_queue_create();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    ale_tx_init();
     mmi_reset_text_mode();
     con_init_echo();
     con_style_human();
@@ -111,6 +114,7 @@ void engine_start() {
     radio_queue_create();
     db_set_scanning_off();
     engine_apply_command_line();
+    amd_init();
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
     // Set before the thread starts, so that an engine_stop that comes
     // before the thread's first pass is not lost.

@@ -1,0 +1,403 @@
+#include "ale/ale_parser.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "ale/ale_cmd.h"
+#include "ale/ale_events.h"
+#include "ale/ale_frame.h"
+#include "ale/ale_trace.h"
+#include "core/ale_chars.h"
+#include "core/crc16.h"
+
+namespace {
+
+// Actions of one cell of the state table, carried out in this order.
+enum Action : unsigned {
+    A_Q = 1u << 0,       // clear the frame quality and the poor-word count
+    A_THRU = 1u << 1,    // THRU section complete
+    A_TO = 1u << 2,      // TO section complete
+    A_FROM = 1u << 3,    // FROM section complete
+    A_TIS = 1u << 4,     // THIS IS section complete
+    A_TWS = 1u << 5,     // THIS WAS section complete
+    A_AMD = 1u << 6,     // complete the AMD being collected
+    A_AMD0 = 1u << 7,    // the same, then CMD state 0
+    A_MSG = 1u << 8,     // the message section begins
+    A_NEW = 1u << 9,     // clear the collected text, then add
+    A_ADD = 1u << 10,    // append the word's characters
+    A_ERR = 1u << 11,    // parser error
+    A_CMD = 1u << 12,    // hand the word to the CMD parser
+    A_REPCMD = 1u << 13, // hand a REP word to the CMD parser as CMD
+    A_END = 1u << 14,    // end of frame
+};
+
+constexpr int kStay = -1;     // the state stays
+constexpr int kFromCmd = -2;  // the CMD parser's result is the next state
+
+struct Cell {
+    unsigned actions;
+    int next;
+};
+
+constexpr Cell c(unsigned actions, int next = kStay) { return {actions, next}; }
+
+constexpr unsigned QNEW = A_Q | A_NEW;
+constexpr Cell kErr = c(A_ERR);
+constexpr Cell kEnd = c(A_END);
+
+// Columns: DATA, THRU, TO, TWS, FROM, TIS, CMD, REP, end of frame.
+constexpr int kInputs = 9;
+using Row = std::array<Cell, kInputs>;
+constexpr int column(int input) { return input == kParserEndOfFrame ? 8 : input; }
+
+constexpr std::array<Row, kParserStates> kTable = {{
+    // 0 idle
+    {c(A_Q), c(QNEW, PS_THRU), c(QNEW, PS_TO), c(QNEW, PS_TWS), c(A_Q), c(QNEW, PS_TIS), c(A_Q),
+     c(A_Q), kEnd},
+    // 1 THRU
+    {c(A_ADD), c(A_THRU | A_NEW), c(A_THRU | A_NEW, PS_TO), c(A_THRU | A_MSG | A_NEW, PS_TWS),
+     c(A_THRU | A_MSG | A_NEW, PS_FROM), c(A_THRU | A_MSG | A_NEW, PS_TIS),
+     c(A_MSG | A_CMD, kFromCmd), c(A_THRU | A_NEW), kEnd},
+    // 2 TO, DATA seen
+    {kErr, kErr, c(A_TO | A_NEW, PS_TO), c(A_TO | A_MSG | A_NEW, PS_TWS),
+     c(A_TO | A_MSG | A_NEW, PS_FROM), c(A_TO | A_MSG | A_NEW, PS_TIS),
+     c(A_TO | A_MSG | A_CMD, kFromCmd), c(A_ADD, PS_TO_REP), kEnd},
+    // 3 TO, REP seen
+    {c(A_ADD, PS_TO_DATA), c(A_THRU | A_NEW, PS_THRU), c(A_TO | A_NEW, PS_TO),
+     c(A_TO | A_MSG | A_NEW, PS_TWS), c(A_TO | A_MSG | A_NEW, PS_FROM),
+     c(A_TO | A_MSG | A_NEW, PS_TIS), c(A_TO | A_MSG | A_CMD, kFromCmd), kErr, kEnd},
+    // 4 TO
+    {c(A_ADD, PS_TO_DATA), c(A_TO | A_NEW, PS_THRU), c(A_TO | A_NEW, PS_TO),
+     c(A_TO | A_MSG | A_NEW, PS_TWS), c(A_TO | A_MSG | A_NEW, PS_FROM),
+     c(A_TO | A_MSG | A_NEW, PS_TIS), c(A_TO | A_MSG | A_CMD, kFromCmd),
+     c(A_TO | A_NEW, PS_TO_REP), kEnd},
+    // 5 FROM
+    {c(A_ADD, PS_FROM_DATA), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr,
+     c(A_FROM | A_NEW, PS_TIS), c(A_FROM | A_CMD, kFromCmd), kErr, kEnd},
+    // 6 FROM, DATA seen
+    {c(A_ADD), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr, c(A_FROM | A_NEW, PS_TIS),
+     c(A_FROM | A_CMD, kFromCmd), kErr, kEnd},
+    // 7 FROM (second form)
+    {c(A_ADD, PS_FROM_DATA), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr,
+     c(A_FROM | A_NEW, PS_TIS), c(A_FROM | A_CMD, kFromCmd), kErr, kEnd},
+    // 8 CMD
+    {c(A_CMD, kFromCmd), kErr, kErr, c(A_NEW, PS_TWS), kErr, c(A_NEW, PS_TIS),
+     c(A_CMD, kFromCmd), c(A_REPCMD, kFromCmd), kEnd},
+    // 9 AMD
+    {c(A_CMD, PS_AMD_DATA), kErr, kErr, c(A_AMD | A_NEW, PS_TWS), kErr,
+     c(A_AMD | A_NEW, PS_TIS), c(A_AMD0 | A_CMD, kFromCmd), kErr, kEnd},
+    // 10 AMD, DATA seen
+    {kErr, c(A_ERR, PS_AMD_REP), kErr, c(A_AMD | A_NEW, PS_TWS), kErr,
+     c(A_AMD | A_NEW, PS_TIS), c(A_AMD0 | A_CMD, kFromCmd), c(A_CMD, PS_AMD_REP), kEnd},
+    // 11 AMD, REP seen
+    {c(A_CMD, PS_AMD_DATA), kErr, kErr, c(A_AMD | A_NEW, PS_TWS), kErr,
+     c(A_AMD | A_NEW, PS_TIS), c(A_AMD0 | A_CMD, kFromCmd), kErr, kEnd},
+    // 12 DTM
+    {c(A_CMD), c(A_CMD), c(A_CMD), c(A_NEW, PS_TWS), c(A_CMD), c(A_NEW, PS_TIS),
+     c(A_CMD, kFromCmd), c(A_CMD), kEnd},
+    // 13 TIS
+    {c(A_ADD, PS_TIS_DATA), kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr,
+     c(A_TIS | A_NEW, PS_TIS), c(A_CMD, kFromCmd), kErr, c(A_TIS | A_END)},
+    // 14 TWS
+    {c(A_ADD, PS_TWS_DATA), kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr,
+     c(A_TWS | A_NEW, PS_TIS), c(A_CMD, kFromCmd), kErr, c(A_TWS | A_END)},
+    // 15 TWS, DATA seen
+    {kErr, kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr, c(A_TWS | A_NEW, PS_TIS),
+     c(A_CMD, kFromCmd), c(A_ADD, PS_TWS_REP), c(A_TWS | A_END)},
+    // 16 TWS, REP seen
+    {c(A_ADD, PS_TWS_DATA), kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr,
+     c(A_TWS | A_NEW, PS_TIS), c(A_CMD, kFromCmd), kErr, c(A_TWS | A_END)},
+    // 17 TIS, DATA seen
+    {kErr, kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr, c(A_TIS | A_NEW, PS_TIS),
+     c(A_CMD, kFromCmd), c(A_ADD, PS_TIS_REP), c(A_TIS | A_END)},
+    // 18 TIS, REP seen
+    {c(A_ADD, PS_TIS_DATA), kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr,
+     c(A_TIS | A_NEW, PS_TIS), c(A_CMD, kFromCmd), kErr, c(A_TIS | A_END)},
+}};
+static_assert(kTable.size() == kParserStates, "one row per parser state");
+
+// Parser state, engine thread (under the frame lock).
+int g_state = PS_IDLE;
+RxWordRecord g_current{};
+// Collected text as received bytes, with its length and address words.
+std::array<std::uint8_t, kParserTextMax + 1> g_text{};
+int g_length = 0;
+int g_words = 0;
+bool g_amd_coded = false;
+int g_poor = 0;
+// Frame quality.
+int g_quality_count = 0;
+long g_vote_sum = 0;
+double g_signal_sum = 0.0;
+int g_crc = 0xFFFF;
+std::atomic<bool> g_capture{false};
+// The text handed with the event being raised (an address or an AMD).
+std::array<char, kParserTextMax + 1> g_event_text{};
+
+AleParserTap g_tap = nullptr;
+
+void raise(int event) {
+    if (g_tap != nullptr) g_tap(event, g_event_text.data());
+    ale_rx_frame_event(event);
+}
+
+void parser_error() {
+    ++g_poor;
+    raise(EV_PARSER_ERROR);
+}
+
+void clear_text() {
+    g_length = 0;
+    g_words = 0;
+    g_text[0] = 0;
+}
+
+void append(int c1, int c2, int c3) {
+    g_text[static_cast<std::size_t>(g_length++)] = static_cast<std::uint8_t>(c1);
+    g_text[static_cast<std::size_t>(g_length++)] = static_cast<std::uint8_t>(c2);
+    g_text[static_cast<std::size_t>(g_length++)] = static_cast<std::uint8_t>(c3);
+    g_text[static_cast<std::size_t>(g_length)] = 0;
+}
+
+void add_word(AleWord w) {
+    if (g_length + 3 > kParserTextMax) return;
+    if (!ale_classify_sync_word(w)) parser_error();
+    append(ale_word_char1(w), ale_word_char2(w), ale_word_char3(w));
+    ++g_words;
+}
+
+void publish(const std::uint8_t* text, int length) {
+    for (int i = 0; i < length; ++i) g_event_text[static_cast<std::size_t>(i)] = static_cast<char>(text[i]);
+    g_event_text[static_cast<std::size_t>(length)] = 0;
+}
+
+// An address is 1 to 15 basic characters ('@' among them); every collected
+// byte counts, so a received NUL cannot shorten it.
+bool collected_is_address() {
+    if (g_length < 1 || g_length > kAleAddressMax) return false;
+    for (int i = 0; i < g_length; ++i)
+        if (!ale_char_is_basic(g_text[static_cast<std::size_t>(i)])) return false;
+    return true;
+}
+
+int event_of_class(int cls) {
+    switch (cls) {
+        case ADDR_WILD_MATCH: return EV_RX_WILD;
+        case ADDR_WILD_NO_MATCH: return EV_RX_WILD_NO_MATCH;
+        case ADDR_INDIVIDUAL: return EV_RX_TO;
+        case ADDR_ALLCALL: return EV_RX_ALLCALL;
+        case ADDR_SELECTIVE_ALLCALL: return EV_RX_SELECTIVE_ALLCALL;
+        case ADDR_ANYCALL: return EV_RX_ANYCALL;
+        case ADDR_SELECTIVE_ANYCALL: return EV_RX_SELECTIVE_ANYCALL;
+        case ADDR_AT_AT_AT: return EV_RX_TO;
+        case ADDR_INLINK: return EV_RX_INLINK_ADDRESS;
+        default: return 0;
+    }
+}
+
+void complete_section(int preamble) {
+    if (!collected_is_address()) return;
+    publish(g_text.data(), g_length);
+    // Address fill: the text ends at its first '@', except the special forms.
+    char* a = g_event_text.data();
+    if (a[0] != '@' && std::strcmp(a, "?@?") != 0) {
+        if (char* at = std::strchr(a, '@')) *at = 0;
+    }
+    ale_trace_section(preamble, a);
+    switch (preamble) {
+        case PRE_THRU: raise(EV_RX_THRU); break;
+        case PRE_FROM:
+            raise(EV_RX_FROM);
+            ale_rx_crc_reset();
+            break;
+        case PRE_TIS: raise(EV_RX_THIS_IS); break;
+        case PRE_TWS: raise(EV_RX_THIS_WAS); break;
+        case PRE_TO: {
+            ale_rx_called_log_add(a);
+            const int event = event_of_class(ale_classify_rx_address(a));
+            if (event != 0) raise(event);
+            break;
+        }
+        default: break;
+    }
+}
+
+void clear_quality() {
+    g_quality_count = 0;
+    g_vote_sum = 0;
+    g_signal_sum = 0.0;
+    g_poor = 0;
+}
+
+void end_of_frame() {
+    ale_trace_frame_end();
+    raise(EV_RX_FRAME_END);
+    ale_rx_reset();
+    ale_parser_reset();
+}
+
+}  // namespace
+
+void ale_on_word(const RxWordRecord& record) {
+    CriticalLock guard(ale_rx_frame_lock());
+    if (g_capture.load()) return;
+    if (ale_rx_frame_mode() == FRAME_ALTERNATE) return;
+    ale_parse_word(record);
+}
+
+void ale_parse_word(const RxWordRecord& record) {
+    CriticalLock guard(ale_rx_frame_lock());
+    g_current = record;
+    g_current.word &= kAleWordMask;
+    const int input = ale_word_preamble(g_current.word);
+    bool ended = false;
+    if (record.poor) {
+        if (g_state == PS_IDLE || g_state >= PS_TIS) {
+            ended = true;
+        } else if (++g_poor > kParserPoorLimit) {
+            ended = true;
+        }
+        if (ended) ale_frame_parser_step(kParserEndOfFrame);
+    } else {
+        g_poor = 0;
+    }
+    if (!ended) {
+        ale_trace_rx_word(g_current.word);
+        ale_frame_parser_step(input);
+        ++g_quality_count;
+        g_vote_sum += record.vote_errors;
+        g_signal_sum += record.signal_quality;
+    }
+    crc16_24bit(static_cast<std::uint32_t>(g_current.word & kAleWordMask), &g_crc);
+}
+
+void ale_frame_parser_step(int input) {
+    CriticalLock guard(ale_rx_frame_lock());
+    if (input < 0 || input > kParserEndOfFrame || input == 8) return;
+    if (g_state == PS_IDLE && input != kParserEndOfFrame) ale_parser_reset();
+    const Cell cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(input))];
+    const unsigned a = cell.actions;
+    int next = cell.next == kStay ? g_state : cell.next;
+    if (a & A_Q) clear_quality();
+    if (a & A_THRU) complete_section(PRE_THRU);
+    if (a & A_TO) complete_section(PRE_TO);
+    if (a & A_FROM) complete_section(PRE_FROM);
+    if (a & A_TIS) complete_section(PRE_TIS);
+    if (a & A_TWS) complete_section(PRE_TWS);
+    if (a & A_AMD) cmd_finish_amd();
+    if (a & A_AMD0) cmd_finish_amd_reset();
+    if (a & A_MSG) {
+        ale_rx_crc_reset();
+        raise(EV_RX_MESSAGE_SECTION);
+    }
+    if (a & A_NEW) clear_text();
+    if (a & (A_NEW | A_ADD)) add_word(g_current.word);
+    if (a & A_ERR) parser_error();
+    if (a & A_CMD) {
+        const int r = cmd_parse_word(g_current);
+        if (cell.next == kFromCmd) next = r;
+    }
+    if (a & A_REPCMD) next = cmd_parse_rep_as_cmd(g_current);
+    if (a & A_END) {
+        end_of_frame();
+        return;
+    }
+    g_state = (next >= 0 && next < kParserStates) ? next : PS_IDLE;
+}
+
+void ale_parser_reset() {
+    CriticalLock guard(ale_rx_frame_lock());
+    g_state = PS_IDLE;
+    clear_quality();
+    clear_text();
+    g_amd_coded = false;
+    ale_rx_clear_capture();
+    ale_rx_called_log_clear();
+}
+
+int ale_parser_state() { return g_state; }
+
+void ale_parser_set_tap(AleParserTap tap) {
+    CriticalLock guard(ale_rx_frame_lock());
+    g_tap = tap;
+}
+
+RxWordRecord& ale_parser_current_word() { return g_current; }
+
+const char* ale_parser_text() { return g_event_text.data(); }
+int ale_parser_text_length() { return static_cast<int>(std::strlen(g_event_text.data())); }
+
+void ale_parser_amd_begin(bool coded) {
+    g_amd_coded = coded;
+    clear_text();
+}
+
+void ale_parser_amd_add(AleWord w) {
+    if (g_length + 3 > kParserTextMax) {
+        parser_error();
+        return;
+    }
+    const int c1 = ale_word_char1(w), c2 = ale_word_char2(w), c3 = ale_word_char3(w);
+    if (g_amd_coded) {
+        append(c1 + kAmdCodedOffset, c2 + kAmdCodedOffset, c3 + kAmdCodedOffset);
+    } else if (!ale_word_is_text(static_cast<std::uint32_t>(w))) {
+        parser_error();
+        append(kAmdBadChar, kAmdBadChar, kAmdBadChar);
+    } else {
+        append(c1, c2, c3);
+    }
+}
+
+void ale_parser_amd_complete() {
+    if (g_length < 1 || g_length > kAmdTextMax) return;
+    if (g_amd_coded) {
+        publish(g_text.data(), g_length);
+        raise(EV_RX_QAMD);
+        return;
+    }
+    for (int i = 0; i < g_length; ++i) {
+        auto& ch = g_text[static_cast<std::size_t>(i)];
+        if (!ale_char_is_expanded(ch)) ch = kAmdBadChar;
+    }
+    publish(g_text.data(), g_length);
+    ale_trace_amd(g_event_text.data());
+    raise(EV_RX_AMD);
+}
+
+int ale_rx_frame_ber() {
+    if (g_quality_count == 0) return 30;
+    return static_cast<int>(g_vote_sum / g_quality_count);
+}
+
+double ale_rx_frame_sinad() {
+    if (g_quality_count == 0) return -100.0;
+    double mean = g_signal_sum / g_quality_count;
+    if (!(mean > 0.0)) mean = 1.0;
+    return 20.0 * std::log10(mean);
+}
+
+int ale_rx_crc() { return g_crc; }
+void ale_rx_crc_reset() { crc16_init(&g_crc); }
+
+void ale_rx_set_capture() {
+    g_capture.store(true);
+    ale_rx_set_dbm_capture(true);
+}
+
+void ale_rx_clear_capture() {
+    g_capture.store(false);
+    ale_rx_set_dbm_capture(false);
+}
+
+bool ale_rx_capture() { return g_capture.load(); }
+
+int ale_classify_sync_word(AleWord w) {
+    if (ale_char_is_basic(ale_word_char1(w)) && ale_char_is_basic(ale_word_char2(w)) &&
+        ale_char_is_basic(ale_word_char3(w))) {
+        ale_rx_set_frame_mode(FRAME_NORMAL);
+        return 1;
+    }
+    return 0;
+}
