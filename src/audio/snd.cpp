@@ -90,7 +90,6 @@ void allocate_headers() {
         h.buf.capacity = kSndOutputBufferSamples;
         h.buf.length = kSndOutputBufferSamples;
         h.buf.user.store(0);
-        h.buf.submitted = false;
         h.sequence = 0;
     }
     for (SndHeader& h : g_in) {
@@ -99,7 +98,6 @@ void allocate_headers() {
         h.buf.capacity = kSndInputSamples;
         h.buf.length = kSndInputSamples;
         h.buf.user.store(0);
-        h.buf.submitted = false;
     }
     g_out_pos = kSndOutputHeaders - 1;
     g_in_pos = kSndInputHeaders - 1;
@@ -137,8 +135,7 @@ SndHeader* next_output_header(int mark) {
 }
 
 void write_output(SndHeader* h) {
-    h->buf.submitted = true;
-    if (!plat_audio_submit(g_out_dev, &h->buf)) h->buf.submitted = false;
+    plat_audio_submit(g_out_dev, &h->buf);
 }
 
 void report_open_failure(const char* direction, int code) {
@@ -317,9 +314,7 @@ bool snd_queue_input_buffer() {
     g_in_pos = next;
     h->buf.length = kSndInputSamples;
     h->buf.user.store(1, std::memory_order_release);
-    h->buf.submitted = true;
     if (!plat_audio_submit(g_in_dev, &h->buf)) {
-        h->buf.submitted = false;
         h->buf.user.store(0, std::memory_order_release);
         return false;
     }
@@ -328,7 +323,6 @@ bool snd_queue_input_buffer() {
 }
 
 void snd_release_header(PlatAudioBuffer* header) {
-    header->submitted = false;
     header->user.store(0, std::memory_order_release);
 }
 
