@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "audio/snd_tones.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "platform/plat_notice.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
 
@@ -138,9 +140,12 @@ void write_output(SndHeader* h) {
     plat_audio_submit(g_out_dev, &h->buf);
 }
 
+// The log line and the operator's notice; standard error too, for a
+// station run without a window.
 void report_open_failure(const char* direction, int code) {
-    con_print("Unable to Open Soundcard %s %s\n", direction, plat_audio_result_text(code));
-    std::fprintf(stderr, "Unable to Open Soundcard %s %s\n", direction, plat_audio_result_text(code));
+    const std::string text = std::string("Unable to Open Soundcard ") + direction + " " + plat_audio_result_text(code);
+    plat_notice(text);
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // Opens one direction: the configured device, then once the default

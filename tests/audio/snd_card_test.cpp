@@ -31,6 +31,7 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "platform/plat_audio.h"
+#include "platform/plat_notice.h"
 #include "platform/plat_time.h"
 
 namespace {
@@ -272,7 +273,12 @@ TEST(SoundCardNoDevice, StationRunsOnWithoutSoundDevices) {
     db_config()->wave_in_device = 3;
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     plat_audio_use_stream(-1, -1, false);
+    std::vector<std::string> notices;
+    plat_set_notice_handler([&](const std::string& t) { notices.push_back(t); });
     snd_open();
+    plat_set_notice_handler(nullptr);
+    EXPECT_EQ(notices, (std::vector<std::string>{"Unable to Open Soundcard Input NODRIVER",
+                                                 "Unable to Open Soundcard Output NODRIVER"}));
     EXPECT_FALSE(snd_input_open());
     EXPECT_FALSE(snd_output_open());
     EXPECT_EQ(db_config()->wave_in_device, -1) << "the default device stays configured after a failed open";
