@@ -319,6 +319,8 @@ std::string radio_dll_file_name();
 // DLL " and no library. Never unloads.
 void radio_dll_load(const char* file_name);
 bool radio_dll_loaded();
+// Forgets the library and the file name (tests only; the library stays mapped).
+void radio_dll_reset_for_test();
 // EntryPoint(command, argument), or 0 when no library is loaded.
 int radio_dll_call(int command, void* argument);
 void radio_dll_reply_callback(int ok);
