@@ -56,6 +56,12 @@ ChannelQuality lqa_channel_quality(int channel) {
     return g_quality[channel];
 }
 
+void lqa_set_channel_quality(int channel, ChannelQuality q) {
+    if (channel < 0 || channel >= kLqaChannels) return;
+    std::lock_guard<std::mutex> hold(g_quality_lock);
+    g_quality[channel] = q;
+}
+
 void lqa_reset_all() {
     {
         std::lock_guard<std::mutex> hold(g_acc_lock);

@@ -26,5 +26,22 @@ void lqa_close_measurement(int channel);
 void lqa_update_channel(int channel, float mean);
 // Copy of a channel's figures (zeros for a channel outside 0..256).
 ChannelQuality lqa_channel_quality(int channel);
+// Sets a channel's figures (tests).
+void lqa_set_channel_quality(int channel, ChannelQuality q);
 // Clears every channel's figures and the running measurement (tests, start-up).
 void lqa_reset_all();
+
+// Channel grade 0..14 from the channel's peak-to-average ratio and its
+// average against the weakest measured channel of the current scan group.
+// A channel without a measurement (average 0) gets grade 0.
+int lqa_channel_grade(int channel);
+// Ranks the candidate channels of the current scan group (in use, not
+// receive-only) for a call to count stations: for one, by how well it is
+// heard (SINAD), unheard channels after by receive frequency, highest
+// first; for several, by the summed BER of their cells, lowest first.
+// out_channels must hold 256 entries. Returns 0 when ranked, 1 when there
+// is no candidate or a called station is unknown.
+int lqa_rank_channels(const char* const* addresses, int count, int* out_channels, int* out_count);
+// The candidate channel with the lowest BER sum over every known station
+// (allcalls and anycalls); the lower number on ties; 0 when none.
+int lqa_best_channel();

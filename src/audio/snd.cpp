@@ -5,14 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
 #include "audio/fsk.h"
+#include "audio/m110/m110_modem.h"
 #include "audio/snd_tones.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "platform/plat_time.h"
+#include "radio/radio.h"
 
 namespace {
 
@@ -45,6 +49,7 @@ std::atomic<bool> g_keyed{false};
 long g_sequence = 0;       // audio thread: production counter
 long g_last_more_seq = 0;  // audio thread: sequence of the last MORE buffer produced
 std::atomic<long> g_ended{0};
+std::atomic<long> g_key_count{0};
 std::atomic<long> g_overruns{0};  // input blocks the device dropped
 
 std::atomic<bool> g_audio_stop{false};
@@ -54,8 +59,26 @@ std::thread g_input_thread;
 int g_in_at_device = 0;  // input thread: buffers the device holds
 
 std::int16_t g_psk_burst[kPskBurstSamples] = {};
+// Modem carrier and rate the burst was built with (0: not built).
+int g_burst_carrier = 0;
+int g_burst_rate = 0;
 std::int16_t g_scratch[kSndWordPeriodSamples] = {};
 float g_interp[kSndOutputBufferSamples] = {};
+
+// A sound file handed to the audio thread to play between transmissions.
+struct WavPlay {
+    std::vector<std::int16_t> samples;  // 48 kHz mono
+    std::size_t pos = 0;                // audio thread: samples already written
+    long last_sequence = 0;             // audio thread: the buffer that ends it
+    std::atomic<bool> done{false};
+};
+std::atomic<WavPlay*> g_wav{nullptr};
+
+void finish_wav(WavPlay* w) {
+    g_wav.store(nullptr, std::memory_order_release);
+    w->done.store(true, std::memory_order_release);
+    w->done.notify_all();
+}
 
 long g_overruns_logged = 0;
 long long g_overrun_log_ms = 0;
@@ -183,7 +206,26 @@ void snd_submit_samples(const std::int16_t* samples, int mark) {
     write_output(h);
 }
 
+// Builds the burst for the modem's working carrier and rate, once they are
+// set: at the first opening during start-up they are still 0, and the
+// burst is built when the first one is played after they have been set.
+static void build_psk_burst(bool report) {
+    const int carrier = m110_carrier_hz.load(std::memory_order_relaxed);
+    const int rate = m110_sample_rate.load(std::memory_order_relaxed);
+    if (carrier == g_burst_carrier && rate == g_burst_rate && rate > 0) return;
+    if (snd_build_psk_burst(g_psk_burst, carrier, rate)) {
+        g_burst_carrier = carrier;
+        g_burst_rate = rate;
+        return;
+    }
+    std::memset(g_psk_burst, 0, sizeof g_psk_burst);
+    g_burst_carrier = 0;
+    g_burst_rate = 0;
+    if (report) con_print("PSK burst not built: no modem rate\n");
+}
+
 void snd_submit_psk_burst(int mark) {
+    build_psk_burst(false);
     SndHeader* h = next_output_header(mark);
     h->buf.length = kPskBurstSamples;
     std::memcpy(h->buf.samples, g_psk_burst, sizeof g_psk_burst);
@@ -198,6 +240,18 @@ void snd_submit_modem_block(const float* block, int mark) {
     write_output(h);
 }
 
+void snd_build_word_period(int first_symbol, std::int16_t* out) {
+    for (int pos = 0; pos < kSndSymbolsPerPeriod; ++pos) {
+        const int s = pos == 0 ? first_symbol : ale_next_tx_symbol();
+        std::int16_t* dst = out + pos * kToneTableSamples;
+        if (s >= 0 && s < kToneTables) {
+            std::memcpy(dst, ToneTables[s].data(), sizeof(std::int16_t) * kToneTableSamples);
+        } else {
+            std::memset(dst, 0, sizeof(std::int16_t) * kToneTableSamples);
+        }
+    }
+}
+
 bool snd_serial_modem_active() {
     const int use = db_get_modem_use();
     return use == 2;
@@ -206,9 +260,25 @@ bool snd_serial_modem_active() {
 void snd_produce_tx_buffer() {
     if (!g_out_open.load(std::memory_order_acquire)) return;
     int mark = TX_MARK_LAST;
-    if (ale_tx_symbols_pending() == kTxStateIdle) {
-        std::memset(g_scratch, 0, sizeof g_scratch);
+    WavPlay* wav = g_wav.load(std::memory_order_acquire);
+    if (ale_tx_symbols_pending() == kTxStateIdle && wav && wav->last_sequence == 0) {
+        const std::size_t left = wav->samples.size() - wav->pos;
+        const std::size_t n = left < static_cast<std::size_t>(kSndWordPeriodSamples) ? left : kSndWordPeriodSamples;
+        std::memcpy(g_scratch, wav->samples.data() + wav->pos, n * sizeof(std::int16_t));
+        std::memset(g_scratch + n, 0, (kSndWordPeriodSamples - n) * sizeof(std::int16_t));
+        wav->pos += n;
         snd_submit_samples(g_scratch, TX_MARK_LAST);
+        if (wav->pos >= wav->samples.size()) wav->last_sequence = g_sequence;
+    } else if (ale_tx_symbols_pending() == kTxStateIdle) {
+        M110TxBlock* block = m110_pop_tx_block();
+        if (block && snd_serial_modem_active() && block->samples.size() >= static_cast<std::size_t>(kSndModemBlock)) {
+            mark = TX_MARK_MORE;
+            snd_submit_modem_block(block->samples.data(), mark);
+        } else {
+            std::memset(g_scratch, 0, sizeof g_scratch);
+            snd_submit_samples(g_scratch, TX_MARK_LAST);
+        }
+        if (block) m110_free_tx_block(block);
     } else {
         const int first = ale_next_tx_symbol();
         if (first == kTxPskBurst) {
@@ -216,15 +286,7 @@ void snd_produce_tx_buffer() {
             mark = ale_tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
             snd_submit_psk_burst(mark);
         } else {
-            for (int pos = 0; pos < kSndSymbolsPerPeriod; ++pos) {
-                const int s = pos == 0 ? first : ale_next_tx_symbol();
-                std::int16_t* dst = g_scratch + pos * kToneTableSamples;
-                if (s >= 0 && s < kToneTables) {
-                    std::memcpy(dst, ToneTables[s].data(), sizeof(std::int16_t) * kToneTableSamples);
-                } else {
-                    std::memset(dst, 0, sizeof(std::int16_t) * kToneTableSamples);
-                }
-            }
+            snd_build_word_period(first, g_scratch);
             mark = ale_tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
             snd_submit_samples(g_scratch, mark);
         }
@@ -236,6 +298,8 @@ void snd_produce_tx_buffer() {
         if (!g_keyed.load(std::memory_order_relaxed)) {
             g_rx_state.store(SND_RX_MUTED, std::memory_order_release);
             g_keyed.store(true, std::memory_order_release);
+            g_key_count.fetch_add(1, std::memory_order_relaxed);
+            radio_ptt_on();
         }
         fsk_clear_display_levels();
         ale_rx_reset();
@@ -293,11 +357,15 @@ void snd_audio_pass() {
             const SndHeader* h = header_of(b);
             const bool more_since = h && g_last_more_seq > h->sequence;
             if (!more_since) {
+                radio_ptt_off();
                 g_keyed.store(false, std::memory_order_release);
                 g_rx_state.store(SND_RX_ON, std::memory_order_release);
             }
         }
         g_last_played.store(mark, std::memory_order_release);
+        WavPlay* wav = g_wav.load(std::memory_order_acquire);
+        const SndHeader* played = header_of(b);
+        if (wav && wav->last_sequence != 0 && played && played->sequence == wav->last_sequence) finish_wav(wav);
         snd_release_header(b);
     }
     if (PlatAudioBuffer* b = g_work->get()) {
@@ -308,6 +376,7 @@ void snd_audio_pass() {
             int n9k6 = 0;
             snd_decimate_input(b->samples, kSndInputSamples, d8, &n8, d9k6, &n9k6);
             fsk_process_input_block(d8);
+            if (snd_serial_modem_active()) m110_rx_samples(d9k6, n9k6);
         }
         snd_release_header(b);
     }
@@ -320,8 +389,9 @@ void snd_open() {
     g_work = new PlatAudioQueue;
     fsk_init();
     snd_build_tone_tables();
-    std::memset(g_psk_burst, 0, sizeof g_psk_burst);
-    con_print("PSK burst not built: no modem rate\n");
+    g_burst_carrier = 0;
+    g_burst_rate = 0;
+    build_psk_burst(true);
     allocate_headers();
     g_last_produced.store(TX_MARK_NONE);
     g_last_played.store(TX_MARK_NONE);
@@ -373,6 +443,7 @@ void snd_close() {
     plat_audio_close(g_in_dev);
     g_in_dev = nullptr;
     fsk_release_audio_thread();
+    if (WavPlay* wav = g_wav.load(std::memory_order_acquire)) finish_wav(wav);
     free_headers();
     delete g_played;
     delete g_recorded;
@@ -390,3 +461,20 @@ bool snd_output_open() { return g_out_open.load(std::memory_order_acquire); }
 bool snd_keyed() { return g_keyed.load(std::memory_order_acquire); }
 long snd_input_overruns() { return g_overruns.load(std::memory_order_relaxed); }
 long snd_transmissions_ended() { return g_ended.load(std::memory_order_relaxed); }
+long snd_key_count() { return g_key_count.load(std::memory_order_relaxed); }
+
+bool snd_play_samples(std::vector<std::int16_t> samples) {
+    if (!snd_output_open()) return false;
+    if (samples.empty()) return true;
+    WavPlay play;
+    play.samples = std::move(samples);
+    WavPlay* expected = nullptr;
+    if (!g_wav.compare_exchange_strong(expected, &play, std::memory_order_acq_rel)) return false;
+    if (!snd_output_open()) {
+        // Closed meanwhile: nobody will play it.
+        WavPlay* mine = &play;
+        if (g_wav.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel)) return false;
+    }
+    play.done.wait(false, std::memory_order_acquire);
+    return true;
+}

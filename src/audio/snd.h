@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/plat_audio.h"
 
@@ -51,6 +52,9 @@ void snd_close();
 
 // The devices' callback (device thread): queues a finished buffer.
 void snd_wave_callback(int event, PlatAudioBuffer* buffer, void* context);
+// One word period: the tone of first_symbol, then 48 more symbols taken
+// from the transmit symbol queue (a code outside 0..9 plays as silence).
+void snd_build_word_period(int first_symbol, std::int16_t* out);
 // Builds and writes the next output buffer; keys at a transmission's start.
 void snd_produce_tx_buffer();
 // Whether the serial-tone modem is in use (the ModemUse setting).
@@ -70,6 +74,11 @@ void snd_release_header(PlatAudioBuffer* header);
 void snd_audio_pass();
 void snd_input_pass();
 
+// Plays 48 kHz mono samples to their end between transmissions, unkeyed;
+// returns once they have played, or false at once when the output is
+// closed or another sound is playing (snd_play_wav reads them from a file).
+bool snd_play_samples(std::vector<std::int16_t> samples);
+
 // State for the status line, tests and the log.
 int snd_receive_state();
 int snd_last_produced_mark();
@@ -79,5 +88,7 @@ bool snd_output_open();
 bool snd_keyed();
 // Input blocks dropped because no buffer was free (overrun).
 long snd_input_overruns();
+// Times the transmitter was keyed since the process started.
+long snd_key_count();
 // Transmissions that have played out (end-of-transmission reports made).
 long snd_transmissions_ended();

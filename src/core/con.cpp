@@ -124,64 +124,57 @@ void write_log(std::FILE* const& f, const char* text) {
 
 void con_attach(ConsoleSink* sink) { g_sink = sink; }
 
-int con_print(const char* format, ...) {
-    char buf[kConMaxText + 1];
-    va_list args;
-    va_start(args, format);
-    int n = format_text(buf, format, args);
-    va_end(args);
-    if (n > 0) {
-        ConsoleSink* sink = g_sink.load();
-        if (sink) {
-            {
-                CriticalLock lock(g_con_lock);
-                g_log_pieces.emplace_front(buf, static_cast<std::size_t>(n));
-            }
-            sink->line_added(std::string_view(buf, static_cast<std::size_t>(n)));
-            sink->invalidate();
+namespace {
+
+enum class Where { kLogFront, kLogBack, kMessages };
+
+// Stores one formatted text where it goes (when a document exists) and
+// asks for a repaint.
+void store(Where where, const char* text, int n) {
+    ConsoleSink* sink = g_sink.load();
+    if (n <= 0 || !sink) return;
+    std::string_view piece(text, static_cast<std::size_t>(n));
+    {
+        CriticalLock lock(g_con_lock);
+        switch (where) {
+            case Where::kLogFront: g_log_pieces.emplace_front(piece); break;
+            case Where::kLogBack: g_log_pieces.emplace_back(piece); break;
+            case Where::kMessages: g_message_text.append(piece); break;
         }
     }
+    if (where == Where::kLogFront) sink->line_added(piece);
+    sink->invalidate();
+}
+
+}  // namespace
+
+#define CON_FORMAT(buf, n)                    \
+    char buf[kConMaxText + 1];                \
+    va_list args;                             \
+    va_start(args, format);                   \
+    int n = format_text(buf, format, args);   \
+    va_end(args)
+
+int con_print(const char* format, ...) {
+    CON_FORMAT(buf, n);
+    store(Where::kLogFront, buf, n);
     if (g_echo.load() == 1) echo_text(buf);
     return n;
 }
 
 int con_trace(const char* format, ...) {
-    char buf[kConMaxText + 1];
-    va_list args;
-    va_start(args, format);
-    int n = format_text(buf, format, args);
-    va_end(args);
-    if (n > 0 && g_trace_output.load()) {
-        ConsoleSink* sink = g_sink.load();
-        if (sink) {
-            {
-                CriticalLock lock(g_con_lock);
-                g_log_pieces.emplace_back(buf, static_cast<std::size_t>(n));
-            }
-            sink->invalidate();
-        }
-    }
+    CON_FORMAT(buf, n);
+    if (g_trace_output.load()) store(Where::kLogBack, buf, n);
     return n;
 }
 
 int con_message(const char* format, ...) {
-    char buf[kConMaxText + 1];
-    va_list args;
-    va_start(args, format);
-    int n = format_text(buf, format, args);
-    va_end(args);
-    if (n > 0) {
-        ConsoleSink* sink = g_sink.load();
-        if (sink) {
-            {
-                CriticalLock lock(g_con_lock);
-                g_message_text.append(buf, static_cast<std::size_t>(n));
-            }
-            sink->invalidate();
-        }
-    }
+    CON_FORMAT(buf, n);
+    store(Where::kMessages, buf, n);
     return n;
 }
+
+#undef CON_FORMAT
 
 void con_message_long(const char* text, std::size_t length) {
     // Pieces of at most 4,095 characters; a NUL inside a piece ends that

@@ -3,13 +3,16 @@
 // cells and the ring of received AMD messages.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ale_chars.h"
 #include "core/con.h"
+#include "core/con_log.h"
+#include "core/con_report.h"
 #include "core/db.h"
-#include "platform/plat_notice.h"
 
 namespace {
 
@@ -71,9 +74,6 @@ std::int32_t with_ber(std::int32_t v, int ber) { return (v & ~0x3F) | (ber & 0x3
 std::int32_t with_sinad(std::int32_t v, int sinad) { return (v & ~(0x3F << 6)) | ((sinad & 0x3F) << 6); }
 
 int lqa_input(int v) { return std::clamp(v, 0, 63); }
-
-// A warning box. It is raised only after the database lock is let go.
-void warning_box(const std::string& text) { plat_notice(text); }
 
 }  // namespace
 
@@ -419,16 +419,16 @@ void db_clear_nets() {
 }
 
 int db_add_net_from_names(const char* const* names, int count) {
-    std::string box;  // raised once the database lock is let go
+    std::function<void()> box;  // raised once the database lock is let go
     int stored = 0;
     {
         CriticalLock guard(db_lock());
         const char* net_name = (names != nullptr && count >= 1 && names[0] != nullptr) ? names[0] : "";
         if (net_name[0] == '\0') {
-            box = "Missing NET Address";
+            box = con_box_missing_net;
         } else if (!ale_address_is_valid(net_name) || db_find_own(net_name) != nullptr ||
                    db_find_other(net_name) != nullptr || db_find_net(net_name) != nullptr) {
-            con_print("* INVALID NET ADDRESS %s\n", net_name);
+            con_invalid_net(net_name);
         } else if (std::none_of(std::begin(db().nets), std::end(db().nets),
                                 [](const NetRecord& n) { return n.in_use == 0; })) {
             con_print("* NET TABLE FULL, NET %s NOT STORED\n", net_name);
@@ -443,7 +443,7 @@ int db_add_net_from_names(const char* const* names, int count) {
                 const int slot = i - 1;
                 if (OwnAddressRecord* own = db_find_own(name)) {
                     if (has_own) {
-                        box = std::string("Only One OWN Address Allowed ") + name;
+                        box = [own_name = std::string(name)] { con_box_one_own_only(own_name.c_str()); };
                         refused = true;
                         break;
                     }
@@ -472,13 +472,13 @@ int db_add_net_from_names(const char* const* names, int count) {
                 net.member_count++;
             }
             if (!refused && !has_own) {
-                box = "Missing OWN Address";
+                box = con_box_missing_own;
             } else if (!refused) {
                 stored = db_put_net(&net) != nullptr ? 1 : 0;
             }
         }
     }
-    if (!box.empty()) warning_box(box);
+    if (box) box();
     return stored;
 }
 
@@ -538,16 +538,22 @@ void db_lqa_reported(const char* name, int channel, int sinad, int ber) {
     if (!ale_address_is_valid(name) || channel < 0 || channel >= 256) return;
     if (sinad == 31) sinad = kLqaNoSinad;
     if (ber == 31) ber = kLqaNoBer;
-    CriticalLock guard(db_lock());
-    for (auto& o : db().other) {
-        if (!o.in_use || std::strcmp(o.name, name) != 0) continue;
-        LqaCell& cell = o.cells[channel];
-        std::int32_t v = cell.own;
-        if (sinad != kLqaNoSinad) v = with_sinad(v, merge_field(lqa_sinad(v), lqa_input(sinad), false, true));
-        if (ber != kLqaNoBer) v = with_ber(v, merge_field(lqa_ber(v), lqa_input(ber), true, true));
-        cell.own = v;
-        cell.own_age = 0;
+    // Reported once the database lock is let go.
+    std::vector<std::pair<int, LqaCell>> updates;
+    {
+        CriticalLock guard(db_lock());
+        for (auto& o : db().other) {
+            if (!o.in_use || std::strcmp(o.name, name) != 0) continue;
+            LqaCell& cell = o.cells[channel];
+            std::int32_t v = cell.own;
+            if (sinad != kLqaNoSinad) v = with_sinad(v, merge_field(lqa_sinad(v), lqa_input(sinad), false, true));
+            if (ber != kLqaNoBer) v = with_ber(v, merge_field(lqa_ber(v), lqa_input(ber), true, true));
+            cell.own = v;
+            cell.own_age = 0;
+            updates.emplace_back(static_cast<int>(&o - db().other), cell);
+        }
     }
+    for (const auto& [index, cell] : updates) con_report_lqa_update(index, channel, &cell);
 }
 
 // ---- Received AMD ring ----------------------------------------------------------
@@ -582,11 +588,7 @@ void db_print_amd() {
         con_print(" NO AMD HAS BEEN RECEIVED\n");
         return;
     }
-    for (const auto& r : used) {
-        con_print("[%s][%s][AMD][%-15s][%s]\n", con_time_text().c_str(),
-                  con_channel_text(r.channel).c_str(), r.sender, r.text);
-        con_message("%s\n", r.text);
-    }
+    for (const auto& r : used) con_log_amd(&r);
 }
 
 void db_clear_amd() {

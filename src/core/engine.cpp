@@ -11,8 +11,13 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
+#include "ale/ale_rx.h"
+#include "ale/ale_tx.h"
+#include "ale/amd.h"
+#include "ale/ale_word.h"
 #include "core/timer.h"
 #include "radio/radio.h"
+#include "ui/mmi/mmi.h"
 
 namespace {
 
@@ -67,9 +72,28 @@ void engine_apply_command_line() {
     if (g_command_line.has_plain) con_print("%s\r\n", g_command_line.plain.c_str());
 }
 
+void engine_dispatch_modem_event(const AleModemEvent& record) {
+    if (record.id <= EV_MIN_EVENT || record.id >= EV_MAX_EVENT) {
+        con_print("ILLEGAL EVENT ID %d\n", record.id);
+        return;
+    }
+    switch (record.id) {
+        // The received word goes to the frame parser and the end of a
+        // transmission to the link state machine, once they exist.
+        case EV_ALE_WORD:
+        case EV_ALE_TX_UNDERUN:
+            break;
+        default:
+            con_print("UNKNOWN EVENT ID %.8lX\n", static_cast<unsigned long>(static_cast<unsigned>(record.id)));
+            break;
+    }
+}
+
 void engine_thread() {
+    AleModemEvent modem_event;
     while (g_running.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ale_pop_modem_event(&modem_event)) engine_dispatch_modem_event(modem_event);
         ApiEvent* ev = static_cast<ApiEvent*>(queue_get(evt_queue()));
         if (ev) evt_dispatch(ev);
         radio_poll_input();
@@ -79,6 +103,9 @@ void engine_thread() {
 void engine_start() {
     log_open_daily();
     evt_queue_create();
+    ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    ale_tx_init();
+    mmi_reset_text_mode();
     con_init_echo();
     con_style_human();
     timer_init();
@@ -87,6 +114,7 @@ void engine_start() {
     radio_queue_create();
     db_set_scanning_off();
     engine_apply_command_line();
+    amd_init();
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
     // Set before the thread starts, so that an engine_stop that comes
     // before the thread's first pass is not lost.

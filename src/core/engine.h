@@ -17,6 +17,9 @@ void engine_set_command_line(const CommandLineInfo& info);
 
 void engine_start();
 void engine_thread();
+struct AleModemEvent;
+// Executes one record of the received-word ring.
+void engine_dispatch_modem_event(const AleModemEvent& record);
 void engine_apply_command_line();
 // Clears the running flag, then stops the TCP interface and the mail
 // servers. engine_join waits until the engine thread has left its loop.

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "ale/ale_events.h"
+#include "ale/ale_tx.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "core/db_age.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "radio/radio.h"
@@ -136,8 +138,15 @@ void evt_dispatch_timer(int id) {
         case EV_TWACK_TIMER: case EV_TWACK_RESP_TIMER: case EV_RADIO_SCAN_COMMAND_SENT:
         case EV_INACTIVITY_TIMEOUT:
         case EV_VOICE_ID_TIMER:
+            ale_voice_id_due();
+            break;
         case EV_RADIO_TX_POLL_TIMER:
+            break;
         case EV_LQA_AGE_TIMER:
+            // The channel due for a sounding is sounded once the call
+            // interface exists.
+            db_age_minute();
+            db_sounding_tick();
             break;
         case EV_RADIO_TIMEOUT: case EV_RADIO_CONFIG_TIMER: case EV_SKANTI_TIMER:
         case EV_SKANTI_TX_POLL_TIMER:

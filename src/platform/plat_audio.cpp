@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <portaudio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ struct PlatAudioDevice {
     int fd = -1;
     bool owns_fd = false;
     bool paced = true;
+    bool is_socket = false;
     std::thread worker;
 };
 
@@ -222,7 +224,10 @@ bool write_all(PlatAudioDevice* d, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         if (!wait_fd(d, POLLOUT)) return false;
-        const ssize_t w = write(d->fd, p, n);
+        // Never more than the far end can take now, so that a stop is seen:
+        // a socket write does not wait, and 4,096 bytes fit a writable pipe.
+        const std::size_t chunk = std::min<std::size_t>(n, 4096);
+        const ssize_t w = d->is_socket ? send(d->fd, p, chunk, MSG_DONTWAIT | MSG_NOSIGNAL) : write(d->fd, p, chunk);
         if (w < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             d->ended.store(true, std::memory_order_release);
@@ -292,6 +297,11 @@ void stream_input_thread(PlatAudioDevice* d) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (!d->stop.load(std::memory_order_acquire)) {
+        if (!d->paced && !d->current && d->pending.count() == 0) {
+            // Unpaced, the far end waits for us: read only into a buffer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         std::size_t got = 0;
         if (!d->ended.load(std::memory_order_acquire)) got = read_full(d, block, sizeof block);
         if (d->stop.load(std::memory_order_acquire)) break;
@@ -359,6 +369,7 @@ int stream_open(PlatAudioDevice* d, int device) {
     if (d->direction == PLAT_AUDIO_OUTPUT) std::signal(SIGPIPE, SIG_IGN);  // a gone reader ends the stream, not the process
     struct stat st{};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    d->is_socket = S_ISSOCK(st.st_mode);
     d->stream = true;
     d->fd = fd;
     d->owns_fd = owns;

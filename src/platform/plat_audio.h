@@ -13,9 +13,12 @@
 //   to a file descriptor and receive audio read from one, as raw signed
 //   16-bit little-endian samples at 48 kHz with no header (sox reads them as
 //   "-t raw -r 48000 -e signed -b 16 -c 1"). Paced, a device moves samples
-//   in real time like a card, writing silence when nothing is queued; unpaced,
-//   it moves them as fast as the far end reads and writes (a pipe's own flow
-//   control then sets the pace).
+//   in real time like a card, writing silence when nothing is queued and
+//   dropping input that finds no buffer; unpaced, it moves them as fast as
+//   the far end reads and writes, reads input only into a queued buffer and
+//   writes only queued buffers (a pipe's own flow control then sets the
+//   pace, and nothing is lost). Input from a pipe or socket is never paced
+//   by the clock: its writer's pace rules.
 //
 // Environment (read by the first open when no backend was chosen in code):
 //   HFSTATION_AUDIO=stream       use the stream backend (else PortAudio)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class CommPort;
 
@@ -245,3 +246,89 @@ void radio_link_unmute();
 // Scan start and stop preparation (split and band-pass commands).
 void bpf_qss_intialize();
 void bpf_qss_stop();
+
+// ---- Tuning -------------------------------------------------------------------------
+
+struct ChannelRecord;
+
+// Puts the radio, its antenna switch and its tuner on a channel: makes it
+// current, attenuator, antenna, tuner, then frequency and mode in the
+// configured model's command set. The channel number is found from where
+// the record lies (a database record, or the current-channel copy), else
+// taken from its number byte; radio_tune_channel_number takes it as given,
+// so channel 256 (whose byte holds 0) is tuned by its number. Blocks for
+// the antenna and tuner pauses.
+void radio_tune_channel(const ChannelRecord& ch);
+void radio_tune_channel_number(const ChannelRecord& ch, int number);
+// Where the scan pointer lives: each call moves it to the next (or
+// previous) in-use channel of the current scan group and returns its
+// number, or -1 when there is none. Until installed, the scan step and the
+// step commands do nothing.
+using RadioScanChannelFn = int (*)();
+void radio_set_scan_channel_source(RadioScanChannelFn next, RadioScanChannelFn prev);
+// Where the tuner step reads the link controller's scan state (2 while
+// scanning); until installed the station counts as not scanning.
+void radio_set_scan_state_source(int (*source)());
+// While the scanning flag is 1: tune the next scan channel and start
+// EV_RADIO_SCAN_COMMAND_SENT for 20 ms.
+void radio_scan_step();
+void radio_step_forward();
+void radio_step_back();
+// AF volume in percent, kept while muted and sent again on unmute.
+void radio_set_volume(int level);
+int radio_get_volume();
+// TX-frequency follow-up after a call's tune and at a received frame.
+void radio_sync_tx_freq();
+// Writes a channel into the memory of radios that tune by memory number.
+void radio_program_channel(const ChannelRecord& ch);
+
+// ---- Replies, polls and release -------------------------------------------------------
+
+// The reply handler of the station: hands each CAT reply line to the
+// configured model's parser (install with radio_set_reply_handler).
+void radio_dispatch_reply(const char* line, int length);
+// Expiry of EV_RADIO_TX_POLL_TIMER.
+void radio_tx_poll();
+// At the main window's close: unkeys a keyed radio, sends the model's
+// release commands and waits (at most about 1 s) until the CAT queue has
+// written them. Blocks its caller.
+void radio_release_at_exit();
+
+// ---- Plug-in radio library ---------------------------------------------------------------
+
+// Command codes of the library's EntryPoint(int command, void* argument).
+enum RadioDllCommand : int {
+    DLL_CMD_TUNE = 0,            // ChannelRecord*: tune this channel
+    DLL_CMD_PTT_ON = 1,          // null; only when neither keying line is in use
+    DLL_CMD_PTT_OFF = 2,         // null; always
+    DLL_CMD_GET_SETTINGS = 3,    // char[40]: the library writes "9600,N,8,1"
+    DLL_CMD_GET_TERMINATOR = 4,  // std::uint8_t*: the library writes its reply terminator
+    DLL_CMD_SEND_FUNCTION = 5,   // RadioDllSendFn: how the library sends its commands
+    DLL_CMD_REPLY_CALLBACK = 6,  // RadioDllReplyFn: 1 accepts the command in flight, else rejects
+    DLL_CMD_REPLY_LINE = 7,      // const char*: one reply line, terminator and NUL included
+    DLL_CMD_START = 8,           // null; last of the set-up
+    DLL_CMD_RELEASE = 9,         // null; at exit
+    DLL_CMD_READY = 10,          // null; after the terminators are set
+};
+using RadioDllSendFn = void (*)(const void* data, int len);
+using RadioDllReplyFn = void (*)(int ok);
+
+constexpr int kRadioDllNameSize = 31;      // 30 characters and a NUL
+constexpr int kRadioDllSettingsSize = 40;  // settings text buffer of command 3
+
+// The library's file name (at most 30 characters; longer is cut).
+void radio_set_dll_file_name(const char* name);
+std::string radio_dll_file_name();
+// Loads the library (a name without '/' from the working directory) and
+// finds EntryPoint; on failure the operator notice "Unable to load Radio
+// DLL " and no library. Never unloads.
+void radio_dll_load(const char* file_name);
+bool radio_dll_loaded();
+// EntryPoint(command, argument), or 0 when no library is loaded.
+int radio_dll_call(int command, void* argument);
+void radio_dll_reply_callback(int ok);
+// The set-up of model 121: load, settings, open the CAT port, terminator,
+// callbacks, ready, start. A library that cannot be loaded leaves the CAT
+// port closed (true); settings the port cannot take, or a port that cannot
+// be had, give false.
+bool radio_dll_setup();

@@ -20,7 +20,9 @@
 #include "core/db.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
+#include "radio/cat/civ.h"
 #include "radio/radio.h"
+#include "radio/radio_models.h"
 
 namespace {
 
@@ -41,30 +43,60 @@ bool cat_open() { return radio_cat_port().port_open(); }
 
 // The model's PTT-on step. plain: the Push to Talk button and the voice
 // identification (some models key only for sound-card transmissions).
+// On-commands go out only when neither keying line is in use.
 void model_ptt_on(int model, bool plain) {
-    (void)plain;
-    switch (model) {
-        case RADIO_MODEL_SKANTI_8250:
-            // Always keyed by the CAT port's RTS line.
-            radio_cat_port().set_rts_enable(true);
-            break;
+    if (model == RADIO_MODEL_SKANTI_8250) {
+        // Always keyed by the CAT port's RTS line.
+        radio_cat_port().set_rts_enable(true);
+        return;
+    }
+    if (!radio_ptt_by_command()) return;
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV: {
+            const CivModel* m = cat_civ_model(model);
+            if (m == nullptr) return;
+            if (m->ptt == CIV_PTT_CIV) cat_civ_ptt_on();
+            else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_on();
+            return;
+        }
+        case FAMILY_DLL:
+            radio_dll_call(DLL_CMD_PTT_ON, nullptr);
+            return;
         default:
-            // The command sets add their PTT commands here, the on-commands
-            // sent only when radio_ptt_by_command(); models without one
-            // key by the lines.
-            break;
+            // The other command sets add their PTT commands here; models
+            // without one key by the lines.
+            return;
     }
 }
 
 void model_ptt_off(int model, bool plain) {
-    (void)plain;
-    switch (model) {
-        case RADIO_MODEL_SKANTI_8250:
-            radio_cat_port().set_rts_enable(false);
-            break;
-        default:
-            break;
+    if (model == RADIO_MODEL_SKANTI_8250) {
+        radio_cat_port().set_rts_enable(false);
+        return;
     }
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV: {
+            const CivModel* m = cat_civ_model(model);
+            if (m == nullptr) return;
+            if (m->ptt == CIV_PTT_CIV) cat_civ_ptt_off();
+            else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_off();
+            return;
+        }
+        case FAMILY_DLL:
+            radio_dll_call(DLL_CMD_PTT_OFF, nullptr);
+            return;
+        default:
+            return;
+    }
+}
+
+// The CI-V models that split while scanning: split on or off, then 200 ms.
+void civ_scan_split(bool on) {
+    const CivModel* m = cat_civ_model(db_get_radio_model());
+    if (m == nullptr || !m->scan_split) return;
+    if (on) cat_civ_set_split_on();
+    else cat_civ_set_split_off();
+    plat_sleep_ms(200);
 }
 
 // RTS pulse on the tuner port before each AT200PC command byte.
@@ -104,9 +136,13 @@ void owed_tuner_tune() {
     int owed = radio_tune_pending.load();
     if (owed < 1 || !radio_tune_pending.compare_exchange_strong(owed, 0)) return;
     switch (db_get_tuner_type()) {
-        case TUNER_INTERNAL:
-            // The radio's own tune command comes with its command set.
+        case TUNER_INTERNAL: {
+            // The CI-V models with a tuner; the other families' tune
+            // commands come with their command sets.
+            const CivModel* m = cat_civ_model(db_get_radio_model());
+            if (m != nullptr && m->atu) cat_civ_atu_tune();
             break;
+        }
         case TUNER_AT200PC:
             at200pc_tune();
             break;
@@ -185,8 +221,20 @@ void radio_set_tx_freq() {
         radio_last_tx_hz = db_current_tx_freq();
         return;
     }
-    // The command sets add their models' split steps here; "changed"
-    // models compare db_current_tx_freq() with radio_last_tx_hz.
+    bool changed = db_current_tx_freq() != radio_last_tx_hz.load();
+    const CivModel* civ = cat_civ_model(db_get_radio_model());
+    if (civ != nullptr && changed) {
+        // GENERIC ICOM splits only with its custom-port option on.
+        bool generic_split = civ->tx_sync == CIV_SYNC_A0_IF_SPLIT && db_config()->custom_port == 1;
+        if (civ->tx_sync == CIV_SYNC_A0 || generic_split) {
+            cat_civ_sync_tx_vfo();
+            plat_sleep_ms(100);
+        } else if (civ->tx_sync == CIV_SYNC_B1) {
+            cat_civ_sync_tx_vfo_b1();
+            plat_sleep_ms(100);
+        }
+    }
+    // The other command sets add their models' split steps here.
     radio_last_tx_hz = db_current_tx_freq();
 }
 
@@ -278,7 +326,11 @@ void bpf_qss_intialize() {
         radio_log("TEST MSG: Error - We are at bpf_qss_intialize() AFTER SOUNDING] ");
     } else if (state == ST_SCANNING_STOPPED) {
         radio_log("SCANNING: SCANNING STARTED] ");
+        civ_scan_split(true);
     }
 }
 
-void bpf_qss_stop() { radio_log("SCANNING: SCANNING STOPPED] "); }
+void bpf_qss_stop() {
+    radio_log("SCANNING: SCANNING STOPPED] ");
+    civ_scan_split(false);
+}

@@ -8,7 +8,9 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
+#include "radio/cat/civ.h"
 #include "radio/radio.h"
+#include "radio/radio_models.h"
 
 namespace {
 
@@ -58,14 +60,35 @@ bool setup_none() {
     return true;
 }
 
+// Model 120: the generic radio command file sets the line settings.
+bool setup_generic() {
+    CommPort& cat = radio_cat_port();
+    if (!cat.set_comm_port(db_get_radio_port()) || !cat.set_port_open(true) ||
+        !cat.set_input_mode(kSerialInputBinary)) {
+        return false;
+    }
+    // The command file ("GENERIC.TXT") and its line settings come with the
+    // generic command set.
+    if (!cat.set_input_len(0)) return false;
+    radio_set_reply_terminators(kCr, kCr);
+    plat_sleep_ms(kOpenSettleMs);
+    return true;
+}
+
 // The per-model part. False when the CAT port failed.
 bool setup_model(int model) {
     if (!radio_model_has_setup(model)) return true;
-    switch (model) {
-        case RADIO_MODEL_NONE:
+    switch (radio_model_family(model)) {
+        case FAMILY_NO_RADIO:
             return setup_none();
+        case FAMILY_CIV:
+            return cat_civ_setup(model);
+        case FAMILY_GENERIC:
+            return setup_generic();
+        case FAMILY_DLL:
+            return radio_dll_setup();
         default:
-            // The command sets add their models here.
+            // The other command sets add their families here.
             char text[96];
             std::snprintf(text, sizeof text, "Radio Setup: no command set for radio model %d]", model);
             radio_log(text);

@@ -11,9 +11,12 @@
 
 #include <cstring>
 
+#include "audio/m110/m110_modem.h"
 #include "core/con.h"
+#include "core/con_report.h"
 #include "core/db.h"
 #include "core/engine.h"
+#include "radio/radio.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"
 #include "ui/ui_status.h"
@@ -137,6 +140,7 @@ bool CAleControllerApp::InitInstance(int argc, const char* const* argv) {
     engine_start();
     started_ = true;
     frame_->set_station_started(true);
+    radio_step_forward();
     con_update_status();
     print_start_up_listing();
     ui_set_status_text(PANE_DESIGNATOR, kStationDesignator);
@@ -150,8 +154,10 @@ void CAleControllerApp::print_start_up_listing() {
     // the own-address block, the scan-group block, then the hint.
     con_print("%sUncheck MOTD for hardware ALE stations or AQC-ALE interoperability.]\n", line_head().c_str());
     con_print("%sEnd of current GROUP/Channels listing]\n", line_head().c_str());
+    con_print_group_channels();
     con_print("%sBegin display of current GROUP/Channels listing]\n", line_head().c_str());
     con_print("%sEnd of current OWN Address Book listing]\n", line_head().c_str());
+    con_print_own();
     con_print("%sBegin display of current OWN Address Book listing]\n", line_head().c_str());
 }
 
@@ -178,6 +184,9 @@ void CAleControllerApp::init_status_panes() {
     if (fix_use) db_set_modem_use(0);
     if (fix_protocol) db_set_data_link_protocol(0);
 
+    // The serial-tone modem works from its own copies of the two settings.
+    m110_carrier_hz = config->modem_carrier_hz;
+    m110_sample_rate = config->modem_rate;
     ui_set_status_text(PANE_CARRIER, texts[PANE_CARRIER]);
     ui_set_status_text(PANE_SYMBOL_RATE, texts[PANE_SYMBOL_RATE]);
     con_update_status();

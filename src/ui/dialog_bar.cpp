@@ -40,8 +40,8 @@ QPushButton* switch_button(QWidget* parent, int id, const QString& text) {
     return b;
 }
 
-QListWidget* choice_list(QWidget* parent, int id, const QStringList& rows) {
-    auto* l = new QListWidget(parent);
+ChoiceList* choice_list(QWidget* parent, int id, const QStringList& rows) {
+    auto* l = new ChoiceList(parent);
     l->setObjectName(control_name(id));
     l->addItems(rows);
     l->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -52,6 +52,16 @@ QListWidget* choice_list(QWidget* parent, int id, const QStringList& rows) {
 }
 
 }  // namespace
+
+int ChoiceList::selected_row() const {
+    QList<QListWidgetItem*> items = selectedItems();
+    return items.isEmpty() ? -1 : row(items.front());
+}
+
+void ChoiceList::mouseDoubleClickEvent(QMouseEvent* e) {
+    QListWidget::mouseDoubleClickEvent(e);
+    emit double_clicked();
+}
 
 CDialogBar::CDialogBar(QWidget* parent) : QWidget(parent) {
     setObjectName("dialogBar59393");

@@ -5,14 +5,29 @@
 // font, so the bar keeps its proportions at any desktop font size.
 #pragma once
 
+#include <QListWidget>
 #include <QWidget>
 
 class QLabel;
-class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSlider;
 class ToneDisplay;
+
+// A list box that reports a double click anywhere in it, on a row or not.
+class ChoiceList : public QListWidget {
+    Q_OBJECT
+public:
+    using QListWidget::QListWidget;
+    // The selected row, or -1 when none is selected.
+    int selected_row() const;
+
+signals:
+    void double_clicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
 
 class CDialogBar : public QWidget {
     Q_OBJECT
@@ -50,8 +65,8 @@ public:
     QPushButton* sounding() const { return sounding_; }
     QPushButton* aqc_burst() const { return aqc_burst_; }
     QPushButton* linked_twx() const { return linked_twx_; }
-    QListWidget* twa_list() const { return twa_list_; }
-    QListWidget* sclc_list() const { return sclc_list_; }
+    ChoiceList* twa_list() const { return twa_list_; }
+    ChoiceList* sclc_list() const { return sclc_list_; }
 
     QSize sizeHint() const override;
 
@@ -74,6 +89,6 @@ private:
     QPushButton* sounding_;
     QPushButton* aqc_burst_;
     QPushButton* linked_twx_;
-    QListWidget* twa_list_;
-    QListWidget* sclc_list_;
+    ChoiceList* twa_list_;
+    ChoiceList* sclc_list_;
 };

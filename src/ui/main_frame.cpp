@@ -9,18 +9,22 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
+
+#include "audio/fsk.h"
+#include "audio/snd.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/engine.h"
 #include "core/timer.h"
 #include "platform/plat_notice.h"
+#include "radio/radio.h"
 #include "platform/plat_time.h"
 #include "ui/ale_doc.h"
 #include "ui/ale_view.h"
@@ -30,28 +34,40 @@ CMainFrame* ui_main_frame = nullptr;
 
 namespace {
 
-// A display message posted from any thread.
-class AleMessageEvent : public QEvent {
+// Set while a repaint of the panes is queued: one repaint covers every
+// change made before it runs.
+std::atomic<bool> g_redraw_pending{false};
+
+// The console's sink for the whole run. It outlives every window, so a
+// thread that prints while the window closes never reaches a destroyed
+// object: each call only queues work on the GUI thread, which finds the
+// window there if there still is one.
+class WindowConsoleSink : public ConsoleSink {
 public:
-    static QEvent::Type kind() {
-        static const QEvent::Type t = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return t;
+    void invalidate() override {
+        if (g_redraw_pending.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                g_redraw_pending = false;
+                if (ui_main_frame) ui_main_frame->OnDraw();
+            },
+            Qt::QueuedConnection);
     }
-    AleMessageEvent(int message, std::intptr_t a, std::intptr_t b)
-        : QEvent(kind()), message(message), a(a), b(b) {}
-    int message;
-    std::intptr_t a, b;
+    void post(int message, std::intptr_t a, std::intptr_t b) override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [message, a, b] {
+                if (ui_main_frame) ui_main_frame->OnMessage(message, a, b);
+            },
+            Qt::QueuedConnection);
+    }
 };
 
-// The panes need redrawing from the document's texts.
-class RedrawEvent : public QEvent {
-public:
-    static QEvent::Type kind() {
-        static const QEvent::Type t = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return t;
-    }
-    RedrawEvent() : QEvent(kind()) {}
-};
+WindowConsoleSink& window_sink() {
+    static WindowConsoleSink* sink = new WindowConsoleSink;  // lives until the process ends
+    return *sink;
+}
 
 // Status-bar pane widths in pixels (the least a pane takes; it grows to
 // fit its text) and whether it shares the spare width.
@@ -63,6 +79,22 @@ constexpr PaneLayout kPaneLayout[kStatusTextPanes] = {
     {100, false}, {90, false}, {10, false}, {20, true}, {20, true}, {10, true},
     {18, true},   {34, true},  {15, true},  {15, true}, {8, false}, {8, false},
     {8, false},   {8, false},  {15, true},  {10, true}, {6, true},  {14, true},
+};
+
+// A status-bar pane: at least its guide width, wider when its text needs it.
+class PaneLabel : public QLabel {
+public:
+    PaneLabel(const QString& text, int guide, QWidget* parent) : QLabel(text, parent), guide_(guide) {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    QSize minimumSizeHint() const override {
+        QSize s = QLabel::minimumSizeHint();
+        return QSize(std::max(s.width(), guide_), s.height());
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+private:
+    int guide_;
 };
 
 // One toolbar button: its command, its face and its tooltip.
@@ -176,7 +208,19 @@ void print_option_line(const char* text) { con_print("%s%s]\n", line_head().c_st
 
 CMainFrame::CMainFrame(CALEDoc* doc) : doc_(doc) {
     setObjectName("CMainFrame");
+    // No context menus: neither the panes nor the bars have one.
+    setContextMenuPolicy(Qt::NoContextMenu);
     db_load();
+    tone_source_ = [] {
+        ToneDisplayInput in;
+        std::array<float, kFskBins> levels = fsk_display_levels();
+        std::copy(levels.begin(), levels.end(), in.levels.begin());
+        std::array<float, kFskWindow> metric = fsk_metric_history();
+        std::copy(metric.begin(), metric.end(), in.metric.begin());
+        in.synchronised = fsk_is_synchronised() != 0;
+        in.sync_offset = fsk_sync_offset();
+        return in;
+    };
 }
 
 CMainFrame::~CMainFrame() {
@@ -213,7 +257,7 @@ void CMainFrame::set_command_handler(int id, std::function<void()> handler) {
     action->setEnabled(true);
 }
 
-bool CMainFrame::OnCreate(std::string* error) {
+bool CMainFrame::OnCreate(std::string*) {
     OnCreateClient();
 
     dialog_bar_ = new CDialogBar(this);
@@ -228,20 +272,20 @@ bool CMainFrame::OnCreate(std::string* error) {
     build_status_bar();
     build_menus();
     build_tool_bar();
-    if (!dialog_bar_ || !tool_bar_ || panes_.size() != static_cast<std::size_t>(kStatusPanes)) {
-        *error = "the main window's bars could not be created";
-        return false;
-    }
     init_dialog_bar();
 
     ui_main_frame = this;
-    con_attach(this);
-    QPointer<CMainFrame> self(this);
-    plat_set_notice_handler([self](const std::string& text) {
+    con_attach(&window_sink());
+    // The notice goes to the application object, which lives as long as
+    // the process; on the GUI thread it finds the window, if there still is one.
+    plat_set_notice_handler([](const std::string& text) {
         QString q = QString::fromStdString(text);
-        CMainFrame* frame = self.data();
-        if (!frame) return;
-        QMetaObject::invokeMethod(frame, [frame, q] { frame->show_notice(q); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [q] {
+                if (ui_main_frame) ui_main_frame->show_notice(q);
+            },
+            Qt::QueuedConnection);
     });
     return true;
 }
@@ -269,19 +313,16 @@ void CMainFrame::build_status_bar() {
     bar->setSizeGripEnabled(true);
     panes_.clear();
     for (int i = 0; i < kStatusTextPanes; ++i) {
-        auto* pane = new QLabel(bar);
+        auto* pane = new PaneLabel(QString(), kPaneLayout[i].width, bar);
         pane->setObjectName(QString("pane%1").arg(i));
-        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        pane->setMinimumWidth(kPaneLayout[i].width);
         bar->addWidget(pane, kPaneLayout[i].stretch ? 1 : 0);
         panes_.push_back(pane);
     }
     // The keyboard indicators: the state of the lock keys is not known
     // here, so they stand greyed as the framework shows a key that is off.
     for (const char* text : {"CAP", "NUM", "SCRL"}) {
-        auto* pane = new QLabel(text, bar);
+        auto* pane = new PaneLabel(text, 0, bar);
         pane->setObjectName(QString("pane%1").arg(panes_.size()));
-        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setEnabled(false);
         bar->addPermanentWidget(pane);
         panes_.push_back(pane);
@@ -301,16 +342,22 @@ void CMainFrame::build_menus() {
             menu = top;
         } else if (row.id == kSep) {
             menu->addSeparator();
+        } else if (QAction* existing = command(row.id); existing && existing->text() != row.text) {
+            // A second item of the same command with a text of its own
+            // (Tool Bar > Dock Home is Edit > Copy).
+            auto* alias = new QAction(row.text, this);
+            alias->setEnabled(existing->isEnabled());
+            connect(alias, &QAction::triggered, existing, &QAction::trigger);
+            connect(existing, &QAction::changed, alias, [alias, existing] { alias->setEnabled(existing->isEnabled()); });
+            menu->addAction(alias);
         } else {
             QAction* action = make_command(row.id, row.text);
             if (action->text().isEmpty()) action->setText(row.text);
             menu->addAction(action);
         }
-    }
-    // The update rule of Edit > Copy (also Tool Bar > Dock Home) docks the
-    // toolbar whenever a menu holding the item opens.
-    for (QMenu* m : bar->findChildren<QMenu*>()) {
-        if (m->actions().contains(command(ID_EDIT_COPY))) connect(m, &QMenu::aboutToShow, this, &CMainFrame::DockToolbarHome);
+        // The update rule of Edit > Copy (and Tool Bar > Dock Home) docks
+        // the toolbar whenever a menu holding the item opens.
+        if (row.id == ID_EDIT_COPY) connect(menu, &QMenu::aboutToShow, this, &CMainFrame::DockToolbarHome);
     }
 
     for (const Accelerator& acc : kAccelerators) {
@@ -328,7 +375,11 @@ void CMainFrame::build_menus() {
     }
 
     set_command_handler(ID_APP_EXIT, [this] { close(); });
-    set_command_handler(ID_EDIT_COPY, [this] { OnEditCopy(); });
+    // The update rule runs before the command too.
+    set_command_handler(ID_EDIT_COPY, [this] {
+        DockToolbarHome();
+        OnEditCopy();
+    });
     // The update rule of Ctrl+D and Ctrl+Insert docks the toolbar before
     // the command runs; the command does nothing else.
     set_command_handler(ID_DOCK_TOOLBAR, [this] { DockToolbarHome(); });
@@ -380,10 +431,8 @@ void CMainFrame::init_dialog_bar() {
     connect(dialog_bar_->sounding(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kSounding); });
     connect(dialog_bar_->aqc_burst(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kAqcBurst); });
     connect(dialog_bar_->linked_twx(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kLinkedTwx); });
-    connect(dialog_bar_->twa_list(), &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { on_twa_choice(dialog_bar_->twa_list()->row(item)); });
-    connect(dialog_bar_->sclc_list(), &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { on_sclc_choice(dialog_bar_->sclc_list()->row(item)); });
+    connect(dialog_bar_->twa_list(), &ChoiceList::double_clicked, this, &CMainFrame::OnTwaChoice);
+    connect(dialog_bar_->sclc_list(), &ChoiceList::double_clicked, this, &CMainFrame::OnSclcChoice);
 }
 
 void CMainFrame::on_switch_clicked(int id) {
@@ -425,7 +474,8 @@ void CMainFrame::on_switch_clicked(int id) {
     button->setChecked(*field == 1);
 }
 
-void CMainFrame::on_twa_choice(int row) {
+void CMainFrame::OnTwaChoice() {
+    int row = dialog_bar_->twa_list()->selected_row();
     static constexpr int kTwa[] = {0, 60, 120, 180, 240, 300};
     static constexpr const char* kLines[] = {
         "OPTIONS: TWA SET TO 0. TIMEOUT DISABLED", "OPTIONS: TWA SET TO 60.",
@@ -441,7 +491,8 @@ void CMainFrame::on_twa_choice(int row) {
     print_option_line(kLines[row]);
 }
 
-void CMainFrame::on_sclc_choice(int row) {
+void CMainFrame::OnSclcChoice() {
+    int row = dialog_bar_->sclc_list()->selected_row();
     static constexpr int kSclc[] = {0, 4, 8, 12, 16, 20};
     static constexpr const char* kLines[] = {
         "OPTIONS: SCLC SET TO 0. AUTOMATIC MODE", "OPTIONS: SCLC SET TO 4.",
@@ -457,33 +508,22 @@ void CMainFrame::on_sclc_choice(int row) {
     print_option_line(kLines[row]);
 }
 
-void CMainFrame::invalidate() {
-    // One redraw covers every change made before it runs.
-    if (!redraw_pending_.exchange(true)) QCoreApplication::postEvent(this, new RedrawEvent);
-}
+void CMainFrame::invalidate() { window_sink().invalidate(); }
 
-void CMainFrame::post(int message, std::intptr_t a, std::intptr_t b) {
-    QCoreApplication::postEvent(this, new AleMessageEvent(message, a, b));
+void CMainFrame::post(int message, std::intptr_t a, std::intptr_t b) { window_sink().post(message, a, b); }
+
+int CMainFrame::OnMessage(int message, std::intptr_t a, std::intptr_t b) {
+    switch (message) {
+        case WM_ALE_STATUS: return OnStatusUpdate();
+        case WM_ALE_TONES: return OnToneDisplay(a, b);
+        case WM_ALE_RECORD_TEXT: return OnRecordText();
+        case WM_ALE_MODEM_TEXT: return OnModemText();
+        case WM_ALE_MODE_TEXT: return OnAleModeText();
+        default: return 0;
+    }
 }
 
 bool CMainFrame::event(QEvent* e) {
-    if (e->type() == RedrawEvent::kind()) {
-        redraw_pending_ = false;
-        OnDraw();
-        return true;
-    }
-    if (e->type() == AleMessageEvent::kind()) {
-        auto* m = static_cast<AleMessageEvent*>(e);
-        switch (m->message) {
-            case WM_ALE_STATUS: OnStatusUpdate(); break;
-            case WM_ALE_TONES: OnToneDisplay(m->a, m->b); break;
-            case WM_ALE_RECORD_TEXT: OnRecordText(); break;
-            case WM_ALE_MODEM_TEXT: OnModemText(); break;
-            case WM_ALE_MODE_TEXT: OnAleModeText(); break;
-            default: break;
-        }
-        return true;
-    }
     // Menu and toolbar prompts never overwrite a status pane.
     if (e->type() == QEvent::StatusTip) return true;
     return QMainWindow::event(e);
@@ -573,16 +613,21 @@ void CMainFrame::show_notice(const QString& text) {
 void CMainFrame::closeEvent(QCloseEvent* e) {
     OnDestroy();
     e->accept();
+    // An operator notice still open must not keep the program running.
+    for (QMessageBox* box : findChildren<QMessageBox*>()) box->close();
+    QCoreApplication::quit();
 }
 
 void CMainFrame::OnDestroy() {
     if (destroyed_ || !station_started_) return;
     destroyed_ = true;
+    radio_release_at_exit();
     plat_sleep_ms(100);
     engine_stop();
-    // The engine thread must be gone before the timers stop and the
-    // database is written.
+    // The engine thread must be gone before the sound card closes, the
+    // timers stop and the database is written.
     engine_join();
+    snd_close();
     timer_shutdown();
     db_save();
 }

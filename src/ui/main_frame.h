@@ -1,12 +1,11 @@
 // The main window: dialog bar, toolbar, the two panes in a splitter and the
-// status bar. It is the console's sink: other threads post the five display
-// messages to it and ask it to repaint the panes, and it handles both on the
+// status bar. Through the console's sink other threads post the five display
+// messages to it and ask it to repaint the panes; it handles both on the
 // GUI thread. Closing it is the station's orderly shutdown.
 #pragma once
 
 #include <QMainWindow>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,7 +47,7 @@ enum CommandId : int {
     ID_CLEAR_SCREEN = 32835,
 };
 
-class CMainFrame : public QMainWindow, public ConsoleSink {
+class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     // Loads the station database ("ALE.DAT" in the working directory, or
@@ -60,9 +59,13 @@ public:
     // False with *error when a part could not be made.
     bool OnCreate(std::string* error);
 
-    // ConsoleSink: both only post to the GUI thread and never wait.
-    void invalidate() override;
-    void post(int message, std::intptr_t a, std::intptr_t b) override;
+    // What the console's sink does for this window, callable from any
+    // thread: queue a repaint of both panes, or one of the five display
+    // messages, on the GUI thread. Neither waits.
+    void invalidate();
+    void post(int message, std::intptr_t a, std::intptr_t b);
+    // Runs the handler of a display message (GUI thread).
+    int OnMessage(int message, std::intptr_t a, std::intptr_t b);
 
     // Display message handlers (GUI thread).
     int OnStatusUpdate();
@@ -78,8 +81,14 @@ public:
     void OnDestroy();
     void set_station_started(bool started) { station_started_ = started; }
 
+    // Shows an operator notice in a box that does not block.
+    void show_notice(const QString& text);
+
     // Commands of the frame.
     void OnEditCopy();
+    // Double click in the TWA or the SCLC list: the selected row's value.
+    void OnTwaChoice();
+    void OnSclcChoice();
     void OnClearScreen();
     void DockToolbarHome();
 
@@ -109,15 +118,11 @@ private:
     void build_status_bar();
     void init_dialog_bar();
     void on_switch_clicked(int id);
-    void on_twa_choice(int row);
-    void on_sclc_choice(int row);
-    void show_notice(const QString& text);
     QAction* make_command(int id, const QString& text);
 
     CALEDoc* doc_;
     QSplitter* splitter_ = nullptr;
     bool title_changed_ = false;
-    bool radio_panel_open_ = false;
     bool station_started_ = false;
     bool destroyed_ = false;
     CDialogBar* dialog_bar_ = nullptr;
@@ -127,7 +132,6 @@ private:
     CALEView* log_view_ = nullptr;
     DataView* data_view_ = nullptr;
     bool log_pane_active_ = false;
-    std::atomic<bool> redraw_pending_{false};
     double tone_avg_ = 0;
     std::function<ToneDisplayInput()> tone_source_;
     std::map<int, QAction*> commands_;

@@ -18,6 +18,11 @@ struct FakeDemod {
     float quality = 12.5f;
     std::mt19937 rng{1};
 
+    FakeDemod() = default;
+    FakeDemod(const FakeDemod&) = delete;
+    FakeDemod& operator=(const FakeDemod&) = delete;
+    ~FakeDemod();
+
     // Installs this demodulator and resets the receiver and the ring.
     void attach();
     // One tribit: the true symbol at phase `offset` with `metric`, random

@@ -22,6 +22,13 @@ const AleRxDemodulator kOps = {history_entry, is_synchronised, set_synchronised,
 
 }  // namespace
 
+FakeDemod::~FakeDemod() {
+    if (current == this) {
+        ale_rx_attach_demodulator(nullptr);
+        current = nullptr;
+    }
+}
+
 void FakeDemod::attach() {
     current = this;
     ale_rx_attach_demodulator(&kOps);

@@ -107,3 +107,26 @@ TEST_F(EngineRun, ExecutesPostedEventsAndStopsBeforeTheTick) {
 }
 
 }  // namespace
+
+#include "ale/ale_events.h"
+#include "ale/ale_rx.h"
+
+namespace {
+
+TEST(ModemEvents, OutOfRangeAndUnhandledIdsAreReported) {
+    RecordingConsole console;
+    AleModemEvent record{};
+    for (int id : {500, 1041, 0}) {
+        record.id = id;
+        engine_dispatch_modem_event(record);
+    }
+    record.id = 504;
+    engine_dispatch_modem_event(record);
+    record.id = 1040;
+    engine_dispatch_modem_event(record);
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"ILLEGAL EVENT ID 500\n", "ILLEGAL EVENT ID 1041\n",
+                                                         "ILLEGAL EVENT ID 0\n", "UNKNOWN EVENT ID 000001F8\n",
+                                                         "UNKNOWN EVENT ID 00000410\n"}));
+}
+
+}  // namespace

@@ -310,3 +310,141 @@ TEST_F(RadioPtt, ScanPreparationLines) {
 }
 
 }  // namespace
+
+// ---- The CI-V rows ----------------------------------------------------------
+
+namespace {
+
+std::string hex_of(const std::string& bytes) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%s%02X", out.empty() ? "" : " ", c);
+        out += b;
+    }
+    return out;
+}
+
+class RadioPttCiv : public RadioPtt {
+protected:
+    std::vector<std::string> frames() {
+        for (int i = 0; i < 100 && radio_queue_count() > 0; ++i) radio_test_run_ticks(1);
+        std::vector<std::string> out;
+        for (const std::string& w : ports.cat->writes()) out.push_back(hex_of(w));
+        return out;
+    }
+};
+
+TEST_F(RadioPttCiv, KeyingCommandsByModelAndPath) {
+    struct Case {
+        const char* what;
+        int model;
+        int rts_ptt;
+        bool plain;
+        std::vector<std::string> expect;
+    };
+    const Case cases[] = {
+        {"IC-756PRO by command", 23, 0, false, {"FE FE 5C E0 1C 00 01 FD", "FE FE 5C E0 1C 00 00 FD"}},
+        {"IC-756PRO plain pair", 23, 0, true, {"FE FE 5C E0 1C 00 01 FD", "FE FE 5C E0 1C 00 00 FD"}},
+        {"IC-756PRO keyed by RTS: off only", 23, 1, false, {"FE FE 5C E0 1C 00 00 FD"}},
+        {"IC-707 has no PTT command", 9, 0, false, {}},
+        {"IC-735 has no PTT command", 15, 0, false, {}},
+        {"R75 has no PTT command", 34, 0, false, {}},
+        {"TT586 sound-card keying", 97, 0, false, {"FE FE 2C E0 16 00 01 FD", "FE FE 2C E0 16 00 02 FD"}},
+        {"TT586 plain pair: nothing", 97, 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cfg().radio_model = c.model;
+        cfg().rts_ptt = c.rts_ptt;
+        cfg().dtr_ptt = 0;
+        if (c.plain) {
+            radio_plain_ptt_on();
+            radio_plain_ptt_off();
+        } else {
+            radio_ptt_on();
+            radio_ptt_off();
+        }
+        EXPECT_EQ(frames(), c.expect) << c.what;
+    }
+}
+
+TEST_F(RadioPttCiv, OwedTuneUsesTheRadiosTuner) {
+    struct Case {
+        int model;
+        std::vector<std::string> expect;
+    };
+    const Case cases[] = {
+        {31, {"FE FE 6A E0 1C 01 02 FD", "FE FE 6A E0 1C 00 01 FD"}},  // IC7800: tune, then key
+        {19, {"FE FE 56 E0 1C 00 01 FD"}},                             // IC746 has no tuner
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cfg().radio_model = c.model;
+        cfg().rts_ptt = 0;
+        cfg().tuner_type = TUNER_INTERNAL;
+        radio_tune_pending = 1;
+        radio_ptt_on();
+        EXPECT_EQ(frames(), c.expect) << "model " << c.model;
+        EXPECT_EQ(radio_tune_pending.load(), 0);
+    }
+}
+
+TEST_F(RadioPttCiv, SplitStepSyncsTheTxVfoWhenTheFrequencyChanged) {
+    radio_set_link_state_source(test_link_state);
+    struct Case {
+        const char* what;
+        int model;
+        int custom_port;
+        std::vector<std::string> first;  // frames of the split step for a new TX frequency
+    };
+    const Case cases[] = {
+        {"IC746: 07 A0", 19, 0, {"FE FE 56 E0 07 A0 FD"}},
+        {"IC7800: 07 B1", 31, 0, {"FE FE 6A E0 07 B1 FD"}},
+        {"GENERIC ICOM with split", 1, 1, {"FE FE 94 E0 07 A0 FD"}},
+        {"GENERIC ICOM without split", 1, 0, {}},
+        {"IC718: no split step", 10, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        radio_set_link_state_source(test_link_state);
+        cfg().radio_model = c.model;
+        cfg().civ_address = 0x94;
+        cfg().custom_port = c.custom_port;
+        cfg().scanning = 0;
+        g_link_state = ST_SCANNING;
+        radio_last_tx_hz = 0;
+        radio_set_tx_freq();
+        EXPECT_EQ(frames(), c.first) << c.what;
+        ports.cat->clear_journal();
+        std::size_t before = ports.cat->writes().size();
+        radio_set_tx_freq();  // same TX frequency again: nothing
+        EXPECT_EQ(frames().size(), before) << c.what;
+    }
+}
+
+TEST_F(RadioPttCiv, ScanStartAndStopSplit) {
+    radio_set_link_state_source(test_link_state);
+    struct Case {
+        int model;
+        std::vector<std::string> expect;
+    };
+    const Case cases[] = {
+        {20, {"FE FE 66 E0 0F 01 FD", "FE FE 66 E0 0F 00 FD"}},  // IC746PRO
+        {10, {}},                                               // IC718 does not split
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        radio_set_link_state_source(test_link_state);
+        cfg().radio_model = c.model;
+        g_link_state = ST_SCANNING_STOPPED;
+        bpf_qss_intialize();
+        bpf_qss_stop();
+        EXPECT_EQ(frames(), c.expect) << "model " << c.model;
+        int pauses = 0;
+        for (const std::string& e : timeline()) pauses += e == "pause 200";
+        EXPECT_EQ(pauses, static_cast<int>(c.expect.size())) << "model " << c.model;
+    }
+}
+
+}  // namespace

@@ -1,18 +1,27 @@
 // Start-up, the console reaching the panes from other threads, the status
 // bar and the shutdown, with the real window offscreen.
 #include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
 #include <QSplitter>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "audio/m110/m110_modem.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/engine.h"
+#include "platform/plat_notice.h"
 #include "ui/ale_view.h"
 #include "ui/app.h"
 #include "ui/dialog_bar.h"
@@ -76,6 +85,20 @@ TEST_F(AppTest, StartUpShowsTheListingNewestFirstAndTheStartTitle) {
     EXPECT_EQ(app_command_line_info->has_plain, 0);
 }
 
+TEST_F(AppTest, StartUpListsTheOwnAddressesInsideTheirBlock) {
+    db_load();
+    db_put_own("ALPHA7", 0);
+    db_save();
+    start();
+    std::string log = log_pane();
+    std::size_t begin = log.find("Begin display of current OWN Address Book listing]");
+    std::size_t name = log.find("ALPHA7");
+    std::size_t end = log.find("End of current OWN Address Book listing]");
+    ASSERT_NE(name, std::string::npos) << log;
+    EXPECT_LT(begin, name);
+    EXPECT_LT(name, end);
+}
+
 TEST_F(AppTest, StatusPanesShowTheStoredSettingsAfterStartUp) {
     start();
     ASSERT_TRUE(ui_wait_for([&] { return pane(PANE_DESIGNATOR) == kStationDesignator; }));
@@ -98,6 +121,25 @@ TEST_F(AppTest, StatusPanesShowTheStoredSettingsAfterStartUp) {
     EXPECT_EQ(pane(18), "CAP");
     EXPECT_EQ(pane(19), "NUM");
     EXPECT_EQ(pane(20), "SCRL");
+}
+
+TEST_F(AppTest, StoredSettingsOutsideTheirTablesAreShownAndRewrittenAtStartUp) {
+    db_load();
+    db_config()->data_link_protocol = 7;
+    db_config()->modem_use = 9;
+    db_config()->modem_carrier_hz = 1000;
+    db_config()->modem_rate = 8000;
+    db_save();
+    start();
+    ASSERT_TRUE(ui_wait_for([&] { return pane(PANE_DESIGNATOR) == kStationDesignator; }));
+    EXPECT_EQ(pane(PANE_DATA_LINK), " ASYNC    ");
+    EXPECT_EQ(db_get_data_link_protocol(), 0);
+    EXPECT_EQ(pane(PANE_MODEM_USE), " OFF      ");
+    EXPECT_EQ(db_get_modem_use(), 0);
+    EXPECT_EQ(pane(PANE_CARRIER), "");
+    EXPECT_EQ(pane(PANE_SYMBOL_RATE), "2.5Khz ");
+    // The serial-tone modem works from copies of the two settings.
+    EXPECT_EQ(m110_sample_rate.load(), 8000);
 }
 
 TEST_F(AppTest, LinesAndMessagesFromOtherThreadsReachThePanes) {
@@ -176,6 +218,45 @@ TEST_F(AppTest, ClosingTheWindowStopsTheStationAndWritesTheDatabase) {
     EXPECT_EQ(std::filesystem::file_size("ALE.DAT"), kDbImageSize);
 }
 
+// The whole text of the one daily log file in dir ("owlog" or "dalog").
+std::string daily_log(const char* dir) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) text += ui_read_file(entry.path().string());
+    return text;
+}
+
+TEST_F(AppTest, ClosingHandsBothTextsToTheDailyLogs) {
+    start();
+    con_print("a line for the event log\n");
+    con_message("a message for the data log\n");
+    app_.ExitInstance();
+    std::string ow = daily_log("owlog");
+    std::string da = daily_log("dalog");
+    EXPECT_NE(ow.find("a line for the event log\n"), std::string::npos);
+    EXPECT_NE(ow.find("Begin display of current OWN Address Book listing]"), std::string::npos);
+    EXPECT_EQ(ow.find("a message"), std::string::npos);
+    EXPECT_NE(da.find("a message for the data log\n"), std::string::npos);
+    EXPECT_EQ(da.find("a line"), std::string::npos);
+}
+
+TEST_F(AppTest, ClearScreenAndFileNewHandTheTextsOverBeforeEmptyingThePanes) {
+    start();
+    con_message("first message\n");
+    frame_->command(ID_CLEAR_SCREEN)->trigger();
+    EXPECT_NE(daily_log("owlog").find("Begin display of current OWN Address Book listing]"), std::string::npos);
+    EXPECT_NE(daily_log("dalog").find("first message\n"), std::string::npos);
+    // An empty log text and a message: the message still reaches the data log.
+    con_message("second message\n");
+    frame_->command(ID_FILE_NEW)->trigger();
+    EXPECT_NE(daily_log("dalog").find("second message\n"), std::string::npos);
+    con_print("after new\n");
+    app_.ExitInstance();
+    std::string ow = daily_log("owlog");
+    // Every text reached the log once.
+    EXPECT_EQ(ow.find("Begin display of current OWN"), ow.rfind("Begin display of current OWN"));
+    EXPECT_NE(ow.find("after new\n"), std::string::npos);
+}
+
 TEST_F(AppTest, SwitchesAreKeptInOrderAndEchoedAndASecondPlainParameterIsIgnored) {
     std::string doc = dir_.path() + "/first.log";
     {
@@ -195,6 +276,77 @@ TEST_F(AppTest, SwitchesAreKeptInOrderAndEchoedAndASecondPlainParameterIsIgnored
     EXPECT_EQ(log.find("second"), std::string::npos);
     // The document's text is the oldest part of the log.
     EXPECT_EQ(log.substr(log.size() - 5), "hello");
+}
+
+TEST_F(AppTest, OperatorNoticesFromAnotherThreadShowInABoxThatDoesNotBlock) {
+    start();
+    std::thread([] { plat_notice("ERROR: Serial Port 3 NOT Available for Radio 1"); }).join();
+    // Other parts of the station may raise notices of their own meanwhile.
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(ui_wait_for([&] {
+        for (QMessageBox* b : frame_->findChildren<QMessageBox*>("notice")) {
+            if (b->text() == "ERROR: Serial Port 3 NOT Available for Radio 1") box = b;
+        }
+        return box != nullptr;
+    }));
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    ASSERT_TRUE(ui_wait_for([&] { return log_pane().find("ERROR: Serial Port 3") != std::string::npos; }));
+}
+
+TEST_F(AppTest, RecentFileListKeepsTheFourNewestInTheApplicationsSettings) {
+    start();
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(app_.SaveDocumentFile("doc" + std::to_string(i) + ".log"));
+    ASSERT_TRUE(app_.SaveDocumentFile("doc3.log"));
+    QStringList expected;
+    for (const char* name : {"doc3.log", "doc5.log", "doc4.log", "doc2.log"})
+        expected << QString::fromStdString(std::filesystem::absolute(name).string());
+    EXPECT_EQ(app_.recent_files(), expected);
+    QSettings settings("Pelor Electronics", "RIR Izerazozuri");
+    EXPECT_EQ(settings.value("Recent File List/File1").toString(), expected[0]);
+    EXPECT_EQ(settings.value("Recent File List/File4").toString(), expected[3]);
+    EXPECT_FALSE(settings.contains("Recent File List/File5"));
+    // Read back by the next start.
+    app_.ExitInstance();
+    CAleControllerApp again;
+    const char* argv[] = {"hfstation"};
+    ASSERT_TRUE(again.InitInstance(1, argv));
+    EXPECT_EQ(again.recent_files(), expected);
+}
+
+TEST(AppStartUp, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
+    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + HFSTATION_BINARY + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("no display"), std::string::npos) << out;
+}
+
+TEST(AppStartUp, PortSwitchEnablesTheTcpInterfaceAndSurvivesARestart) {
+    for (const char* sw : {"/P4000", "-p4000"}) {
+        SCOPED_TRACE(sw);
+        ScopedWorkDir dir;
+        {
+            CAleControllerApp app;
+            const char* argv[] = {"hfstation", sw};
+            ASSERT_TRUE(app.InitInstance(2, argv));
+            app.ExitInstance();
+        }
+        CAleControllerApp app;
+        const char* argv[] = {"hfstation"};
+        ASSERT_TRUE(app.InitInstance(1, argv));
+        EXPECT_EQ(db_get_tcp_enabled(), 1);
+        EXPECT_EQ(db_get_tcp_port(), static_cast<std::uint32_t>(htons(4000)));
+        // The switch is not echoed.
+        EXPECT_EQ(con_log_text().find("4000"), std::string::npos);
+        app.ExitInstance();
+    }
 }
 
 TEST(CommandLineInfo, KeepsTwentySwitchesAndTheFirstPlainParameter) {

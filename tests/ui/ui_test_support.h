@@ -51,6 +51,8 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
     const std::string& path() const { return dir_; }
+    // The working directory the test started in (the build folder under ctest).
+    std::string original() const { return old_.string(); }
 
 private:
     std::filesystem::path old_;

@@ -300,6 +300,8 @@ public:
     using LogHook = std::function<void(const char* text)>;
     using RateHook = std::function<void(const char* mode_name)>;
 
+    struct Composition;  // one row of the control-frame compositions
+
     Fs1052Link();
     ~Fs1052Link();
     Fs1052Link(const Fs1052Link&) = delete;
@@ -422,7 +424,8 @@ public:
     void fs1052_teardown_confirm();
     void fs1052_teardown_indication();
 
-    // ---- read-only views (tests, status texts)
+    // ---- views for tests and status texts: not locked, so read them only
+    // while no other thread can enter the link (the _mut ones set up tests)
     const Fs1052Parameters& parameters() const { return params_; }
     int lsm_state() const { return lsm_; }
     int dsm_state() const { return dsm_; }
@@ -460,14 +463,17 @@ public:
     const char* remote_address() const { return remote_; }
 
 private:
-    struct Composition;
     void compose(const Composition& row, const Fs1052MessageInfo* info);
     void deliver_timer_event(int event);
     void lsm_transmit(int kind);
-    void lsm_control_frame();
-    void dsm_table(int event);
     void announce(void (Fs1052Link::*composition)());
     void teardown(int indication_type);
+    void post_connect_indication(const char* remote, const char* local);
+    void lsm_link_state_event();
+    void dsm_idle(int event);
+    void dsm_receiving(int event);
+    void dsm_herald_sent(int event);
+    void dsm_data_sent(int event);
     void clear_frame_slots();
     void empty_ranges();
     void set_series_stamp_and_numbers(bool stamp);

@@ -229,6 +229,10 @@ void Fs1052Link::control_frame_received() {
     if (!accepted && f.control_mode == FS_MODE_BROADCAST && std::strncmp(f.dest, "@?@", 3) == 0)
         accepted = true;
     if (!accepted) return;
+    // The peer's settings hold from this frame on, also for the data
+    // machine's answer to it (its link timeout while receiving).
+    peer_negotiation_mode_ = f.negotiation_mode;
+    peer_link_timeout_ = 30.0f * static_cast<float>(f.link_timeout_code + 1);
     fs1052_msm(FS_EV_CONTROL_FRAME);
     fs1052_dsm(FS_EV_CONTROL_FRAME);
     fs1052_lsm(FS_EV_CONTROL_FRAME);

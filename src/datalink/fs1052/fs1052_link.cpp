@@ -170,6 +170,7 @@ void Fs1052Link::fs1052_disable() {
     lsm_ = LSM_IDLE;
     dsm_ = DSM_IDLE;
     msm_ = MSM_IDLE;
+    tx_in_flight_ = 0;
 }
 
 void Fs1052Link::fs1052_abort() {
@@ -184,6 +185,7 @@ void Fs1052Link::fs1052_abort() {
     msm_ = MSM_IDLE;
     message_id_counter_ = 0;
     drop_after_timeout_ = false;
+    tx_in_flight_ = 0;
 }
 
 void Fs1052Link::fs1052_tx_finished() {

@@ -153,7 +153,8 @@ void Fs1052Link::fs1052_adapt_rate() {
 
 void Fs1052Link::fs1052_set_start_rates() {
     CriticalLock lock(cs_);
-    const bool broadcast = current_tx_ >= 0 && tx_slots_[current_tx_].broadcast;
+    const int m = current_tx_ >= 0 ? current_tx_ : fs1052_best_waiting_message();
+    const bool broadcast = m >= 0 && tx_slots_[m].broadcast;
     const int mode = broadcast ? params_.broadcast_rate : params_.start_mode;
     fs1052_set_rate_record(control_rate_, mode);
     fs1052_set_rate_record(tx_data_rate_, mode);

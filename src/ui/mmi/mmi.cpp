@@ -8,6 +8,8 @@
 
 #include "ale/ale_events.h"
 #include "core/con.h"
+#include "core/con_log.h"
+#include "core/con_report.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/timer.h"
@@ -99,10 +101,37 @@ void cmd_upload(char**, int) { con_style_upload(); }
 void cmd_dtm(char**, int) { g_text_mode = MMI_TEXT_DTM; }
 void cmd_dbm(char**, int) { g_text_mode = MMI_TEXT_DBM; }
 void cmd_help(char** tokens, int count) {
-    // The command summary comes with the station's reports.
-    if (count == 1) mmi_record_error(MMI_ERR_SYNTAX, tokens[0]);
+    if (count == 1) con_print_help();
     else mmi_print_help_topic(tokens[1]);
 }
+
+void cmd_own(char**, int) { con_print_own(); }
+
+void cmd_other(char** tokens, int count) { con_print_others(tokens, count); }
+
+void cmd_channels(char** tokens, int count) {
+    if (count == 1) con_print_group_channels();
+    else con_print_channels_from(mmi_number(tokens[1]));
+}
+
+void cmd_net(char** tokens, int count) {
+    if (count == 1) {
+        con_print_nets();
+    } else if (const NetRecord* net = db_find_net(tokens[1])) {
+        con_print_net(net);
+    } else {
+        con_unknown_net(tokens[1]);
+    }
+}
+
+void cmd_myaddress(char**, int) {
+    const OwnAddressRecord* me = db_my_address();
+    if (me) con_my_address(me->name);
+    else con_my_address_not_set();
+}
+
+void cmd_options(char**, int) { con_print_options(); }
+void cmd_keys(char**, int) { con_print_keys(); }
 
 // Handler of each keyword as the first token of a line; keywords without
 // one are syntax errors there.
@@ -111,6 +140,14 @@ MmiHandler handler_for(MmiKeywordCode code) {
         case MMI_KW_QUIT: return cmd_quit;
         case MMI_KW_EXIT: return cmd_exit;
         case MMI_KW_AMD: return cmd_amd;
+        case MMI_KW_OWN:
+        case MMI_KW_SELF: return cmd_own;
+        case MMI_KW_OTHER: return cmd_other;
+        case MMI_KW_CHANNELS: return cmd_channels;
+        case MMI_KW_NET: return cmd_net;
+        case MMI_KW_MYADDRESS: return cmd_myaddress;
+        case MMI_KW_OPTIONS: return cmd_options;
+        case MMI_KW_KEYS: return cmd_keys;
         case MMI_KW_TIMEOUT: return cmd_timeout;
         case MMI_KW_STATUS: return cmd_status;
         case MMI_KW_MANUAL: return cmd_manual;
@@ -137,9 +174,9 @@ MmiHandler handler_for(MmiKeywordCode code) {
 
 void report_error() {
     switch (g_error) {
-        case MMI_ERR_SYNTAX: con_print("SYNTAX ERROR -%s-", g_error_token); break;
-        case MMI_ERR_PARAMS: con_print("NOT ENOUGH PARAMETERS\n"); break;
-        case MMI_ERR_AMBIGUOUS: con_print("AMBIGUOUS COMMAND -%s-", g_error_token); break;
+        case MMI_ERR_SYNTAX: con_syntax_error(g_error_token); break;
+        case MMI_ERR_PARAMS: con_not_enough_parameters(); break;
+        case MMI_ERR_AMBIGUOUS: con_ambiguous_command(g_error_token); break;
         case MMI_ERR_NONE: break;
     }
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "core/con.h"
+#include "core/con_log.h"
+#include "core/con_report.h"
 #include "core/db.h"
 #include "radio/radio.h"
 #include "ui/mmi/mmi.h"
@@ -74,7 +76,7 @@ void mmi_cmd_set(char** tokens, int count) {
             break;
         case MMI_KW_RADIO: set_radio(tokens, count); break;
         case MMI_KW_MYADDRESS:
-            if (!db_set_my_address(tokens[2])) con_print("* UNKNOWN OWN ADDRESS %s\n", tokens[2]);
+            if (!db_set_my_address(tokens[2])) con_unknown_own(tokens[2]);
             break;
         case MMI_KW_SERRORS: db_set_sync_errors(n); break;
         case MMI_KW_SVOTES: db_set_sync_votes(n); break;
@@ -129,7 +131,14 @@ void enable_or_disable(char** tokens, int count, bool on) {
         case MMI_KW_ALLCALL: on ? db_enable_allcalls() : db_disable_allcalls(); break;
         case MMI_KW_ANYCALL: on ? db_enable_anycalls() : db_disable_anycalls(); break;
         case MMI_KW_VOICE: on ? db_enable_voice_detect() : db_disable_voice_detect(); break;
-        case MMI_KW_AUTO: on ? con_style_auto() : con_style_human(); break;
+        case MMI_KW_AUTO:
+            if (on) {
+                con_style_auto();
+                con_print_all();
+            } else {
+                con_style_human();
+            }
+            break;
         case MMI_KW_POLL: on ? db_enable_polling() : db_disable_polling(); break;
         case MMI_KW_GPS: on ? db_enable_gps() : db_disable_gps(); break;
         case MMI_KW_ECHO: on ? db_enable_echo() : db_disable_echo(); break;

@@ -5,6 +5,7 @@
 
 #include "core/ale_chars.h"
 #include "core/con.h"
+#include "core/con_log.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "ui/mmi/mmi.h"
@@ -234,7 +235,7 @@ void mmi_cmd_delete(char** tokens, int count) {
         case MMI_KW_SELF:
             if (const OwnAddressRecord* own = db_find_own(tokens[2])) {
                 if (own_in_use_elsewhere(own->index)) {
-                    con_print("* OWN ADDRESS IN USE %s\n", tokens[2]);
+                    con_box_own_in_use();
                     mmi_refuse();
                 } else {
                     db_delete_own(own->index);
@@ -244,7 +245,7 @@ void mmi_cmd_delete(char** tokens, int count) {
         case MMI_KW_OTHER:
             if (const OtherAddressRecord* other = db_find_other(tokens[2])) {
                 if (other_in_net(other->index)) {
-                    con_print("* OTHER ADDRESS IN USE %s\n", tokens[2]);
+                    con_box_other_in_use();
                     mmi_refuse();
                 } else {
                     db_delete_other(other->index);
@@ -302,7 +303,7 @@ void mmi_cmd_scangroup(char** tokens, int count) {
 void mmi_cmd_set_channels(char** tokens, int count) {
     if (count == 3) {
         if (!db_channel_in_group(mmi_number(tokens[2]))) {
-            con_print("* CHANNEL NOT IN USE\n");
+            con_channel_not_in_use();
             return;
         }
         // Tuning and the stop of the scan belong to radio control and the
@@ -320,7 +321,7 @@ void mmi_cmd_set_channel(char** args, int count) {
     }
     int n = mmi_number(args[1]);
     if (!db_channel_valid(n)) {
-        con_print("* CHANNEL NOT IN USE\n");
+        con_channel_not_in_use();
         return;
     }
     const char* value = args[2];

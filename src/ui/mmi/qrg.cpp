@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/con.h"
+#include "core/con_log.h"
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "ui/mmi/mmi.h"
@@ -64,7 +65,7 @@ bool plain_topic(const char* topic) {
 void qrg_load_file(const char* path) {
     std::FILE* f = std::fopen(path, "r");
     if (!f) {
-        con_print(" FILE NOT FOUND %s\n", path);
+        con_file_not_found(path);
         return;
     }
     if (!run_file(f, path)) mmi_refuse();
@@ -77,7 +78,7 @@ int qrg_dump_file(const char* path) {
     std::string temp = std::string(path) + ".tmp";
     std::FILE* f = std::fopen(temp.c_str(), "w");
     if (!f) {
-        con_print(" FILE NOT FOUND %s\n", path);
+        con_file_not_found(path);
         return 0;
     }
     char date[32];

@@ -79,6 +79,27 @@ TEST_F(Fs1052Timer, PeriodicTimerReloads) {
     EXPECT_NE(cl.link.fs1052_timer_remaining(FS_EV_LINK_IDLE), -1);
 }
 
+TEST_F(Fs1052Timer, PollEvery501TicksStartsAWaitingMessage) {
+    const std::uint8_t d[3] = {1, 2, 3};
+    cl.link.fs1052_queue_message(d, 3, 0, 1, false);
+    int started = -1;
+    for (int t = 1; t <= 2000 && started < 0; ++t) {
+        cl.link.fs1052_tick();
+        if (cl.log.find("DSM STATE 0 EVENT 13") != std::string::npos) started = t;
+    }
+    EXPECT_EQ(started, -1);  // sending is not enabled yet
+    cl.link.fs1052_enable();
+    cl.log.clear();
+    // 2000 ticks held three polls (every 501 ticks) and left the counter at
+    // 20,000 - 3 x 5,010 = 4,970 ms: the next poll is 4 ticks away.
+    for (int t = 1; t <= 2000 && started < 0; ++t) {
+        cl.link.fs1052_tick();
+        if (cl.log.find("DSM STATE 0 EVENT 13") != std::string::npos) started = t;
+    }
+    EXPECT_EQ(started, 4 + 1);  // the 0 s start timer fires one tick after the poll
+    EXPECT_EQ(cl.log.find("EVENT 4\n"), std::string::npos);  // the poll is not traced
+}
+
 TEST_F(Fs1052Timer, AbortStopsEveryTimer) {
     cl.link.fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
     cl.link.fs1052_start_timer(1.0f, FS_EV_SERIES_TIMEOUT);

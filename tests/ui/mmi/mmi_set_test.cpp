@@ -8,6 +8,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
+#include "ui/mmi/mmi_support.h"
 #include "ui/mmi/mmi.h"
 
 namespace {
@@ -19,16 +20,7 @@ protected:
         timer_init_no_tick();
         db_default_all();
     }
-    std::string printed(const std::string& text) {
-        std::size_t before = console.lines().size();
-        std::vector<char> line(text.begin(), text.end());
-        line.push_back('\0');
-        mmi_execute_line(line.data());
-        auto lines = console.lines();
-        std::string out;
-        for (std::size_t i = before; i < lines.size(); ++i) out += lines[i];
-        return out;
-    }
+    std::string printed(const std::string& text) { return mmi_printed(console, text); }
     RecordingConsole console;
 };
 

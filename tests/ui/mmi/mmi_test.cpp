@@ -12,6 +12,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
+#include "ui/mmi/mmi_support.h"
 
 namespace {
 
@@ -30,20 +31,8 @@ protected:
         drain();
         mmi_reset_text_mode();
     }
-    int run(const std::string& text) {
-        std::vector<char> line(text.begin(), text.end());
-        line.push_back('\0');
-        return mmi_execute_line(line.data());
-    }
-    // What the line printed, oldest first, joined.
-    std::string printed(const std::string& text) {
-        std::size_t before = console.lines().size();
-        run(text);
-        auto lines = console.lines();
-        std::string out;
-        for (std::size_t i = before; i < lines.size(); ++i) out += lines[i];
-        return out;
-    }
+    int run(const std::string& text) { return mmi_run(text); }
+    std::string printed(const std::string& text) { return mmi_printed(console, text); }
     static ApiEvent* take() { return static_cast<ApiEvent*>(queue_get(evt_queue())); }
     static void drain() {
         while (ApiEvent* ev = take()) evt_free(ev);
@@ -295,9 +284,9 @@ TEST_F(Interpreter, AddressAndNetTables) {
     EXPECT_EQ(db_find_net("NET2"), nullptr);
 
     // Records a net still names are not deleted.
-    EXPECT_NE(printed("DELETE OTHER W2XYZ").find("IN USE"), std::string::npos);
+    EXPECT_NE(printed("DELETE OTHER W2XYZ").find("OTHER Address In Use"), std::string::npos);
     EXPECT_NE(db_find_other("W2XYZ"), nullptr);
-    EXPECT_NE(printed("DELETE SELF K1ABC").find("IN USE"), std::string::npos);
+    EXPECT_NE(printed("DELETE SELF K1ABC").find("OWN Address In Use"), std::string::npos);
     EXPECT_EQ(run("DELETE NET NET1"), 1);
     EXPECT_EQ(db_find_net("NET1"), nullptr);
     EXPECT_EQ(run("DELETE OTHER W2XYZ"), 1);
@@ -352,6 +341,26 @@ TEST_F(Interpreter, ResetAndScanGroupAndSetChannelFields) {
     run("DELETE CHANNELS " + std::to_string(n));
     execute_queued();
     EXPECT_FALSE(db_channel_valid(n));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Interpreter, ReportCommandsReachTheirReports) {
+    struct { const char* line; const char* contains; } cases[] = {
+        {"MYADDRESS", "* MY ADDRESS NOT SET\n"},
+        {"NET NOSUCH", "* UNKNOWN NET ADDRESS NOSUCH\n"},
+        {"KEYS", "ID   KEY            APP LEVEL\n"},
+        {"HELP", "CALL    {Address ... 'AMD'}\n"},
+        {"OTHER NOBODY 3", "UNKNOWN OTHER ADDRESS -NOBODY-"},
+        {"OPTIONS", "VERSION       1.02   "},
+    };
+    for (auto c : cases) EXPECT_NE(printed(c.line).find(c.contains), std::string::npos) << c.line;
+    run("ADD OWN K1ABC");
+    run("SET MYADDRESS K1ABC");
+    EXPECT_EQ(printed("MYADDRESS"), "* MY ADDRESS K1ABC\n");
+    EXPECT_NE(printed("SELF").find("K1ABC"), std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
+#include "ui/mmi/mmi_support.h"
 #include "ui/mmi/mmi.h"
 
 namespace {
@@ -59,19 +60,8 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    int run(const std::string& text) {
-        std::vector<char> line(text.begin(), text.end());
-        line.push_back('\0');
-        return mmi_execute_line(line.data());
-    }
-    std::string printed(const std::string& text) {
-        std::size_t before = console.lines().size();
-        run(text);
-        auto lines = console.lines();
-        std::string out;
-        for (std::size_t i = before; i < lines.size(); ++i) out += lines[i];
-        return out;
-    }
+    int run(const std::string& text) { return mmi_run(text); }
+    std::string printed(const std::string& text) { return mmi_printed(console, text); }
     static void put_channel(int n, int rx, int rx_mode, int tx_mode, int self) {
         ChannelRecord c{};
         c.in_use = 1;

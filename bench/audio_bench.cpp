@@ -1,0 +1,111 @@
+// Speed of the ALE sound chains and the decoding threshold of the word
+// receiver on white noise.
+//
+//   station_bench --benchmark_filter=Audio
+//
+// x_realtime is seconds of audio processed per second of CPU time (targets:
+// receive at least 300, transmit at least 1,000). The threshold sweep prints
+// the share of words decoded without error at each SNR (3 kHz, white noise,
+// fixed seeds) and the SNRs where 50 % and 95 % are reached.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "../tests/audio/channel_model.h"
+#include "../tests/audio/wer_model.h"
+#include "ale/ale_word.h"
+#include "audio/fsk.h"
+#include "audio/snd.h"
+#include "audio/snd_tones.h"
+
+namespace {
+
+// 48 kHz input of the whole receive chain: decimation, demodulator, timing
+// tracker and the word receiver's four decoders (noise only, so the
+// receiver stays unsynchronised and runs all four every symbol).
+void BM_AudioReceiveChain(benchmark::State& state) {
+    wer_setup();
+    const int seconds = 10;
+    std::vector<std::int16_t> audio(static_cast<std::size_t>(seconds) * kSndRate, 0);
+    AudioChannel ch(42, -10.0);
+    ch.apply(audio.data(), static_cast<int>(audio.size()));
+    std::int16_t d8[kSnd8kBlock];
+    std::int16_t d9k6[kSnd9k6Block];
+    double audio_seconds = 0.0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + kSndInputSamples <= audio.size(); at += kSndInputSamples) {
+            int n8 = 0;
+            int n9k6 = 0;
+            snd_decimate_input(&audio[at], kSndInputSamples, d8, &n8, d9k6, &n9k6);
+            fsk_demodulate_block(d8);
+        }
+        audio_seconds += seconds;
+        AleModemEvent ev{};
+        while (ale_pop_modem_event(&ev)) {
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AudioReceiveChain)->Unit(benchmark::kMillisecond);
+
+// Tribits from the transmit symbol queue to 48 kHz word periods.
+void BM_AudioTransmitChain(benchmark::State& state) {
+    wer_setup();
+    std::vector<std::int16_t> out(kSndWordPeriodSamples);
+    const AleWord w = ale_make_word(2, 'K', 'L', 'M');
+    double audio_seconds = 0.0;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            ale_encode_word(w);
+            snd_build_word_period(ale_next_tx_symbol(), out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+        audio_seconds += 100 * 0.392;
+    }
+    ale_flush_tx_symbols();
+    state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AudioTransmitChain)->Unit(benchmark::kMillisecond);
+
+// Share of words decoded without error against SNR: 2,000 words per point
+// in frames of 10, seed 2026 + SNR step. Argument 1: a fresh receiver for
+// each frame (demodulator and word decoding alone); 0: frames ended by the
+// receiver reset the frame parser uses.
+void BM_AudioDecodingThreshold(benchmark::State& state) {
+    wer_setup();
+    const bool fresh = state.range(0) != 0;
+    struct Point {
+        double snr;
+        double rate;
+    };
+    std::vector<Point> points;
+    for (auto _ : state) {
+        points.clear();
+        for (int step = 0; step <= 16; ++step) {
+            const double snr = -12.0 + step;
+            const WerResult r = wer_measure(snr, 200, 10, 2026 + static_cast<std::uint64_t>(step), fresh);
+            points.push_back({snr, r.rate()});
+        }
+    }
+    auto crossing = [&](double level) {
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            if (points[i - 1].rate < level && points[i].rate >= level) {
+                const double t = (level - points[i - 1].rate) / (points[i].rate - points[i - 1].rate);
+                return points[i - 1].snr + t * (points[i].snr - points[i - 1].snr);
+            }
+        }
+        return points.empty() || points.front().rate >= level ? -99.0 : 99.0;
+    };
+    std::printf("\nWords decoded without error, white noise, SNR in 3 kHz (%s):\n",
+                fresh ? "fresh receiver per frame" : "frames ended by ale_rx_reset");
+    for (const Point& p : points) std::printf("  %+5.1f dB  %6.2f %%\n", p.snr, 100.0 * p.rate);
+    const double s50 = crossing(0.50);
+    const double s95 = crossing(0.95);
+    std::printf("  50 %% at %+.1f dB, 95 %% at %+.1f dB\n\n", s50, s95);
+    state.counters["snr_50pct_db"] = s50;
+    state.counters["snr_95pct_db"] = s95;
+}
+BENCHMARK(BM_AudioDecodingThreshold)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,352 @@
+// Procedures of the data machine and the control-frame compositions that
+// fill the one pending control frame before the link machine sends it.
+#include <cstring>
+
+#include "datalink/fs1052/fs1052.h"
+
+namespace {
+
+enum class Addr { ByMode, Two, Eighteen };
+enum class Ack { Null, Herald, Data, DataRequest, AsSaved };
+enum class Rate { Transmit, ReceivedData, Unchanged };
+
+enum Extra : unsigned {
+    kNone = 0,
+    kExpect0 = 1,      // expected ACK SEQ := 0
+    kExpect1 = 2,      // expected ACK SEQ := 1
+    kResetSaved = 4,   // the saved acknowledgement starts afresh
+    kSave = 8,         // this frame becomes the saved acknowledgement
+    kFromSaved = 16,   // starts from the saved acknowledgement
+    kDrop = 32,        // DROPPING, with the link timeout code
+};
+
+enum CompositionId : int {
+    C_NULL,
+    C_HERALD,
+    C_ANNOUNCE,
+    C_HERALD_ACK,
+    C_HERALD_ACK_POSITION,
+    C_HERALD_ACK_HERALD,
+    C_HERALD_ACK_ANNOUNCE,
+    C_DATA_ACK_ANNOUNCE,
+    C_DATA_ACK,
+    C_DATA_ACK_HERALD,
+    C_DATA_ACK_ANNOUNCE_HERE,
+    C_ACK_REQUEST,
+    C_RESEND_ACK,
+    C_RESEND_ACK_HERALD,
+    C_RESEND_ACK_ANNOUNCE,
+    C_DROP,
+    C_COUNT,
+};
+
+}  // namespace
+
+struct Fs1052Link::Composition {
+    int id;
+    Addr address;
+    Ack ack;
+    bool herald;
+    bool message;
+    int type;  // in VARIABLE ARQ and CIRCUIT; always 4 in BROADCAST and FIXED ARQ
+    Rate send_rate;
+    bool series_expected;  // the peer answers with a data series
+    unsigned extra;
+};
+
+namespace {
+
+using C = Fs1052Link::Composition;
+
+// clang-format off
+constexpr std::array<C, C_COUNT> kCompositions = {{
+    // id                        address         ACK/NAK          herald message type send rate          series  other
+    {C_NULL,                   Addr::ByMode,   Ack::Null,        false, false, 1, Rate::Transmit,     false, kNone},
+    {C_HERALD,                 Addr::Eighteen, Ack::Null,        true,  false, 2, Rate::Transmit,     false, kNone},
+    {C_ANNOUNCE,               Addr::Eighteen, Ack::Null,        true,  true,  3, Rate::Transmit,     false, kExpect0},
+    {C_HERALD_ACK,             Addr::ByMode,   Ack::Herald,      false, false, 1, Rate::Transmit,     true,  kResetSaved},
+    {C_HERALD_ACK_POSITION,    Addr::Eighteen, Ack::Herald,      false, true,  3, Rate::Transmit,     true,  kResetSaved},
+    {C_HERALD_ACK_HERALD,      Addr::Eighteen, Ack::Herald,      true,  false, 2, Rate::Transmit,     false, kResetSaved},
+    {C_HERALD_ACK_ANNOUNCE,    Addr::Eighteen, Ack::Herald,      true,  true,  3, Rate::Transmit,     false, kResetSaved | kExpect0},
+    {C_DATA_ACK_ANNOUNCE,      Addr::Two,      Ack::Data,        true,  true,  3, Rate::Transmit,     false, kExpect1 | kSave},
+    {C_DATA_ACK,               Addr::Two,      Ack::Data,        false, false, 2, Rate::ReceivedData, true,  kSave},
+    {C_DATA_ACK_HERALD,        Addr::Two,      Ack::Data,        true,  false, 2, Rate::Transmit,     false, kSave},
+    {C_DATA_ACK_ANNOUNCE_HERE, Addr::Two,      Ack::Data,        true,  true,  3, Rate::Unchanged,    false, kExpect0 | kSave},
+    {C_ACK_REQUEST,            Addr::ByMode,   Ack::DataRequest, false, false, 1, Rate::Transmit,     false, kNone},
+    {C_RESEND_ACK,             Addr::Two,      Ack::AsSaved,     false, false, 2, Rate::ReceivedData, true,  kFromSaved},
+    {C_RESEND_ACK_HERALD,      Addr::Two,      Ack::AsSaved,     true,  false, 3, Rate::Transmit,     false, kFromSaved},
+    {C_RESEND_ACK_ANNOUNCE,    Addr::Two,      Ack::AsSaved,     true,  true,  3, Rate::Transmit,     false, kFromSaved | kExpect0},
+    {C_DROP,                   Addr::Eighteen, Ack::Null,        false, false, 2, Rate::Unchanged,    false, kDrop},
+}};
+// clang-format on
+
+constexpr bool compositions_in_order() {
+    for (int i = 0; i < C_COUNT; ++i)
+        if (kCompositions[i].id != i) return false;
+    return true;
+}
+static_assert(compositions_in_order(), "composition row i must hold id i");
+
+void copy_address(char* field, int& length, const char* text) {
+    std::memset(field, 0, kFs1052AddressMax + 1);
+    int n = 0;
+    while (n < kFs1052AddressMax && text[n] != '\0') ++n;
+    std::memcpy(field, text, n);
+    length = n;
+}
+
+}  // namespace
+
+void Fs1052Link::compose(const Composition& row, const Fs1052MessageInfo* info) {
+    Fs1052ControlFrame f = (row.extra & kFromSaved) ? saved_ack_ : Fs1052ControlFrame{};
+    f.pending = 1;
+    f.version = 0;
+    f.control_mode = control_mode_;
+    f.negotiation_mode = params_.negotiation_mode & 1;
+    const bool long_modes = control_mode_ == FS_MODE_BROADCAST || control_mode_ == FS_MODE_FIXED_ARQ;
+    switch (row.address) {
+    case Addr::ByMode: f.address_mode = long_modes ? FS_ADDR_18 : FS_ADDR_2; break;
+    case Addr::Two: f.address_mode = FS_ADDR_2; break;
+    case Addr::Eighteen: f.address_mode = FS_ADDR_18; break;
+    }
+    copy_address(f.source, f.source_length, local_);
+    copy_address(f.dest, f.dest_length, remote_);
+    f.link_state = FS_LS_CALLING;
+    f.link_timeout_code = 0;
+
+    switch (row.ack) {
+    case Ack::Null: f.ack_type = FS_ACK_NULL; f.ack_seq = 0; break;
+    case Ack::Herald: f.ack_type = FS_ACK_HERALD; f.ack_seq = 0; break;
+    case Ack::DataRequest: f.ack_type = FS_ACK_DATA_REQUEST; f.ack_seq = 0; break;
+    case Ack::Data:
+        f.ack_type = FS_ACK_DATA;
+        f.ack_seq = ack_seq_to_send_;
+        ack_seq_to_send_ ^= 1;
+        std::memcpy(f.ack_map, rx_map_, kFs1052MapBytes);
+        f.flow_control = 0;  // this station never holds the peer back
+        f.ack_map[31] &= 0x7F;
+        break;
+    case Ack::AsSaved: break;  // type, ACK SEQ and map as they were saved
+    }
+    if (row.ack != Ack::Data && row.ack != Ack::AsSaved) std::memset(f.ack_map, 0, kFs1052MapBytes);
+
+    if (row.herald) {
+        f.rate_relative = tx_series_.rate_relative;
+        f.rate_code = tx_series_.rate_code;
+        f.interleaver_long = tx_series_.interleaver_long;
+        f.bytes_per_frame = tx_series_.bytes_per_frame;
+        f.frames_in_series = tx_series_.frames;
+    } else {
+        f.rate_relative = f.rate_code = f.interleaver_long = f.bytes_per_frame = f.frames_in_series = 0;
+    }
+    const Fs1052MessageInfo& m = info ? *info : tx_info_;
+    if (row.message) {
+        f.tx_message_size_bits = m.size_bits;
+        f.tx_message_id = m.id & 0xFF;
+        f.tx_connection_id = m.connection_id & 0xFF;
+        f.tx_priority = m.priority < 0 ? 0 : (m.priority & 0xFF);
+        f.tx_next_byte = m.next_byte;
+        f.rx_next_byte = m.rx_next_byte;
+    } else {
+        f.tx_message_size_bits = 0;
+        f.tx_message_id = f.tx_connection_id = f.tx_priority = 0;
+        f.tx_next_byte = f.rx_next_byte = 0;
+    }
+    f.reserved_a = f.reserved_b = 0;
+    f.user_id = f.function_bits_a = f.function_bits_b = 0;
+    f.control_type = long_modes ? 4 : row.type;
+    f.data_series_expected = row.series_expected;
+    f.herald_present = f.message_info_present = f.user_fields_present = false;
+
+    switch (row.send_rate) {
+    case Rate::Transmit: control_rate_ = tx_data_rate_; break;
+    case Rate::ReceivedData: control_rate_ = rx_data_rate_; break;
+    case Rate::Unchanged: break;
+    }
+    if (row.extra & kExpect0) expected_ack_seq_ = 0;
+    if (row.extra & kExpect1) expected_ack_seq_ = 1;
+    if (row.extra & kDrop) {
+        f.link_state = FS_LS_DROPPING;
+        f.link_timeout_code = fs1052_link_timeout_code();
+    }
+    pending_ = f;
+    drop_after_timeout_ = false;
+    if (row.extra & kResetSaved) fs1052_reset_saved_ack();
+    if (row.extra & kSave) saved_ack_ = f;
+}
+
+void Fs1052Link::fs1052_reset_saved_ack() {
+    CriticalLock lock(cs_);
+    Fs1052ControlFrame f;
+    f.control_type = 2;
+    f.ack_type = FS_ACK_DATA;
+    // Sent again before any real acknowledgement, it must not pass for
+    // the next one: it carries the ACK SEQ of the last one sent, which the
+    // sender takes as a lost acknowledgement and repeats its series.
+    f.ack_seq = ack_seq_to_send_ ^ 1;
+    f.control_mode = control_mode_;
+    f.negotiation_mode = params_.negotiation_mode & 1;
+    f.address_mode = FS_ADDR_2;
+    copy_address(f.source, f.source_length, local_);
+    copy_address(f.dest, f.dest_length, remote_);
+    saved_ack_ = f;
+}
+
+#define FS1052_COMPOSITION(name, id)                 \
+    void Fs1052Link::name() {                        \
+        CriticalLock lock(cs_);                      \
+        compose(kCompositions[id], nullptr);         \
+    }
+FS1052_COMPOSITION(fs1052_compose_null, C_NULL)
+FS1052_COMPOSITION(fs1052_compose_herald, C_HERALD)
+FS1052_COMPOSITION(fs1052_compose_announce, C_ANNOUNCE)
+FS1052_COMPOSITION(fs1052_compose_herald_ack, C_HERALD_ACK)
+FS1052_COMPOSITION(fs1052_compose_herald_ack_herald, C_HERALD_ACK_HERALD)
+FS1052_COMPOSITION(fs1052_compose_herald_ack_announce, C_HERALD_ACK_ANNOUNCE)
+FS1052_COMPOSITION(fs1052_compose_data_ack_announce, C_DATA_ACK_ANNOUNCE)
+FS1052_COMPOSITION(fs1052_compose_data_ack, C_DATA_ACK)
+FS1052_COMPOSITION(fs1052_compose_data_ack_herald, C_DATA_ACK_HERALD)
+FS1052_COMPOSITION(fs1052_compose_data_ack_announce_here, C_DATA_ACK_ANNOUNCE_HERE)
+FS1052_COMPOSITION(fs1052_compose_ack_request, C_ACK_REQUEST)
+FS1052_COMPOSITION(fs1052_compose_resend_ack, C_RESEND_ACK)
+FS1052_COMPOSITION(fs1052_compose_resend_ack_herald, C_RESEND_ACK_HERALD)
+FS1052_COMPOSITION(fs1052_compose_resend_ack_announce, C_RESEND_ACK_ANNOUNCE)
+FS1052_COMPOSITION(fs1052_compose_drop, C_DROP)
+#undef FS1052_COMPOSITION
+
+void Fs1052Link::fs1052_compose_herald_ack_position(const Fs1052MessageInfo& info) {
+    CriticalLock lock(cs_);
+    compose(kCompositions[C_HERALD_ACK_POSITION], &info);
+}
+
+// ------------------------------------------------------------- procedures
+
+void Fs1052Link::announce(void (Fs1052Link::*composition)()) {
+    (this->*composition)();
+    fs1052_start_timer(fs1052_control_wait(), FS_EV_HERALD_TIMEOUT);
+    dsm_ = DSM_HERALD_SENT;
+    req_control_ = true;
+}
+
+void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
+    CriticalLock lock(cs_);
+    fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
+    if (f.ack_seq != expected_ack_seq_) {
+        // A lost acknowledgement: the same frames again, one step slower.
+        fs1052_rate_step_down(tx_data_rate_);
+        fs1052_continue_series();
+        return;
+    }
+    expected_ack_seq_ ^= 1;
+    fs1052_read_ack_map(f.ack_map);
+    fs1052_adapt_rate();
+    if (fs1052_tx_complete()) {
+        fs1052_confirm_tx_message();
+        clear_frame_slots();
+        if (fs1052_message_waiting()) {
+            fs1052_start_next_message();
+            fs1052_build_series();
+            announce(&Fs1052Link::fs1052_compose_announce);
+        } else {
+            dsm_ = DSM_IDLE;
+        }
+        return;
+    }
+    if (peer_negotiation_mode_ == 1) {
+        fs1052_build_series();
+        announce(&Fs1052Link::fs1052_compose_herald);
+    } else {
+        fs1052_continue_series();
+    }
+}
+
+void Fs1052Link::fs1052_continue_series() {
+    CriticalLock lock(cs_);
+    fs1052_build_series();
+    if (!(tx_series_ == prev_tx_series_)) {
+        announce(&Fs1052Link::fs1052_compose_herald);
+        return;
+    }
+    fs1052_start_timer(fs1052_series_wait(), FS_EV_ACK_TIMEOUT);
+    req_data_ = true;
+}
+
+void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
+    CriticalLock lock(cs_);
+    const int i = fs1052_find_tx_message(f.tx_message_id);
+    if (i < 0) return;
+    Fs1052MessageSlot& m = tx_slots_[i];
+    if (f.rx_next_byte >= m.size_bytes) {
+        // The peer has it all: confirm this message, whichever is current.
+        current_tx_ = i;
+        fs1052_confirm_tx_message();
+        clear_frame_slots();
+        dsm_ = DSM_IDLE;
+        return;
+    }
+    if (f.rx_next_byte > 0) {
+        m.complete = f.rx_next_byte;
+        m.next_position = f.rx_next_byte;
+        current_tx_ = i;
+        tx_info_.size_bits = m.size_bits;
+        tx_info_.id = m.message_id;
+        tx_info_.connection_id = 0;
+        tx_info_.priority = m.priority;
+        tx_info_.next_byte = m.complete;
+        tx_info_.rx_next_byte = 0;
+        empty_ranges();
+        clear_frame_slots();
+        fs1052_build_series();
+        announce(&Fs1052Link::fs1052_compose_herald);
+        return;
+    }
+    fs1052_start_timer(fs1052_series_wait(), FS_EV_ACK_TIMEOUT);
+    fs1052_msm(FS_EV_TX_STARTED);
+    dsm_ = DSM_DATA_SENT;
+    req_data_ = true;
+}
+
+void Fs1052Link::fs1052_accept_herald(const Fs1052ControlFrame& f) {
+    CriticalLock lock(cs_);
+    Fs1052MessageInfo info;
+    info.size_bits = f.tx_message_size_bits;
+    info.id = f.tx_message_id;
+    info.connection_id = f.tx_connection_id;
+    info.priority = f.tx_priority;
+    const std::uint32_t size = (f.tx_message_size_bits + 7) / 8;
+    const int i = fs1052_find_rx_message(f.tx_message_id);
+    const bool broadcast = f.control_mode == FS_MODE_BROADCAST;
+    if (i < 0 && f.tx_next_byte != 0) {
+        // The sender resumes a message this station no longer has.
+        info.next_byte = f.tx_next_byte;
+        info.rx_next_byte = size + 1;
+        fs1052_compose_herald_ack_position(info);
+        return;
+    }
+    ack_seq_to_send_ = 0;
+    if (i >= 0 && rx_slots_[i].complete >= rx_slots_[i].size_bytes) {
+        info.next_byte = info.rx_next_byte = size;
+        fs1052_compose_herald_ack_position(info);
+    } else if (i >= 0) {
+        const std::uint32_t have = rx_slots_[i].complete;
+        info.next_byte = f.tx_next_byte;
+        info.rx_next_byte = f.tx_next_byte == have ? f.rx_next_byte : have;
+        fs1052_compose_herald_ack_position(info);
+    } else {
+        fs1052_alloc_rx_message(f.tx_message_id, f.tx_message_size_bits, f.tx_priority);
+        if (!broadcast) fs1052_compose_herald_ack();
+    }
+    // The data that follow belong to the announced message.
+    fs1052_open_rx_message();
+    rx_series_from({f.rate_relative, f.rate_code, f.interleaver_long, f.bytes_per_frame,
+                    f.frames_in_series});
+    if (!broadcast) {
+        dsm_ = DSM_RECEIVING;
+        fs1052_msm(FS_EV_RX_STARTED);
+    }
+}
+
+void Fs1052Link::fs1052_rate_from_herald(const Fs1052ControlFrame& f) {
+    CriticalLock lock(cs_);
+    if (f.herald_present) fs1052_apply_rate_code(0, f.rate_code, f.interleaver_long, tx_data_rate_);
+}

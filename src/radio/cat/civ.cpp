@@ -1,0 +1,476 @@
+// Icom CI-V command set.
+#include "radio/cat/civ.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "core/con.h"
+#include "core/db.h"
+#include "platform/plat_time.h"
+#include "radio/radio.h"
+
+namespace {
+
+constexpr std::uint8_t kPreamble = 0xFE;
+constexpr std::uint8_t kController = 0xE0;
+constexpr std::uint8_t kEndOfFrame = 0xFD;
+constexpr std::uint8_t kOk = 0xFB;
+constexpr std::uint8_t kNg = 0xFA;
+// FE FE, two addresses, FB or FA, FD: the shortest whole reply.
+constexpr int kReplyFrameBytes = 6;
+// Offset of the command (in a reply: FB or FA) in a frame.
+constexpr int kCommandOffset = 4;
+constexpr int kStepPauseMs = 200;
+// Any value outside the family answers as the IC706.
+constexpr std::uint8_t kDefaultAddress = 0x48;
+
+// ---- Command table, in the order of the CI-V command numbers ----------------
+
+enum CivCommand : int {
+    CMD_READ_FREQ,
+    CMD_READ_MODE,
+    CMD_SET_FREQ,          // data: the BCD frequency
+    CMD_SET_MODE,          // data: the mode byte
+    CMD_VFO_MODE,
+    CMD_SELECT_VFO_A,
+    CMD_SELECT_VFO_B,
+    CMD_SYNC_TX_VFO,
+    CMD_SYNC_TX_VFO_B1,
+    CMD_DUAL_WATCH_OFF,
+    CMD_DUAL_WATCH_ON,
+    CMD_SELECT_D0,
+    CMD_SELECT_D1,
+    CMD_MEMORY_SELECT,     // data: the channel as one BCD byte
+    CMD_MEMORY_WRITE,
+    CMD_SPLIT_OFF,
+    CMD_SPLIT_ON,
+    CMD_ATT_OFF,
+    CMD_ATT_ON,
+    CMD_ANT_1,
+    CMD_ANT_2,
+    CMD_ANT_3,
+    CMD_ANT_4,
+    CMD_TT586_PTT_ON,
+    CMD_TT586_PTT_OFF,
+    CMD_PREAMP_OFF,
+    CMD_PREAMP_ON,
+    CMD_AGC_FAST,
+    CMD_AGC_2,
+    CMD_AGC_3,
+    CMD_FUNC_22_OFF,
+    CMD_NR_OFF,
+    CMD_NR_ON,
+    CMD_AUTO_NOTCH_OFF,
+    CMD_AUTO_NOTCH_ON,
+    CMD_MANUAL_NOTCH_OFF,
+    CMD_MANUAL_NOTCH_ON,
+    CMD_RTTY_FILTER_OFF,
+    CMD_RTTY_FILTER_ON,
+    CMD_TWIN_PEAK_OFF,
+    CMD_TWIN_PEAK_ON,
+    CMD_FILTER_WIDE,
+    CMD_FILTER_1,
+    CMD_FILTER_2,
+    CMD_PTT_OFF,
+    CMD_PTT_ON,
+    CMD_ATU_OFF,
+    CMD_ATU_ON,
+    CMD_ATU_TUNE,
+    kCivCommandCount
+};
+
+struct CivCommandRow {
+    CivCommand id;
+    std::uint8_t bytes[3];  // command, sub-command, data
+    int length;             // bytes used, 1..3
+};
+
+constexpr std::array kCommands = {
+    CivCommandRow{CMD_READ_FREQ, {0x03}, 1},                // read the operating frequency
+    CivCommandRow{CMD_READ_MODE, {0x04}, 1},                // read the operating mode
+    CivCommandRow{CMD_SET_FREQ, {0x05}, 1},                 // set the frequency (BCD follows)
+    CivCommandRow{CMD_SET_MODE, {0x06}, 1},                 // set the mode (mode byte follows)
+    CivCommandRow{CMD_VFO_MODE, {0x07}, 1},                 // VFO mode
+    CivCommandRow{CMD_SELECT_VFO_A, {0x07, 0x00}, 2},       // select VFO A
+    CivCommandRow{CMD_SELECT_VFO_B, {0x07, 0x01}, 2},       // select VFO B
+    CivCommandRow{CMD_SYNC_TX_VFO, {0x07, 0xA0}, 2},        // VFO A = B
+    CivCommandRow{CMD_SYNC_TX_VFO_B1, {0x07, 0xB1}, 2},     // main and sub band exchange
+    CivCommandRow{CMD_DUAL_WATCH_OFF, {0x07, 0xC0}, 2},     // dual watch off
+    CivCommandRow{CMD_DUAL_WATCH_ON, {0x07, 0xC1}, 2},      // dual watch on
+    CivCommandRow{CMD_SELECT_D0, {0x07, 0xD0}, 2},          // select main band
+    CivCommandRow{CMD_SELECT_D1, {0x07, 0xD1}, 2},          // select sub band
+    CivCommandRow{CMD_MEMORY_SELECT, {0x08}, 1},            // select memory channel (BCD follows)
+    CivCommandRow{CMD_MEMORY_WRITE, {0x09}, 1},             // write VFO to memory
+    CivCommandRow{CMD_SPLIT_OFF, {0x0F, 0x00}, 2},          // split off
+    CivCommandRow{CMD_SPLIT_ON, {0x0F, 0x01}, 2},           // split on
+    CivCommandRow{CMD_ATT_OFF, {0x11, 0x00}, 2},            // attenuator off
+    CivCommandRow{CMD_ATT_ON, {0x11, 0x12}, 2},             // attenuator 12 dB
+    CivCommandRow{CMD_ANT_1, {0x12, 0x00}, 2},              // antenna 1
+    CivCommandRow{CMD_ANT_2, {0x12, 0x01}, 2},              // antenna 2
+    CivCommandRow{CMD_ANT_3, {0x12, 0x02}, 2},              // antenna 3 (IC7800)
+    CivCommandRow{CMD_ANT_4, {0x12, 0x03}, 2},              // antenna 4 (IC7800)
+    CivCommandRow{CMD_TT586_PTT_ON, {0x16, 0x00, 0x01}, 3}, // TT586 transmit
+    CivCommandRow{CMD_TT586_PTT_OFF, {0x16, 0x00, 0x02}, 3},// TT586 receive
+    CivCommandRow{CMD_PREAMP_OFF, {0x16, 0x02, 0x00}, 3},   // preamplifier off
+    CivCommandRow{CMD_PREAMP_ON, {0x16, 0x02, 0x01}, 3},    // preamplifier on
+    CivCommandRow{CMD_AGC_FAST, {0x16, 0x12, 0x01}, 3},     // AGC fast
+    CivCommandRow{CMD_AGC_2, {0x16, 0x12, 0x02}, 3},        // AGC mid
+    CivCommandRow{CMD_AGC_3, {0x16, 0x12, 0x03}, 3},        // AGC slow
+    CivCommandRow{CMD_FUNC_22_OFF, {0x16, 0x22, 0x00}, 3},  // noise blanker off
+    CivCommandRow{CMD_NR_OFF, {0x16, 0x40, 0x00}, 3},       // noise reduction off
+    CivCommandRow{CMD_NR_ON, {0x16, 0x40, 0x01}, 3},        // noise reduction on
+    CivCommandRow{CMD_AUTO_NOTCH_OFF, {0x16, 0x41, 0x00}, 3},
+    CivCommandRow{CMD_AUTO_NOTCH_ON, {0x16, 0x41, 0x01}, 3},
+    CivCommandRow{CMD_MANUAL_NOTCH_OFF, {0x16, 0x48, 0x00}, 3},
+    CivCommandRow{CMD_MANUAL_NOTCH_ON, {0x16, 0x48, 0x01}, 3},
+    CivCommandRow{CMD_RTTY_FILTER_OFF, {0x16, 0x49, 0x00}, 3},
+    CivCommandRow{CMD_RTTY_FILTER_ON, {0x16, 0x49, 0x01}, 3},
+    CivCommandRow{CMD_TWIN_PEAK_OFF, {0x16, 0x4F, 0x00}, 3},
+    CivCommandRow{CMD_TWIN_PEAK_ON, {0x16, 0x4F, 0x01}, 3},
+    CivCommandRow{CMD_FILTER_WIDE, {0x1A, 0x07, 0x00}, 3},  // IF filter wide (IC756PROII)
+    CivCommandRow{CMD_FILTER_1, {0x1A, 0x07, 0x01}, 3},
+    CivCommandRow{CMD_FILTER_2, {0x1A, 0x07, 0x02}, 3},
+    CivCommandRow{CMD_PTT_OFF, {0x1C, 0x00, 0x00}, 3},      // receive
+    CivCommandRow{CMD_PTT_ON, {0x1C, 0x00, 0x01}, 3},       // transmit
+    CivCommandRow{CMD_ATU_OFF, {0x1C, 0x01, 0x00}, 3},      // internal tuner off
+    CivCommandRow{CMD_ATU_ON, {0x1C, 0x01, 0x01}, 3},       // internal tuner on
+    CivCommandRow{CMD_ATU_TUNE, {0x1C, 0x01, 0x02}, 3},     // internal tuner: tune now
+};
+
+static_assert(kCommands.size() == kCivCommandCount);
+constexpr bool commands_in_order() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        if (kCommands[i].id != static_cast<int>(i)) return false;
+        if (kCommands[i].length < 1 || kCommands[i].length > 3) return false;
+    }
+    return true;
+}
+static_assert(commands_in_order(), "row i must hold command i");
+
+// ---- Models ------------------------------------------------------------------
+
+using S = CivSetupStep;
+constexpr S P = CIV_STEP_PAUSE, INIT = CIV_STEP_INIT, SPLIT = CIV_STEP_SPLIT, DUAL = CIV_STEP_DUAL,
+            AGC = CIV_STEP_AGC, AGCNP = CIV_STEP_AGC_NO_PAUSE, ATT = CIV_STEP_ATT, PRE = CIV_STEP_PRE,
+            NR = CIV_STEP_NR, AN = CIV_STEP_AN, MN = CIV_STEP_MN, RTTY = CIV_STEP_RTTY, TPF = CIV_STEP_TPF,
+            WIDE = CIV_STEP_WIDE, QSS = CIV_STEP_QSS, QSSP = CIV_STEP_QSS_PARTIAL, NB = CIV_STEP_NB;
+
+constexpr CivPtt PN = CIV_PTT_NONE, PC = CIV_PTT_CIV, PT = CIV_PTT_TT586;
+constexpr CivTxSync YN = CIV_SYNC_NONE, YA = CIV_SYNC_A0, YB = CIV_SYNC_B1, YG = CIV_SYNC_A0_IF_SPLIT;
+constexpr CivRelease RN = CIV_RELEASE_NONE, RS = CIV_RELEASE_SPLIT_OFF, RP = CIV_RELEASE_SPLIT_OFF_PAUSE;
+constexpr CivClosing CD = CIV_CLOSE_COMPLETED, CE = CIV_CLOSE_COMPLETE, CI = CIV_CLOSE_INITIALIZED;
+
+constexpr const char* k9600 = "9600,N,8,1";
+constexpr const char* k19200 = "19200,N,8,1";
+constexpr const char* k1200 = "1200,N,8,1";
+
+// model, label, address, settings, BCD bytes, mode first, att, antenna ports,
+// antenna name, atu, ptt, tx sync, scan split, release, closing, set-up steps.
+constexpr std::array kCivModels = {
+    CivModel{1, "Generic ICOM", 0x00, nullptr, 5, false, false, 0, nullptr, false, PC, YG, false, RN, CI, {INIT}},
+    CivModel{4, "IC-78", 0x62, k19200, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD,
+             {P, INIT, P, ATT, PRE, NB}},
+    CivModel{5, "IC-703", 0x68, k19200, 5, false, true, 0, nullptr, true, PC, YA, true, RS, CD,
+             {P, INIT, P, QSS, AGC, ATT, PRE, NB, NR, AN}},
+    CivModel{6, "IC-706", 0x48, k19200, 5, false, false, 0, nullptr, false, PC, YN, false, RS, CE, {P, INIT, SPLIT}},
+    CivModel{7, "IC-706MkII", 0x4E, k19200, 5, false, false, 0, nullptr, false, PC, YN, false, RS, CE,
+             {P, INIT, SPLIT}},
+    CivModel{8, "IC-706MkII-G", 0x58, k19200, 5, false, true, 0, nullptr, false, PC, YN, false, RS, CD,
+             {P, INIT, SPLIT, AGC, ATT, PRE, NB}},
+    CivModel{9, "IC-707", 0x3E, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RS, CD, {P, INIT, P, SPLIT}},
+    CivModel{10, "IC-718", 0x5E, k19200, 5, false, false, 0, nullptr, false, PC, YN, false, RS, CD,
+             {P, INIT, P, SPLIT, AGC, ATT, PRE, NB, NR, AN}},
+    CivModel{11, "IC-725", 0x28, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{12, "IC-726", 0x30, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{13, "IC-728", 0x38, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{14, "IC-729", 0x3A, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{15, "IC-735", 0x04, k1200, 4, false, false, 0, nullptr, false, PN, YN, false, RN, CD, {P, INIT}},
+    CivModel{16, "IC-736", 0x40, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{17, "IC-737", 0x3C, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{18, "IC-738", 0x44, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{19, "IC-746", 0x56, k19200, 5, false, true, 2, "IC-746", false, PC, YA, true, RS, CD,
+             {P, INIT, QSS, AGC, ATT, PRE, NB}},
+    CivModel{20, "IC-746PRO", 0x66, k19200, 5, false, true, 2, "IC-746PRO", true, PC, YA, true, RS, CD,
+             {P, INIT, QSS, AGC, ATT, PRE, NB}},
+    CivModel{21, "IC-751", 0x1C, k9600, 5, true, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{22, "IC-756", 0x50, k19200, 5, false, true, 0, nullptr, false, PC, YB, true, RS, CD, {P, INIT, DUAL, QSS}},
+    CivModel{23, "IC-756PRO", 0x5C, k19200, 5, false, true, 2, "IC-756PRO", true, PC, YB, true, RS, CD,
+             {P, INIT, DUAL, QSS, AGC, ATT, PRE, NB, NR, AN, MN, RTTY}},
+    CivModel{24, "IC-756PROII", 0x64, k19200, 5, false, true, 2, "IC-756PRO2", true, PC, YB, true, RS, CD,
+             {P, INIT, DUAL, QSS, AGC, ATT, PRE, NB, NR, AN, MN, RTTY, WIDE}},
+    CivModel{25, "IC-756PROIII", 0x6E, k19200, 5, false, true, 2, "IC-756PRO3", true, PC, YB, true, RS, CD,
+             {P, INIT, DUAL, QSS, AGCNP, ATT, PRE, NB, NR, AN, MN, RTTY, TPF}},
+    CivModel{26, "IC-761", 0x1E, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{27, "IC-765", 0x2C, k9600, 5, false, false, 0, nullptr, false, PC, YA, true, RP, CD, {P, INIT, QSS}},
+    CivModel{28, "IC-775", 0x46, k9600, 5, false, false, 0, nullptr, false, PC, YA, true, RN, CD, {P, INIT, P, QSS}},
+    CivModel{29, "IC-781", 0x26, k9600, 5, false, false, 0, nullptr, false, PC, YA, true, RN, CD, {P, INIT, QSS}},
+    CivModel{30, "IC-7000", 0x70, k19200, 5, false, true, 0, nullptr, true, PC, YA, true, RS, CD,
+             {P, INIT, QSS, AGCNP, ATT, PRE, NB, NR, AN, MN, TPF}},
+    CivModel{31, "IC-7800", 0x6A, k19200, 5, false, true, 4, "IC-7800", true, PC, YB, true, RS, CD,
+             {P, INIT, DUAL, QSSP, AGCNP, ATT, PRE, NB, NR, AN, MN, RTTY, TPF}},
+    CivModel{32, "R71", 0x1A, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{33, "R72", 0x32, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{34, "R75", 0x5A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{35, "R7000", 0x08, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{36, "R7100", 0x34, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{37, "R8500", 0x4A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{38, "R9000", 0x2A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{97, "Ten-Tec ParagonII 586", 0x2C, k1200, 4, false, false, 0, nullptr, false, PT, YN, false, RN, CI,
+             {P, INIT}},
+};
+
+constexpr int kGenericIcom = 1;
+
+constexpr bool models_well_formed() {
+    for (std::size_t i = 0; i < kCivModels.size(); ++i) {
+        const CivModel& m = kCivModels[i];
+        bool in_family = m.model == 1 || (m.model >= 4 && m.model <= 38) || m.model == 97;
+        if (!in_family) return false;
+        if (i > 0 && kCivModels[i - 1].model >= m.model) return false;
+        if (m.freq_bytes != 4 && m.freq_bytes != 5) return false;
+        if ((m.ant_ports > 0) != (m.ant_name != nullptr)) return false;
+        if ((m.settings == nullptr) != (m.model == kGenericIcom)) return false;
+    }
+    return true;
+}
+static_assert(kCivModels.size() == 37, "1, 4..38 and 97");
+static_assert(models_well_formed());
+
+struct CivModelIndex {
+    std::array<signed char, 122> row{};
+};
+constexpr CivModelIndex make_index() {
+    CivModelIndex ix{};
+    for (auto& r : ix.row) r = -1;
+    for (std::size_t i = 0; i < kCivModels.size(); ++i) {
+        ix.row[static_cast<std::size_t>(kCivModels[i].model)] = static_cast<signed char>(i);
+    }
+    return ix;
+}
+constexpr CivModelIndex kIndex = make_index();
+
+// ---- Frames --------------------------------------------------------------------
+
+// FE FE address E0, the command row's bytes, data, FD; queued.
+void send_frame(CivCommand id, const std::uint8_t* data = nullptr, int data_len = 0) {
+    const CivCommandRow& row = kCommands[static_cast<std::size_t>(id)];
+    std::uint8_t frame[16];
+    int n = 0;
+    frame[n++] = kPreamble;
+    frame[n++] = kPreamble;
+    frame[n++] = cat_civ_address();
+    frame[n++] = kController;
+    for (int i = 0; i < row.length; ++i) frame[n++] = row.bytes[i];
+    for (int i = 0; i < data_len; ++i) frame[n++] = data[i];
+    frame[n++] = kEndOfFrame;
+    radio_send(frame, n);
+}
+
+const CivModel* configured() { return cat_civ_model(db_get_radio_model()); }
+
+// "%s %s" log line of a set-up step: label, then text.
+void log_setup(const char* label, const char* text) {
+    char body[160];
+    if (label != nullptr) std::snprintf(body, sizeof body, "Radio Setup: %s %s]", label, text);
+    else std::snprintf(body, sizeof body, "Radio Setup: %s]", text);
+    radio_log(body);
+}
+
+void run_step(const CivModel& m, CivSetupStep step) {
+    struct Item {
+        const char* text;
+        void (*builder)();
+    };
+    Item item{};
+    bool pause = true;
+    switch (step) {
+        case CIV_STEP_END: return;
+        case CIV_STEP_PAUSE: plat_sleep_ms(kStepPauseMs); return;
+        case CIV_STEP_INIT: cat_civ_init(); return;
+        case CIV_STEP_QSS: log_setup(m.label, "supports SPLIT MODE for QS/S"); return;
+        case CIV_STEP_QSS_PARTIAL: log_setup(m.label, "partially supports SPLIT MODE for QS/S"); return;
+        case CIV_STEP_NB: log_setup(nullptr, "Please set your NOISE BLANKER to OFF"); return;
+        case CIV_STEP_SPLIT: item = {"set SPLIT MODE to OFF", cat_civ_set_split_off}; break;
+        case CIV_STEP_DUAL: item = {"set Dual Watch OFF", cat_civ_set_dual_watch_off}; break;
+        case CIV_STEP_AGC: item = {"set AGC to FAST", cat_civ_set_agc_fast}; break;
+        case CIV_STEP_AGC_NO_PAUSE: item = {"set AGC to FAST", cat_civ_set_agc_fast}; pause = false; break;
+        case CIV_STEP_ATT: item = {"set ATT to OFF", cat_civ_set_att_off}; break;
+        case CIV_STEP_PRE: item = {"set PREAMP to OFF", cat_civ_set_preamp_off}; break;
+        case CIV_STEP_NR: item = {"set Noise Reduction to OFF", cat_civ_set_nr_off}; break;
+        case CIV_STEP_AN: item = {"set Auto Notch to OFF", cat_civ_set_auto_notch_off}; break;
+        case CIV_STEP_MN: item = {"set Manual Notch to OFF", cat_civ_set_manual_notch_off}; break;
+        case CIV_STEP_RTTY: item = {"set RTTY Filter to OFF", cat_civ_set_rtty_filter_off}; break;
+        case CIV_STEP_TPF: item = {"set Twin Peak Filter to OFF", cat_civ_set_twin_peak_off}; break;
+        case CIV_STEP_WIDE: item = {"set Filter to WIDE", cat_civ_set_filter_wide}; break;
+    }
+    log_setup(m.label, item.text);
+    item.builder();
+    if (pause) plat_sleep_ms(kStepPauseMs);
+}
+
+}  // namespace
+
+const CivModel* cat_civ_model(int model) {
+    if (model < 0 || model >= static_cast<int>(kIndex.row.size())) return nullptr;
+    int row = kIndex.row[static_cast<std::size_t>(model)];
+    return row < 0 ? nullptr : &kCivModels[static_cast<std::size_t>(row)];
+}
+
+std::uint8_t cat_civ_address() {
+    int model = db_get_radio_model();
+    if (model == kGenericIcom) return db_config()->civ_address;
+    const CivModel* m = cat_civ_model(model);
+    return m ? m->address : kDefaultAddress;
+}
+
+bool cat_civ_freq_bcd(long long hz, std::uint8_t* out, int nbytes) {
+    if (hz < 0) return false;
+    long long v = hz;
+    for (int i = 0; i < 4; ++i) {
+        int low = static_cast<int>(v % 10);
+        int high = static_cast<int>((v / 10) % 10);
+        out[i] = static_cast<std::uint8_t>((high << 4) | low);
+        v /= 100;
+    }
+    if (nbytes == 5) {
+        int hundreds_mhz = static_cast<int>((hz / 100000000) % 10);
+        int ghz = static_cast<int>((hz / 1000000000) % 10);
+        out[4] = static_cast<std::uint8_t>((ghz << 4) | hundreds_mhz);
+    }
+    return true;
+}
+
+int cat_civ_mode_byte(int mode) {
+    switch (mode) {
+        case 0: return 0x00;  // LSB
+        case 1: return 0x01;  // USB
+        case 2: return 0x03;  // CW
+        case 3: return 0x05;  // FM
+        case 4: return 0x06;  // FM wide
+        case 5: return 0x02;  // AM
+        case 7: return 0x04;  // RTTY
+        default: return -1;
+    }
+}
+
+bool cat_civ_setup(int model) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr) return true;
+    log_setup(m->label, "being initialized");
+    char custom[48];
+    const char* settings = m->settings;
+    if (settings == nullptr) {
+        const StationConfig* c = db_config();
+        std::snprintf(custom, sizeof custom, "%d,%c,%c,%c", c->custom_baud, c->custom_parity, c->custom_data_bits,
+                      c->custom_stop_bits);
+        settings = custom;
+    }
+    if (!radio_setup_open_cat(settings, kEndOfFrame, kEndOfFrame)) return false;
+    for (CivSetupStep step : m->steps) {
+        if (step == CIV_STEP_END) break;
+        run_step(*m, step);
+    }
+    switch (m->closing) {
+        case CIV_CLOSE_COMPLETED: log_setup(m->label, "initialization completed"); break;
+        case CIV_CLOSE_COMPLETE: log_setup(m->label, "initialization complete"); break;
+        case CIV_CLOSE_INITIALIZED: log_setup(m->label, "has been initialized"); break;
+    }
+    return true;
+}
+
+void cat_civ_init() {
+    if (db_get_radio_model() == kGenericIcom && db_config()->custom_port == 1) cat_civ_set_split_on();
+}
+
+void cat_civ_set_freq(long long hz) {
+    const CivModel* m = configured();
+    int nbytes = m ? m->freq_bytes : 5;
+    std::uint8_t bcd[5];
+    if (!cat_civ_freq_bcd(hz, bcd, nbytes)) {
+        con_print("CI-V: frequency %lld Hz not sent\n", hz);
+        return;
+    }
+    send_frame(CMD_SET_FREQ, bcd, nbytes);
+}
+
+void cat_civ_set_mode(int mode) {
+    int b = cat_civ_mode_byte(mode);
+    if (b < 0) return;
+    const std::uint8_t data = static_cast<std::uint8_t>(b);
+    send_frame(CMD_SET_MODE, &data, 1);
+}
+
+void cat_civ_set_split_on() { send_frame(CMD_SPLIT_ON); }
+void cat_civ_set_split_off() { send_frame(CMD_SPLIT_OFF); }
+void cat_civ_sync_tx_vfo() { send_frame(CMD_SYNC_TX_VFO); }
+void cat_civ_sync_tx_vfo_b1() { send_frame(CMD_SYNC_TX_VFO_B1); }
+void cat_civ_ptt_on() { send_frame(CMD_PTT_ON); }
+void cat_civ_ptt_off() { send_frame(CMD_PTT_OFF); }
+void cat_civ_set_agc_fast() { send_frame(CMD_AGC_FAST); }
+void cat_civ_set_agc_2() { send_frame(CMD_AGC_2); }
+void cat_civ_set_agc_3() { send_frame(CMD_AGC_3); }
+void cat_civ_set_ant(int port) {
+    if (port >= 1 && port <= 4) send_frame(static_cast<CivCommand>(CMD_ANT_1 + port - 1));
+}
+void cat_civ_set_ant_1() { send_frame(CMD_ANT_1); }
+void cat_civ_set_ant_2() { send_frame(CMD_ANT_2); }
+void cat_civ_set_ant_3() { send_frame(CMD_ANT_3); }
+void cat_civ_set_ant_4() { send_frame(CMD_ANT_4); }
+void cat_civ_set_att_on() { send_frame(CMD_ATT_ON); }
+void cat_civ_set_att_off() { send_frame(CMD_ATT_OFF); }
+void cat_civ_set_preamp_on() { send_frame(CMD_PREAMP_ON); }
+void cat_civ_set_preamp_off() { send_frame(CMD_PREAMP_OFF); }
+void cat_civ_set_dual_watch_on() { send_frame(CMD_DUAL_WATCH_ON); }
+void cat_civ_set_dual_watch_off() { send_frame(CMD_DUAL_WATCH_OFF); }
+void cat_civ_set_nr_on() { send_frame(CMD_NR_ON); }
+void cat_civ_set_nr_off() { send_frame(CMD_NR_OFF); }
+void cat_civ_set_auto_notch_on() { send_frame(CMD_AUTO_NOTCH_ON); }
+void cat_civ_set_auto_notch_off() { send_frame(CMD_AUTO_NOTCH_OFF); }
+void cat_civ_set_manual_notch_on() { send_frame(CMD_MANUAL_NOTCH_ON); }
+void cat_civ_set_manual_notch_off() { send_frame(CMD_MANUAL_NOTCH_OFF); }
+void cat_civ_set_rtty_filter_on() { send_frame(CMD_RTTY_FILTER_ON); }
+void cat_civ_set_rtty_filter_off() { send_frame(CMD_RTTY_FILTER_OFF); }
+void cat_civ_set_twin_peak_on() { send_frame(CMD_TWIN_PEAK_ON); }
+void cat_civ_set_twin_peak_off() { send_frame(CMD_TWIN_PEAK_OFF); }
+void cat_civ_set_filter_wide() { send_frame(CMD_FILTER_WIDE); }
+void cat_civ_set_filter_1() { send_frame(CMD_FILTER_1); }
+void cat_civ_set_filter_2() { send_frame(CMD_FILTER_2); }
+void cat_civ_set_func_22_off() { send_frame(CMD_FUNC_22_OFF); }
+void cat_civ_set_atu_on() { send_frame(CMD_ATU_ON); }
+void cat_civ_set_atu_off() { send_frame(CMD_ATU_OFF); }
+void cat_civ_atu_tune() { send_frame(CMD_ATU_TUNE); }
+void cat_tt586_ptt_on() { send_frame(CMD_TT586_PTT_ON); }
+void cat_tt586_ptt_off() { send_frame(CMD_TT586_PTT_OFF); }
+void cat_civ_read_freq() { send_frame(CMD_READ_FREQ); }
+void cat_civ_read_mode() { send_frame(CMD_READ_MODE); }
+void cat_civ_select_vfo(int n) {
+    if (n == 0) send_frame(CMD_SELECT_VFO_A);
+    else if (n == 1) send_frame(CMD_SELECT_VFO_B);
+}
+void cat_civ_vfo_mode() { send_frame(CMD_VFO_MODE); }
+void cat_civ_select_d(int n) {
+    if (n == 0) send_frame(CMD_SELECT_D0);
+    else if (n == 1) send_frame(CMD_SELECT_D1);
+}
+void cat_civ_memory_select(int channel) {
+    if (channel < 0 || channel > 99) return;  // one BCD byte
+    const std::uint8_t data = static_cast<std::uint8_t>(((channel / 10) << 4) | (channel % 10));
+    send_frame(CMD_MEMORY_SELECT, &data, 1);
+}
+void cat_civ_memory_write() { send_frame(CMD_MEMORY_WRITE); }
+
+void cat_civ_program_channel(const ChannelRecord& record, int number) {
+    cat_civ_memory_select(number);
+    cat_civ_set_freq(record.rx_freq);
+    cat_civ_set_mode(record.rx_mode);
+    cat_civ_memory_write();
+}
+
+void cat_civ_parse_reply(const char* line, int length) {
+    if (line == nullptr || length < kReplyFrameBytes) return;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(line);
+    if (b[0] != kPreamble || b[1] != kPreamble) return;
+    if (b[kCommandOffset] == kOk) radio_reply_done();
+    else if (b[kCommandOffset] == kNg) radio_reply_rejected();
+}

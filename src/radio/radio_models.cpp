@@ -1,0 +1,151 @@
+// Every RadioModel value, in value order.
+#include "radio/radio_models.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array kModels = {
+    RadioModelRow{0, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{1, "GENERIC ICOM", FAMILY_CIV},
+    RadioModelRow{2, "CODAN", FAMILY_CODAN},
+    RadioModelRow{3, "DX77T", FAMILY_DX77T},
+    RadioModelRow{4, "IC78", FAMILY_CIV},
+    RadioModelRow{5, "IC703", FAMILY_CIV},
+    RadioModelRow{6, "IC706", FAMILY_CIV},
+    RadioModelRow{7, "IC706MkII", FAMILY_CIV},
+    RadioModelRow{8, "IC706MkIIG", FAMILY_CIV},
+    RadioModelRow{9, "IC707", FAMILY_CIV},
+    RadioModelRow{10, "IC718", FAMILY_CIV},
+    RadioModelRow{11, "IC725", FAMILY_CIV},
+    RadioModelRow{12, "IC726", FAMILY_CIV},
+    RadioModelRow{13, "IC728", FAMILY_CIV},
+    RadioModelRow{14, "IC729", FAMILY_CIV},
+    RadioModelRow{15, "IC735", FAMILY_CIV},
+    RadioModelRow{16, "IC736", FAMILY_CIV},
+    RadioModelRow{17, "IC737", FAMILY_CIV},
+    RadioModelRow{18, "IC738", FAMILY_CIV},
+    RadioModelRow{19, "IC746", FAMILY_CIV},
+    RadioModelRow{20, "IC746PRO", FAMILY_CIV},
+    RadioModelRow{21, "IC751", FAMILY_CIV},
+    RadioModelRow{22, "IC756", FAMILY_CIV},
+    RadioModelRow{23, "IC756PRO", FAMILY_CIV},
+    RadioModelRow{24, "IC756PROII", FAMILY_CIV},
+    RadioModelRow{25, "IC756PROIII", FAMILY_CIV},
+    RadioModelRow{26, "IC761", FAMILY_CIV},
+    RadioModelRow{27, "IC765", FAMILY_CIV},
+    RadioModelRow{28, "IC775DSP", FAMILY_CIV},
+    RadioModelRow{29, "IC781", FAMILY_CIV},
+    RadioModelRow{30, "IC7000", FAMILY_CIV},
+    RadioModelRow{31, "IC7800", FAMILY_CIV},
+    RadioModelRow{32, "R71", FAMILY_CIV},
+    RadioModelRow{33, "R72", FAMILY_CIV},
+    RadioModelRow{34, "R75", FAMILY_CIV},
+    RadioModelRow{35, "R7000", FAMILY_CIV},
+    RadioModelRow{36, "R7100", FAMILY_CIV},
+    RadioModelRow{37, "R8500", FAMILY_CIV},
+    RadioModelRow{38, "R9000", FAMILY_CIV},
+    RadioModelRow{39, "ICM700PRO", FAMILY_PICOA},
+    RadioModelRow{40, "ICM710", FAMILY_PICOA},
+    RadioModelRow{41, "ICM710RT", FAMILY_PICOA},
+    RadioModelRow{42, "ICM801E", FAMILY_PICOA},
+    RadioModelRow{43, "ICM802", FAMILY_PICOA},
+    RadioModelRow{44, "ICF7000", FAMILY_PICOA},
+    RadioModelRow{45, "JST245", FAMILY_JST245},
+    RadioModelRow{46, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{47, "K505DSP", FAMILY_K505DSP},
+    RadioModelRow{48, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{49, "KENWOOD", FAMILY_KENWOOD},
+    RadioModelRow{50, "KENWOOD3", FAMILY_KENWOOD},
+    RadioModelRow{51, "KENWOOD2", FAMILY_KENWOOD},
+    RadioModelRow{52, "KENWOOD4", FAMILY_KENWOOD},
+    RadioModelRow{53, "KENWOOD_HS", FAMILY_KENWOOD},
+    RadioModelRow{54, "KENWOOD3_HS", FAMILY_KENWOOD},
+    RadioModelRow{55, "KENWOOD2_HS", FAMILY_KENWOOD},
+    RadioModelRow{56, "KENWOOD4_HS", FAMILY_KENWOOD},
+    RadioModelRow{57, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{58, "SGC-2000", FAMILY_SGC2000},
+    RadioModelRow{59, "FT650", FAMILY_YAESU},
+    RadioModelRow{60, "FT757GX", FAMILY_YAESU},
+    RadioModelRow{61, "FT767", FAMILY_YAESU},
+    RadioModelRow{62, "FT600", FAMILY_YAESU},
+    RadioModelRow{63, "FT817", FAMILY_YAESU},
+    RadioModelRow{64, "FT817DIG", FAMILY_YAESU},
+    RadioModelRow{65, "FT847", FAMILY_YAESU},
+    RadioModelRow{66, "FT890", FAMILY_YAESU},
+    RadioModelRow{67, "FT920", FAMILY_YAESU},
+    RadioModelRow{68, "FT920DATA", FAMILY_YAESU},
+    RadioModelRow{69, "FT980", FAMILY_YAESU},
+    RadioModelRow{70, "FT990", FAMILY_YAESU},
+    RadioModelRow{71, "FT1000MP", FAMILY_YAESU},
+    RadioModelRow{72, "FT1000MP_QSS", FAMILY_YAESU},
+    RadioModelRow{73, "FTDX9000", FAMILY_FTDX9000},
+    RadioModelRow{74, "FRG100", FAMILY_YAESU},
+    RadioModelRow{75, "FRG8800", FAMILY_YAESU},
+    RadioModelRow{76, "VR5000", FAMILY_VR5000},
+    RadioModelRow{77, "HF2050", FAMILY_HF2050},
+    RadioModelRow{78, "NRD345", FAMILY_NRD},
+    RadioModelRow{79, "NRD525", FAMILY_NRD},
+    RadioModelRow{80, "NRD535", FAMILY_NRD},
+    RadioModelRow{81, "NRD535D", FAMILY_NRD},
+    RadioModelRow{82, "NRD545", FAMILY_NRD},
+    RadioModelRow{83, "WJ8711", FAMILY_WJ8711},
+    RadioModelRow{84, "HF1000", FAMILY_WJ8711},
+    RadioModelRow{85, "HF90M", FAMILY_HF90M},
+    RadioModelRow{86, "RF350", FAMILY_RF350},
+    RadioModelRow{87, "RF350ALK", FAMILY_RF350},
+    RadioModelRow{88, "RF350ALK_AUD2", FAMILY_RF350},
+    RadioModelRow{89, "RF350KWT", FAMILY_RF350},
+    RadioModelRow{90, "RF5022", FAMILY_RF5022},
+    RadioModelRow{91, "TT516", FAMILY_TT516},
+    RadioModelRow{92, "TT538", FAMILY_TT538},
+    RadioModelRow{93, "TT550", FAMILY_TT550},
+    RadioModelRow{94, "TT550MA", FAMILY_TT550},
+    RadioModelRow{95, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{96, "TT585", FAMILY_TT585},
+    RadioModelRow{97, "TT586", FAMILY_CIV},
+    RadioModelRow{98, "RA6790GM", FAMILY_RA67XX},
+    RadioModelRow{99, "RA6830JD", FAMILY_RA67XX},
+    RadioModelRow{100, "PCR1000", FAMILY_PCR},
+    RadioModelRow{101, "PCR1500", FAMILY_PCR},
+    RadioModelRow{102, "R3030STX1", FAMILY_R3030},
+    RadioModelRow{103, "R3030STX2", FAMILY_R3030},
+    RadioModelRow{104, "R3030STX3", FAMILY_R3030},
+    RadioModelRow{105, "RX320", FAMILY_RX320},
+    RadioModelRow{106, "RX330", FAMILY_RX33X},
+    RadioModelRow{107, "RX331", FAMILY_RX33X},
+    RadioModelRow{108, "RX340", FAMILY_RX33X},
+    RadioModelRow{109, "RX350", FAMILY_TT538},
+    RadioModelRow{110, "RF590", FAMILY_RF590},
+    RadioModelRow{111, "RF590A", FAMILY_RF590},
+    RadioModelRow{112, "EK890", FAMILY_EK890},
+    RadioModelRow{113, "EK896", FAMILY_EK890},
+    RadioModelRow{114, "SKANTI-8250", FAMILY_SKANTI},
+    RadioModelRow{115, "AR7030", FAMILY_AR7030},
+    RadioModelRow{116, "DRAKER8", FAMILY_DRAKER8},
+    RadioModelRow{117, "TCI8174", FAMILY_TCI8174},
+    RadioModelRow{118, "NONE", FAMILY_NO_RADIO},
+    RadioModelRow{119, "FT897", FAMILY_YAESU},
+    RadioModelRow{120, "GENERIC", FAMILY_GENERIC},
+    RadioModelRow{121, "DLL-RADIO", FAMILY_DLL},
+};
+
+static_assert(kModels.size() == kRadioModelCount);
+
+constexpr bool rows_in_value_order() {
+    for (std::size_t i = 0; i < kModels.size(); ++i) {
+        if (kModels[i].value != static_cast<int>(i)) return false;
+    }
+    return true;
+}
+static_assert(rows_in_value_order(), "row i must hold RadioModel i");
+
+}  // namespace
+
+const RadioModelRow& radio_model_row(int model) {
+    if (model < 0 || model >= kRadioModelCount) return kModels[0];
+    return kModels[static_cast<std::size_t>(model)];
+}
+
+RadioFamily radio_model_family(int model) { return radio_model_row(model).family; }
+const char* radio_model_name(int model) { return radio_model_row(model).name; }

@@ -1,0 +1,52 @@
+// Release at exit: hands the radio back to its operator when the main
+// window closes (split off, remote control off, the receiver's own
+// release), after unkeying a radio left keyed, and waits (bounded) until
+// the CAT queue has written those commands.
+#include "core/db.h"
+#include "platform/plat_time.h"
+#include "radio/cat/civ.h"
+#include "radio/radio.h"
+#include "radio/radio_models.h"
+
+namespace {
+
+constexpr int kReleasePauseMs = 200;
+// The queue writes one command per reply or per 50 ms; a second covers
+// the longest release sequence with room to spare.
+constexpr int kDrainLimitMs = 1000;
+constexpr int kDrainStepMs = 10;
+
+void release_model(int model) {
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV: {
+            const CivModel* m = cat_civ_model(model);
+            if (m == nullptr) return;
+            if (m->release == CIV_RELEASE_SPLIT_OFF) {
+                cat_civ_set_split_off();
+            } else if (m->release == CIV_RELEASE_SPLIT_OFF_PAUSE) {
+                cat_civ_set_split_off();
+                plat_sleep_ms(kReleasePauseMs);
+            }
+            return;
+        }
+        case FAMILY_DLL:
+            radio_dll_call(DLL_CMD_RELEASE, nullptr);
+            return;
+        default:
+            // The other families' release commands come with their command
+            // sets; GENERIC's STOP lines come with the generic command file.
+            return;
+    }
+}
+
+}  // namespace
+
+void radio_release_at_exit() {
+    if (radio_ptt_state.load() == 1) radio_ptt_off();
+    release_model(db_get_radio_model());
+    // The engine thread releases the queue head on each reply or pacing
+    // expiry; wait here (the GUI thread) until the queue is empty.
+    for (int waited = 0; waited < kDrainLimitMs && radio_queue_count() > 0; waited += kDrainStepMs) {
+        plat_sleep_ms(kDrainStepMs);
+    }
+}

@@ -1,0 +1,79 @@
+// Reply dispatch: every complete reply line from the CAT port goes to the
+// configured model's reply parser. The Kenwood models' identification
+// reply ("ID" and three digits) is recognised here and remembered in
+// radio_kenwood_id, which gates the Kenwood attenuator, tuner, antenna and
+// split commands. Also the periodic radio poll.
+#include <cstring>
+
+#include "core/db.h"
+#include "radio/cat/civ.h"
+#include "radio/radio.h"
+#include "radio/radio_models.h"
+
+namespace {
+
+constexpr int kKenwoodModel = 49;
+constexpr int kKenwoodHsModel = 53;
+
+// The IDs a model recognises: KENWOOD and KENWOOD_HS know the older radios
+// too; the other Kenwood models only the TS-870S and later.
+constexpr int kKenwoodAllIds[] = {3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 15, 17, 18, 19, 20};
+constexpr int kKenwoodNewIds[] = {15, 17, 18, 19, 20};
+
+bool model_knows_all_ids(int model) { return model == kKenwoodModel || model == kKenwoodHsModel; }
+
+void kenwood_reply(int model, const char* line, int length) {
+    if (length < 2 || line[0] != 'I' || line[1] != 'D') {
+        // The Kenwood reply parser comes with the Kenwood command set.
+        return;
+    }
+    int i = 0;
+    while (i < length && line[i] == ' ') ++i;
+    if (length - i >= 5) {
+        const char* text = line + i;
+        const int* ids = model_knows_all_ids(model) ? kKenwoodAllIds : kKenwoodNewIds;
+        int count = model_knows_all_ids(model) ? static_cast<int>(std::size(kKenwoodAllIds))
+                                               : static_cast<int>(std::size(kKenwoodNewIds));
+        for (int k = 0; k < count; ++k) {
+            char expect[6] = {'I', 'D', static_cast<char>('0' + ids[k] / 100), static_cast<char>('0' + ids[k] / 10 % 10),
+                              static_cast<char>('0' + ids[k] % 10), '\0'};
+            if (std::memcmp(text, expect, 5) == 0) {
+                radio_kenwood_id = ids[k];
+                break;
+            }
+        }
+    }
+    // The identified radio's set-up sequence (or the unknown-radio one)
+    // comes with the Kenwood command set.
+}
+
+}  // namespace
+
+void radio_dispatch_reply(const char* line, int length) {
+    if (line == nullptr || length <= 0) return;
+    int model = db_get_radio_model();
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV:
+            cat_civ_parse_reply(line, length);
+            return;
+        case FAMILY_KENWOOD:
+            kenwood_reply(model, line, length);
+            return;
+        case FAMILY_DLL:
+            // The library gets the line with its NUL; the length is not passed.
+            radio_dll_call(DLL_CMD_REPLY_LINE, const_cast<char*>(line));
+            return;
+        default:
+            // The other families' parsers come with their command sets. DX77T,
+            // the marine sets, JST245, FT650, FT847, AR7030, GENERIC and the
+            // unassigned values have none: the line is dropped and the
+            // command in flight leaves on its 50 ms timer.
+            return;
+    }
+}
+
+void radio_tx_poll() {
+    // K505DSP, RF350, RF350ALK and TT516 poll with their command sets (and
+    // restart EV_RADIO_TX_POLL_TIMER themselves); every other model, the
+    // CI-V family included, has no poll.
+}

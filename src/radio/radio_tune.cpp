@@ -1,0 +1,331 @@
+// Tuning a channel: the current channel, the attenuator, the antenna (the
+// radio's own or an external switch), the tuner, then frequency and mode
+// in the configured model's command set. Also the scan step, step forward
+// and back, the AF volume, the TX-frequency follow-up and programming a
+// channel into radios that tune by memory number.
+//
+// Runs on its caller's thread and blocks it for the pauses: 100 ms after
+// each antenna command, tens of milliseconds around the AT200PC bytes.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "ale/ale_events.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "core/timer.h"
+#include "platform/plat_serial.h"
+#include "platform/plat_time.h"
+#include "radio/cat/civ.h"
+#include "radio/radio.h"
+#include "radio/radio_models.h"
+
+namespace {
+
+constexpr int kAntennaSettleMs = 100;
+constexpr int kScanCommandMs = 20;
+// Scan state of the link controller while it scans.
+constexpr int kScanStateScanning = 2;
+
+// AT200PC tune word: 20,480,000,000 divided by the receive frequency in Hz,
+// high byte first; fits 16 bits from 312,500 Hz upward.
+constexpr long long kAt200pcTuneDividend = 20480000000LL;
+
+std::atomic<int (*)()> g_scan_state_source{nullptr};
+std::atomic<RadioScanChannelFn> g_next_scan_channel{nullptr};
+std::atomic<RadioScanChannelFn> g_prev_scan_channel{nullptr};
+
+// The error line of an antenna port the device cannot select; no closing
+// bracket.
+void antenna_error(const char* text) {
+    con_print("[%s][%s][ANT SW ERROR: No ANT port change. %s\n", con_time_text().c_str(),
+              con_channel_text(db_current_channel()).c_str(), text);
+}
+
+// RTS pulse on the tuner port ahead of each AT200PC byte: on, ms, off, ms.
+void atu_rts_pulse(int ms) {
+    CommPort& atu = radio_atu_port();
+    atu.set_rts_enable(true);
+    plat_sleep_ms(ms);
+    atu.set_rts_enable(false);
+    plat_sleep_ms(ms);
+}
+
+void at200pc_byte(std::uint8_t b, int pulse_ms, int wait_ms) {
+    atu_rts_pulse(pulse_ms);
+    atu_send(&b, 1);
+    plat_sleep_ms(wait_ms);
+}
+
+// ';' then ','. Short: pulses of 10 ms, waits of 20 ms; slow: 50 and 100.
+void at200pc_reset(bool slow) {
+    int t = slow ? 50 : 10;
+    int w = slow ? 100 : 20;
+    at200pc_byte(';', t, w);
+    at200pc_byte(',', t, w);
+}
+
+void at200pc_full_tune() {
+    int rx_hz = db_current_rx_freq();
+    long long word = rx_hz > 0 ? kAt200pcTuneDividend / rx_hz : -1;
+    if (word < 0 || word > 0xFFFF) {
+        con_print("[%s][%s][ATU: AT200PC not tuned, receive frequency %d Hz out of range]\n", con_time_text().c_str(),
+                  con_channel_text(db_current_channel()).c_str(), rx_hz);
+        return;
+    }
+    at200pc_byte('-', 50, 100);
+    at200pc_byte(':', 50, 100);
+    const std::uint8_t tune[3] = {'C', static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word & 0xFF)};
+    atu_rts_pulse(50);
+    atu_send(tune, 3);
+    plat_sleep_ms(100);
+}
+
+// Step 3, the radio's attenuator.
+void tune_attenuator(int model, const ChannelRecord& ch) {
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV: {
+            const CivModel* m = cat_civ_model(model);
+            if (m == nullptr || !m->att) return;
+            if (ch.attn == 1) cat_civ_set_att_on();
+            else cat_civ_set_att_off();
+            return;
+        }
+        default:
+            // DX77T, K505DSP, Kenwood, FTDX9000, HF2050, TT516, RA67xx, PCR,
+            // R3030, RX33x, RF590A and TCI8174 come with their command sets.
+            return;
+    }
+}
+
+// Step 4 with AntennaSwitchType INTERNAL: the radio's own antenna command.
+void tune_radio_antenna(int model, int port) {
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV: {
+            const CivModel* m = cat_civ_model(model);
+            if (m == nullptr || m->ant_ports == 0) return;
+            if (port > m->ant_ports) {
+                char text[80];
+                std::snprintf(text, sizeof text, "%s only supports %d ports.", m->ant_name, m->ant_ports);
+                antenna_error(text);
+                return;
+            }
+            cat_civ_set_ant(port);
+            plat_sleep_ms(kAntennaSettleMs);
+            return;
+        }
+        default:
+            // JST245 and FTDX9000 come with their command sets; the Kenwood
+            // models select theirs after the frequency.
+            return;
+    }
+}
+
+// Step 4 by AntennaSwitchType.
+void tune_antenna(int model, const ChannelRecord& ch) {
+    int type = db_get_antenna_switch_type();
+    int port = ch.antenna;
+    if (type == ANTSW_LPT_LINES) {
+        con_print("TEST MSG: LPT LINES ANT SW SELECTED\n");
+        return;
+    }
+    if (port < 1) return;
+    switch (type) {
+        case ANTSW_INTERNAL:
+            tune_radio_antenna(model, port);
+            return;
+        case ANTSW_LDG_DTS4:
+        case ANTSW_LDG_DTS6: {
+            int ports = type == ANTSW_LDG_DTS4 ? 4 : 6;
+            if (port > ports) {
+                antenna_error(type == ANTSW_LDG_DTS4 ? "DTS-4 only supports 4 ports." : "DTS-6 only supports 6 ports.");
+                return;
+            }
+            const std::uint8_t cmd[2] = {'R', static_cast<std::uint8_t>(port + 1)};
+            antsw_send(cmd, 2);
+            plat_sleep_ms(kAntennaSettleMs);
+            return;
+        }
+        case ANTSW_LDG_AT200PC: {
+            if (port > 2) {
+                antenna_error("AT200PC only supports 2 ports.");
+                return;
+            }
+            atu_rts_pulse(15);
+            const std::uint8_t cmd = port == 1 ? 0x0A : 0x0B;
+            atu_send(&cmd, 1);
+            plat_sleep_ms(50);
+            return;
+        }
+        case ANTSW_ACOM_2000S: {
+            if (port > 10) {
+                antenna_error("ACOM 2000S only supports 10 ports.");
+                return;
+            }
+            const std::uint8_t cmd[6] = {'Q', 'q', 'W', '3', static_cast<std::uint8_t>('0' + port - 1), 0x00};
+            antsw_send(cmd, 6);
+            plat_sleep_ms(kAntennaSettleMs);
+            return;
+        }
+        case ANTSW_RS232_LINES: {
+            CommPort& sw = radio_antsw_port();
+            if (port == 1) {
+                sw.set_dtr_enable(false);
+                plat_sleep_ms(kAntennaSettleMs);
+                sw.set_rts_enable(true);
+                plat_sleep_ms(kAntennaSettleMs);
+            } else if (port == 2) {
+                sw.set_rts_enable(false);
+                plat_sleep_ms(kAntennaSettleMs);
+                sw.set_dtr_enable(true);
+                plat_sleep_ms(kAntennaSettleMs);
+            } else {
+                antenna_error("RS-232 ANT SW LINES 2 ports.");
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// The radio's own tuner on or off (TunerType INTERNAL).
+void radio_atu(int model, bool on) {
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV: {
+            const CivModel* m = cat_civ_model(model);
+            if (m == nullptr || !m->atu) return;
+            if (on) cat_civ_set_atu_on();
+            else cat_civ_set_atu_off();
+            return;
+        }
+        default:
+            // DX77T, the marine sets, Kenwood, the Yaesu FT890 to FT1000MP
+            // and the FTDX9000 come with their command sets.
+            return;
+    }
+}
+
+// Step 5.
+void tune_tuner(int model, const ChannelRecord& ch) {
+    radio_tune_pending = 0;
+    int (*source)() = g_scan_state_source.load();
+    bool scanning = source != nullptr && source() == kScanStateScanning;
+    bool atu = ch.atu == 1;
+    if (scanning && atu) radio_tune_pending = 1;
+    switch (db_get_tuner_type()) {
+        case TUNER_INTERNAL:
+            radio_atu(model, atu);
+            return;
+        case TUNER_AT200PC:
+            if (scanning) at200pc_reset(false);
+            else if (atu) at200pc_full_tune();
+            else at200pc_reset(true);
+            return;
+        case TUNER_STEPPIR:
+            con_print("TEST MSG: SteppIR ATU\n");
+            return;
+        case TUNER_Z11:
+            con_print("TEST MSG: Z11 ATU\n");
+            return;
+        default:
+            return;  // Z100 and unknown types: nothing
+    }
+}
+
+// Step 6.
+void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV: {
+            const CivModel* m = cat_civ_model(model);
+            if (m != nullptr && m->mode_first) {
+                cat_civ_set_mode(ch.rx_mode);
+                cat_civ_set_freq(ch.rx_freq);
+            } else {
+                cat_civ_set_freq(ch.rx_freq);
+                cat_civ_set_mode(ch.rx_mode);
+            }
+            return;
+        }
+        case FAMILY_DLL:
+            radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
+            return;
+        default:
+            // The other families' frequency and mode come with their
+            // command sets; NONE and the unassigned values send nothing.
+            return;
+    }
+}
+
+}  // namespace
+
+void radio_set_scan_state_source(int (*source)()) { g_scan_state_source = source; }
+
+void radio_set_scan_channel_source(RadioScanChannelFn next, RadioScanChannelFn prev) {
+    g_next_scan_channel = next;
+    g_prev_scan_channel = prev;
+}
+
+void radio_tune_channel_number(const ChannelRecord& ch, int number) {
+    int model = db_get_radio_model();
+    db_select_channel(number);
+    // The TX audio level goes to the sound card's mixer, which is not
+    // part of radio control.
+    tune_attenuator(model, ch);
+    tune_antenna(model, ch);
+    tune_tuner(model, ch);
+    tune_frequency_and_mode(model, ch);
+    // The Kenwood antenna step (after the frequency) comes with the
+    // Kenwood command set.
+}
+
+void radio_tune_channel(const ChannelRecord& ch) {
+    const ChannelRecord* table = db_channel_table();
+    int number;
+    if (&ch >= table && &ch < table + kDbChannels) number = static_cast<int>(&ch - table);
+    else if (&ch == db_current_record()) number = db_current_channel();
+    else number = ch.number;
+    radio_tune_channel_number(ch, number);
+}
+
+void radio_scan_step() {
+    if (db_get_scanning() != 1) return;
+    RadioScanChannelFn next = g_next_scan_channel.load();
+    if (next == nullptr) return;
+    int n = next();
+    if (n < 0 || n >= kDbChannels) return;
+    radio_tune_channel_number(*db_channel(n), n);
+    timer_start(EV_RADIO_SCAN_COMMAND_SENT, kScanCommandMs);
+}
+
+namespace {
+void step(RadioScanChannelFn fn) {
+    if (fn == nullptr) return;
+    int n = fn();
+    if (n < 0 || n >= kDbChannels) return;
+    radio_tune_channel_number(*db_channel(n), n);
+}
+}  // namespace
+
+void radio_step_forward() { step(g_next_scan_channel.load()); }
+void radio_step_back() { step(g_prev_scan_channel.load()); }
+
+void radio_set_volume(int level) {
+    radio_volume = level;
+    if (radio_muted.load() == 1) return;
+    // K505DSP, NRD545, TT550, PCR, RX320 and TCI8174 send the level with
+    // their command sets; the others have no volume command.
+}
+
+int radio_get_volume() { return radio_volume.load(); }
+
+void radio_sync_tx_freq() {
+    // FT757GX and SKANTI-8250 follow the TX frequency with their command
+    // sets; every other model sends nothing.
+}
+
+void radio_program_channel(const ChannelRecord& ch) {
+    (void)ch;
+    // SGC-2000 and TT516 program their memories with their command sets;
+    // every other model sends nothing.
+}

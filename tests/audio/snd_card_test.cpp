@@ -1,0 +1,400 @@
+// The sound card through the stream backend, unpaced, over socket pairs:
+// the test plays the radio, reading what the station transmits and writing
+// what it receives. Covers idle silence, words as tones with their marks
+// and end-of-transmission reports, the PSK burst's length, back-to-back
+// transmissions, a station without devices, and the loop from words to
+// audio through a noisy channel back to the same words.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ale/ale_events.h"
+#include "ale/ale_rx.h"
+#include "ale/ale_word.h"
+#include "audio/channel_model.h"
+#include "audio/m110/m110_modem.h"
+#include "audio/snd.h"
+#include "audio/snd_tones.h"
+#include "audio/snd_wav.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "platform/plat_audio.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LogSink : public ConsoleSink {
+public:
+    void invalidate() override {}
+    void post(int, std::intptr_t, std::intptr_t) override {}
+};
+
+bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return cond();
+}
+
+class SoundCard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        con_attach(&sink_);
+        db_default_all();
+        ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, rx_), 0);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, tx_), 0);
+        // A small send buffer keeps the station from running far ahead of
+        // the reader, so production follows playback closely.
+        const int small = 4096;
+        setsockopt(tx_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        plat_audio_use_stream(rx_[0], tx_[0], false);
+    }
+    void TearDown() override {
+        stop_reader();
+        snd_close();
+        for (int fd : {rx_[0], rx_[1], tx_[0], tx_[1]}) close(fd);
+        plat_audio_use_environment();
+        con_attach(nullptr);
+    }
+
+    // Reads whatever the station transmits into captured_ until stopped.
+    void start_reader() {
+        reading_ = true;
+        reader_ = std::thread([this] {
+            std::int16_t buf[2048];
+            while (reading_) {
+                pollfd p{tx_[1], POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                const ssize_t n = read(tx_[1], buf, sizeof buf);
+                if (n <= 0) break;
+                std::lock_guard<std::mutex> hold(lock_);
+                pending_bytes_.insert(pending_bytes_.end(), reinterpret_cast<char*>(buf),
+                                      reinterpret_cast<char*>(buf) + n);
+                const std::size_t whole = pending_bytes_.size() / 2;
+                const auto* s = reinterpret_cast<const std::int16_t*>(pending_bytes_.data());
+                captured_.insert(captured_.end(), s, s + whole);
+                pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + static_cast<long>(whole * 2));
+            }
+        });
+    }
+    void stop_reader() {
+        reading_ = false;
+        if (reader_.joinable()) reader_.join();
+    }
+    // Reads up to n samples now, in the calling thread (no reader running).
+    std::size_t read_some(std::size_t n) {
+        std::vector<std::int16_t> buf(n);
+        pollfd p{tx_[1], POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) return 0;
+        const ssize_t got = read(tx_[1], buf.data(), n * 2);
+        return got > 0 ? static_cast<std::size_t>(got) / 2 : 0;
+    }
+    std::vector<std::int16_t> captured() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return captured_;
+    }
+    std::size_t captured_size() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return captured_.size();
+    }
+    void write_rx(const std::vector<std::int16_t>& s) {
+        const char* p = reinterpret_cast<const char*>(s.data());
+        std::size_t left = s.size() * 2;
+        while (left > 0) {
+            const ssize_t w = write(rx_[1], p, left);
+            ASSERT_GT(w, 0);
+            p += w;
+            left -= static_cast<std::size_t>(w);
+        }
+    }
+    // Drains the received-word ring: words and end-of-transmission reports.
+    void drain_events(std::vector<AleWord>* words, int* underruns) {
+        AleModemEvent ev{};
+        while (ale_pop_modem_event(&ev)) {
+            if (ev.id == EV_ALE_WORD && words) words->push_back(ev.record.word);
+            if (ev.id == EV_ALE_TX_UNDERUN && underruns) ++*underruns;
+        }
+    }
+
+    LogSink sink_;
+    int rx_[2] = {-1, -1};
+    int tx_[2] = {-1, -1};
+    std::thread reader_;
+    std::atomic<bool> reading_{false};
+    std::mutex lock_;
+    std::vector<char> pending_bytes_;
+    std::vector<std::int16_t> captured_;
+};
+
+std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t from = 0) {
+    for (std::size_t i = from; i < v.size(); ++i) {
+        if (v[i] != 0) return i;
+    }
+    return v.size();
+}
+
+std::vector<std::int16_t> expected_word_audio(AleWord w) {
+    std::uint8_t sym[kSymbolsPerWord];
+    ale_word_to_tribits(w, sym);
+    std::vector<std::int16_t> out;
+    for (std::uint8_t s : sym) out.insert(out.end(), ToneTables[s].begin(), ToneTables[s].end());
+    return out;
+}
+
+const AleWord kFrame[] = {
+    ale_make_word(2, 'K', 'L', 'M'),  // TO KLM
+    ale_make_word(2, 'N', 'O', 'P'),
+    ale_make_word(5, 'A', 'B', 'C'),  // TIS ABC
+    ale_make_word(4, 'D', 'E', 'F'),
+};
+
+TEST_F(SoundCard, IdleOutputIsSilenceMarkedLast) {
+    snd_open();
+    ASSERT_TRUE(snd_output_open());
+    ASSERT_TRUE(snd_input_open());
+    start_reader();
+    ASSERT_TRUE(wait_for([&] { return captured_size() >= 5 * kSndWordPeriodSamples; }));
+    const auto audio = captured();
+    EXPECT_EQ(first_nonzero(audio), audio.size());
+    EXPECT_EQ(snd_last_produced_mark(), TX_MARK_LAST);
+    EXPECT_EQ(snd_last_played_mark(), TX_MARK_LAST);
+    EXPECT_FALSE(snd_keyed());
+    EXPECT_EQ(snd_receive_state(), SND_RX_ON);
+    EXPECT_EQ(snd_transmissions_ended(), 0);
+}
+
+TEST_F(SoundCard, WordsPlayAsTonesThenOneSilenceClosesTheTransmission) {
+    snd_open();
+    start_reader();
+    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
+    const long keys_before = snd_key_count();
+    for (AleWord w : kFrame) ale_send_word(w);
+    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return !snd_keyed() && snd_receive_state() == SND_RX_ON; }));
+    const std::size_t end_of_tx = captured_size();
+    ASSERT_TRUE(wait_for([&] { return captured_size() >= end_of_tx + 2 * kSndWordPeriodSamples; }));
+    const auto audio = captured();
+
+    const std::size_t start = first_nonzero(audio);
+    ASSERT_LT(start, audio.size());
+    EXPECT_EQ(start % kSndWordPeriodSamples, 0u) << "tones start on a buffer boundary";
+    std::size_t at = start;
+    for (AleWord w : kFrame) {
+        const auto want = expected_word_audio(w);
+        ASSERT_LE(at + want.size(), audio.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), audio.begin() + static_cast<long>(at)))
+            << "word " << std::hex << w;
+        at += want.size();
+    }
+    EXPECT_EQ(first_nonzero(audio, at), audio.size()) << "silence after the last word";
+    EXPECT_EQ(snd_key_count() - keys_before, 1);
+    int underruns = 0;
+    drain_events(nullptr, &underruns);
+    EXPECT_EQ(underruns, 1);
+}
+
+TEST_F(SoundCard, PskBurstTakesA56msBuffer) {
+    m110_carrier_hz = 1200;
+    m110_sample_rate = 6400;
+    snd_open();
+    start_reader();
+    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
+    ale_queue_psk_burst();
+    ale_send_word(kFrame[0]);
+    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1; }));
+    const auto audio = captured();
+    // The burst's symbols start 384 samples into its buffer.
+    const std::size_t symbols = first_nonzero(audio);
+    ASSERT_LT(symbols, audio.size());
+    ASSERT_EQ(symbols % kSndWordPeriodSamples, static_cast<std::size_t>(kPskBurstLead));
+    const std::size_t start = symbols - kPskBurstLead;
+    std::vector<std::int16_t> burst(kPskBurstSamples);
+    ASSERT_TRUE(snd_build_psk_burst(burst.data(), 1200, 6400));
+    EXPECT_TRUE(std::equal(burst.begin(), burst.end(), audio.begin() + static_cast<long>(start)));
+    // The next record's first symbol starts the buffer after the 2,688 samples.
+    const auto want = expected_word_audio(kFrame[0]);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), audio.begin() + static_cast<long>(start + kPskBurstSamples)));
+    m110_carrier_hz = 0;
+    m110_sample_rate = 0;
+}
+
+TEST_F(SoundCard, BackToBackTransmissionsStayKeyed) {
+    snd_open();
+    // No reader: the station can play only as fast as this test reads.
+    ASSERT_GT(read_some(kSndWordPeriodSamples), 0u);
+    const long keys_before = snd_key_count();
+    ale_send_word(kFrame[0]);
+    ASSERT_TRUE(wait_for([&] {
+        read_some(512);
+        return snd_last_produced_mark() == TX_MARK_MORE;
+    }));
+    ASSERT_TRUE(wait_for([&] {
+        read_some(512);
+        return snd_last_produced_mark() == TX_MARK_LAST;
+    }));
+    // The first transmission's closing silence is produced but has not
+    // played: the second one follows before it does.
+    ASSERT_EQ(snd_transmissions_ended(), 0);
+    ale_send_word(kFrame[1]);
+    start_reader();
+    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 2 && !snd_keyed(); }));
+    EXPECT_EQ(snd_key_count() - keys_before, 1) << "keyed once for both";
+    int underruns = 0;
+    drain_events(nullptr, &underruns);
+    EXPECT_EQ(underruns, 2) << "each transmission still reports its end";
+}
+
+TEST(SoundCardNoDevice, StationRunsOnWithoutSoundDevices) {
+    LogSink sink;
+    con_attach(&sink);
+    db_default_all();
+    db_config()->wave_in_device = 3;
+    ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    plat_audio_use_stream(-1, -1, false);
+    snd_open();
+    EXPECT_FALSE(snd_input_open());
+    EXPECT_FALSE(snd_output_open());
+    EXPECT_EQ(db_config()->wave_in_device, -1) << "the default device stays configured after a failed open";
+    const std::string log = con_log_text();
+    EXPECT_NE(log.find("Unable to Open Soundcard Input NODRIVER"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to Open Soundcard Output NODRIVER"), std::string::npos) << log;
+    // A closed output produces nothing: the queued word stays queued.
+    ale_send_word(kFrame[0]);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ale_tx_symbols_pending(), kTxStateSending);
+    EXPECT_EQ(snd_receive_state(), SND_RX_ON);
+    snd_close();
+    EXPECT_EQ(snd_receive_state(), SND_RX_CLOSED);
+    ale_flush_tx_symbols();
+    plat_audio_use_environment();
+    con_attach(nullptr);
+}
+
+void write_wav(const std::string& path, const std::vector<std::int16_t>& s, int rate) {
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t bytes = static_cast<std::uint32_t>(s.size() * 2);
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate) * 2);
+    u16(2);
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    f.write(reinterpret_cast<const char*>(s.data()), bytes);
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+// Words queued for transmission come out as audio; that audio, written to a
+// WAV file that sox reads, and fed back through a noisy channel into the
+// receive side, comes back as the same words.
+TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
+    const std::uint64_t seed = std::getenv("SND_TEST_SEED") ? std::strtoull(std::getenv("SND_TEST_SEED"), nullptr, 10) : 1052;
+    snd_open();
+    start_reader();
+    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
+    for (AleWord w : kFrame) ale_send_word(w);
+    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1 && snd_receive_state() == SND_RX_ON; }));
+    const auto audio = captured();
+    const std::size_t start = first_nonzero(audio);
+    ASSERT_LT(start + 4 * kSndWordPeriodSamples, audio.size() + 1);
+    std::vector<std::int16_t> frame(audio.begin() + static_cast<long>(start),
+                                    audio.begin() + static_cast<long>(start + 4 * kSndWordPeriodSamples));
+
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("snd_card_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string wav = (dir / "frame.wav").string();
+    write_wav(wav, frame, kSndRate);
+    if (std::system("command -v soxi >/dev/null 2>&1") == 0) {
+        const std::string info = run("soxi '" + wav + "'");
+        EXPECT_NE(info.find("Sample Rate    : 48000"), std::string::npos) << info;
+        EXPECT_NE(info.find("Channels       : 1"), std::string::npos) << info;
+        EXPECT_NE(info.find("Precision      : 16-bit"), std::string::npos) << info;
+    }
+    std::filesystem::remove_all(dir);
+
+    // Half a second of channel noise, the frame, and a second more.
+    std::vector<std::int16_t> rx(24000, 0);
+    rx.insert(rx.end(), frame.begin(), frame.end());
+    rx.insert(rx.end(), 48000, 0);
+    AudioChannel channel(seed, 6.0);
+    channel.apply(rx.data(), static_cast<int>(rx.size()));
+    write_rx(rx);
+
+    std::vector<AleWord> words;
+    ASSERT_TRUE(wait_for([&] {
+        drain_events(&words, nullptr);
+        return words.size() >= 4;
+    })) << "decoded " << words.size() << " words, seed " << seed;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(words[i], kFrame[i]) << "word " << i << ", seed " << seed;
+}
+
+
+// A sound file plays through the same output, between transmissions and
+// unkeyed, and the call returns once it has played; a second file asked
+// for meanwhile is refused at once.
+TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
+    snd_open();
+    start_reader();
+    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
+    std::vector<std::int16_t> pattern(30000);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::int16_t>(1 + i % 1000);
+    const auto dir = std::filesystem::temp_directory_path() / ("snd_play_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string wav = (dir / "voice_id.wav").string();
+    write_wav(wav, pattern, kSndRate);
+    const long keys = snd_key_count();
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        EXPECT_TRUE(snd_play_wav(wav.c_str()));
+        returned = true;
+    });
+    ASSERT_TRUE(wait_for([&] { return first_nonzero(captured()) < captured_size(); }));
+    EXPECT_FALSE(snd_play_wav(wav.c_str())) << "busy";
+    caller.join();
+    ASSERT_TRUE(returned);
+    const auto audio = captured();
+    const std::size_t start = first_nonzero(audio);
+    EXPECT_EQ(start % kSndWordPeriodSamples, 0u);
+    ASSERT_GE(audio.size(), start + 2 * kSndWordPeriodSamples) << "both buffers had played on return";
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), audio.begin() + static_cast<long>(start)));
+    EXPECT_EQ(first_nonzero(audio, start + pattern.size()), audio.size()) << "padded with silence";
+    EXPECT_EQ(snd_key_count(), keys);
+    EXPECT_EQ(snd_transmissions_ended(), 0);
+    EXPECT_FALSE(snd_play_wav((dir / "missing.wav").string().c_str()));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "datalink/fs1052/fs1052_support.h"
+
+namespace {
+
+std::vector<std::uint8_t> bytes(int n) {
+    std::vector<std::uint8_t> v(n);
+    for (int i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i % 251 + 1);
+    return v;
+}
+
+void set_ack(std::uint8_t* map, int s) { map[(255 - s) / 8] |= static_cast<std::uint8_t>(1 << (7 - s % 8)); }
+
+struct Fs1052Series : ::testing::Test {
+    Fs1052Link link;
+    std::vector<std::uint8_t> msg;
+    void start(int n) {
+        link.fs1052_set_parameters(fs1052_default_parameters());
+        msg = bytes(n);
+        ASSERT_GE(link.fs1052_queue_message(msg.data(), n, 0, 1, false), 0);
+        link.fs1052_start_next_message();
+    }
+};
+
+TEST_F(Fs1052Series, MessageIsCutIntoPaddedFramesNumberedDownToOne) {
+    start(250);
+    ASSERT_EQ(link.tx_series().frames, 3);
+    EXPECT_EQ(link.tx_series().bytes_per_frame, 100);
+    const std::uint32_t offsets[] = {0, 100, 200};
+    for (int i = 0; i < 3; ++i) {
+        const Fs1052DataFrame& f = link.frame_slot(i);
+        EXPECT_EQ(f.in_use, 1);
+        EXPECT_EQ(f.offset, offsets[i]);
+        EXPECT_EQ(f.sequence, 3 - i);
+        EXPECT_EQ(f.data_length, 100);
+        EXPECT_EQ(f.rate_code, 7);
+    }
+    const Fs1052DataFrame& last = link.frame_slot(2);
+    EXPECT_EQ(std::memcmp(last.data, msg.data() + 200, 50), 0);
+    for (int k = 50; k < 100; ++k) EXPECT_EQ(last.data[k], 0) << k;
+    EXPECT_EQ(link.frame_slot(3).in_use, 0);
+    EXPECT_EQ(link.tx_slot(0).next_position, 300u);
+}
+
+TEST_F(Fs1052Series, AcknowledgedFramesLeaveAndTheRestMoveToTheFront) {
+    start(250);
+    std::uint8_t map[32] = {};
+    set_ack(map, 3);
+    set_ack(map, 1);
+    set_ack(map, 200);  // beyond the series: releases nothing
+    link.fs1052_read_ack_map(map);
+    EXPECT_EQ(link.tx_slot(0).complete, 100u);  // only the first range joins the start
+    EXPECT_FALSE(link.fs1052_tx_complete());
+    EXPECT_EQ(link.fs1052_build_series(), 1);
+    EXPECT_EQ(link.frame_slot(0).offset, 100u);
+    EXPECT_EQ(link.frame_slot(0).sequence, 1);
+    std::memset(map, 0, sizeof map);
+    set_ack(map, 1);
+    link.fs1052_read_ack_map(map);
+    // The range of the third frame waited in the table; the count runs past
+    // the size by the padding.
+    EXPECT_EQ(link.tx_slot(0).complete, 300u);
+    EXPECT_TRUE(link.fs1052_tx_complete());
+}
+
+TEST_F(Fs1052Series, SlowerRateSendsTheFirstFramesAndKeepsTheOthers) {
+    start(10000);  // 100 frames; 64 per series at 600S
+    ASSERT_EQ(link.tx_series().frames, 64);
+    fs1052_set_rate_record(link.tx_data_rate_mut(), 4);  // 300S: 32 per series
+    EXPECT_EQ(link.fs1052_build_series(), 32);
+    EXPECT_EQ(link.frame_slot(0).offset, 0u);
+    EXPECT_EQ(link.frame_slot(0).sequence, 32);
+    EXPECT_EQ(link.frame_slot(31).sequence, 1);
+    EXPECT_EQ(link.frame_slot(63).in_use, 1);  // waits for a later series
+    EXPECT_EQ(link.frame_slot(63).offset, 6300u);
+    EXPECT_EQ(link.tx_slot(0).next_position, 6400u);
+}
+
+TEST_F(Fs1052Series, NoCurrentMessageBuildsNothing) {
+    EXPECT_EQ(link.fs1052_build_series(), 0);
+    EXPECT_TRUE(link.fs1052_tx_complete());
+    EXPECT_FALSE(link.fs1052_rx_complete());
+}
+
+// A receiving link with a message of `size` bytes open.
+void open_rx(Fs1052Link& link, std::uint32_t size) {
+    Fs1052ControlFrame f;
+    f.control_type = 3;
+    f.frames_in_series = 3;
+    f.bytes_per_frame = 100;
+    f.rate_code = 3;
+    f.tx_message_id = 9;
+    f.tx_message_size_bits = size * 8;
+    f.herald_present = f.message_info_present = true;
+    link.fs1052_take_control_info(f);
+    link.fs1052_accept_herald(f);
+}
+
+Fs1052DataFrame rx_frame(int seq, std::uint32_t offset, std::uint8_t fill) {
+    Fs1052DataFrame d;
+    d.sequence = seq;
+    d.offset = offset;
+    d.data_length = 100;
+    std::memset(d.data, fill, 100);
+    return d;
+}
+
+TEST(Fs1052SeriesRx, StoredFramesMarkTheMapAndCompleteInAnyOrderOnce) {
+    Fs1052Link link;
+    open_rx(link, 250);
+    ASSERT_GE(link.current_rx(), 0);
+    EXPECT_EQ(link.rx_series().frames, 3);
+    link.fs1052_store_data_frame(rx_frame(2, 100, 0xB));
+    link.fs1052_store_data_frame(rx_frame(2, 100, 0xB));  // the same frame again
+    EXPECT_EQ(link.rx_slot(link.current_rx()).complete, 0u);
+    link.fs1052_store_data_frame(rx_frame(3, 0, 0xA));
+    EXPECT_EQ(link.rx_slot(link.current_rx()).complete, 200u);  // merged once
+    EXPECT_FALSE(link.fs1052_rx_complete());
+    link.fs1052_store_data_frame(rx_frame(1, 200, 0xC));
+    EXPECT_TRUE(link.fs1052_rx_complete());
+    const auto& m = link.rx_slot(link.current_rx());
+    EXPECT_EQ(m.data[0], 0xA);
+    EXPECT_EQ(m.data[199], 0xB);
+    EXPECT_EQ(m.data[249], 0xC);
+    EXPECT_EQ(link.rx_map()[31], 0x40 | 0x20 | 0x10);  // sequence numbers 1, 2, 3
+    // Beyond the size nothing is copied.
+    link.fs1052_store_data_frame(rx_frame(1, 5000, 0xD));
+    EXPECT_EQ(m.size_bytes, 250u);
+}
+
+TEST(Fs1052SeriesRx, EveryRateMarksReceivedFrames) {
+    Fs1052Link link;
+    fs1052_set_rate_record(link.tx_data_rate_mut(), 13);  // 4800S
+    open_rx(link, 250);
+    link.fs1052_store_data_frame(rx_frame(3, 0, 1));
+    EXPECT_EQ(link.rx_map()[31], 0x10);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The CI-V command set end to end: the station's real serial port on a
+// pseudo-terminal, a fake CI-V radio answering at the other end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "platform/plat_serial.h"
+#include "platform/plat_time.h"
+#include "radio/cat/fake_civ_radio_support.h"
+#include "radio/pty_support.h"
+#include "radio/radio.h"
+#include "radio/radio_fixture_support.h"
+
+namespace {
+
+std::mutex g_lock;
+std::vector<std::string> g_events;
+void note(const std::string& e) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_events.push_back(e);
+}
+
+// Reads replies until every queued command has been answered (bounded).
+// The pacing timer does not run here: only the radio's answers move the
+// queue, so a command sent early shows up at the radio as an early frame.
+void poll_until_answered() {
+    for (int i = 0; i < 10000 && radio_queue_count() > 0; ++i) {
+        radio_poll_input();
+        if (radio_queue_count() > 0) usleep(200);
+    }
+}
+
+class CivPty : public RadioFixture {
+protected:
+    void SetUp() override {
+        RadioFixture::SetUp();
+        ASSERT_TRUE(pty.ok());
+        plat_serial_set_device(63, pty.slave_path());
+        radio_replace_port(RADIO_PORT_CAT, std::make_unique<SerialPort>());
+        cfg().radio_model = 31;  // IC7800
+        cfg().radio_port = 63;
+        cfg().rts_ptt = 0;
+        cfg().dtr_ptt = 0;
+        cfg().tuner_type = TUNER_INTERNAL;
+        g_events.clear();
+        radio_set_reply_handler(radio_dispatch_reply);
+        // A pause lasts until the radio has answered what was sent before it.
+        plat_set_sleeper([](int ms) {
+            poll_until_answered();
+            note("pause " + std::to_string(ms));
+        });
+    }
+    void TearDown() override {
+        plat_set_sleeper(nullptr);
+        radio_set_reply_handler(nullptr);
+        radio_cat_port().set_port_open(false);
+        plat_serial_set_device(63, "");
+        RadioFixture::TearDown();
+    }
+    TestPty pty;
+};
+
+TEST_F(CivPty, SetUpTuneAndKeying) {
+    FakeCivRadio radio(pty, 0x6A, note);
+    radio_setup();
+    ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
+    poll_until_answered();
+
+    ChannelRecord& ch = *db_channel(12);
+    ch.in_use = 1;
+    ch.permission = 3;
+    ch.rx_freq = 14070500;
+    ch.tx_freq = 14070500;
+    ch.rx_mode = 1;
+    ch.attn = 1;
+    ch.antenna = 2;
+    ch.atu = 0;
+    radio_tune_channel(ch);
+    poll_until_answered();
+    radio_ptt_on();
+    poll_until_answered();
+    radio_ptt_off();
+    poll_until_answered();
+    ASSERT_EQ(radio_queue_count(), 0) << "the radio answered every command";
+
+    const std::vector<std::string> expect = {
+        "pause 200",                            // set-up: before init
+        "CAT FE FE 6A E0 07 C0 FD",             // dual watch off
+        "pause 200",
+        "CAT FE FE 6A E0 16 12 01 FD",          // AGC fast (no pause)
+        "CAT FE FE 6A E0 11 00 FD",             // ATT off
+        "pause 200",
+        "CAT FE FE 6A E0 16 02 00 FD",          // preamp off
+        "pause 200",
+        "CAT FE FE 6A E0 16 40 00 FD",          // NR off
+        "pause 200",
+        "CAT FE FE 6A E0 16 41 00 FD",          // auto notch off
+        "pause 200",
+        "CAT FE FE 6A E0 16 48 00 FD",          // manual notch off
+        "pause 200",
+        "CAT FE FE 6A E0 16 49 00 FD",          // RTTY filter off
+        "pause 200",
+        "CAT FE FE 6A E0 16 4F 00 FD",          // twin peak off
+        "pause 200",
+        "CAT FE FE 6A E0 1C 00 00 FD",          // the set-up's PTT off
+        "CAT FE FE 6A E0 11 12 FD",             // tune: ATT on
+        "CAT FE FE 6A E0 12 01 FD",             // antenna 2
+        "pause 100",
+        "CAT FE FE 6A E0 1C 01 00 FD",          // tuner off
+        "CAT FE FE 6A E0 05 00 05 07 14 00 FD", // 14,070,500 Hz
+        "CAT FE FE 6A E0 06 01 FD",             // USB
+        "CAT FE FE 6A E0 1C 00 01 FD",          // PTT on
+        "CAT FE FE 6A E0 1C 00 00 FD",          // PTT off
+    };
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        EXPECT_EQ(g_events, expect);
+    }
+    EXPECT_EQ(radio.early_frames(), 0) << "a command left before the reply to the one before";
+    EXPECT_EQ(radio.bad_frames(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The main frame: layout, the dialog-bar commands, copy, clear screen and
+// the tone display, with the real widgets offscreen.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/con.h"
+#include "core/db.h"
+#include "ui/ale_view.h"
+#include "ui/app.h"
+#include "ui/dialog_bar.h"
+#include "ui/main_frame.h"
+#include "ui/tone_display.h"
+#include "ui/ui_test_support.h"
+
+namespace {
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* argv[] = {"hfstation"};
+        ASSERT_TRUE(app_.InitInstance(1, argv)) << app_.last_error();
+        frame_ = app_.main_frame();
+        bar_ = frame_->dialog_bar();
+        frame_->resize(1280, 720);
+        QApplication::processEvents();
+    }
+    std::string log_pane() const { return frame_->log_view()->control()->toPlainText().toStdString(); }
+    // The newest log line without its time and channel fields
+    // ("[hh:mm:ss][CHN 00][" or "[hh:mm:ss][FRQ 00000000][").
+    std::string newest_line() {
+        QApplication::processEvents();
+        ui_wait_for([&] { return log_pane().size() > 19; });
+        std::string text = log_pane();
+        std::string line = text.substr(0, text.find('\n'));
+        std::size_t fields = line.find("][", 10);
+        return fields == std::string::npos ? line : line.substr(fields + 2);
+    }
+
+    ScopedWorkDir dir_;
+    CAleControllerApp app_;
+    CMainFrame* frame_ = nullptr;
+    CDialogBar* bar_ = nullptr;
+};
+
+TEST_F(FrameTest, ScreenshotShowsTheBarsAndPanesInTheirPlaces) {
+    con_print("[%s][%s][a line of the event log]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str());
+    con_message("A received message in the data pane\n");
+    ASSERT_TRUE(ui_wait_for([&] { return frame_->data_view()->control()->toPlainText().startsWith("A received"); }));
+    QApplication::processEvents();
+    QImage shot = frame_->grab().toImage();
+    // Kept in the build folder as the test's artifact.
+    std::string file = dir_.original() + "/hfstation-main-window.png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(file)));
+    ASSERT_EQ(shot.width(), frame_->width());
+
+    // From the top down: menu bar, dialog bar, toolbar, data pane, log pane, status bar.
+    auto top_of = [&](QWidget* w) { return w->mapTo(frame_, QPoint(0, 0)).y(); };
+    int menu = top_of(frame_->menuBar());
+    int dialog = top_of(bar_);
+    int tools = top_of(frame_->tool_bar());
+    int data = top_of(frame_->data_view());
+    int log = top_of(frame_->log_view());
+    int status = top_of(frame_->statusBar());
+    EXPECT_LT(menu, dialog);
+    EXPECT_LT(dialog, tools);
+    EXPECT_LT(tools, data);
+    EXPECT_LT(data, log);
+    EXPECT_LT(log, status);
+    EXPECT_EQ(frame_->data_view()->height(), 100);
+    EXPECT_GT(frame_->log_view()->height(), 100);
+
+    // The tone display's area is cleared to the window colour and framed,
+    // and the toolbar's first button shows its face.
+    QWidget* display = bar_->tone_display();
+    QPoint centre = display->mapTo(frame_, display->rect().center());
+    EXPECT_EQ(shot.pixelColor(centre), display->palette().window().color());
+    // Pixels of text: the data pane shows dark text on its base colour somewhere in its first line.
+    QRect data_rect(frame_->data_view()->mapTo(frame_, QPoint(0, 0)), frame_->data_view()->size());
+    int dark = 0;
+    for (int y = data_rect.top(); y < data_rect.top() + 30; ++y)
+        for (int x = data_rect.left(); x < data_rect.left() + 300; ++x) dark += shot.pixelColor(x, y).lightness() < 100;
+    EXPECT_GT(dark, 50);
+}
+
+TEST_F(FrameTest, StatusBarHasEighteenTextPanesAndTheThreeIndicators) {
+    for (int i = 0; i < kStatusPanes; ++i) ASSERT_NE(frame_->status_pane(i), nullptr) << i;
+    // In order from left to right.
+    for (int i = 1; i < kStatusPanes; ++i) {
+        EXPECT_LT(frame_->status_pane(i - 1)->x(), frame_->status_pane(i)->x()) << i;
+    }
+    EXPECT_FALSE(frame_->status_pane(18)->isEnabled());
+}
+
+TEST_F(FrameTest, SwitchButtonsShowTheStoredSettingAndToggleIt) {
+    struct Case {
+        QPushButton* button;
+        std::int32_t* field;
+        const char* enabled;
+        const char* disabled;
+    };
+    StationConfig* c = db_config();
+    const Case cases[] = {
+        {bar_->aqc_ale(), &c->aqc_mode, "OPTIONS: AQC MODE ENABLED]", "OPTIONS: AQC MODE DISABLED]"},
+        {bar_->sounding(), &c->sounding, "OPTIONS: SOUNDING MODE ENABLED]", "OPTIONS: SOUNDING MODE DISABLED]"},
+        {bar_->linked_twx(), &c->linked_twx, "OPTIONS: LINKED TWX ENABLED]", "OPTIONS: LINKED TWX DISABLED]"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.enabled);
+        EXPECT_EQ(k.button->isChecked(), *k.field == 1);
+        int before = *k.field;
+        k.button->click();
+        EXPECT_EQ(*k.field, before == 1 ? 0 : 1);
+        EXPECT_EQ(newest_line(), before == 1 ? k.disabled : k.enabled);
+        EXPECT_EQ(k.button->isChecked(), *k.field == 1);
+        k.button->click();
+        EXPECT_EQ(*k.field, before);
+        EXPECT_EQ(newest_line(), before == 1 ? k.enabled : k.disabled);
+    }
+    // A value that is neither 0 nor 1 stays, without a line.
+    c->aqc_mode = 5;
+    std::string log = log_pane();
+    bar_->aqc_ale()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(c->aqc_mode, 5);
+    EXPECT_FALSE(bar_->aqc_ale()->isChecked());
+    EXPECT_EQ(log_pane(), log);
+    EXPECT_FALSE(bar_->aqc_burst()->isEnabled());
+}
+
+TEST_F(FrameTest, SwitchButtonPressedAtStartWhenTheStoredSettingIsOn) {
+    app_.ExitInstance();
+    db_config()->aqc_mode = 1;
+    db_save();
+    CAleControllerApp again;
+    const char* argv[] = {"hfstation"};
+    ASSERT_TRUE(again.InitInstance(1, argv));
+    CDialogBar* bar = again.main_frame()->dialog_bar();
+    EXPECT_TRUE(bar->aqc_ale()->isChecked());
+    bar->aqc_ale()->click();
+    EXPECT_EQ(db_config()->aqc_mode, 0);
+    EXPECT_FALSE(bar->aqc_ale()->isChecked());
+}
+
+TEST_F(FrameTest, DoubleClickInTheTwaAndSclcListsSetsTheValue) {
+    struct Case {
+        QListWidget* list;
+        int row;
+        int (*get)();
+        int value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {bar_->twa_list(), 0, db_get_twa, 0, "OPTIONS: TWA SET TO 0. TIMEOUT DISABLED]"},
+        {bar_->twa_list(), 5, db_get_twa, 300, "OPTIONS: TWA SET TO 300.]"},
+        {bar_->twa_list(), 2, db_get_twa, 120, "OPTIONS: TWA SET TO 120.]"},
+        {bar_->sclc_list(), 0, db_get_sclc, 0, "OPTIONS: SCLC SET TO 0. AUTOMATIC MODE]"},
+        {bar_->sclc_list(), 3, db_get_sclc, 12, "OPTIONS: SCLC SET TO 12.]"},
+        {bar_->sclc_list(), 5, db_get_sclc, 20, "OPTIONS: SCLC SET TO 20.]"},
+    };
+    EXPECT_EQ(bar_->twa_list()->count(), 6);
+    EXPECT_EQ(bar_->twa_list()->selectedItems().size(), 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        QListWidget* list = k.list;
+        list->scrollToItem(list->item(k.row));
+        QRect r = list->visualItemRect(list->item(k.row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        EXPECT_EQ(k.get(), k.value);
+        EXPECT_EQ(newest_line(), k.line);
+    }
+    // A single click only selects.
+    int twa = db_get_twa();
+    QListWidget* list = bar_->twa_list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(db_get_twa(), twa);
+    // A double click with no row selected sets the default.
+    list->clearSelection();
+    frame_->OnTwaChoice();
+    EXPECT_EQ(db_get_twa(), 180);
+    EXPECT_EQ(newest_line(), "OPTIONS: ERROR. TWA SET TO 180 BY DEFAULT.]");
+    bar_->sclc_list()->clearSelection();
+    frame_->OnSclcChoice();
+    EXPECT_EQ(db_get_sclc(), 4);
+    EXPECT_EQ(newest_line(), "OPTIONS: ERROR. SCLC SET TO 4 BY DEFAULT.]");
+}
+
+TEST_F(FrameTest, CopyTakesTheActivePanesSelectionOrElseTheDataPanes) {
+    con_print("log text\n");
+    con_message("data text\n");
+    ASSERT_TRUE(ui_wait_for([&] { return frame_->data_view()->control()->toPlainText().startsWith("data"); }));
+    auto select_first_word = [](PaneControl* c) {
+        QTextCursor cur = c->textCursor();
+        cur.movePosition(QTextCursor::Start);
+        cur.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        c->setTextCursor(cur);
+    };
+    PaneControl* log = frame_->log_view()->control();
+    PaneControl* data = frame_->data_view()->control();
+    select_first_word(log);
+    select_first_word(data);
+    // Data pane active: the data pane's selection ends on the clipboard.
+    emit data->activated();
+    frame_->command(ID_EDIT_COPY)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "data");
+    // Log pane active: its own selection.
+    emit log->activated();
+    frame_->command(ID_EDIT_COPY)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "log");
+    // Ctrl+C in the focused data pane is the window's Copy.
+    select_first_word(data);
+    QApplication::clipboard()->clear();
+    data->setFocus();
+    emit data->activated();
+    QTest::keyClick(data, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "data");
+    // A new line drops the selection.
+    con_print("newer\n");
+    ASSERT_TRUE(ui_wait_for([&] { return log->toPlainText().startsWith("newer"); }));
+    EXPECT_FALSE(log->textCursor().hasSelection());
+}
+
+TEST_F(FrameTest, ClearScreenEmptiesBothPanes) {
+    con_print("something\n");
+    con_message("else\n");
+    ASSERT_TRUE(ui_wait_for([&] { return !frame_->data_view()->control()->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(frame_->command(ID_CLEAR_SCREEN)->isEnabled());
+    frame_->command(ID_CLEAR_SCREEN)->trigger();
+    ASSERT_TRUE(ui_wait_for([&] { return log_pane().empty(); }));
+    EXPECT_TRUE(frame_->data_view()->control()->toPlainText().isEmpty());
+    EXPECT_EQ(con_log_text(), "");
+}
+
+TEST_F(FrameTest, CommandsWithoutAHandlerAreGreyed) {
+    for (int id : {32812, 32813, 139, 32815, 32900, 32906, int(ID_EDIT_CUT), int(ID_EDIT_PASTE)}) {
+        ASSERT_NE(frame_->command(id), nullptr) << id;
+        EXPECT_FALSE(frame_->command(id)->isEnabled()) << id;
+    }
+    for (CommandId id : {ID_APP_EXIT, ID_EDIT_COPY, ID_CLEAR_SCREEN, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT})
+        EXPECT_TRUE(frame_->command(id)->isEnabled()) << id;
+    EXPECT_EQ(frame_->command(32815)->toolTip().toStdString(), "Kill current Link or Outgoing Call");
+}
+
+TEST_F(FrameTest, ToolBarMenuHasDockHomeWhichIsTheCopyCommand) {
+    QMenu* menu = nullptr;
+    for (QAction* a : frame_->menuBar()->actions())
+        if (a->text() == "Tool &Bar") menu = a->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* dock = menu->actions().front();
+    EXPECT_EQ(dock->text().toStdString(), "&Dock Home");
+    EXPECT_TRUE(dock->isEnabled());
+    frame_->removeToolBar(frame_->tool_bar());
+    frame_->addToolBar(Qt::BottomToolBarArea, frame_->tool_bar());
+    dock->trigger();
+    EXPECT_EQ(frame_->toolBarArea(frame_->tool_bar()), Qt::TopToolBarArea);
+}
+
+TEST_F(FrameTest, HelpAboutShowsTheAboutDialogModally) {
+    std::string title;
+    std::string text;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        title = w->windowTitle().toStdString();
+        for (QLabel* l : w->findChildren<QLabel*>()) text += l->text().toStdString() + "\n";
+        static_cast<QDialog*>(w)->accept();
+    });
+    frame_->command(ID_APP_ABOUT)->trigger();
+    EXPECT_EQ(title, "About VORN-ALE");
+    EXPECT_NE(text.find("MIL-STD-188-141A H.F Link Establishment Controller\n"), std::string::npos);
+    EXPECT_NE(text.find("MIL-STD-188-110A Serial Tone Modem\n"), std::string::npos);
+    EXPECT_NE(text.find("FED-STD-1052 Appendix B  Data Link Controller\n"), std::string::npos);
+}
+
+TEST_F(FrameTest, DockHomePutsTheToolbarBackAtTheTop) {
+    frame_->removeToolBar(frame_->tool_bar());
+    frame_->addToolBar(Qt::LeftToolBarArea, frame_->tool_bar());
+    frame_->tool_bar()->show();
+    ASSERT_EQ(frame_->toolBarArea(frame_->tool_bar()), Qt::LeftToolBarArea);
+    frame_->command(ID_DOCK_TOOLBAR)->trigger();
+    EXPECT_EQ(frame_->toolBarArea(frame_->tool_bar()), Qt::TopToolBarArea);
+    QApplication::processEvents();
+    EXPECT_GT(frame_->tool_bar()->y(), bar_->y());
+}
+
+TEST_F(FrameTest, ToneMessagesDrawFromTheToneSource) {
+    ToneDisplayInput in;
+    for (int k = 0; k < 32; ++k) in.levels[static_cast<std::size_t>(k)] = 1.0f;
+    in.synchronised = true;
+    frame_->set_tone_source([&] { return in; });
+    bar_->tones_button()->setChecked(true);
+    frame_->post(WM_ALE_TONES, 1, 0);
+    ASSERT_TRUE(ui_wait_for([&] { return !bar_->tone_display()->drawing().rects.empty(); }));
+    // 27 bins and the peak bar.
+    EXPECT_EQ(bar_->tone_display()->drawing().rects.size(), 28u);
+    QImage shot = bar_->tone_display()->grab().toImage();
+    int h = bar_->tone_display()->height();
+    // Bin 6 (x 35..42) is an ALE tone bin, red while synchronised.
+    EXPECT_EQ(shot.pixelColor(38, h - 3), QColor(255, 0, 0));
+    // Bin 1 is outside the ALE band: yellow.
+    EXPECT_EQ(shot.pixelColor(3, h - 3), QColor(255, 255, 0));
+    // A first value other than 1 leaves the display erased.
+    frame_->post(WM_ALE_TONES, 0, 0);
+    ASSERT_TRUE(ui_wait_for([&] { return bar_->tone_display()->drawing().rects.empty(); }));
+}
+
+}  // namespace
