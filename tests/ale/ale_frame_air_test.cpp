@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ale/ale_tx.h"
+#include "ale/ale_txq.h"
 #include "fake_demod.h"
 #include "frame_fixture.h"
 #include "support/test_console.h"
@@ -45,6 +47,20 @@ protected:
     void noise(int words) {
         for (int w = 0; w < words; ++w) {
             for (int i = 0; i < kSymbolsPerWord; ++i) demod.tribit(static_cast<int>(rng() & 7), kOffset);
+            pump();
+        }
+    }
+
+    // Plays what the transmit symbol queue holds, tone by tone.
+    void play_transmit_queue() {
+        std::vector<std::uint8_t> tones;
+        for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol())
+            if (s < 8) tones.push_back(static_cast<std::uint8_t>(s));
+        ASSERT_EQ(tones.size() % kSymbolsPerWord, 0u);
+        for (std::size_t i = 0; i < tones.size(); i += kSymbolsPerWord) {
+            const bool was_synchronised = demod.synchronised;
+            for (std::size_t j = 0; j < kSymbolsPerWord; ++j) demod.tribit(tones[i + j], kOffset);
+            if (!was_synchronised && demod.synchronised) ale_rx_frame_event(EV_RX_FRAME_BEGIN);
             pump();
         }
     }
@@ -94,6 +110,25 @@ TEST_F(FrameAirTest, CallWithLqaAndAmdIsForMe) {
     }
     // Each received CMD word is traced once.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "[CMD 48 45 4C]\n"), 1);
+}
+
+// The call as the transmit side composes it: TO words, the LQA word, the
+// AMD item of the call queue and the closing THIS IS.
+TEST_F(FrameAirTest, ComposedCallWithAmdIsForMe) {
+    db_enable_lqa();
+    ale_tx_init();
+    ale_tx_set_own_address("XYZ");
+    ASSERT_EQ(ale_tx_set_called_one("KLM"), 1);
+    ale_set_tis_termination();
+    ASSERT_NE(ale_queue_call_item(ale_item_text("MEET AT NOON")), nullptr);
+    ale_tx_call();
+    play_transmit_queue();
+    noise(2);
+    EXPECT_EQ(dispatched_names(), (Names{"EV_RX_FRAME_BEGIN", "EV_FRAME_FOR_ME", "EV_RX_FRAME_END"}));
+    const AmdRecord& amd = db_amd_store()[(db_amd_write_index() + kDbAmdRecords - 1) % kDbAmdRecords];
+    EXPECT_STREQ(amd.text, "MEET AT NOON");
+    EXPECT_STREQ(amd.sender, "XYZ");
+    EXPECT_STREQ(ale_rx_caller(), "XYZ");
 }
 
 TEST_F(FrameAirTest, ScanningCallForAnotherStationIsLeftAtItsFirstRepetition) {
