@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_fixture.h"
@@ -385,6 +386,25 @@ TEST_F(FrameTest, MoreThanTwelveCalledAddressesOverwriteTheList) {
     EXPECT_EQ(ale_rx_called_count(), kRxCalledMax);
     EXPECT_STREQ(ale_rx_called(0), "RMQ");  // the 13th address went into entry 0
     EXPECT_TRUE(ale_rx_addressed_here());
+}
+
+// The frame begin comes from the audio thread while the engine thread parses
+// words: both run one at a time under the frame lock, so the link controller
+// sees whole events (the recording sink is a plain vector).
+TEST_F(FrameTest, FrameBeginFromAnotherThreadIsSerialisedWithTheWords) {
+    constexpr int kBegins = 2000;
+    std::thread audio([] {
+        for (int i = 0; i < kBegins; ++i) ale_rx_frame_event(EV_RX_FRAME_BEGIN);
+    });
+    for (int i = 0; i < 300; ++i) feed({{PRE_TO, "KLM"}, {PRE_TIS, "XYZ"}, kEnd});
+    audio.join();
+    int begins = 0, ends = 0;
+    for (int id : dispatched) {
+        begins += id == EV_RX_FRAME_BEGIN;
+        ends += id == EV_RX_FRAME_END;
+    }
+    EXPECT_EQ(begins, kBegins);
+    EXPECT_EQ(ends, 300);
 }
 
 // Log lines of received calls, soundings and AMD texts, at 00:00:00 UTC on
