@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "core/engine.h"
 #include "core/timer.h"
+#include "radio/radio.h"
 #include "platform/plat_time.h"
 
 namespace {
@@ -36,9 +37,12 @@ int main(int argc, char** argv) {
     db_load();
     engine_set_command_line(engine_parse_command_line(argc, argv));
     engine_start();
+    radio_step_forward();
     con_update_status();
     while (!g_stop) plat_sleep_ms(100);
 
+    radio_release_at_exit();
+    plat_sleep_ms(100);
     engine_stop();
     engine_join();
     timer_shutdown();

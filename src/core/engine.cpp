@@ -111,6 +111,7 @@ void engine_start() {
     timer_init();
     atu_queue_create();
     antsw_queue_create();
+    radio_set_reply_handler(radio_dispatch_reply);
     radio_queue_create();
     db_set_scanning_off();
     engine_apply_command_line();

@@ -141,6 +141,7 @@ void evt_dispatch_timer(int id) {
             ale_voice_id_due();
             break;
         case EV_RADIO_TX_POLL_TIMER:
+            radio_tx_poll();
             break;
         case EV_LQA_AGE_TIMER:
             // The channel due for a sounding is sounded once the call
