@@ -35,11 +35,9 @@ protected:
         for (const auto& ev : drain_ring())
             if (ev.id == EV_ALE_WORD) ale_on_word(ev.record);
     }
+    // The word receiver raises the frame begin itself at word sync.
     void send(AleWord w) {
-        const bool was_synchronised = demod.synchronised;
         demod.word(w, kOffset);
-        // The word receiver's frame begin at word sync.
-        if (!was_synchronised && demod.synchronised) ale_rx_frame_event(EV_RX_FRAME_BEGIN);
         pump();
     }
     // Random tribits after the frame: the receiver decodes them as poor
@@ -58,9 +56,7 @@ protected:
             if (s < 8) tones.push_back(static_cast<std::uint8_t>(s));
         ASSERT_EQ(tones.size() % kSymbolsPerWord, 0u);
         for (std::size_t i = 0; i < tones.size(); i += kSymbolsPerWord) {
-            const bool was_synchronised = demod.synchronised;
             for (std::size_t j = 0; j < kSymbolsPerWord; ++j) demod.tribit(tones[i + j], kOffset);
-            if (!was_synchronised && demod.synchronised) ale_rx_frame_event(EV_RX_FRAME_BEGIN);
             pump();
         }
     }
