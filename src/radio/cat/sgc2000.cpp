@@ -168,5 +168,8 @@ bool cat_sgc2000_setup() {
     plat_sleep_ms(kBreakMs);
     cat_setup_line("SGC-2000 being initialized");
     cat_setup_line("SGC-2000 has been initialized");
+    // The station's catch-up ageing waits for the radio's time; ask for
+    // the date, whose reply asks for the time.
+    cat_sgc2000_request_date();
     return true;
 }
