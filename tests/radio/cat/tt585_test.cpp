@@ -7,7 +7,6 @@
 #include "radio/cat/cat_set_fixture_support.h"
 #include "radio/cat/tt585.h"
 #include "radio/radio.h"
-#include "radio/wire_support.h"
 
 namespace {
 
