@@ -2,6 +2,7 @@
 // texts are written out here.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,39 @@ TEST_F(Ftdx9000, AnyReplyReleasesTheCommandInFlight) {
     EXPECT_EQ(ports.cat->writes().size(), 1u);
     radio_says("?;");
     EXPECT_EQ(ports.cat->writes().size(), 2u);
+}
+
+TEST_F(Ftdx9000, LibraryCommands) {
+    struct Case {
+        const char* what;
+        std::function<void(std::uint8_t*)> build;
+        Texts expect;
+    };
+    const std::vector<Case> cases = {
+        {"fixed row", [](std::uint8_t* s) { cat_ftdx9000_send(s, FTDX_GT04); }, {"GT04;"}},
+        {"AF gain three digits", [](std::uint8_t* s) { cat_ftdx9000_send_value(s, FTDX_VALUE_AG0, 7); }, {"AG0007;"}},
+        {"width four digits", [](std::uint8_t* s) { cat_ftdx9000_send_value(s, FTDX_VALUE_FW, 2400); }, {"FW2400;"}},
+        {"value too wide", [](std::uint8_t* s) { cat_ftdx9000_send_value(s, FTDX_VALUE_SH, 100); }, {}},
+        {"meter 0..3", [](std::uint8_t* s) { cat_ftdx9000_send_value(s, FTDX_VALUE_RM, 4); }, {}},
+        {"flag set puts 0", [](std::uint8_t* s) { cat_ftdx9000_send_flag(s, FTDX_FLAG_LK, 1); }, {"LK0;"}},
+        {"flag clear puts 1", [](std::uint8_t* s) { cat_ftdx9000_send_flag(s, FTDX_FLAG_SC, 0); }, {"SC1;"}},
+        {"filters by index", [](std::uint8_t* s) { cat_ftdx9000_set_filters(s, 5, 4); }, {"FL009007;"}},
+        {"filter index 7 refused", [](std::uint8_t* s) { cat_ftdx9000_set_filters(s, 7, 0); }, {}},
+        {"VFO digit 0..2", [](std::uint8_t* s) { cat_ftdx9000_set_rx_vfo(s, 2); cat_ftdx9000_set_tx_vfo(s, 3); },
+         {"FR2;"}},
+        {"memory channel", [](std::uint8_t* s) { cat_ftdx9000_memory_channel(s, 7); }, {"MC 07;"}},
+        {"memory read", [](std::uint8_t* s) { cat_ftdx9000_memory_read(s, 1, 42); }, {"MR1 42;"}},
+        {"memory write, 24 characters",
+         [](std::uint8_t* s) { cat_ftdx9000_memory_write(s, 0, 12, 14070000, 1, 0, 1, 5); },
+         {"MW0 120001407000020005 ;"}},
+    };
+    for (const Case& c : cases) {
+        c.build(radio_next_slot());
+        Texts got = text_writes();
+        EXPECT_EQ(got, c.expect) << c.what;
+        for (const std::string& t : got) EXPECT_LE(t.size(), 49u);
+    }
+    EXPECT_EQ(std::string("MW0 120001407000020005 ;").size(), 24u);
 }
 
 }  // namespace
