@@ -47,7 +47,7 @@ void release_model(int model) {
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_RELEASE, nullptr);
             return;
-        case FAMILY_R3030: cat_r3030_remote_off(); return;
+        case FAMILY_R3030: cat_r3030stx1_remote_off(); return;
         case FAMILY_RX320: cat_rx320_mute(); return;
         case FAMILY_RX33X: cat_rx330_release(); return;
         case FAMILY_SKANTI: cat_skanti8250_release(); return;

@@ -84,7 +84,7 @@ void radio_dispatch_reply(const char* line, int length) {
         case FAMILY_TT585: cat_tt585_parse_reply(line, length); return;
         case FAMILY_RX320: cat_rx320_parse_reply(line, length); return;
         case FAMILY_RX33X: cat_rx330_parse_reply(line, length); return;
-        case FAMILY_R3030: cat_r3030_parse_reply(line, length); return;
+        case FAMILY_R3030: cat_r3030stx1_parse_reply(line, length); return;
         case FAMILY_SGC2000: cat_sgc2000_parse_reply(line, length); return;
         case FAMILY_SKANTI: cat_skanti8250_parse_reply(line, length); return;
         case FAMILY_RF350: cat_rf350_family_parse_reply(model, line, length); return;

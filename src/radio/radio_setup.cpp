@@ -108,7 +108,7 @@ bool setup_model(int model) {
         case FAMILY_TT585: return cat_tt585_setup();
         case FAMILY_RX320: return cat_rx320_setup();
         case FAMILY_RX33X: return cat_rx330_setup(model);
-        case FAMILY_R3030: return cat_r3030_setup(model);
+        case FAMILY_R3030: return cat_r3030stx1_setup(model);
         case FAMILY_SGC2000: return cat_sgc2000_setup();
         case FAMILY_SKANTI: return cat_skanti8250_setup();
         case FAMILY_RF350: return cat_rf350_setup(model);

@@ -110,8 +110,8 @@ void tune_attenuator(int model, const ChannelRecord& ch) {
             else cat_ftdx9000_set_rf_gain_full(radio_next_slot());
             return;
         case FAMILY_R3030:
-            if (ch.attn == 1) cat_r3030_set_att_on();
-            else cat_r3030_set_att_off();
+            if (ch.attn == 1) cat_r3030stx1_set_att_on();
+            else cat_r3030stx1_set_att_off();
             return;
         case FAMILY_RX33X:
             if (ch.attn == 1) cat_rx330_set_att_on();
@@ -299,8 +299,8 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
             cat_rx330_set_mode(ch.rx_mode);
             return;
         case FAMILY_R3030:
-            cat_r3030_set_freq(ch.rx_freq);
-            cat_r3030_set_mode(ch.rx_mode);
+            cat_r3030stx1_set_freq(ch.rx_freq);
+            cat_r3030stx1_set_mode(ch.rx_mode);
             return;
         case FAMILY_SGC2000: cat_sgc2000_select_channel(db_current_channel()); return;
         case FAMILY_SKANTI: cat_skanti8250_set_freq(ch); return;
