@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "audio/m110/m110_rx.h"
@@ -27,21 +28,49 @@ struct DemapCase {
     int nbits;
 };
 
-TEST(M110RxDemod, DemappersDecideTheGrayBitsAndScaleEveryBitAlike)
+// Bits of each 8-PSK point under the Gray mappings, most significant first
+// (-1: not a point of that constellation).
+constexpr int kBpskPointBits[8] = {0, -1, -1, -1, 1, -1, -1, -1};
+constexpr int kQpskPointBits[8] = {0, -1, 1, -1, 3, -1, 2, -1};
+constexpr int kPsk8PointBits[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+
+// Max-log soft value of bit i (from the most significant, 0-based) from the
+// distances to the candidate points: (nearest with the bit 1 − nearest with
+// the bit 0) / 4, before the error-level weighting.
+float reference_soft(M110Cpx y, int mode, int i, int nbits)
+{
+    const int* bits = mode < 8 ? kBpskPointBits : (mode < 10 ? kQpskPointBits : kPsk8PointBits);
+    float d0 = 1e9f;
+    float d1 = 1e9f;
+    for (int k = 0; k < 8; ++k) {
+        if (bits[k] < 0)
+            continue;
+        const M110Cpx c = test_psk8(k);
+        const float d = (y.re - c.re) * (y.re - c.re) + (y.im - c.im) * (y.im - c.im);
+        float& t = ((bits[k] >> (nbits - 1 - i)) & 1) ? d1 : d0;
+        t = d < t ? d : t;
+    }
+    return (d1 - d0) / 4.0f;
+}
+
+TEST(M110RxDemod, DemappersDecideTheGrayBitsAndGiveEachBitItsOwnSoftValue)
 {
     const DemapCase cases[] = {
-        {6, {0.01f, 0.001f}, 0, 1},     // BPSK point 0
-        {6, {-0.01f, 0.002f}, 1, 1},    // BPSK point 4
-        {8, {0.0f, 0.01f}, 1, 2},       // QPSK point 2: dibit 01
-        {8, {0.0f, -0.01f}, 2, 2},      // QPSK point 6: dibit 10
-        {8, {-0.01f, 0.0f}, 3, 2},      // QPSK point 4: dibit 11
-        {10, {-0.007f, 0.007f}, 2, 3},  // 8-PSK point 3: tribit 010
-        {10, {-0.007f, -0.007f}, 7, 3}, // 8-PSK point 5: tribit 111
-        {10, {0.007f, -0.007f}, 4, 3},  // 8-PSK point 7: tribit 100
+        {6, {0.01f, 0.001f}, 0, 1},      // BPSK point 0
+        {6, {-0.01f, 0.002f}, 1, 1},     // BPSK point 4
+        {8, {0.0f, 0.01f}, 1, 2},        // QPSK point 2: dibit 01
+        {8, {0.0f, -0.01f}, 2, 2},       // QPSK point 6: dibit 10
+        {8, {-0.01f, 0.0f}, 3, 2},       // QPSK point 4: dibit 11
+        {8, {0.006f, 0.005f}, 0, 2},     // between points 0 and 2: second bit weak
+        {10, {-0.007f, 0.007f}, 2, 3},   // 8-PSK point 3: tribit 010
+        {10, {-0.007f, -0.007f}, 7, 3},  // 8-PSK point 5: tribit 111
+        {10, {0.007f, -0.007f}, 4, 3},   // 8-PSK point 7: tribit 100
+        {10, {0.0093f, 0.0036f}, 0, 3},  // 21° between points 0 and 1: last bit weak
     };
     for (const DemapCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " decision " << c.decision);
         Fixture f(c.mode);
+        const float scale = m110_soft_scale(f.rx->eq);
         const DemapResult d = m110_demap(*f.rx, c.y, {1.0f, 0.0f});
         EXPECT_EQ(d.decision, c.decision);
         const M110DeintBuffer& b = f.rx->deint[0];
@@ -51,7 +80,11 @@ TEST(M110RxDemod, DemappersDecideTheGrayBitsAndScaleEveryBitAlike)
             const int bit = (c.decision >> (c.nbits - 1 - i)) & 1;
             const float v = b.m[i][(-17 * i % b.geo.cols + b.geo.cols) % b.geo.cols];
             EXPECT_EQ(v > 0.0f, bit == 0) << "bit " << i;
-            EXPECT_NEAR(std::abs(v), std::abs(b.m[0][0]), 1e-3f);
+            const float weight = scale * scale * 0.01f;
+            const float want = reference_soft(c.y, c.mode, i, c.nbits) * weight;
+            // Within 1 % of a sure bit's value (0.01 × weight): the table
+            // holds the diagonal points at 0.707.
+            EXPECT_NEAR(v, want, 1e-4f * weight) << "bit " << i;
         }
         // Error against the decided point, randomiser included.
         EXPECT_NEAR(d.r.re - d.y.re, d.e.re, 1e-7f);
