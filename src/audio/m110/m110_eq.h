@@ -49,6 +49,7 @@ struct M110Equaliser {
 // Constants, identity factors, zero weights; regressor and error ring stay.
 void m110_eq_reset(M110Equaliser& eq);
 // Identity factors only; weights, constants, regressor and error ring stay.
+// Part of m110_eq_reset; the factors are not restarted between blocks.
 void m110_eq_reset_factors(M110Equaliser& eq);
 // Loads samples[0..31], rotated by -pll_phase, into the feed-forward part;
 // returns the output.
