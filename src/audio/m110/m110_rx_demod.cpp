@@ -62,7 +62,6 @@ bool is_4800(const M110Receiver& rx) { return rx.rx_mode == 13; }
 
 }  // namespace
 
-
 int m110_rx_bits_per_step(int mode)
 {
     if (mode < 0 || mode >= M110_RX_MODES)
@@ -207,11 +206,19 @@ void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, b
     }
     for (int t = 0; t < M110_WALSH_OFFSETS; ++t)
         rx.walsh_profile[t] = 0.99f * rx.walsh_profile[t] + 0.01f * e[best][t];
+    // Each bit's soft value is the best energy among the two patterns where
+    // it is 0 less the best where it is 1, relative to the total: the first
+    // bit is 0 for patterns 0 and 1, the second for patterns 0 and 3. A bit
+    // the two likeliest patterns agree on is sure even when they compete.
     // No energy at all (silence): no confidence rather than 0/0.
-    const float m = total > 0.0f ? std::sqrt(best_e / total) : 0.0f;
-    static constexpr int kSigns[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
-    m110_deint_write(rx, static_cast<float>(kSigns[best][0]) * m);
-    m110_deint_write(rx, static_cast<float>(kSigns[best][1]) * m);
+    float soft[2] = {0.0f, 0.0f};
+    if (total > 0.0f) {
+        const auto larger = [](float a, float b) { return a > b ? a : b; };
+        soft[0] = (larger(energy[0], energy[1]) - larger(energy[2], energy[3])) / total;
+        soft[1] = (larger(energy[0], energy[3]) - larger(energy[1], energy[2])) / total;
+    }
+    m110_deint_write(rx, soft[0]);
+    m110_deint_write(rx, soft[1]);
 }
 
 void m110_walsh_init_profile(M110Receiver& rx)

@@ -131,6 +131,32 @@ TEST(M110RxDemod, RepeatedBitsAreCombinedBeforeDecoding)
     }
 }
 
+// A Walsh symbol that is pattern 0 with a strong share of pattern 1 beside
+// it: both patterns carry a 0 as the first bit, so that bit is sure, while
+// the second (0 in pattern 0, 1 in pattern 1) is only slightly for 0.
+TEST(M110RxDemod, WalshSoftValuesWeighEachBitApart)
+{
+    Fixture f(1);
+    for (float& v : f.rx->walsh_profile)
+        v = 0.0f;
+    f.rx->walsh_profile[16] = 1.0f;  // all timing weight on the detected offset
+    const M110RxReferences& r = test_references();
+    M110Cpx samples[16 + 64 + 64] = {};
+    for (int k = 0; k < 32; ++k) {
+        const M110Cpx a = m110_cmul(r.walsh_normal[0][k], r.randomiser[k]);
+        const M110Cpx b = m110_cmul(r.walsh_normal[1][k], r.randomiser[k]);
+        samples[16 + 2 * k] = m110_cadd(a, m110_cscale(b, 0.9f));
+    }
+    m110_walsh_symbol(*f.rx, samples, 0, false);
+    const M110DeintBuffer& buf = f.rx->deint[0];
+    ASSERT_EQ(buf.count, 2);
+    const float first = buf.m[0][0];
+    const float second = buf.m[1][(buf.geo.cols - 7) % buf.geo.cols];
+    // Energies 1 and 0.81 of 1.81: (1 - 0) / 1.81 and (1 - 0.81) / 1.81.
+    EXPECT_NEAR(first, 1.0f / 1.81f, 0.02f);
+    EXPECT_NEAR(second, 0.19f / 1.81f, 0.02f);
+}
+
 TEST(M110RxDemod, FlatWalshProfileResetsTheReceiver)
 {
     Fixture f(0);
