@@ -235,9 +235,11 @@ void BM_M110RxBer(benchmark::State& state)
     state.counters["bits"] = bits;
     state.SetLabel(kM110Modes[static_cast<size_t>(mode)].name);
 }
-// White noise: every mode from 0 to 20 dB.
+// White noise: the modes up to 600 bps from -10 to 10 dB, the faster ones
+// from 0 to 20 dB.
 BENCHMARK(BM_M110RxBer)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), benchmark::CreateDenseRange(0, 20, 2), {0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), benchmark::CreateDenseRange(-10, 10, 2), {0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(8, 13, 1), benchmark::CreateDenseRange(0, 20, 2), {0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 // Fading: the long-interleave modes the standard's table rates, around its
