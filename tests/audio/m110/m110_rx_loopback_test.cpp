@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/m110/m110_modem.h"
+#include "audio/snd_tones.h"
 #include "m110_rx_support.h"
 
 namespace {
@@ -44,6 +45,7 @@ struct LoopCase {
     double delay_ms = 0.0;   // Watterson channel when the spread is above 0
     double spread_hz = 0.0;
     bool pure_silence = false;  // noise only over the transmission, digital silence around it
+    bool via_48k = false;       // through the sound card's 48 kHz interpolator and decimator
 };
 
 struct LoopResult {
@@ -87,6 +89,25 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
         pcm[i] = test_to_pcm(0.5 * (line[i] + n));
     }
 
+    if (c.via_48k) {
+        // As the station plays and hears it: x5 to 48 kHz, 16-bit, and
+        // back to 9,600/s by taking every fifth sample.
+        snd_interp_clear();
+        std::vector<float> in(pcm.size());
+        for (size_t i = 0; i < pcm.size(); ++i)
+            in[i] = pcm[i] >= 0 ? pcm[i] / 32768.0f : (pcm[i] + 1) / 32768.0f;
+        std::vector<float> air(in.size() * 5);
+        snd_interpolate_x5(in.data(), air.data(), static_cast<int>(in.size()));
+        std::vector<int16_t> air16(air.size());
+        for (size_t i = 0; i < air.size(); ++i)
+            air16[i] = snd_float_to_pcm16(air[i]);
+        std::vector<int16_t> back(air16.size() / 5 + 1);
+        int n8k = 0, n9k6 = 0;
+        snd_decimate_input(air16.data(), static_cast<int>(air16.size()), nullptr, &n8k, back.data(), &n9k6);
+        back.resize(static_cast<size_t>(n9k6));
+        pcm.swap(back);
+    }
+
     auto rx = std::make_unique<SerialToneModem>();
     rx->set_rx_enable(true);
     rx->set_byte_callback([&](uint8_t b) { r.got.push_back(b); });
@@ -127,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
                     LoopCase{6, 30.0, 20.0, 60}, LoopCase{7, -30.0, 20.0, 60}, LoopCase{8, 30.0, 20.0, 100},
                     LoopCase{9, -30.0, 20.0, 100}, LoopCase{10, 30.0, 20.0, 200}, LoopCase{11, -30.0, 20.0, 200},
                     LoopCase{12, 30.0, 20.0, 200}, LoopCase{13, -30.0, 25.0, 200}),
+    [](const testing::TestParamInfo<LoopCase>& i) { return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) ; });
+
+LoopCase at_48k(LoopCase c)
+{
+    c.via_48k = true;
+    return c;
+}
+
+// The same through the sound card's sample-rate conversion.
+INSTANTIATE_TEST_SUITE_P(
+    AllModesAt48k, M110Loopback,
+    testing::Values(at_48k({1, -30.0, 20.0, 12}), at_48k({2, 30.0, 20.0, 20}),
+                    at_48k({3, -30.0, 20.0, 20}), at_48k({4, 30.0, 20.0, 40}), at_48k({5, -30.0, 20.0, 40}),
+                    at_48k({6, 30.0, 20.0, 60}), at_48k({7, -30.0, 20.0, 60}), at_48k({8, 30.0, 20.0, 100}),
+                    at_48k({9, -30.0, 20.0, 100}), at_48k({10, 30.0, 20.0, 200}), at_48k({11, -30.0, 20.0, 200}),
+                    at_48k({12, 30.0, 20.0, 200}), at_48k({13, -30.0, 25.0, 200})),
     [](const testing::TestParamInfo<LoopCase>& i) { return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) ; });
 
 }  // namespace
