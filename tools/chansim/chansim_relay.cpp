@@ -77,14 +77,7 @@ void ChansimRelay::take_block(State& s, std::int16_t* block) {
     s.in_bytes.erase(s.in_bytes.begin(), s.in_bytes.begin() + kBlockBytes);
 }
 
-void ChansimRelay::write_station(State& s, const std::int16_t* block) {
-    if (s.fds.to_station < 0) return;
-    if (s.out_bytes.size() + kBlockBytes > kMaxBlocks * kBlockBytes) {
-        ++s.counts.dropped_out;
-    } else {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(block);
-        s.out_bytes.insert(s.out_bytes.end(), p, p + kBlockBytes);
-    }
+void ChansimRelay::flush_station(State& s) {
     std::size_t done = 0;
     while (done < s.out_bytes.size()) {
         const ssize_t w = write(s.fds.to_station, s.out_bytes.data() + done, s.out_bytes.size() - done);
@@ -100,6 +93,18 @@ void ChansimRelay::write_station(State& s, const std::int16_t* block) {
         break;
     }
     s.out_bytes.erase(s.out_bytes.begin(), s.out_bytes.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+void ChansimRelay::write_station(State& s, const std::int16_t* block) {
+    if (s.fds.to_station < 0) return;
+    flush_station(s);
+    if (s.out_bytes.size() + kBlockBytes > kMaxBlocks * kBlockBytes) {
+        ++s.counts.dropped_out;
+        return;
+    }
+    const auto* p = reinterpret_cast<const std::uint8_t*>(block);
+    s.out_bytes.insert(s.out_bytes.end(), p, p + kBlockBytes);
+    flush_station(s);
 }
 
 void ChansimRelay::step() {

@@ -60,6 +60,7 @@ private:
     void read_station(State& s);
     void take_block(State& s, std::int16_t* block);
     void write_station(State& s, const std::int16_t* block);
+    void flush_station(State& s);
 
     ChansimMixer mixer_;
     std::vector<State> state_;
