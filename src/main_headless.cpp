@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "audio/snd.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/engine.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     plat_sleep_ms(100);
     engine_stop();
     engine_join();
+    snd_close();
     timer_shutdown();
     db_save();
     con_clear_screen();

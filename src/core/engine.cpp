@@ -11,10 +11,12 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
+#include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_tx.h"
 #include "ale/amd.h"
 #include "ale/ale_word.h"
+#include "audio/snd.h"
 #include "core/timer.h"
 #include "radio/radio.h"
 #include "ui/mmi/mmi.h"
@@ -78,9 +80,10 @@ void engine_dispatch_modem_event(const AleModemEvent& record) {
         return;
     }
     switch (record.id) {
-        // The received word goes to the frame parser and the end of a
-        // transmission to the link state machine, once they exist.
         case EV_ALE_WORD:
+            ale_on_word(record.record);
+            break;
+        // The end of a transmission goes to the link state machine.
         case EV_ALE_TX_UNDERUN:
             break;
         default:
@@ -108,6 +111,7 @@ void engine_start() {
     mmi_reset_text_mode();
     con_init_echo();
     con_style_human();
+    snd_open();
     timer_init();
     atu_queue_create();
     antsw_queue_create();
