@@ -306,5 +306,21 @@ void ale_reset_modem() {
 
 void ale_ctrl_reset_for_test() {
     CriticalLock hold(ale_ctrl_lock());
-    g_ctrl = AleController{};
+    AleController& c = g_ctrl;
+    c.link_state = ST_SCANNING_STOPPED;
+    c.return_state = ST_SCANNING_STOPPED;
+    c.scan_state = SCAN_STOPPED;
+    c.pending_kind = PEND_NONE;
+    c.last_shown = -1;
+    c.frame_in_progress = false;
+    c.twan_expired = c.data_frame = c.data_ack = false;
+    c.pending_tune = TUNE_NONE;
+    c.pending_tune_channel = 0;
+    for (int& ch : c.call_channels) ch = 0;
+    c.call_channel_count = c.call_channel_pos = c.call_attempts = 0;
+    c.call_class = TARGET_NONE;
+    c.other = nullptr;
+    c.net = nullptr;
+    c.matched_own = nullptr;
+    for (auto& l : c.linked) l = nullptr;
 }
