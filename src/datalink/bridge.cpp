@@ -20,6 +20,7 @@
 #include "core/timer.h"
 #include "datalink/bridge_link.h"
 #include "datalink/pid.h"
+#include "platform/plat_time.h"
 
 namespace {
 
@@ -123,6 +124,16 @@ void Bridge::stop() {
         worker = std::move(tx_thread);
     }
     tx_cv.notify_all();
+    // A transmission under way ends only once its blocks have been taken,
+    // and the sound card no longer takes them: they are dropped here.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(tx_mutex);
+            if (!tx_busy) break;
+        }
+        while (M110TxBlock* block = m110_pop_tx_block()) m110_free_tx_block(block);
+        plat_sleep_ms(1);
+    }
     if (worker.joinable()) worker.join();
 }
 
