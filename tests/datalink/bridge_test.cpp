@@ -11,6 +11,7 @@
 #include "ale/ale_tx.h"
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"
+#include "bridge_station.h"
 #include "core/timer.h"
 #include "datalink/bridge_link.h"
 #include "support/test_console.h"
@@ -23,6 +24,7 @@ protected:
         plat_set_sleeper([](int) {});
         bridge_test_db_fresh();
         timer_init_no_tick();
+        bridge_test_fresh_station();
         bridge_setup();
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"
+#include "bridge_station.h"
 #include "datalink/async.h"
 #include "datalink/bridge.h"
 #include "datalink/bridge_link.h"
@@ -22,6 +23,7 @@ protected:
     void SetUp() override {
         plat_set_sleeper([](int) {});
         bridge_test_db_fresh();
+        bridge_test_fresh_station();
         bridge_setup();
     }
     void TearDown() override {
