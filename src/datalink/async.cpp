@@ -79,7 +79,4 @@ void async_receive_byte(std::uint8_t byte) {
     for (int k = 7; k >= 0; --k) async_receive_bit((byte >> k) & 1);
 }
 
-void async_receive_bit(int bit) {
-    const AsyncRxOutput out = g_receiver.receive_bit(bit);
-    (void)out;
-}
+void async_receive_bit(int bit) { g_receiver.receive_bit(bit); }
