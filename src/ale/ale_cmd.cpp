@@ -7,6 +7,7 @@
 
 #include "ale/ale_frame.h"
 #include "ale/ale_parser.h"
+#include "ale/cmd_wait.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/db.h"
@@ -248,6 +249,10 @@ int cmd_parse_word(RxWordRecord& record) {
         case 't': {
             const auto i = kTFamily.find(static_cast<char>(c2));
             if (i != std::string_view::npos) g_state = CMD_T_FIRST + static_cast<int>(i);
+            if (c2 == 'w') {
+                cmd_decode_wait_time(ale_word_char3(w));
+                cmd_set_wait_flag(1);
+            }
             break;
         }
         case 'v':

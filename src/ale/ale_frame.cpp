@@ -9,7 +9,9 @@
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_timers.h"
+#include "ale/cmd_wait.h"
 #include "core/ale_chars.h"
+#include "core/con_log.h"
 #include "core/db.h"
 #include "platform/plat_time.h"
 
@@ -143,17 +145,34 @@ AleTimerInputs timer_inputs() {
     AleTimerInputs in;
     in.frame_mode = ale_rx_frame_mode();
     in.lqa_in_frame = g_rx.lqa_report != 0 && (g_rx.lqa_report & (1 << 13)) != 0;
+    in.cmd_wait_set = cmd_wait_flag() != 0;
+    in.cmd_wait_words = cmd_wait_tw();
     return in;
 }
 
-void heard(int sinad, int ber) {
-    db_lqa_heard(g_rx.caller.data(), db_current_channel(), sinad, ber, kRxFrameNoise);
+// Linking protection level shown in the received-call and sounding lines.
+constexpr int kRxLpLevel = 0;
+
+struct Measured {
+    int sinad = 0;
+    int ber = 0;
+};
+
+// The frame's quality goes into the caller's link quality on this channel.
+Measured measure_and_store() {
+    Measured m;
+    ale_rx_measure(&m.sinad, &m.ber);
+    db_lqa_heard(g_rx.caller.data(), db_current_channel(), m.sinad, m.ber, kRxFrameNoise);
+    return m;
 }
 
-void measure_and_store() {
-    int sinad = 0, ber = 0;
-    ale_rx_measure(&sinad, &ber);
-    heard(sinad, ber);
+void log_sounding(bool tis, const Measured& m) {
+    if (!db_display_sounds()) return;
+    if (tis) {
+        con_log_sound_tis(g_rx.caller.data(), m.ber, m.sinad, kRxLpLevel);
+    } else {
+        con_log_sound_tws(g_rx.caller.data(), m.ber, m.sinad, kRxLpLevel);
+    }
 }
 
 void on_frame_begin(int event) {
@@ -213,7 +232,7 @@ void on_this_is(const char* address) {
     ale_rx_lqa_report();
     if (scan_state() == 2 && !g_rx.called_section && g_rx.terminators > 2 &&
         same(g_rx.caller.data(), g_rx.previous_caller.data())) {
-        measure_and_store();
+        log_sounding(true, measure_and_store());
         g_rx.terminators = 0;
         dispatch(EV_RX_THIS_IS_SOUND);
     }
@@ -226,7 +245,7 @@ void on_this_was(const char* address) {
     g_rx.terminator_kind = PRE_TWS;
     if (scan_state() == 2 && !g_rx.called_section && g_rx.terminators == 2 &&
         same(g_rx.caller.data(), g_rx.previous_caller.data())) {
-        measure_and_store();
+        log_sounding(false, measure_and_store());
         dispatch(EV_RX_THIS_WAS_SOUND);
     } else {
         g_rx.previous_caller = g_rx.caller;
@@ -239,7 +258,7 @@ void on_frame_end() {
         int d = EV_RX_FRAME_END;
         const bool tis = g_rx.terminator_kind == PRE_TIS;
         if (g_rx.terminators >= 1 && g_rx.called_section) {
-            measure_and_store();
+            const Measured m = measure_and_store();
             if (g_rx.addressed_here) {
                 if (tis) {
                     d = EV_FRAME_FOR_ME;
@@ -250,12 +269,18 @@ void on_frame_end() {
                             : EV_FRAME_FOR_ME_CLEAR;
                 }
             } else if (g_rx.terminators == 1) {
+                const char* amd = g_rx.last_amd_present ? g_rx.last_amd.data() : nullptr;
+                if (tis) {
+                    con_log_call_tis(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, kRxLpLevel);
+                } else {
+                    con_log_call_tws(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, kRxLpLevel);
+                }
                 d = tis ? EV_FRAME_NOT_FOR_ME : EV_FRAME_NOT_FOR_ME_CLEAR;
             }
             if (OtherAddressRecord* other = db_find_other(g_rx.caller.data())) set_other_station(other);
         } else if (g_rx.terminators >= 2 && !g_rx.called_section && scan_state() == 1 &&
                    same(g_rx.caller.data(), g_rx.previous_caller.data())) {
-            measure_and_store();
+            log_sounding(tis, measure_and_store());
             d = tis ? EV_RX_THIS_IS_SOUND : EV_RX_THIS_WAS_SOUND;
         }
         if (g_rx.addressed_here && g_rx.amd_count > 0) ale_rx_amd_deliver();
@@ -531,6 +556,7 @@ void ale_rx_amd_deliver() {
         std::memcpy(r.text, text.data(), sizeof r.text);
         r.channel = db_current_channel();
         db_store_amd(&r);
+        con_log_amd(&r);
         text[0] = 0;
     }
     g_rx.amd_count = 0;

@@ -1,5 +1,7 @@
 #include "ale/ale_rx.h"
 
+#include "ale/ale_frame.h"
+
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -136,6 +138,10 @@ void acquire() {
     RxWordRecord record;
     fill_record(d, d.codeword_a, record);
     ale_post_rx_word(record);
+    // The start of a frame is handled here on the audio thread, under the
+    // received-frame handler's lock; every later word reaches it through
+    // the ring and the engine thread.
+    ale_rx_frame_event(modes[chosen] == FRAME_ALTERNATE ? EV_AQC_FRAME_BEGIN : EV_RX_FRAME_BEGIN);
     g_previous_word = d.codeword_a;
     g_bit_counter = 0;
     g_realigned = false;
@@ -222,7 +228,13 @@ void ale_rx_init(int ring_size) {
 
 void ale_rx_symbol() {
     if (g_demod == nullptr) return;
-    if (g_reset_request.exchange(false)) g_demod->reset_sync();
+    if (g_reset_request.exchange(false)) {
+        // The decoders that were not tracking still hold the start of the
+        // last frame, a tribit or so short of a whole word: left there, the
+        // next tribit would complete it and sync on that old word.
+        for (auto& d : g_decoders) d = WordDecoder{};
+        g_demod->reset_sync();
+    }
     g_bit_counter += 3;
     if (!g_demod->is_synchronised()) {
         acquire();

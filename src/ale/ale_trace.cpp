@@ -1,5 +1,7 @@
 #include "ale/ale_trace.h"
 
+#include "ale/ale_cmd.h"
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -230,6 +232,7 @@ std::string ale_trace_word(AleWord w) {
 
 void ale_trace_rx_word(AleWord w) {
     if (db_trace_rx_words()) con_print("%s\n", ale_trace_word(w).c_str());
+    cmd_capture_word(w);
 }
 
 void ale_tx_start_trace() {
@@ -242,9 +245,11 @@ void ale_tx_end_trace() {
 }
 
 void ale_trace_tx_word(AleWord w) {
-    if (!db_trace_tx_words()) return;
-    g_tx_first_word.store(false);
-    con_print("%s\n", ale_trace_word(w).c_str());
+    if (db_trace_tx_words()) {
+        g_tx_first_word.store(false);
+        con_print("%s\n", ale_trace_word(w).c_str());
+    }
+    cmd_capture_word(w);
 }
 
 void ale_trace_section(int preamble, const char* address) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "datalink/bridge.h"
+#include "platform/plat_notice.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
 
@@ -91,7 +93,6 @@ void allocate_headers() {
         h.buf.capacity = kSndOutputBufferSamples;
         h.buf.length = kSndOutputBufferSamples;
         h.buf.user.store(0);
-        h.buf.submitted = false;
         h.sequence = 0;
     }
     for (SndHeader& h : g_in) {
@@ -100,7 +101,6 @@ void allocate_headers() {
         h.buf.capacity = kSndInputSamples;
         h.buf.length = kSndInputSamples;
         h.buf.user.store(0);
-        h.buf.submitted = false;
     }
     g_out_pos = kSndOutputHeaders - 1;
     g_in_pos = kSndInputHeaders - 1;
@@ -138,13 +138,15 @@ SndHeader* next_output_header(int mark) {
 }
 
 void write_output(SndHeader* h) {
-    h->buf.submitted = true;
-    if (!plat_audio_submit(g_out_dev, &h->buf)) h->buf.submitted = false;
+    plat_audio_submit(g_out_dev, &h->buf);
 }
 
+// The log line and the operator's notice; standard error too, for a
+// station run without a window.
 void report_open_failure(const char* direction, int code) {
-    con_print("Unable to Open Soundcard %s %s\n", direction, plat_audio_result_text(code));
-    std::fprintf(stderr, "Unable to Open Soundcard %s %s\n", direction, plat_audio_result_text(code));
+    const std::string text = std::string("Unable to Open Soundcard ") + direction + " " + plat_audio_result_text(code);
+    plat_notice(text);
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // Opens one direction: the configured device, then once the default
@@ -318,9 +320,7 @@ bool snd_queue_input_buffer() {
     g_in_pos = next;
     h->buf.length = kSndInputSamples;
     h->buf.user.store(1, std::memory_order_release);
-    h->buf.submitted = true;
     if (!plat_audio_submit(g_in_dev, &h->buf)) {
-        h->buf.submitted = false;
         h->buf.user.store(0, std::memory_order_release);
         return false;
     }
@@ -329,7 +329,6 @@ bool snd_queue_input_buffer() {
 }
 
 void snd_release_header(PlatAudioBuffer* header) {
-    header->submitted = false;
     header->user.store(0, std::memory_order_release);
 }
 

@@ -11,8 +11,12 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
+#include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
+#include "ale/ale_tx.h"
+#include "ale/amd.h"
 #include "ale/ale_word.h"
+#include "audio/snd.h"
 #include "core/timer.h"
 #include "radio/radio.h"
 #include "ui/mmi/mmi.h"
@@ -76,9 +80,10 @@ void engine_dispatch_modem_event(const AleModemEvent& record) {
         return;
     }
     switch (record.id) {
-        // The received word goes to the frame parser and the end of a
-        // transmission to the link state machine, once they exist.
         case EV_ALE_WORD:
+            ale_on_word(record.record);
+            break;
+        // The end of a transmission goes to the link state machine.
         case EV_ALE_TX_UNDERUN:
             break;
         default:
@@ -102,15 +107,19 @@ void engine_start() {
     log_open_daily();
     evt_queue_create();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    ale_tx_init();
     mmi_reset_text_mode();
     con_init_echo();
     con_style_human();
+    snd_open();
     timer_init();
     atu_queue_create();
     antsw_queue_create();
+    radio_set_reply_handler(radio_dispatch_reply);
     radio_queue_create();
     db_set_scanning_off();
     engine_apply_command_line();
+    amd_init();
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
     // Set before the thread starts, so that an engine_stop that comes
     // before the thread's first pass is not lost.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ale/ale_events.h"
+#include "ale/ale_tx.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/db_age.h"
@@ -137,7 +138,10 @@ void evt_dispatch_timer(int id) {
         case EV_TWACK_TIMER: case EV_TWACK_RESP_TIMER: case EV_RADIO_SCAN_COMMAND_SENT:
         case EV_INACTIVITY_TIMEOUT:
         case EV_VOICE_ID_TIMER:
+            ale_voice_id_due();
+            break;
         case EV_RADIO_TX_POLL_TIMER:
+            radio_tx_poll();
             break;
         case EV_LQA_AGE_TIMER:
             // The channel due for a sounding is sounded once the call

@@ -57,7 +57,6 @@ struct PlatAudioBuffer {
     int length = 0;                // samples to play, or to record before it is handed back
     std::atomic<std::intptr_t> user{0};  // the owner's word (transmit mark, busy flag)
     int position = 0;              // device's progress through the buffer (device only)
-    bool submitted = false;        // between submit and the hand-back (owner's bookkeeping)
 };
 
 using PlatAudioCallback = void (*)(int event, PlatAudioBuffer* buffer, void* context);

@@ -260,17 +260,12 @@ struct ChannelRecord;
 // the antenna and tuner pauses.
 void radio_tune_channel(const ChannelRecord& ch);
 void radio_tune_channel_number(const ChannelRecord& ch, int number);
-// Where the scan pointer lives: each call moves it to the next (or
-// previous) in-use channel of the current scan group and returns its
-// number, or -1 when there is none. Until installed, the scan step and the
-// step commands do nothing.
-using RadioScanChannelFn = int (*)();
-void radio_set_scan_channel_source(RadioScanChannelFn next, RadioScanChannelFn prev);
 // Where the tuner step reads the link controller's scan state (2 while
 // scanning); until installed the station counts as not scanning.
 void radio_set_scan_state_source(int (*source)());
-// While the scanning flag is 1: tune the next scan channel and start
-// EV_RADIO_SCAN_COMMAND_SENT for 20 ms.
+// While the scanning flag is 1: move the scan pointer to the next channel
+// of the scan group, tune it and start EV_RADIO_SCAN_COMMAND_SENT for
+// 20 ms. The step commands move the pointer and tune, without the timer.
 void radio_scan_step();
 void radio_step_forward();
 void radio_step_back();
@@ -324,6 +319,8 @@ std::string radio_dll_file_name();
 // DLL " and no library. Never unloads.
 void radio_dll_load(const char* file_name);
 bool radio_dll_loaded();
+// Forgets the library and the file name (tests only; the library stays mapped).
+void radio_dll_reset_for_test();
 // EntryPoint(command, argument), or 0 when no library is loaded.
 int radio_dll_call(int command, void* argument);
 void radio_dll_reply_callback(int ok);

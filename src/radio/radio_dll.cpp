@@ -70,6 +70,12 @@ void radio_dll_load(const char* file_name) {
     }
 }
 
+void radio_dll_reset_for_test() {
+    CriticalLock lock(g_dll_lock);
+    g_entry = nullptr;
+    g_file_name[0] = '\0';
+}
+
 bool radio_dll_loaded() {
     CriticalLock lock(g_dll_lock);
     return g_entry != nullptr;

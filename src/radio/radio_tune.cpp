@@ -13,6 +13,7 @@
 #include "ale/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "core/db_scan.h"
 #include "core/timer.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
@@ -32,8 +33,6 @@ constexpr int kScanStateScanning = 2;
 constexpr long long kAt200pcTuneDividend = 20480000000LL;
 
 std::atomic<int (*)()> g_scan_state_source{nullptr};
-std::atomic<RadioScanChannelFn> g_next_scan_channel{nullptr};
-std::atomic<RadioScanChannelFn> g_prev_scan_channel{nullptr};
 
 // The error line of an antenna port the device cannot select; no closing
 // bracket.
@@ -261,11 +260,6 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
 
 void radio_set_scan_state_source(int (*source)()) { g_scan_state_source = source; }
 
-void radio_set_scan_channel_source(RadioScanChannelFn next, RadioScanChannelFn prev) {
-    g_next_scan_channel = next;
-    g_prev_scan_channel = prev;
-}
-
 void radio_tune_channel_number(const ChannelRecord& ch, int number) {
     int model = db_get_radio_model();
     db_select_channel(number);
@@ -290,25 +284,19 @@ void radio_tune_channel(const ChannelRecord& ch) {
 
 void radio_scan_step() {
     if (db_get_scanning() != 1) return;
-    RadioScanChannelFn next = g_next_scan_channel.load();
-    if (next == nullptr) return;
-    int n = next();
-    if (n < 0 || n >= kDbChannels) return;
-    radio_tune_channel_number(*db_channel(n), n);
+    ChannelRecord* ch = db_next_scan_channel();
+    if (ch == nullptr) return;
+    radio_tune_channel(*ch);
     timer_start(EV_RADIO_SCAN_COMMAND_SENT, kScanCommandMs);
 }
 
-namespace {
-void step(RadioScanChannelFn fn) {
-    if (fn == nullptr) return;
-    int n = fn();
-    if (n < 0 || n >= kDbChannels) return;
-    radio_tune_channel_number(*db_channel(n), n);
+void radio_step_forward() {
+    if (ChannelRecord* ch = db_next_scan_channel()) radio_tune_channel(*ch);
 }
-}  // namespace
 
-void radio_step_forward() { step(g_next_scan_channel.load()); }
-void radio_step_back() { step(g_prev_scan_channel.load()); }
+void radio_step_back() {
+    if (ChannelRecord* ch = db_prev_scan_channel()) radio_tune_channel(*ch);
+}
 
 void radio_set_volume(int level) {
     radio_volume = level;

@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_fixture.h"
+#include "platform/plat_time.h"
+#include "support/test_console.h"
 
 namespace {
 
@@ -383,6 +386,77 @@ TEST_F(FrameTest, MoreThanTwelveCalledAddressesOverwriteTheList) {
     EXPECT_EQ(ale_rx_called_count(), kRxCalledMax);
     EXPECT_STREQ(ale_rx_called(0), "RMQ");  // the 13th address went into entry 0
     EXPECT_TRUE(ale_rx_addressed_here());
+}
+
+// The frame begin comes from the audio thread while the engine thread parses
+// words: both run one at a time under the frame lock, so the link controller
+// sees whole events (the recording sink is a plain vector).
+TEST_F(FrameTest, FrameBeginFromAnotherThreadIsSerialisedWithTheWords) {
+    constexpr int kBegins = 2000;
+    std::thread audio([] {
+        for (int i = 0; i < kBegins; ++i) ale_rx_frame_event(EV_RX_FRAME_BEGIN);
+    });
+    for (int i = 0; i < 300; ++i) feed({{PRE_TO, "KLM"}, {PRE_TIS, "XYZ"}, kEnd});
+    audio.join();
+    int begins = 0, ends = 0;
+    for (int id : dispatched) {
+        begins += id == EV_RX_FRAME_BEGIN;
+        ends += id == EV_RX_FRAME_END;
+    }
+    EXPECT_EQ(begins, kBegins);
+    EXPECT_EQ(ends, 300);
+}
+
+// Log lines of received calls, soundings and AMD texts, at 00:00:00 UTC on
+// channel 7 (receive frequency 0).
+class FrameLogTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        plat_set_clock([] { return std::time_t{0}; });
+    }
+    void TearDown() override {
+        plat_set_clock(nullptr);
+        FrameTest::TearDown();
+    }
+};
+
+TEST_F(FrameLogTest, CallForAnotherStationIsLoggedWithItsAmd) {
+    RecordingConsole console;
+    feed({{PRE_TO, "RST"}, {PRE_TO, "RST"}, {PRE_DATA, "U@@"}, {PRE_CMD, "HI "}, {PRE_TIS, "XYZ"}, kEnd});
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{
+                  "[00:00:00][FRQ 00000000][TO ][RSTU           ][TIS][XYZ            ][AL0] BER 30 SN 20 "
+                  "[AMD]HI \n"}));
+}
+
+TEST_F(FrameLogTest, ClearForAnotherStationIsLogged) {
+    RecordingConsole console;
+    feed({{PRE_TO, "RST"}, {PRE_TWS, "XYZ"}, kEnd});
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{
+                  "[00:00:00][FRQ 00000000][TO ][RST            ][TWS][XYZ            ][AL0] BER 30 SN 20 \n"}));
+}
+
+TEST_F(FrameLogTest, SoundingIsLoggedWhenDisplaySoundsIsOn) {
+    for (int display : {1, 0}) {
+        RecordingConsole console;
+        db_config()->display_sounds = display;
+        ale_parser_reset();
+        begin();
+        feed({{PRE_TWS, "XYZ"}, {PRE_TWS, "XYZ"}, kEnd});
+        const std::vector<std::string> expected = {
+            "[00:00:00][FRQ 00000000][SND][               ][TWS][XYZ            ][AL0] BER 30 SN 20\n"};
+        EXPECT_EQ(console.lines(), display ? expected : std::vector<std::string>{}) << display;
+    }
+}
+
+TEST_F(FrameLogTest, AmdForMeIsLoggedAndShown) {
+    RecordingConsole console;
+    feed({{PRE_TO, "KLM"}, {PRE_CMD, "HI "}, {PRE_DATA, "YOU"}, {PRE_TIS, "XYZ"}, kEnd});
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"[00:00:00][FRQ 00000000][AMD][XYZ            ][HI YOU]\n"}));
+    EXPECT_EQ(con_message_text(), "HI YOU\n");
 }
 
 }  // namespace

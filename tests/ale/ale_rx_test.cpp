@@ -233,6 +233,32 @@ TEST_F(WordReceiver, ResetRequestIsCarriedOutAtTheNextTribit) {
     EXPECT_EQ(demod.sync_offset, 16);
 }
 
+TEST_F(WordReceiver, ResetForgetsTheFrameTheOtherDecodersStillHold) {
+    // On the air the decoders at later phases see each tribit one tribit
+    // later than the first one: they end the first word one tribit short.
+    std::uint8_t to[kSymbolsPerWord], tis[kSymbolsPerWord];
+    ale_word_to_tribits(kTo, to);
+    ale_word_to_tribits(kTis, tis);
+    auto feed = [&](int early, int late) {
+        for (int p = 0; p < 64; ++p) {
+            demod.symbols[p] = static_cast<std::uint8_t>(p < 16 ? early : late);
+            demod.metrics[p] = p < 16 ? 1.0f : 0.9f;
+        }
+        ale_rx_symbol();
+    };
+    int previous = 0;
+    for (int i = 0; i < kSymbolsPerWord; ++i) {
+        feed(to[i], previous);
+        previous = to[i];
+    }
+    for (int i = 0; i < kSymbolsPerWord; ++i) feed(tis[i], tis[i]);
+    ASSERT_EQ(drain_ring().size(), 2u) << "TO and TIS heard";
+    ale_rx_reset();
+    // The tribit that would complete the late decoders' copy of the TO word.
+    feed(0, to[kSymbolsPerWord - 1]);
+    EXPECT_TRUE(drain_ring().empty()) << "no frame starts on a word of the frame before";
+}
+
 TEST_F(WordReceiver, WordSyncSeenIsReadAndCleared) {
     demod.word(kTo, 0);
     EXPECT_EQ(ale_rx_word_sync_seen(), 1);

@@ -31,6 +31,8 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "platform/plat_audio.h"
+#include "platform/plat_notice.h"
+#include "platform/plat_time.h"
 
 namespace {
 
@@ -97,13 +99,17 @@ protected:
         reading_ = false;
         if (reader_.joinable()) reader_.join();
     }
-    // Reads up to n samples now, in the calling thread (no reader running).
+    // Reads up to n samples now, in the calling thread (no reader running),
+    // into the captured audio.
     std::size_t read_some(std::size_t n) {
         std::vector<std::int16_t> buf(n);
         pollfd p{tx_[1], POLLIN, 0};
         if (poll(&p, 1, 1000) <= 0) return 0;
-        const ssize_t got = read(tx_[1], buf.data(), n * 2);
-        return got > 0 ? static_cast<std::size_t>(got) / 2 : 0;
+        const ssize_t got = read(tx_[1], buf.data(), n * 2 & ~std::size_t{1});
+        if (got <= 0) return 0;
+        std::lock_guard<std::mutex> hold(lock_);
+        captured_.insert(captured_.end(), buf.begin(), buf.begin() + got / 2);
+        return static_cast<std::size_t>(got) / 2;
     }
     std::vector<std::int16_t> captured() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -267,7 +273,12 @@ TEST(SoundCardNoDevice, StationRunsOnWithoutSoundDevices) {
     db_config()->wave_in_device = 3;
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     plat_audio_use_stream(-1, -1, false);
+    std::vector<std::string> notices;
+    plat_set_notice_handler([&](const std::string& t) { notices.push_back(t); });
     snd_open();
+    plat_set_notice_handler(nullptr);
+    EXPECT_EQ(notices, (std::vector<std::string>{"Unable to Open Soundcard Input NODRIVER",
+                                                 "Unable to Open Soundcard Output NODRIVER"}));
     EXPECT_FALSE(snd_input_open());
     EXPECT_FALSE(snd_output_open());
     EXPECT_EQ(db_config()->wave_in_device, -1) << "the default device stays configured after a failed open";
@@ -367,8 +378,7 @@ TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
 // for meanwhile is refused at once.
 TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
     snd_open();
-    start_reader();
-    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
+    ASSERT_GT(read_some(kSndWordPeriodSamples), 0u);
     std::vector<std::int16_t> pattern(30000);
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::int16_t>(1 + i % 1000);
     const auto dir = std::filesystem::temp_directory_path() / ("snd_play_test_" + std::to_string(getpid()));
@@ -381,8 +391,15 @@ TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
         EXPECT_TRUE(snd_play_wav(wav.c_str()));
         returned = true;
     });
-    ASSERT_TRUE(wait_for([&] { return first_nonzero(captured()) < captured_size(); }));
+    // Reading slowly, until the file's first samples come out: its second
+    // buffer cannot have played yet.
+    ASSERT_TRUE(wait_for([&] {
+        read_some(256);
+        return first_nonzero(captured()) < captured_size();
+    }));
+    EXPECT_FALSE(returned);
     EXPECT_FALSE(snd_play_wav(wav.c_str())) << "busy";
+    start_reader();
     caller.join();
     ASSERT_TRUE(returned);
     const auto audio = captured();
@@ -395,6 +412,70 @@ TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
     EXPECT_EQ(snd_transmissions_ended(), 0);
     EXPECT_FALSE(snd_play_wav((dir / "missing.wav").string().c_str()));
     std::filesystem::remove_all(dir);
+}
+
+
+// Serial-tone modem blocks are played (interpolated to 48 kHz, marked MORE,
+// closed by one silence buffer) only while the modem is in use; otherwise
+// they are taken and released unplayed and the output stays silent.
+TEST_F(SoundCard, ModemBlocksPlayOnlyWhileTheModemIsInUse) {
+    struct Case {
+        int modem_use;
+        bool played;
+    };
+    m110_carrier_hz = 1200;
+    m110_sample_rate = 6400;
+    ASSERT_TRUE(m110_set_mode_by_name("2400S"));
+    m110_set_tx_enable(true);
+    // The modem paces itself against a card playing in real time (about
+    // 1.5 s of audio for this message).
+    plat_audio_use_stream(rx_[0], tx_[0], true);
+    for (const Case c : {Case{2, true}, Case{0, false}}) {
+        SCOPED_TRACE("ModemUse " + std::to_string(c.modem_use));
+        db_set_modem_use(c.modem_use);
+        const long keys = snd_key_count();
+        const long ended = snd_transmissions_ended();
+        snd_open();
+        start_reader();
+        const std::uint8_t text[] = "CQ CQ DE TEST";
+        std::thread modem([&] { m110_transmit(text, sizeof text); });
+        modem.join();
+        if (c.played) {
+            ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == ended + 1 && !snd_keyed(); }));
+        } else {
+            ASSERT_TRUE(wait_for([&] { return m110_pop_tx_block() == nullptr; }));
+        }
+        stop_reader();
+        snd_close();
+        const auto audio = captured();
+        EXPECT_EQ(m110_pop_tx_block(), nullptr) << "every block was taken";
+        if (c.played) {
+            EXPECT_EQ(snd_key_count() - keys, 1);
+            const std::size_t start = first_nonzero(audio);
+            ASSERT_LT(start + 20000, audio.size());
+            // The first block is modem signal around its 1,800 Hz carrier,
+            // smoothed by the interpolator: little is left far above it.
+            auto amplitude = [&](double f) {
+                double re = 0.0;
+                double im = 0.0;
+                for (std::size_t i = start; i < start + 20000; ++i) {
+                    re += audio[i] * std::cos(2 * M_PI * f * i / 48000.0);
+                    im += audio[i] * std::sin(2 * M_PI * f * i / 48000.0);
+                }
+                return 2 * std::hypot(re, im) / 20000;
+            };
+            EXPECT_GT(amplitude(1800), 100.0);
+            EXPECT_GT(amplitude(1800), 20 * amplitude(9000));
+        } else {
+            EXPECT_EQ(first_nonzero(audio), audio.size());
+            EXPECT_EQ(snd_key_count(), keys);
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        captured_.clear();
+    }
+    db_set_modem_use(0);
+    m110_carrier_hz = 0;
+    m110_sample_rate = 0;
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST(CommandLine, PortSwitchWithoutDigitsOrTooLargeChangesNothingAndSaysWhy) {
 #include <filesystem>
 #include <unistd.h>
 
+#include "audio/snd.h"
 #include "core/evt.h"
 #include "core/timer.h"
 #include "platform/plat_time.h"
@@ -101,6 +102,7 @@ TEST_F(EngineRun, ExecutesPostedEventsAndStopsBeforeTheTick) {
     engine_join();  // the thread has left its loop ...
     EXPECT_FALSE(engine_running());
     EXPECT_TRUE(timer_tick_running());  // ... while the tick still runs
+    snd_close();
     timer_shutdown();
     EXPECT_FALSE(timer_tick_running());
     EXPECT_TRUE(timer_running(1018)) << "the minute ageing timer was armed";

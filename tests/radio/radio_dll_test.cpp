@@ -69,7 +69,7 @@ protected:
     }
     void TearDown() override {
         plat_set_notice_handler(nullptr);
-        radio_dll_load("");  // no library for the next test
+        radio_dll_reset_for_test();
         notices.clear();
         if (handle) dlclose(handle);
         RadioFixture::TearDown();

@@ -5,6 +5,7 @@
 
 #include "ale/ale_events.h"
 #include "core/db.h"
+#include "core/db_scan.h"
 #include "core/timer.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
@@ -15,13 +16,6 @@ namespace {
 int g_scan_state = 1;
 int scan_state() { return g_scan_state; }
 
-std::vector<int> g_scan_channels;
-int next_channel() {
-    if (g_scan_channels.empty()) return -1;
-    int n = g_scan_channels.front();
-    g_scan_channels.erase(g_scan_channels.begin());
-    return n;
-}
 
 class RadioTune : public RadioFixture {
 protected:
@@ -31,14 +25,13 @@ protected:
         ports.atu->set_port_open(true);
         ports.antsw->set_port_open(true);
         g_scan_state = 1;
-        g_scan_channels.clear();
         radio_set_scan_state_source(scan_state);
-        radio_set_scan_channel_source(nullptr, nullptr);
+        db_reset_scan_pointer();
         timeline_clear();
     }
     void TearDown() override {
         radio_set_scan_state_source(nullptr);
-        radio_set_scan_channel_source(nullptr, nullptr);
+        db_reset_scan_pointer();
         RadioFixture::TearDown();
     }
     // Channel 5: 7,000,000 Hz USB, no attenuator, antenna, tuner.
@@ -258,40 +251,44 @@ TEST_F(RadioTune, Channel256IsTunedByItsNumber) {
 
 TEST_F(RadioTune, ScanStep) {
     cfg().radio_model = 23;
-    channel(7);
-    g_scan_channels = {7};
-    radio_set_scan_channel_source(next_channel, next_channel);
+    cfg().scan_group = 2;
+    for (int n = 1; n < kDbChannels; ++n) db_channel(n)->in_use = 0;
+    channel(7).groups = 1 << 2;
 
     db_set_scanning_off();
     radio_scan_step();
     EXPECT_TRUE(ports.cat->writes().empty());
     EXPECT_FALSE(timer_running(EV_RADIO_SCAN_COMMAND_SENT));
-    EXPECT_EQ(g_scan_channels.size(), 1u) << "the scan pointer does not move";
+    EXPECT_EQ(db_scan_pointer(), 0) << "the scan pointer does not move";
 
     db_set_scanning_on();
     radio_scan_step();
     EXPECT_EQ(db_current_channel(), 7);
+    EXPECT_FALSE(ports.cat->writes().empty());
     EXPECT_TRUE(timer_running(EV_RADIO_SCAN_COMMAND_SENT));
     EXPECT_EQ(timer_remaining(EV_RADIO_SCAN_COMMAND_SENT), 2);  // 20 ms
     timer_cancel(EV_RADIO_SCAN_COMMAND_SENT);
 
-    radio_scan_step();  // no channel left in the group
+    channel(7).groups = 1;  // the group is empty now
+    radio_scan_step();
     EXPECT_FALSE(timer_running(EV_RADIO_SCAN_COMMAND_SENT));
 }
 
 TEST_F(RadioTune, StepForwardAndBack) {
     cfg().radio_model = 23;
-    channel(3);
-    channel(9);
-    static int forward_calls = 0, back_calls = 0;
-    forward_calls = back_calls = 0;
-    radio_set_scan_channel_source([] { return ++forward_calls, 9; }, [] { return ++back_calls, 3; });
+    cfg().scan_group = 0;
+    for (int n = 1; n < kDbChannels; ++n) db_channel(n)->in_use = 0;
+    channel(3).groups = 1;
+    channel(9).groups = 1;
+    channel(256).groups = 1;
+    radio_step_forward();
+    EXPECT_EQ(db_current_channel(), 3);
     radio_step_forward();
     EXPECT_EQ(db_current_channel(), 9);
     radio_step_back();
     EXPECT_EQ(db_current_channel(), 3);
-    EXPECT_EQ(forward_calls, 1);
-    EXPECT_EQ(back_calls, 1);
+    radio_step_back();
+    EXPECT_EQ(db_current_channel(), 256) << "channel 256 by its number";
     EXPECT_FALSE(timer_running(EV_RADIO_SCAN_COMMAND_SENT));
 }
 

@@ -1,0 +1,155 @@
+// The stream backend of the platform audio layer: order and hand-back of
+// buffers, input that finds no buffer, files paced in real time, and the
+// environment settings that select and connect it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/plat_audio.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Returned {
+    std::mutex lock;
+    std::vector<std::pair<int, PlatAudioBuffer*>> events;
+    std::size_t size() {
+        std::lock_guard<std::mutex> hold(lock);
+        return events.size();
+    }
+};
+
+void on_buffer(int event, PlatAudioBuffer* b, void* ctx) {
+    auto* r = static_cast<Returned*>(ctx);
+    std::lock_guard<std::mutex> hold(r->lock);
+    r->events.emplace_back(event, b);
+}
+
+bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return cond();
+}
+
+struct Buffers {
+    std::vector<std::vector<std::int16_t>> storage;
+    std::vector<PlatAudioBuffer> bufs;
+    Buffers(int n, int len) : storage(n, std::vector<std::int16_t>(len)), bufs(n) {
+        for (int i = 0; i < n; ++i) {
+            bufs[i].samples = storage[i].data();
+            bufs[i].capacity = bufs[i].length = len;
+        }
+    }
+};
+
+TEST(PlatAudioStream, OutputPlaysBuffersInOrderAndHandsThemBack) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    plat_audio_use_stream(-1, sv[0], false);
+    Returned r;
+    PlatAudioDevice* dev = nullptr;
+    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_OK);
+    EXPECT_NE(plat_audio_name(dev).find("tx"), std::string::npos);
+    Buffers b(3, 100);
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 100; ++k) b.storage[i][k] = static_cast<std::int16_t>(i * 1000 + k);
+        ASSERT_TRUE(plat_audio_submit(dev, &b.bufs[i]));
+    }
+    plat_audio_start(dev);
+    std::vector<std::int16_t> got(300);
+    std::size_t bytes = 0;
+    while (bytes < 600) {
+        const ssize_t n = read(sv[1], reinterpret_cast<char*>(got.data()) + bytes, 600 - bytes);
+        ASSERT_GT(n, 0);
+        bytes += static_cast<std::size_t>(n);
+    }
+    ASSERT_TRUE(wait_for([&] { return r.size() == 3; }));
+    plat_audio_close(dev);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.events[i].first, PLAT_AUDIO_OUT_DONE);
+        EXPECT_EQ(r.events[i].second, &b.bufs[i]);
+        for (int k = 0; k < 100; ++k) ASSERT_EQ(got[i * 100 + k], i * 1000 + k);
+    }
+    close(sv[0]);
+    close(sv[1]);
+    plat_audio_use_environment();
+}
+
+// A file read in real time: blocks that find no buffer queued are dropped
+// and counted, never written over a buffer still held by its owner.
+TEST(PlatAudioStream, PacedInputDropsBlocksThatFindNoBuffer) {
+    const auto path = std::filesystem::temp_directory_path() / ("plat_audio_rx_" + std::to_string(getpid()) + ".raw");
+    {
+        std::vector<std::int16_t> s(4 * kPlatAudioInputBlock);
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>(i / kPlatAudioInputBlock + 1);
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(s.data()), static_cast<long>(s.size() * 2));
+    }
+    setenv("HFSTATION_AUDIO", "stream", 1);
+    setenv("HFSTATION_AUDIO_RX", path.c_str(), 1);
+    setenv("HFSTATION_AUDIO_PACE", "1", 1);
+    plat_audio_use_environment();
+    EXPECT_STREQ(plat_audio_backend_name(), "stream");
+    Returned r;
+    PlatAudioDevice* dev = nullptr;
+    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_INPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_OK);
+    EXPECT_NE(plat_audio_name(dev).find("real time"), std::string::npos) << plat_audio_name(dev);
+    Buffers b(1, kPlatAudioInputBlock);
+    ASSERT_TRUE(plat_audio_submit(dev, &b.bufs[0]));
+    plat_audio_start(dev);
+    ASSERT_TRUE(wait_for([&] { return plat_audio_input_ended(dev) && plat_audio_dropped_blocks(dev) >= 3; }));
+    EXPECT_EQ(r.size(), 1u);
+    EXPECT_EQ(b.storage[0][0], 1) << "the first block went into the one buffer";
+    EXPECT_EQ(b.storage[0][kPlatAudioInputBlock - 1], 1);
+    plat_audio_close(dev);
+    std::filesystem::remove(path);
+    unsetenv("HFSTATION_AUDIO");
+    unsetenv("HFSTATION_AUDIO_RX");
+    unsetenv("HFSTATION_AUDIO_PACE");
+    plat_audio_use_environment();
+}
+
+TEST(PlatAudioStream, EnvironmentNamesDescriptorsAndRefusesWhatIsMissing) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    setenv("HFSTATION_AUDIO", "stream", 1);
+    setenv("HFSTATION_AUDIO_TX", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+    unsetenv("HFSTATION_AUDIO_RX");
+    plat_audio_use_environment();
+    Returned r;
+    PlatAudioDevice* dev = nullptr;
+    EXPECT_EQ(plat_audio_open(PLAT_AUDIO_INPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_NODRIVER);
+    EXPECT_EQ(dev, nullptr);
+    EXPECT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, 3, on_buffer, &r, &dev), PLAT_AUDIO_BADDEVICEID);
+    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_OK);
+    EXPECT_NE(plat_audio_name(dev).find("fd " + std::to_string(sv[0])), std::string::npos);
+    plat_audio_close(dev);
+    EXPECT_EQ(fcntl(sv[0], F_GETFD), 0) << "a descriptor given by number stays open";
+    for (const char* bad : {"fd:", "fd:x", "fd:-3", ""}) {
+        setenv("HFSTATION_AUDIO_TX", bad, 1);
+        plat_audio_use_environment();
+        EXPECT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_NODRIVER) << bad;
+    }
+    EXPECT_STREQ(plat_audio_result_text(PLAT_AUDIO_INVALPARAM), "INVALID PARAM");
+    close(sv[0]);
+    close(sv[1]);
+    unsetenv("HFSTATION_AUDIO");
+    unsetenv("HFSTATION_AUDIO_TX");
+    plat_audio_use_environment();
+}
+
+}  // namespace
