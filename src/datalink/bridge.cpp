@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ale/ale_call.h"
 #include "ale/ale_events.h"
 #include "ale/ale_timers.h"
 #include "audio/m110/m110_modem.h"
@@ -349,6 +350,8 @@ bool bridge_indication_pass() {
             break;
         case FS_IND_MESSAGE_RECEIVED: {
             const int n = std::clamp(ind->data_length, 0, static_cast<int>(ind->data.size()));
+            // A file-transfer reply goes back the way the block came.
+            ale_set_bearer_modem();
             pid_dispatch_received(ind->data.data(), n);
             bridge_restart_twt_timer();
             break;

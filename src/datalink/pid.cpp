@@ -1,5 +1,6 @@
 #include "datalink/pid.h"
 
+#include "ale/ale_call.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "datalink/async.h"
@@ -56,6 +57,10 @@ int pid_send_over(int bearer, const std::uint8_t* block, int length, int broadca
         default:
             return not_sent(pid, bearer_name(bearer));
     }
+}
+
+int pid_send_block(const std::uint8_t* block, int length, int broadcast) {
+    return pid_send_over(ale_data_bearer(), block, length, broadcast);
 }
 
 int pid_dispatch_received(const std::uint8_t* block, int length) {

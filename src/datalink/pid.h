@@ -27,6 +27,9 @@ enum PidDataLinkProtocol : int { PID_DLP_ASYNC = 0, PID_DLP_FS1052 = 1, PID_DLP_
 // when nothing was sent.
 int pid_send_over(int bearer, const std::uint8_t* block, int length, int broadcast);
 
+// The same over the bearer the link protocol has selected.
+int pid_send_block(const std::uint8_t* block, int length, int broadcast);
+
 // Dispatches one received block by its PID; the caller may reuse the buffer
 // once it returns. A block of length 0 is ignored.
 int pid_dispatch_received(const std::uint8_t* block, int length);

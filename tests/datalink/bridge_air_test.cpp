@@ -344,6 +344,7 @@ TEST_F(BridgeAir, AsyncTextBlockArrivesFramedInTheConfiguredRate) {
         }
     };
     const auto block = text_block("ASYNC FRAMED TEXT, START AND STOP BITS ON EVERY BYTE");
+    run_until([] { return false; }, 2 * kSecond);  // the receiver listens to the noise first
     ASSERT_GT(pid_send_over(PID_BEARER_MODEM, block.data(), static_cast<int>(block.size()), 0), 0);
     ASSERT_TRUE(run_until([&] { return got.size() >= block.size() && flushes > 0; }, 30 * kSecond));
     EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + static_cast<long>(block.size())), block);

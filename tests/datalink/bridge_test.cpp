@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "ale/ale_call.h"
 #include "ale/ale_events.h"
 #include "ale/ale_tx.h"
 #include "audio/m110/m110_modem.h"
@@ -153,9 +154,11 @@ TEST_F(BridgeTest, IndicationsAreReportedOneAPass) {
 TEST_F(BridgeTest, ReceivedMessageGoesToThePidDispatchAndRestartsTwt) {
     const std::uint8_t block[] = {4, 'H', 'E', 'L', 'L', 'O'};
     bridge_link().fs1052_post_indication(FS_IND_MESSAGE_RECEIVED, block, 6, 0, 0);
+    ale_set_bearer_dbm();
     EXPECT_FALSE(timer_running(EV_TWT_TIMER));
     ASSERT_TRUE(bridge_indication_pass());
     EXPECT_EQ(con_message_text(), "HELLO");
+    EXPECT_EQ(ale_data_bearer(), 2);  // the serial-tone modem
     EXPECT_TRUE(timer_running(EV_TWT_TIMER));
 }
 

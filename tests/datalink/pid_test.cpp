@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ale/ale_call.h"
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"
 #include "bridge_station.h"
@@ -116,6 +117,11 @@ TEST_F(PidTest, BlocksABearerCannotCarryAreNotSent) {
     }
     EXPECT_EQ(queued_messages(), 0);
     EXPECT_EQ(bridge_tx_pending(), 0);
+    // The selected bearer is the one used.
+    ale_set_bearer_dtm();
+    const std::uint8_t file[] = {PID_FILE_DATA, 'F'};
+    EXPECT_EQ(pid_send_block(file, 2, 0), -1);
+    EXPECT_NE(console.lines().back().find("cannot be sent over DTM"), std::string::npos);
 }
 
 TEST_F(PidTest, EmptyBlockToSendIsRefusedWithALine) {
@@ -127,7 +133,8 @@ TEST_F(PidTest, EmptyBlockToSendIsRefusedWithALine) {
 TEST_F(PidTest, ModemUnderFs1052QueuesTheWholeBlockAsOneMessage) {
     bridge_test_db_set_protocol(PID_DLP_FS1052);
     const std::uint8_t block[] = {PID_TEXT, 'T', 'E', 'X', 'T'};
-    const int slot = pid_send_over(PID_BEARER_MODEM, block, 5, 0);
+    ale_set_bearer_modem();
+    const int slot = pid_send_block(block, 5, 0);
     ASSERT_GE(slot, 0);
     const Fs1052MessageSlot& m = bridge_link().tx_slot(slot);
     EXPECT_EQ(m.data, std::vector<std::uint8_t>(block, block + 5));
