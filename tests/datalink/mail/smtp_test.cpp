@@ -109,7 +109,7 @@ TEST_F(SmtpTest, QuitOrRsetAfterTheEndInTheSameChunkIsAnswered) {
     chunk(*c, "DATA\r\n");
     EXPECT_EQ(c->read(4), "354\n");
     chunk(*c, "body\r\n.\r\nRSET\r\nQUIT\r\n");
-    EXPECT_EQ(c->read(16), "250 OK\n250\n221\n");
+    EXPECT_EQ(c->read(15), "250 OK\n250\n221\n");
     EXPECT_EQ(read_file("email/m   A.txt"), "body\r\n.\r\n");
 }
 
