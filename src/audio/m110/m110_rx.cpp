@@ -22,6 +22,13 @@ constexpr std::array<float, 19> kLowPass = {
     0.257323f, 0.131216f, 0.015939f, -0.03488f, -0.028729f, -0.006294f, 0.00474f, 0.004287f, 0.001572f,
 };
 
+// AGC power smoothing per 9,600/s sample: a time constant of 500 samples
+// (52 ms, about 125 symbols). Faster, the gain follows the 8-PSK envelope and
+// modulates the symbols (an error floor near -28 dB on a clean line, against
+// -42 dB at this rate) and within fades it varies faster than the equaliser
+// can follow.
+constexpr double kAgcSmoothing = 0.002;
+
 // Thread on which a receiver is inside its block step; a reset from there
 // acts at once, any other is deferred to the next block.
 thread_local const M110Receiver* tl_rx_in_block = nullptr;
@@ -113,6 +120,9 @@ void hand_over(M110Receiver& rx)
             m110_eq_train_symbol(rx.eq, samples + 2 * n, r.count[0][k]);
         for (int k = 0; k < 32; ++k, ++n)
             m110_eq_train_symbol(rx.eq, samples + 2 * n, r.closing[k]);
+        // The trained weights hold the carrier phase of the last segment;
+        // from here the phase tracker follows its drift.
+        rx.eq.pll_on = true;
     }
     rx.frame_counter = 0;
     raise_freq_offset(rx);
@@ -172,7 +182,10 @@ void step_preamble(M110Receiver& rx)
         t.best_position = s.position;
         t.frequency = (t.frequency + s.frequency) / 2.0f;
     }
-    if (!(found && s.count == 0) && t.expected_count > 0)
+    // The countdown, confirmed by the two detections that acquired it, says
+    // when data begin; a lone count of 0 decoded from a faded segment before
+    // that would start the data a segment early and lose the whole message.
+    if (t.expected_count > 0)
         return;
     hand_over(rx);
 }
@@ -355,7 +368,7 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
         phi += step;
         if (phi >= kTwoPi)
             phi -= kTwoPi;
-        power = 0.02 * static_cast<double>(in * in + qu * qu) + 0.98 * power;
+        power = kAgcSmoothing * static_cast<double>(in * in + qu * qu) + (1.0 - kAgcSmoothing) * power;
         // Finite input only; silence keeps the power at its floor and gives zeros.
         if (!(power > M110_AGC_POWER_FLOOR)) {
             power = M110_AGC_POWER_FLOOR;

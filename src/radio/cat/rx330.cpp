@@ -1,0 +1,125 @@
+// Ten-Tec RX-330 / RX-331 / RX-340 command set.
+#include "radio/cat/rx330.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "radio/cat/cat_text.h"
+#include "radio/radio.h"
+
+namespace {
+
+constexpr char kCr = 0x0D;
+constexpr double kSetupFilterHz = 2700.0;
+constexpr int kAgcFast = 3;
+constexpr double kPassbandLimitKhz = 2.0;
+constexpr int kNotchLimitHz = 2000;
+
+struct ModeRow {
+    int mode;
+    const char* format;  // "%c" takes CR
+};
+constexpr std::array kModes = {
+    ModeRow{0, "$1D6%c"},  // LSB
+    ModeRow{1, "$1D7%c"},  // USB
+    ModeRow{2, "$1D3%c"},  // CW
+    ModeRow{3, "$1D2%c"},  // FM
+    ModeRow{4, "$1D2%c"},  // FMW
+    ModeRow{5, "$1D1%c"},  // AM
+    ModeRow{7, "$1D3%c"},  // RTTY
+};
+
+const char* log_name(int model) {
+    switch (model) {
+        case 107: return "RX-331";
+        case 108: return "RX-340";
+        default: return "RX-330";
+    }
+}
+
+}  // namespace
+
+void cat_rx330_set_freq(int hz) { cat_text_send("$1F %8.6f%c", hz / 1000000.0, kCr); }
+
+void cat_rx330_set_mode(int mode) {
+    for (const ModeRow& r : kModes) {
+        if (r.mode == mode) {
+            cat_text_send(r.format, kCr);
+            return;
+        }
+    }
+}
+
+void cat_rx330_remote_on() { cat_text_send("$1*R1%c", kCr); }
+void cat_rx330_remote_off() { cat_text_send("$1*R0%c", kCr); }
+void cat_rx330_init() { cat_rx330_remote_on(); }
+void cat_rx330_release() { cat_rx330_remote_off(); }
+
+void cat_rx330_set_filter(double hz) {
+    double khz = hz / 1000.0;
+    if (hz <= 100.0) khz = 0.1;
+    if (hz >= 16000.0) khz = 16.0;
+    cat_text_send("$1I%2.2f%c", khz, kCr);
+}
+
+void cat_rx330_set_passband(double khz) {
+    if (khz > kPassbandLimitKhz) khz = kPassbandLimitKhz;
+    if (khz < -kPassbandLimitKhz) khz = -kPassbandLimitKhz;
+    if (khz < 0) cat_text_send("$1P-%1.3f%c", -khz, kCr);
+    else cat_text_send("$1P%1.3f%c", khz, kCr);
+}
+
+void cat_rx330_set_notch(int hz) {
+    if (hz > kNotchLimitHz) hz = kNotchLimitHz;
+    if (hz < -kNotchLimitHz) hz = -kNotchLimitHz;
+    if (hz < 0) cat_text_send("$1N-%i%c", -hz, kCr);
+    else cat_text_send("$1N%i%c", hz, kCr);
+}
+
+void cat_rx330_set_squelch(double level) {
+    (void)level;
+    cat_text_send("$1Q%i%c", 0, kCr);
+}
+
+void cat_rx330_set_att_on() { cat_text_send("$1K1%c", kCr); }
+void cat_rx330_set_att_off() { cat_text_send("$1K3%c", kCr); }
+
+void cat_rx330_set_agc(int speed) {
+    if (speed <= 1) cat_text_send("M3%c", kCr);
+    else if (speed == 2) cat_text_send("M2%c", kCr);
+    else cat_text_send("M1%c", kCr);
+}
+
+void cat_rx330_parse_reply(const char* line, int length) {
+    (void)line;
+    (void)length;
+    radio_reply_done();
+}
+
+bool cat_rx330_setup(int model) {
+    const char* name = log_name(model);
+    cat_setup_line("%s being initialized", name);
+    if (!radio_setup_open_cat("9600,N,8,1", kCr, kCr)) return false;
+    cat_rx330_init();
+    cat_setup_pause();
+    cat_rx330_set_filter(kSetupFilterHz);
+    cat_setup_pause();
+    cat_setup_line("%s Filter set to 2700hz", name);
+    cat_rx330_set_att_off();
+    cat_setup_pause();
+    cat_setup_line("%s Attenuator set to OFF", name);
+    cat_rx330_set_squelch(0.0);
+    cat_setup_pause();
+    cat_setup_line("%s SQUELCH set to OFF", name);
+    cat_rx330_set_agc(kAgcFast);
+    cat_setup_pause();
+    cat_setup_line("%s AGC set to FAST", name);
+    cat_rx330_set_notch(0);
+    cat_setup_pause();
+    cat_setup_line("%s NOTCH set to OFF", name);
+    cat_rx330_set_passband(0.0);
+    cat_setup_pause();
+    cat_setup_line("%s PBS set to OFF", name);
+    cat_setup_line("%s has been initialized", name);
+    return true;
+}

@@ -1,0 +1,96 @@
+// Yaesu VR5000 binary commands.
+#include "radio/cat/vr5000.h"
+
+#include <array>
+#include <cstdint>
+
+#include "core/db.h"
+#include "radio/cat/cat_text.h"
+#include "radio/radio.h"
+
+namespace {
+
+constexpr std::uint8_t kOpFreq = 0x01;
+constexpr std::uint8_t kOpMode = 0x07;
+constexpr std::uint8_t kRemoteOff = 0x80;
+
+struct ModeRow {
+    int mode;
+    std::uint8_t code;
+    std::uint8_t second;
+};
+constexpr std::array kModes = {
+    ModeRow{0, 0x00, 0x21},  // LSB
+    ModeRow{7, 0x00, 0x21},  // RTTY
+    ModeRow{1, 0x01, 0x21},  // USB
+    ModeRow{2, 0x21, 0x00},  // CW
+    ModeRow{3, 0x88, 0x21},  // FM
+    ModeRow{5, 0x04, 0x21},  // AM
+    ModeRow{11, 0x03, 0x21}, // CW-N
+    ModeRow{13, 0x84, 0x21}, // AM-N
+    ModeRow{18, 0x48, 0x21}, // FM-W
+};
+
+bool g_remembered = false;
+int g_last_hz = 0;
+int g_last_mode = 0;
+
+int digit(int hz, int place) { return hz / place % 10; }
+
+}  // namespace
+
+void cat_vr5000_set_freq(int hz) {
+    if (hz < 0) return;
+    const std::uint8_t f[5] = {
+        kOpFreq,
+        static_cast<std::uint8_t>(hz / 10000000),
+        static_cast<std::uint8_t>(digit(hz, 1000000) << 4 | digit(hz, 100000)),
+        static_cast<std::uint8_t>(digit(hz, 10000) << 4 | digit(hz, 1000)),
+        static_cast<std::uint8_t>(digit(hz, 100) << 4 | digit(hz, 10)),
+    };
+    radio_send(f, 5);
+}
+
+void cat_vr5000_set_mode(int mode) {
+    for (const ModeRow& r : kModes) {
+        if (r.mode == mode) {
+            const std::uint8_t f[5] = {kOpMode, r.code, r.second, 0x00, 0x00};
+            radio_send(f, 5);
+            return;
+        }
+    }
+}
+
+void cat_vr5000_tune(const ChannelRecord& ch) {
+    if (!g_remembered || ch.rx_freq != g_last_hz) cat_vr5000_set_freq(ch.rx_freq);
+    if (!g_remembered || ch.rx_mode != g_last_mode) cat_vr5000_set_mode(ch.rx_mode);
+    g_remembered = true;
+    g_last_hz = ch.rx_freq;
+    g_last_mode = ch.rx_mode;
+}
+
+void cat_vr5000_init() { g_remembered = false; }
+
+void cat_vr5000_remote_on() {
+    const std::uint8_t f[5] = {0x00, 0x00, 0x00, 0x00, 0x00};
+    radio_send(f, 5);
+}
+
+void cat_vr5000_remote_off() {
+    const std::uint8_t f[5] = {kRemoteOff, 0x00, 0x00, 0x00, 0x00};
+    radio_send(f, 5);
+}
+
+void cat_vr5000_parse_reply(const char* line, int length) {
+    (void)line;
+    (void)length;
+    radio_reply_done();
+}
+
+bool cat_vr5000_setup() {
+    cat_setup_line("VR-5000 being initialized");
+    if (!radio_setup_open_cat("57600,N,8,1", 0x0A, 0x0A)) return false;
+    cat_vr5000_init();
+    cat_setup_line("VR-5000 has been initialized");
+    return true;
+}
