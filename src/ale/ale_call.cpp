@@ -1,5 +1,7 @@
 #include "ale/ale_call.h"
 
+#include "datalink/bridge.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -433,6 +435,7 @@ void ale_kill() {
     ale_linked_clear();
     ale_dispatch_event(EV_INITIATE_KILL);
     ale_link_down();
+    bridge_kill_link();
 }
 
 void ale_toggle_scanning() { ale_dispatch_event(EV_TOGGLE_SCANNING); }
