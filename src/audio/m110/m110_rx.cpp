@@ -72,14 +72,15 @@ inline float correlate(const M110Cpx* s, const M110Cpx* ref, int n)
     return re * re + im * im;
 }
 
-// Σ |s[2k]|² over n symbols: the most |Σ s[2k] × conj(ref[k])|² can reach
-// with unit chips is n times this.
-float energy(const M110Cpx* s, int n)
+// Whether the best correlation `best` of n unit chips against s[2k] holds
+// at least kMinCoherence of the n × Σ |s[2k]|² it could reach. A window of
+// digital silence holds no pattern at all.
+bool holds_pattern(float best, const M110Cpx* s, int n)
 {
     float e = 0.0f;
     for (int k = 0; k < n; ++k)
         e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
-    return e;
+    return e > 0.0f && best >= kMinCoherence * static_cast<float>(n) * e;
 }
 
 float sync_metric(const M110Cpx* s, const M110Cpx* sync)
@@ -367,8 +368,7 @@ M110SearchResult m110_search_preamble(M110Receiver& rx)
     // passes the floor test with the patterns' windows out of alignment, and
     // the decisions are then noise; two such in a row agree on a mode and a
     // count one apart often enough to acquire a wrong mode.
-    if (!(mode_best >= kMinCoherence * 64.0f * energy(y, 64)) ||
-        !(count_best >= kMinCoherence * 96.0f * energy(y + 128, 96)))
+    if (!holds_pattern(mode_best, y, 64) || !holds_pattern(count_best, y + 128, 96))
         return res;
     res.position = p;
     return res;
