@@ -5,10 +5,16 @@
 // about 6 s of data) through a fresh receiver; x_realtime is seconds of
 // audio per second of processing on one core.
 //
-// BER: BM_M110RxBer/<mode>/<snr dB> sends random data through white noise
-// with a fixed seed and counts bit errors over the decoded message (a lost
-// acquisition counts every bit as wrong); the counters show the BER and the
-// bits measured.
+// BER: BM_M110RxBer/<mode>/<snr dB>/<channel> sends six messages of 10 s of
+// random data through the channel and white noise, all with fixed seeds,
+// and counts bit errors over the decoded messages (a lost acquisition counts
+// every bit as wrong); the counters show the BER and the bits measured, so
+// the resolution is 1 / bits (about 3e-6 at 2,400 bps, 2e-4 at 75 bps).
+// Channels: 0 white noise only; 1 CCIR poor, two equal Rayleigh paths 2 ms
+// apart with a Gaussian Doppler spread of 1 Hz; 2 two paths 5 ms apart with
+// 5 Hz spread; 3 CCIR good, 0.5 ms and 0.1 Hz. The fading channels take
+// every mode at the SNRs around the standard's figures: 2400L 18 dB, 1200L
+// 11 dB, 600L 7 dB on CCIR poor; 150L 5 dB, 75NL 2 dB on 5 ms / 5 Hz.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -65,8 +71,84 @@ std::vector<float> transmit(int mode, const std::vector<uint8_t>& data)
     return audio;
 }
 
-std::vector<int16_t> to_pcm(const std::vector<float>& audio, double snr_db, Rng& rng)
+// Analytic signal x + jH{x}: Hilbert filter of 127 taps, Hamming window.
+void analytic(const std::vector<float>& x, std::vector<double>& re, std::vector<double>& im)
 {
+    constexpr int kHalf = 63;
+    double h[2 * kHalf + 1];
+    for (int n = -kHalf; n <= kHalf; ++n)
+        h[n + kHalf] = (n % 2 == 0) ? 0.0 : (0.54 + 0.46 * std::cos(M_PI * n / kHalf)) * 2.0 / (M_PI * n);
+    re.assign(x.begin(), x.end());
+    im.assign(x.size(), 0.0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        double q = 0.0;
+        for (int n = -kHalf; n <= kHalf; n += 2) {
+            const long j = static_cast<long>(i) - n;
+            if (j >= 0 && j < static_cast<long>(x.size()))
+                q += h[n + kHalf] * x[static_cast<size_t>(j)];
+        }
+        im[i] = q;
+    }
+}
+
+// One Rayleigh path's gain: 24 phasors at frequencies drawn from the Gaussian
+// Doppler spectrum (standard deviation spread / 2), mean power 1.
+struct FadingTap {
+    double f[24], ph[24];
+    FadingTap(double spread_hz, Rng& rng)
+    {
+        for (int i = 0; i < 24; ++i) {
+            f[i] = 0.5 * spread_hz * rng.gauss();
+            ph[i] = 2.0 * M_PI * static_cast<double>(rng.next() >> 11) * (1.0 / 9007199254740992.0);
+        }
+    }
+    void at(double t, double& re, double& im) const
+    {
+        re = im = 0.0;
+        for (int i = 0; i < 24; ++i) {
+            re += std::cos(2.0 * M_PI * f[i] * t + ph[i]);
+            im += std::sin(2.0 * M_PI * f[i] * t + ph[i]);
+        }
+        re /= std::sqrt(24.0);
+        im /= std::sqrt(24.0);
+    }
+};
+
+// Two equal-power paths `delay_ms` apart on the real signal at 9,600/s.
+void watterson(std::vector<float>& x, double delay_ms, double spread_hz, Rng& rng)
+{
+    std::vector<double> ar, ai;
+    analytic(x, ar, ai);
+    const FadingTap t1(spread_hz, rng), t2(spread_hz, rng);
+    const double delay = delay_ms * 9.6;
+    const long d0 = static_cast<long>(std::floor(delay));
+    const double frac = delay - static_cast<double>(d0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / 9600.0;
+        double g1r, g1i, g2r, g2i;
+        t1.at(t, g1r, g1i);
+        t2.at(t, g2r, g2i);
+        double v = g1r * ar[i] - g1i * ai[i];
+        const long j = static_cast<long>(i) - d0;
+        if (j >= 1) {
+            const size_t p = static_cast<size_t>(j);
+            const double dr = (1.0 - frac) * ar[p] + frac * ar[p - 1];
+            const double di = (1.0 - frac) * ai[p] + frac * ai[p - 1];
+            v += g2r * dr - g2i * di;
+        }
+        x[i] = static_cast<float>(std::sqrt(0.5) * v);
+    }
+}
+
+std::vector<int16_t> to_pcm(const std::vector<float>& audio, double snr_db, Rng& rng, int channel = 0)
+{
+    std::vector<float> line = audio;
+    if (channel == 1)
+        watterson(line, 2.0, 1.0, rng);
+    else if (channel == 2)
+        watterson(line, 5.0, 5.0, rng);
+    else if (channel == 3)
+        watterson(line, 0.5, 0.1, rng);
     double power = 0.0;
     for (float v : audio)
         power += static_cast<double>(v) * v;
@@ -75,7 +157,7 @@ std::vector<int16_t> to_pcm(const std::vector<float>& audio, double snr_db, Rng&
     const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, snr_db / 10.0)));
     std::vector<int16_t> pcm(audio.size());
     for (size_t i = 0; i < audio.size(); ++i) {
-        double x = 0.5 * (audio[i] + sigma * rng.gauss());
+        double x = 0.5 * (line[i] + sigma * rng.gauss());
         x = x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x);
         pcm[i] = x >= 0 ? static_cast<int16_t>(x * 32767.0) : static_cast<int16_t>(~static_cast<int16_t>(-x * 32767.0));
     }
@@ -134,14 +216,14 @@ void BM_M110RxBer(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     const double snr = static_cast<double>(state.range(1));
+    const int channel = static_cast<int>(state.range(2));
     double bits = 0.0;
     double errors = 0.0;
     for (auto _ : state) {
-        // Long modes spend 4.8 s in the preamble; send more data there.
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 6; ++run) {
             const std::vector<uint8_t> data = message(mode, 10.0, 100 + static_cast<uint64_t>(run));
             Rng rng{1000 + static_cast<uint64_t>(run)};
-            const std::vector<uint8_t> got = receive(to_pcm(transmit(mode, data), snr, rng));
+            const std::vector<uint8_t> got = receive(to_pcm(transmit(mode, data), snr, rng, channel));
             for (size_t i = 0; i < data.size(); ++i) {
                 const int diff = i < got.size() ? (data[i] ^ got[i]) : 0xFF;
                 errors += __builtin_popcount(static_cast<unsigned>(diff));
@@ -153,8 +235,19 @@ void BM_M110RxBer(benchmark::State& state)
     state.counters["bits"] = bits;
     state.SetLabel(kM110Modes[static_cast<size_t>(mode)].name);
 }
+// White noise: the modes up to 600 bps from -10 to 10 dB, the faster ones
+// from 0 to 20 dB.
 BENCHMARK(BM_M110RxBer)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {0, 3, 6, 9, 12, 15, 18, 21, 24}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), benchmark::CreateDenseRange(-10, 10, 2), {0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(8, 13, 1), benchmark::CreateDenseRange(0, 20, 2), {0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// Fading: the long-interleave modes the standard's table rates, around its
+// figures.
+BENCHMARK(BM_M110RxBer)
+    ->ArgsProduct({{7, 9, 11}, benchmark::CreateDenseRange(4, 26, 2), {1}})
+    ->ArgsProduct({{1, 3}, benchmark::CreateDenseRange(-4, 12, 2), {2}})
+    ->ArgsProduct({{11}, benchmark::CreateDenseRange(8, 20, 2), {3}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

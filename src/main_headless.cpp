@@ -1,7 +1,14 @@
-// The station without its window: the console goes to standard output and
-// the station runs until SIGINT or SIGTERM.
+// The station without its window: the console goes to standard output,
+// lines on standard input run through the text command interpreter, and
+// the station runs until SIGINT or SIGTERM (the end of its input does not
+// stop it).
+#include <poll.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "audio/snd.h"
 #include "core/con.h"
@@ -10,6 +17,7 @@
 #include "core/timer.h"
 #include "radio/radio.h"
 #include "platform/plat_time.h"
+#include "ui/mmi/mmi.h"
 
 namespace {
 
@@ -27,6 +35,30 @@ public:
     }
 };
 
+// Command lines from standard input, one at a time; a line longer than the
+// interpreter's buffer is cut there.
+void command_reader() {
+    std::vector<char> line;
+    char buf[512];
+    while (!g_stop) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buf[i];
+            if (c == '\r') continue;
+            if (c != '\n') {
+                if (line.size() < kMmiTextBufferSize - 1) line.push_back(c);
+                continue;
+            }
+            line.push_back('\0');
+            mmi_execute_line(line.data());
+            line.clear();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,7 +72,9 @@ int main(int argc, char** argv) {
     engine_start();
     radio_step_forward();
     con_update_status();
+    std::thread commands(command_reader);
     while (!g_stop) plat_sleep_ms(100);
+    commands.join();
 
     radio_release_at_exit();
     plat_sleep_ms(100);

@@ -22,6 +22,8 @@
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
 #include "radio/radio.h"
+
+#include "datalink/bridge.h"
 #include "radio/radio_models.h"
 #include "radio/cat/ftdx9000.h"
 #include "radio/cat/r3030.h"
@@ -402,6 +404,7 @@ void radio_scan_mute() {
 }
 
 void radio_link_unmute() {
+    bridge_set_addresses_from_channel();
     if (!cat_open()) return;
     radio_mute_lines_off();
     model_scan_mute(db_get_radio_model(), true);

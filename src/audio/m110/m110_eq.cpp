@@ -18,12 +18,16 @@ void m110_eq_reset(M110Equaliser& eq)
     m110_eq_reset_factors(eq);
     for (M110Cpx& w : eq.w)
         w = {};
+    eq.pll_phase = 0.0f;
+    eq.pll_freq = 0.0f;
+    eq.pll_on = false;
 }
 
 M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples)
 {
+    const M110Cpx rot{std::cos(eq.pll_phase), -std::sin(eq.pll_phase)};
     for (int i = 0; i < M110_EQ_FF; ++i)
-        eq.x[i] = samples[i];
+        eq.x[i] = m110_cmul(samples[i], rot);
     float re = 0.0f;
     float im = 0.0f;
     for (int i = 0; i < M110_EQ_TAPS; ++i) {
@@ -99,6 +103,29 @@ void m110_eq_track_error(M110Equaliser& eq, M110Cpx e)
     eq.err_index = (eq.err_index + 1) % M110_EQ_ERR_RING;
 }
 
+void m110_eq_track_phase(M110Equaliser& eq, M110Cpx y, M110Cpx r)
+{
+    if (!eq.pll_on)
+        return;
+    const M110Cpx t = m110_cmulc(y, r);
+    if (!(m110_cnorm(t) > 0.0f))
+        return;
+    // Phase of the output against its reference, -π to π.
+    const float eps = std::atan2(t.im, t.re);
+    eq.pll_freq += M110_PLL_KI * eps;
+    if (eq.pll_freq > M110_PLL_MAX_FREQ)
+        eq.pll_freq = M110_PLL_MAX_FREQ;
+    if (eq.pll_freq < -M110_PLL_MAX_FREQ)
+        eq.pll_freq = -M110_PLL_MAX_FREQ;
+    float ph = eq.pll_phase + eq.pll_freq + M110_PLL_KP * eps;
+    constexpr float kTwoPi = 6.28318530717958647692f;
+    if (ph >= kTwoPi)
+        ph -= kTwoPi;
+    if (ph < 0.0f)
+        ph += kTwoPi;
+    eq.pll_phase = ph;
+}
+
 float m110_soft_scale(const M110Equaliser& eq)
 {
     return static_cast<float>(1.0 / (static_cast<double>(eq.err_sum) + 1e-6));
@@ -111,6 +138,7 @@ M110Cpx m110_eq_train_symbol(M110Equaliser& eq, const M110Cpx* samples, M110Cpx 
     const M110Cpx e = m110_csub(r, y);
     m110_eq_update(eq, e);
     m110_eq_track_error(eq, e);
+    m110_eq_track_phase(eq, y, r);
     m110_eq_push_feedback(eq, r);
     return y;
 }

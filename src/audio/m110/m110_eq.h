@@ -17,6 +17,13 @@ constexpr int M110_EQ_FB = 8;           // feedback taps (symbols)
 constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
 constexpr int M110_EQ_ERR_RING = 256;   // errors in the soft-scale average
 constexpr float M110_EQ_REF_SCALE = 0.01f;
+// Second-order phase tracker on the equaliser output, per symbol at 2,400
+// baud: proportional and integral gains on the phase error (rad), a loop
+// noise bandwidth of about 30 Hz, and the integral (the residual frequency) held
+// within ±0.05 rad per symbol (±19 Hz).
+constexpr float M110_PLL_KP = 0.05f;
+constexpr float M110_PLL_KI = 0.0006f;
+constexpr float M110_PLL_MAX_FREQ = 0.05f;
 
 struct M110Equaliser {
     M110Cpx x[M110_EQ_TAPS] = {};               // regressor: 32 samples, then feedback, x[32] newest
@@ -32,18 +39,28 @@ struct M110Equaliser {
     float err_ring[M110_EQ_ERR_RING] = {};      // |e| of the last 256 errors
     float err_sum = 0.0f;                  // their sum
     int32_t err_index = 0;                 // next slot, 0 to 255
+    // Phase tracker: the feed-forward samples enter rotated by -pll_phase,
+    // which follows the residual carrier phase symbol by symbol.
+    float pll_phase = 0.0f;                // rad, [0, 2π)
+    float pll_freq = 0.0f;                 // rad per symbol, within ±M110_PLL_MAX_FREQ
+    bool pll_on = false;                   // off after a reset, on from the first data block
 };
 
 // Constants, identity factors, zero weights; regressor and error ring stay.
 void m110_eq_reset(M110Equaliser& eq);
 // Identity factors only; weights, constants, regressor and error ring stay.
+// Part of m110_eq_reset; the factors are not restarted between blocks.
 void m110_eq_reset_factors(M110Equaliser& eq);
-// Loads samples[0..31] into the feed-forward part, returns the output.
+// Loads samples[0..31], rotated by -pll_phase, into the feed-forward part;
+// returns the output.
 M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples);
 void m110_rls_update(M110Equaliser& eq);
 void m110_eq_update(M110Equaliser& eq, M110Cpx e);
 void m110_eq_push_feedback(M110Equaliser& eq, M110Cpx r);
 void m110_eq_track_error(M110Equaliser& eq, M110Cpx e);
+// Phase tracker step on one symbol's output y and its reference r (known or
+// decided); does nothing until pll_on is set.
+void m110_eq_track_phase(M110Equaliser& eq, M110Cpx y, M110Cpx r);
 // 1 / (sum of the recent |e| + 1e-6): the soft-decision scale.
 float m110_soft_scale(const M110Equaliser& eq);
 // One training step on the known point k (already randomised); returns y.

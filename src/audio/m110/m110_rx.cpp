@@ -22,6 +22,20 @@ constexpr std::array<float, 19> kLowPass = {
     0.257323f, 0.131216f, 0.015939f, -0.03488f, -0.028729f, -0.006294f, 0.00474f, 0.004287f, 0.001572f,
 };
 
+// AGC power smoothing per 9,600/s sample: a time constant of 500 samples
+// (52 ms, about 125 symbols). Faster, the gain follows the 8-PSK envelope and
+// modulates the symbols (an error floor near -28 dB on a clean line, against
+// -42 dB at this rate) and within fades it varies faster than the equaliser
+// can follow.
+constexpr double kAgcSmoothing = 0.002;
+
+// Least share (0..1) of a window's energy that the chosen D1/D2 or count
+// pattern must capture. A clean preamble gives about 0.9 (0.1 to 0.3 at
+// -8 dB in 3 kHz); noise or a misaligned window 1/64 (D1/D2) and 1/96
+// (count) on average, above 0.06 for the best of the candidates in about
+// one window in 4 (D1/D2) and one in 13 (count).
+constexpr float kMinCoherence = 0.06f;
+
 // Thread on which a receiver is inside its block step; a reset from there
 // acts at once, any other is deferred to the next block.
 thread_local const M110Receiver* tl_rx_in_block = nullptr;
@@ -56,6 +70,17 @@ inline float correlate(const M110Cpx* s, const M110Cpx* ref, int n)
         im += a.im * ref[k].re - a.re * ref[k].im;
     }
     return re * re + im * im;
+}
+
+// Whether the best correlation `best` of n unit chips against s[2k] holds
+// at least kMinCoherence of the n × Σ |s[2k]|² it could reach. A window of
+// digital silence holds no pattern at all.
+bool holds_pattern(float best, const M110Cpx* s, int n)
+{
+    float e = 0.0f;
+    for (int k = 0; k < n; ++k)
+        e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
+    return e > 0.0f && best >= kMinCoherence * static_cast<float>(n) * e;
 }
 
 float sync_metric(const M110Cpx* s, const M110Cpx* sync)
@@ -113,6 +138,9 @@ void hand_over(M110Receiver& rx)
             m110_eq_train_symbol(rx.eq, samples + 2 * n, r.count[0][k]);
         for (int k = 0; k < 32; ++k, ++n)
             m110_eq_train_symbol(rx.eq, samples + 2 * n, r.closing[k]);
+        // The trained weights hold the carrier phase of the last segment;
+        // from here the phase tracker follows its drift.
+        rx.eq.pll_on = true;
     }
     rx.frame_counter = 0;
     raise_freq_offset(rx);
@@ -172,7 +200,10 @@ void step_preamble(M110Receiver& rx)
         t.best_position = s.position;
         t.frequency = (t.frequency + s.frequency) / 2.0f;
     }
-    if (!(found && s.count == 0) && t.expected_count > 0)
+    // The countdown, confirmed by the two detections that acquired it, says
+    // when data begin; a lone count of 0 decoded from a faded segment before
+    // that would start the data a segment early and lose the whole message.
+    if (t.expected_count > 0)
         return;
     hand_over(rx);
 }
@@ -331,6 +362,14 @@ M110SearchResult m110_search_preamble(M110Receiver& rx)
     res.count = count;
     if (!m110_count_valid(mode, count))
         return res;
+    // Each decision must be a pattern that is there: the winner's share of
+    // what its samples could give. A sync peak on the edge of a transmission
+    // (signal in part of the span, the quiet lead-in setting the floor)
+    // passes the floor test with the patterns' windows out of alignment, and
+    // the decisions are then noise; two such in a row agree on a mode and a
+    // count one apart often enough to acquire a wrong mode.
+    if (!holds_pattern(mode_best, y, 64) || !holds_pattern(count_best, y + 128, 96))
+        return res;
     res.position = p;
     return res;
 }
@@ -355,7 +394,7 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
         phi += step;
         if (phi >= kTwoPi)
             phi -= kTwoPi;
-        power = 0.02 * static_cast<double>(in * in + qu * qu) + 0.98 * power;
+        power = kAgcSmoothing * static_cast<double>(in * in + qu * qu) + (1.0 - kAgcSmoothing) * power;
         // Finite input only; silence keeps the power at its floor and gives zeros.
         if (!(power > M110_AGC_POWER_FLOOR)) {
             power = M110_AGC_POWER_FLOOR;

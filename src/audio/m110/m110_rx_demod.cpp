@@ -54,7 +54,8 @@ constexpr M110Cpx kPsk8[8] = {
     {-1.0f, 0.0f}, {-kDiag, -kDiag}, {0.0f, -1.0f}, {kDiag, -kDiag},
 };
 // Bits carried by each point (Gray mappings), most significant first.
-constexpr int kQpskBits[8] = {0, -1, 1, -1, 3, -1, 2, -1};  // points 0, 2, 4, 6
+constexpr int kBpskBits[8] = {0, 0, 0, 0, 1, 0, 0, 0};     // points 0, 4
+constexpr int kQpskBits[8] = {0, 0, 1, 0, 3, 0, 2, 0};     // points 0, 2, 4, 6
 constexpr int kPsk8Bits[8] = {0, 1, 3, 2, 6, 7, 5, 4};
 
 bool is_4800(const M110Receiver& rx) { return rx.rx_mode == 13; }
@@ -119,35 +120,50 @@ DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
         stride = 4;
     else if (rx.demapper == M110Demapper::Qpsk)
         stride = 2;
-    // No positive projection (the origin, or a boundary): the first candidate.
+    // Projections on the candidates. The decision is the largest, scanning
+    // up from a best of 0; with no positive projection (the origin, or a
+    // boundary) the first candidate is taken.
+    float dk[8] = {};
     int best = first;
     float best_d = 0.0f;
     for (int k = first; k < 8; k += stride) {
-        const float d = z.re * kPsk8[k].re + z.im * kPsk8[k].im;
-        if (d > best_d) {
-            best_d = d;
+        dk[k] = z.re * kPsk8[k].re + z.im * kPsk8[k].im;
+        if (dk[k] > best_d) {
+            best_d = dk[k];
             best = k;
         }
     }
-    const float m = m110_soft_scale(rx.eq) * best_d;
-    DemapResult res;
-    int nbits;
-    if (rx.demapper == M110Demapper::Bpsk) {
-        res.decision = best == 0 ? 0 : 1;
-        nbits = 1;
-    } else if (rx.demapper == M110Demapper::Qpsk) {
-        res.decision = kQpskBits[best];
+    const int* point_bits = kBpskBits;
+    int nbits = 1;
+    if (rx.demapper == M110Demapper::Qpsk) {
+        point_bits = kQpskBits;
         nbits = 2;
-    } else {
-        res.decision = kPsk8Bits[best];
+    } else if (rx.demapper == M110Demapper::Psk8) {
+        point_bits = kPsk8Bits;
         nbits = 3;
     }
+    DemapResult res;
+    res.decision = point_bits[best];
+    // Each bit's soft value is half the difference between the best
+    // projection among the points where it is 0 and the best where it is 1
+    // (for BPSK simply the in-phase component), weighted by the inverse
+    // square of the recent error level: the soft scale once, and once more
+    // relative to the reference amplitude 0.01. Bits near a decision
+    // boundary thus carry little weight, and symbols in a fade little more.
+    const float scale = m110_soft_scale(rx.eq);
+    const float weight = 0.5f * scale * (scale * M110_EQ_REF_SCALE);
     for (int i = nbits - 1; i >= 0; --i) {
-        const int bit = (res.decision >> i) & 1;
-        if (is_4800(rx))
-            m110_put_bit(rx, bit);
-        else
-            m110_deint_write(rx, bit ? -m : m);
+        if (is_4800(rx)) {
+            m110_put_bit(rx, (res.decision >> i) & 1);
+            continue;
+        }
+        float best0 = -2.0f;
+        float best1 = -2.0f;
+        for (int k = first; k < 8; k += stride) {
+            float& b = ((point_bits[k] >> i) & 1) ? best1 : best0;
+            b = dk[k] > b ? dk[k] : b;
+        }
+        m110_deint_write(rx, weight * (best0 - best1));
     }
     res.y = y;
     res.r = m110_cscale(m110_cmul(kPsk8[best], s), M110_EQ_REF_SCALE);
@@ -190,11 +206,19 @@ void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, b
     }
     for (int t = 0; t < M110_WALSH_OFFSETS; ++t)
         rx.walsh_profile[t] = 0.99f * rx.walsh_profile[t] + 0.01f * e[best][t];
+    // Each bit's soft value is the best energy among the two patterns where
+    // it is 0 less the best where it is 1, relative to the total: the first
+    // bit is 0 for patterns 0 and 1, the second for patterns 0 and 3. A bit
+    // the two likeliest patterns agree on is sure even when they compete.
     // No energy at all (silence): no confidence rather than 0/0.
-    const float m = total > 0.0f ? std::sqrt(best_e / total) : 0.0f;
-    static constexpr int kSigns[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
-    m110_deint_write(rx, static_cast<float>(kSigns[best][0]) * m);
-    m110_deint_write(rx, static_cast<float>(kSigns[best][1]) * m);
+    float soft[2] = {0.0f, 0.0f};
+    if (total > 0.0f) {
+        const auto larger = [](float a, float b) { return a > b ? a : b; };
+        soft[0] = (larger(energy[0], energy[1]) - larger(energy[2], energy[3])) / total;
+        soft[1] = (larger(energy[0], energy[3]) - larger(energy[1], energy[2])) / total;
+    }
+    m110_deint_write(rx, soft[0]);
+    m110_deint_write(rx, soft[1]);
 }
 
 void m110_walsh_init_profile(M110Receiver& rx)
@@ -231,6 +255,7 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
                 const DemapResult d = m110_demap(rx, y, s);
                 m110_eq_track_error(rx.eq, d.e);
                 m110_eq_update(rx.eq, d.e);
+                m110_eq_track_phase(rx.eq, d.y, d.r);
                 m110_eq_push_feedback(rx.eq, d.r);
                 rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
                 q += 2;
@@ -251,7 +276,10 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
             }
         }
     }
-    m110_eq_reset_factors(rx.eq);
+    // The equaliser's factors carry on into the next block: restarting them
+    // from the identity every 480 symbols throws away the correlation
+    // estimate, and the first symbols after each restart fit the noise
+    // (on white noise at 12 dB, -7 dB mean squared error instead of -12).
     if (rx.first_buffer_filled)
         m110_decode_block(rx, m110_rx_bits_per_step(rx.rx_mode));
     M110DeintBuffer& w = rx.deint[rx.write_index];

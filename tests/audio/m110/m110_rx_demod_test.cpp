@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "audio/m110/m110_rx.h"
@@ -27,21 +28,49 @@ struct DemapCase {
     int nbits;
 };
 
-TEST(M110RxDemod, DemappersDecideTheGrayBitsAndScaleEveryBitAlike)
+// Bits of each 8-PSK point under the Gray mappings, most significant first
+// (-1: not a point of that constellation).
+constexpr int kBpskPointBits[8] = {0, -1, -1, -1, 1, -1, -1, -1};
+constexpr int kQpskPointBits[8] = {0, -1, 1, -1, 3, -1, 2, -1};
+constexpr int kPsk8PointBits[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+
+// Max-log soft value of bit i (from the most significant, 0-based) from the
+// distances to the candidate points: (nearest with the bit 1 − nearest with
+// the bit 0) / 4, before the error-level weighting.
+float reference_soft(M110Cpx y, int mode, int i, int nbits)
+{
+    const int* bits = mode < 8 ? kBpskPointBits : (mode < 10 ? kQpskPointBits : kPsk8PointBits);
+    float d0 = 1e9f;
+    float d1 = 1e9f;
+    for (int k = 0; k < 8; ++k) {
+        if (bits[k] < 0)
+            continue;
+        const M110Cpx c = test_psk8(k);
+        const float d = (y.re - c.re) * (y.re - c.re) + (y.im - c.im) * (y.im - c.im);
+        float& t = ((bits[k] >> (nbits - 1 - i)) & 1) ? d1 : d0;
+        t = d < t ? d : t;
+    }
+    return (d1 - d0) / 4.0f;
+}
+
+TEST(M110RxDemod, DemappersDecideTheGrayBitsAndGiveEachBitItsOwnSoftValue)
 {
     const DemapCase cases[] = {
-        {6, {0.01f, 0.001f}, 0, 1},     // BPSK point 0
-        {6, {-0.01f, 0.002f}, 1, 1},    // BPSK point 4
-        {8, {0.0f, 0.01f}, 1, 2},       // QPSK point 2: dibit 01
-        {8, {0.0f, -0.01f}, 2, 2},      // QPSK point 6: dibit 10
-        {8, {-0.01f, 0.0f}, 3, 2},      // QPSK point 4: dibit 11
-        {10, {-0.007f, 0.007f}, 2, 3},  // 8-PSK point 3: tribit 010
-        {10, {-0.007f, -0.007f}, 7, 3}, // 8-PSK point 5: tribit 111
-        {10, {0.007f, -0.007f}, 4, 3},  // 8-PSK point 7: tribit 100
+        {6, {0.01f, 0.001f}, 0, 1},      // BPSK point 0
+        {6, {-0.01f, 0.002f}, 1, 1},     // BPSK point 4
+        {8, {0.0f, 0.01f}, 1, 2},        // QPSK point 2: dibit 01
+        {8, {0.0f, -0.01f}, 2, 2},       // QPSK point 6: dibit 10
+        {8, {-0.01f, 0.0f}, 3, 2},       // QPSK point 4: dibit 11
+        {8, {0.006f, 0.005f}, 0, 2},     // between points 0 and 2: second bit weak
+        {10, {-0.007f, 0.007f}, 2, 3},   // 8-PSK point 3: tribit 010
+        {10, {-0.007f, -0.007f}, 7, 3},  // 8-PSK point 5: tribit 111
+        {10, {0.007f, -0.007f}, 4, 3},   // 8-PSK point 7: tribit 100
+        {10, {0.0093f, 0.0036f}, 0, 3},  // 21° between points 0 and 1: last bit weak
     };
     for (const DemapCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " decision " << c.decision);
         Fixture f(c.mode);
+        const float scale = m110_soft_scale(f.rx->eq);
         const DemapResult d = m110_demap(*f.rx, c.y, {1.0f, 0.0f});
         EXPECT_EQ(d.decision, c.decision);
         const M110DeintBuffer& b = f.rx->deint[0];
@@ -51,7 +80,11 @@ TEST(M110RxDemod, DemappersDecideTheGrayBitsAndScaleEveryBitAlike)
             const int bit = (c.decision >> (c.nbits - 1 - i)) & 1;
             const float v = b.m[i][(-17 * i % b.geo.cols + b.geo.cols) % b.geo.cols];
             EXPECT_EQ(v > 0.0f, bit == 0) << "bit " << i;
-            EXPECT_NEAR(std::abs(v), std::abs(b.m[0][0]), 1e-3f);
+            const float weight = scale * scale * 0.01f;
+            const float want = reference_soft(c.y, c.mode, i, c.nbits) * weight;
+            // Within 1 % of a sure bit's value (0.01 × weight): the table
+            // holds the diagonal points at 0.707.
+            EXPECT_NEAR(v, want, 1e-4f * weight) << "bit " << i;
         }
         // Error against the decided point, randomiser included.
         EXPECT_NEAR(d.r.re - d.y.re, d.e.re, 1e-7f);
@@ -96,6 +129,32 @@ TEST(M110RxDemod, RepeatedBitsAreCombinedBeforeDecoding)
         EXPECT_EQ(before - b.count, 30 * (mode == 2 ? 8 : mode == 4 ? 4 : 2)) << mode;
         EXPECT_EQ(f.rx->bits_to_skip, 143 - 30);
     }
+}
+
+// A Walsh symbol that is pattern 0 with a strong share of pattern 1 beside
+// it: both patterns carry a 0 as the first bit, so that bit is sure, while
+// the second (0 in pattern 0, 1 in pattern 1) is only slightly for 0.
+TEST(M110RxDemod, WalshSoftValuesWeighEachBitApart)
+{
+    Fixture f(1);
+    for (float& v : f.rx->walsh_profile)
+        v = 0.0f;
+    f.rx->walsh_profile[16] = 1.0f;  // all timing weight on the detected offset
+    const M110RxReferences& r = test_references();
+    M110Cpx samples[16 + 64 + 64] = {};
+    for (int k = 0; k < 32; ++k) {
+        const M110Cpx a = m110_cmul(r.walsh_normal[0][k], r.randomiser[k]);
+        const M110Cpx b = m110_cmul(r.walsh_normal[1][k], r.randomiser[k]);
+        samples[16 + 2 * k] = m110_cadd(a, m110_cscale(b, 0.9f));
+    }
+    m110_walsh_symbol(*f.rx, samples, 0, false);
+    const M110DeintBuffer& buf = f.rx->deint[0];
+    ASSERT_EQ(buf.count, 2);
+    const float first = buf.m[0][0];
+    const float second = buf.m[1][(buf.geo.cols - 7) % buf.geo.cols];
+    // Energies 1 and 0.81 of 1.81: (1 - 0) / 1.81 and (1 - 0.81) / 1.81.
+    EXPECT_NEAR(first, 1.0f / 1.81f, 0.02f);
+    EXPECT_NEAR(second, 0.19f / 1.81f, 0.02f);
 }
 
 TEST(M110RxDemod, FlatWalshProfileResetsTheReceiver)

@@ -1,0 +1,104 @@
+// Mail servers: a small SMTP server that queues mail for HF stations and a
+// POP3 responder that answers mail clients with an empty mailbox.
+//
+// The SMTP server accepts a message for a recipient whose mail domain the
+// route file "email/mroute.txt" maps to an ALE address, stores the message
+// text in "email/m%4X.txt" (numbered by the station's mail counter) and,
+// once the message is complete, appends one line per recipient naming the
+// file and the ALE address to the queue file "email/mtxq.txt". The station
+// only writes these files; the route file is only read. No name a client
+// sends ever becomes part of a path.
+//
+// Both servers listen on the TCP interface's IPv4 address
+// (db_get_tcp_address) on ports 25 and 110, or on the ports set with
+// mail_set_ports or the environment (HFSTATION_SMTP_PORT,
+// HFSTATION_POP3_PORT) for a station that may not use privileged ports.
+// Each has its own thread and serves one client at a time; each received
+// chunk (one receive) is taken as one command, and replies end with a
+// single line feed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Files, relative to the working directory.
+constexpr const char* kMailRouteFile = "email/mroute.txt";
+constexpr const char* kMailQueueFile = "email/mtxq.txt";
+
+constexpr int kSmtpDefaultPort = 25;
+constexpr int kPop3DefaultPort = 110;
+// Bytes taken by one receive (one command).
+constexpr std::size_t kSmtpChunkSize = 1000;
+constexpr std::size_t kPop3ChunkSize = 200;
+// Recipients of one message; further RCPT commands are refused.
+constexpr std::size_t kSmtpMaxRecipients = 100;
+
+// Route file limits (characters). A rule over any limit never matches.
+constexpr std::size_t kMailMaxPattern = 39;
+constexpr std::size_t kMailMaxLabels = 25;
+constexpr std::size_t kMailMaxLabel = 39;
+constexpr std::size_t kMailMaxAddress = 15;
+constexpr std::size_t kMailMaxDomain = 39;
+
+// ---- Start and stop (mail.cpp) ---------------------------------------------
+
+// At system start: clears the started state and starts the servers when
+// the e-mail switch is on.
+void mail_start();
+// Starts both servers unless they run. A server whose socket cannot be
+// bound or listen says so on the console and stays down; the other runs.
+void mail_start_servers();
+// Stops both servers and waits until their threads have ended; a client
+// being served is disconnected.
+void mail_stop();
+bool mail_running();
+
+// Ports for the next start, in host order: a number 1 to 65535, 0 for any
+// free port (tests), or -1 for the environment setting or the default.
+void mail_set_ports(int smtp_port, int pop3_port);
+// A port setting's text (decimal 1 to 65535): the port, or -1 when the
+// text is no such number.
+int mail_parse_port(const char* text);
+// The ports the running servers listen on, or -1 for a server not running.
+int mail_smtp_port();
+int mail_pop3_port();
+
+// Reply to the current client, only while the servers run.
+void smtp_send(const char* text);
+void pop3_send(const char* text);
+
+// ---- SMTP dialogue (smtp.cpp), on the SMTP thread --------------------------
+
+void smtp_greet();
+// One received chunk of n bytes (text[n] is a NUL).
+void smtp_handle_chunk(const char* text, std::size_t n);
+// The client has gone: a message being received is dropped.
+void smtp_client_gone();
+// "email/m%4X.txt" of a counter value.
+std::string mail_file_name(std::uint32_t counter);
+// The name for the next message; increments the stored mail counter.
+std::string mail_take_file_name();
+
+// ---- POP3 dialogue (pop3.cpp), on the POP3 thread --------------------------
+
+void pop3_greet();
+void pop3_handle_line(const char* text);
+
+// ---- Routing (mail_route.cpp) ----------------------------------------------
+
+// The ALE address that the route file maps the recipient of a RCPT text
+// to, or an empty text.
+std::string mail_route_lookup(std::string_view rcpt_text);
+// The domain of a RCPT text: after the first "@", up to ">" or a blank;
+// empty when there is no "@".
+std::string mail_route_domain(std::string_view rcpt_text);
+// Splits at each "." into labels (views into text); false when there are
+// more than kMailMaxLabels labels or a label is longer than kMailMaxLabel.
+bool mail_route_split(std::string_view text, std::vector<std::string_view>* labels);
+// Same number of labels, and each pattern label equal to the domain's or
+// beginning with "*"; exact and case-sensitive.
+bool mail_route_match(const std::vector<std::string_view>& domain,
+                      const std::vector<std::string_view>& pattern);

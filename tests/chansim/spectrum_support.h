@@ -1,0 +1,26 @@
+// Spectrum measurements for the channel simulator's tests: an averaged
+// periodogram (Hann window, half overlap) and the moments of a spectrum.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+using Cpx = std::complex<double>;
+
+// In-place radix-2 FFT; x.size() a power of two.
+void fft(std::vector<Cpx>& x);
+
+// Power per bin, bin k at k * rate / length (upper half negative), scaled
+// so that the bins sum to the signal's mean power.
+std::vector<double> welch_psd(const std::vector<Cpx>& x, int length);
+
+struct SpectrumMoments {
+    double mean_hz = 0.0;       // centre of the power
+    double two_sigma_hz = 0.0;  // twice the RMS width about the centre
+    double power = 0.0;         // sum of the bins
+};
+SpectrumMoments spectrum_moments(const std::vector<double>& psd, double rate_hz);
+
+// Power of a - b (real, 48 kHz) between f1 and f2 Hz, both sides counted.
+double difference_band_power(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, double f1, double f2);

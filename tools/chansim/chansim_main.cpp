@@ -1,0 +1,165 @@
+// chansim: the HF channel between station processes.
+//
+//   chansim [options] DIR STATIONS
+//       makes (when missing) the FIFOs DIR/stationN.tx and DIR/stationN.rx
+//       for N = 1 .. STATIONS; station N runs with HFSTATION_AUDIO=stream,
+//       HFSTATION_AUDIO_TX=DIR/stationN.tx, HFSTATION_AUDIO_RX=DIR/stationN.rx.
+//   chansim [options] --fd TX,RX [--fd TX,RX ...]
+//       inherited descriptors: TX carries a station's transmit audio to
+//       the simulator, RX its receive audio back.
+//
+// It prints "chansim: ready" once the streams are open, runs until SIGINT,
+// SIGTERM or --seconds, and then prints its counts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chansim_relay.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int) { g_stop.store(true); }
+
+const char kUsage[] =
+    "usage: chansim [options] DIR STATIONS\n"
+    "       chansim [options] --fd TX,RX --fd TX,RX ...\n"
+    "options:\n"
+    "  --channel NAME  awgn (default), good, moderate, poor, flutter, ale-poor\n"
+    "  --delay MS      two fading paths this far apart (with --spread)\n"
+    "  --spread HZ     Doppler spread, two sigma\n"
+    "  --snr DB        white noise at this SNR in 3 kHz (default: none)\n"
+    "  --offset HZ     frequency offset\n"
+    "  --seed N        seed of the noise and fading (default 1)\n"
+    "  --level DB      received level of a full-scale tone (default: 18 dB headroom)\n"
+    "  --seconds S     stop after S seconds of audio\n";
+
+template <typename T>
+bool parse_number(std::string_view text, T* out) {
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, *out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "chansim: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+int open_fifo(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return -1;
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+    // Read and write: the open never waits for the station, and a station
+    // that restarts is no end of file.
+    return open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ChansimConfig config;
+    bool own_paths = false;
+    double seconds = 0.0;
+    std::vector<ChansimStation> stations;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool has_value = i + 1 < argc;
+        const std::string_view v = has_value ? std::string_view(argv[i + 1]) : std::string_view();
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a.starts_with("--") && !has_value) return fail("missing value for " + std::string(a));
+        if (a == "--channel") {
+            const ChansimPreset* p = chansim_find_preset(v);
+            if (!p) return fail("unknown channel " + std::string(v));
+            chansim_apply_preset(config, *p);
+        } else if (a == "--delay") {
+            if (!parse_number(v, &config.delay_ms)) return fail("bad delay " + std::string(v));
+            own_paths = true;
+        } else if (a == "--spread") {
+            if (!parse_number(v, &config.spread_hz)) return fail("bad spread " + std::string(v));
+            own_paths = true;
+        } else if (a == "--snr") {
+            if (!parse_number(v, &config.snr_db)) return fail("bad SNR " + std::string(v));
+            config.noise = true;
+        } else if (a == "--offset") {
+            if (!parse_number(v, &config.offset_hz)) return fail("bad offset " + std::string(v));
+        } else if (a == "--seed") {
+            if (!parse_number(v, &config.seed)) return fail("bad seed " + std::string(v));
+        } else if (a == "--level") {
+            if (!parse_number(v, &config.level_db)) return fail("bad level " + std::string(v));
+        } else if (a == "--seconds") {
+            if (!parse_number(v, &seconds) || seconds <= 0.0) return fail("bad seconds " + std::string(v));
+        } else if (a == "--fd") {
+            const auto comma = v.find(',');
+            ChansimStation s;
+            if (comma == std::string_view::npos || !parse_number(v.substr(0, comma), &s.from_station) ||
+                !parse_number(v.substr(comma + 1), &s.to_station) || s.from_station < 0 || s.to_station < 0 ||
+                fcntl(s.from_station, F_GETFD) < 0 || fcntl(s.to_station, F_GETFD) < 0) {
+                return fail("bad descriptors " + std::string(v));
+            }
+            stations.push_back(s);
+        } else if (a.starts_with("--")) {
+            return fail("unknown option " + std::string(a));
+        } else {
+            positional.emplace_back(a);
+            continue;
+        }
+        ++i;
+    }
+    if (own_paths) config.fading = config.spread_hz > 0.0;
+    if (const std::string why = chansim_check_config(config); !why.empty()) return fail(why);
+
+    std::vector<int> owned;
+    if (!positional.empty()) {
+        int count = 0;
+        if (positional.size() != 2 || !stations.empty() || !parse_number(std::string_view(positional[1]), &count) ||
+            count < 2 || count > 16) {
+            return fail("give DIR and 2 to 16 stations, or --fd pairs");
+        }
+        for (int n = 1; n <= count; ++n) {
+            const std::string base = positional[0] + "/station" + std::to_string(n);
+            ChansimStation s;
+            s.from_station = open_fifo(base + ".tx");
+            s.to_station = open_fifo(base + ".rx");
+            if (s.from_station < 0 || s.to_station < 0) return fail("cannot make the FIFOs " + base + ".tx/.rx");
+            owned.push_back(s.from_station);
+            owned.push_back(s.to_station);
+            stations.push_back(s);
+        }
+    }
+    if (stations.size() < 2) return fail("two or more stations are needed");
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    ChansimRelay relay(config, stations);
+    std::printf("chansim: ready, %zu stations\n", stations.size());
+    std::fflush(stdout);
+    relay.run(g_stop, seconds > 0.0 ? static_cast<long>(std::ceil(seconds / 0.02625)) : 0);
+
+    const ChansimMixer& m = relay.mixer();
+    std::printf("chansim: %ld blocks, measured SNR %.2f dB, %ld samples clipped\n", relay.blocks(),
+                m.measured_snr_db(), m.clipped_samples());
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        const ChansimStationCounts& c = relay.counts(static_cast<int>(i));
+        std::printf("chansim: station %zu: %ld underruns, %ld overflows, %ld receive blocks dropped\n", i + 1,
+                    c.underruns, c.overflows, c.dropped_out);
+    }
+    for (int fd : owned) close(fd);
+    return 0;
+}
