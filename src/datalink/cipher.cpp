@@ -97,30 +97,84 @@ void store64(std::uint64_t v, std::uint8_t b[8]) {
     }
 }
 
-std::uint32_t feistel(std::uint32_t r, std::uint64_t round_key) {
-    const std::uint64_t x = permute(r, 32, kE) ^ round_key;
-    std::uint32_t s = 0;
+// Lookup tables derived once from the tables above: the initial and final
+// permutations by input byte, and each S-box merged with P, indexed by its
+// six raw input bits. They make a block about twenty times faster than
+// permuting bit by bit (a 500,000-byte transfer is three DES blocks per
+// byte on the engine thread).
+struct FastTables {
+    std::uint64_t ip[8][256];
+    std::uint64_t fp[8][256];
+    std::uint32_t sp[8][64];
+};
+
+const FastTables& fast_tables() {
+    static const FastTables tables = [] {
+        FastTables t{};
+        for (int pos = 0; pos < 8; ++pos) {
+            for (int v = 0; v < 256; ++v) {
+                const std::uint64_t in = static_cast<std::uint64_t>(v) << (56 - 8 * pos);
+                t.ip[pos][v] = permute(in, 64, kIp);
+                t.fp[pos][v] = permute(in, 64, kFp);
+            }
+        }
+        for (int j = 0; j < 8; ++j) {
+            for (unsigned b = 0; b < 64; ++b) {
+                const unsigned row = ((b >> 4) & 2u) | (b & 1u);
+                const unsigned col = (b >> 1) & 0xFu;
+                const std::uint32_t s = static_cast<std::uint32_t>(kS[j][row * 16 + col]) << (28 - 4 * j);
+                t.sp[j][b] = static_cast<std::uint32_t>(permute(s, 32, kP));
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
+
+std::uint64_t permute_bytes(std::uint64_t in, const std::uint64_t (&table)[8][256]) {
+    std::uint64_t out = 0;
+    for (int pos = 0; pos < 8; ++pos) out |= table[pos][(in >> (56 - 8 * pos)) & 0xFFu];
+    return out;
+}
+
+std::uint32_t rotl32(std::uint32_t v, unsigned n) { return n == 0 ? v : (v << n) | (v >> (32 - n)); }
+
+// E as rotations: group j, bit m is input bit (4j - 1 + m) mod 32 + 1.
+constexpr bool expansion_is_rotations() {
+    for (int j = 0; j < 8; ++j)
+        for (int m = 0; m < 6; ++m)
+            if (kE[static_cast<std::size_t>(6 * j + m)] != (4 * j + 31 + m) % 32 + 1) return false;
+    return true;
+}
+static_assert(expansion_is_rotations());
+
+// f(R, K): the expansion E takes, for S-box j, the six bits of R starting
+// at bit 4j - 1 (0 = most significant, wrapping round), so each group is a
+// rotation of R.
+std::uint32_t feistel(std::uint32_t r, std::uint64_t round_key, const FastTables& t) {
+    std::uint32_t out = 0;
     for (int j = 0; j < 8; ++j) {
-        const unsigned b = static_cast<unsigned>(x >> (42 - 6 * j)) & 0x3Fu;
-        const unsigned row = ((b >> 4) & 2u) | (b & 1u);
-        const unsigned col = (b >> 1) & 0xFu;
-        s = (s << 4) | kS[j][row * 16 + col];
+        const unsigned start = static_cast<unsigned>((4 * j + 31) % 32);
+        const unsigned e = rotl32(r, start) >> 26;
+        const unsigned k = static_cast<unsigned>(round_key >> (42 - 6 * j)) & 0x3Fu;
+        out |= t.sp[j][e ^ k];
     }
-    return static_cast<std::uint32_t>(permute(s, 32, kP));
+    return out;
 }
 
 void des_crypt(const std::uint8_t in[8], std::uint8_t out[8], const DesContext* ctx, bool decrypt) {
-    const std::uint64_t ip = permute(load64(in), 64, kIp);
+    const FastTables& t = fast_tables();
+    const std::uint64_t ip = permute_bytes(load64(in), t.ip);
     std::uint32_t l = static_cast<std::uint32_t>(ip >> 32);
     std::uint32_t r = static_cast<std::uint32_t>(ip);
     for (int i = 0; i < kDesRounds; ++i) {
         const std::uint64_t k = ctx->round_key[decrypt ? kDesRounds - 1 - i : i];
-        const std::uint32_t next = l ^ feistel(r, k);
+        const std::uint32_t next = l ^ feistel(r, k, t);
         l = r;
         r = next;
     }
     // The halves are not swapped after the last round: R16 L16 goes to FP.
-    store64(permute((static_cast<std::uint64_t>(r) << 32) | l, 64, kFp), out);
+    store64(permute_bytes((static_cast<std::uint64_t>(r) << 32) | l, t.fp), out);
 }
 
 // Bytes 1..7 take the old byte 0, then byte 0 takes the ciphertext byte.
