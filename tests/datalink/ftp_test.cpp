@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -330,6 +333,23 @@ TEST_F(FtpTest, MissingDownloadFolderFailsAsAnOpenFailure) {
     EXPECT_TRUE(printed("[LOCAL]FTP File open failure\n"));
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0], status_block("FAIL download/a.txt"));
+}
+
+TEST_F(FtpTest, FileThatCannotBeWrittenWholeIsAnsweredFail) {
+    // A file-size limit of 4 bytes makes the write stop short (EFBIG).
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    receive(file_block("big.txt", bytes_of("more than four bytes")));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(printed("[LOCAL]FTP File write failure\n"));
+    EXPECT_FALSE(printed("[LOCAL][SAVED] download/big.txt\n"));
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0], status_block("FAIL download/big.txt"));
 }
 
 TEST_F(FtpTest, DamagedOrShortBlocksFailTheCrc) {
