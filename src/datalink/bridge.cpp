@@ -233,7 +233,7 @@ void bridge_set_parameters(std::int32_t immediate_mode, std::int32_t negotiation
                            std::int32_t bytes_per_frame, std::int32_t retries, std::int32_t trace,
                            std::int32_t broadcast_rate, std::int32_t broadcast_transmissions,
                            std::int32_t min_arq_rate) {
-    Fs1052Parameters p{};
+    Fs1052LinkSettings p{};
     p.immediate_mode = immediate_mode;
     p.negotiation_mode = negotiation_mode;
     p.arq_mode = arq_mode;

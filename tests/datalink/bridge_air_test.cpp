@@ -86,8 +86,8 @@ void transmit_into(SerialToneModem& modem, const std::vector<std::uint8_t>& byte
     take();
 }
 
-Fs1052Parameters link_parameters(int immediate) {
-    Fs1052Parameters p{};
+Fs1052LinkSettings link_parameters(int immediate) {
+    Fs1052LinkSettings p{};
     p.immediate_mode = immediate;
     p.negotiation_mode = 0;
     p.arq_mode = 0;
@@ -116,7 +116,7 @@ struct PeerStation {
     // When set, decoded bytes go here instead of to the link's parser.
     std::function<void(std::uint8_t)> byte_sink;
 
-    explicit PeerStation(const Fs1052Parameters& p) {
+    explicit PeerStation(const Fs1052LinkSettings& p) {
         modem.set_block_size(4000);
         modem.set_tx_enable(true);
         modem.set_rx_enable(true);
@@ -177,7 +177,7 @@ protected:
 
     // Station A's settings and addresses; B built to match.
     void stations(int immediate_a, int immediate_b) {
-        const Fs1052Parameters p = link_parameters(immediate_a);
+        const Fs1052LinkSettings p = link_parameters(immediate_a);
         bridge_set_parameters(p.immediate_mode, p.negotiation_mode, p.arq_mode, p.start_mode, p.bytes_per_frame,
                               p.retries, p.trace, p.broadcast_rate, p.broadcast_transmissions, p.min_arq_rate);
         bridge_set_local_address("ALPHA");

@@ -56,7 +56,7 @@ TEST_F(BridgeTest, StoredSettingsReachTheLinkFieldByField) {
     const std::int32_t stored[10] = {0, 1, 3, 7, 512, 33, 1, 9, 12, 300};
     bridge_test_db_store_fs1052(stored);
     bridge_setup();
-    const Fs1052Parameters& p = bridge_link().parameters();
+    const Fs1052LinkSettings& p = bridge_link().parameters();
     EXPECT_EQ(p.immediate_mode, 0);
     EXPECT_EQ(p.negotiation_mode, 1);
     EXPECT_EQ(p.arq_mode, 3);
