@@ -1,5 +1,7 @@
 #include "ale/ale_call.h"
 
+#include "datalink/bridge.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -85,13 +87,15 @@ bool take_text(const char* text, std::string* out) {
     return true;
 }
 
+// The timers that start a prepared operation 100 ms later.
+constexpr int kInitiations[] = {
+    EV_INITIATE_FRAME, EV_INITIATE_DATA_FRAME, EV_INITIATE_CLEAR, EV_INITIATE_THIS_WAS_SOUND,
+    EV_INITIATE_THIS_IS_SOUND, EV_INITIATE_INDIVIDUAL_CALL, EV_INITIATE_NET_CALL,
+    EV_INITIATE_GROUP_CALL, EV_INITIATE_ALLCALL, EV_INITIATE_ANYCALL, EV_INITIATE_INLINKCALL,
+    EV_INITIATE_POLL,
+};
+
 bool initiation_armed() {
-    static constexpr int kInitiations[] = {
-        EV_INITIATE_FRAME, EV_INITIATE_DATA_FRAME, EV_INITIATE_CLEAR, EV_INITIATE_THIS_WAS_SOUND,
-        EV_INITIATE_THIS_IS_SOUND, EV_INITIATE_INDIVIDUAL_CALL, EV_INITIATE_NET_CALL,
-        EV_INITIATE_GROUP_CALL, EV_INITIATE_ALLCALL, EV_INITIATE_ANYCALL, EV_INITIATE_INLINKCALL,
-        EV_INITIATE_POLL,
-    };
     for (int id : kInitiations)
         if (timer_running(id)) return true;
     return false;
@@ -422,12 +426,16 @@ void ale_clear_link(const char* const* list_in, int count_in, const char* text_i
 void ale_clear_one(const char* address, const char* text) { ale_clear_link(&address, 1, text); }
 
 void ale_kill() {
+    // A call, clear or sounding armed but not yet started is aborted too:
+    // it would otherwise go out after the kill, without its message.
+    for (int id : kInitiations) timer_cancel(id);
     ale_flush_tx_symbols();
     ale_flush_tx_queues();
     radio_scan_mute();
     ale_linked_clear();
     ale_dispatch_event(EV_INITIATE_KILL);
     ale_link_down();
+    bridge_kill_link();
 }
 
 void ale_toggle_scanning() { ale_dispatch_event(EV_TOGGLE_SCANNING); }

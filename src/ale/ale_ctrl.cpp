@@ -1,5 +1,7 @@
 #include "ale/ale_ctrl.h"
 
+#include "datalink/bridge.h"
+
 #include <cstring>
 
 #include "ale/ale_call.h"
@@ -244,6 +246,7 @@ void ale_return_to_scan() {
 void ale_force_linked() {
     CriticalLock hold(ale_ctrl_lock());
     g_ctrl.link_state = ST_LINKED_IDLE;
+    bridge_link_up();
     evt_post_link_up();
     ale_start_twa();
     timer_start(EV_SM_POLL_TIMER, kLinkedPollMs);
@@ -255,6 +258,7 @@ void ale_force_linked() {
 void ale_resume_linked() {
     CriticalLock hold(ale_ctrl_lock());
     g_ctrl.link_state = ST_LINKED_IDLE;
+    bridge_link_up();
     ale_start_twa();
     timer_start(EV_SM_POLL_TIMER, kResumePollMs);
     con_update_status();
@@ -266,6 +270,8 @@ void ale_link_down() {
     evt_post_link_down();
     ale_linked_clear();
     radio_scan_mute();
+    bridge_abort_link();
+    bridge_link_down();
     ale_return_to_scan();
 }
 
@@ -306,5 +312,21 @@ void ale_reset_modem() {
 
 void ale_ctrl_reset_for_test() {
     CriticalLock hold(ale_ctrl_lock());
-    g_ctrl = AleController{};
+    AleController& c = g_ctrl;
+    c.link_state = ST_SCANNING_STOPPED;
+    c.return_state = ST_SCANNING_STOPPED;
+    c.scan_state = SCAN_STOPPED;
+    c.pending_kind = PEND_NONE;
+    c.last_shown = -1;
+    c.frame_in_progress = false;
+    c.twan_expired = c.data_frame = c.data_ack = false;
+    c.pending_tune = TUNE_NONE;
+    c.pending_tune_channel = 0;
+    for (int& ch : c.call_channels) ch = 0;
+    c.call_channel_count = c.call_channel_pos = c.call_attempts = 0;
+    c.call_class = TARGET_NONE;
+    c.other = nullptr;
+    c.net = nullptr;
+    c.matched_own = nullptr;
+    for (auto& l : c.linked) l = nullptr;
 }

@@ -12,6 +12,8 @@
 // the state machine are handled nested, on the same thread.
 #pragma once
 
+#include <atomic>
+
 #include "ale/ale_events.h"
 #include "platform/plat_sync.h"
 
@@ -62,14 +64,15 @@ enum AlePendingTune : int {
 };
 
 // The one controller of the station. Fields other threads read (status
-// line, menus, TCP interface) may be a moment old there.
+// line, menus, TCP interface) may be a moment old there; the three that
+// radio control and the audio thread read are atomic words.
 struct AleController {
-    int link_state = ST_SCANNING_STOPPED;   // AleLinkState 0..31
+    std::atomic<int> link_state{ST_SCANNING_STOPPED};  // AleLinkState 0..31
     int return_state = ST_SCANNING_STOPPED; // where a transaction ends: 1, 2, or where a call started
-    int scan_state = SCAN_STOPPED;          // AleScanState
+    std::atomic<int> scan_state{SCAN_STOPPED};  // AleScanState
     int pending_kind = PEND_NONE;           // AlePendingKind of the next transmission
     int last_shown = -1;                    // link state last shown on the status line
-    bool frame_in_progress = false;         // a received frame is being parsed
+    std::atomic<bool> frame_in_progress{false};  // a received frame is being parsed
     bool twan_expired = false;              // TWAN ran out during a frame (states 21, 26)
     bool data_frame = false;                // the exchange carries a DTM or DBM message
     bool data_ack = false;                  // the in-link exchange carries a data acknowledgement

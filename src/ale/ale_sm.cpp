@@ -704,7 +704,7 @@ void st_ind_linked_wait_ack(int e) {
             ale_resume_linked();
             break;
         default:
-            if (is_aqc_frame_event(e) && e != EV_AQC_INLINK) ale_resume_linked();
+            if (is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
 }
@@ -736,7 +736,7 @@ void st_ind_linked_wait_response(int e) {
             ale_resume_linked();
             break;
         default:
-            if (is_aqc_frame_event(e) && e != EV_AQC_INLINK) ale_resume_linked();
+            if (is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
 }
@@ -901,7 +901,7 @@ void st_net_linked_wait_ack(int e) {
             ale_resume_linked();
             break;
         default:
-            if ((e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) && e != EV_AQC_INLINK) ale_resume_linked();
+            if (e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
 }
@@ -919,7 +919,7 @@ void st_net_linked_wait_response(int e) {
             ale_resume_linked();
             break;
         default:
-            if ((e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) && e != EV_AQC_INLINK) ale_resume_linked();
+            if (e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
 }

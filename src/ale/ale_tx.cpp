@@ -1,5 +1,7 @@
 #include "ale/ale_tx.h"
 
+#include "datalink/bridge.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -193,8 +195,11 @@ void ale_tx_refresh_own_address() {
 }
 
 void ale_tx_set_own_address(const char* address) {
-    CriticalLock hold(g_address_lock);
-    copy_address(g_own, address);
+    {
+        CriticalLock hold(g_address_lock);
+        copy_address(g_own, address);
+    }
+    bridge_set_local_address(address);
 }
 
 const char* ale_tx_own_address() { return g_own; }

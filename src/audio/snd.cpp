@@ -16,6 +16,7 @@
 #include "audio/snd_tones.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "datalink/bridge.h"
 #include "platform/plat_notice.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
@@ -357,6 +358,7 @@ void snd_audio_pass() {
             const bool more_since = h && g_last_more_seq > h->sequence;
             if (!more_since) {
                 radio_ptt_off();
+                bridge_tx_finished();
                 g_keyed.store(false, std::memory_order_release);
                 g_rx_state.store(SND_RX_ON, std::memory_order_release);
             }
@@ -422,6 +424,7 @@ void snd_open() {
         plat_audio_start(g_out_dev);
     }
     g_rx_state.store(SND_RX_ON, std::memory_order_release);
+    bridge_setup();
     // The threads start last, so that nothing above races with them.
     g_audio_thread = std::thread(audio_thread_main);
     g_input_thread = std::thread(input_thread_main);
@@ -450,6 +453,7 @@ void snd_close() {
     g_played = nullptr;
     g_recorded = nullptr;
     g_work = nullptr;
+    bridge_stop();
 }
 
 int snd_receive_state() { return g_rx_state.load(std::memory_order_acquire); }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ale/ale_ctrl.h"
 #include "core/db.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
@@ -312,10 +313,13 @@ void con_update_status() {
         return;
     }
     std::string field = con_channel_text(db_current_channel()) + " " + con_mode_name(record->rx_mode);
+    const int state = ale_link_state();
     {
         CriticalLock lock(g_con_lock);
         g_status.channel_field = std::move(field);
+        g_status.link_state_word = con_link_state_word(state);
     }
+    // The state machine traces each new state as it shows it.
     post(WM_ALE_STATUS);
 }
 

@@ -11,6 +11,8 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
+#include "ale/ale_call.h"
+#include "ale/ale_ctrl.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_tx.h"
@@ -18,6 +20,7 @@
 #include "ale/ale_word.h"
 #include "audio/snd.h"
 #include "core/timer.h"
+#include "datalink/mail/mail.h"
 #include "radio/radio.h"
 #include "ui/mmi/mmi.h"
 
@@ -83,8 +86,8 @@ void engine_dispatch_modem_event(const AleModemEvent& record) {
         case EV_ALE_WORD:
             ale_on_word(record.record);
             break;
-        // The end of a transmission goes to the link state machine.
         case EV_ALE_TX_UNDERUN:
+            ale_dispatch_event(EV_TRANSMISSION_COMPLETE);
             break;
         default:
             con_print("UNKNOWN EVENT ID %.8lX\n", static_cast<unsigned long>(static_cast<unsigned>(record.id)));
@@ -93,6 +96,7 @@ void engine_dispatch_modem_event(const AleModemEvent& record) {
 }
 
 void engine_thread() {
+    ale_kill();
     AleModemEvent modem_event;
     while (g_running.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -111,6 +115,7 @@ void engine_start() {
     mmi_reset_text_mode();
     con_init_echo();
     con_style_human();
+    ale_controller_init();
     snd_open();
     timer_init();
     atu_queue_create();
@@ -119,6 +124,7 @@ void engine_start() {
     radio_queue_create();
     db_set_scanning_off();
     engine_apply_command_line();
+    mail_start();
     amd_init();
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
     // Set before the thread starts, so that an engine_stop that comes
@@ -127,7 +133,10 @@ void engine_start() {
     g_engine = std::thread(engine_thread);
 }
 
-void engine_stop() { g_running = 0; }
+void engine_stop() {
+    g_running = 0;
+    mail_stop();
+}
 
 void engine_join() {
     if (g_engine.joinable() && g_engine.get_id() != std::this_thread::get_id()) g_engine.join();

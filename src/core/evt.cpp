@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "ale/ale_events.h"
+#include "ale/ale_call.h"
+#include "ale/ale_ctrl.h"
 #include "ale/ale_tx.h"
 #include "core/con.h"
 #include "core/db.h"
@@ -16,6 +18,20 @@
 namespace {
 
 RingQueue* g_api_queue = nullptr;
+
+// The event's addresses as the list the call interface takes.
+int param_list(const ApiEvent* ev, const char** list) {
+    int n = ev->param_count < 0 ? 0 : ev->param_count > kApiParams ? kApiParams : ev->param_count;
+    for (int i = 0; i < n; ++i) list[i] = ev->params[i];
+    return n;
+}
+
+// The payload as a text: a NUL after its length.
+const char* terminated_payload(ApiEvent* ev) {
+    if (ev->payload_length < 0) ev->payload_length = 0;
+    ev->payload()[ev->payload_length] = '\0';
+    return ev->payload();
+}
 
 }  // namespace
 
@@ -91,25 +107,47 @@ void evt_dispatch(ApiEvent* ev) {
                 db_delete_net(static_cast<unsigned char>(ev->payload()[0]));
             }
             break;
-        // Requests whose handlers belong to the link protocol, the station
-        // tables, the data link and the voice detector; each is routed here
-        // by the area that executes it.
         case API_CALL:
-        case API_CLEAR:
+        case API_CLEAR: {
+            const char* list[kApiParams];
+            int n = param_list(ev, list);
+            if (ev->type == API_CALL) ale_call_new(list, n, "");
+            else ale_clear_link(list, n, "");
+            break;
+        }
         case API_GLOBAL_ALLCALL:
+            ale_start_global_allcall(ev->id, terminated_payload(ev));
+            break;
         case API_SELECTIVE_ALLCALL:
+            ale_start_selective_allcall(ev->id, ev->params[0], terminated_payload(ev));
+            break;
         case API_GLOBAL_ANYCALL:
+            ale_start_global_anycall(ev->id, "");
+            break;
         case API_SELECTIVE_ANYCALL:
+            ale_start_selective_anycall(ev->id, ev->params[0], "");
+            break;
+        case API_AMD: {
+            const char* list[kApiParams];
+            int n = param_list(ev, list);
+            ale_call(list, n, terminated_payload(ev));
+            break;
+        }
+        case API_TOGGLE_SCAN:
+            ale_toggle_scanning();
+            break;
+        case API_VOICE_DETECTED:
+            ale_dispatch_event(EV_VOICE_DETECTED);
+            break;
+        // DTM and DBM texts, the immediate-mode queue and the file transfer
+        // are routed here by the areas that execute them.
         case API_DBM:
         case API_DTM:
-        case API_AMD:
         case API_IMMEDIATE_MESSAGE:
         case API_FILE_TRANSFER:
-        case API_TOGGLE_SCAN:
         case API_LINK_DOWN:
         case API_LINK_UP:
         case API_LINK_FAILED:
-        case API_VOICE_DETECTED:
         case 18:
         case 19:
             break;
@@ -124,9 +162,6 @@ void evt_dispatch_timer(int id) {
     switch (id) {
         case 1:
             break;
-        // The link state machine's timers and initiations, the voice
-        // identification, radio control's pacing and polls, the minute
-        // ageing, the tuner and the antenna switch: routed by their areas.
         case EV_INITIATE_FRAME: case EV_INITIATE_DATA_FRAME: case EV_INITIATE_CLEAR:
         case EV_INITIATE_THIS_WAS_SOUND: case EV_INITIATE_THIS_IS_SOUND:
         case EV_INITIATE_INDIVIDUAL_CALL: case EV_INITIATE_NET_CALL: case EV_INITIATE_GROUP_CALL:
@@ -137,6 +172,8 @@ void evt_dispatch_timer(int id) {
         case EV_TWRN_TIMER: case EV_TWA_TIMER: case EV_KEYDOWN_TIMER: case EV_KEYUP_TIMER:
         case EV_TWACK_TIMER: case EV_TWACK_RESP_TIMER: case EV_RADIO_SCAN_COMMAND_SENT:
         case EV_INACTIVITY_TIMEOUT:
+            ale_dispatch_event(id);
+            break;
         case EV_VOICE_ID_TIMER:
             ale_voice_id_due();
             break;
@@ -144,10 +181,8 @@ void evt_dispatch_timer(int id) {
             radio_tx_poll();
             break;
         case EV_LQA_AGE_TIMER:
-            // The channel due for a sounding is sounded once the call
-            // interface exists.
             db_age_minute();
-            db_sounding_tick();
+            ale_sound_due_channel(db_sounding_tick());
             break;
         case EV_RADIO_TIMEOUT: case EV_RADIO_CONFIG_TIMER: case EV_SKANTI_TIMER:
         case EV_SKANTI_TX_POLL_TIMER:

@@ -7,6 +7,7 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
+#include "datalink/bridge.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_tick.h"
 
@@ -122,6 +123,8 @@ void timer_tick() {
             else slot.mode = TIMER_FREE;
         }
     }
+    // The data link's own timers and machines run on this thread.
+    bridge_tick();
 }
 
 void timer_start_scan_dwell() {

@@ -22,6 +22,8 @@
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
 #include "radio/radio.h"
+
+#include "datalink/bridge.h"
 #include "radio/radio_models.h"
 
 namespace {
@@ -314,6 +316,7 @@ void radio_scan_mute() {
 }
 
 void radio_link_unmute() {
+    bridge_set_addresses_from_channel();
     if (!cat_open()) return;
     radio_mute_lines_off();
 }

@@ -334,6 +334,14 @@ TEST_F(CallInterface, KillDropsEverythingQueuedAndReturns) {
     EXPECT_EQ(drain(), (std::vector<int>{API_LINK_DOWN}));
 }
 
+TEST_F(CallInterface, KillAbortsACallArmedButNotStarted) {
+    ale_call_individual("XYZ", "MSG");
+    ASSERT_TRUE(armed(EV_INITIATE_INDIVIDUAL_CALL));
+    ale_kill();
+    EXPECT_FALSE(armed(EV_INITIATE_INDIVIDUAL_CALL));
+    EXPECT_EQ(ale_tx_items_waiting(), 0);
+}
+
 TEST_F(CallInterface, BearerSelection) {
     EXPECT_EQ(ale_data_bearer(), 0);
     ale_set_bearer_modem();

@@ -307,3 +307,45 @@ TEST_F(StateMachine, TraceShowsEachNewState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StateMachine, GroupCallPlacedCollectsResponsesAndAcknowledges) {
+    OtherAddressRecord r{};
+    std::strcpy(r.name, "ABC");
+    db_add_other(&r);
+    const char* list[] = {"XYZ", "ABC"};
+    ale_call_new(list, 2, "");
+    ASSERT_TRUE(timer_running(EV_INITIATE_GROUP_CALL));
+    ale_dispatch_event(EV_INITIATE_GROUP_CALL);
+    ale_dispatch_event(EV_TWT_TIMER);
+    ASSERT_EQ(ale_link_state(), ST_NET_WAIT_COMPLETION_OF_CALL);
+    ale_dispatch_event(EV_KEYDOWN_TIMER);
+    ale_dispatch_event(EV_TRANSMISSION_COMPLETE);
+    ale_dispatch_event(EV_KEYUP_TIMER);
+    ASSERT_EQ(ale_link_state(), ST_NET_WAIT_RESPONSE);
+    EXPECT_TRUE(timer_running(EV_TWRN_TIMER));
+    // One of the two answers in its slot.
+    hear({ale_make_word(PRE_TO, 'K', 'L', 'M'), ale_make_word(PRE_TIS, 'A', 'B', 'C')});
+    EXPECT_EQ(ale_link_state(), ST_NET_WAIT_RESPONSE);
+    EXPECT_TRUE(ale_linked_find("ABC"));
+    ale_dispatch_event(EV_TWRN_TIMER);
+    ASSERT_EQ(ale_link_state(), ST_NET_WAIT_COMPLETION_OF_ACK);
+    EXPECT_EQ(ale_tx_called_text(), "ABC ");
+    ale_dispatch_event(EV_KEYDOWN_TIMER);
+    ale_dispatch_event(EV_TRANSMISSION_COMPLETE);
+    ale_dispatch_event(EV_KEYUP_TIMER);
+    EXPECT_EQ(ale_link_state(), ST_LINKED_IDLE);
+    EXPECT_EQ(lines_with("LINKED"), 1);
+}
+
+TEST_F(StateMachine, AqcFrameEventsEndAnInLinkWaitInLinkedIdle) {
+    for (int s : {ST_IND_LINKED_WAIT_ACK, ST_IND_LINKED_WAIT_RESPONSE, ST_NET_LINKED_WAIT_ACK,
+                  ST_NET_LINKED_WAIT_RESPONSE}) {
+        put(s, ST_SCANNING_STOPPED);
+        ale_dispatch_event(EV_AQC_INLINK);
+        EXPECT_EQ(ale_link_state(), ST_LINKED_IDLE) << s;
+    }
+}
+
+}  // namespace

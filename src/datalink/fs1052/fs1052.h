@@ -127,7 +127,7 @@ enum Fs1052IndicationType : int {
 // ------------------------------------------------------------------ records
 
 // The ten settings, in the order they are passed and stored (40 bytes).
-struct Fs1052Parameters {
+struct Fs1052LinkSettings {
     std::int32_t immediate_mode;           // 1: straight to LINK UP, an idle link is kept
     std::int32_t negotiation_mode;         // 0 only changes, 1 every series
     std::int32_t arq_mode;                 // 0 VARIABLE ARQ, 2 CIRCUIT, 3 FIXED ARQ (kept only)
@@ -139,7 +139,7 @@ struct Fs1052Parameters {
     std::int32_t broadcast_transmissions;  // times a broadcast is sent, 1..50
     std::int32_t min_arq_rate;             // bit/s 75..1200: no step down below it
 };
-static_assert(sizeof(Fs1052Parameters) == 40);
+static_assert(sizeof(Fs1052LinkSettings) == 40);
 
 struct Fs1052RateRecord {
     int mode_index = 6;            // 0..13 (an unknown index is kept as given)
@@ -309,7 +309,7 @@ public:
 
     // ---- configuration and lifecycle
     void fs1052_reset();
-    void fs1052_set_parameters(const Fs1052Parameters& p);
+    void fs1052_set_parameters(const Fs1052LinkSettings& p);
     void fs1052_set_local_address(const char* text, int length);
     void fs1052_set_remote_address(const char* text, int length);
     void fs1052_set_debug(bool on);
@@ -426,7 +426,7 @@ public:
 
     // ---- views for tests and status texts: not locked, so read them only
     // while no other thread can enter the link (the _mut ones set up tests)
-    const Fs1052Parameters& parameters() const { return params_; }
+    const Fs1052LinkSettings& parameters() const { return params_; }
     int lsm_state() const { return lsm_; }
     int dsm_state() const { return dsm_; }
     int msm_state() const { return msm_; }
@@ -493,7 +493,7 @@ private:
     LogHook log_hook_;
     RateHook rate_hook_;
 
-    Fs1052Parameters params_{};
+    Fs1052LinkSettings params_{};
     char local_[kFs1052AddressMax + 1] = {};
     int local_length_ = 0;
     char remote_[kFs1052AddressMax + 1] = {};

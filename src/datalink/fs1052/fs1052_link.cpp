@@ -107,7 +107,7 @@ void Fs1052Link::fs1052_reset() {
     drop_after_timeout_ = false;
 }
 
-void Fs1052Link::fs1052_set_parameters(const Fs1052Parameters& p) {
+void Fs1052Link::fs1052_set_parameters(const Fs1052LinkSettings& p) {
     CriticalLock lock(cs_);
     params_ = p;
     fs1052_set_rate_record(tx_data_rate_, p.start_mode);

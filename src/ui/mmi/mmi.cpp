@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "ale/ale_call.h"
+#include "ale/ale_ctrl.h"
 #include "ale/ale_events.h"
 #include "core/con.h"
 #include "core/con_log.h"
@@ -131,6 +133,11 @@ void cmd_myaddress(char**, int) {
 }
 
 void cmd_options(char**, int) { con_print_options(); }
+void cmd_linked(char**, int) { ale_print_linked_stations(); }
+void cmd_kill(char**, int) { ale_kill(); }
+// Scan start and stop run the state machine on the caller's thread.
+void cmd_stop(char**, int) { ale_dispatch_event(EV_STOP_SCAN); }
+void cmd_start(char**, int) { ale_dispatch_event(EV_START_SCAN); }
 void cmd_keys(char**, int) { con_print_keys(); }
 
 // Handler of each keyword as the first token of a line; keywords without
@@ -148,6 +155,10 @@ MmiHandler handler_for(MmiKeywordCode code) {
         case MMI_KW_MYADDRESS: return cmd_myaddress;
         case MMI_KW_OPTIONS: return cmd_options;
         case MMI_KW_KEYS: return cmd_keys;
+        case MMI_KW_LINKED: return cmd_linked;
+        case MMI_KW_KILL: return cmd_kill;
+        case MMI_KW_STOP: return cmd_stop;
+        case MMI_KW_START: return cmd_start;
         case MMI_KW_TIMEOUT: return cmd_timeout;
         case MMI_KW_STATUS: return cmd_status;
         case MMI_KW_MANUAL: return cmd_manual;

@@ -1,6 +1,9 @@
 // Setting and option commands: SET, ENABLE and DISABLE.
 #include <cstdint>
 
+#include "ale/ale_ctrl.h"
+#include "ale/ale_events.h"
+#include "ale/ale_tx.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/con_report.h"
@@ -111,9 +114,8 @@ void mmi_cmd_set(char** tokens, int count) {
         case MMI_KW_TXAL: db_set_txal(n); break;
         case MMI_KW_RXAL: db_set_rxal(n); break;
         case MMI_KW_MXAL: db_set_mxal(n); break;
+        case MMI_KW_OTHER: ale_tx_set_called(tokens + 2, count - 2); break;
         case MMI_AMBIGUOUS: mmi_record_error(MMI_ERR_AMBIGUOUS, tokens[1]); break;
-        // SET OTHER names the called stations of the link protocol's next
-        // transmission: not available until the protocol's composer exists.
         default: mmi_record_error(MMI_ERR_SYNTAX, tokens[1]); break;
     }
 }
@@ -147,9 +149,8 @@ void enable_or_disable(char** tokens, int count, bool on) {
         case MMI_KW_MOTD: on ? db_enable_motd() : db_disable_motd(); break;
         case MMI_KW_LP: on ? db_enable_lp() : db_disable_lp(); break;
         case MMI_KW_TRACE: break;
+        case MMI_KW_SCANNING: ale_dispatch_event(on ? EV_START_SCAN : EV_STOP_SCAN); break;
         case MMI_AMBIGUOUS: mmi_record_error(MMI_ERR_AMBIGUOUS, tokens[1]); break;
-        // Scanning starts and stops through the link state machine: not
-        // available until it exists.
         default: mmi_record_error(MMI_ERR_SYNTAX, tokens[1]); break;
     }
 }

@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ale/ale_ctrl.h"
+#include "ale/ale_events.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
 #include "core/evt.h"
+#include "radio/radio.h"
 #include "ui/mmi/mmi.h"
 
 namespace {
@@ -302,13 +305,13 @@ void mmi_cmd_scangroup(char** tokens, int count) {
 
 void mmi_cmd_set_channels(char** tokens, int count) {
     if (count == 3) {
-        if (!db_channel_in_group(mmi_number(tokens[2]))) {
+        int n = mmi_number(tokens[2]);
+        if (!db_channel_in_group(n)) {
             con_channel_not_in_use();
             return;
         }
-        // Tuning and the stop of the scan belong to radio control and the
-        // link state machine.
-        mmi_record_error(MMI_ERR_SYNTAX, tokens[1]);
+        radio_tune_channel(*db_channel(n));
+        ale_dispatch_event(EV_STOP_SCAN);
         return;
     }
     mmi_cmd_set_channel(tokens + 2, count - 2);

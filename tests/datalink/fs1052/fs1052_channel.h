@@ -36,7 +36,7 @@ struct LinkPair {
     std::function<bool(char from, int index, std::vector<std::uint8_t>& bytes)> channel;
     int index_a = 0, index_b = 0;
 
-    explicit LinkPair(Fs1052Parameters p = fs1052_default_parameters()) {
+    explicit LinkPair(Fs1052LinkSettings p = fs1052_default_parameters()) {
         // FS1052_TRACE=1 keeps the machines' trace lines in a.log and b.log.
         p.trace = std::getenv("FS1052_TRACE") ? 1 : 0;
         a.link.fs1052_set_parameters(p);

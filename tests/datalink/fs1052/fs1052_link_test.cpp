@@ -29,7 +29,7 @@ TEST(Fs1052Link, ResetDefaults) {
 
 TEST(Fs1052Link, ParametersSetTheStartRate) {
     Fs1052Link link;
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.start_mode = 7;
     p.bytes_per_frame = 512;
     link.fs1052_set_parameters(p);
@@ -153,7 +153,7 @@ TEST(Fs1052Link, DataSeriesIsStampedOneRateStepDownAndNumbered) {
 
 TEST(Fs1052Link, ControlAndDataInBroadcastSendAtTheBroadcastRate) {
     CapturedLink sender;
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.broadcast_rate = 4;  // 300S
     sender.link.fs1052_set_parameters(p);
     sender.link.set_control_mode(FS_MODE_BROADCAST);

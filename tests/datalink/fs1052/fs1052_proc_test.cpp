@@ -180,7 +180,7 @@ TEST_F(Fs1052Compose, AnnouncementsSetTheExpectedAckSeq) {
 struct Fs1052Procedure : ::testing::Test {
     CapturedLink cl{"ALPHA", "BRAVO"};
     void queue(int n, int min_arq = 75) {
-        Fs1052Parameters p = fs1052_default_parameters();
+        Fs1052LinkSettings p = fs1052_default_parameters();
         p.min_arq_rate = min_arq;
         cl.link.fs1052_set_parameters(p);
         std::vector<std::uint8_t> msg(n, 3);

@@ -59,7 +59,7 @@ int stepped(Fs1052Link& link, int from, bool up) {
 
 TEST(Fs1052Rate, StepsUpAndDownWithinTheMinimumArqRate) {
     Fs1052Link link;
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.min_arq_rate = 75;
     link.fs1052_set_parameters(p);
     const int up[14] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 10, 11, 12, 13};
@@ -88,7 +88,7 @@ struct CodeCase {
 
 TEST(Fs1052Rate, AppliesAbsoluteAndRelativeCodes) {
     Fs1052Link link;
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.min_arq_rate = 75;
     link.fs1052_set_parameters(p);
     const CodeCase cases[] = {
@@ -172,7 +172,7 @@ TEST(Fs1052Rate, ResendDelaysAndLinkTimeoutCode) {
         const float d = link.fs1052_random_resend_delay();
         EXPECT_TRUE(d == 48.8f || d == 63.8f || d == 78.8f) << d;
     }
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     const int retries[] = {1, 2, 5, 9, 10, 20, 100};
     const int codes[] = {1, 3, 8, 14, 15, 15, 15};
     for (int i = 0; i < 7; ++i) {

@@ -38,8 +38,8 @@ struct CapturedLink {
     }
 };
 
-inline Fs1052Parameters fs1052_default_parameters() {
-    Fs1052Parameters p{};
+inline Fs1052LinkSettings fs1052_default_parameters() {
+    Fs1052LinkSettings p{};
     p.immediate_mode = 0;
     p.negotiation_mode = 0;
     p.arq_mode = 0;

@@ -92,7 +92,7 @@ TEST(Fs1052Transfer, DroppedDataFrameIsSentAgain) {
 }
 
 TEST(Fs1052Transfer, LostHeraldAcknowledgementsAreRetriedWithRateSteps) {
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.min_arq_rate = 75;
     LinkPair pair(p);
     int lost = 0;
@@ -120,7 +120,7 @@ TEST(Fs1052Transfer, LostHeraldAcknowledgementsAreRetriedWithRateSteps) {
 }
 
 TEST(Fs1052Transfer, SilentPeerFailsEveryQueuedMessageAfterTheRetries) {
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.retries = 3;
     LinkPair pair(p);
     pair.channel = [](char from, int, std::vector<std::uint8_t>&) { return from != 'A'; };
@@ -148,7 +148,7 @@ TEST(Fs1052Transfer, SilentPeerFailsEveryQueuedMessageAfterTheRetries) {
 }
 
 TEST(Fs1052Transfer, ImmediateModeGoesStraightToLinkUpAndKeepsAnIdleLink) {
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.immediate_mode = 1;
     LinkPair pair(p);
     const auto msg = pattern(64, 7);
@@ -174,7 +174,7 @@ TEST(Fs1052Transfer, ImmediateModeGoesStraightToLinkUpAndKeepsAnIdleLink) {
 }
 
 TEST(Fs1052Transfer, BroadcastIsSentItsNumberOfTimesWithoutAcknowledgement) {
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.broadcast_transmissions = 3;
     p.broadcast_rate = 8;  // 1200S
     LinkPair pair(p);
@@ -194,7 +194,7 @@ TEST(Fs1052Transfer, BroadcastIsSentItsNumberOfTimesWithoutAcknowledgement) {
 }
 
 TEST(Fs1052Transfer, BroadcastLargerThanOneSeriesCarriesEveryByte) {
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.broadcast_transmissions = 1;
     p.broadcast_rate = 0;  // 75NS: 8 frames per series
     LinkPair pair(p);
@@ -218,7 +218,7 @@ TEST(Fs1052Transfer, LinkUpTimeoutSendsTheDroppingFrameAndStaysIdle) {
         return true;
     };
     const auto msg = pattern(5000, 10);  // 90 frames: two series at 600S
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.bytes_per_frame = 56;
     pair.a.link.fs1052_set_parameters(p);
     pair.a.link.fs1052_queue_message(msg.data(), 5000, 0, 1, false);
@@ -237,7 +237,7 @@ TEST(Fs1052Transfer, LinkUpTimeoutSendsTheDroppingFrameAndStaysIdle) {
 }
 
 TEST(Fs1052Transfer, HigherPriorityMessageTakesOverAtTheNextControlFrame) {
-    Fs1052Parameters p = fs1052_default_parameters();
+    Fs1052LinkSettings p = fs1052_default_parameters();
     p.start_mode = 0;  // 75NS: 8 frames a series, so the big message takes several
     LinkPair pair(p);
     const auto big = pattern(3000, 11), urgent = pattern(150, 12);

@@ -364,3 +364,28 @@ TEST_F(Interpreter, ReportCommandsReachTheirReports) {
 }
 
 }  // namespace
+
+#include "ale/ale_ctrl.h"
+
+namespace {
+
+TEST_F(Interpreter, ScanCommandsDriveTheLinkStateMachine) {
+    run("ADD CHANNELS 7102000");
+    run("ADD CHANNELS 10142000");
+    execute_queued();
+    ale_controller_init();
+    ASSERT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
+    EXPECT_NE(printed("START").find("[SCANNING: SCANNING STARTED]"), std::string::npos);
+    EXPECT_EQ(ale_link_state(), ST_SCANNING);
+    run("DISABLE SCANNING");
+    EXPECT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
+    run("ENABLE SCANNING");
+    EXPECT_EQ(ale_link_state(), ST_SCANNING);
+    run("SET CHANNELS 2");
+    EXPECT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
+    EXPECT_EQ(db_current_channel(), 2);
+    run("KILL");
+    EXPECT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
+}
+
+}  // namespace
