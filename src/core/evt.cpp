@@ -143,11 +143,11 @@ void evt_dispatch(ApiEvent* ev) {
             break;
         // DTM and DBM texts, the immediate-mode queue and the file transfer
         // are routed here by the areas that execute them.
-        case API_DBM:
-        case API_DTM:
         case API_FILE_TRANSFER:
             ftp_send_file(ev);
             break;
+        case API_DBM:
+        case API_DTM:
         case API_IMMEDIATE_MESSAGE:
         case API_LINK_DOWN:
         case API_LINK_UP:
