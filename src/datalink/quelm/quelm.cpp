@@ -126,6 +126,7 @@ void set_client(int s) {
     if (s == kPlatNoSocket) {
         q.drained.wait(lock, [&] { return !q.sending; });
         q.out.clear();
+        q.drained.notify_all();
         if (q.client != kPlatNoSocket) plat_socket_close(q.client);
     }
     q.client = s;
