@@ -250,7 +250,9 @@ int dbm_text_piece(int length) {
     const int limit = 588 * dbm_blocks_fit() / 7;
     int m = 81;
     while (m < 81 + 84 * (kDbmMaxBlocks - 2) && length - m > 81 && m < limit) m += 84;
-    return m;
+    // A long text piece fills its blocks exactly or the receiver shows the
+    // filler as characters: a tail of 82 to 164 goes as short pieces.
+    return m > length ? 81 : m;
 }
 
 int dbm_binary_piece(int length) {

@@ -148,7 +148,8 @@ void dbm_build(const AleTxItem* item) {
         field = kDbmShortBase + bits;
         blocks = 1;
     } else {
-        blocks = text ? (7 * len + 22) / kDbmBlockBits : (8 * len + 16) / kDbmBlockBits;
+        // Whole blocks for the data and the CRC (the pieces fill them exactly).
+        blocks = std::min((bits + 16 + kDbmBlockBits - 1) / kDbmBlockBits, kDbmLongMax);
         field = blocks;
     }
     const AleWord header = f | field;
