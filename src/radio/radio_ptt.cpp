@@ -21,6 +21,10 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -59,6 +63,15 @@ void model_ptt_on(int model, bool plain) {
             else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_on();
             return;
         }
+        case FAMILY_PICOA:
+            cat_picoa_ptt_on();
+            return;
+        case FAMILY_JST245:
+            cat_jst245_ptt_on();
+            return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_ptt_on();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_ON, nullptr);
             return;
@@ -82,6 +95,15 @@ void model_ptt_off(int model, bool plain) {
             else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_off();
             return;
         }
+        case FAMILY_PICOA:
+            cat_picoa_ptt_off();
+            return;
+        case FAMILY_JST245:
+            cat_jst245_ptt_off();
+            return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_ptt_off();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_OFF, nullptr);
             return;
@@ -141,6 +163,7 @@ void owed_tuner_tune() {
             // commands come with their command sets.
             const CivModel* m = cat_civ_model(db_get_radio_model());
             if (m != nullptr && m->atu) cat_civ_atu_tune();
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_PICOA) cat_picoa_atu_tune();
             break;
         }
         case TUNER_AT200PC:
@@ -291,15 +314,48 @@ void radio_toggle_ptt() {
     else radio_plain_ptt_on();
 }
 
+namespace {
+
+// The model's receiver mute (mute true) or unmute command; levels: the
+// remembered volume on unmute.
+void model_mute(int model, bool mute) {
+    switch (radio_model_family(model)) {
+        case FAMILY_PICOA:
+            if (mute) cat_picoa_mute();
+            else cat_picoa_unmute();
+            return;
+        case FAMILY_NRD:
+            if (model == 82) cat_nrd545_set_volume(mute ? 0 : radio_volume.load());
+            return;
+        default:
+            return;
+    }
+}
+
+// What scanning's resumption and a link coming up send to the receiver.
+void model_scan_unmute(int model) {
+    switch (radio_model_family(model)) {
+        case FAMILY_PICOA:
+            cat_picoa_unmute();
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
 void radio_mute() {
     if (!cat_open()) return;
     radio_mute_lines_on();
+    model_mute(db_get_radio_model(), true);
     radio_muted = 1;
 }
 
 void radio_unmute() {
     if (!cat_open()) return;
     radio_mute_lines_off();
+    model_mute(db_get_radio_model(), false);
     radio_muted = 0;
 }
 
@@ -311,11 +367,13 @@ void radio_toggle_mute() {
 void radio_scan_mute() {
     if (!cat_open()) return;
     radio_mute_lines_on();
+    model_scan_unmute(db_get_radio_model());
 }
 
 void radio_link_unmute() {
     if (!cat_open()) return;
     radio_mute_lines_off();
+    model_scan_unmute(db_get_radio_model());
 }
 
 void bpf_qss_intialize() {

@@ -5,6 +5,12 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/hf2050.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/pcr.h"
+#include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -29,6 +35,22 @@ void release_model(int model) {
             }
             return;
         }
+        case FAMILY_PICOA:
+            cat_picoa_release();
+            return;
+        case FAMILY_PCR:
+            cat_pcr1000_release();
+            return;
+        case FAMILY_JST245:
+            cat_jst245_remote_off();
+            return;
+        case FAMILY_NRD:
+            if (model == 82) cat_nrd545_release();
+            else cat_nrd535_remote_off();
+            return;
+        case FAMILY_HF2050:
+            cat_hf2050_release();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_RELEASE, nullptr);
             return;

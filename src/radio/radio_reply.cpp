@@ -7,6 +7,12 @@
 
 #include "core/db.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/hf2050.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/pcr.h"
+#include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -56,6 +62,18 @@ void radio_dispatch_reply(const char* line, int length) {
         case FAMILY_CIV:
             cat_civ_parse_reply(line, length);
             return;
+        case FAMILY_PCR:
+            cat_pcr1000_parse_reply(line, length);
+            return;
+        case FAMILY_NRD:
+            cat_nrd535_parse_reply(line, length);
+            return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_parse_reply(line, length);
+            return;
+        case FAMILY_HF2050:
+            cat_hf2050_parse_reply(line, length);
+            return;
         case FAMILY_KENWOOD:
             kenwood_reply(model, line, length);
             return;
@@ -73,6 +91,13 @@ void radio_dispatch_reply(const char* line, int length) {
 }
 
 void radio_tx_poll() {
+    switch (radio_model_family(db_get_radio_model())) {
+        case FAMILY_K505DSP:
+            cat_k505dsp_poll();
+            return;
+        default:
+            break;
+    }
     // K505DSP, RF350, RF350ALK and TT516 poll with their command sets (and
     // restart EV_RADIO_TX_POLL_TIMER themselves); every other model, the
     // CI-V family included, has no poll.

@@ -9,6 +9,12 @@
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/hf2050.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/pcr.h"
+#include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -83,6 +89,18 @@ bool setup_model(int model) {
             return setup_none();
         case FAMILY_CIV:
             return cat_civ_setup(model);
+        case FAMILY_PICOA:
+            return cat_picoa_setup(model);
+        case FAMILY_PCR:
+            return cat_pcr1000_setup(model);
+        case FAMILY_JST245:
+            return cat_jst245_setup();
+        case FAMILY_NRD:
+            return cat_nrd_setup(model);
+        case FAMILY_K505DSP:
+            return cat_k505dsp_setup();
+        case FAMILY_HF2050:
+            return cat_hf2050_setup();
         case FAMILY_GENERIC:
             return setup_generic();
         case FAMILY_DLL:

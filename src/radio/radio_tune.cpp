@@ -18,6 +18,12 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/hf2050.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/pcr.h"
+#include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -90,6 +96,18 @@ void tune_attenuator(int model, const ChannelRecord& ch) {
             else cat_civ_set_att_off();
             return;
         }
+        case FAMILY_PCR:
+            if (ch.attn == 1) cat_pcr1000_set_att_on();
+            else cat_pcr1000_set_att_off();
+            return;
+        case FAMILY_K505DSP:
+            if (ch.attn == 1) cat_k505dsp_set_att_on();
+            else cat_k505dsp_set_att_off();
+            return;
+        case FAMILY_HF2050:
+            if (ch.attn == 1) cat_hf2050_set_att_on();
+            else cat_hf2050_set_att_off();
+            return;
         default:
             // DX77T, K505DSP, Kenwood, FTDX9000, HF2050, TT516, RA67xx, PCR,
             // R3030, RX33x, RF590A and TCI8174 come with their command sets.
@@ -113,6 +131,9 @@ void tune_radio_antenna(int model, int port) {
             plat_sleep_ms(kAntennaSettleMs);
             return;
         }
+        case FAMILY_JST245:
+            cat_jst245_set_ant(port);
+            return;
         default:
             // JST245 and FTDX9000 come with their command sets; the Kenwood
             // models select theirs after the frequency.
@@ -198,6 +219,10 @@ void radio_atu(int model, bool on) {
             else cat_civ_set_atu_off();
             return;
         }
+        case FAMILY_PICOA:
+            if (on) cat_picoa_set_atu_on();
+            else cat_picoa_set_atu_off();
+            return;
         default:
             // DX77T, the marine sets, Kenwood, the Yaesu FT890 to FT1000MP
             // and the FTDX9000 come with their command sets.
@@ -246,6 +271,26 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
             }
             return;
         }
+        case FAMILY_PICOA:
+            cat_picoa_tune(ch);
+            return;
+        case FAMILY_PCR:
+            cat_pcr1000_tune(ch.rx_freq, ch.rx_mode);
+            return;
+        case FAMILY_JST245:
+            cat_jst245_set_freq(ch.rx_freq);
+            cat_jst245_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_NRD:
+            cat_nrd_tune(ch);
+            return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_tune_step(ch);
+            return;
+        case FAMILY_HF2050:
+            cat_hf2050_set_freq(ch.rx_freq);
+            cat_hf2050_set_mode(ch.rx_mode);
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
             return;
@@ -301,6 +346,19 @@ void radio_step_back() {
 void radio_set_volume(int level) {
     radio_volume = level;
     if (radio_muted.load() == 1) return;
+    switch (radio_model_family(db_get_radio_model())) {
+        case FAMILY_K505DSP:
+            cat_k505dsp_set_volume(level);
+            return;
+        case FAMILY_NRD:
+            if (db_get_radio_model() == 82) cat_nrd545_set_volume(level);
+            return;
+        case FAMILY_PCR:
+            cat_pcr1000_set_volume(level);
+            return;
+        default:
+            break;
+    }
     // K505DSP, NRD545, TT550, PCR, RX320 and TCI8174 send the level with
     // their command sets; the others have no volume command.
 }
