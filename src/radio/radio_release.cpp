@@ -5,7 +5,9 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/generic.h"
 #include "radio/cat/hf2050.h"
+#include "radio/cat/hf90m.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
@@ -50,6 +52,12 @@ void release_model(int model) {
             return;
         case FAMILY_HF2050:
             cat_hf2050_release();
+            return;
+        case FAMILY_HF90M:
+            cat_hf90m_release();
+            return;
+        case FAMILY_GENERIC:
+            cat_generic_send_stop();
             return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_RELEASE, nullptr);

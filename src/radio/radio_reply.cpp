@@ -8,6 +8,7 @@
 #include "core/db.h"
 #include "radio/cat/civ.h"
 #include "radio/cat/hf2050.h"
+#include "radio/cat/hf90m.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
@@ -73,6 +74,9 @@ void radio_dispatch_reply(const char* line, int length) {
             return;
         case FAMILY_HF2050:
             cat_hf2050_parse_reply(line, length);
+            return;
+        case FAMILY_HF90M:
+            cat_hf90m_parse_reply(line, length);
             return;
         case FAMILY_KENWOOD:
             kenwood_reply(model, line, length);

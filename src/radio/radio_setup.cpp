@@ -9,6 +9,8 @@
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/generic.h"
+#include "radio/cat/hf90m.h"
 #include "radio/cat/hf2050.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
@@ -66,21 +68,6 @@ bool setup_none() {
     return true;
 }
 
-// Model 120: the generic radio command file sets the line settings.
-bool setup_generic() {
-    CommPort& cat = radio_cat_port();
-    if (!cat.set_comm_port(db_get_radio_port()) || !cat.set_port_open(true) ||
-        !cat.set_input_mode(kSerialInputBinary)) {
-        return false;
-    }
-    // The command file ("GENERIC.TXT") and its line settings come with the
-    // generic command set.
-    if (!cat.set_input_len(0)) return false;
-    radio_set_reply_terminators(kCr, kCr);
-    plat_sleep_ms(kOpenSettleMs);
-    return true;
-}
-
 // The per-model part. False when the CAT port failed.
 bool setup_model(int model) {
     if (!radio_model_has_setup(model)) return true;
@@ -101,8 +88,10 @@ bool setup_model(int model) {
             return cat_k505dsp_setup();
         case FAMILY_HF2050:
             return cat_hf2050_setup();
+        case FAMILY_HF90M:
+            return cat_hf90m_setup();
         case FAMILY_GENERIC:
-            return setup_generic();
+            return cat_generic_setup();
         case FAMILY_DLL:
             return radio_dll_setup();
         default:

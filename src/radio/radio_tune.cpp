@@ -18,7 +18,9 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/generic.h"
 #include "radio/cat/hf2050.h"
+#include "radio/cat/hf90m.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
@@ -290,6 +292,12 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
         case FAMILY_HF2050:
             cat_hf2050_set_freq(ch.rx_freq);
             cat_hf2050_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_HF90M:
+            cat_hf90m_tune(ch, db_current_channel());
+            return;
+        case FAMILY_GENERIC:
+            cat_generic_send_channel(ch);
             return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
