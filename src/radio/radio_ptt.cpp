@@ -21,6 +21,8 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/codan.h"
+#include "radio/cat/dx77t.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
@@ -72,6 +74,9 @@ void model_ptt_on(int model, bool plain) {
         case FAMILY_K505DSP:
             cat_k505dsp_ptt_on();
             return;
+        case FAMILY_CODAN:
+            cat_codan_ptt_on();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_ON, nullptr);
             return;
@@ -103,6 +108,9 @@ void model_ptt_off(int model, bool plain) {
             return;
         case FAMILY_K505DSP:
             cat_k505dsp_ptt_off();
+            return;
+        case FAMILY_CODAN:
+            cat_codan_ptt_off();
             return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_OFF, nullptr);
@@ -164,6 +172,7 @@ void owed_tuner_tune() {
             const CivModel* m = cat_civ_model(db_get_radio_model());
             if (m != nullptr && m->atu) cat_civ_atu_tune();
             else if (radio_model_family(db_get_radio_model()) == FAMILY_PICOA) cat_picoa_atu_tune();
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_DX77T) cat_dx77t_atu_tune();
             break;
         }
         case TUNER_AT200PC:
@@ -324,6 +333,10 @@ void model_mute(int model, bool mute) {
             if (mute) cat_picoa_mute();
             else cat_picoa_unmute();
             return;
+        case FAMILY_CODAN:
+            if (mute) cat_codan_mute();
+            else cat_codan_unmute();
+            return;
         case FAMILY_NRD:
             if (model == 82) cat_nrd545_set_volume(mute ? 0 : radio_volume.load());
             return;
@@ -337,6 +350,9 @@ void model_scan_unmute(int model) {
     switch (radio_model_family(model)) {
         case FAMILY_PICOA:
             cat_picoa_unmute();
+            return;
+        case FAMILY_CODAN:
+            cat_codan_unmute();
             return;
         default:
             return;

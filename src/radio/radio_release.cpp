@@ -59,6 +59,8 @@ void release_model(int model) {
         case FAMILY_GENERIC:
             cat_generic_send_stop();
             return;
+        case FAMILY_EK890:
+            return;  // its remote-off sends nothing
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_RELEASE, nullptr);
             return;

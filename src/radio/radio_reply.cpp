@@ -7,6 +7,9 @@
 
 #include "core/db.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/codan.h"
+#include "radio/cat/dx77t.h"
+#include "radio/cat/ek890.h"
 #include "radio/cat/hf2050.h"
 #include "radio/cat/hf90m.h"
 #include "radio/cat/jst245.h"
@@ -77,6 +80,15 @@ void radio_dispatch_reply(const char* line, int length) {
             return;
         case FAMILY_HF90M:
             cat_hf90m_parse_reply(line, length);
+            return;
+        case FAMILY_CODAN:
+            cat_codan_parse_reply(line, length);
+            return;
+        case FAMILY_EK890:
+            cat_ek890_parse_reply(line, length);
+            return;
+        case FAMILY_DRAKER8:
+            cat_draker8_parse_reply(line, length);
             return;
         case FAMILY_KENWOOD:
             kenwood_reply(model, line, length);

@@ -9,6 +9,9 @@
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/codan.h"
+#include "radio/cat/dx77t.h"
+#include "radio/cat/ek890.h"
 #include "radio/cat/generic.h"
 #include "radio/cat/hf90m.h"
 #include "radio/cat/hf2050.h"
@@ -90,6 +93,16 @@ bool setup_model(int model) {
             return cat_hf2050_setup();
         case FAMILY_HF90M:
             return cat_hf90m_setup();
+        case FAMILY_DX77T:
+            return cat_dx77t_setup();
+        case FAMILY_CODAN:
+            return cat_codan_setup();
+        case FAMILY_EK890:
+            return cat_ek890_setup(model);
+        case FAMILY_DRAKER8:
+            return cat_draker8_setup();
+        case FAMILY_AR7030:
+            return cat_ar7030_setup();
         case FAMILY_GENERIC:
             return cat_generic_setup();
         case FAMILY_DLL:

@@ -18,6 +18,9 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/codan.h"
+#include "radio/cat/dx77t.h"
+#include "radio/cat/ek890.h"
 #include "radio/cat/generic.h"
 #include "radio/cat/hf2050.h"
 #include "radio/cat/hf90m.h"
@@ -109,6 +112,10 @@ void tune_attenuator(int model, const ChannelRecord& ch) {
         case FAMILY_HF2050:
             if (ch.attn == 1) cat_hf2050_set_att_on();
             else cat_hf2050_set_att_off();
+            return;
+        case FAMILY_DX77T:
+            if (ch.attn == 1) cat_dx77t_set_att_on();
+            else cat_dx77t_set_att_off();
             return;
         default:
             // DX77T, K505DSP, Kenwood, FTDX9000, HF2050, TT516, RA67xx, PCR,
@@ -225,6 +232,10 @@ void radio_atu(int model, bool on) {
             if (on) cat_picoa_set_atu_on();
             else cat_picoa_set_atu_off();
             return;
+        case FAMILY_DX77T:
+            if (on) cat_dx77t_set_atu_on();
+            else cat_dx77t_set_atu_off();
+            return;
         default:
             // DX77T, the marine sets, Kenwood, the Yaesu FT890 to FT1000MP
             // and the FTDX9000 come with their command sets.
@@ -298,6 +309,23 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
             return;
         case FAMILY_GENERIC:
             cat_generic_send_channel(ch);
+            return;
+        case FAMILY_DX77T:
+            cat_dx77t_set_freq(ch.rx_freq);
+            cat_dx77t_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_CODAN:
+            cat_codan_set_freq(ch.rx_freq);
+            cat_codan_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_EK890:
+            cat_ek890_tune(ch);
+            return;
+        case FAMILY_DRAKER8:
+            cat_draker8_tune(ch);
+            return;
+        case FAMILY_AR7030:
+            cat_ar7030_tune(ch);
             return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
