@@ -12,6 +12,7 @@
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
+#include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
@@ -61,6 +62,10 @@ void release_model(int model) {
             return;
         case FAMILY_EK890:
             return;  // its remote-off sends nothing
+        case FAMILY_RA67XX:
+            if (model == 99) cat_ra6830jd_release();
+            else cat_ra6790gm_release();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_RELEASE, nullptr);
             return;

@@ -16,6 +16,7 @@
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
+#include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
@@ -89,6 +90,9 @@ void radio_dispatch_reply(const char* line, int length) {
             return;
         case FAMILY_DRAKER8:
             cat_draker8_parse_reply(line, length);
+            return;
+        case FAMILY_RA67XX:
+            cat_ra6790gm_parse_reply(line, length);
             return;
         case FAMILY_KENWOOD:
             kenwood_reply(model, line, length);

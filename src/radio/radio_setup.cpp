@@ -19,6 +19,7 @@
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
+#include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
@@ -103,6 +104,8 @@ bool setup_model(int model) {
             return cat_draker8_setup();
         case FAMILY_AR7030:
             return cat_ar7030_setup();
+        case FAMILY_RA67XX:
+            return cat_ra67xx_setup(model);
         case FAMILY_GENERIC:
             return cat_generic_setup();
         case FAMILY_DLL:

@@ -28,6 +28,7 @@
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
+#include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
@@ -116,6 +117,10 @@ void tune_attenuator(int model, const ChannelRecord& ch) {
         case FAMILY_DX77T:
             if (ch.attn == 1) cat_dx77t_set_att_on();
             else cat_dx77t_set_att_off();
+            return;
+        case FAMILY_RA67XX:
+            if (model == 99) (ch.attn == 1) ? cat_ra6830jd_set_att_on(20.0) : cat_ra6830jd_set_att_off();
+            else (ch.attn == 1) ? cat_ra6790gm_set_att_on(20.0) : cat_ra6790gm_set_att_off();
             return;
         default:
             // DX77T, K505DSP, Kenwood, FTDX9000, HF2050, TT516, RA67xx, PCR,
@@ -326,6 +331,15 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
             return;
         case FAMILY_AR7030:
             cat_ar7030_tune(ch);
+            return;
+        case FAMILY_RA67XX:
+            if (model == 99) {
+                cat_ra6830jd_set_freq(ch.rx_freq);
+                cat_ra6830jd_set_mode(ch.rx_mode);
+            } else {
+                cat_ra6790gm_set_freq(ch.rx_freq);
+                cat_ra6790gm_set_mode(ch.rx_mode);
+            }
             return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
