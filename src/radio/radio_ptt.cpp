@@ -27,6 +27,7 @@
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/picoa.h"
+#include "radio/cat/tt516.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -77,6 +78,9 @@ void model_ptt_on(int model, bool plain) {
         case FAMILY_CODAN:
             cat_codan_ptt_on();
             return;
+        case FAMILY_TT516:
+            if (!plain) cat_tt516_ptt_on();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_ON, nullptr);
             return;
@@ -111,6 +115,9 @@ void model_ptt_off(int model, bool plain) {
             return;
         case FAMILY_CODAN:
             cat_codan_ptt_off();
+            return;
+        case FAMILY_TT516:
+            if (!plain) cat_tt516_ptt_off();
             return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_OFF, nullptr);

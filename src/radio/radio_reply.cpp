@@ -18,6 +18,7 @@
 #include "radio/cat/pcr.h"
 #include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
+#include "radio/cat/tt516.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -94,6 +95,9 @@ void radio_dispatch_reply(const char* line, int length) {
         case FAMILY_RA67XX:
             cat_ra6790gm_parse_reply(line, length);
             return;
+        case FAMILY_TT516:
+            cat_tt516_parse_reply(line, length);
+            return;
         case FAMILY_KENWOOD:
             kenwood_reply(model, line, length);
             return;
@@ -114,6 +118,9 @@ void radio_tx_poll() {
     switch (radio_model_family(db_get_radio_model())) {
         case FAMILY_K505DSP:
             cat_k505dsp_poll();
+            return;
+        case FAMILY_TT516:
+            cat_tt516_poll();
             return;
         default:
             break;

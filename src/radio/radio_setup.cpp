@@ -21,6 +21,7 @@
 #include "radio/cat/pcr.h"
 #include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
+#include "radio/cat/tt516.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -106,6 +107,8 @@ bool setup_model(int model) {
             return cat_ar7030_setup();
         case FAMILY_RA67XX:
             return cat_ra67xx_setup(model);
+        case FAMILY_TT516:
+            return cat_tt516_setup();
         case FAMILY_GENERIC:
             return cat_generic_setup();
         case FAMILY_DLL:

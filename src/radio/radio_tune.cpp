@@ -30,6 +30,7 @@
 #include "radio/cat/pcr.h"
 #include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
+#include "radio/cat/tt516.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -117,6 +118,10 @@ void tune_attenuator(int model, const ChannelRecord& ch) {
         case FAMILY_DX77T:
             if (ch.attn == 1) cat_dx77t_set_att_on();
             else cat_dx77t_set_att_off();
+            return;
+        case FAMILY_TT516:
+            if (ch.attn == 1) cat_tt516_set_att_on();
+            else cat_tt516_set_att_off();
             return;
         case FAMILY_RA67XX:
             if (model == 99) (ch.attn == 1) ? cat_ra6830jd_set_att_on(20.0) : cat_ra6830jd_set_att_off();
@@ -332,6 +337,9 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
         case FAMILY_AR7030:
             cat_ar7030_tune(ch);
             return;
+        case FAMILY_TT516:
+            cat_tt516_tune(ch, db_current_channel());
+            return;
         case FAMILY_RA67XX:
             if (model == 99) {
                 cat_ra6830jd_set_freq(ch.rx_freq);
@@ -421,7 +429,13 @@ void radio_sync_tx_freq() {
 }
 
 void radio_program_channel(const ChannelRecord& ch) {
-    (void)ch;
+    switch (radio_model_family(db_get_radio_model())) {
+        case FAMILY_TT516:
+            cat_tt516_program_channel(ch, ch.number);
+            return;
+        default:
+            break;
+    }
     // SGC-2000 and TT516 program their memories with their command sets;
     // every other model sends nothing.
 }
