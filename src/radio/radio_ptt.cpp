@@ -18,11 +18,13 @@
 #include "ale/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "core/db_scan.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
 #include "radio/cat/codan.h"
 #include "radio/cat/dx77t.h"
+#include "radio/cat/kenwood.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/nrd.h"
@@ -78,6 +80,9 @@ void model_ptt_on(int model, bool plain) {
         case FAMILY_CODAN:
             cat_codan_ptt_on();
             return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_ptt_on(radio_next_slot());
+            return;
         case FAMILY_TT516:
             if (!plain) cat_tt516_ptt_on();
             return;
@@ -115,6 +120,9 @@ void model_ptt_off(int model, bool plain) {
             return;
         case FAMILY_CODAN:
             cat_codan_ptt_off();
+            return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_ptt_off(radio_next_slot());
             return;
         case FAMILY_TT516:
             if (!plain) cat_tt516_ptt_off();
@@ -180,6 +188,7 @@ void owed_tuner_tune() {
             if (m != nullptr && m->atu) cat_civ_atu_tune();
             else if (radio_model_family(db_get_radio_model()) == FAMILY_PICOA) cat_picoa_atu_tune();
             else if (radio_model_family(db_get_radio_model()) == FAMILY_DX77T) cat_dx77t_atu_tune();
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) cat_kenwood_atu_tune_gated();
             break;
         }
         case TUNER_AT200PC:
@@ -272,6 +281,10 @@ void radio_set_tx_freq() {
             cat_civ_sync_tx_vfo_b1();
             plat_sleep_ms(100);
         }
+    }
+    if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) {
+        const ChannelRecord* scan = db_scan_channel();
+        cat_kenwood_split_step(db_get_radio_model(), scan ? scan->tx_mode : db_current_record()->tx_mode);
     }
     // The other command sets add their models' split steps here.
     radio_last_tx_hz = db_current_tx_freq();
@@ -408,10 +421,12 @@ void bpf_qss_intialize() {
     } else if (state == ST_SCANNING_STOPPED) {
         radio_log("SCANNING: SCANNING STARTED] ");
         civ_scan_split(true);
+        cat_kenwood_scan_start(db_get_radio_model());
     }
 }
 
 void bpf_qss_stop() {
     radio_log("SCANNING: SCANNING STOPPED] ");
     civ_scan_split(false);
+    if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) cat_kenwood_scan_stop();
 }

@@ -10,6 +10,7 @@
 #include "radio/cat/hf90m.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
+#include "radio/cat/kenwood.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
 #include "radio/cat/ra67xx.h"
@@ -62,6 +63,9 @@ void release_model(int model) {
             return;
         case FAMILY_EK890:
             return;  // its remote-off sends nothing
+        case FAMILY_KENWOOD:
+            cat_kenwood_release();
+            return;
         case FAMILY_RA67XX:
             if (model == 99) cat_ra6830jd_release();
             else cat_ra6790gm_release();

@@ -3,8 +3,6 @@
 // reply ("ID" and three digits) is recognised here and remembered in
 // radio_kenwood_id, which gates the Kenwood attenuator, tuner, antenna and
 // split commands. Also the periodic radio poll.
-#include <cstring>
-
 #include "core/db.h"
 #include "radio/cat/civ.h"
 #include "radio/cat/codan.h"
@@ -14,6 +12,7 @@
 #include "radio/cat/hf90m.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
+#include "radio/cat/kenwood.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
 #include "radio/cat/ra67xx.h"
@@ -22,44 +21,6 @@
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
-namespace {
-
-constexpr int kKenwoodModel = 49;
-constexpr int kKenwoodHsModel = 53;
-
-// The IDs a model recognises: KENWOOD and KENWOOD_HS know the older radios
-// too; the other Kenwood models only the TS-870S and later.
-constexpr int kKenwoodAllIds[] = {3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 15, 17, 18, 19, 20};
-constexpr int kKenwoodNewIds[] = {15, 17, 18, 19, 20};
-
-bool model_knows_all_ids(int model) { return model == kKenwoodModel || model == kKenwoodHsModel; }
-
-void kenwood_reply(int model, const char* line, int length) {
-    if (length < 2 || line[0] != 'I' || line[1] != 'D') {
-        // The Kenwood reply parser comes with the Kenwood command set.
-        return;
-    }
-    int i = 0;
-    while (i < length && line[i] == ' ') ++i;
-    if (length - i >= 5) {
-        const char* text = line + i;
-        const int* ids = model_knows_all_ids(model) ? kKenwoodAllIds : kKenwoodNewIds;
-        int count = model_knows_all_ids(model) ? static_cast<int>(std::size(kKenwoodAllIds))
-                                               : static_cast<int>(std::size(kKenwoodNewIds));
-        for (int k = 0; k < count; ++k) {
-            char expect[6] = {'I', 'D', static_cast<char>('0' + ids[k] / 100), static_cast<char>('0' + ids[k] / 10 % 10),
-                              static_cast<char>('0' + ids[k] % 10), '\0'};
-            if (std::memcmp(text, expect, 5) == 0) {
-                radio_kenwood_id = ids[k];
-                break;
-            }
-        }
-    }
-    // The identified radio's set-up sequence (or the unknown-radio one)
-    // comes with the Kenwood command set.
-}
-
-}  // namespace
 
 void radio_dispatch_reply(const char* line, int length) {
     if (line == nullptr || length <= 0) return;
@@ -99,7 +60,7 @@ void radio_dispatch_reply(const char* line, int length) {
             cat_tt516_parse_reply(line, length);
             return;
         case FAMILY_KENWOOD:
-            kenwood_reply(model, line, length);
+            cat_kenwood_reply(model, line, length);
             return;
         case FAMILY_DLL:
             // The library gets the line with its NUL; the length is not passed.

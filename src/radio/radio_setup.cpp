@@ -17,6 +17,7 @@
 #include "radio/cat/hf2050.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
+#include "radio/cat/kenwood.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
 #include "radio/cat/ra67xx.h"
@@ -109,6 +110,8 @@ bool setup_model(int model) {
             return cat_ra67xx_setup(model);
         case FAMILY_TT516:
             return cat_tt516_setup();
+        case FAMILY_KENWOOD:
+            return cat_kenwood_setup(model);
         case FAMILY_GENERIC:
             return cat_generic_setup();
         case FAMILY_DLL:

@@ -26,6 +26,7 @@
 #include "radio/cat/hf90m.h"
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
+#include "radio/cat/kenwood.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
 #include "radio/cat/ra67xx.h"
@@ -118,6 +119,9 @@ void tune_attenuator(int model, const ChannelRecord& ch) {
         case FAMILY_DX77T:
             if (ch.attn == 1) cat_dx77t_set_att_on();
             else cat_dx77t_set_att_off();
+            return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_tune_att(ch);
             return;
         case FAMILY_TT516:
             if (ch.attn == 1) cat_tt516_set_att_on();
@@ -242,6 +246,9 @@ void radio_atu(int model, bool on) {
             if (on) cat_picoa_set_atu_on();
             else cat_picoa_set_atu_off();
             return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_tune_atu(on);
+            return;
         case FAMILY_DX77T:
             if (on) cat_dx77t_set_atu_on();
             else cat_dx77t_set_atu_off();
@@ -340,6 +347,9 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
         case FAMILY_TT516:
             cat_tt516_tune(ch, db_current_channel());
             return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_tune(ch);
+            return;
         case FAMILY_RA67XX:
             if (model == 99) {
                 cat_ra6830jd_set_freq(ch.rx_freq);
@@ -372,8 +382,10 @@ void radio_tune_channel_number(const ChannelRecord& ch, int number) {
     tune_antenna(model, ch);
     tune_tuner(model, ch);
     tune_frequency_and_mode(model, ch);
-    // The Kenwood antenna step (after the frequency) comes with the
-    // Kenwood command set.
+    // The Kenwood models select their antenna after the frequency.
+    if (radio_model_family(model) == FAMILY_KENWOOD && db_get_antenna_switch_type() == ANTSW_INTERNAL) {
+        cat_kenwood_tune_antenna(model, ch.antenna);
+    }
 }
 
 void radio_tune_channel(const ChannelRecord& ch) {
