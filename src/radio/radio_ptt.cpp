@@ -30,6 +30,7 @@
 #include "radio/cat/nrd.h"
 #include "radio/cat/picoa.h"
 #include "radio/cat/tt516.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -83,6 +84,9 @@ void model_ptt_on(int model, bool plain) {
         case FAMILY_KENWOOD:
             cat_kenwood_ptt_on(radio_next_slot());
             return;
+        case FAMILY_YAESU:
+            cat_yaesu_ptt_on(model);
+            return;
         case FAMILY_TT516:
             if (!plain) cat_tt516_ptt_on();
             return;
@@ -123,6 +127,9 @@ void model_ptt_off(int model, bool plain) {
             return;
         case FAMILY_KENWOOD:
             cat_kenwood_ptt_off(radio_next_slot());
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_ptt_off(model);
             return;
         case FAMILY_TT516:
             if (!plain) cat_tt516_ptt_off();
@@ -189,6 +196,7 @@ void owed_tuner_tune() {
             else if (radio_model_family(db_get_radio_model()) == FAMILY_PICOA) cat_picoa_atu_tune();
             else if (radio_model_family(db_get_radio_model()) == FAMILY_DX77T) cat_dx77t_atu_tune();
             else if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) cat_kenwood_atu_tune_gated();
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_YAESU) cat_yaesu_atu_tune(db_get_radio_model());
             break;
         }
         case TUNER_AT200PC:
@@ -285,6 +293,11 @@ void radio_set_tx_freq() {
     if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) {
         const ChannelRecord* scan = db_scan_channel();
         cat_kenwood_split_step(db_get_radio_model(), scan ? scan->tx_mode : db_current_record()->tx_mode);
+    }
+    if (radio_model_family(db_get_radio_model()) == FAMILY_YAESU) {
+        const ChannelRecord* scan = db_scan_channel();
+        const ChannelRecord* ref = scan ? scan : db_current_record();
+        cat_yaesu_split_step(db_get_radio_model(), changed, db_current_rx_freq(), ref->rx_mode, ref->tx_mode);
     }
     // The other command sets add their models' split steps here.
     radio_last_tx_hz = db_current_tx_freq();
@@ -422,6 +435,7 @@ void bpf_qss_intialize() {
         radio_log("SCANNING: SCANNING STARTED] ");
         civ_scan_split(true);
         cat_kenwood_scan_start(db_get_radio_model());
+        cat_yaesu_scan_start(db_get_radio_model());
     }
 }
 
@@ -429,4 +443,5 @@ void bpf_qss_stop() {
     radio_log("SCANNING: SCANNING STOPPED] ");
     civ_scan_split(false);
     if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) cat_kenwood_scan_stop();
+    cat_yaesu_scan_stop(db_get_radio_model());
 }

@@ -11,6 +11,7 @@
 #include "radio/cat/jst245.h"
 #include "radio/cat/k505dsp.h"
 #include "radio/cat/kenwood.h"
+#include "radio/cat/yaesu.h"
 #include "radio/cat/nrd.h"
 #include "radio/cat/pcr.h"
 #include "radio/cat/ra67xx.h"
@@ -65,6 +66,9 @@ void release_model(int model) {
             return;  // its remote-off sends nothing
         case FAMILY_KENWOOD:
             cat_kenwood_release();
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_release(model);
             return;
         case FAMILY_RA67XX:
             if (model == 99) cat_ra6830jd_release();

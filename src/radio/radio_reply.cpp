@@ -18,6 +18,7 @@
 #include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
 #include "radio/cat/tt516.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -58,6 +59,12 @@ void radio_dispatch_reply(const char* line, int length) {
             return;
         case FAMILY_TT516:
             cat_tt516_parse_reply(line, length);
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_parse_reply(model, line, length);
+            return;
+        case FAMILY_NO_RADIO:
+            cat_ft1000mp_parse_reply(line, length);
             return;
         case FAMILY_KENWOOD:
             cat_kenwood_reply(model, line, length);

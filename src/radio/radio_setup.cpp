@@ -23,6 +23,7 @@
 #include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
 #include "radio/cat/tt516.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -112,6 +113,8 @@ bool setup_model(int model) {
             return cat_tt516_setup();
         case FAMILY_KENWOOD:
             return cat_kenwood_setup(model);
+        case FAMILY_YAESU:
+            return cat_yaesu_setup(model);
         case FAMILY_GENERIC:
             return cat_generic_setup();
         case FAMILY_DLL:

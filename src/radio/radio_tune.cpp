@@ -32,6 +32,7 @@
 #include "radio/cat/ra67xx.h"
 #include "radio/cat/picoa.h"
 #include "radio/cat/tt516.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 
@@ -249,6 +250,9 @@ void radio_atu(int model, bool on) {
         case FAMILY_KENWOOD:
             cat_kenwood_tune_atu(on);
             return;
+        case FAMILY_YAESU:
+            cat_yaesu_atu(model, on);
+            return;
         case FAMILY_DX77T:
             if (on) cat_dx77t_set_atu_on();
             else cat_dx77t_set_atu_off();
@@ -349,6 +353,9 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
             return;
         case FAMILY_KENWOOD:
             cat_kenwood_tune(ch);
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_tune(model, ch);
             return;
         case FAMILY_RA67XX:
             if (model == 99) {
