@@ -237,6 +237,22 @@ void cat_tt516_query(char letter) {
     const char text[3] = {'?', letter, '\0'};
     send_cmd(text);
 }
+void cat_tt516_query_a() { cat_tt516_query('A'); }
+void cat_tt516_query_b() { cat_tt516_query('B'); }
+void cat_tt516_query_e() { cat_tt516_query('E'); }
+void cat_tt516_query_f() { cat_tt516_query('F'); }
+void cat_tt516_query_h() { cat_tt516_query('H'); }
+void cat_tt516_query_j() { cat_tt516_query('J'); }
+void cat_tt516_query_k() { cat_tt516_query('K'); }
+void cat_tt516_query_m() { cat_tt516_query('M'); }
+void cat_tt516_query_o() { cat_tt516_query('O'); }
+void cat_tt516_query_p() { cat_tt516_query('P'); }
+void cat_tt516_query_r() { cat_tt516_query('R'); }
+void cat_tt516_query_s() { cat_tt516_query('S'); }
+void cat_tt516_query_v() { cat_tt516_query('V'); }
+void cat_tt516_query_w() { cat_tt516_query('W'); }
+void cat_tt516_query_x() { cat_tt516_query('X'); }
+void cat_tt516_query_y() { cat_tt516_query('Y'); }
 void cat_tt516_reply_done() { radio_reply_done(); }
 
 void cat_tt516_parse_reply(const char* line, int length) {

@@ -57,5 +57,22 @@ void cat_tt516_cmd_hash6();
 void cat_tt516_cmd_hash7(int n);
 // "?" and the letter (A B E F H J K M O P R S V W X Y), CR.
 void cat_tt516_query(char letter);
+// One builder per query letter.
+void cat_tt516_query_a();
+void cat_tt516_query_b();
+void cat_tt516_query_e();
+void cat_tt516_query_f();
+void cat_tt516_query_h();
+void cat_tt516_query_j();
+void cat_tt516_query_k();
+void cat_tt516_query_m();
+void cat_tt516_query_o();
+void cat_tt516_query_p();
+void cat_tt516_query_r();
+void cat_tt516_query_s();
+void cat_tt516_query_v();
+void cat_tt516_query_w();
+void cat_tt516_query_x();
+void cat_tt516_query_y();
 void cat_tt516_reply_done();
 void cat_tt516_parse_reply(const char* line, int length);

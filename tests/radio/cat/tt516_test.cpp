@@ -33,7 +33,7 @@ TEST_F(Tt516, Commands) {
         {"mode FM", [] { cat_tt516_set_mode(3); }, {"2A 4D 34 34 0D"}},
         {"mode DIG-U: nothing", [] { cat_tt516_set_mode(22); }, {}},
         {"hash 7", [] { cat_tt516_cmd_hash7(5); }, {"23 37 05 0D"}},
-        {"query", [] { cat_tt516_query('A'); cat_tt516_query('Z'); }, {"3F 41 0D"}},
+        {"query", [] { cat_tt516_query_a(); cat_tt516_query_y(); cat_tt516_query('Z'); }, {"3F 41 0D", "3F 59 0D"}},
         {"eva", cat_tt516_cmd_eva, {"2A 45 56 41 0D"}},
         {"k", cat_tt516_cmd_k, {"2A 4B 00 0D"}},
     };
