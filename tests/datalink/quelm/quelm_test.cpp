@@ -206,6 +206,14 @@ TEST_F(QuelmTest, SettingsCommandsReachTheDatabase) {
     c->ask("RXAUTOFILL:", "OK");  // no character: nothing changes
     EXPECT_EQ(db_config()->rx_auto_fill, 0);
     c->ask("SELF", "OK");  // shorter than its fields: nothing is read past it
+    c->ask("SELF02:K1ABC", "OK");
+    ASSERT_NE(db_my_address(), nullptr);
+    EXPECT_STREQ(db_my_address()->name, "K1ABC");
+    c->ask("TXSILENT:1", "OK");
+    EXPECT_EQ(db_channel_table()[1].permission, 0);
+    c->ask("TXSILENT:0", "OK");
+    EXPECT_EQ(db_channel_table()[1].permission, 3);
+    c->ask("WAITRX:3", "OK");
 }
 
 TEST_F(QuelmTest, CallTisTakesThePendingTextAndLinkedDoesNotResendIt) {
