@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ale/ale_compose.h"
+#include "ale/ale_ctrl.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "support/test_console.h"
@@ -340,6 +342,21 @@ TEST(QuelmDisabled, NotStartedWhenTheSettingIsOff) {
     quelm_start_if_enabled();
     EXPECT_FALSE(quelm_started());
     EXPECT_EQ(quelm_listen_port(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The link protocol's own teardown reaches the client.
+TEST_F(QuelmTest, LinkTeardownTellsTheClient) {
+    auto c = connect_client();
+    ale_link_down();
+    ASSERT_TRUE(c->wait_for("DISCONNECTED:"));
+    // Composing an AMD for sending raises the flag that SENTAMD reports.
+    AleWord words[64];
+    ale_compose_amd("HELLO", words);
+    EXPECT_TRUE(quelm_amd_flag());
 }
 
 }  // namespace
