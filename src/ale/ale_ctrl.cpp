@@ -15,6 +15,9 @@
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/cmd_wait.h"
+#include "ale/data_msg.h"
+#include "ale/dbm.h"
+#include "ale/dtm.h"
 #include "ale/lqa.h"
 #include "audio/fsk.h"
 #include "core/con.h"
@@ -240,7 +243,10 @@ void ale_return_to_scan() {
     }
     g_ctrl.link_state = g_ctrl.return_state;
 
+    dtm_rx_reset();
+    dbm_rx_reset();
     ale_flush_tx_queues();
+    data_msg_flush();
     lqa_close_measurement(-1);
     cmd_clear_wait();
 }

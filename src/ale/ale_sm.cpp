@@ -13,6 +13,7 @@
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/cmd_wait.h"
+#include "ale/data_msg.h"
 #include "ale/lqa.h"
 #include "audio/fsk.h"
 #include "core/con.h"
@@ -552,6 +553,7 @@ void st_linked_idle(int e) {
             if (ale_tx_linked_items_waiting()) {
                 timer_start(EV_INITIATE_DATA_FRAME, kResumePollRetryMs);
             } else {
+                ale_data_message_poll();
                 timer_start(EV_SM_POLL_TIMER, kLinkedPollPeriodMs);
             }
             break;
