@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "e2e/air_support.h"
@@ -143,6 +142,14 @@ std::vector<std::string> lqa_rows(AirStation& s, const std::string& other) {
     return rows;
 }
 
+// A row's name, BER and SINAD.
+std::vector<std::string> lqa_fields(const std::string& row) {
+    std::istringstream in(row);
+    std::vector<std::string> f;
+    for (std::string w; f.size() < 3 && in >> w;) f.push_back(w);
+    return f;
+}
+
 // A scanning station sounds on the minute; the one that hears it logs the
 // sounding and measures it into its link-quality cell for the sounder.
 TEST_F(AirCall, SoundingIsHeardAndMeasured) {
@@ -154,12 +161,13 @@ TEST_F(AirCall, SoundingIsHeardAndMeasured) {
     EXPECT_NE(a_->console().wait_for("SENDING SOUNDING", AirMs(1000), true), "");
     // The cell's row of what was measured of AAA's signal: unmeasured
     // before, a BER and SINAD after.
-    const std::regex unmeasured("OTHER +- +- .*");
-    const std::regex measured("OTHER +[0-9]+ +[0-9]+ .*");
-    EXPECT_TRUE(std::regex_match(before[1], unmeasured)) << before[1];
+    EXPECT_EQ(lqa_fields(before[1]), (std::vector<std::string>{"OTHER", "-", "-"})) << before[1];
     const std::vector<std::string> after = lqa_rows(*b_, "AAA");
     ASSERT_EQ(after.size(), 2u);
-    EXPECT_TRUE(std::regex_match(after[1], measured)) << after[1];
+    const std::vector<std::string> f = lqa_fields(after[1]);
+    ASSERT_EQ(f.size(), 3u) << after[1];
+    EXPECT_EQ(f[0], "OTHER");
+    for (int i : {1, 2}) EXPECT_TRUE(!f[i].empty() && f[i].find_first_not_of("0123456789") == std::string::npos) << after[1];
 }
 
 struct NoisyChannel {
