@@ -25,6 +25,7 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/timer.h"
+#include "datalink/quelm/quelm.h"
 #include "radio/radio.h"
 
 namespace {
@@ -238,6 +239,7 @@ void ale_return_to_scan() {
         radio_scan_step();
         bpf_qss_intialize();
         timer_start_scan_dwell();
+        if (g_ctrl.link_state != 3) quelm_notify_scanning();
     }
     g_ctrl.link_state = g_ctrl.return_state;
 
@@ -278,6 +280,7 @@ void ale_link_down() {
     radio_scan_mute();
     bridge_abort_link();
     bridge_link_down();
+    quelm_notify_disconnected(ale_other_name());
     ale_return_to_scan();
 }
 

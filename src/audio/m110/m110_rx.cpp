@@ -29,6 +29,13 @@ constexpr std::array<float, 19> kLowPass = {
 // can follow.
 constexpr double kAgcSmoothing = 0.002;
 
+// Least share (0..1) of a window's energy that the chosen D1/D2 or count
+// pattern must capture. A clean preamble gives about 0.9 (0.1 to 0.3 at
+// -8 dB in 3 kHz); noise or a misaligned window 1/64 (D1/D2) and 1/96
+// (count) on average, above 0.06 for the best of the candidates in about
+// one window in 4 (D1/D2) and one in 13 (count).
+constexpr float kMinCoherence = 0.06f;
+
 // Thread on which a receiver is inside its block step; a reset from there
 // acts at once, any other is deferred to the next block.
 thread_local const M110Receiver* tl_rx_in_block = nullptr;
@@ -63,6 +70,17 @@ inline float correlate(const M110Cpx* s, const M110Cpx* ref, int n)
         im += a.im * ref[k].re - a.re * ref[k].im;
     }
     return re * re + im * im;
+}
+
+// Whether the best correlation `best` of n unit chips against s[2k] holds
+// at least kMinCoherence of the n × Σ |s[2k]|² it could reach. A window of
+// digital silence holds no pattern at all.
+bool holds_pattern(float best, const M110Cpx* s, int n)
+{
+    float e = 0.0f;
+    for (int k = 0; k < n; ++k)
+        e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
+    return e > 0.0f && best >= kMinCoherence * static_cast<float>(n) * e;
 }
 
 float sync_metric(const M110Cpx* s, const M110Cpx* sync)
@@ -343,6 +361,14 @@ M110SearchResult m110_search_preamble(M110Receiver& rx)
     res.mode = mode;
     res.count = count;
     if (!m110_count_valid(mode, count))
+        return res;
+    // Each decision must be a pattern that is there: the winner's share of
+    // what its samples could give. A sync peak on the edge of a transmission
+    // (signal in part of the span, the quiet lead-in setting the floor)
+    // passes the floor test with the patterns' windows out of alignment, and
+    // the decisions are then noise; two such in a row agree on a mode and a
+    // count one apart often enough to acquire a wrong mode.
+    if (!holds_pattern(mode_best, y, 64) || !holds_pattern(count_best, y + 128, 96))
         return res;
     res.position = p;
     return res;

@@ -130,6 +130,31 @@ TEST(M110RxFront, NoiseAloneIsNoDetection)
     EXPECT_EQ(f.rx->sync_state, M110_RX_SEARCH);
 }
 
+// Sync symbols at full strength but random chips where D1/D2 and the count
+// belong: the sync peak passes its floor test in every segment, and no
+// pattern of either decision is there, so no segment is a detection (the
+// tracker's previous mode and count are left as they were).
+TEST(M110RxFront, SyncWithoutItsModeAndCountIsNoDetection)
+{
+    Fixture f;
+    f.rx->tracker.prev_mode = -7;
+    f.rx->tracker.prev_count = -7;
+    std::vector<int> t = test_preamble_tribits(11);
+    TestRng rng(test_seed(21));
+    for (size_t seg = 0; seg < t.size(); seg += 480)
+        for (size_t i = 288; i < 448; ++i)
+            t[seg + i] = static_cast<int>(rng.next() % 8);
+    std::vector<int16_t> s(3000, 0);
+    const std::vector<int16_t> m = test_modulate(t, 1800.0, 20.0);
+    s.insert(s.end(), m.begin(), m.end());
+    s.resize(s.size() + 9600, 0);
+    f.feed(s);
+    EXPECT_TRUE(f.rec.events.empty());
+    EXPECT_EQ(f.rx->sync_state, M110_RX_SEARCH);
+    EXPECT_EQ(f.rx->tracker.prev_mode, -7);
+    EXPECT_EQ(f.rx->tracker.prev_count, -7);
+}
+
 TEST(M110RxFront, ResetFromOutsideActsAtTheNextBlock)
 {
     Fixture f;

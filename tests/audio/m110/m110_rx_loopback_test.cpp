@@ -46,6 +46,8 @@ struct LoopCase {
     double spread_hz = 0.0;
     bool pure_silence = false;  // noise only over the transmission, digital silence around it
     bool via_48k = false;       // through the sound card's 48 kHz interpolator and decimator
+    double tail_s = 6.0;        // silence after the transmission
+    int lead = 4321;            // samples of silence (with noise) before it
 };
 
 struct LoopResult {
@@ -53,6 +55,7 @@ struct LoopResult {
     std::vector<uint8_t> got;
     int syncs = 0;
     std::string rx_mode_name;
+    int misreads = 0;  // acquisitions that decoded another mode than the one sent
     int wrong = 0;  // bytes of the message decoded wrongly or missing
 };
 
@@ -70,9 +73,9 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     std::vector<float> audio = transmit_audio(*tx, c.mode, r.sent);
     // Lead-in and tail of silence; the tail lets the last interleaver block
     // through (4.8 s in the long modes) and the decoder flush.
-    std::vector<float> line(4321, 0.0f);
+    std::vector<float> line(static_cast<size_t>(c.lead), 0.0f);
     line.insert(line.end(), audio.begin(), audio.end());
-    line.resize(line.size() + 9600 * 6, 0.0f);
+    line.resize(line.size() + static_cast<size_t>(9600 * c.tail_s), 0.0f);
     // Frequency offset by a single-sideband shift of the analytic signal.
     shift_frequency(line, c.offset_hz);
     if (c.spread_hz > 0.0)
@@ -84,7 +87,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, c.snr_db / 10.0)));
     std::vector<int16_t> pcm(line.size());
     for (size_t i = 0; i < line.size(); ++i) {
-        const bool inside = i >= 4321 && i < 4321 + audio.size();
+        const bool inside = i >= static_cast<size_t>(c.lead) && i < static_cast<size_t>(c.lead) + audio.size();
         const double n = c.pure_silence && !inside ? 0.0 : sigma * rng.gauss();
         pcm[i] = test_to_pcm(0.5 * (line[i] + n));
     }
@@ -113,8 +116,10 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     rx->set_byte_callback([&](uint8_t b) { r.got.push_back(b); });
     rx->set_event_callback([&](int32_t code, const void*) {
         r.syncs += code == MODEM_EV_SYNC;
-        if (code == MODEM_EV_SYNC)
+        if (code == MODEM_EV_SYNC) {
             r.rx_mode_name = rx->rx_mode_name();
+            r.misreads += r.rx_mode_name != kM110Modes[static_cast<size_t>(c.mode)].display;
+        }
     });
     if (on_byte)
         rx->set_byte_callback([&](uint8_t b) {
@@ -159,12 +164,57 @@ LoopCase at_48k(LoopCase c)
 // The same through the sound card's sample-rate conversion.
 INSTANTIATE_TEST_SUITE_P(
     AllModesAt48k, M110Loopback,
-    testing::Values(at_48k({1, -30.0, 20.0, 12}), at_48k({2, 30.0, 20.0, 20}),
+    testing::Values(at_48k({0, 30.0, 20.0, 12}), at_48k({1, -30.0, 20.0, 12}), at_48k({2, 30.0, 20.0, 20}),
                     at_48k({3, -30.0, 20.0, 20}), at_48k({4, 30.0, 20.0, 40}), at_48k({5, -30.0, 20.0, 40}),
                     at_48k({6, 30.0, 20.0, 60}), at_48k({7, -30.0, 20.0, 60}), at_48k({8, 30.0, 20.0, 100}),
                     at_48k({9, -30.0, 20.0, 100}), at_48k({10, 30.0, 20.0, 200}), at_48k({11, -30.0, 20.0, 200}),
                     at_48k({12, 30.0, 20.0, 200}), at_48k({13, -30.0, 25.0, 200})),
     [](const testing::TestParamInfo<LoopCase>& i) { return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) ; });
+
+// The mode decision over many transmissions: every mode, seeds one after the
+// other, +30 and -30 Hz, 20 dB, through the 48 kHz path. Only the preamble
+// and the first interleaver block are received. Each acquisition must read
+// the mode that was sent, and each transmission must be acquired. A wrong
+// mode comes from two noise decisions at the edge of a transmission that
+// happen to agree, about one run in 1,300 when nothing checks them, so a
+// handful of runs rarely shows it: 12 seeds per mode here (336 runs);
+// M110_MODE_SEEDS=50 or more for a full check.
+class M110ModeDecision : public testing::TestWithParam<int> {};
+
+TEST_P(M110ModeDecision, NoMisreadModeOverManySeeds)
+{
+    const int mode = GetParam();
+    int seeds = 12;
+    if (const char* s = std::getenv("M110_MODE_SEEDS"))
+        seeds = std::atoi(s);
+    const uint64_t base = test_seed(5000);
+    int misreads = 0;
+    int missed = 0;
+    for (int i = 0; i < seeds; ++i) {
+        for (double offset : {30.0, -30.0}) {
+            LoopCase c{mode, offset, 20.0, 1};
+            c.via_48k = true;
+            c.tail_s = 1.0;
+            const uint64_t seed = base + 10000 * static_cast<uint64_t>(mode) + static_cast<uint64_t>(i);
+            // The transmission starts anywhere within a block, after 0.2 to 0.6 s.
+            c.lead = 1920 + static_cast<int>(TestRng(seed + (offset > 0 ? 0 : 7777)).next() % 3840);
+            const LoopResult r = run_loop(c, seed);
+            misreads += r.misreads;
+            missed += r.syncs == r.misreads;
+            if (r.misreads > 0 || r.syncs == 0)
+                std::printf("seed %llu, %+.0f Hz: %d acquisitions, %d misread (%s)\n",
+                            static_cast<unsigned long long>(seed), offset, r.syncs, r.misreads,
+                            r.rx_mode_name.c_str());
+        }
+    }
+    EXPECT_EQ(misreads, 0);
+    EXPECT_EQ(missed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, M110ModeDecision, testing::Range(0, kM110ModeCount),
+                         [](const testing::TestParamInfo<int>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param)].name);
+                         });
 
 }  // namespace
 
