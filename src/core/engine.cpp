@@ -14,6 +14,9 @@
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_parser.h"
+#include "ale/data_msg.h"
+#include "ale/dbm.h"
+#include "ale/dtm.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_tx.h"
 #include "ale/amd.h"
@@ -118,6 +121,10 @@ void engine_start() {
     con_init_echo();
     con_style_human();
     ale_controller_init();
+    data_msg_queues_init();
+    dtm_rx_init();
+    dbm_rx_init();
+    data_rx_reset();
     snd_open();
     timer_init();
     atu_queue_create();

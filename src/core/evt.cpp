@@ -8,6 +8,7 @@
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_tx.h"
+#include "ale/data_msg.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/db_age.h"
@@ -159,8 +160,19 @@ void evt_dispatch(ApiEvent* ev) {
         case API_LINK_FAILED:
             immq_event(2);
             break;
-        case API_DBM:
         case API_DTM:
+        case API_DBM: {
+            const bool dtm = ev->type == API_DTM;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(ev->payload());
+            if (ev->sub_operation == 0) {
+                if (dtm) dtm_queue_text(ev->payload(), ev->payload_length);
+                else dbm_queue_text(ev->payload(), ev->payload_length);
+            } else if (ev->sub_operation == 1) {
+                if (dtm) dtm_queue_binary(bytes, ev->payload_length);
+                else dbm_queue_binary(bytes, ev->payload_length);
+            }
+            break;
+        }
         case 18:
         case 19:
             break;

@@ -1,5 +1,6 @@
 #include "datalink/pid.h"
 
+#include "ale/data_msg.h"
 #include "datalink/ftp.h"
 
 #include "ale/ale_call.h"
@@ -50,10 +51,22 @@ int pid_send_over(int bearer, const std::uint8_t* block, int length, int broadca
     switch (bearer) {
         case PID_BEARER_DTM:
             if (pid != PID_TEXT) return not_sent(pid, "DTM");
-            return -1;
+            return dtm_queue_text(reinterpret_cast<const char*>(block) + 1, length - 1);
         case PID_BEARER_DBM:
-            if (pid != PID_FILE_DATA && pid != PID_FILE_STATUS && pid != PID_TEXT) return not_sent(pid, "DBM");
-            return -1;
+            // File data and status end with an empty binary piece, which
+            // marks the block's end at the receiver.
+            switch (pid) {
+                case PID_FILE_DATA:
+                    dbm_queue_binary(block, length);
+                    return dbm_queue_binary(nullptr, 0);
+                case PID_FILE_STATUS:
+                    dtm_queue_binary(block, length);
+                    return dtm_queue_binary(nullptr, 0);
+                case PID_TEXT:
+                    return dbm_queue_text(reinterpret_cast<const char*>(block) + 1, length - 1);
+                default:
+                    return not_sent(pid, "DBM");
+            }
         case PID_BEARER_MODEM:
             return send_over_modem(block, length, broadcast);
         default:
