@@ -155,3 +155,39 @@ TEST_F(CommandFiles, SaveAndLoadDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command file builds a whole station; the reports then show it.
+TEST_F(CommandFiles, AStationBuiltFromACommandFileShowsInItsReports) {
+    write("STATION.QRG",
+          "# a small station\n"
+          "RESET OWN\n"
+          "ADD OWN K1ABC\n"
+          "ADD OTHER W2XYZ 3000 1500\n"
+          "ADD OTHER N3Q\n"
+          "ADD NET NET1 W2XYZ K1ABC N3Q\n"
+          "RESET CHANNELS\n"
+          "ADD CHANNELS 7102000 USB 7102000 USB 3 3 K1ABC\n"
+          "ADD CHANNELS 10142000 LSB\n"
+          "SCANGROUP 1 LABEL \"Day\"\n"
+          "SET MYADDRESS K1ABC\n");
+    qrg_load_file("STATION.QRG");
+    execute_queued();
+    auto report = [&](const std::string& line) { return printed(line); };
+    EXPECT_NE(report("OWN").find("K1ABC"), std::string::npos);
+    const std::string others = report("OTHER");
+    EXPECT_NE(others.find("W2XYZ"), std::string::npos);
+    EXPECT_NE(others.find("N3Q"), std::string::npos);
+    const std::string net = report("NET NET1");
+    EXPECT_NE(net.find("NET1"), std::string::npos);
+    EXPECT_NE(net.find("W2XYZ"), std::string::npos);
+    const std::string channels = report("CHANNELS 1");
+    EXPECT_NE(channels.find("7102000"), std::string::npos);
+    EXPECT_NE(channels.find("10142000"), std::string::npos);
+    EXPECT_NE(channels.find("K1ABC"), std::string::npos);
+    EXPECT_EQ(report("MYADDRESS"), "* MY ADDRESS K1ABC\n");
+    EXPECT_STREQ(db_config()->groups[0].label, "Day");
+}
+
+}  // namespace
