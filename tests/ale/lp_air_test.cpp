@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "ale/ale_events.h"
+#include "ale/ale_parser.h"
 #include "ale_test_settings.h"
 #include "fake_demod.h"
 #include "platform/plat_time.h"
+#include "support/test_console.h"
 
 namespace {
 
@@ -241,6 +244,29 @@ TEST_P(LinkingProtectionAir, SeedTimeOneStepOffIsStillFound) {
     }
 }
 
+TEST_P(LinkingProtectionAir, CallLogLineShowsTheLevelInForce) {
+    db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
+    db_select_channel(7);
+    set_key(0x3A5C7E, 0x1B2D4F60, GetParam().levels);
+    db_clear_own();
+    RecordingConsole console;
+    ale_parser_reset();
+    for (AleWord w : over_the_air(call_)) {
+        RxWordRecord r{};
+        r.word = w;
+        r.signal_quality = 10.0;
+        ale_on_word(r);
+    }
+    ale_frame_parser_step(kParserEndOfFrame);
+    bool found = false;
+    for (const auto& line : console.lines())
+        if (line.find("[TIS][XYZ") != std::string::npos) {
+            found = true;
+            EXPECT_NE(line.find(std::string("[") + GetParam().name + "]"), std::string::npos) << line;
+        }
+    EXPECT_TRUE(found);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LinkingProtectionAir,
                          ::testing::Values(AirCase{"AL1", kLevelsAl0Al1, LP_AL1}, AirCase{"AL2", kLevelsAl2, LP_AL2}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -257,6 +283,29 @@ TEST_F(LinkingProtection, UnprotectedCallIsHeardThroughTheClearContext) {
     EXPECT_EQ(clear(call_), heard);
     EXPECT_EQ(lp_rx_current_context(), 0);
     EXPECT_EQ(lp_level_in_force(), LP_AL0);
+}
+
+// A sender and the audio thread cipher with their own seeds at once: every
+// seed load stays with its own cipher call.
+TEST_F(LinkingProtection, ConcurrentSeedsDoNotMix) {
+    LpSeedRecord a, b;
+    a.level = LP_AL1;
+    b.level = LP_AL2;
+    a.frequency = kTxHz;
+    b.frequency = kRxHz;
+    b.minute = 77;
+    lp_pack_seed(a);
+    lp_pack_seed(b);
+    const int wa = lp_apply_encrypt(a, 0x123456), wb = lp_apply_encrypt(b, 0x123456);
+    ASSERT_NE(wa, wb);
+    int bad_a = 0, bad_b = 0;
+    std::thread sender([&] {
+        for (int i = 0; i < 20000; ++i) bad_a += lp_apply_encrypt(a, 0x123456) != wa;
+    });
+    for (int i = 0; i < 20000; ++i) bad_b += lp_apply_decrypt(b, wb) != 0x123456;
+    sender.join();
+    EXPECT_EQ(bad_a, 0);
+    EXPECT_EQ(bad_b, 0);
 }
 
 // Receive steps straight through lp_rx_word, as the receiver calls it for
@@ -278,6 +327,26 @@ protected:
         return w;
     }
 };
+
+// Keys are tried until a first word fits more than one receive seed; the
+// next word must leave one, and a DATA word after TO locks the seed.
+TEST_F(LinkingProtectionRx, SeveralCandidatesNarrowToTheSendersSeed) {
+    const AleWord to = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
+    const AleWord data = tagged(PRE_DATA, "DEF", TAG_ADDRESS);
+    const AleWord tis = tagged(PRE_TIS, "XYZ", TAG_ADDRESS);
+    bool narrowed = false;
+    for (std::uint32_t low = 1; low < 2000 && !narrowed; ++low) {
+        set_key(0x3A5C7E, low, kLevelsAl2);
+        lp_rx_reset();
+        EXPECT_EQ(receive(send(to)), to & kAleWordMask);
+        if (lp_rx_state() != LP_RX_NARROW) continue;
+        narrowed = true;
+        EXPECT_EQ(receive(send(data)), data & kAleWordMask) << low;
+        EXPECT_EQ(lp_rx_state(), LP_RX_LOCKED_AFTER_TO) << low;
+        EXPECT_EQ(receive(send(tis)), tis & kAleWordMask) << low;
+    }
+    EXPECT_TRUE(narrowed);
+}
 
 TEST_F(LinkingProtectionRx, DtmDataWordsPassInTheClearAndTheSeedCountsThem) {
     const AleWord to = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
