@@ -8,6 +8,8 @@
 #include "ale/ale_frame.h"
 #include "ale/ale_parser.h"
 #include "ale/cmd_wait.h"
+#include "ale/dbm.h"
+#include "ale/dtm.h"
 #include "ale/lp_air.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
@@ -206,7 +208,9 @@ int cmd_parse_word(RxWordRecord& record) {
     if (ale_word_preamble(w) != PRE_CMD) {
         if (g_state == CMD_AMD) {
             ale_parser_amd_add(w);
-        } else if (g_state != CMD_DTM) {
+        } else if (g_state == CMD_DTM) {
+            dtm_rx_data_word(record);
+        } else {
             ring_store(w);
         }
         return PS_IDLE;
@@ -231,11 +235,13 @@ int cmd_parse_word(RxWordRecord& record) {
         case 'b':
             g_state = CMD_DBM;
             ale_rx_set_data_frame_flag();
+            dbm_rx_header(record);
             break;
         case 'c': g_state = CMD_CHANNELS; break;
         case 'd':
             g_state = CMD_DTM;
             ale_rx_set_data_frame_flag();
+            dtm_rx_word(record);
             next = PS_DTM;
             break;
         case 'f': g_state = CMD_FREQUENCY; break;
@@ -265,6 +271,7 @@ int cmd_parse_word(RxWordRecord& record) {
         case 'y':
         case 'z':
         case '{':
+            if (g_state == CMD_DTM) dtm_crc_word(record);
             g_state = CMD_CRC;
             ale_rx_crc_reset();
             record.word = 0;

@@ -10,6 +10,7 @@
 #include "core/con.h"
 #include "core/crc16.h"
 #include "core/db.h"
+#include "datalink/quelm/quelm.h"
 #include "core/db_scan.h"
 
 namespace {
@@ -214,6 +215,7 @@ int ale_compose_amd(const char* text, AleWord* out) {
     const int len = length_of(text);
     int n = 0;
     if (len <= kAmdMaxText) {
+        quelm_set_amd_flag();
         for (int i = 0; i < len; i += 3) {
             int c[3] = {kTextFill, kTextFill, kTextFill};
             for (int j = 0; j < 3 && i + j < len; ++j) c[j] = ale_amd_char(static_cast<unsigned char>(text[i + j]));

@@ -15,6 +15,9 @@
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/cmd_wait.h"
+#include "ale/data_msg.h"
+#include "ale/dbm.h"
+#include "ale/dtm.h"
 #include "ale/lqa.h"
 #include "audio/fsk.h"
 #include "core/con.h"
@@ -22,6 +25,7 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/timer.h"
+#include "datalink/quelm/quelm.h"
 #include "radio/radio.h"
 
 namespace {
@@ -235,10 +239,14 @@ void ale_return_to_scan() {
         radio_scan_step();
         bpf_qss_intialize();
         timer_start_scan_dwell();
+        if (g_ctrl.link_state != 3) quelm_notify_scanning();
     }
     g_ctrl.link_state = g_ctrl.return_state;
 
+    dtm_rx_reset();
+    dbm_rx_reset();
     ale_flush_tx_queues();
+    data_msg_flush();
     lqa_close_measurement(-1);
     cmd_clear_wait();
 }
@@ -272,6 +280,7 @@ void ale_link_down() {
     radio_scan_mute();
     bridge_abort_link();
     bridge_link_down();
+    quelm_notify_disconnected(ale_other_name());
     ale_return_to_scan();
 }
 

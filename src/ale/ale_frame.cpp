@@ -14,6 +14,7 @@
 #include "core/ale_chars.h"
 #include "core/con_log.h"
 #include "core/db.h"
+#include "datalink/quelm/quelm.h"
 #include "platform/plat_time.h"
 
 namespace {
@@ -555,6 +556,7 @@ void ale_rx_amd_deliver() {
         r.channel = db_current_channel();
         db_store_amd(&r);
         con_log_amd(&r);
+        quelm_notify_amd(r.text);
         text[0] = 0;
     }
     g_rx.amd_count = 0;

@@ -9,6 +9,8 @@
 #include "ale/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_trace.h"
+#include "ale/dbm.h"
+#include "ale/dtm.h"
 #include "core/ale_chars.h"
 #include "core/crc16.h"
 
@@ -229,6 +231,7 @@ void clear_quality() {
     g_vote_sum = 0;
     g_signal_sum = 0.0;
     g_poor = 0;
+    dtm_rx_clear_count();
 }
 
 void end_of_frame() {
@@ -242,7 +245,10 @@ void end_of_frame() {
 
 void ale_on_word(const RxWordRecord& record) {
     CriticalLock guard(ale_rx_frame_lock());
-    if (g_capture.load()) return;
+    if (g_capture.load()) {
+        dbm_rx_block(record.raw_bits);
+        return;
+    }
     if (ale_rx_frame_mode() == FRAME_ALTERNATE) return;
     ale_parse_word(record);
 }

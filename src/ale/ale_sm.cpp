@@ -13,6 +13,7 @@
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/cmd_wait.h"
+#include "ale/data_msg.h"
 #include "ale/lqa.h"
 #include "audio/fsk.h"
 #include "core/con.h"
@@ -20,6 +21,7 @@
 #include "core/db.h"
 #include "core/db_age.h"
 #include "core/timer.h"
+#include "datalink/quelm/quelm.h"
 #include "radio/radio.h"
 
 namespace {
@@ -417,6 +419,7 @@ void st_listen_before_call(int e) {
             } else {
                 con_log_failed(ale_tx_called_text().c_str());
                 ale_return_to_scan();
+                quelm_notify_call_abandoned(ale_tx_called_text().c_str());
             }
             break;
         default: break;
@@ -456,6 +459,7 @@ void st_ind_ack_tx(int e) {
     } else if (e == EV_KEYUP_TIMER) {
         radio_link_unmute();
         ale_force_linked();
+        quelm_notify_linked("");
     }
 }
 
@@ -469,6 +473,7 @@ void st_ind_wait_ack(int e) {
             link(other_name());
             radio_link_unmute();
             ale_resume_linked();
+            quelm_notify_linked_to(other_name());
             break;
         case EV_TWR_TIMER:
             if (fsk_dcd_level() == 0) {
@@ -548,6 +553,7 @@ void st_linked_idle(int e) {
             if (ale_tx_linked_items_waiting()) {
                 timer_start(EV_INITIATE_DATA_FRAME, kResumePollRetryMs);
             } else {
+                ale_data_message_poll();
                 timer_start(EV_SM_POLL_TIMER, kLinkedPollPeriodMs);
             }
             break;
@@ -636,10 +642,12 @@ void st_ind_linked_initial_tx(int e) {
         if (ale_tx_no_reply()) {
             ale_pending_tune_clear();
             ale_force_linked();
+            quelm_notify_amd_sent("");
         } else {
             timer_start(EV_TWR_TIMER, ale_twr_period(c.other));
             go(ST_IND_LINKED_WAIT_RESPONSE);
             if (ale_tx_end_link()) ale_return_to_scan();
+            if (ale_tx_end_link()) quelm_notify_amd_sent("");
         }
         return;
     }
@@ -650,11 +658,13 @@ void st_ind_linked_initial_tx(int e) {
                 go(ST_IND_LINKED_WAIT_RESPONSE);
             } else {
                 ale_force_linked();
+                quelm_notify_amd_sent("");
             }
             break;
         case PEND_ALLCALL:
         case PEND_INLINK:
             ale_force_linked();
+            quelm_notify_amd_sent("");
             break;
         default: break;
     }
@@ -665,6 +675,7 @@ void st_ind_linked_ack_tx(int e) {
         ale_tx_linked_ack();
     } else if (e == EV_KEYUP_TIMER) {
         radio_link_unmute();
+        quelm_notify_amd_sent("");
         ale_resume_linked();
     }
 }
@@ -720,6 +731,7 @@ void st_ind_linked_wait_response(int e) {
                 keydown();
                 go(ST_IND_LINKED_WAIT_COMPLETION_OF_ACK);
             } else {
+                quelm_notify_amd_sent("");
                 ale_resume_linked();
             }
             break;
@@ -790,6 +802,7 @@ void st_net_call_tx(int e) {
             con_log_linked("@?@");
             radio_link_unmute();
             ale_resume_linked();
+            quelm_notify_linked("*");
             break;
         default: break;
     }
@@ -831,6 +844,7 @@ void st_net_wait_response(int e) {
     switch (e) {
         case EV_FRAME_FOR_ME:
             link(other_name());
+            quelm_notify_linked(other_name());
             break;
         case EV_TWRN_TIMER:
         case EV_RESET_MODEM:

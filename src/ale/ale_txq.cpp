@@ -8,6 +8,8 @@
 #include "ale/ale_frame_mode.h"
 #include "ale/amd.h"
 #include "ale/cmd_wait.h"
+#include "ale/dbm.h"
+#include "ale/dtm.h"
 #include "core/con.h"
 
 namespace {
@@ -164,6 +166,11 @@ int ale_item_word_count(const AleTxItem* item) {
         case ITEM_AMD_CODED: return counted_words(ale_item_int(item, 0));
         case ITEM_CRC: return 1;
         case ITEM_LQA_REQUEST: return 1 + crc;
+        case ITEM_DTM_ACK: return dtm_ack_word_count();
+        case ITEM_DTM: return dtm_word_count(item);
+        // The DBM items send their own words and add none to the array.
+        case ITEM_DBM_ACK:
+        case ITEM_DBM: return 0;
         case ITEM_TIME_EXCHANGE: return 3;
         case ITEM_WORDS: {
             const int n = ale_item_int(item, 0);
@@ -228,6 +235,10 @@ int ale_build_item(const AleTxItem* item, AleWord* out, int room) {
         case ITEM_AMD_CODED: return amd_encode_coded(item, out);
         case ITEM_CRC: return ale_compose_crc_word(out);
         case ITEM_LQA_REQUEST: return ale_compose_lqa_word_for(ale_item_called(item), ale_item_ka1(item), out);
+        case ITEM_DTM_ACK: return dtm_build_ack(ale_item_int(item, 0), out);
+        case ITEM_DBM_ACK: dbm_send_ack(ale_item_int(item, 0)); return 0;
+        case ITEM_DTM: return dtm_build(item, out);
+        case ITEM_DBM: dbm_build(item); return 0;
         case ITEM_TIME_EXCHANGE: return cmd_time_exchange_words(item, out);
         case ITEM_WORDS: return ale_copy_item_words(item, out);
         default: return 0;

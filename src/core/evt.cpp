@@ -13,6 +13,7 @@
 #include "core/db_age.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "datalink/ftp.h"
 #include "radio/radio.h"
 
 namespace {
@@ -77,7 +78,8 @@ void evt_dispatch(ApiEvent* ev) {
             if (ev->sub_operation == API_SUB_ADD && ev->payload_length >= static_cast<int>(sizeof(ChannelRecord))) {
                 ChannelRecord record;
                 std::memcpy(&record, ev->payload(), sizeof record);
-                db_add_channel(&record);
+                // Radios that keep channel memories get the new channel.
+                if (const ChannelRecord* added = db_add_channel(&record)) radio_program_channel(*added);
             } else if (ev->sub_operation == API_SUB_DELETE) {
                 db_delete_channel(ev->id);
             }
@@ -141,10 +143,12 @@ void evt_dispatch(ApiEvent* ev) {
             break;
         // DTM and DBM texts, the immediate-mode queue and the file transfer
         // are routed here by the areas that execute them.
+        case API_FILE_TRANSFER:
+            ftp_send_file(ev);
+            break;
         case API_DBM:
         case API_DTM:
         case API_IMMEDIATE_MESSAGE:
-        case API_FILE_TRANSFER:
         case API_LINK_DOWN:
         case API_LINK_UP:
         case API_LINK_FAILED:

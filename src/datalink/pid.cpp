@@ -1,5 +1,7 @@
 #include "datalink/pid.h"
 
+#include "datalink/ftp.h"
+
 #include "ale/ale_call.h"
 #include "core/con.h"
 #include "core/db.h"
@@ -68,6 +70,7 @@ int pid_dispatch_received(const std::uint8_t* block, int length) {
     switch (block[0]) {
         case PID_FILE_DATA:
         case PID_FILE_STATUS:
+            ftp_receive(block, length);
             break;
         case 2:
         case 3:

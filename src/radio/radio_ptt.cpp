@@ -25,10 +25,66 @@
 
 #include "datalink/bridge.h"
 #include "radio/radio_models.h"
+#include "radio/cat/ftdx9000.h"
+#include "radio/cat/r3030.h"
+#include "radio/cat/rf350.h"
+#include "radio/cat/rf5022.h"
+#include "radio/cat/rf590.h"
+#include "radio/cat/rx320.h"
+#include "radio/cat/rx330.h"
+#include "radio/cat/sgc2000.h"
+#include "radio/cat/skanti8250.h"
+#include "radio/cat/tci8174.h"
+#include "radio/cat/tt538.h"
+#include "radio/cat/tt550.h"
+#include "radio/cat/tt585.h"
+#include "radio/cat/vr5000.h"
+#include "radio/cat/wj8711.h"
 
 namespace {
 
 std::atomic<int (*)()> g_link_state_source{nullptr};
+
+constexpr int kTt550MaModel = 94;
+// Receiver volume of the unmute of the TCI8174, 0..100.
+constexpr int kTci8174UnmuteLevel = 58;
+
+// The receiver mute and unmute commands by family (the operator's mute).
+void model_mute(int model, bool mute) {
+    switch (radio_model_family(model)) {
+        case FAMILY_TT538: cat_tt538_family_mute(model, mute); return;
+        case FAMILY_TT550: cat_tt550_set_volume(mute ? 0 : radio_volume.load()); return;
+        case FAMILY_RX320:
+            if (mute) cat_rx320_mute();
+            else cat_rx320_unmute();
+            return;
+        case FAMILY_SKANTI:
+            if (mute) cat_skanti8250_mute();
+            else cat_skanti8250_unmute();
+            return;
+        case FAMILY_TCI8174: cat_tci8174_set_volume(mute ? 0 : kTci8174UnmuteLevel); return;
+        case FAMILY_RF350:
+            if (mute) cat_rf350_family_mute(model);
+            else cat_rf350_family_unmute(model);
+            return;
+        default:
+            return;
+    }
+}
+
+// The scan mute (scanning resumes) and the link unmute (a link is up).
+void model_scan_mute(int model, bool link_up) {
+    switch (radio_model_family(model)) {
+        case FAMILY_TT538: cat_tt538_family_scan_volume(model); return;
+        case FAMILY_SKANTI:
+            if (link_up) cat_skanti8250_unmute();
+            else cat_skanti8250_mute();
+            return;
+        case FAMILY_RF350: cat_rf350_family_unmute(model); return;
+        default:
+            return;
+    }
+}
 
 // AT200PC tune word: 20,480,000,000 divided by the receive frequency in Hz,
 // sent high byte first; valid from about 312.5 kHz upward.
@@ -52,6 +108,11 @@ void model_ptt_on(int model, bool plain) {
         radio_cat_port().set_rts_enable(true);
         return;
     }
+    // The RF350ALK_AUD2 moves its audio input whatever keys the radio.
+    if (radio_model_family(model) == FAMILY_RF350) {
+        cat_rf350_family_ptt_on(model, radio_ptt_by_command());
+        return;
+    }
     if (!radio_ptt_by_command()) return;
     switch (radio_model_family(model)) {
         case FAMILY_CIV: {
@@ -64,6 +125,14 @@ void model_ptt_on(int model, bool plain) {
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_ON, nullptr);
             return;
+        case FAMILY_FTDX9000: cat_ftdx9000_ptt_on(radio_next_slot()); return;
+        case FAMILY_TT538: cat_tt538_ptt_on(); return;
+        case FAMILY_TT550:
+            if (model == kTt550MaModel) cat_tt550ma_ptt_on();
+            else cat_tt550_ptt_on();
+            return;
+        case FAMILY_TT585: cat_tt585_ptt_on(); return;
+        case FAMILY_RF5022: cat_rf5022_ptt_on(); return;
         default:
             // The other command sets add their PTT commands here; models
             // without one key by the lines.
@@ -87,6 +156,15 @@ void model_ptt_off(int model, bool plain) {
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_OFF, nullptr);
             return;
+        case FAMILY_FTDX9000: cat_ftdx9000_ptt_off(radio_next_slot()); return;
+        case FAMILY_TT538: cat_tt538_ptt_off(); return;
+        case FAMILY_TT550:
+            if (model == kTt550MaModel) cat_tt550ma_ptt_off();
+            else cat_tt550_ptt_off();
+            return;
+        case FAMILY_TT585: cat_tt585_ptt_off(); return;
+        case FAMILY_RF350: cat_rf350_family_ptt_off(model); return;
+        case FAMILY_RF5022: cat_rf5022_ptt_off(); return;
         default:
             return;
     }
@@ -143,6 +221,7 @@ void owed_tuner_tune() {
             // commands come with their command sets.
             const CivModel* m = cat_civ_model(db_get_radio_model());
             if (m != nullptr && m->atu) cat_civ_atu_tune();
+            if (radio_model_family(db_get_radio_model()) == FAMILY_FTDX9000) cat_ftdx9000_atu_tune(radio_next_slot());
             break;
         }
         case TUNER_AT200PC:
@@ -237,6 +316,12 @@ void radio_set_tx_freq() {
         }
     }
     // The other command sets add their models' split steps here.
+    int model = db_get_radio_model();
+    switch (radio_model_family(model)) {
+        case FAMILY_RF350: cat_rf350_family_bypass(model, false); break;
+        case FAMILY_RF5022: cat_rf5022_set_tx_freq(db_current_tx_freq()); break;
+        default: break;
+    }
     radio_last_tx_hz = db_current_tx_freq();
 }
 
@@ -296,12 +381,14 @@ void radio_toggle_ptt() {
 void radio_mute() {
     if (!cat_open()) return;
     radio_mute_lines_on();
+    model_mute(db_get_radio_model(), true);
     radio_muted = 1;
 }
 
 void radio_unmute() {
     if (!cat_open()) return;
     radio_mute_lines_off();
+    model_mute(db_get_radio_model(), false);
     radio_muted = 0;
 }
 
@@ -313,12 +400,14 @@ void radio_toggle_mute() {
 void radio_scan_mute() {
     if (!cat_open()) return;
     radio_mute_lines_on();
+    model_scan_mute(db_get_radio_model(), false);
 }
 
 void radio_link_unmute() {
     bridge_set_addresses_from_channel();
     if (!cat_open()) return;
     radio_mute_lines_off();
+    model_scan_mute(db_get_radio_model(), true);
 }
 
 void bpf_qss_intialize() {
@@ -330,10 +419,12 @@ void bpf_qss_intialize() {
     } else if (state == ST_SCANNING_STOPPED) {
         radio_log("SCANNING: SCANNING STARTED] ");
         civ_scan_split(true);
+        cat_rf350_family_bypass(db_get_radio_model(), true);
     }
 }
 
 void bpf_qss_stop() {
     radio_log("SCANNING: SCANNING STOPPED] ");
     civ_scan_split(false);
+    cat_rf350_family_bypass(db_get_radio_model(), false);
 }

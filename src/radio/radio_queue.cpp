@@ -5,10 +5,15 @@
 
 #include "ale/ale_events.h"
 #include "core/con.h"
+#include "core/db.h"
 #include "core/timer.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
+#include "radio/cat/rx320.h"
+#include "radio/cat/skanti8250.h"
+#include "radio/cat/tt550.h"
 #include "radio/radio.h"
+#include "radio/radio_models.h"
 
 namespace {
 
@@ -181,10 +186,21 @@ void radio_queues_clear_for_test() {
 }
 
 void radio_on_timer(int id) {
-    if (id == EV_RADIO_TIMEOUT) cat_queue().release_on_timeout();
+    if (id == EV_RADIO_TIMEOUT) {
+        cat_queue().release_on_timeout();
+        return;
+    }
     // EV_RADIO_CONFIG_TIMER, EV_SKANTI_TIMER and EV_SKANTI_TX_POLL_TIMER
-    // belong to the timer handlers of the K505DSP, RF350ALK, RF350KWT,
-    // TT550, RX320 and SKANTI-8250 command sets.
+    // belong to the command sets' own timer handlers.
+    switch (radio_model_family(db_get_radio_model())) {
+        case FAMILY_TT550: cat_tt550_on_timer(id); return;
+        case FAMILY_RX320: cat_rx320_on_timer(id); return;
+        case FAMILY_SKANTI: cat_skanti8250_on_timer(id); return;
+        default:
+            // The K505DSP's handler comes with its command set; the RF350
+            // models' handlers are empty.
+            return;
+    }
 }
 
 void atu_on_timer(int id) {

@@ -7,6 +7,21 @@
 #include "radio/cat/civ.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
+#include "radio/cat/ftdx9000.h"
+#include "radio/cat/r3030.h"
+#include "radio/cat/rf350.h"
+#include "radio/cat/rf5022.h"
+#include "radio/cat/rf590.h"
+#include "radio/cat/rx320.h"
+#include "radio/cat/rx330.h"
+#include "radio/cat/sgc2000.h"
+#include "radio/cat/skanti8250.h"
+#include "radio/cat/tci8174.h"
+#include "radio/cat/tt538.h"
+#include "radio/cat/tt550.h"
+#include "radio/cat/tt585.h"
+#include "radio/cat/vr5000.h"
+#include "radio/cat/wj8711.h"
 
 namespace {
 
@@ -32,6 +47,12 @@ void release_model(int model) {
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_RELEASE, nullptr);
             return;
+        case FAMILY_R3030: cat_r3030stx1_remote_off(); return;
+        case FAMILY_RX320: cat_rx320_mute(); return;
+        case FAMILY_RX33X: cat_rx330_release(); return;
+        case FAMILY_SKANTI: cat_skanti8250_release(); return;
+        case FAMILY_RF350: cat_rf350_family_release(model); return;
+        case FAMILY_VR5000: cat_vr5000_remote_off(); return;
         default:
             // The other families' release commands come with their command
             // sets; GENERIC's STOP lines come with the generic command file.

@@ -9,6 +9,21 @@
 #include "radio/cat/civ.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
+#include "radio/cat/ftdx9000.h"
+#include "radio/cat/r3030.h"
+#include "radio/cat/rf350.h"
+#include "radio/cat/rf5022.h"
+#include "radio/cat/rf590.h"
+#include "radio/cat/rx320.h"
+#include "radio/cat/rx330.h"
+#include "radio/cat/sgc2000.h"
+#include "radio/cat/skanti8250.h"
+#include "radio/cat/tci8174.h"
+#include "radio/cat/tt538.h"
+#include "radio/cat/tt550.h"
+#include "radio/cat/tt585.h"
+#include "radio/cat/vr5000.h"
+#include "radio/cat/wj8711.h"
 
 namespace {
 
@@ -63,6 +78,21 @@ void radio_dispatch_reply(const char* line, int length) {
             // The library gets the line with its NUL; the length is not passed.
             radio_dll_call(DLL_CMD_REPLY_LINE, const_cast<char*>(line));
             return;
+        case FAMILY_FTDX9000: cat_ftdx9000_parse_reply(line, length); return;
+        case FAMILY_TT538: cat_tt538_family_parse_reply(model, line, length); return;
+        case FAMILY_TT550: cat_tt550_parse_reply(line, length); return;
+        case FAMILY_TT585: cat_tt585_parse_reply(line, length); return;
+        case FAMILY_RX320: cat_rx320_parse_reply(line, length); return;
+        case FAMILY_RX33X: cat_rx330_parse_reply(line, length); return;
+        case FAMILY_R3030: cat_r3030stx1_parse_reply(line, length); return;
+        case FAMILY_SGC2000: cat_sgc2000_parse_reply(line, length); return;
+        case FAMILY_SKANTI: cat_skanti8250_parse_reply(line, length); return;
+        case FAMILY_RF350: cat_rf350_family_parse_reply(model, line, length); return;
+        case FAMILY_RF590: cat_rf590_family_parse_reply(model, line, length); return;
+        case FAMILY_RF5022: cat_rf5022_parse_reply(line, length); return;
+        case FAMILY_TCI8174: cat_tci8174_parse_reply(line, length); return;
+        case FAMILY_VR5000: cat_vr5000_parse_reply(line, length); return;
+        case FAMILY_WJ8711: cat_wj8711_parse_reply(line, length); return;
         default:
             // The other families' parsers come with their command sets. DX77T,
             // the marine sets, JST245, FT650, FT847, AR7030, GENERIC and the
@@ -73,7 +103,13 @@ void radio_dispatch_reply(const char* line, int length) {
 }
 
 void radio_tx_poll() {
-    // K505DSP, RF350, RF350ALK and TT516 poll with their command sets (and
-    // restart EV_RADIO_TX_POLL_TIMER themselves); every other model, the
-    // CI-V family included, has no poll.
+    // The polls restart EV_RADIO_TX_POLL_TIMER themselves; models without
+    // one have no poll.
+    int model = db_get_radio_model();
+    switch (radio_model_family(model)) {
+        case FAMILY_RF350: cat_rf350_family_poll(model, radio_ptt_state.load() == 1); return;
+        default:
+            // K505DSP and TT516 poll with their command sets.
+            return;
+    }
 }

@@ -11,6 +11,21 @@
 #include "radio/cat/civ.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
+#include "radio/cat/ftdx9000.h"
+#include "radio/cat/r3030.h"
+#include "radio/cat/rf350.h"
+#include "radio/cat/rf5022.h"
+#include "radio/cat/rf590.h"
+#include "radio/cat/rx320.h"
+#include "radio/cat/rx330.h"
+#include "radio/cat/sgc2000.h"
+#include "radio/cat/skanti8250.h"
+#include "radio/cat/tci8174.h"
+#include "radio/cat/tt538.h"
+#include "radio/cat/tt550.h"
+#include "radio/cat/tt585.h"
+#include "radio/cat/vr5000.h"
+#include "radio/cat/wj8711.h"
 
 namespace {
 
@@ -87,6 +102,21 @@ bool setup_model(int model) {
             return setup_generic();
         case FAMILY_DLL:
             return radio_dll_setup();
+        case FAMILY_FTDX9000: return cat_ftdx9000_setup();
+        case FAMILY_TT538: return cat_tt538_setup(model);
+        case FAMILY_TT550: return cat_tt550_setup(model);
+        case FAMILY_TT585: return cat_tt585_setup();
+        case FAMILY_RX320: return cat_rx320_setup();
+        case FAMILY_RX33X: return cat_rx330_setup(model);
+        case FAMILY_R3030: return cat_r3030stx1_setup(model);
+        case FAMILY_SGC2000: return cat_sgc2000_setup();
+        case FAMILY_SKANTI: return cat_skanti8250_setup();
+        case FAMILY_RF350: return cat_rf350_setup(model);
+        case FAMILY_RF590: return cat_rf590_setup(model);
+        case FAMILY_RF5022: return cat_rf5022_setup();
+        case FAMILY_TCI8174: return cat_tci8174_setup();
+        case FAMILY_VR5000: return cat_vr5000_setup();
+        case FAMILY_WJ8711: return cat_wj8711_setup(model);
         default:
             // The other command sets add their families here.
             char text[96];

@@ -20,6 +20,21 @@
 #include "radio/cat/civ.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
+#include "radio/cat/ftdx9000.h"
+#include "radio/cat/r3030.h"
+#include "radio/cat/rf350.h"
+#include "radio/cat/rf5022.h"
+#include "radio/cat/rf590.h"
+#include "radio/cat/rx320.h"
+#include "radio/cat/rx330.h"
+#include "radio/cat/sgc2000.h"
+#include "radio/cat/skanti8250.h"
+#include "radio/cat/tci8174.h"
+#include "radio/cat/tt538.h"
+#include "radio/cat/tt550.h"
+#include "radio/cat/tt585.h"
+#include "radio/cat/vr5000.h"
+#include "radio/cat/wj8711.h"
 
 namespace {
 
@@ -90,6 +105,23 @@ void tune_attenuator(int model, const ChannelRecord& ch) {
             else cat_civ_set_att_off();
             return;
         }
+        case FAMILY_FTDX9000:
+            if (ch.attn == 1) cat_ftdx9000_set_rf_gain_low(radio_next_slot());
+            else cat_ftdx9000_set_rf_gain_full(radio_next_slot());
+            return;
+        case FAMILY_R3030:
+            if (ch.attn == 1) cat_r3030stx1_set_att_on();
+            else cat_r3030stx1_set_att_off();
+            return;
+        case FAMILY_RX33X:
+            if (ch.attn == 1) cat_rx330_set_att_on();
+            else cat_rx330_set_att_off();
+            return;
+        case FAMILY_RF590: cat_rf590_family_att(model, ch.attn == 1); return;
+        case FAMILY_TCI8174:
+            if (ch.attn == 1) cat_tci8174_set_att_on();
+            else cat_tci8174_set_att_off();
+            return;
         default:
             // DX77T, K505DSP, Kenwood, FTDX9000, HF2050, TT516, RA67xx, PCR,
             // R3030, RX33x, RF590A and TCI8174 come with their command sets.
@@ -113,6 +145,7 @@ void tune_radio_antenna(int model, int port) {
             plat_sleep_ms(kAntennaSettleMs);
             return;
         }
+        case FAMILY_FTDX9000: cat_ftdx9000_tune_antenna(port); return;
         default:
             // JST245 and FTDX9000 come with their command sets; the Kenwood
             // models select theirs after the frequency.
@@ -198,6 +231,10 @@ void radio_atu(int model, bool on) {
             else cat_civ_set_atu_off();
             return;
         }
+        case FAMILY_FTDX9000:
+            if (on) cat_ftdx9000_set_atu_on(radio_next_slot());
+            else cat_ftdx9000_set_atu_off(radio_next_slot());
+            return;
         default:
             // DX77T, the marine sets, Kenwood, the Yaesu FT890 to FT1000MP
             // and the FTDX9000 come with their command sets.
@@ -248,6 +285,40 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
         }
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
+            return;
+        case FAMILY_FTDX9000:
+            cat_ftdx9000_set_freq_a(radio_next_slot(), ch.rx_freq);
+            cat_ftdx9000_set_mode(radio_next_slot(), ch.rx_mode);
+            return;
+        case FAMILY_TT538: cat_tt538_family_tune(model, ch); return;
+        case FAMILY_TT550: cat_tt550_tune(ch); return;
+        case FAMILY_TT585: cat_tt585_tune(ch); return;
+        case FAMILY_RX320: cat_rx320_tune(ch); return;
+        case FAMILY_RX33X:
+            cat_rx330_set_freq(ch.rx_freq);
+            cat_rx330_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_R3030:
+            cat_r3030stx1_set_freq(ch.rx_freq);
+            cat_r3030stx1_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_SGC2000: cat_sgc2000_select_channel(db_current_channel()); return;
+        case FAMILY_SKANTI: cat_skanti8250_set_freq(ch); return;
+        case FAMILY_RF350: cat_rf350_family_tune(model, ch.rx_freq, ch.tx_freq, ch.rx_mode); return;
+        case FAMILY_RF590: cat_rf590_family_tune(model, ch.rx_freq, ch.rx_mode); return;
+        case FAMILY_RF5022:
+            cat_rf5022_set_mode(ch.rx_mode);
+            cat_rf5022_set_rx_freq(ch.rx_freq);
+            cat_rf5022_set_tx_freq(ch.tx_freq);
+            return;
+        case FAMILY_TCI8174:
+            cat_tci8174_set_freq(ch.rx_freq);
+            cat_tci8174_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_VR5000: cat_vr5000_tune(ch); return;
+        case FAMILY_WJ8711:
+            cat_wj8711_set_freq(ch.rx_freq);
+            cat_wj8711_set_mode(ch.rx_mode);
             return;
         default:
             // The other families' frequency and mode come with their
@@ -301,19 +372,35 @@ void radio_step_back() {
 void radio_set_volume(int level) {
     radio_volume = level;
     if (radio_muted.load() == 1) return;
-    // K505DSP, NRD545, TT550, PCR, RX320 and TCI8174 send the level with
-    // their command sets; the others have no volume command.
+    switch (radio_model_family(db_get_radio_model())) {
+        case FAMILY_TT550: cat_tt550_set_volume(level); return;
+        case FAMILY_RX320: cat_rx320_set_volume(level); return;
+        case FAMILY_TCI8174: cat_tci8174_set_volume(level); return;
+        default:
+            // K505DSP, NRD545 and PCR send the level with their command
+            // sets; the others have no volume command.
+            return;
+    }
 }
 
 int radio_get_volume() { return radio_volume.load(); }
 
 void radio_sync_tx_freq() {
-    // FT757GX and SKANTI-8250 follow the TX frequency with their command
-    // sets; every other model sends nothing.
+    switch (radio_model_family(db_get_radio_model())) {
+        case FAMILY_SKANTI: cat_skanti8250_sync_tx_freq(); return;
+        default:
+            // FT757GX follows with its command set; every other model
+            // sends nothing.
+            return;
+    }
 }
 
 void radio_program_channel(const ChannelRecord& ch) {
-    (void)ch;
-    // SGC-2000 and TT516 program their memories with their command sets;
-    // every other model sends nothing.
+    switch (radio_model_family(db_get_radio_model())) {
+        case FAMILY_SGC2000: cat_sgc2000_program_channel(ch); return;
+        default:
+            // TT516 programs its memory with its command set; every other
+            // model sends nothing.
+            return;
+    }
 }

@@ -70,19 +70,23 @@ std::vector<std::int16_t> numbered_blocks(int first, int count) {
     return v;
 }
 
+constexpr int kPrime = ChansimRelay::kPrimeBlocks;
+constexpr int kMax = ChansimRelay::kMaxBlocks;
+constexpr int kDelay = ChansimAnalytic::kDelay;
+
 TEST(RelayPipes, EachStationHearsTheOtherOneBlockPerStep) {
     TwoStations s;
     ChansimRelay relay(unity_channel(), s.relay_side());
-    s.send(0, numbered_blocks(0, 4));
-    for (int i = 0; i < 4; ++i) relay.step();
+    constexpr int kBlocks = kPrime + 2;
+    s.send(0, numbered_blocks(0, kBlocks));
+    for (int i = 0; i < kBlocks; ++i) relay.step();
     const std::vector<std::int16_t> b = s.heard(1);
-    ASSERT_EQ(b.size(), 4u * kBlock);
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(kBlocks * kBlock));
     // The analytic signal's delay, then station 0's blocks in order.
-    for (int i = 0; i < ChansimAnalytic::kDelay; ++i) ASSERT_EQ(b[i], 0) << i;
-    for (int i = ChansimAnalytic::kDelay; i < 4 * kBlock; ++i)
-        ASSERT_EQ(b[i], 100 * ((i - ChansimAnalytic::kDelay) / kBlock + 1)) << i;
+    for (int i = 0; i < kDelay; ++i) ASSERT_EQ(b[i], 0) << i;
+    for (int i = kDelay; i < kBlocks * kBlock; ++i) ASSERT_EQ(b[i], 100 * ((i - kDelay) / kBlock + 1)) << i;
     const std::vector<std::int16_t> a = s.heard(0);
-    ASSERT_EQ(a.size(), 4u * kBlock);
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(kBlocks * kBlock));
     EXPECT_EQ(std::count(a.begin(), a.end(), 0), static_cast<long>(a.size()));  // never its own audio
     EXPECT_EQ(relay.counts(0).underruns, 0);
     EXPECT_EQ(relay.counts(1).underruns, 0);  // silent from the start: no underrun
@@ -91,43 +95,45 @@ TEST(RelayPipes, EachStationHearsTheOtherOneBlockPerStep) {
 TEST(RelayPipes, LateAudioIsSilenceAndPrimesAgain) {
     TwoStations s;
     ChansimRelay relay(unity_channel(), s.relay_side());
-    s.send(0, numbered_blocks(0, 1));
-    relay.step();  // one block is not enough to start
-    s.send(0, numbered_blocks(1, 1));
-    relay.step();  // two are: block 0 plays
-    relay.step();  // block 1
-    relay.step();  // nothing left: an underrun
-    s.send(0, numbered_blocks(2, 1));
-    relay.step();  // waiting for two again
-    s.send(0, numbered_blocks(3, 1));
-    relay.step();  // block 2
+    std::vector<int> want;  // value of each block heard, after the delay
+    auto step = [&](int value) {
+        relay.step();
+        want.push_back(value);
+    };
+    s.send(0, numbered_blocks(0, kPrime - 1));
+    step(0);  // one block short of starting
+    s.send(0, numbered_blocks(kPrime - 1, 1));
+    for (int k = 0; k < kPrime; ++k) step(100 * (k + 1));
+    step(0);  // nothing left: an underrun
+    s.send(0, numbered_blocks(kPrime, kPrime - 1));
+    step(0);  // waiting to be primed again
+    s.send(0, numbered_blocks(2 * kPrime - 1, 1));
+    step(100 * (kPrime + 1));
     const std::vector<std::int16_t> b = s.heard(1);
-    ASSERT_EQ(b.size(), 6u * kBlock);
-    const int d = ChansimAnalytic::kDelay;
-    const int want[] = {0, 100, 200, 0, 0, 300};  // per block, after the delay
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(b[static_cast<std::size_t>(k * kBlock + d + 10)], want[k]) << k;
+    ASSERT_EQ(b.size(), want.size() * kBlock);
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(b[k * kBlock + kDelay + 10], want[k]) << k;
     EXPECT_EQ(relay.counts(0).underruns, 1);
 }
 
 TEST(RelayPipes, AStationFarAheadLosesItsOldestAudio) {
     TwoStations s;
     ChansimRelay relay(unity_channel(), s.relay_side());
-    s.send(0, numbered_blocks(0, 12));
-    relay.step();
-    relay.step();
-    EXPECT_EQ(relay.counts(0).overflows, 10);
+    constexpr int kSent = kMax + 4;
+    s.send(0, numbered_blocks(0, kSent));
+    for (int k = 0; k < kPrime; ++k) relay.step();
+    EXPECT_EQ(relay.counts(0).overflows, kSent - kPrime);
     const std::vector<std::int16_t> b = s.heard(1);
-    ASSERT_EQ(b.size(), 2u * kBlock);
-    EXPECT_EQ(b[ChansimAnalytic::kDelay], 1100);
-    EXPECT_EQ(b[kBlock + ChansimAnalytic::kDelay], 1200);
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(kPrime * kBlock));
+    for (int k = 0; k < kPrime; ++k) EXPECT_EQ(b[k * kBlock + kDelay], 100 * (kSent - kPrime + k + 1)) << k;
 }
 
 TEST(RelayPipes, AStationThatDoesNotListenNeverHoldsTheRelay) {
     TwoStations s;
     ASSERT_GE(fcntl(s.rx[1].write_end, F_SETPIPE_SZ, 4096), 4096);  // room for one block
     ChansimRelay relay(unity_channel(), s.relay_side());
-    for (int i = 0; i < 12; ++i) relay.step();
-    // Over a block in the pipe, eight waiting, three dropped.
+    constexpr int kSteps = kMax + 4;
+    for (int i = 0; i < kSteps; ++i) relay.step();
+    // A block in the pipe, the most the relay holds waiting, three dropped.
     EXPECT_EQ(relay.counts(1).dropped_out, 3);
     EXPECT_EQ(relay.counts(0).dropped_out, 0);
     // Once the station reads again, everything not dropped reaches it.
@@ -139,8 +145,8 @@ TEST(RelayPipes, AStationThatDoesNotListenNeverHoldsTheRelay) {
     // (This pipe's one page takes a block only when empty, so the newest
     // block may still wait in the relay.)
     const std::size_t accounted = heard + static_cast<std::size_t>(relay.counts(1).dropped_out * kBlock);
-    EXPECT_GE(accounted, static_cast<std::size_t>((12 + 30 - 1) * kBlock));
-    EXPECT_LE(accounted, static_cast<std::size_t>((12 + 30) * kBlock));
+    EXPECT_GE(accounted, static_cast<std::size_t>((kSteps + 30 - 1) * kBlock));
+    EXPECT_LE(accounted, static_cast<std::size_t>((kSteps + 30) * kBlock));
     EXPECT_LE(relay.counts(1).dropped_out, 5);
 }
 

@@ -16,7 +16,11 @@ void drain_api_queue() {
 void radio_test_run_expiries() {
     while (auto* ev = static_cast<ApiEvent*>(queue_get(evt_queue()))) {
         if (ev->type == API_TIMER) {
-            if (ev->id == EV_RADIO_TIMEOUT) radio_on_timer(ev->id);
+            if (ev->id == EV_RADIO_TIMEOUT || ev->id == EV_RADIO_CONFIG_TIMER || ev->id == EV_SKANTI_TIMER ||
+                ev->id == EV_SKANTI_TX_POLL_TIMER) {
+                radio_on_timer(ev->id);
+            }
+            if (ev->id == EV_RADIO_TX_POLL_TIMER) radio_tx_poll();
             if (ev->id == EV_ATU_TIMEOUT) atu_on_timer(ev->id);
             if (ev->id == EV_ANT_TIMEOUT) antsw_on_timer(ev->id);
         }

@@ -153,8 +153,11 @@ int main(int argc, char** argv) {
     relay.run(g_stop, seconds > 0.0 ? static_cast<long>(std::ceil(seconds / 0.02625)) : 0);
 
     const ChansimMixer& m = relay.mixer();
-    std::printf("chansim: %ld blocks, measured SNR %.2f dB, %ld samples clipped\n", relay.blocks(),
-                m.measured_snr_db(), m.clipped_samples());
+    const double snr = m.measured_snr_db();
+    char snr_text[32] = "none";
+    if (!std::isnan(snr)) std::snprintf(snr_text, sizeof snr_text, "%.2f dB", snr);
+    std::printf("chansim: %ld blocks, measured SNR %s, %ld samples clipped\n", relay.blocks(), snr_text,
+                m.clipped_samples());
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const ChansimStationCounts& c = relay.counts(static_cast<int>(i));
         std::printf("chansim: station %zu: %ld underruns, %ld overflows, %ld receive blocks dropped\n", i + 1,

@@ -6,10 +6,10 @@
 // Every 26.25 ms block the relay takes one block of every station's
 // transmit audio, mixes it through the channel and hands each station its
 // block of receive audio. Nothing waits on a station: a station that has
-// sent too little is heard as silence for that block (an underrun), one
-// that sends faster than real time loses its oldest audio beyond 8 blocks
-// (an overflow), and receive audio that a station does not read is
-// dropped once 8 blocks wait for it.
+// sent too little is heard as silence (an underrun) until kPrimeBlocks of
+// its audio wait again, one that sends faster than real time loses its
+// oldest audio beyond kMaxBlocks (an overflow), and receive audio that a
+// station does not read is dropped once kMaxBlocks wait for it.
 #pragma once
 
 #include <atomic>
@@ -33,8 +33,8 @@ struct ChansimStationCounts {
 class ChansimRelay {
 public:
     static constexpr int kBlock = 1260;      // samples, 26.25 ms
-    static constexpr int kPrimeBlocks = 2;   // transmit audio held back against scheduling jitter
-    static constexpr int kMaxBlocks = 8;     // most audio held per station and direction
+    static constexpr int kPrimeBlocks = 4;   // transmit audio held back against scheduling jitter (105 ms)
+    static constexpr int kMaxBlocks = 16;    // most audio held per station and direction (420 ms)
 
     // The descriptors stay the caller's; they are switched to non-blocking.
     ChansimRelay(const ChansimConfig& config, std::vector<ChansimStation> stations);

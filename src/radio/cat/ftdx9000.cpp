@@ -23,34 +23,143 @@ struct FtdxRow {
 };
 
 constexpr std::array kCommands = {
-    FtdxRow{FTDX_ATU_ON, "AC1;"},           // antenna tuner on
-    FtdxRow{FTDX_ATU_OFF, "AC0;"},          // antenna tuner off
-    FtdxRow{FTDX_ATU_TUNE, "AC2;"},         // antenna tuner start
-    FtdxRow{FTDX_BEAT_CANCEL_OFF, "BC0;"},  // beat canceller off
-    FtdxRow{FTDX_BAND_DOWN, "BD0;"},        // band down
-    FtdxRow{FTDX_BAND_UP, "BU0;"},          // band up
-    FtdxRow{FTDX_DOWN, "DN;"},              // frequency step down
-    FtdxRow{FTDX_UP, "UP;"},                // frequency step up
-    FtdxRow{FTDX_READ_FREQ_A, "FA;"},       // read VFO A
-    FtdxRow{FTDX_READ_FREQ_B, "FB;"},       // read VFO B
-    FtdxRow{FTDX_INFO, "IF;"},              // information
-    FtdxRow{FTDX_ID, "ID;"},                // identification
-    FtdxRow{FTDX_AUTO_INFO_OFF, "AI0;"},    // auto information off
-    FtdxRow{FTDX_AUTO_INFO_ON, "AI1;"},     // auto information on
-    FtdxRow{FTDX_NB_OFF, "NB0;"},           // noise blanker off
-    FtdxRow{FTDX_NR_OFF, "NR0;"},           // noise reduction off
-    FtdxRow{FTDX_PREAMP_OFF, "PA0;"},       // pre-amplifier off
-    FtdxRow{FTDX_RF_GAIN_LOW, "RG0125;"},   // RF gain 125 (the tune's attenuator)
-    FtdxRow{FTDX_RF_GAIN_FULL, "RG0255;"},  // RF gain full
-    FtdxRow{FTDX_RIT_OFF, "RT0;"},          // RX clarifier off
-    FtdxRow{FTDX_XIT_OFF, "XT0;"},          // TX clarifier off
-    FtdxRow{FTDX_SCAN_OFF, "SC0;"},         // scan off
-    FtdxRow{FTDX_SPLIT_OFF, "SP0;"},        // split off
-    FtdxRow{FTDX_SPLIT_ON, "SP1;"},         // split on
-    FtdxRow{FTDX_TX, "TX;"},                // transmit
-    FtdxRow{FTDX_RX, "RX;"},                // receive
-    FtdxRow{FTDX_SUB_RX_OFF, "SB0;"},       // sub receiver off
-    FtdxRow{FTDX_SUB_RX_ON, "SB1;"},        // sub receiver on
+    // frequency
+    FtdxRow{FTDX_FA, "FA;"},
+    FtdxRow{FTDX_FB, "FB;"},
+    // antenna tuner
+    FtdxRow{FTDX_AC1, "AC1;"},
+    FtdxRow{FTDX_AC0, "AC0;"},
+    FtdxRow{FTDX_AC2, "AC2;"},
+    // AF gain
+    FtdxRow{FTDX_AG0, "AG0;"},
+    FtdxRow{FTDX_AG0000, "AG0000;"},
+    FtdxRow{FTDX_AG1, "AG1;"},
+    FtdxRow{FTDX_AG1000, "AG1000;"},
+    // beat canceller
+    FtdxRow{FTDX_BC, "BC;"},
+    FtdxRow{FTDX_BC01, "BC01;"},
+    FtdxRow{FTDX_BC00, "BC00;"},
+    FtdxRow{FTDX_BC11, "BC11;"},
+    FtdxRow{FTDX_BC10, "BC10;"},
+    FtdxRow{FTDX_BC1, "BC1;"},
+    FtdxRow{FTDX_BC2, "BC2;"},
+    FtdxRow{FTDX_BC0, "BC0;"},
+    // band and step
+    FtdxRow{FTDX_BD0, "BD0;"},
+    FtdxRow{FTDX_BD1, "BD1;"},
+    FtdxRow{FTDX_BU0, "BU0;"},
+    FtdxRow{FTDX_BU1, "BU1;"},
+    FtdxRow{FTDX_BY, "BY;"},
+    FtdxRow{FTDX_BY01, "BY01;"},
+    FtdxRow{FTDX_BY00, "BY00;"},
+    FtdxRow{FTDX_BY11, "BY11;"},
+    FtdxRow{FTDX_BY10, "BY10;"},
+    FtdxRow{FTDX_DN, "DN;"},
+    FtdxRow{FTDX_UP, "UP;"},
+    // manual notch
+    FtdxRow{FTDX_BP0, "BP0;"},
+    FtdxRow{FTDX_BP1, "BP1;"},
+    // channel and data
+    FtdxRow{FTDX_CH0, "CH0;"},
+    FtdxRow{FTDX_DA0, "DA0;"},
+    // VFO
+    FtdxRow{FTDX_FR, "FR;"},
+    FtdxRow{FTDX_FT, "FT;"},
+    // AGC
+    FtdxRow{FTDX_GT0, "GT0;"},
+    FtdxRow{FTDX_GT1, "GT1;"},
+    FtdxRow{FTDX_GT00, "GT00;"},
+    FtdxRow{FTDX_GT10, "GT10;"},
+    FtdxRow{FTDX_GT01, "GT01;"},
+    FtdxRow{FTDX_GT11, "GT11;"},
+    FtdxRow{FTDX_GT03, "GT03;"},
+    FtdxRow{FTDX_GT13, "GT13;"},
+    FtdxRow{FTDX_GT02, "GT02;"},
+    FtdxRow{FTDX_GT12, "GT12;"},
+    FtdxRow{FTDX_GT04, "GT04;"},
+    FtdxRow{FTDX_GT14, "GT14;"},
+    // information
+    FtdxRow{FTDX_IF, "IF;"},
+    FtdxRow{FTDX_ID, "ID;"},
+    FtdxRow{FTDX_TY, "TY;"},
+    FtdxRow{FTDX_AI, "AI;"},
+    FtdxRow{FTDX_AI1, "AI1;"},
+    FtdxRow{FTDX_AI0, "AI0;"},
+    // filters
+    FtdxRow{FTDX_FL, "FL;"},
+    FtdxRow{FTDX_FL009007, "FL009007;"},
+    FtdxRow{FTDX_FL007010, "FL007010;"},
+    // noise limiter
+    FtdxRow{FTDX_DL100, "DL100;"},
+    FtdxRow{FTDX_DL101, "DL101;"},
+    FtdxRow{FTDX_DL102, "DL102;"},
+    FtdxRow{FTDX_DL000, "DL000;"},
+    // other
+    FtdxRow{FTDX_TX, "TX;"},
+    FtdxRow{FTDX_RX, "RX;"},
+    FtdxRow{FTDX_DT1, "DT1;"},
+    FtdxRow{FTDX_DT0, "DT0;"},
+    FtdxRow{FTDX_PS1, "PS1;"},
+    FtdxRow{FTDX_PS0, "PS0;"},
+    FtdxRow{FTDX_RC, "RC;"},
+    FtdxRow{FTDX_RD, "RD;"},
+    FtdxRow{FTDX_RU, "RU;"},
+    FtdxRow{FTDX_SP1, "SP1;"},
+    FtdxRow{FTDX_SP0, "SP0;"},
+    FtdxRow{FTDX_SM, "SM;"},
+    FtdxRow{FTDX_VR, "VR;"},
+    FtdxRow{FTDX_PL, "PL;"},
+    FtdxRow{FTDX_EQ1, "EQ1;"},
+    FtdxRow{FTDX_EQ0, "EQ0;"},
+    // lock
+    FtdxRow{FTDX_LK, "LK;"},
+    // noise blanker and reduction
+    FtdxRow{FTDX_NB, "NB;"},
+    FtdxRow{FTDX_NB1, "NB1;"},
+    FtdxRow{FTDX_NB0, "NB0;"},
+    FtdxRow{FTDX_NL1, "NL1;"},
+    FtdxRow{FTDX_NR, "NR;"},
+    FtdxRow{FTDX_NR1, "NR1;"},
+    FtdxRow{FTDX_NR0, "NR0;"},
+    // auto mode, AIP
+    FtdxRow{FTDX_AM, "AM;"},
+    FtdxRow{FTDX_AM0, "AM0;"},
+    FtdxRow{FTDX_AM1, "AM1;"},
+    FtdxRow{FTDX_MX, "MX;"},
+    FtdxRow{FTDX_MX1, "MX1;"},
+    FtdxRow{FTDX_MX0, "MX0;"},
+    // tone and pre-amplifier
+    FtdxRow{FTDX_PT, "PT;"},
+    FtdxRow{FTDX_PA, "PA;"},
+    FtdxRow{FTDX_PA1, "PA1;"},
+    FtdxRow{FTDX_PA0, "PA0;"},
+    // DSP slope, width, shift
+    FtdxRow{FTDX_SH, "SH;"},
+    FtdxRow{FTDX_SH00, "SH00;"},
+    FtdxRow{FTDX_SL, "SL;"},
+    FtdxRow{FTDX_SL00, "SL00;"},
+    FtdxRow{FTDX_FW, "FW;"},
+    FtdxRow{FTDX_IS, "IS;"},
+    // RF gain and power
+    FtdxRow{FTDX_RG, "RG;"},
+    FtdxRow{FTDX_RG1, "RG1;"},
+    FtdxRow{FTDX_RG0125, "RG0125;"},
+    FtdxRow{FTDX_RG0255, "RG0255;"},
+    FtdxRow{FTDX_PC, "PC;"},
+    FtdxRow{FTDX_PR, "PR;"},
+    FtdxRow{FTDX_PR1, "PR1;"},
+    FtdxRow{FTDX_PR0, "PR0;"},
+    // RIT, XIT, scan
+    FtdxRow{FTDX_RT1, "RT1;"},
+    FtdxRow{FTDX_RT0, "RT0;"},
+    FtdxRow{FTDX_XT1, "XT1;"},
+    FtdxRow{FTDX_XT0, "XT0;"},
+    FtdxRow{FTDX_SC1, "SC1;"},
+    FtdxRow{FTDX_SC0, "SC0;"},
+    // sub receiver, voice
+    FtdxRow{FTDX_SB1, "SB1;"},
+    FtdxRow{FTDX_SB0, "SB0;"},
+    FtdxRow{FTDX_VB00, "VB00;"},
 };
 static_assert(kCommands.size() == kFtdxCommandCount);
 constexpr bool rows_in_order() {
@@ -60,6 +169,34 @@ constexpr bool rows_in_order() {
     return true;
 }
 static_assert(rows_in_order());
+
+struct ValueRow {
+    FtdxValueCommand id;
+    const char* prefix;
+    int digits;
+};
+constexpr std::array kValueCommands = {
+    ValueRow{FTDX_VALUE_AG0, "AG0", 3}, ValueRow{FTDX_VALUE_AG1, "AG1", 3}, ValueRow{FTDX_VALUE_BP0, "BP0", 3},
+    ValueRow{FTDX_VALUE_BP1, "BP1", 3}, ValueRow{FTDX_VALUE_NL, "NL", 3},   ValueRow{FTDX_VALUE_PT, "PT", 2},
+    ValueRow{FTDX_VALUE_TN, "TN", 2},   ValueRow{FTDX_VALUE_RM, "RM", 1},   ValueRow{FTDX_VALUE_SH, "SH", 2},
+    ValueRow{FTDX_VALUE_SL, "SL", 2},   ValueRow{FTDX_VALUE_FW, "FW", 4},   ValueRow{FTDX_VALUE_IS, "IS", 4},
+    ValueRow{FTDX_VALUE_RG0, "RG0", 3}, ValueRow{FTDX_VALUE_PC, "PC", 3},   ValueRow{FTDX_VALUE_PR, "PR", 3},
+    ValueRow{FTDX_VALUE_VB, "VB", 2},
+};
+static_assert(kValueCommands.size() == kFtdxValueCommandCount);
+constexpr bool value_rows_in_order() {
+    for (std::size_t i = 0; i < kValueCommands.size(); ++i) {
+        if (kValueCommands[i].id != static_cast<FtdxValueCommand>(i)) return false;
+    }
+    return true;
+}
+static_assert(value_rows_in_order());
+
+constexpr std::array kFlagPrefixes = {"LK", "MX", "RT", "XT", "SC"};
+static_assert(kFlagPrefixes.size() == kFtdxFlagCount);
+
+constexpr std::array kFilterCodes = {0, 2, 3, 5, 7, 9, 10};
+constexpr int kMeterMax = 3;
 
 struct ModeRow {
     int mode;  // RadioMode
@@ -99,6 +236,53 @@ void cat_ftdx9000_send(std::uint8_t* slot, FtdxCommand id) {
     radio_send(slot, n);
 }
 
+void cat_ftdx9000_send_value(std::uint8_t* slot, FtdxValueCommand id, int value) {
+    if (id < 0 || id >= kFtdxValueCommandCount) return;
+    const ValueRow& r = kValueCommands[static_cast<std::size_t>(id)];
+    int limit = 1;
+    for (int i = 0; i < r.digits; ++i) limit *= 10;
+    if (id == FTDX_VALUE_RM) limit = kMeterMax + 1;
+    if (value < 0 || value >= limit) return;
+    cat_text_send_in(slot, "%s%0*d;", r.prefix, r.digits, value);
+}
+
+void cat_ftdx9000_send_flag(std::uint8_t* slot, FtdxFlagCommand id, int flag) {
+    if (id < 0 || id >= kFtdxFlagCount) return;
+    cat_text_send_in(slot, "%s%c;", kFlagPrefixes[static_cast<std::size_t>(id)], flag != 0 ? '0' : '1');
+}
+
+void cat_ftdx9000_set_filters(std::uint8_t* slot, int first, int second) {
+    int n = static_cast<int>(kFilterCodes.size());
+    if (first < 0 || first >= n || second < 0 || second >= n) return;
+    cat_text_send_in(slot, "FL%03d%03d;", kFilterCodes[static_cast<std::size_t>(first)],
+                     kFilterCodes[static_cast<std::size_t>(second)]);
+}
+
+void cat_ftdx9000_set_data(std::uint8_t* slot, int a, int b) {
+    if (a < 0 || a > 99 || b < 0 || b > 99) return;
+    cat_text_send_in(slot, "DA%02d%02d;", a, b);
+}
+
+void cat_ftdx9000_set_data_char(std::uint8_t* slot, char c) { cat_text_send_in(slot, "DA%c;", c); }
+
+void cat_ftdx9000_memory_channel(std::uint8_t* slot, int channel) {
+    if (channel < 0 || channel > 99) return;
+    cat_text_send_in(slot, "MC %02d;", channel);
+}
+
+void cat_ftdx9000_memory_read(std::uint8_t* slot, int flag, int channel) {
+    if (channel < 0 || channel > 99) return;
+    cat_text_send_in(slot, "MR%c %02d;", flag != 0 ? '1' : '0', channel);
+}
+
+void cat_ftdx9000_memory_write(std::uint8_t* slot, int memory_flag, int channel, int hz, int mode, int lockout,
+                               int shift, int extra) {
+    char m = cat_ftdx9000_mode_char(mode);
+    if (m == 0 || channel < 0 || channel > 99 || hz < 0 || extra < 0 || extra > 99) return;
+    cat_text_send_in(slot, "MW%c %02d00%09d%c%c%c%02d ;", memory_flag != 0 ? '1' : '0', channel, hz, m,
+                     lockout != 0 ? '1' : '0', shift == 1 ? '0' : '1', extra);
+}
+
 void cat_ftdx9000_set_freq_a(std::uint8_t* slot, int hz) {
     if (hz < 0) return;
     cat_text_send_in(slot, "FA%08d;", hz % kFreqModulus);
@@ -118,16 +302,16 @@ void cat_ftdx9000_set_ant(std::uint8_t* slot, int port) {
 
 void cat_ftdx9000_set_rx_vfo(std::uint8_t* slot, int vfo) { send_vfo(slot, "FR", vfo); }
 void cat_ftdx9000_set_tx_vfo(std::uint8_t* slot, int vfo) { send_vfo(slot, "FT", vfo); }
-void cat_ftdx9000_set_rf_gain_low(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_RF_GAIN_LOW); }
-void cat_ftdx9000_set_rf_gain_full(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_RF_GAIN_FULL); }
-void cat_ftdx9000_set_atu_on(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_ATU_ON); }
-void cat_ftdx9000_set_atu_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_ATU_OFF); }
-void cat_ftdx9000_atu_tune(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_ATU_TUNE); }
+void cat_ftdx9000_set_rf_gain_low(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_RG0125); }
+void cat_ftdx9000_set_rf_gain_full(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_RG0255); }
+void cat_ftdx9000_set_atu_on(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_AC1); }
+void cat_ftdx9000_set_atu_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_AC0); }
+void cat_ftdx9000_atu_tune(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_AC2); }
 void cat_ftdx9000_ptt_on(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_TX); }
 void cat_ftdx9000_ptt_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_RX); }
-void cat_ftdx9000_set_split_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_SPLIT_OFF); }
-void cat_ftdx9000_set_rit_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_RIT_OFF); }
-void cat_ftdx9000_set_xit_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_XIT_OFF); }
+void cat_ftdx9000_set_split_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_SP0); }
+void cat_ftdx9000_set_rit_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_RT0); }
+void cat_ftdx9000_set_xit_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_XT0); }
 
 void cat_ftdx9000_parse_reply(const char* line, int length) {
     (void)line;

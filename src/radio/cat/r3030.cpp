@@ -42,13 +42,13 @@ const char* log_name(int model) {
 
 }  // namespace
 
-void cat_r3030_set_freq(int hz) {
+void cat_r3030stx1_set_freq(int hz) {
     if (hz < kMinHz) hz = kMinHz;
     if (hz > kMaxHz) hz = kMaxHz;
     cat_text_send("%c01F%08i%c", kStx, hz, kCr);
 }
 
-void cat_r3030_set_mode(int mode) {
+void cat_r3030stx1_set_mode(int mode) {
     for (const ModeRow& r : kModes) {
         if (r.mode == mode) {
             cat_text_send(r.format, kStx, kCr);
@@ -57,44 +57,44 @@ void cat_r3030_set_mode(int mode) {
     }
 }
 
-void cat_r3030_remote_on() { cat_text_send("%c01X1%c", kStx, kCr); }
-void cat_r3030_remote_off() { cat_text_send("%c01X0%c", kStx, kCr); }
+void cat_r3030stx1_remote_on() { cat_text_send("%c01X1%c", kStx, kCr); }
+void cat_r3030stx1_remote_off() { cat_text_send("%c01X0%c", kStx, kCr); }
 
-int cat_r3030_filter_class(double hz) {
+int cat_r3030stx1_filter_class(double hz) {
     for (std::size_t i = 0; i < kClassTop.size(); ++i) {
         if (hz <= kClassTop[i]) return static_cast<int>(i);
     }
     return hz < 8000.0 ? 5 : 6;
 }
 
-void cat_r3030_set_filter(double hz) { cat_text_send("%c01W%1i%c", kStx, cat_r3030_filter_class(hz), kCr); }
-void cat_r3030_set_att_on() { cat_text_send("%c01G040%c", kStx, kCr); }
-void cat_r3030_set_att_off() { cat_text_send("%c01G000%c", kStx, kCr); }
+void cat_r3030stx1_set_filter(double hz) { cat_text_send("%c01W%1i%c", kStx, cat_r3030stx1_filter_class(hz), kCr); }
+void cat_r3030stx1_set_att_on() { cat_text_send("%c01G040%c", kStx, kCr); }
+void cat_r3030stx1_set_att_off() { cat_text_send("%c01G000%c", kStx, kCr); }
 
-void cat_r3030_set_agc(int speed) {
+void cat_r3030stx1_set_agc(int speed) {
     if (speed >= 0 && speed <= 3) cat_text_send("%c01A1%c", kStx, kCr);
     else cat_text_send("M1%c", kCr);
 }
 
-void cat_r3030_parse_reply(const char* line, int length) {
+void cat_r3030stx1_parse_reply(const char* line, int length) {
     (void)line;
     (void)length;
     radio_reply_done();
 }
 
-bool cat_r3030_setup(int model) {
+bool cat_r3030stx1_setup(int model) {
     const char* name = log_name(model);
     cat_setup_line("%s being initialized", name);
     if (!radio_setup_open_cat("19200,N,8,1", kCr, kCr)) return false;
-    cat_r3030_remote_on();
+    cat_r3030stx1_remote_on();
     cat_setup_pause();
-    cat_r3030_set_filter(kSetupFilterHz);
+    cat_r3030stx1_set_filter(kSetupFilterHz);
     cat_setup_pause();
     cat_setup_line("%s Filter set to 2700hz", name);
-    cat_r3030_set_att_off();
+    cat_r3030stx1_set_att_off();
     cat_setup_pause();
     cat_setup_line("%s Attenuator set to OFF", name);
-    cat_r3030_set_agc(kAgcFast);
+    cat_r3030stx1_set_agc(kAgcFast);
     cat_setup_pause();
     cat_setup_line("%s AGC set to FAST", name);
     cat_setup_line("%s has been initialized", name);

@@ -212,3 +212,17 @@ void cat_rf350_family_poll(int model, bool keyed) {
         cat_rf350_poll();
     }
 }
+
+void cat_rf350_family_mute(int model) {
+    if (is_alk(model)) cat_rf350alk_mute();
+}
+
+void cat_rf350_family_unmute(int model) {
+    if (is_alk(model)) cat_rf350alk_unmute();
+}
+
+void cat_rf350_family_bypass(int model, bool on) {
+    if (!is_alk(model)) return;
+    if (on) cat_rf350alk_bypass_on();
+    else cat_rf350alk_bypass_off();
+}

@@ -54,4 +54,8 @@ void cat_rf350_family_ptt_on(int model, bool by_command);
 void cat_rf350_family_ptt_off(int model);
 void cat_rf350_family_release(int model);
 void cat_rf350_family_parse_reply(int model, const char* line, int length);
+void cat_rf350_family_mute(int model);
+void cat_rf350_family_unmute(int model);
+// The band-pass bypass of the RF350ALK models (scan start, split step).
+void cat_rf350_family_bypass(int model, bool on);
 void cat_rf350_family_poll(int model, bool keyed);

@@ -173,3 +173,24 @@ bool cat_rf590_setup(int model) {
     cat_setup_line("RF-590A has been initialized");
     return true;
 }
+
+void cat_rf590_family_tune(int model, int hz, int mode) {
+    if (model == kRf590a) {
+        cat_rf590a_set_freq(hz);
+        cat_rf590a_set_mode(mode);
+    } else {
+        cat_rf590_set_freq(hz);
+        cat_rf590_set_mode(mode);
+    }
+}
+
+void cat_rf590_family_att(int model, bool on) {
+    if (model != kRf590a) return;
+    if (on) cat_rf590a_set_att_on();
+    else cat_rf590a_set_att_off();
+}
+
+void cat_rf590_family_parse_reply(int model, const char* line, int length) {
+    if (model == kRf590a) cat_rf590a_parse_reply(line, length);
+    else cat_rf590_parse_reply(line, length);
+}

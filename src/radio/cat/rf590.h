@@ -25,5 +25,9 @@ void cat_rf590a_set_noise_blanker(int on);  // $1,N1 / $1,N0
 void cat_rf590a_set_passband(double khz);   // $1,B kHz three decimals, within +-9.99
 void cat_rf590a_parse_reply(const char* line, int length);
 
+// The operations of radio control for models 110 and 111.
+void cat_rf590_family_tune(int model, int hz, int mode);
+void cat_rf590_family_att(int model, bool on);  // RF590A only
+void cat_rf590_family_parse_reply(int model, const char* line, int length);
 // Set-up of model 110 or 111.
 bool cat_rf590_setup(int model);

@@ -140,12 +140,14 @@ void cat_sgc2000_parse_reply(const char* line, int length) {
     if (length < 1) return;
     const auto* r = reinterpret_cast<const std::uint8_t*>(line);
     if (r[0] < 16) radio_reply_done();
-    if (length < 3) return;
+    // The NUL that ended the line follows the frame's check byte.
+    int n = r[length - 1] == 0x00 ? length - 1 : length;
+    if (n < 3) return;
     unsigned sum = 0;
-    for (int i = 1; i < length - 1; ++i) sum += r[i];
-    if ((sum & 0xFF) != r[length - 1] || r[1] != kReplyClock) return;
+    for (int i = 1; i < n - 1; ++i) sum += r[i];
+    if ((sum & 0xFF) != r[n - 1] || r[1] != kReplyClock) return;
     // The clock fields sit in bytes 2..4: a shorter reply carries none.
-    if (length < 6) return;
+    if (n < 6) return;
     if (g_clock_state == SGC_CLOCK_DATE_REQUESTED) take_date(r);
     else if (g_clock_state == SGC_CLOCK_TIME_REQUESTED) take_time(r);
 }
@@ -168,5 +170,8 @@ bool cat_sgc2000_setup() {
     plat_sleep_ms(kBreakMs);
     cat_setup_line("SGC-2000 being initialized");
     cat_setup_line("SGC-2000 has been initialized");
+    // The station's catch-up ageing waits for the radio's time; ask for
+    // the date, whose reply asks for the time.
+    cat_sgc2000_request_date();
     return true;
 }

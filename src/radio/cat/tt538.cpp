@@ -20,6 +20,8 @@ constexpr int kHandshakeRts = 2;
 constexpr int kFilter2850Hz = 12;
 constexpr int kRfGainFull = 127;
 constexpr int kAgcFast = 3;
+// Volume byte of the unmuted receiver.
+constexpr int kUnmuteVolume = 58;
 
 // Letters of the star commands, in the manual's order.
 enum StarLetter : std::uint8_t {
@@ -199,4 +201,28 @@ bool cat_tt538_setup(int model) {
     cat_setup_line("Please set your NOTCH FILTER to OFF");
     cat_setup_line("%s has been initialized", name);
     return true;
+}
+
+void cat_tt538_family_tune(int model, const ChannelRecord& ch) {
+    if (model == kRx350Model) {
+        cat_rx350_set_freq(ch.rx_freq);
+        cat_rx350_set_mode(ch.rx_mode);
+    } else {
+        cat_tt538_tune(ch);
+    }
+}
+
+void cat_tt538_family_parse_reply(int model, const char* line, int length) {
+    if (model == kRx350Model) cat_rx350_parse_reply(line, length);
+    else cat_tt538_parse_reply(line, length);
+}
+
+void cat_tt538_family_scan_volume(int model) {
+    if (model != kRx350Model) cat_tt538_set_volume(kUnmuteVolume);
+}
+
+void cat_tt538_family_mute(int model, bool mute) {
+    int level = mute ? 0 : kUnmuteVolume;
+    if (model == kRx350Model) cat_rx350_set_volume(level);
+    else cat_tt538_set_volume(level);
 }

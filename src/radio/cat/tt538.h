@@ -43,5 +43,12 @@ void cat_rx350_remote_on();                    // XX CR
 void cat_rx350_tune(const ChannelRecord& ch);  // the TT538 tune's bytes
 void cat_rx350_parse_reply(const char* line, int length);
 
+// The operations of radio control for models 92 and 109.
+void cat_tt538_family_tune(int model, const ChannelRecord& ch);
+void cat_tt538_family_parse_reply(int model, const char* line, int length);
+// Scan mute and link unmute: volume 58 on the TT538, nothing on the RX350.
+void cat_tt538_family_scan_volume(int model);
+// The receiver mute: volume 0, unmute 58, on both models.
+void cat_tt538_family_mute(int model, bool mute);
 // Set-up of model 92 or 109. False when the CAT port cannot be had.
 bool cat_tt538_setup(int model);

@@ -1,0 +1,76 @@
+// QUELM: one TCP client drives the station (calls, AMD texts, a few
+// settings, lines of the text command language) and is told when the
+// station links, receives an AMD, loses a link, resumes scanning or stops.
+//
+// Commands and replies are plain ASCII without line terminators; each
+// received chunk of up to 200 bytes is one command. Replies, notifications
+// and the console echo leave in order from one sender thread, 100 ms apart,
+// so no caller (the engine, the audio thread, the console) waits for the
+// client.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr std::size_t kQuelmChunk = 200;       // bytes per received command
+constexpr std::size_t kQuelmAmdText = 99;      // pending AMD text, characters
+constexpr std::size_t kQuelmAddress = 15;      // current address, characters
+constexpr std::size_t kQuelmPairText = 103;    // quelm_send_pair, characters
+constexpr std::size_t kQuelmOutTexts = 1000;   // texts waiting for the client
+constexpr int kQuelmSendTimeoutMs = 5000;      // one send to a stalled client
+
+// Station start-up: marks the interface not started, then starts it when
+// the TCP interface setting is on. Does nothing while it already runs.
+void quelm_start_if_enabled();
+// Starts the listener on the configured address and port (once).
+void quelm_start();
+// Tells the client "EXIT", pauses 1 s, stops the listener and the sender.
+void quelm_stop();
+bool quelm_started();
+// The port the listener is bound to (host order), or -1 (tests, dialog).
+int quelm_listen_port();
+
+// Queues one text for the client; nothing without a client.
+void quelm_send(const std::string& text);
+void quelm_send_pair(const char* first, const char* second);
+
+// Notifications; each does nothing while the interface is not started.
+int quelm_notify_linked(const char* address);
+int quelm_notify_linked_to(const char* address);
+int quelm_notify_amd_sent(const char* text);
+void quelm_notify_amd(const char* text);
+void quelm_notify_disconnected(const char* address);
+void quelm_notify_scanning();
+void quelm_notify_exit();
+void quelm_notify_call_abandoned(const char* text);
+
+// The link protocol has composed an AMD for sending.
+void quelm_set_amd_flag();
+void quelm_clear_amd_flag();
+
+// Runs one received chunk of n bytes (at most kQuelmChunk are read).
+void quelm_handle_command(const char* chunk, std::size_t n);
+
+// What the interface calls in the rest of the station. The defaults are the
+// station's own operations; tests install recorders.
+struct QuelmActions {
+    bool (*is_linked_quiet)();
+    void (*call_one)(const char* address, const char* text);
+    void (*call_individual)(const char* address, const char* text);
+    void (*call)(const char* const* list, int count, const char* text);
+    void (*clear_one)(const char* address, const char* text);
+    void (*set_tis_termination)();
+    void (*set_tws_termination)();
+    int (*open_cat_port)(int n);
+    int (*execute_line)(char* line);
+    void (*post_start_scan)();
+};
+QuelmActions quelm_default_actions();
+void quelm_set_actions(const QuelmActions& actions);
+
+// The shared state, for the dialog and the tests.
+std::string quelm_current_address();
+std::string quelm_pending_amd();
+bool quelm_amd_flag();
+// Forgets the current address, the pending text and the flag.
+void quelm_reset_state();

@@ -1,0 +1,337 @@
+// TCP command interface against real TCP clients on 127.0.0.1 (a raw
+// socket client here, and Python's socket module).
+#include "datalink/quelm/quelm.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/con.h"
+#include "core/db.h"
+#include "support/test_console.h"
+
+namespace {
+
+// What the interface asked of the station.
+struct Calls {
+    std::mutex lock;
+    std::vector<std::string> log;
+    bool linked_quiet = false;
+    int cat_result = 0;
+    void add(std::string s) {
+        std::lock_guard<std::mutex> g(lock);
+        log.push_back(std::move(s));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> g(lock);
+        auto out = log;
+        log.clear();
+        return out;
+    }
+};
+Calls& calls() {
+    static Calls c;
+    return c;
+}
+
+QuelmActions recorder() {
+    QuelmActions a{};
+    a.is_linked_quiet = [] { return calls().linked_quiet; };
+    a.call_one = [](const char* ad, const char* t) { calls().add(std::string("call_one ") + ad + "|" + t); };
+    a.call_individual = [](const char* ad, const char* t) {
+        calls().add(std::string("call_individual ") + ad + "|" + t);
+    };
+    a.call = [](const char* const* list, int n, const char* t) {
+        calls().add("call " + std::to_string(n) + " " + list[0] + "|" + t);
+    };
+    a.clear_one = [](const char* ad, const char* t) { calls().add(std::string("clear_one ") + ad + "|" + t); };
+    a.set_tis_termination = [] { calls().add("tis"); };
+    a.set_tws_termination = [] { calls().add("tws"); };
+    a.open_cat_port = [](int n) {
+        calls().add("com " + std::to_string(n));
+        return calls().cat_result;
+    };
+    a.execute_line = [](char* line) {
+        calls().add(std::string("line ") + line);
+        // The interpreter's own output, echoed while the line runs.
+        con_echo_on();
+        con_print("ran %s", line);
+        con_echo_off();
+        return 1;
+    };
+    a.post_start_scan = [] { calls().add("scan"); };
+    return a;
+}
+
+// A plain TCP client with bounded reads.
+class Client {
+public:
+    explicit Client(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Client() { close(fd_); }
+    bool connected() const { return connected_; }
+    void send_text(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), (long)s.size()); }
+    // Reads until the stream received so far holds want (at most 5 s).
+    bool wait_for(const std::string& want) {
+        for (int i = 0; i < 500 && got_.find(want) == std::string::npos; ++i) read_some(10);
+        return got_.find(want) != std::string::npos;
+    }
+    // Everything received within a short quiet spell.
+    std::string drain() {
+        for (int i = 0; i < 20; ++i) read_some(10);
+        return got_;
+    }
+    std::string got() const { return got_; }
+    void forget() { got_.clear(); }
+    // Sends text and waits for reply after it.
+    std::string ask(const std::string& text, const std::string& reply) {
+        forget();
+        send_text(text);
+        EXPECT_TRUE(wait_for(reply)) << text << " got " << got_;
+        return got_;
+    }
+
+private:
+    void read_some(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return;
+        char buf[512];
+        long n = recv(fd_, buf, sizeof buf, 0);
+        if (n > 0) got_.append(buf, static_cast<std::size_t>(n));
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string got_;
+};
+
+class QuelmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_reset_for_test();
+        db_config()->tcp_address = htonl(INADDR_LOOPBACK);
+        db_set_tcp_port(0);
+        db_set_tcp_enabled(1);
+        calls().take();
+        calls().linked_quiet = false;
+        calls().cat_result = 0;
+        quelm_set_actions(recorder());
+        quelm_reset_state();
+        quelm_start_if_enabled();
+        for (int i = 0; i < 500 && quelm_listen_port() <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(quelm_listen_port(), 0);
+    }
+    void TearDown() override {
+        quelm_stop();
+        quelm_set_actions(quelm_default_actions());
+    }
+    // A client the interface serves (it has answered one command).
+    std::unique_ptr<Client> connect_client() {
+        auto c = std::make_unique<Client>(quelm_listen_port());
+        EXPECT_TRUE(c->connected());
+        c->ask("CH", "OK");
+        c->forget();
+        return c;
+    }
+    RecordingConsole console;
+    NoSleep no_sleep;
+};
+
+TEST_F(QuelmTest, RepliesFollowTheCommandTable) {
+    auto c = connect_client();
+    struct Case {
+        const char* command;
+        const char* reply;
+        const char* action;  // "" none
+    } cases[] = {
+        {"HELLO", "ERROR Command not supported: HELLO", ""},
+        {"CONNECTVELMIX:DSAPI", "READY", ""},
+        {"COM7", "OK", "com 7"},
+        {"COM", "OK", "com 0"},
+        {"COM99999999999", "ERROR", ""},
+        {"DISCONNECT", "OK", "clear_one @?@|"},
+        {"SCAN", "OK", "scan"},
+        {"ERASE:ALL", "OK", ""},
+        {"LQA", "OK", ""},
+        {"WAITRX:99999999", "ERROR", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.command);
+        c->forget();
+        c->send_text(k.command);
+        ASSERT_TRUE(c->wait_for(k.reply));
+        EXPECT_EQ(c->drain(), k.reply);
+        auto log = calls().take();
+        if (*k.action) {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0], k.action);
+        } else {
+            EXPECT_TRUE(log.empty());
+        }
+    }
+    calls().cat_result = -1;
+    c->forget();
+    c->send_text("COM3");
+    ASSERT_TRUE(c->wait_for("ERROR"));
+    EXPECT_EQ(c->drain(), "ERROR");
+}
+
+TEST_F(QuelmTest, SettingsCommandsReachTheDatabase) {
+    auto c = connect_client();
+    c->ask("LINKTIMEOUT:0", "OK");
+    EXPECT_EQ(db_get_twa(), 10000);
+    c->ask("LINKTIMEOUT:45x", "OK");
+    EXPECT_EQ(db_get_twa(), 45);
+    c->ask("RXAUTOFILL:1", "OK");
+    EXPECT_EQ(db_config()->rx_auto_fill, 1);
+    c->ask("RXAUTOFILL:0", "OK");
+    EXPECT_EQ(db_config()->rx_auto_fill, 0);
+    c->ask("RXAUTOFILL:", "OK");  // no character: nothing changes
+    EXPECT_EQ(db_config()->rx_auto_fill, 0);
+    c->ask("SELF", "OK");  // shorter than its fields: nothing is read past it
+}
+
+TEST_F(QuelmTest, CallTisTakesThePendingTextAndLinkedDoesNotResendIt) {
+    auto c = connect_client();
+    c->ask("AMD:HELLO THERE", "OK");
+    EXPECT_EQ(quelm_pending_amd(), "HELLO THERE");
+    c->ask("CALLTI:*", "OK");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"tis", "call_individual @?@|HELLO THERE"}));
+    EXPECT_EQ(quelm_current_address(), "@?@");
+    EXPECT_EQ(quelm_pending_amd(), "");
+    c->forget();
+    quelm_notify_linked("");
+    ASSERT_TRUE(c->wait_for("LINKED"));
+    EXPECT_TRUE(calls().take().empty());
+}
+
+TEST_F(QuelmTest, CallTwsKeepsThePendingTextForTheLink) {
+    auto c = connect_client();
+    c->ask("AMD:QRV", "OK");
+    c->ask("CALLTW:K1ABCDEFGHIJKLMNOP", "OK");
+    // The address is cut to 15 characters.
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"tws", "call_individual K1ABCDEFGHIJKLM|QRV"}));
+    EXPECT_EQ(quelm_pending_amd(), "QRV");
+    quelm_notify_linked("");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"call 1 K1ABCDEFGHIJKLM|QRV"}));
+    EXPECT_EQ(quelm_pending_amd(), "");
+}
+
+TEST_F(QuelmTest, AmdInAQuietLinkGoesToTheCurrentAddress) {
+    auto c = connect_client();
+    quelm_notify_linked_to("W1AW");
+    ASSERT_TRUE(c->wait_for("LINKED:W1AW"));
+    calls().linked_quiet = true;
+    c->ask("AMD:TEST", "OK");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"call_one W1AW|TEST"}));
+    EXPECT_EQ(quelm_pending_amd(), "");
+    // A long text waiting for a link is cut to 99 characters.
+    calls().linked_quiet = false;
+    c->ask("AMD:" + std::string(150, 'X'), "OK");
+    EXPECT_EQ(quelm_pending_amd(), std::string(99, 'X'));
+}
+
+TEST_F(QuelmTest, OneSegmentIsOneCommand) {
+    auto c = connect_client();
+    c->send_text("SCANCH");
+    ASSERT_TRUE(c->wait_for("OK"));
+    EXPECT_EQ(c->drain(), "OK");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"scan"}));
+}
+
+TEST_F(QuelmTest, NotificationsReachTheClient) {
+    auto c = connect_client();
+    struct Case {
+        void (*raise)();
+        const char* sent;
+    } cases[] = {
+        {[] { quelm_notify_disconnected("@?@"); }, "DISCONNECTED:*"},
+        {[] { quelm_notify_disconnected("K9XYZ"); }, "DISCONNECTED:K9XYZ"},
+        {[] { quelm_notify_amd("HI"); }, "AMD:HI"},
+        {[] { quelm_notify_scanning(); }, "SCANNING"},
+        {[] { quelm_set_amd_flag(); quelm_notify_amd_sent(""); }, "SENTAMD"},
+        {[] { quelm_notify_amd_sent(""); quelm_notify_scanning(); }, "SCANNING"},  // flag cleared
+        {[] { quelm_send_pair("AB", "CD"); }, "ABCD"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sent);
+        c->forget();
+        k.raise();
+        ASSERT_TRUE(c->wait_for(k.sent));
+        EXPECT_EQ(c->drain(), k.sent);
+    }
+    EXPECT_FALSE(quelm_amd_flag());
+}
+
+TEST_F(QuelmTest, CommandLineEchoArrivesBeforeItsOk) {
+    auto c = connect_client();
+    c->send_text("CMDSCAN");
+    ASSERT_TRUE(c->wait_for("OK"));
+    EXPECT_EQ(c->drain(), "ran SCANOK");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"line SCAN"}));
+}
+
+TEST_F(QuelmTest, NextClientIsServedAndStateStays) {
+    {
+        auto c = connect_client();
+        c->ask("AMD:KEEP", "OK");
+        quelm_notify_linked_to("N0CALL");
+        ASSERT_TRUE(c->wait_for("LINKED:N0CALL"));
+    }
+    auto c = connect_client();
+    EXPECT_EQ(quelm_pending_amd(), "KEEP");
+    EXPECT_EQ(quelm_current_address(), "N0CALL");
+    c->ask("HELLO", "ERROR Command not supported: HELLO");
+}
+
+TEST_F(QuelmTest, StopTellsTheClientExit) {
+    auto c = connect_client();
+    quelm_stop();
+    ASSERT_TRUE(c->wait_for("EXIT"));
+    EXPECT_FALSE(quelm_started());
+    // Stopped: notifications do nothing, a pending text is not sent.
+    quelm_reset_state();
+    quelm_notify_linked("");
+    EXPECT_TRUE(calls().take().empty());
+}
+
+TEST_F(QuelmTest, PythonClient) {
+    const std::string script =
+        "import socket,sys\n"
+        "s=socket.create_connection(('127.0.0.1'," + std::to_string(quelm_listen_port()) + "),timeout=5)\n"
+        "s.sendall(b'CONNECTVELMIX:DSAPI')\n"
+        "sys.stdout.write(s.recv(100).decode())\n";
+    FILE* p = popen(("python3 -c \"" + script + "\"").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[128] = {};
+    const std::size_t n = fread(buf, 1, sizeof buf - 1, p);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(std::string(buf, n), "READY");
+}
+
+TEST(QuelmDisabled, NotStartedWhenTheSettingIsOff) {
+    db_reset_for_test();
+    db_set_tcp_enabled(0);
+    quelm_start_if_enabled();
+    EXPECT_FALSE(quelm_started());
+    EXPECT_EQ(quelm_listen_port(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Two stations come up on the air: each opens the simulator's streams as
+// its sound card and runs its command file.
+#include <gtest/gtest.h>
+
+#include "e2e/air_support.h"
+
+namespace {
+
+TEST(AirStart, StationsOpenTheChannelAndRunTheirCommandFiles) {
+    AirDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    AirChannel air(dir, 2);
+    ASSERT_TRUE(air.ready()) << "chansim did not start (run from the build directory)";
+    AirStation a(dir, air, 1, "a", {"ADD OWN AAA", "ADD OTHER BBB", "ADD CHANNELS 7102000"});
+    AirStation b(dir, air, 2, "b", {"ADD OWN BBB", "ADD OTHER AAA", "ADD CHANNELS 7102000"});
+    ASSERT_TRUE(a.started() && b.started());
+    for (AirStation* s : {&a, &b}) {
+        EXPECT_NE(s->console().wait_for("Soundcard Input: stream rx", AirMs(10000), true), "");
+        EXPECT_NE(s->console().wait_for("Soundcard Output: stream tx", AirMs(10000), true), "");
+    }
+    a.command("OWN");
+    b.command("OWN");
+    EXPECT_NE(a.console().wait_for("AAA", AirMs(5000)), "");
+    EXPECT_NE(b.console().wait_for("BBB", AirMs(5000)), "");
+    // Both were heard by the simulator all along, in real time.
+    air.process().stop();
+    EXPECT_NE(air.process().wait_for("station 1: 0 underruns", AirMs(1000), true), "");
+    EXPECT_NE(air.process().wait_for("station 2: 0 underruns", AirMs(1000), true), "");
+    EXPECT_EQ(a.console().stop(), 0);
+    EXPECT_EQ(b.console().stop(), 0);
+}
+
+}  // namespace

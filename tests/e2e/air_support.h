@@ -1,0 +1,101 @@
+// Stations on the air for the end-to-end tests: the channel simulator and
+// headless station processes, each station in a working directory of its
+// own, set up from a command file and driven through its standard input,
+// its console lines read from its standard output.
+//
+// The programs are the build's own: hfstation-headless and chansim in the
+// build directory (the tests' working directory).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using AirMs = std::chrono::milliseconds;
+
+// A fresh directory under /tmp, removed with everything in it.
+class AirDir {
+public:
+    AirDir();
+    ~AirDir();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A child process with its standard input and output on pipes; its output
+// lines are collected as they come.
+class AirProcess {
+public:
+    AirProcess() = default;
+    AirProcess(const AirProcess&) = delete;
+    AirProcess& operator=(const AirProcess&) = delete;
+    ~AirProcess();
+
+    // argv[0] is the program's path; env entries are added to the
+    // environment. False (and a message) when it could not be started.
+    bool start(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env);
+    void send(const std::string& line);
+    // Waits for a line holding text, looking at lines after the last one
+    // found by wait_for (or from the first when from_start). Returns the
+    // line, or empty on timeout.
+    std::string wait_for(const std::string& text, AirMs timeout, bool from_start = false);
+    int count_lines(const std::string& text) const;
+    std::vector<std::string> lines() const;
+    // SIGTERM, then SIGKILL after a grace period; returns the exit status
+    // as waitpid gives it (-1 when not running).
+    int stop(AirMs grace = AirMs(5000));
+
+private:
+    void read_output();
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::thread reader_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::size_t cursor_ = 0;
+};
+
+// The channel simulator for `stations` stations, FIFOs in dir/air.
+class AirChannel {
+public:
+    AirChannel(const AirDir& dir, int stations, const std::vector<std::string>& options = {});
+    bool ready() const { return ready_; }
+    std::string tx_path(int station) const;  // station counts from 1
+    std::string rx_path(int station) const;
+    AirProcess& process() { return proc_; }
+
+private:
+    std::string dir_;
+    AirProcess proc_;
+    bool ready_ = false;
+};
+
+// A headless station in dir/<name>, its command file STATION.QRG loaded
+// once it runs.
+class AirStation {
+public:
+    AirStation(const AirDir& dir, const AirChannel& air, int index, const std::string& name,
+               const std::vector<std::string>& command_file);
+    bool started() const { return started_; }
+    AirProcess& console() { return proc_; }
+    void command(const std::string& line) { proc_.send(line); }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    AirProcess proc_;
+    bool started_ = false;
+};
+
+// Path of one of the build's programs, empty when it is not there.
+std::string air_program(const std::string& name);
