@@ -1,6 +1,11 @@
 #include "ale/ale_call.h"
 
+#include <cstdint>
+
+#include <vector>
+
 #include "datalink/bridge.h"
+#include "datalink/pid.h"
 
 #include <atomic>
 #include <cctype>
@@ -439,6 +444,16 @@ void ale_kill() {
 }
 
 void ale_toggle_scanning() { ale_dispatch_event(EV_TOGGLE_SCANNING); }
+
+int ale_send_text_block(const char* text, int option) {
+    constexpr std::size_t kMaxText = 9999;
+    constexpr std::uint8_t kPidText = 4;
+    const std::size_t n = text ? strnlen(text, kMaxText) : 0;
+    std::vector<std::uint8_t> block(n + 1);
+    block[0] = kPidText;
+    if (n > 0) std::memcpy(block.data() + 1, text, n);
+    return pid_send_block(block.data(), static_cast<int>(block.size()), option);
+}
 
 namespace {
 

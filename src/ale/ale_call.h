@@ -76,6 +76,9 @@ void ale_set_clear_after_transfer(int on);
 int ale_clear_after_transfer();
 // "MSG SENT" line, then a clear of that station when asked for.
 void ale_transfer_done(const char* name);
+// Sends a text as one data block (PID 4) over the current data bearer; the
+// text is cut to 9,999 characters. Returns what the block's send returns.
+int ale_send_text_block(const char* text, int option);
 
 // Keys the transmitter, plays "voice_id.wav" to its end, unkeys.
 void ale_play_voice_id();

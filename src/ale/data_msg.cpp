@@ -291,7 +291,7 @@ int data_msg_ring_count(int ring) { return ring >= 0 && ring < R_COUNT ? queue_c
 
 void data_rx_text_char(int c) {
     if (g_text_len >= kDataRxTextMax) data_rx_text_flush();
-    g_text[static_cast<std::size_t>(g_text_len++)] = static_cast<char>(c & 0x7F);
+    g_text[static_cast<std::size_t>(g_text_len++)] = static_cast<char>(c);
 }
 
 void data_rx_char_bits(int value, int n) {

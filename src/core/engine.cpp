@@ -21,6 +21,8 @@
 #include "audio/snd.h"
 #include "core/timer.h"
 #include "datalink/mail/mail.h"
+#include "datalink/quelm/immq.h"
+#include "datalink/quelm/quelm.h"
 #include "radio/radio.h"
 #include "ui/mmi/mmi.h"
 
@@ -124,7 +126,9 @@ void engine_start() {
     radio_queue_create();
     db_set_scanning_off();
     engine_apply_command_line();
+    quelm_start_if_enabled();
     mail_start();
+    immq_init();
     amd_init();
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
     // Set before the thread starts, so that an engine_stop that comes
@@ -135,6 +139,7 @@ void engine_start() {
 
 void engine_stop() {
     g_running = 0;
+    quelm_stop();
     mail_stop();
 }
 

@@ -14,6 +14,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "datalink/ftp.h"
+#include "datalink/quelm/immq.h"
 #include "radio/radio.h"
 
 namespace {
@@ -146,12 +147,20 @@ void evt_dispatch(ApiEvent* ev) {
         case API_FILE_TRANSFER:
             ftp_send_file(ev);
             break;
+        case API_IMMEDIATE_MESSAGE:
+            immq_execute(ev);
+            break;
+        case API_LINK_UP:
+            immq_event(0);
+            break;
+        case API_LINK_DOWN:
+            immq_event(1);
+            break;
+        case API_LINK_FAILED:
+            immq_event(2);
+            break;
         case API_DBM:
         case API_DTM:
-        case API_IMMEDIATE_MESSAGE:
-        case API_LINK_DOWN:
-        case API_LINK_UP:
-        case API_LINK_FAILED:
         case 18:
         case 19:
             break;

@@ -1,5 +1,7 @@
 #include "datalink/bridge.h"
 
+#include "datalink/quelm/immq.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -358,9 +360,11 @@ bool bridge_indication_pass() {
         }
         case FS_IND_MESSAGE_CONFIRM:
             con_print("[%s][FS-1052 Message Confirm ID %d %s]\r\n", when, ind->user_message_id, remote);
+            immq_event(4);  // the immediate-mode queue may go on
             break;
         case FS_IND_MESSAGE_FAILED:
             con_print("[%s][FS-1052 Message ID %d failed %s]\r\n", when, ind->user_message_id, remote);
+            immq_event(5);
             break;
         default:
             break;

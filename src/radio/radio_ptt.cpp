@@ -18,9 +18,19 @@
 #include "ale/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "core/db_scan.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/codan.h"
+#include "radio/cat/dx77t.h"
+#include "radio/cat/kenwood.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/picoa.h"
+#include "radio/cat/tt516.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 
 #include "datalink/bridge.h"
@@ -67,6 +77,18 @@ void model_mute(int model, bool mute) {
             if (mute) cat_rf350_family_mute(model);
             else cat_rf350_family_unmute(model);
             return;
+        case FAMILY_PICOA:
+            if (mute) cat_picoa_mute();
+            else cat_picoa_unmute();
+            return;
+        case FAMILY_CODAN:
+            if (mute) cat_codan_mute();
+            else cat_codan_unmute();
+            return;
+        case FAMILY_NRD:
+            // The NRD545 mutes by its volume; the remembered level unmutes.
+            if (model == 82) cat_nrd545_set_volume(mute ? 0 : radio_volume.load());
+            return;
         default:
             return;
     }
@@ -81,6 +103,8 @@ void model_scan_mute(int model, bool link_up) {
             else cat_skanti8250_mute();
             return;
         case FAMILY_RF350: cat_rf350_family_unmute(model); return;
+        case FAMILY_PICOA: cat_picoa_unmute(); return;
+        case FAMILY_CODAN: cat_codan_unmute(); return;
         default:
             return;
     }
@@ -122,6 +146,27 @@ void model_ptt_on(int model, bool plain) {
             else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_on();
             return;
         }
+        case FAMILY_PICOA:
+            cat_picoa_ptt_on();
+            return;
+        case FAMILY_JST245:
+            cat_jst245_ptt_on();
+            return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_ptt_on();
+            return;
+        case FAMILY_CODAN:
+            cat_codan_ptt_on();
+            return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_ptt_on(radio_next_slot());
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_ptt_on(model);
+            return;
+        case FAMILY_TT516:
+            if (!plain) cat_tt516_ptt_on();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_ON, nullptr);
             return;
@@ -153,6 +198,27 @@ void model_ptt_off(int model, bool plain) {
             else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_off();
             return;
         }
+        case FAMILY_PICOA:
+            cat_picoa_ptt_off();
+            return;
+        case FAMILY_JST245:
+            cat_jst245_ptt_off();
+            return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_ptt_off();
+            return;
+        case FAMILY_CODAN:
+            cat_codan_ptt_off();
+            return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_ptt_off(radio_next_slot());
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_ptt_off(model);
+            return;
+        case FAMILY_TT516:
+            if (!plain) cat_tt516_ptt_off();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_PTT_OFF, nullptr);
             return;
@@ -221,7 +287,11 @@ void owed_tuner_tune() {
             // commands come with their command sets.
             const CivModel* m = cat_civ_model(db_get_radio_model());
             if (m != nullptr && m->atu) cat_civ_atu_tune();
-            if (radio_model_family(db_get_radio_model()) == FAMILY_FTDX9000) cat_ftdx9000_atu_tune(radio_next_slot());
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_FTDX9000) cat_ftdx9000_atu_tune(radio_next_slot());
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_PICOA) cat_picoa_atu_tune();
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_DX77T) cat_dx77t_atu_tune();
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) cat_kenwood_atu_tune_gated();
+            else if (radio_model_family(db_get_radio_model()) == FAMILY_YAESU) cat_yaesu_atu_tune(db_get_radio_model());
             break;
         }
         case TUNER_AT200PC:
@@ -315,6 +385,15 @@ void radio_set_tx_freq() {
             plat_sleep_ms(100);
         }
     }
+    if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) {
+        const ChannelRecord* scan = db_scan_channel();
+        cat_kenwood_split_step(db_get_radio_model(), scan ? scan->tx_mode : db_current_record()->tx_mode);
+    }
+    if (radio_model_family(db_get_radio_model()) == FAMILY_YAESU) {
+        const ChannelRecord* scan = db_scan_channel();
+        const ChannelRecord* ref = scan ? scan : db_current_record();
+        cat_yaesu_split_step(db_get_radio_model(), changed, db_current_rx_freq(), ref->rx_mode, ref->tx_mode);
+    }
     // The other command sets add their models' split steps here.
     int model = db_get_radio_model();
     switch (radio_model_family(model)) {
@@ -378,6 +457,7 @@ void radio_toggle_ptt() {
     else radio_plain_ptt_on();
 }
 
+
 void radio_mute() {
     if (!cat_open()) return;
     radio_mute_lines_on();
@@ -420,6 +500,8 @@ void bpf_qss_intialize() {
         radio_log("SCANNING: SCANNING STARTED] ");
         civ_scan_split(true);
         cat_rf350_family_bypass(db_get_radio_model(), true);
+        cat_kenwood_scan_start(db_get_radio_model());
+        cat_yaesu_scan_start(db_get_radio_model());
     }
 }
 
@@ -427,4 +509,6 @@ void bpf_qss_stop() {
     radio_log("SCANNING: SCANNING STOPPED] ");
     civ_scan_split(false);
     cat_rf350_family_bypass(db_get_radio_model(), false);
+    if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) cat_kenwood_scan_stop();
+    cat_yaesu_scan_stop(db_get_radio_model());
 }

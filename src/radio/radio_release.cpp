@@ -5,6 +5,17 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/generic.h"
+#include "radio/cat/hf2050.h"
+#include "radio/cat/hf90m.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/kenwood.h"
+#include "radio/cat/yaesu.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/pcr.h"
+#include "radio/cat/ra67xx.h"
+#include "radio/cat/picoa.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 #include "radio/cat/ftdx9000.h"
@@ -44,6 +55,40 @@ void release_model(int model) {
             }
             return;
         }
+        case FAMILY_PICOA:
+            cat_picoa_release();
+            return;
+        case FAMILY_PCR:
+            cat_pcr1000_release();
+            return;
+        case FAMILY_JST245:
+            cat_jst245_remote_off();
+            return;
+        case FAMILY_NRD:
+            if (model == 82) cat_nrd545_release();
+            else cat_nrd535_remote_off();
+            return;
+        case FAMILY_HF2050:
+            cat_hf2050_release();
+            return;
+        case FAMILY_HF90M:
+            cat_hf90m_release();
+            return;
+        case FAMILY_GENERIC:
+            cat_generic_send_stop();
+            return;
+        case FAMILY_EK890:
+            return;  // its remote-off sends nothing
+        case FAMILY_KENWOOD:
+            cat_kenwood_release();
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_release(model);
+            return;
+        case FAMILY_RA67XX:
+            if (model == 99) cat_ra6830jd_release();
+            else cat_ra6790gm_release();
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_RELEASE, nullptr);
             return;

@@ -3,10 +3,22 @@
 // reply ("ID" and three digits) is recognised here and remembered in
 // radio_kenwood_id, which gates the Kenwood attenuator, tuner, antenna and
 // split commands. Also the periodic radio poll.
-#include <cstring>
-
 #include "core/db.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/codan.h"
+#include "radio/cat/dx77t.h"
+#include "radio/cat/ek890.h"
+#include "radio/cat/hf2050.h"
+#include "radio/cat/hf90m.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/kenwood.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/pcr.h"
+#include "radio/cat/ra67xx.h"
+#include "radio/cat/picoa.h"
+#include "radio/cat/tt516.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 #include "radio/cat/ftdx9000.h"
@@ -25,44 +37,6 @@
 #include "radio/cat/vr5000.h"
 #include "radio/cat/wj8711.h"
 
-namespace {
-
-constexpr int kKenwoodModel = 49;
-constexpr int kKenwoodHsModel = 53;
-
-// The IDs a model recognises: KENWOOD and KENWOOD_HS know the older radios
-// too; the other Kenwood models only the TS-870S and later.
-constexpr int kKenwoodAllIds[] = {3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 15, 17, 18, 19, 20};
-constexpr int kKenwoodNewIds[] = {15, 17, 18, 19, 20};
-
-bool model_knows_all_ids(int model) { return model == kKenwoodModel || model == kKenwoodHsModel; }
-
-void kenwood_reply(int model, const char* line, int length) {
-    if (length < 2 || line[0] != 'I' || line[1] != 'D') {
-        // The Kenwood reply parser comes with the Kenwood command set.
-        return;
-    }
-    int i = 0;
-    while (i < length && line[i] == ' ') ++i;
-    if (length - i >= 5) {
-        const char* text = line + i;
-        const int* ids = model_knows_all_ids(model) ? kKenwoodAllIds : kKenwoodNewIds;
-        int count = model_knows_all_ids(model) ? static_cast<int>(std::size(kKenwoodAllIds))
-                                               : static_cast<int>(std::size(kKenwoodNewIds));
-        for (int k = 0; k < count; ++k) {
-            char expect[6] = {'I', 'D', static_cast<char>('0' + ids[k] / 100), static_cast<char>('0' + ids[k] / 10 % 10),
-                              static_cast<char>('0' + ids[k] % 10), '\0'};
-            if (std::memcmp(text, expect, 5) == 0) {
-                radio_kenwood_id = ids[k];
-                break;
-            }
-        }
-    }
-    // The identified radio's set-up sequence (or the unknown-radio one)
-    // comes with the Kenwood command set.
-}
-
-}  // namespace
 
 void radio_dispatch_reply(const char* line, int length) {
     if (line == nullptr || length <= 0) return;
@@ -71,8 +45,44 @@ void radio_dispatch_reply(const char* line, int length) {
         case FAMILY_CIV:
             cat_civ_parse_reply(line, length);
             return;
+        case FAMILY_PCR:
+            cat_pcr1000_parse_reply(line, length);
+            return;
+        case FAMILY_NRD:
+            cat_nrd535_parse_reply(line, length);
+            return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_parse_reply(line, length);
+            return;
+        case FAMILY_HF2050:
+            cat_hf2050_parse_reply(line, length);
+            return;
+        case FAMILY_HF90M:
+            cat_hf90m_parse_reply(line, length);
+            return;
+        case FAMILY_CODAN:
+            cat_codan_parse_reply(line, length);
+            return;
+        case FAMILY_EK890:
+            cat_ek890_parse_reply(line, length);
+            return;
+        case FAMILY_DRAKER8:
+            cat_draker8_parse_reply(line, length);
+            return;
+        case FAMILY_RA67XX:
+            cat_ra6790gm_parse_reply(line, length);
+            return;
+        case FAMILY_TT516:
+            cat_tt516_parse_reply(line, length);
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_parse_reply(model, line, length);
+            return;
+        case FAMILY_NO_RADIO:
+            cat_ft1000mp_parse_reply(line, length);
+            return;
         case FAMILY_KENWOOD:
-            kenwood_reply(model, line, length);
+            cat_kenwood_reply(model, line, length);
             return;
         case FAMILY_DLL:
             // The library gets the line with its NUL; the length is not passed.
@@ -103,13 +113,13 @@ void radio_dispatch_reply(const char* line, int length) {
 }
 
 void radio_tx_poll() {
-    // The polls restart EV_RADIO_TX_POLL_TIMER themselves; models without
-    // one have no poll.
+    // The polls restart EV_RADIO_TX_POLL_TIMER themselves; every other
+    // model, the CI-V family included, has no poll.
     int model = db_get_radio_model();
     switch (radio_model_family(model)) {
+        case FAMILY_K505DSP: cat_k505dsp_poll(); return;
+        case FAMILY_TT516: cat_tt516_poll(); return;
         case FAMILY_RF350: cat_rf350_family_poll(model, radio_ptt_state.load() == 1); return;
-        default:
-            // K505DSP and TT516 poll with their command sets.
-            return;
+        default: return;
     }
 }

@@ -9,6 +9,21 @@
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/codan.h"
+#include "radio/cat/dx77t.h"
+#include "radio/cat/ek890.h"
+#include "radio/cat/generic.h"
+#include "radio/cat/hf90m.h"
+#include "radio/cat/hf2050.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/kenwood.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/pcr.h"
+#include "radio/cat/ra67xx.h"
+#include "radio/cat/picoa.h"
+#include "radio/cat/tt516.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 #include "radio/cat/ftdx9000.h"
@@ -75,21 +90,6 @@ bool setup_none() {
     return true;
 }
 
-// Model 120: the generic radio command file sets the line settings.
-bool setup_generic() {
-    CommPort& cat = radio_cat_port();
-    if (!cat.set_comm_port(db_get_radio_port()) || !cat.set_port_open(true) ||
-        !cat.set_input_mode(kSerialInputBinary)) {
-        return false;
-    }
-    // The command file ("GENERIC.TXT") and its line settings come with the
-    // generic command set.
-    if (!cat.set_input_len(0)) return false;
-    radio_set_reply_terminators(kCr, kCr);
-    plat_sleep_ms(kOpenSettleMs);
-    return true;
-}
-
 // The per-model part. False when the CAT port failed.
 bool setup_model(int model) {
     if (!radio_model_has_setup(model)) return true;
@@ -98,8 +98,40 @@ bool setup_model(int model) {
             return setup_none();
         case FAMILY_CIV:
             return cat_civ_setup(model);
+        case FAMILY_PICOA:
+            return cat_picoa_setup(model);
+        case FAMILY_PCR:
+            return cat_pcr1000_setup(model);
+        case FAMILY_JST245:
+            return cat_jst245_setup();
+        case FAMILY_NRD:
+            return cat_nrd_setup(model);
+        case FAMILY_K505DSP:
+            return cat_k505dsp_setup();
+        case FAMILY_HF2050:
+            return cat_hf2050_setup();
+        case FAMILY_HF90M:
+            return cat_hf90m_setup();
+        case FAMILY_DX77T:
+            return cat_dx77t_setup();
+        case FAMILY_CODAN:
+            return cat_codan_setup();
+        case FAMILY_EK890:
+            return cat_ek890_setup(model);
+        case FAMILY_DRAKER8:
+            return cat_draker8_setup();
+        case FAMILY_AR7030:
+            return cat_ar7030_setup();
+        case FAMILY_RA67XX:
+            return cat_ra67xx_setup(model);
+        case FAMILY_TT516:
+            return cat_tt516_setup();
+        case FAMILY_KENWOOD:
+            return cat_kenwood_setup(model);
+        case FAMILY_YAESU:
+            return cat_yaesu_setup(model);
         case FAMILY_GENERIC:
-            return setup_generic();
+            return cat_generic_setup();
         case FAMILY_DLL:
             return radio_dll_setup();
         case FAMILY_FTDX9000: return cat_ftdx9000_setup();

@@ -18,6 +18,21 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/civ.h"
+#include "radio/cat/codan.h"
+#include "radio/cat/dx77t.h"
+#include "radio/cat/ek890.h"
+#include "radio/cat/generic.h"
+#include "radio/cat/hf2050.h"
+#include "radio/cat/hf90m.h"
+#include "radio/cat/jst245.h"
+#include "radio/cat/k505dsp.h"
+#include "radio/cat/kenwood.h"
+#include "radio/cat/nrd.h"
+#include "radio/cat/pcr.h"
+#include "radio/cat/ra67xx.h"
+#include "radio/cat/picoa.h"
+#include "radio/cat/tt516.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 #include "radio/cat/ftdx9000.h"
@@ -122,6 +137,33 @@ void tune_attenuator(int model, const ChannelRecord& ch) {
             if (ch.attn == 1) cat_tci8174_set_att_on();
             else cat_tci8174_set_att_off();
             return;
+        case FAMILY_PCR:
+            if (ch.attn == 1) cat_pcr1000_set_att_on();
+            else cat_pcr1000_set_att_off();
+            return;
+        case FAMILY_K505DSP:
+            if (ch.attn == 1) cat_k505dsp_set_att_on();
+            else cat_k505dsp_set_att_off();
+            return;
+        case FAMILY_HF2050:
+            if (ch.attn == 1) cat_hf2050_set_att_on();
+            else cat_hf2050_set_att_off();
+            return;
+        case FAMILY_DX77T:
+            if (ch.attn == 1) cat_dx77t_set_att_on();
+            else cat_dx77t_set_att_off();
+            return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_tune_att(ch);
+            return;
+        case FAMILY_TT516:
+            if (ch.attn == 1) cat_tt516_set_att_on();
+            else cat_tt516_set_att_off();
+            return;
+        case FAMILY_RA67XX:
+            if (model == 99) (ch.attn == 1) ? cat_ra6830jd_set_att_on(20.0) : cat_ra6830jd_set_att_off();
+            else (ch.attn == 1) ? cat_ra6790gm_set_att_on(20.0) : cat_ra6790gm_set_att_off();
+            return;
         default:
             // DX77T, K505DSP, Kenwood, FTDX9000, HF2050, TT516, RA67xx, PCR,
             // R3030, RX33x, RF590A and TCI8174 come with their command sets.
@@ -146,6 +188,9 @@ void tune_radio_antenna(int model, int port) {
             return;
         }
         case FAMILY_FTDX9000: cat_ftdx9000_tune_antenna(port); return;
+        case FAMILY_JST245:
+            cat_jst245_set_ant(port);
+            return;
         default:
             // JST245 and FTDX9000 come with their command sets; the Kenwood
             // models select theirs after the frequency.
@@ -235,6 +280,20 @@ void radio_atu(int model, bool on) {
             if (on) cat_ftdx9000_set_atu_on(radio_next_slot());
             else cat_ftdx9000_set_atu_off(radio_next_slot());
             return;
+        case FAMILY_PICOA:
+            if (on) cat_picoa_set_atu_on();
+            else cat_picoa_set_atu_off();
+            return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_tune_atu(on);
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_atu(model, on);
+            return;
+        case FAMILY_DX77T:
+            if (on) cat_dx77t_set_atu_on();
+            else cat_dx77t_set_atu_off();
+            return;
         default:
             // DX77T, the marine sets, Kenwood, the Yaesu FT890 to FT1000MP
             // and the FTDX9000 come with their command sets.
@@ -283,6 +342,67 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
             }
             return;
         }
+        case FAMILY_PICOA:
+            cat_picoa_tune(ch);
+            return;
+        case FAMILY_PCR:
+            cat_pcr1000_tune(ch.rx_freq, ch.rx_mode);
+            return;
+        case FAMILY_JST245:
+            cat_jst245_set_freq(ch.rx_freq);
+            cat_jst245_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_NRD:
+            cat_nrd_tune(ch);
+            return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_tune_step(ch);
+            return;
+        case FAMILY_HF2050:
+            cat_hf2050_set_freq(ch.rx_freq);
+            cat_hf2050_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_HF90M:
+            cat_hf90m_tune(ch, db_current_channel());
+            return;
+        case FAMILY_GENERIC:
+            cat_generic_send_channel(ch);
+            return;
+        case FAMILY_DX77T:
+            cat_dx77t_set_freq(ch.rx_freq);
+            cat_dx77t_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_CODAN:
+            cat_codan_set_freq(ch.rx_freq);
+            cat_codan_set_mode(ch.rx_mode);
+            return;
+        case FAMILY_EK890:
+            cat_ek890_tune(ch);
+            return;
+        case FAMILY_DRAKER8:
+            cat_draker8_tune(ch);
+            return;
+        case FAMILY_AR7030:
+            cat_ar7030_tune(ch);
+            return;
+        case FAMILY_TT516:
+            cat_tt516_tune(ch, db_current_channel());
+            return;
+        case FAMILY_KENWOOD:
+            cat_kenwood_tune(ch);
+            return;
+        case FAMILY_YAESU:
+            cat_yaesu_tune(model, ch);
+            return;
+        case FAMILY_RA67XX:
+            if (model == 99) {
+                cat_ra6830jd_set_freq(ch.rx_freq);
+                cat_ra6830jd_set_mode(ch.rx_mode);
+            } else {
+                cat_ra6790gm_set_freq(ch.rx_freq);
+                cat_ra6790gm_set_mode(ch.rx_mode);
+            }
+            return;
         case FAMILY_DLL:
             radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
             return;
@@ -340,8 +460,10 @@ void radio_tune_channel_number(const ChannelRecord& ch, int number) {
     tune_antenna(model, ch);
     tune_tuner(model, ch);
     tune_frequency_and_mode(model, ch);
-    // The Kenwood antenna step (after the frequency) comes with the
-    // Kenwood command set.
+    // The Kenwood models select their antenna after the frequency.
+    if (radio_model_family(model) == FAMILY_KENWOOD && db_get_antenna_switch_type() == ANTSW_INTERNAL) {
+        cat_kenwood_tune_antenna(model, ch.antenna);
+    }
 }
 
 void radio_tune_channel(const ChannelRecord& ch) {
@@ -376,9 +498,17 @@ void radio_set_volume(int level) {
         case FAMILY_TT550: cat_tt550_set_volume(level); return;
         case FAMILY_RX320: cat_rx320_set_volume(level); return;
         case FAMILY_TCI8174: cat_tci8174_set_volume(level); return;
+        case FAMILY_K505DSP:
+            cat_k505dsp_set_volume(level);
+            return;
+        case FAMILY_NRD:
+            if (db_get_radio_model() == 82) cat_nrd545_set_volume(level);
+            return;
+        case FAMILY_PCR:
+            cat_pcr1000_set_volume(level);
+            return;
         default:
-            // K505DSP, NRD545 and PCR send the level with their command
-            // sets; the others have no volume command.
+            // The others have no volume command.
             return;
     }
 }
@@ -398,9 +528,11 @@ void radio_sync_tx_freq() {
 void radio_program_channel(const ChannelRecord& ch) {
     switch (radio_model_family(db_get_radio_model())) {
         case FAMILY_SGC2000: cat_sgc2000_program_channel(ch); return;
+        case FAMILY_TT516:
+            cat_tt516_program_channel(ch, ch.number);
+            return;
         default:
-            // TT516 programs its memory with its command set; every other
-            // model sends nothing.
+            // Every other model sends nothing.
             return;
     }
 }

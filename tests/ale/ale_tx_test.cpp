@@ -8,6 +8,7 @@
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
+#include "ale/data_msg.h"
 #include "ale/cmd_wait.h"
 #include "core/ale_chars.h"
 #include "core/crc16.h"
@@ -307,14 +308,16 @@ TEST_F(TxQueues, WaitingQueriesLeaveTheClearQueueOut) {
 TEST_F(TxQueues, FlushLeavesDtmAndDbmRecordsToTheirRings) {
     // Records owned elsewhere (here: on the stack); freeing one would fault
     // under the address sanitizer.
-    AleTxItem dtm{ITEM_DTM};
-    AleTxItem dbm{ITEM_DBM};
-    ale_queue_linked_item(&dtm);
-    ale_queue_response_item(&dbm);
+    DataMsgRecord dtm{};
+    dtm.item.type = ITEM_DTM;
+    DataMsgRecord dbm{};
+    dbm.item.type = ITEM_DBM;
+    ASSERT_NE(ale_queue_linked_item(&dtm.item), nullptr);
+    ASSERT_NE(ale_queue_response_item(&dbm.item), nullptr);
     ale_queue_linked_item(ale_item_text("FREED"));
     ale_flush_tx_queues();
     EXPECT_EQ(ale_tx_items_waiting(), 0);
-    EXPECT_EQ(dtm.type, ITEM_DTM);
+    EXPECT_EQ(dtm.item.type, ITEM_DTM);
 }
 
 TEST_F(TxQueues, EmitBuildsEachTypeAndSkipsUnknownOnes) {

@@ -20,7 +20,27 @@ std::vector<std::string> station_setup(const std::string& own, const std::vector
     for (const auto& o : others) lines.push_back("ADD OTHER " + o);
     lines.insert(lines.end(), extra.begin(), extra.end());
     lines.push_back("ADD CHANNELS 7102000");
+    lines.push_back("SET MYADDRESS " + own);
     return lines;
+}
+
+// Waits until the station has run its command file (its own address is
+// set) and, when asked, starts it scanning.
+void wait_configured(AirStation& s, bool scan) {
+    ASSERT_NE(s.console().wait_for("Soundcard Output: stream tx", AirMs(10000), true), "");
+    s.command("MYADDRESS");
+    ASSERT_NE(s.console().wait_for("* MY ADDRESS ", AirMs(10000)), "");
+    // The channel reaches the table through the engine thread, a moment
+    // after its command.
+    bool listed = false;
+    for (int tries = 0; tries < 50 && !listed; ++tries) {
+        s.command("CHANNELS");
+        listed = !s.console().wait_for("01 7102000  Hz USB", AirMs(200)).empty();
+    }
+    ASSERT_TRUE(listed) << "channel 1 not added\n" << s.console().text();
+    if (!scan) return;
+    s.command("START");
+    ASSERT_NE(s.console().wait_for("SCANNING STARTED", AirMs(10000)), "");
 }
 
 // The station's data text as its daily log holds it.
@@ -40,23 +60,23 @@ class AirCall : public ::testing::Test {
 protected:
     // Two stations AAA and BBB, each knowing the other (and CCC, who is
     // never on the air).
-    void start_pair(const std::vector<std::string>& channel_options = {}) {
+    void start_pair(const std::vector<std::string>& channel_options = {}, bool scan = false,
+                    const std::vector<std::string>& a_extra = {}) {
         air_ = std::make_unique<AirChannel>(dir_, 2, channel_options);
         ASSERT_TRUE(air_->ready()) << "chansim did not start (run from the build directory)";
-        a_ = std::make_unique<AirStation>(dir_, *air_, 1, "a", station_setup("AAA", {"BBB", "CCC"}));
+        a_ = std::make_unique<AirStation>(dir_, *air_, 1, "a", station_setup("AAA", {"BBB", "CCC"}, a_extra));
         b_ = std::make_unique<AirStation>(dir_, *air_, 2, "b", station_setup("BBB", {"AAA"}));
         ASSERT_TRUE(a_->started() && b_->started());
-        wait_on_air(*a_);
-        wait_on_air(*b_);
-    }
-    static void wait_on_air(AirStation& s) {
-        ASSERT_NE(s.console().wait_for("Soundcard Output: stream tx", AirMs(10000), true), "");
+        ASSERT_NO_FATAL_FAILURE(wait_configured(*a_, scan));
+        ASSERT_NO_FATAL_FAILURE(wait_configured(*b_, scan));
     }
     // The call's LINKED lines: the caller's first, the called station's
     // once the acknowledgement has reached it.
     void expect_linked_pair() {
-        EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "") << "caller not linked";
-        EXPECT_NE(b_->console().wait_for("[LINKED  ][AAA", kLinkTime), "") << "called station not linked";
+        EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "") << "caller not linked\n"
+                                                                            << a_->console().text();
+        EXPECT_NE(b_->console().wait_for("[LINKED  ][AAA", kLinkTime), "") << "called station not linked\n"
+                                                                            << b_->console().text();
     }
 
     AirDir dir_;
@@ -65,7 +85,7 @@ protected:
 };
 
 TEST_F(AirCall, IndividualCallWithAmdLinksDeliversAndClears) {
-    start_pair();
+    ASSERT_NO_FATAL_FAILURE(start_pair({}, true));
     a_->command("AMD BBB \"HELLO THERE\"");
     EXPECT_NE(b_->console().wait_for("[AMD][AAA            ][HELLO THERE", kLinkTime), "");
     expect_linked_pair();
@@ -75,6 +95,10 @@ TEST_F(AirCall, IndividualCallWithAmdLinksDeliversAndClears) {
     a_->command("CLEAR BBB");
     EXPECT_NE(a_->console().wait_for("[CLEARED ][BBB", AirMs(20000)), "");
     EXPECT_NE(b_->console().wait_for("[CLEARED ][AAA", AirMs(20000)), "");
+    for (AirStation* s : {a_.get(), b_.get()}) {
+        s->command("LINKED");
+        EXPECT_NE(s->console().wait_for("* SORRY NOT LINKED", AirMs(5000)), "");
+    }
     // The message pane's text goes to the daily data log, complete once
     // the station has closed it.
     EXPECT_EQ(b_->console().stop(), 0);
@@ -82,7 +106,7 @@ TEST_F(AirCall, IndividualCallWithAmdLinksDeliversAndClears) {
 }
 
 TEST_F(AirCall, UnansweredCallFails) {
-    start_pair();
+    ASSERT_NO_FATAL_FAILURE(start_pair());
     a_->command("CALL CCC");
     EXPECT_NE(a_->console().wait_for("[FAILED  ][CCC", kLinkTime), "");
     EXPECT_EQ(a_->console().count_lines("LINKED"), 0);
@@ -99,14 +123,51 @@ TEST_F(AirCall, NetCallLinksToBothMembers) {
     b_ = std::make_unique<AirStation>(dir_, *air_, 2, "b", station_setup("BBB", {"AAA", "CCC"}, net));
     AirStation c(dir_, *air_, 3, "c", station_setup("CCC", {"AAA", "BBB"}, net));
     ASSERT_TRUE(a_->started() && b_->started() && c.started());
-    wait_on_air(*a_);
-    wait_on_air(*b_);
-    wait_on_air(c);
+    for (AirStation* s : {a_.get(), b_.get(), &c}) ASSERT_NO_FATAL_FAILURE(wait_configured(*s, false));
     a_->command("CALL NET1");
     // Each member answers in its own slot (a collision would lose both
     // responses), and the caller links to both.
     EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "");
     EXPECT_NE(a_->console().wait_for("[LINKED  ][CCC", kLinkTime, true), "");
+}
+
+// The LQA rows (own and other measurements) of the station's cell for
+// `other` on channel 1.
+std::vector<std::string> lqa_rows(AirStation& s, const std::string& other) {
+    s.command("OTHER " + other + " 1");
+    std::vector<std::string> rows;
+    if (s.console().wait_for("BER    SINAD    MP    AGE", AirMs(5000)).empty()) return rows;
+    rows.push_back(s.console().wait_for("OWN ", AirMs(2000)));
+    rows.push_back(s.console().wait_for("OTHER ", AirMs(2000)));
+    return rows;
+}
+
+// A row's name, BER and SINAD.
+std::vector<std::string> lqa_fields(const std::string& row) {
+    std::istringstream in(row);
+    std::vector<std::string> f;
+    for (std::string w; f.size() < 3 && in >> w;) f.push_back(w);
+    return f;
+}
+
+// A scanning station sounds on the minute; the one that hears it logs the
+// sounding and measures it into its link-quality cell for the sounder.
+TEST_F(AirCall, SoundingIsHeardAndMeasured) {
+    ASSERT_NO_FATAL_FAILURE(start_pair({}, true, {"ENABLE SOUNDING", "SET SOUNDING 1"}));
+    const std::vector<std::string> before = lqa_rows(*b_, "AAA");
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_NE(b_->console().wait_for("[TIS][AAA", AirMs(100000)), "")
+        << a_->console().text() << "----\n" << b_->console().text();
+    EXPECT_NE(a_->console().wait_for("SENDING SOUNDING", AirMs(1000), true), "");
+    // The cell's row of what was measured of AAA's signal: unmeasured
+    // before, a BER and SINAD after.
+    EXPECT_EQ(lqa_fields(before[1]), (std::vector<std::string>{"OTHER", "-", "-"})) << before[1];
+    const std::vector<std::string> after = lqa_rows(*b_, "AAA");
+    ASSERT_EQ(after.size(), 2u);
+    const std::vector<std::string> f = lqa_fields(after[1]);
+    ASSERT_EQ(f.size(), 3u) << after[1];
+    EXPECT_EQ(f[0], "OTHER");
+    for (int i : {1, 2}) EXPECT_TRUE(!f[i].empty() && f[i].find_first_not_of("0123456789") == std::string::npos) << after[1];
 }
 
 struct NoisyChannel {
@@ -117,7 +178,7 @@ struct NoisyChannel {
 class AirCallThrough : public AirCall, public ::testing::WithParamInterface<NoisyChannel> {};
 
 TEST_P(AirCallThrough, IndividualCallLinks) {
-    start_pair(GetParam().options);
+    ASSERT_NO_FATAL_FAILURE(start_pair(GetParam().options));
     a_->command("CALL BBB");
     expect_linked_pair();
     air_->process().stop();

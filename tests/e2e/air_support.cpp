@@ -137,6 +137,13 @@ std::vector<std::string> AirProcess::lines() const {
     return lines_;
 }
 
+std::string AirProcess::text() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string all;
+    for (const auto& l : lines_) all += l + "\n";
+    return all;
+}
+
 int AirProcess::stop(AirMs grace) {
     if (pid_ <= 0) return -1;
     if (in_ >= 0) {

@@ -48,6 +48,8 @@ public:
     std::string wait_for(const std::string& text, AirMs timeout, bool from_start = false);
     int count_lines(const std::string& text) const;
     std::vector<std::string> lines() const;
+    // Every line so far, for a failure's message.
+    std::string text() const;
     // SIGTERM, then SIGKILL after a grace period; returns the exit status
     // as waitpid gives it (-1 when not running).
     int stop(AirMs grace = AirMs(5000));

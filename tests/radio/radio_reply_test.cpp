@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/plat_time.h"
+
 #include <string>
 
 #include "radio/radio.h"
@@ -48,10 +50,14 @@ TEST_F(RadioReply, KenwoodIdentification) {
 TEST_F(RadioReply, IdReplyReleasesNothing) {
     cfg().radio_model = 51;
     radio_send("ID;", 3);
+    // Pauses that let no time pass: the detected radio's sequence only
+    // queues behind the query.
+    plat_set_sleeper([](int) {});
     reply("ID019;");
-    EXPECT_EQ(radio_queue_count(), 1) << "the identification query leaves on its 50 ms";
+    EXPECT_EQ(ports.cat->writes().size(), 1u) << "the identification query leaves on its 50 ms";
+    EXPECT_GT(radio_queue_count(), 1);
     radio_test_run_ticks(5);
-    EXPECT_EQ(radio_queue_count(), 0);
+    EXPECT_EQ(ports.cat->writes().size(), 2u);
 }
 
 TEST_F(RadioReply, ModelsWithoutParserDropTheLine) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ale/ale_compose.h"
+#include "ale/ale_ctrl.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "support/test_console.h"
@@ -206,6 +208,14 @@ TEST_F(QuelmTest, SettingsCommandsReachTheDatabase) {
     c->ask("RXAUTOFILL:", "OK");  // no character: nothing changes
     EXPECT_EQ(db_config()->rx_auto_fill, 0);
     c->ask("SELF", "OK");  // shorter than its fields: nothing is read past it
+    c->ask("SELF02:K1ABC", "OK");
+    ASSERT_NE(db_my_address(), nullptr);
+    EXPECT_STREQ(db_my_address()->name, "K1ABC");
+    c->ask("TXSILENT:1", "OK");
+    EXPECT_EQ(db_channel_table()[1].permission, 0);
+    c->ask("TXSILENT:0", "OK");
+    EXPECT_EQ(db_channel_table()[1].permission, 3);
+    c->ask("WAITRX:3", "OK");
 }
 
 TEST_F(QuelmTest, CallTisTakesThePendingTextAndLinkedDoesNotResendIt) {
@@ -332,6 +342,21 @@ TEST(QuelmDisabled, NotStartedWhenTheSettingIsOff) {
     quelm_start_if_enabled();
     EXPECT_FALSE(quelm_started());
     EXPECT_EQ(quelm_listen_port(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The link protocol's own teardown reaches the client.
+TEST_F(QuelmTest, LinkTeardownTellsTheClient) {
+    auto c = connect_client();
+    ale_link_down();
+    ASSERT_TRUE(c->wait_for("DISCONNECTED:"));
+    // Composing an AMD for sending raises the flag that SENTAMD reports.
+    AleWord words[64];
+    ale_compose_amd("HELLO", words);
+    EXPECT_TRUE(quelm_amd_flag());
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+// Alinco DX-77T.
+#include "radio/cat/dx77t.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+
+#include "core/db.h"
+#include "platform/plat_time.h"
+#include "radio/radio.h"
+
+namespace {
+
+constexpr int kStepPauseMs = 200;
+
+// ---- Command table ----------------------------------------------------------------
+
+enum Dx77tCommand : int {
+    CMD_VFO_SPLIT_1,
+    CMD_VFO_SPLIT_2,
+    CMD_C0,
+    CMD_C1,
+    CMD_SCAN_OFF,
+    CMD_SCAN_ON,
+    CMD_PRIORITY_OFF,
+    CMD_PRIORITY_ON,
+    CMD_SPLIT_OFF,
+    CMD_SPLIT_ON,
+    CMD_ATT_OFF,
+    CMD_ATT_01,
+    CMD_ATT_ON,
+    CMD_ATT_11,
+    CMD_AGC_FAST,
+    CMD_AGC_02,
+    CMD_J00,
+    CMD_J01,
+    CMD_K0,
+    CMD_K1,
+    CMD_ATU_OFF,
+    CMD_ATU_ON,
+    CMD_ATU_TUNE,
+    CMD_PROC_OFF,
+    CMD_SSB_AUTO_OFF,
+    CMD_X,
+    kDx77tCommandCount
+};
+
+struct Dx77tCommandRow {
+    Dx77tCommand id;
+    const char* text;  // without the CR
+};
+
+constexpr std::array kCommands = {
+    Dx77tCommandRow{CMD_VFO_SPLIT_1, "AL1A1"},   // before the VFO A and B frequencies
+    Dx77tCommandRow{CMD_VFO_SPLIT_2, "AL1A2"},
+    Dx77tCommandRow{CMD_C0, "AL2C0"},
+    Dx77tCommandRow{CMD_C1, "AL2C1"},
+    Dx77tCommandRow{CMD_SCAN_OFF, "AL2D0"},
+    Dx77tCommandRow{CMD_SCAN_ON, "AL2D1"},
+    Dx77tCommandRow{CMD_PRIORITY_OFF, "AL2E0"},
+    Dx77tCommandRow{CMD_PRIORITY_ON, "AL2E1"},
+    Dx77tCommandRow{CMD_SPLIT_OFF, "AL2F0"},
+    Dx77tCommandRow{CMD_SPLIT_ON, "AL2F1"},
+    Dx77tCommandRow{CMD_ATT_OFF, "AL2H00"},
+    Dx77tCommandRow{CMD_ATT_01, "AL2H01"},
+    Dx77tCommandRow{CMD_ATT_ON, "AL2H10"},
+    Dx77tCommandRow{CMD_ATT_11, "AL2H11"},
+    Dx77tCommandRow{CMD_AGC_FAST, "AL2I01"},
+    Dx77tCommandRow{CMD_AGC_02, "AL2I02"},
+    Dx77tCommandRow{CMD_J00, "AL2J00"},
+    Dx77tCommandRow{CMD_J01, "AL2J01"},
+    Dx77tCommandRow{CMD_K0, "AL2K0"},
+    Dx77tCommandRow{CMD_K1, "AL2K1"},
+    Dx77tCommandRow{CMD_ATU_OFF, "AL2M0"},
+    Dx77tCommandRow{CMD_ATU_ON, "AL2M1"},
+    Dx77tCommandRow{CMD_ATU_TUNE, "AL2N1"},
+    Dx77tCommandRow{CMD_PROC_OFF, "AL2WC01"},     // speech processor off
+    Dx77tCommandRow{CMD_SSB_AUTO_OFF, "AL2WE01"},
+    Dx77tCommandRow{CMD_X, "X"},
+};
+static_assert(kCommands.size() == kDx77tCommandCount);
+constexpr bool commands_in_order() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        if (kCommands[i].id != static_cast<int>(i)) return false;
+    }
+    return true;
+}
+static_assert(commands_in_order(), "row i must hold command i");
+
+// The last mode sent by the tune (RadioMode, starts at 0).
+std::atomic<int> g_last_mode{0};
+
+void send(Dx77tCommand id) {
+    char buf[16];
+    int n = std::snprintf(buf, sizeof buf, "%s\r", kCommands[static_cast<std::size_t>(id)].text);
+    radio_send(buf, n);
+}
+
+bool freq_field(long long hz, char vfo, char* buf) {
+    if (hz < 0 || hz > 99999999) return false;
+    std::snprintf(buf, 13, "AL0%c%08lld", vfo, hz);
+    return true;
+}
+
+void send_freq(Dx77tCommand split, long long hz) {
+    char a[16], b[16];
+    if (!cat_dx77t_freq_a(hz, a) || !cat_dx77t_freq_b(hz, b)) return;
+    send(split);
+    a[12] = '\r';
+    radio_send(a, 13);
+    plat_sleep_ms(kStepPauseMs);
+    b[12] = '\r';
+    radio_send(b, 13);
+}
+
+int mode_digit(int mode) {
+    switch (mode) {
+        case 0:
+        case 7: return 0;  // LSB, RTTY
+        case 1: return 1;  // USB
+        case 2: return 2;  // CW
+        case 8: return 3;  // CW reverse
+        case 5: return 4;  // AM
+        case 3:
+        case 4: return 5;  // FM
+        default: return -1;
+    }
+}
+
+// The memory write takes the JRC-style digits.
+int memory_mode_digit(int mode) {
+    switch (mode) {
+        case 0: return 3;
+        case 1: return 2;
+        case 2: return 1;
+        case 3:
+        case 4: return 5;
+        case 5: return 4;
+        case 7: return 0;
+        default: return -1;
+    }
+}
+
+void log_setup(const char* text) {
+    char body[96];
+    std::snprintf(body, sizeof body, "Radio Setup: %s]", text);
+    radio_log(body);
+}
+
+}  // namespace
+
+bool cat_dx77t_setup() {
+    log_setup("DX-77T being initialized");
+    if (!radio_setup_open_cat("9600,N,8,2", '\r', '\r')) return false;
+    struct Step {
+        const char* text;
+        void (*builder)();
+    };
+    const Step steps[] = {
+        {"DX-77T SPLIT VFO set to OFF", cat_dx77t_set_split_off},
+        {"DX-77T PRIORITY set to OFF", cat_dx77t_set_priority_off},
+        {"DX-77T SCANNING set to OFF", cat_dx77t_set_scan_off},
+        {"DX-77T SSB AUTO set OFF", cat_dx77t_set_ssb_auto_off},
+        {"DX-77T SPEECH PROCESSOR set OFF", cat_dx77t_set_proc_off},
+        {"Please set your NOISE BLANKER to OFF", nullptr},
+        {"DX-77T ATTN set to OFF", cat_dx77t_set_att_off},
+        {"DX-77T AGC set to FAST", cat_dx77t_set_agc_fast},
+    };
+    for (const Step& s : steps) {
+        log_setup(s.text);
+        if (s.builder != nullptr) s.builder();
+        plat_sleep_ms(kStepPauseMs);
+    }
+    log_setup("Please set your RIT to OFF/CENTER");
+    log_setup("Please set your IF SHIFT to CENTER");
+    log_setup("Please set your NOTCH FILTER to OFF");
+    log_setup("DX-77T has been initialized");
+    return true;
+}
+
+bool cat_dx77t_freq_a(long long hz, char* buf) { return freq_field(hz, 'A', buf); }
+bool cat_dx77t_freq_b(long long hz, char* buf) { return freq_field(hz, 'B', buf); }
+
+void cat_dx77t_set_freq(long long hz) { send_freq(CMD_VFO_SPLIT_1, hz); }
+void cat_dx77t_set_freq_2(long long hz) { send_freq(CMD_VFO_SPLIT_2, hz); }
+
+void cat_dx77t_set_mode(int mode) {
+    int d = mode_digit(mode);
+    if (d < 0) return;
+    char buf[8];
+    int n = std::snprintf(buf, sizeof buf, "AL2G%d\r", d);
+    radio_send(buf, n);
+}
+
+void cat_dx77t_tune(const ChannelRecord& ch) {
+    cat_dx77t_set_freq(ch.rx_freq);
+    if (ch.rx_mode != g_last_mode.load()) cat_dx77t_set_mode(ch.rx_mode);
+    g_last_mode = ch.rx_mode;
+}
+
+void cat_dx77t_program_channel(const ChannelRecord& ch, int number) {
+    int d = memory_mode_digit(ch.rx_mode);
+    if (d < 0) return;
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "S%.3d%d%d%d%.10d%.3d\r", number, ch.attn == 1 ? 1 : 0, 0, d, ch.rx_freq, 0);
+    radio_send(buf, n);
+}
+
+void cat_dx77t_set_agc_fast() { send(CMD_AGC_FAST); }
+void cat_dx77t_set_agc_02() { send(CMD_AGC_02); }
+void cat_dx77t_set_att_on() { send(CMD_ATT_ON); }
+void cat_dx77t_set_att_off() { send(CMD_ATT_OFF); }
+void cat_dx77t_set_att_11() { send(CMD_ATT_11); }
+void cat_dx77t_set_att_01() { send(CMD_ATT_01); }
+void cat_dx77t_set_priority_off() { send(CMD_PRIORITY_OFF); }
+void cat_dx77t_set_priority_on() { send(CMD_PRIORITY_ON); }
+void cat_dx77t_set_scan_off() { send(CMD_SCAN_OFF); }
+void cat_dx77t_set_scan_on() { send(CMD_SCAN_ON); }
+void cat_dx77t_set_split_off() { send(CMD_SPLIT_OFF); }
+void cat_dx77t_set_split_on() { send(CMD_SPLIT_ON); }
+void cat_dx77t_set_atu_on() { send(CMD_ATU_ON); }
+void cat_dx77t_set_atu_off() { send(CMD_ATU_OFF); }
+void cat_dx77t_atu_tune() { send(CMD_ATU_TUNE); }
+void cat_dx77t_set_ssb_auto_off() { send(CMD_SSB_AUTO_OFF); }
+void cat_dx77t_set_proc_off() { send(CMD_PROC_OFF); }
+void cat_dx77t_cmd_x() { send(CMD_X); }
+void cat_dx77t_set_k0() { send(CMD_K0); }
+void cat_dx77t_set_k1() { send(CMD_K1); }
+void cat_dx77t_set_c0() { send(CMD_C0); }
+void cat_dx77t_set_c1() { send(CMD_C1); }
+void cat_dx77t_set_j00() { send(CMD_J00); }
+void cat_dx77t_set_j01() { send(CMD_J01); }
+void cat_dx77t_parse_reply(const char* line, int length) {
+    (void)line;
+    (void)length;
+    radio_reply_done();
+}

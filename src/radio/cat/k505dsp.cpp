@@ -1,0 +1,199 @@
+// Kachina 505DSP.
+#include "radio/cat/k505dsp.h"
+
+#include <array>
+#include <cstdio>
+
+#include "ale/ale_events.h"
+#include "core/db.h"
+#include "core/timer.h"
+#include "platform/plat_time.h"
+#include "radio/radio.h"
+
+namespace {
+
+constexpr std::uint8_t kStx = 0x02;
+constexpr std::uint8_t kEtx = 0x03;
+constexpr std::uint8_t kError = 0xA6;
+constexpr std::uint8_t kAccepted = 0xA0;
+constexpr int kStepPauseMs = 200;
+// Tuning word per Hz of (frequency + the 75 MHz first IF).
+constexpr double kWordPerHz = 2.2369621333;
+constexpr long long kFirstIfHz = 75000000;
+
+// ---- Command table ----------------------------------------------------------------
+
+enum K505Command : int {
+    CMD_RX_FREQ,
+    CMD_TX_FREQ,
+    CMD_MODE,
+    CMD_FILTER,
+    CMD_ATT,
+    CMD_PREAMP,
+    CMD_TRANSMIT,
+    CMD_VOLUME,
+    CMD_POWER,
+    CMD_POLL,
+    kK505CommandCount
+};
+
+struct K505CommandRow {
+    K505Command id;
+    char letter;
+    int data_len;  // 1 or 4
+};
+
+constexpr std::array kCommands = {
+    K505CommandRow{CMD_RX_FREQ, 'R', 4},   // receive frequency: tuning word
+    K505CommandRow{CMD_TX_FREQ, 'T', 4},   // transmit frequency: tuning word
+    K505CommandRow{CMD_MODE, 'M', 1},      // mode code
+    K505CommandRow{CMD_FILTER, 'B', 1},    // filter code
+    K505CommandRow{CMD_ATT, 'G', 1},       // attenuator 1 on, 0 off
+    K505CommandRow{CMD_PREAMP, 'p', 1},    // preamplifier 1 on, 0 off
+    K505CommandRow{CMD_TRANSMIT, 'x', 1},  // 1 key, 0 unkey
+    K505CommandRow{CMD_VOLUME, 'V', 1},    // level byte 0..255
+    K505CommandRow{CMD_POWER, 'W', 1},     // output power, watts
+    K505CommandRow{CMD_POLL, 'd', 1},      // keep-alive, data 0
+};
+static_assert(kCommands.size() == kK505CommandCount);
+constexpr bool commands_in_order() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        if (kCommands[i].id != static_cast<int>(i)) return false;
+        if (kCommands[i].data_len != 1 && kCommands[i].data_len != 4) return false;
+    }
+    return true;
+}
+static_assert(commands_in_order(), "row i must hold command i");
+
+void send(K505Command id, const std::uint8_t* data) {
+    const K505CommandRow& row = kCommands[static_cast<std::size_t>(id)];
+    std::uint8_t frame[8];
+    int n = 0;
+    frame[n++] = kStx;
+    frame[n++] = static_cast<std::uint8_t>(row.letter);
+    for (int i = 0; i < row.data_len; ++i) frame[n++] = data[i];
+    frame[n++] = kEtx;
+    radio_send_now(frame, n);
+}
+
+void send_byte(K505Command id, int value) {
+    const std::uint8_t b = static_cast<std::uint8_t>(value);
+    send(id, &b);
+}
+
+void send_freq(K505Command id, long long hz) {
+    std::uint8_t w[4];
+    cat_k505dsp_tuning_word(hz, w);
+    send(id, w);
+}
+
+void log_line(const char* text) {
+    char body[112];
+    std::snprintf(body, sizeof body, "%s]", text);
+    radio_log(body);
+}
+
+}  // namespace
+
+void cat_k505dsp_tuning_word(long long hz, std::uint8_t out[4]) {
+    auto w = static_cast<std::uint32_t>(static_cast<long long>(static_cast<double>(hz + kFirstIfHz) * kWordPerHz));
+    out[0] = static_cast<std::uint8_t>(((w >> 24) & 0x3F) | 0x40);
+    out[1] = static_cast<std::uint8_t>((w >> 16) & 0xFF);
+    out[2] = static_cast<std::uint8_t>((w >> 8) & 0xFF);
+    out[3] = static_cast<std::uint8_t>(w & 0xFF);
+}
+
+int cat_k505dsp_filter_code(int hundreds_hz) {
+    switch (hundreds_hz) {
+        case 35: return 1;
+        case 27: return 2;
+        case 24: return 3;
+        case 21: return 4;
+        case 17: return 5;
+        case 10: return 6;
+        case 5: return 7;
+        case 2: return 8;
+        case 1: return 9;
+        default: return 1;
+    }
+}
+
+bool cat_k505dsp_setup() {
+    log_line("Radio Setup: KACHINA 505DSP being initialized");
+    if (!radio_setup_open_cat("9600,N,8,1", kEtx, kEtx)) return false;
+    plat_sleep_ms(kStepPauseMs);
+    cat_k505dsp_init();
+    plat_sleep_ms(kStepPauseMs);
+    cat_k505dsp_set_power(1);
+    log_line("Radio Setup: KACHINA 505DSP RF set to 1 watt for development testing");
+    plat_sleep_ms(kStepPauseMs);
+    cat_k505dsp_set_preamp_off();
+    log_line("Radio Setup: KACHINA 505DSP PREAMP set to OFF");
+    plat_sleep_ms(kStepPauseMs);
+    cat_k505dsp_set_att_off();
+    log_line("Radio Setup: KACHINA 505DSP ATTN set to OFF");
+    plat_sleep_ms(kStepPauseMs);
+    log_line("Radio Setup: KACHINA 505DSP initialization completed");
+    return true;
+}
+
+void cat_k505dsp_tune_step(const ChannelRecord& ch) {
+    cat_k505dsp_set_freq(ch.rx_freq);
+    cat_k505dsp_set_tx_freq(ch.tx_freq);
+    cat_k505dsp_set_mode(ch.rx_mode);
+}
+
+void cat_k505dsp_set_freq(long long hz) { send_freq(CMD_RX_FREQ, hz); }
+void cat_k505dsp_set_tx_freq(long long hz) { send_freq(CMD_TX_FREQ, hz); }
+
+void cat_k505dsp_set_mode(int mode) {
+    int code;
+    int filter = 0;  // bandwidth in hundreds of Hz; 0: no filter frame
+    switch (mode) {
+        case 0: code = 5; filter = 27; break;  // LSB
+        case 1: code = 4; filter = 27; break;  // USB
+        case 2:
+        case 8: code = 2; break;               // CW, CW reverse
+        case 3:
+        case 4: code = 3; break;               // FM
+        case 5: code = 1; break;               // AM
+        default: code = 4; filter = 35; break; // data modes on USB, 3.5 kHz
+    }
+    if (filter != 0) send_byte(CMD_FILTER, cat_k505dsp_filter_code(filter));
+    send_byte(CMD_MODE, code);
+}
+
+void cat_k505dsp_set_att_on() { send_byte(CMD_ATT, 1); }
+void cat_k505dsp_set_att_off() { send_byte(CMD_ATT, 0); }
+void cat_k505dsp_set_preamp_on() { send_byte(CMD_PREAMP, 1); }
+void cat_k505dsp_set_preamp_off() { send_byte(CMD_PREAMP, 0); }
+void cat_k505dsp_ptt_on() { send_byte(CMD_TRANSMIT, 1); }
+void cat_k505dsp_ptt_off() { send_byte(CMD_TRANSMIT, 0); }
+void cat_k505dsp_set_volume(int percent) {
+    if (percent < 0 || percent > 100) return;
+    send_byte(CMD_VOLUME, static_cast<int>(percent * 2.55));
+}
+void cat_k505dsp_set_power(int watts) { send_byte(CMD_POWER, watts); }
+
+void cat_k505dsp_poll() {
+    send_byte(CMD_POLL, 0);
+    timer_start(EV_RADIO_TX_POLL_TIMER, kK505PollMs);
+}
+
+void cat_k505dsp_init() { cat_k505dsp_poll(); }
+void cat_k505dsp_on_timer(int id) { (void)id; }
+
+void cat_k505dsp_tune(const ChannelRecord& ch) {
+    cat_k505dsp_set_freq(ch.rx_freq);
+    cat_k505dsp_set_tx_freq(ch.tx_freq);
+    cat_k505dsp_set_mode(ch.tx_mode);
+}
+
+void cat_k505dsp_parse_reply(const char* line, int length) {
+    int i = 0;
+    while (i < length && line[i] == ' ') ++i;
+    if (i >= length) return;
+    auto b = static_cast<std::uint8_t>(line[i]);
+    if (b == kError) log_line("Error returned from KACHINA 505DSP");
+    else if (b == kAccepted) log_line("Code accepted by KACHINA 505DSP");
+}

@@ -1,0 +1,152 @@
+// Icom marine sentences, character for character. The expected sentences
+// and their checksums are written out here and share nothing with the
+// builders.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "radio/cat/picoa.h"
+#include "radio/radio.h"
+#include "radio/cat/family_fixture_support.h"
+
+namespace {
+
+using Picoa = FamilyFixture;
+
+TEST_F(Picoa, ChecksummedSentencesPerRadioId) {
+    struct Case {
+        int model;
+        std::function<void()> build;
+        const char* expect;
+    };
+    const std::vector<Case> cases = {
+        {40, cat_picoa_remote_on, "$PICOA,90,01,REMOTE,ON*59\r\n"},
+        {39, cat_picoa_remote_on, "$PICOA,90,02,REMOTE,ON*5A\r\n"},
+        {41, cat_picoa_remote_on, "$PICOA,90,03,REMOTE,ON*5B\r\n"},
+        {42, cat_picoa_remote_on, "$PICOA,90,07,REMOTE,ON*5F\r\n"},
+        {43, cat_picoa_remote_on, "$PICOA,90,08,REMOTE,ON*50\r\n"},
+        {44, cat_picoa_remote_on, "$PICOA,90,09,REMOTE,ON*51\r\n"},
+        {40, cat_picoa_remote_off, "$PICOA,90,01,REMOTE,OFF*17\r\n"},
+        {44, cat_picoa_remote_off, "$PICOA,90,09,REMOTE,OFF*1F\r\n"},
+        {40, cat_picoa_set_agc_on, "$PICOA,90,01,AGC,ON*18\r\n"},
+        {42, cat_picoa_set_agc_on, "$PICOA,90,07,AGC,ON*1E\r\n"},
+        {40, cat_picoa_set_agc_off, "$PICOA,90,01,AGC,OFF*56\r\n"},
+        {43, cat_picoa_set_agc_off, "$PICOA,90,08,AGC,OFF*5F\r\n"},
+        {40, cat_picoa_set_squelch_off, "$PICOA,90,01,SQLC,OFF*1E\r\n"},
+        {43, cat_picoa_set_squelch_off, "$PICOA,90,08,SQLC,OFF*17\r\n"},
+        {39, cat_picoa_set_squelch_off, "$PICOA,90,02,SQLC,OFF*1D\r\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cfg().radio_model = c.model;
+        c.build();
+        EXPECT_EQ(sent(), std::vector<std::string>{c.expect}) << "model " << c.model;
+    }
+}
+
+TEST_F(Picoa, PlainSentences) {
+    struct Case {
+        const char* what;
+        std::function<void()> build;
+        std::vector<std::string> expect;
+    };
+    std::uint8_t b[kPicoaScratchSize];
+    const std::vector<Case> cases = {
+        {"RXF 14,070,500", [&] { cat_picoa_set_rx_freq(b, 14070500); }, {"$PICOA,90,01,RXF,014.070500\r\n"}},
+        {"RXF 7,000,000", [&] { cat_picoa_set_rx_freq(b, 7000000); }, {"$PICOA,90,01,RXF,007.000000\r\n"}},
+        {"RXF 123,456,789", [&] { cat_picoa_set_rx_freq(b, 123456789); }, {"$PICOA,90,01,RXF,123.456789\r\n"}},
+        {"TXF 0", [&] { cat_picoa_set_tx_freq(b, 0); }, {"$PICOA,90,01,TXF,000.000000\r\n"}},
+        {"TXF negative: nothing", [&] { cat_picoa_set_tx_freq(b, -1); }, {}},
+        {"mode LSB", [&] { cat_picoa_set_mode(b, 0); }, {"$PICOA,90,01,MODE,LSB\r\n"}},
+        {"mode USB", [&] { cat_picoa_set_mode(b, 1); }, {"$PICOA,90,01,MODE,USB\r\n"}},
+        {"mode CW", [&] { cat_picoa_set_mode(b, 2); }, {"$PICOA,90,01,MODE,A1A\r\n"}},
+        {"mode AM", [&] { cat_picoa_set_mode(b, 5); }, {"$PICOA,90,01,MODE,H3A\r\n"}},
+        {"mode FSK", [&] { cat_picoa_set_mode(b, 6); }, {"$PICOA,90,01,MODE,FSK\r\n"}},
+        {"mode FM: nothing", [&] { cat_picoa_set_mode(b, 3); }, {}},
+        {"nb off", cat_picoa_set_nb_off, {"$PICOA,90,01,NB,OFF\r\n"}},
+        {"nb on", cat_picoa_set_nb_on, {"$PICOA,90,01,NB,ON\r\n"}},
+        {"squelch on", cat_picoa_set_squelch_on, {"$PICOA,90,01,SQLC,ON\r\n"}},
+        {"tuner on", cat_picoa_set_atu_on, {"$PICOA,90,01,TUNER,ON\r\n"}},
+        {"tuner off", cat_picoa_set_atu_off, {"$PICOA,90,01,TUNER,OFF\r\n"}},
+        {"tuner tune", cat_picoa_atu_tune, {"$PICOA,90,01,TUNER,TUNE\r\n"}},
+        {"transmit", cat_picoa_ptt_on, {"$PICOA,90,01,TRX,TX\r\n"}},
+        {"receive", cat_picoa_ptt_off, {"$PICOA,90,01,TRX,RX\r\n"}},
+        {"speaker on (20 bytes)", cat_picoa_unmute, {"$PICOA,90,01,SP,ON\r\n"}},
+        {"speaker off (21 bytes)", cat_picoa_mute, {"$PICOA,90,01,SP,OFF\r\n"}},
+        {"power", [&] { cat_picoa_send_txp(b, 7); }, {"$PICOA,90,01,TXP,0\r\n"}},
+        {"AF gain 123: hundreds, units, 0", [&] { cat_picoa_send_afg(b, 123); }, {"$PICOA,90,01,AFG,130\r\n"}},
+        {"all", cat_picoa_send_all, {"$PICOA,90,01,ALL\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cfg().radio_model = 40;
+        c.build();
+        EXPECT_EQ(sent(), c.expect) << c.what;
+    }
+    SetUp();
+    cfg().radio_model = 40;
+    cat_picoa_unmute();
+    cat_picoa_mute();
+    auto w = sent();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].size(), 20u);
+    EXPECT_EQ(w[1].size(), 21u);
+}
+
+TEST_F(Picoa, TuneSendsRxTxAndBothModes) {
+    cfg().radio_model = 43;
+    cfg().tuner_type = TUNER_INTERNAL;
+    ChannelRecord ch{};
+    ch.rx_freq = 8291000;
+    ch.tx_freq = 8195000;
+    ch.rx_mode = 1;
+    ch.tx_mode = 3;  // FM: no MODE sentence for the TX side
+    ch.atu = 1;
+    radio_tune_channel_number(ch, 5);
+    EXPECT_EQ(sent(), (std::vector<std::string>{
+                          "$PICOA,90,08,TUNER,ON\r\n",
+                          "$PICOA,90,08,RXF,008.291000\r\n",
+                          "$PICOA,90,08,MODE,USB\r\n",
+                          "$PICOA,90,08,TXF,008.195000\r\n",
+                      }));
+}
+
+TEST_F(Picoa, SetupReleaseKeyingAndMute) {
+    cfg().radio_model = 40;
+    cfg().radio_port = 3;
+    radio_setup();
+    std::vector<std::string> expect = {
+        "$PICOA,90,01,SQLC,OFF*1E\r\n", "$PICOA,90,01,NB,OFF\r\n", "$PICOA,90,01,AGC,ON*18\r\n",
+        "$PICOA,90,01,TUNER,OFF\r\n",
+        "$PICOA,90,01,TRX,RX\r\n",  // the set-up's PTT off
+        "$PICOA,90,01,SP,ON\r\n",   // the scan mute unmutes the speaker
+    };
+    EXPECT_EQ(sent(), expect);
+    EXPECT_EQ(ports.cat->settings(), "4800,N,8,1");
+    EXPECT_EQ(radio_reply_terminators().first, 0x0A) << "terminators left as they were";
+    EXPECT_EQ(setup_lines(), (std::vector<std::string>{
+                                 "IC-M710 being initialized]\n", "IC-M710 SQUELCH set to OFF]\n",
+                                 "IC-M710 NB set to OFF]\n", "IC-M710 AGC set to ON]\n", "IC-M710 ATU set to OFF]\n",
+                                 "IC-M710 has been initialized]\n"}));
+
+    SetUp();
+    cfg().radio_model = 42;
+    allow_tx();
+    radio_ptt_on();
+    radio_ptt_off();
+    radio_mute();
+    radio_unmute();
+    radio_release_at_exit();
+    EXPECT_EQ(sent(), (std::vector<std::string>{
+                          "$PICOA,90,07,TRX,TX\r\n", "$PICOA,90,07,TRX,RX\r\n", "$PICOA,90,07,SP,OFF\r\n",
+                          "$PICOA,90,07,SP,ON\r\n", "$PICOA,90,07,SP,ON\r\n", "$PICOA,90,07,REMOTE,OFF*11\r\n"}));
+}
+
+TEST(PicoaChecksum, NmeaReference) {
+    // A standard NMEA sentence and its published checksum.
+    EXPECT_EQ(cat_picoa_checksum("GPGLL,5300.97914,N,00259.98174,E,125926,A*28"), 0x28);
+}
+
+}  // namespace
