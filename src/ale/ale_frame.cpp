@@ -10,6 +10,7 @@
 #include "ale/ale_rx.h"
 #include "ale/ale_timers.h"
 #include "ale/cmd_wait.h"
+#include "ale/lp_air.h"
 #include "core/ale_chars.h"
 #include "core/con_log.h"
 #include "core/db.h"
@@ -151,9 +152,6 @@ AleTimerInputs timer_inputs() {
     return in;
 }
 
-// Linking protection level shown in the received-call and sounding lines.
-constexpr int kRxLpLevel = 0;
-
 struct Measured {
     int sinad = 0;
     int ber = 0;
@@ -170,9 +168,9 @@ Measured measure_and_store() {
 void log_sounding(bool tis, const Measured& m) {
     if (!db_display_sounds()) return;
     if (tis) {
-        con_log_sound_tis(g_rx.caller.data(), m.ber, m.sinad, kRxLpLevel);
+        con_log_sound_tis(g_rx.caller.data(), m.ber, m.sinad, lp_level_in_force());
     } else {
-        con_log_sound_tws(g_rx.caller.data(), m.ber, m.sinad, kRxLpLevel);
+        con_log_sound_tws(g_rx.caller.data(), m.ber, m.sinad, lp_level_in_force());
     }
 }
 
@@ -272,9 +270,9 @@ void on_frame_end() {
             } else if (g_rx.terminators == 1) {
                 const char* amd = g_rx.last_amd_present ? g_rx.last_amd.data() : nullptr;
                 if (tis) {
-                    con_log_call_tis(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, kRxLpLevel);
+                    con_log_call_tis(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, lp_level_in_force());
                 } else {
-                    con_log_call_tws(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, kRxLpLevel);
+                    con_log_call_tws(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, lp_level_in_force());
                 }
                 d = tis ? EV_FRAME_NOT_FOR_ME : EV_FRAME_NOT_FOR_ME_CLEAR;
             }

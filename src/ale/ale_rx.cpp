@@ -10,6 +10,7 @@
 #include "ale/ale_events.h"
 #include "ale/ale_trace.h"
 #include "ale/golay.h"
+#include "ale/lp_air.h"
 #include "core/ale_chars.h"
 #include "core/db.h"
 #include "core/queue.h"
@@ -109,6 +110,7 @@ bool classify_sync_word(AleWord w, int* mode) {
 void acquire() {
     bool qualifies[kDecoderCount] = {};
     int modes[kDecoderCount] = {};
+    AleWord words[kDecoderCount] = {};
     const int votes = db_get_sync_votes();
     const int errors = db_get_sync_errors();
     for (int i = 0; i < kDecoderCount; ++i) {
@@ -117,7 +119,9 @@ void acquire() {
         g_sync_seen[i].store(d.sync_seen, std::memory_order_relaxed);
         word_decoder_decode(d);
         if (d.vote_errors <= votes && d.golay_errors <= errors) {
-            qualifies[i] = classify_sync_word(d.codeword_a, &modes[i]);
+            words[i] = d.codeword_a;
+            lp_rx_word(words[i]);
+            qualifies[i] = classify_sync_word(words[i], &modes[i]);
         }
     }
     int chosen = 0;
@@ -136,13 +140,13 @@ void acquire() {
     g_chosen_shared.store(chosen);
     g_frame_mode.store(modes[chosen]);
     RxWordRecord record;
-    fill_record(d, d.codeword_a, record);
+    fill_record(d, words[chosen], record);
     ale_post_rx_word(record);
     // The start of a frame is handled here on the audio thread, under the
     // received-frame handler's lock; every later word reaches it through
     // the ring and the engine thread.
     ale_rx_frame_event(modes[chosen] == FRAME_ALTERNATE ? EV_AQC_FRAME_BEGIN : EV_RX_FRAME_BEGIN);
-    g_previous_word = d.codeword_a;
+    g_previous_word = words[chosen];
     g_bit_counter = 0;
     g_realigned = false;
     g_demod->set_sync_offset(kDecoderOffsets[chosen]);
@@ -155,8 +159,10 @@ void track() {
     g_sync_seen[g_chosen].store(d.sync_seen, std::memory_order_relaxed);
     if (g_bit_counter < kCodedBitsPerWord) return;
     word_decoder_decode(d);
+    AleWord word = d.codeword_a;
+    lp_rx_word(word);
     RxWordRecord record;
-    fill_record(d, d.codeword_a, record);
+    fill_record(d, word, record);
     // After a FROM word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.
     if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE &&
@@ -223,6 +229,7 @@ void ale_rx_init(int ring_size) {
     g_previous_word = 0;
     g_realigned = false;
     g_reset_request.store(false);
+    lp_rx_reset();
     if (g_demod != nullptr) g_demod->reset_sync();
 }
 
@@ -265,7 +272,10 @@ int ale_rx_word_sync_seen() {
     return seen;
 }
 
-void ale_rx_reset() { g_reset_request.store(true); }
+void ale_rx_reset() {
+    g_reset_request.store(true);
+    lp_rx_reset();
+}
 
 int ale_rx_frame_mode() { return g_frame_mode.load(); }
 void ale_rx_set_frame_mode(int mode) { g_frame_mode.store(mode); }

@@ -6,6 +6,7 @@
 #include "ale/ale_rx.h"
 #include "ale/ale_trace.h"
 #include "ale/golay.h"
+#include "ale/lp_air.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/queue.h"
@@ -69,6 +70,7 @@ void ale_send_word(AleWord w) {
 }
 
 void ale_encode_word(AleWord w) {
+    lp_tx_word(w);
     auto* buf = new TxSymbolBuffer;
     ale_word_to_tribits(w & kAleWordMask, buf->symbols);
     queue_buffer(buf, "word");
@@ -90,7 +92,13 @@ void ale_queue_coded_bits(const std::uint8_t bits[kCodedBitsPerWord]) {
     queue_buffer(buf, "data block word");
 }
 
-void ale_send_coded_block(const std::uint8_t bits[kCodedBitsPerWord]) { ale_queue_coded_bits(bits); }
+void ale_send_coded_block(const std::uint8_t bits[kCodedBitsPerWord]) {
+    // Each coded slot counts as an address word of the frame for the
+    // protection seed; the dummy word itself is never sent.
+    AleWord dummy = ale_word_with_tag(0, TAG_ADDRESS);
+    lp_tx_word(dummy);
+    ale_queue_coded_bits(bits);
+}
 
 int ale_next_tx_symbol() {
     if (g_tx_state == kTxStateIdle) return start_next_buffer();

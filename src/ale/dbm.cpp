@@ -11,6 +11,7 @@
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/data_msg.h"
+#include "ale/lp_air.h"
 #include "ale/golay.h"
 #include "core/crc16.h"
 
@@ -188,6 +189,7 @@ void dbm_rx_header(const RxWordRecord& record) {
         const int blocks = short_form(field) ? 1 : field;
         g_codewords = kDbmCodewordsPerBlock * blocks;
         g_slots_left = kDbmSlotsPerBlock * blocks;
+        lp_rx_pass_dbm(g_slots_left);
         std::fill(g_entries.begin(), g_entries.begin() + g_codewords, 0u);
         g_pos = 0;
         ale_rx_set_capture();

@@ -12,6 +12,7 @@
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/data_msg.h"
+#include "ale/lp_air.h"
 #include "core/con.h"
 #include "core/crc16.h"
 #include "core/db.h"
@@ -214,6 +215,7 @@ void dtm_rx_word(const RxWordRecord& record) {
             return;
         default: break;
     }
+    lp_rx_pass_dtm(h.n);
     g_header = w;
     g_n = h.n;
     g_count = 0;

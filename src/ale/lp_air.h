@@ -1,0 +1,63 @@
+// Linking protection on the air: which outgoing word is protected with
+// which seed (by its AleWordTag), and on receive the search of nine
+// candidate seeds built from the clock for the first word of a frame and
+// the following of the sender's seed from word to word. Active only while
+// the linking-protection switch (db_lp_enabled) is 1; otherwise every word
+// passes unchanged.
+//
+// Threads: lp_tx_word runs on the threads that queue words for sending,
+// lp_rx_word on the audio thread, the lp_rx_clear_text / pass calls on the
+// engine thread. One lock covers the receive state, the transmit seed and
+// every seed load with the cipher call that uses it; the lock is never
+// held while the frame parser runs, and lp_level_in_force takes no lock.
+#pragma once
+
+#include "ale/ale_word.h"
+#include "ale/lp_cipher.h"
+
+// Receive states (5 and 6 are not used).
+enum LpRxState : int {
+    LP_RX_SEARCH = 0,
+    LP_RX_NARROW = 1,
+    LP_RX_FOLLOW = 2,
+    LP_RX_LOCKED_AFTER_TO = 3,
+    LP_RX_PAIRED = 4,
+    LP_RX_LOCKED = 7,
+    LP_RX_CLEAR_TEXT = 8,
+    LP_RX_CLEAR_DTM = 9,
+    LP_RX_CLEAR_DBM = 10,
+};
+
+constexpr int kLpRxContexts = 9;
+
+// Clears the one cipher context (key, seed, positions). engine_start calls
+// it once before the sound card opens.
+void lp_alloc_context();
+
+// Protects one outgoing word in place; its tag bits are gone afterwards
+// when the switch is on.
+void lp_tx_word(AleWord& w);
+// Unprotects one received word in place and advances the receive state.
+// A word that no seed makes sense of ends the frame being parsed.
+void lp_rx_word(AleWord& w);
+
+void lp_rx_reset();
+void lp_rx_clear_text();
+// n data words that follow a DTM or DBM header pass in the clear.
+void lp_rx_pass_dtm(int n);
+void lp_rx_pass_dbm(int n);
+
+// Level 0 to 2 of the receive seed in use while the switch is on; 0 when
+// off or before any seed has been chosen.
+int lp_level_in_force();
+
+// At level 0 the word unchanged; else the record's seed bytes are loaded
+// and the word enciphered. lp_apply_decrypt also keeps its result as the
+// record's last word.
+int lp_apply_encrypt(LpSeedRecord& record, int w);
+int lp_apply_decrypt(LpSeedRecord& record, int w);
+
+// For the reports and tests: the receive state and copies of the seeds.
+int lp_rx_state();
+LpSeedRecord lp_tx_seed();
+int lp_rx_current_context();  // 0 to 8, -1 before any

@@ -1,0 +1,400 @@
+// Protected words through the whole word layer: tagged words protected by
+// the transmit side, coded into tribits, played into the word receiver
+// through a model of the tone demodulator, and recovered by the receive
+// search and seed following.
+#include "ale/lp_air.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "ale/ale_events.h"
+#include "ale/ale_parser.h"
+#include "ale_test_settings.h"
+#include "fake_demod.h"
+#include "platform/plat_time.h"
+#include "support/test_console.h"
+
+namespace {
+
+constexpr std::time_t kNow = 1781526850;  // 2026-06-15 12:34:10 UTC
+constexpr unsigned kRxHz = 7073500;
+constexpr unsigned kTxHz = 7074000;
+constexpr int kKeySlot = 2;
+constexpr int kLevelsAl0Al1 = 0x3;
+constexpr int kLevelsAl2 = 0x5;
+
+AleWord tagged(int pre, const char* chars, int tag) {
+    return ale_word_with_tag(ale_make_word(pre, chars[0], chars[1], chars[2]), tag);
+}
+
+class LinkingProtection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AleTestSettings{}.apply();
+        ChannelRecord ch{};
+        ch.number = 7;
+        ch.groups = 1;
+        ch.permission = kPermTxRx;
+        ch.rx_freq = static_cast<std::int32_t>(kRxHz);
+        ch.tx_freq = static_cast<std::int32_t>(kTxHz);
+        ch.key_index = kKeySlot;
+        db_put_channel(&ch, 7);
+        db_select_channel(7);
+        set_key(0x3A5C7E, 0x1B2D4F60, kLevelsAl0Al1);
+        db_enable_lp();
+        set_clock(kNow);
+        lp_alloc_context();
+        ale_flush_tx_symbols();
+        demod.attach();
+        ale_rx_set_frame_mode(FRAME_NORMAL);
+    }
+    void TearDown() override {
+        ale_flush_tx_symbols();
+        while (ale_next_tx_symbol() != kTxIdle) {
+        }
+        db_disable_lp();
+        plat_set_clock(nullptr);
+        ale_rx_attach_demodulator(nullptr);
+    }
+
+    static void set_key(std::int32_t high, std::uint32_t low, int levels) {
+        LpKeySlot* k = db_key(kKeySlot);
+        k->key_high = high;
+        k->key_low = static_cast<std::int32_t>(low);
+        k->levels = levels;
+        k->valid = 1;
+    }
+    static void set_clock(std::time_t t) {
+        plat_set_clock([t] { return t; });
+    }
+
+    // Queues the words as a sender does, then plays the transmit queue into
+    // the receiver; returns the words the receiver posted.
+    std::vector<AleWord> over_the_air(const std::vector<AleWord>& words, const std::function<void()>& between = {}) {
+        for (AleWord w : words) ale_encode_word(w);
+        if (between) between();
+        std::vector<AleWord> heard;
+        for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) {
+            demod.tribit(s, kOffset);
+            for (const auto& ev : drain_ring())
+                if (ev.id == EV_ALE_WORD) heard.push_back(ev.record.word);
+        }
+        return heard;
+    }
+
+    static std::vector<AleWord> clear(const std::vector<AleWord>& words) {
+        std::vector<AleWord> out;
+        for (AleWord w : words) out.push_back(w & kAleWordMask);
+        return out;
+    }
+
+    // A call as the composer tags it: two scanning-call words, the first
+    // TO word, the rest of the address and the conclusion.
+    const std::vector<AleWord> call_ = {
+        tagged(PRE_TO, "ABC", TAG_SCAN_A), tagged(PRE_TO, "ABC", TAG_SCAN_B),
+        tagged(PRE_TO, "ABC", TAG_FIRST_TO), tagged(PRE_DATA, "DEF", TAG_ADDRESS),
+        tagged(PRE_TIS, "XYZ", TAG_ADDRESS),
+    };
+    static constexpr int kOffset = 16;
+    FakeDemod demod;
+};
+
+TEST_F(LinkingProtection, SwitchOffLeavesWordsAndStateAlone) {
+    db_disable_lp();
+    lp_rx_pass_dtm(3);
+    const LpSeedRecord before = lp_tx_seed();
+    AleWord tx = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
+    lp_tx_word(tx);
+    EXPECT_EQ(tx, tagged(PRE_TO, "ABC", TAG_FIRST_TO));
+    EXPECT_EQ(lp_tx_seed().word_number, before.word_number);
+    EXPECT_EQ(lp_tx_seed().minute, before.minute);
+    AleWord rx = 0x123456;
+    lp_rx_word(rx);
+    EXPECT_EQ(rx, 0x123456);
+    EXPECT_EQ(lp_rx_state(), LP_RX_CLEAR_DTM);
+    EXPECT_EQ(lp_level_in_force(), LP_AL0);
+    EXPECT_EQ(clear(call_), over_the_air(call_));
+}
+
+// The transmit seed by tag, checked against seeds built here from the
+// clock: new time at tags 1 and 3, word number 1 at tag 2, a count at
+// tags 0, 4 and 5, nothing at 6 and 7; tag 0 goes out in the clear.
+TEST_F(LinkingProtection, TransmitProtectsByTag) {
+    LpCipherContext ctx;
+    lp_load_key(ctx, *db_key(kKeySlot));
+    LpSeedRecord expect;
+    expect.level = LP_AL1;
+    expect.frequency = kTxHz;
+    AleTime t;
+    ale_time_now(&t);
+    ale_time_add_ms(&t, kWordPeriodMs);
+    lp_seed_from_time(expect, t);
+    const auto protect = [&](AleWord w) {
+        lp_pack_seed(expect);
+        lp_load_seed(ctx, expect);
+        return lp_encrypt_word(w & kAleWordMask, ctx);
+    };
+    struct Row {
+        int tag;
+        int word_number;  // of the transmit seed afterwards
+        bool is_protected;
+    };
+    const Row rows[] = {
+        {TAG_FIRST_TO, 0, true}, {TAG_ADDRESS, 1, true}, {TAG_NONE, 2, false}, {TAG_MESSAGE, 3, true},
+        {6, 3, false},           {7, 3, false},          {TAG_SCAN_B, 1, true}, {TAG_SCAN_A, 0, true},
+    };
+    const AleWord w = tagged(PRE_TO, "KLM", 0);
+    for (const auto& row : rows) {
+        AleWord sent = ale_word_with_tag(w, row.tag);
+        lp_tx_word(sent);
+        expect.word_number = row.word_number;
+        EXPECT_EQ(lp_tx_seed().word_number, row.word_number) << "tag " << row.tag;
+        if (row.is_protected) {
+            EXPECT_EQ(sent, protect(w)) << "tag " << row.tag;
+        } else {
+            EXPECT_EQ(sent & kAleWordMask, w) << "tag " << row.tag;
+        }
+    }
+    // Each coded DBM slot counts as one word of the frame.
+    std::uint8_t bits[kCodedBitsPerWord] = {};
+    ale_send_coded_block(bits);
+    ale_send_coded_block(bits);
+    EXPECT_EQ(lp_tx_seed().word_number, 2);
+}
+
+TEST_F(LinkingProtection, TransmitLevelFollowsTheKeysAl2Flag) {
+    AleWord w = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
+    lp_tx_word(w);
+    EXPECT_EQ(lp_tx_seed().level, LP_AL1);
+    EXPECT_EQ(lp_tx_seed().frequency, kTxHz);
+    set_key(0x3A5C7E, 0x1B2D4F60, kLevelsAl2);
+    w = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
+    lp_tx_word(w);
+    EXPECT_EQ(lp_tx_seed().level, LP_AL2);
+}
+
+struct AirCase {
+    const char* name;
+    int levels;
+    int level;
+};
+
+class LinkingProtectionAir : public LinkingProtection, public ::testing::WithParamInterface<AirCase> {};
+
+TEST_P(LinkingProtectionAir, ProtectedCallComesBackClear) {
+    // Receiver and sender on one channel: the receive frequency is the
+    // sender's transmit frequency.
+    db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
+    db_select_channel(7);
+    set_key(0x3A5C7E, 0x1B2D4F60, GetParam().levels);
+    std::vector<AleWord> sent;
+    for (AleWord w : call_) {
+        AleWord p = w;
+        lp_tx_word(p);
+        sent.push_back(p);
+    }
+    lp_alloc_context();
+    lp_rx_reset();
+    EXPECT_NE(clear(call_), sent);
+    EXPECT_EQ(clear(call_), over_the_air(call_));
+    EXPECT_EQ(lp_level_in_force(), GetParam().level);
+    EXPECT_EQ(lp_rx_state(), LP_RX_LOCKED_AFTER_TO);
+}
+
+TEST_P(LinkingProtectionAir, WrongKeyOrTimeGivesNoCall) {
+    db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
+    db_select_channel(7);
+    set_key(0x3A5C7E, 0x1B2D4F60, GetParam().levels);
+    const std::function<void()> changes[] = {
+        [] { set_key(0x3A5C7E, 0x1B2D4F61, GetParam().levels); },
+        [] { set_clock(kNow + 300); },
+        [] { db_set_channel_rx_freq(7, static_cast<int>(kTxHz) + 1000); db_select_channel(7); },
+    };
+    for (const auto& change : changes) {
+        set_key(0x3A5C7E, 0x1B2D4F60, GetParam().levels);
+        set_clock(kNow);
+        db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
+        db_select_channel(7);
+        demod.attach();
+        const auto heard = over_the_air(call_, change);
+        for (AleWord w : clear(call_)) EXPECT_EQ(std::count(heard.begin(), heard.end(), w), 0);
+    }
+}
+
+TEST_P(LinkingProtectionAir, SeedTimeOneStepOffIsStillFound) {
+    db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
+    db_select_channel(7);
+    set_key(0x3A5C7E, 0x1B2D4F60, GetParam().levels);
+    const std::time_t step = GetParam().level == LP_AL2 ? 2 : 60;
+    for (std::time_t off : {-step, step}) {
+        demod.attach();
+        set_clock(kNow);
+        const auto heard = over_the_air(call_, [&] { set_clock(kNow + off); });
+        if (GetParam().level == LP_AL2) {
+            EXPECT_EQ(clear(call_), heard) << off;
+        } else {
+            EXPECT_NE(clear(call_), heard) << off;  // AL1 searches its own minute only
+        }
+    }
+}
+
+TEST_P(LinkingProtectionAir, CallLogLineShowsTheLevelInForce) {
+    db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
+    db_select_channel(7);
+    set_key(0x3A5C7E, 0x1B2D4F60, GetParam().levels);
+    db_clear_own();
+    RecordingConsole console;
+    ale_parser_reset();
+    for (AleWord w : over_the_air(call_)) {
+        RxWordRecord r{};
+        r.word = w;
+        r.signal_quality = 10.0;
+        ale_on_word(r);
+    }
+    ale_frame_parser_step(kParserEndOfFrame);
+    bool found = false;
+    for (const auto& line : console.lines())
+        if (line.find("[TIS][XYZ") != std::string::npos) {
+            found = true;
+            EXPECT_NE(line.find(std::string("[") + GetParam().name + "]"), std::string::npos) << line;
+        }
+    EXPECT_TRUE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LinkingProtectionAir,
+                         ::testing::Values(AirCase{"AL1", kLevelsAl0Al1, LP_AL1}, AirCase{"AL2", kLevelsAl2, LP_AL2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkingProtection, UnprotectedCallIsHeardThroughTheClearContext) {
+    db_disable_lp();
+    for (AleWord w : call_) ale_encode_word(w);
+    db_enable_lp();
+    std::vector<AleWord> heard;
+    for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) {
+        demod.tribit(s, kOffset);
+        for (const auto& ev : drain_ring()) heard.push_back(ev.record.word);
+    }
+    EXPECT_EQ(clear(call_), heard);
+    EXPECT_EQ(lp_rx_current_context(), 0);
+    EXPECT_EQ(lp_level_in_force(), LP_AL0);
+}
+
+// A sender and the audio thread cipher with their own seeds at once: every
+// seed load stays with its own cipher call.
+TEST_F(LinkingProtection, ConcurrentSeedsDoNotMix) {
+    LpSeedRecord a, b;
+    a.level = LP_AL1;
+    b.level = LP_AL2;
+    a.frequency = kTxHz;
+    b.frequency = kRxHz;
+    b.minute = 77;
+    lp_pack_seed(a);
+    lp_pack_seed(b);
+    const int wa = lp_apply_encrypt(a, 0x123456), wb = lp_apply_encrypt(b, 0x123456);
+    ASSERT_NE(wa, wb);
+    int bad_a = 0, bad_b = 0;
+    std::thread sender([&] {
+        for (int i = 0; i < 20000; ++i) bad_a += lp_apply_encrypt(a, 0x123456) != wa;
+    });
+    for (int i = 0; i < 20000; ++i) bad_b += lp_apply_decrypt(b, wb) != 0x123456;
+    sender.join();
+    EXPECT_EQ(bad_a, 0);
+    EXPECT_EQ(bad_b, 0);
+}
+
+// Receive steps straight through lp_rx_word, as the receiver calls it for
+// each word of a frame after the first.
+class LinkingProtectionRx : public LinkingProtection {
+protected:
+    void SetUp() override {
+        LinkingProtection::SetUp();
+        db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
+        db_select_channel(7);
+        lp_rx_reset();
+    }
+    static AleWord send(AleWord w) {
+        lp_tx_word(w);
+        return w & kAleWordMask;
+    }
+    static AleWord receive(AleWord w) {
+        lp_rx_word(w);
+        return w;
+    }
+};
+
+// Keys are tried until a first word fits more than one receive seed; the
+// next word must leave one, and a DATA word after TO locks the seed.
+TEST_F(LinkingProtectionRx, SeveralCandidatesNarrowToTheSendersSeed) {
+    const AleWord to = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
+    const AleWord data = tagged(PRE_DATA, "DEF", TAG_ADDRESS);
+    const AleWord tis = tagged(PRE_TIS, "XYZ", TAG_ADDRESS);
+    bool narrowed = false;
+    for (std::uint32_t low = 1; low < 2000 && !narrowed; ++low) {
+        set_key(0x3A5C7E, low, kLevelsAl2);
+        lp_rx_reset();
+        EXPECT_EQ(receive(send(to)), to & kAleWordMask);
+        if (lp_rx_state() != LP_RX_NARROW) continue;
+        narrowed = true;
+        EXPECT_EQ(receive(send(data)), data & kAleWordMask) << low;
+        EXPECT_EQ(lp_rx_state(), LP_RX_LOCKED_AFTER_TO) << low;
+        EXPECT_EQ(receive(send(tis)), tis & kAleWordMask) << low;
+    }
+    EXPECT_TRUE(narrowed);
+}
+
+TEST_F(LinkingProtectionRx, DtmDataWordsPassInTheClearAndTheSeedCountsThem) {
+    const AleWord to = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
+    const AleWord header = tagged(PRE_CMD, "dxy", TAG_MESSAGE);
+    const AleWord data[3] = {tagged(PRE_DATA, "123", TAG_NONE), tagged(PRE_REP, "456", TAG_NONE),
+                             tagged(PRE_DATA, "789", TAG_NONE)};
+    const AleWord crc = tagged(PRE_CMD, "x12", TAG_MESSAGE);
+    const AleWord tis = tagged(PRE_TIS, "XYZ", TAG_ADDRESS);
+    EXPECT_EQ(receive(send(to)), to & kAleWordMask);
+    EXPECT_EQ(receive(send(header)), header & kAleWordMask);
+    lp_rx_pass_dtm(3);
+    for (AleWord d : data) {
+        const AleWord on_air = send(d);
+        EXPECT_EQ(on_air, d & kAleWordMask);
+        EXPECT_EQ(receive(on_air), d & kAleWordMask);
+    }
+    EXPECT_EQ(lp_rx_state(), LP_RX_CLEAR_DTM);
+    const AleWord crc_air = send(crc);
+    EXPECT_NE(crc_air, crc & kAleWordMask);
+    EXPECT_EQ(receive(crc_air), crc & kAleWordMask);
+    EXPECT_EQ(lp_rx_state(), LP_RX_LOCKED);
+    EXPECT_EQ(receive(send(tis)), tis & kAleWordMask);
+}
+
+TEST_F(LinkingProtectionRx, ClearAmdTextPassesUntilAProtectedWord) {
+    const AleWord to = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
+    const AleWord amd = tagged(PRE_CMD, "HEL", TAG_MESSAGE);
+    const AleWord text[2] = {tagged(PRE_DATA, "LO ", TAG_NONE), tagged(PRE_REP, "WOR", TAG_NONE)};
+    const AleWord tis = tagged(PRE_TIS, "XYZ", TAG_ADDRESS);
+    EXPECT_EQ(receive(send(to)), to & kAleWordMask);
+    EXPECT_EQ(receive(send(amd)), amd & kAleWordMask);
+    lp_rx_clear_text();
+    for (AleWord t : text) EXPECT_EQ(receive(send(t)), t & kAleWordMask);
+    EXPECT_EQ(lp_rx_state(), LP_RX_CLEAR_TEXT);
+    EXPECT_EQ(receive(send(tis)), tis & kAleWordMask);
+    EXPECT_EQ(lp_rx_state(), LP_RX_LOCKED);
+}
+
+TEST_F(LinkingProtectionRx, SoundingFollowsThePairedWords) {
+    set_key(0x3A5C7E, 0x1B2D4F60, kLevelsAl2);
+    std::vector<AleWord> words;
+    for (int i = 0; i < 6; ++i) words.push_back(tagged(i % 2 == 0 ? PRE_TIS : PRE_TWS, "XYZ", i % 2 == 0 ? TAG_SCAN_A : TAG_SCAN_B));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        // Two seconds pass between the pairs, as on the air.
+        set_clock(kNow + static_cast<std::time_t>(i / 2) * 2);
+        EXPECT_EQ(receive(send(words[i])), words[i] & kAleWordMask) << i;
+        EXPECT_EQ(lp_rx_state(), LP_RX_PAIRED) << i;
+    }
+}
+
+}  // namespace
