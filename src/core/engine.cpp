@@ -17,6 +17,7 @@
 #include "ale/data_msg.h"
 #include "ale/dbm.h"
 #include "ale/dtm.h"
+#include "ale/lp_air.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_tx.h"
 #include "ale/amd.h"
@@ -125,6 +126,7 @@ void engine_start() {
     dtm_rx_init();
     dbm_rx_init();
     data_rx_reset();
+    lp_alloc_context();
     snd_open();
     timer_init();
     atu_queue_create();
