@@ -31,16 +31,7 @@ protected:
         AleTestSettings settings;
         settings.channel = 1;
         settings.apply();
-        db_clear_channels();
-        for (int ch = 1; ch <= 3; ++ch) {
-            ChannelRecord r{};
-            r.in_use = 1;
-            r.groups = 1;
-            r.permission = kPermTxRx;
-            r.rx_freq = r.tx_freq = 7000000 + ch * 1000;
-            db_put_channel(&r, ch);
-            db_set_channel_self(ch, 0);
-        }
+        put_scan_channels(3);
         ChannelRecord other_group{};
         other_group.in_use = 1;
         other_group.groups = 2;

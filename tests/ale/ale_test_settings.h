@@ -27,5 +27,21 @@ struct AleTestSettings {
     }
 };
 
+// Channels 1..n in use in scan group 0, callable, on 7,001 kHz upward in
+// 1 kHz steps, each answered for by own address 0; every other channel
+// unused.
+inline void put_scan_channels(int n) {
+    db_clear_channels();
+    for (int ch = 1; ch <= n; ++ch) {
+        ChannelRecord r{};
+        r.in_use = 1;
+        r.groups = 1;
+        r.permission = kPermTxRx;
+        r.rx_freq = r.tx_freq = 7000000 + ch * 1000;
+        db_put_channel(&r, ch);
+        db_set_channel_self(ch, 0);
+    }
+}
+
 // Sets one trace switch in the live image.
 inline void set_trace(TraceSwitch which, int on) { db_config()->trace[which] = on; }
