@@ -400,8 +400,7 @@ void ale_rx_clear_capture() {
 bool ale_rx_capture() { return g_capture.load(); }
 
 int ale_classify_sync_word(AleWord w) {
-    if (ale_char_is_basic(ale_word_char1(w)) && ale_char_is_basic(ale_word_char2(w)) &&
-        ale_char_is_basic(ale_word_char3(w))) {
+    if (ale_word_is_basic(static_cast<std::uint32_t>(w))) {
         ale_rx_set_frame_mode(FRAME_NORMAL);
         return 1;
     }

@@ -99,8 +99,7 @@ void push_from_history(WordDecoder& d, int offset) {
 
 // A word that may start a frame, and the frame mode it starts.
 bool classify_sync_word(AleWord w, int* mode) {
-    if (ale_char_is_basic(ale_word_char1(w)) && ale_char_is_basic(ale_word_char2(w)) &&
-        ale_char_is_basic(ale_word_char3(w))) {
+    if (ale_word_is_basic(static_cast<std::uint32_t>(w))) {
         *mode = FRAME_NORMAL;
         return true;
     }

@@ -59,6 +59,10 @@ int ale_word_is_text(std::uint32_t w) {
            ale_char_is_expanded(char3(w));
 }
 
+int ale_word_is_basic(std::uint32_t w) {
+    return ale_char_is_basic(char1(w)) && ale_char_is_basic(char2(w)) && ale_char_is_basic(char3(w));
+}
+
 int ale_is_cmd_x_word(std::uint32_t w) {
     const int c = char1(w);
     return preamble(w) == kPreambleCmd && c >= 'x' && c <= '{';

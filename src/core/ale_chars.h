@@ -18,6 +18,9 @@ int ale_char_is_null(int c);
 
 // Preamble DATA (0), CMD (6) or REP (7) and all three characters expanded.
 int ale_word_is_text(std::uint32_t w);
+// All three characters basic (the preamble is not looked at): a word that
+// may start a frame.
+int ale_word_is_basic(std::uint32_t w);
 // Preamble CMD and the first character one of "x", "y", "z", "{".
 int ale_is_cmd_x_word(std::uint32_t w);
 
