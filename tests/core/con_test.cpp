@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "core/db.h"
 #include "support/test_console.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -93,12 +96,7 @@ TEST(Console, ChannelTagIsNumberOrFrequency) {
 class DailyLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("con_log_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        work_ = std::make_unique<ScopedWorkDir>("con_log");
         db_default_all();
         // 23:59:30 UTC on 2026-03-04: the files keep that day's name.
         plat_set_clock([this] { return now_; });
@@ -106,8 +104,7 @@ protected:
     void TearDown() override {
         log_close_daily();
         plat_set_clock(nullptr);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
+        work_.reset();
     }
     static std::string read(const char* path) {
         std::ifstream in(path);
@@ -116,7 +113,7 @@ protected:
         return ss.str();
     }
     std::time_t now_ = 1772668770;
-    std::filesystem::path old_, dir_;
+    std::unique_ptr<ScopedWorkDir> work_;
 };
 
 TEST_F(DailyLog, HeaderAndClearScreenGoToTheDaysFilesFoldersCreated) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 #include <thread>
@@ -9,6 +11,7 @@
 
 #include "core/db.h"
 #include "support/test_console.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -69,19 +72,13 @@ namespace {
 class EngineRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("engine_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        work_ = std::make_unique<ScopedWorkDir>("engine_test");
         engine_set_command_line(CommandLineInfo{});
     }
     void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
+        work_.reset();
     }
-    std::filesystem::path old_, dir_;
+    std::unique_ptr<ScopedWorkDir> work_;
 };
 
 TEST_F(EngineRun, ExecutesPostedEventsAndStopsBeforeTheTick) {

@@ -1,6 +1,8 @@
 #include "ui/mmi/qrg.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
+#include "support/work_dir.h"
 #include "ui/mmi/mmi_support.h"
 #include "ui/mmi/mmi.h"
 
@@ -24,12 +27,7 @@ namespace {
 class CommandFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qrg_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        std::filesystem::current_path(dir_);
+        work_ = std::make_unique<ScopedWorkDir>("qrg_test");
         evt_queue_create();
         execute_queued();
         timer_init_no_tick();
@@ -40,8 +38,7 @@ protected:
     void TearDown() override {
         plat_set_clock(nullptr);
         execute_queued();
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
+        work_.reset();
     }
     static void execute_queued() {
         while (auto* ev = static_cast<ApiEvent*>(queue_get(evt_queue()))) evt_dispatch(ev);
@@ -79,7 +76,7 @@ protected:
         db_put_channel(&c, n);
     }
     RecordingConsole console;
-    std::filesystem::path old_, dir_;
+    std::unique_ptr<ScopedWorkDir> work_;
 };
 
 TEST_F(CommandFiles, DumpReloadsIntoAnEmptyDatabaseAsTheSameText) {
@@ -143,8 +140,8 @@ TEST_F(CommandFiles, HelpTopicsHideTheirMarkupAndOnlyPlainNamesAreRead) {
     EXPECT_EQ(printed("HELP call"), "Bold word\n\rsee {btwice\n\rend\r");
     EXPECT_EQ(printed("HELP nothing"), "* Help on NOTHING not found\n\r");
     write("secret.txt", "do not show\n");
-    EXPECT_EQ(printed("HELP \"../" + dir_.filename().string() + "/secret\""),
-              "* Help on ../" + dir_.filename().string() + "/secret not found\n\r");
+    EXPECT_EQ(printed("HELP \"../" + work_->dir().filename().string() + "/secret\""),
+              "* Help on ../" + work_->dir().filename().string() + "/secret not found\n\r");
     EXPECT_EQ(printed("HELP \"secret\""), "do not show\n\r");
 }
 
