@@ -1,5 +1,6 @@
 #include "datalink/async.h"
 
+#include "ale/data_msg.h"
 #include "audio/m110/m110_modem.h"
 #include "core/con.h"
 #include "datalink/bridge.h"
@@ -79,4 +80,10 @@ void async_receive_byte(std::uint8_t byte) {
     for (int k = 7; k >= 0; --k) async_receive_bit((byte >> k) & 1);
 }
 
-void async_receive_bit(int bit) { g_receiver.receive_bit(bit); }
+void async_receive_bit(int bit) {
+    // The flush comes first: it is decided before the bit is read as part
+    // of a character.
+    const AsyncRxOutput out = g_receiver.receive_bit(bit);
+    if (out.flush) data_rx_text_flush();
+    if (out.character >= 0) data_rx_text_char(out.character);
+}

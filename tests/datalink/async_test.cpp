@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ale/data_msg.h"
+#include "core/con.h"
+#include "support/test_console.h"
+
 namespace {
 
 // Bits of packed bytes, most significant bit first.
@@ -95,6 +99,24 @@ TEST(AsyncReceiver, MissingStopBitWaitsForAOne) {
     EXPECT_EQ(rx.state(), 9);
     rx.receive_bit(1);
     EXPECT_EQ(rx.state(), 0);
+}
+
+// The station's receiver collects the characters and shows them in the
+// message pane when the modem's trailing 0 bits come; the end-of-message
+// pattern is read as characters as well and follows the text.
+TEST(AsyncReceiver, StationReceiverShowsTheTextAtTheTrailingZeros) {
+    RecordingConsole console;
+    data_rx_reset();
+    const std::string text = "ASYNC TEXT 1200S";
+    std::vector<std::uint8_t> out;
+    async_frame(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()), out);
+    for (std::uint8_t b : out) async_receive_byte(b);
+    EXPECT_EQ(con_message_text(), "");
+    async_receive_byte(0);
+    async_receive_byte(0);
+    const std::string shown = con_message_text();
+    EXPECT_EQ(shown.substr(0, text.size()), text) << shown;
+    data_rx_reset();
 }
 
 }  // namespace
