@@ -3,86 +3,14 @@
 // through noise and fading. Each station logs its own side.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "e2e/air_steps.h"
 #include "e2e/air_support.h"
 
 namespace {
 
-// A call's scanning-call phase and handshake take 10 to 20 s here.
-constexpr AirMs kLinkTime(40000);
-
-std::vector<std::string> station_setup(const std::string& own, const std::vector<std::string>& others,
-                                       const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> lines{"ADD OWN " + own};
-    for (const auto& o : others) lines.push_back("ADD OTHER " + o);
-    lines.insert(lines.end(), extra.begin(), extra.end());
-    lines.push_back("ADD CHANNELS 7102000");
-    lines.push_back("SET MYADDRESS " + own);
-    return lines;
-}
-
-// Waits until the station has run its command file (its own address is
-// set) and, when asked, starts it scanning.
-void wait_configured(AirStation& s, bool scan) {
-    ASSERT_NE(s.console().wait_for("Soundcard Output: stream tx", AirMs(10000), true), "");
-    s.command("MYADDRESS");
-    ASSERT_NE(s.console().wait_for("* MY ADDRESS ", AirMs(10000)), "");
-    // The channel reaches the table through the engine thread, a moment
-    // after its command.
-    bool listed = false;
-    for (int tries = 0; tries < 50 && !listed; ++tries) {
-        s.command("CHANNELS");
-        listed = !s.console().wait_for("01 7102000  Hz USB", AirMs(200)).empty();
-    }
-    ASSERT_TRUE(listed) << "channel 1 not added\n" << s.console().text();
-    if (!scan) return;
-    s.command("START");
-    ASSERT_NE(s.console().wait_for("SCANNING STARTED", AirMs(10000)), "");
-}
-
-// The station's data text as its daily log holds it.
-std::string data_log(const AirStation& s) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(s.dir() + "/dalog", ec)) {
-        std::ifstream f(e.path());
-        std::stringstream text;
-        text << f.rdbuf();
-        all += text.str();
-    }
-    return all;
-}
-
-class AirCall : public ::testing::Test {
-protected:
-    // Two stations AAA and BBB, each knowing the other (and CCC, who is
-    // never on the air).
-    void start_pair(const std::vector<std::string>& channel_options = {}, bool scan = false,
-                    const std::vector<std::string>& a_extra = {}) {
-        air_ = std::make_unique<AirChannel>(dir_, 2, channel_options);
-        ASSERT_TRUE(air_->ready()) << "chansim did not start (run from the build directory)";
-        a_ = std::make_unique<AirStation>(dir_, *air_, 1, "a", station_setup("AAA", {"BBB", "CCC"}, a_extra));
-        b_ = std::make_unique<AirStation>(dir_, *air_, 2, "b", station_setup("BBB", {"AAA"}));
-        ASSERT_TRUE(a_->started() && b_->started());
-        ASSERT_NO_FATAL_FAILURE(wait_configured(*a_, scan));
-        ASSERT_NO_FATAL_FAILURE(wait_configured(*b_, scan));
-    }
-    // The call's LINKED lines: the caller's first, the called station's
-    // once the acknowledgement has reached it.
-    void expect_linked_pair() {
-        EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "") << "caller not linked\n"
-                                                                            << a_->console().text();
-        EXPECT_NE(b_->console().wait_for("[LINKED  ][AAA", kLinkTime), "") << "called station not linked\n"
-                                                                            << b_->console().text();
-    }
-
-    AirDir dir_;
-    std::unique_ptr<AirChannel> air_;
-    std::unique_ptr<AirStation> a_, b_;
-};
+class AirCall : public AirPair {};
 
 TEST_F(AirCall, IndividualCallWithAmdLinksDeliversAndClears) {
     ASSERT_NO_FATAL_FAILURE(start_pair({}, true));
@@ -102,7 +30,7 @@ TEST_F(AirCall, IndividualCallWithAmdLinksDeliversAndClears) {
     // The message pane's text goes to the daily data log, complete once
     // the station has closed it.
     EXPECT_EQ(b_->console().stop(), 0);
-    EXPECT_NE(data_log(*b_).find("HELLO THERE"), std::string::npos) << "message text not shown";
+    EXPECT_NE(air_data_log(*b_).find("HELLO THERE"), std::string::npos) << "message text not shown";
 }
 
 TEST_F(AirCall, UnansweredCallFails) {
@@ -119,11 +47,11 @@ TEST_F(AirCall, NetCallLinksToBothMembers) {
     air_ = std::make_unique<AirChannel>(dir_, 3);
     ASSERT_TRUE(air_->ready());
     const std::vector<std::string> net{"ADD NET NET1 AAA BBB CCC"};
-    a_ = std::make_unique<AirStation>(dir_, *air_, 1, "a", station_setup("AAA", {"BBB", "CCC"}, net));
-    b_ = std::make_unique<AirStation>(dir_, *air_, 2, "b", station_setup("BBB", {"AAA", "CCC"}, net));
-    AirStation c(dir_, *air_, 3, "c", station_setup("CCC", {"AAA", "BBB"}, net));
+    a_ = std::make_unique<AirStation>(dir_, *air_, 1, "a", air_station_setup("AAA", {"BBB", "CCC"}, net));
+    b_ = std::make_unique<AirStation>(dir_, *air_, 2, "b", air_station_setup("BBB", {"AAA", "CCC"}, net));
+    AirStation c(dir_, *air_, 3, "c", air_station_setup("CCC", {"AAA", "BBB"}, net));
     ASSERT_TRUE(a_->started() && b_->started() && c.started());
-    for (AirStation* s : {a_.get(), b_.get(), &c}) ASSERT_NO_FATAL_FAILURE(wait_configured(*s, false));
+    for (AirStation* s : {a_.get(), b_.get(), &c}) ASSERT_NO_FATAL_FAILURE(air_wait_configured(*s, false));
     a_->command("CALL NET1");
     // Each member answers in its own slot (a collision would lose both
     // responses), and the caller links to both.

@@ -199,9 +199,9 @@ std::string AirChannel::tx_path(int station) const { return dir_ + "/station" + 
 std::string AirChannel::rx_path(int station) const { return dir_ + "/station" + std::to_string(station) + ".rx"; }
 
 AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, const std::string& name,
-                       const std::vector<std::string>& command_file)
+                       const std::vector<std::string>& command_file, const std::string& program_name)
     : dir_(dir.path() + "/" + name) {
-    const std::string program = air_program("hfstation-headless");
+    const std::string program = air_program(program_name);
     if (program.empty() || !std::filesystem::create_directory(dir_)) return;
     {
         std::ofstream f(dir_ + "/STATION.QRG");

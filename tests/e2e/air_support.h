@@ -83,11 +83,11 @@ private:
 };
 
 // A headless station in dir/<name>, its command file STATION.QRG loaded
-// once it runs.
+// once it runs. `program` is one of the build's station programs.
 class AirStation {
 public:
     AirStation(const AirDir& dir, const AirChannel& air, int index, const std::string& name,
-               const std::vector<std::string>& command_file);
+               const std::vector<std::string>& command_file, const std::string& program = "hfstation-headless");
     bool started() const { return started_; }
     AirProcess& console() { return proc_; }
     void command(const std::string& line) { proc_.send(line); }

@@ -1,0 +1,94 @@
+#include "headless.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "audio/m110/m110_modem.h"
+#include "audio/snd.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "core/engine.h"
+#include "core/timer.h"
+#include "radio/radio.h"
+#include "platform/plat_time.h"
+#include "ui/mmi/mmi.h"
+
+namespace {
+
+HeadlessLineHook g_hook = nullptr;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) { g_stop = 1; }
+
+class StdoutConsole : public ConsoleSink {
+public:
+    void invalidate() override {}
+    void post(int, std::intptr_t, std::intptr_t) override {}
+    void line_added(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+};
+
+// Command lines from standard input, one at a time; a line longer than the
+// interpreter's buffer is cut there.
+void command_reader() {
+    std::vector<char> line;
+    char buf[512];
+    while (!g_stop) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buf[i];
+            if (c == '\r') continue;
+            if (c != '\n') {
+                if (line.size() < kMmiTextBufferSize - 1) line.push_back(c);
+                continue;
+            }
+            line.push_back('\0');
+            if (g_hook == nullptr || !g_hook(line.data())) mmi_execute_line(line.data());
+            line.clear();
+        }
+    }
+}
+
+}  // namespace
+
+int headless_main(int argc, char** argv, HeadlessLineHook hook) {
+    g_hook = hook;
+    static StdoutConsole console;
+    con_attach(&console);
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+
+    db_load();
+    // The serial-tone modem works from its own copies of the two settings.
+    m110_carrier_hz = db_config()->modem_carrier_hz;
+    m110_sample_rate = db_config()->modem_rate;
+    engine_set_command_line(engine_parse_command_line(argc, argv));
+    engine_start();
+    radio_step_forward();
+    con_update_status();
+    std::thread commands(command_reader);
+    while (!g_stop) plat_sleep_ms(100);
+    commands.join();
+
+    radio_release_at_exit();
+    plat_sleep_ms(100);
+    engine_stop();
+    engine_join();
+    snd_close();
+    timer_shutdown();
+    db_save();
+    con_clear_screen();
+    log_close_daily();
+    return 0;
+}

@@ -1,0 +1,142 @@
+// The headless station with a few test-only input lines, for the
+// end-to-end data-link tests: what the operator would do through the
+// serial-tone message window, which the headless station does not have.
+//
+//   @BEARER DTM|DBM|MODEM        the data bearer of the next blocks
+//   @PROTOCOL FS1052|ASYNC [RATE] the data-link protocol (and data rate)
+//   @MODEM USE 0|1|2             the modem's use: off, linked, always
+//   @TRACE                       the data link's trace on
+//   @IMMEDIATE 0|1               the data link's immediate mode
+//   @TEXT <text>                 sends the text as one data block
+//   @MESSAGES                    the message pane's text, on one line
+//   @ASYNC RX                    received modem bytes go to the ASYNC receiver
+//                                instead of the data link's parser, which
+//                                would reset the modem on the first bytes
+//                                that are no frame of its own (the station
+//                                itself never feeds the ASYNC receiver)
+//
+// Each answers with one "@<WORD> ..." line on standard output.
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ale/ale_call.h"
+#include "audio/m110/m110_modem.h"
+#include "core/con.h"
+#include "core/db.h"
+#include "datalink/async.h"
+#include "datalink/bridge.h"
+#include "datalink/pid.h"
+#include "headless.h"
+
+namespace {
+
+void reply(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// The ASYNC tap: the audio thread only queues the byte; a thread of its
+// own feeds the receiver.
+struct AsyncTap {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::uint8_t> bytes;
+    std::thread feeder;
+
+    void start() {
+        if (feeder.joinable()) return;
+        feeder = std::thread([this] {
+            for (;;) {
+                std::unique_lock<std::mutex> hold(lock);
+                ready.wait(hold, [this] { return !bytes.empty(); });
+                const std::uint8_t b = bytes.front();
+                bytes.pop_front();
+                hold.unlock();
+                async_receive_byte(b);
+            }
+        });
+        feeder.detach();
+        m110_set_byte_callback([this](std::uint8_t b) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                bytes.push_back(b);
+            }
+            ready.notify_one();
+        });
+    }
+};
+
+// Never destroyed: its feeder runs until the process ends.
+AsyncTap& g_tap = *new AsyncTap;
+
+// The data link's settings as this driver changed them, from the stored
+// ones (read at the first change, once the station has loaded them).
+Fs1052Parameters& link_settings() {
+    static Fs1052Parameters p = [] {
+        Fs1052Parameters stored{};
+        db_get_fs1052_params(&stored);
+        return stored;
+    }();
+    return p;
+}
+
+void set_link_parameters() {
+    const Fs1052Parameters& p = link_settings();
+    bridge_set_parameters(p.immediate_mode, p.negotiate_mode, p.arq_mode, p.start_mode, p.bytes_per_frame, p.retries,
+                          p.trace, p.broadcast_rate, p.broadcast_count, p.min_arq_rate);
+}
+
+bool starts(const std::string& line, const char* word) { return line.rfind(word, 0) == 0; }
+
+bool test_line(const char* text) {
+    const std::string line(text);
+    if (!starts(line, "@")) return false;
+    if (starts(line, "@BEARER ")) {
+        std::string b = line.substr(8);
+        if (b == "DTM") ale_set_bearer_dtm();
+        else if (b == "DBM") ale_set_bearer_dbm();
+        else if (b == "MODEM") ale_set_bearer_modem();
+        else b = "UNKNOWN " + b;
+        reply("@BEARER " + b);
+    } else if (starts(line, "@PROTOCOL FS1052")) {
+        db_set_data_link_protocol(PID_DLP_FS1052);
+        reply("@PROTOCOL FS1052");
+    } else if (starts(line, "@PROTOCOL ASYNC")) {
+        db_set_data_link_protocol(PID_DLP_ASYNC);
+        if (line.size() > 16) db_set_data_rate_text(line.c_str() + 16);
+        reply(std::string("@PROTOCOL ASYNC ") + db_data_rate_text());
+    } else if (starts(line, "@MODEM USE ") && line.size() == 12 && line[11] >= '0' && line[11] <= '2') {
+        db_set_modem_use(line[11] - '0');
+        reply("@MODEM USE " + std::to_string(db_get_modem_use()));
+    } else if (line == "@TRACE") {
+        link_settings().trace = 1;
+        set_link_parameters();
+        reply("@TRACE ON");
+    } else if (line == "@IMMEDIATE 0" || line == "@IMMEDIATE 1") {
+        link_settings().immediate_mode = line.back() - '0';
+        set_link_parameters();
+        reply(line);
+    } else if (starts(line, "@TEXT ")) {
+        reply("@TEXT " + std::to_string(ale_send_text_block(line.c_str() + 6, 0)));
+    } else if (line == "@MESSAGES") {
+        std::string text = con_message_text();
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = '|';
+        reply("@MESSAGES " + text);
+    } else if (line == "@ASYNC RX") {
+        g_tap.start();
+        reply("@ASYNC RX");
+    } else {
+        reply("@UNKNOWN " + line);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return headless_main(argc, argv, test_line); }

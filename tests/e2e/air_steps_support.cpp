@@ -1,0 +1,44 @@
+#include "e2e/air_steps.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+std::vector<std::string> air_station_setup(const std::string& own, const std::vector<std::string>& others,
+                                           const std::vector<std::string>& extra) {
+    std::vector<std::string> lines{"ADD OWN " + own};
+    for (const auto& o : others) lines.push_back("ADD OTHER " + o);
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    lines.push_back("ADD CHANNELS 7102000");
+    lines.push_back("SET MYADDRESS " + own);
+    return lines;
+}
+
+void air_wait_configured(AirStation& s, bool scan) {
+    ASSERT_NE(s.console().wait_for("Soundcard Output: stream tx", AirMs(10000), true), "");
+    s.command("MYADDRESS");
+    ASSERT_NE(s.console().wait_for("* MY ADDRESS ", AirMs(10000)), "");
+    // The channel reaches the table through the engine thread, a moment
+    // after its command.
+    bool listed = false;
+    for (int tries = 0; tries < 50 && !listed; ++tries) {
+        s.command("CHANNELS");
+        listed = !s.console().wait_for("01 7102000  Hz USB", AirMs(200)).empty();
+    }
+    ASSERT_TRUE(listed) << "channel 1 not added\n" << s.console().text();
+    if (!scan) return;
+    s.command("START");
+    ASSERT_NE(s.console().wait_for("SCANNING STARTED", AirMs(10000)), "");
+}
+
+std::string air_data_log(const AirStation& s) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(s.dir() + "/dalog", ec)) {
+        std::ifstream f(e.path());
+        std::stringstream text;
+        text << f.rdbuf();
+        all += text.str();
+    }
+    return all;
+}
