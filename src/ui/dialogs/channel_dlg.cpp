@@ -89,7 +89,7 @@ ChannelDlgBase::ChannelDlgBase(QWidget* parent) : ExchangeDialog(parent) {
     grid->addWidget(new QLabel("Permission", this), 4, 0);
     grid->addWidget(permission, 4, 1);
     grid->addWidget(new QLabel("Own Address", this), 5, 0);
-    grid->addWidget(own, 5, 1, 1, 3);
+    grid->addWidget(own, 5, 1, 1, 2);
     grid->addWidget(new QLabel("TX Audio Level", this), 6, 0);
     grid->addWidget(tx_audio, 6, 1);
     grid->addWidget(new QLabel("Key", this), 7, 0);
