@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -241,7 +242,7 @@ InfoDlgBase::InfoDlgBase(QWidget* parent, const char* name, const char* caption)
     courier.setStyleHint(QFont::TypeWriter);
     courier.setFixedPitch(true);
     text->setFont(courier);
-    text->setMinimumSize(560, 300);
+    text->setMinimumSize(560, 420);
     top->addWidget(text);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(box, &QDialogButtonBox::accepted, this, &ExchangeDialog::accept);
@@ -265,6 +266,8 @@ void CAddressInfoDlg::OnInitDialog() {
 CChannelsInfoDlg::CChannelsInfoDlg(QWidget* parent) : InfoDlgBase(parent, "CChannelsInfoDlg", "Channels Information") {
     header = new QLabel(this);
     header->setFont(text->font());
+    // The header's columns stand over the rows' columns.
+    header->setContentsMargins(text->frameWidth() + static_cast<int>(text->document()->documentMargin()), 0, 0, 0);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header);
     text->setMinimumWidth(760);
 }
