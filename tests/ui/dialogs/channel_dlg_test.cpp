@@ -289,6 +289,7 @@ TEST_F(ChannelDlgTest, SelectWithAnEmptyTextOrABadNumberOpensNothing) {
 TEST_F(ChannelDlgTest, DeleteTakesTheChosenChannelAtOnce) {
     put_channel(3, 3000000, 3000000);
     put_channel(4, 4000000, 4000000);
+    put_channel(0, 7000000, 7000000, 0xFFFF);
     db_select_channel(3);  // the current channel too: nothing asks
     {
         CDeleteChannelDlg dlg;
@@ -300,6 +301,7 @@ TEST_F(ChannelDlgTest, DeleteTakesTheChosenChannelAtOnce) {
     }
     EXPECT_EQ(db_channel(3)->in_use, 0);
     EXPECT_EQ(db_channel(4)->in_use, 1);
+    EXPECT_EQ(db_channel(0)->in_use, 1);
     for (const char* text : {"", "257", "x"}) {
         CDeleteChannelDlg dlg;
         dlg.show();
