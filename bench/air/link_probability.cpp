@@ -43,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 // nothing goes on the air before it has passed.
 constexpr double kListenBeforeCallMs = 2352;
 // A call that has not ended this long after CALL counts as failed (a
-// failed call logs FAILED after about 7 s).
+// failed call logs FAILED about 8 s after CALL).
 constexpr AirMs kTrialLimit(30000);
 // After the caller's LINKED, the acknowledgement (three words, 1.2 s) has
 // this long to reach the called station.
