@@ -90,6 +90,8 @@ protected:
     }
     void TearDown() override {
         dlg_set_message_hook(nullptr);
+        // The next test of this process finds the station's own file name.
+        db_set_file_name("ALE.DAT");
         timer_init_no_tick();
         drain_events();
         dlg_test_reset_data_messages();

@@ -26,6 +26,7 @@ class ServiceConfigTest : public DialogFixture {
 protected:
     void TearDown() override {
         mail_stop();
+        mail_set_ports(-1, -1);
         quelm_stop();
         DialogFixture::TearDown();
     }
