@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cstdio>
 
 #include "core/con.h"
@@ -23,8 +24,9 @@
 namespace {
 
 // Broadcast rates by their index (the modem mode index).
-constexpr const char* kBroadcastNames[14] = {"75S",   "75L",   "150S",  "150L",  "300S",  "300L",  "600S",
-                                             "600L",  "1200S", "1200L", "2400S", "2400L", "2400V", "4800S"};
+constexpr auto kBroadcastNames = std::to_array<const char*>(
+    {"75S", "75L", "150S", "150L", "300S", "300L", "600S", "600L", "1200S", "1200L", "2400S", "2400L", "2400V", "4800S"});
+static_assert(kBroadcastNames.size() == 14);
 // The names the list offers, in this order.
 constexpr const char* kBroadcastOffered[12] = {"75S",  "75L",  "150L",  "150S",  "300L",  "300S",
                                                "600L", "600S", "1200L", "1200S", "2400L", "2400S"};
@@ -163,7 +165,9 @@ void CFs1052OptionsDlg::OnInitDialog() {
     min_rate_text_ = min_rate_text(300);
     for (int bps : kMinRates)
         if (p.min_arq_rate == bps) min_rate_text_ = min_rate_text(bps);
-    broadcast_rate_text_ = p.broadcast_rate >= 0 && p.broadcast_rate < 14 ? kBroadcastNames[p.broadcast_rate] : "";
+    broadcast_rate_text_ = p.broadcast_rate >= 0 && p.broadcast_rate < 14
+                               ? kBroadcastNames[static_cast<std::size_t>(p.broadcast_rate)]
+                               : "";
     DoDataExchange(false);
 }
 
@@ -188,7 +192,7 @@ void CFs1052OptionsDlg::OnOK() {
             if (min_rate_text_ == min_rate_text(bps)) s.min_arq_rate = bps;
         s.broadcast_count = transmissions_value_;
         for (int i = 0; i < 14; ++i) {
-            if (broadcast_rate_text_ == kBroadcastNames[i]) {
+            if (broadcast_rate_text_ == kBroadcastNames[static_cast<std::size_t>(i)]) {
                 s.broadcast_rate = i;
                 ui_set_status_text(PANE_BROADCAST_RATE, ui_broadcast_rate_text(i));
             }

@@ -10,7 +10,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <array>
+#include <string_view>
+
 #include "audio/m110/m110_modem.h"
+#include "audio/m110/m110_modes.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "ui/ui_status.h"
@@ -21,13 +25,26 @@ struct DataRateItem {
     const char* label;
     const char* name;
 };
-constexpr DataRateItem kDataRates[] = {
+constexpr auto kDataRates = std::to_array<DataRateItem>({
     {"75 BPS LONG", "75NL"},     {"75 BPS SHORT", "75NS"},   {"150 BPS LONG", "150L"},
     {"150 BPS SHORT", "150S"},   {"300 BPS LONG", "300L"},   {"300 BPS SHORT", "300S"},
     {"600 BPS LONG", "600L"},    {"600 BPS SHORT", "600S"},  {"1200 BPS LONG", "1200L"},
     {"1200 BPS SHORT", "1200S"}, {"2400 BPS LONG", "2400L"}, {"2400 BPS SHORT", "2400S"},
     {"4800 BPS NONE", "4800S"},
-};
+});
+
+// Every item names one of the modem's modes.
+constexpr bool names_a_mode(std::string_view name) {
+    for (const ModemModeInfo& m : kM110Modes)
+        if (name == m.name) return true;
+    return false;
+}
+constexpr bool all_items_name_modes() {
+    for (const DataRateItem& item : kDataRates)
+        if (!names_a_mode(item.name)) return false;
+    return true;
+}
+static_assert(kDataRates.size() == 13 && all_items_name_modes());
 
 constexpr int kCarrierHz[3] = {1800, 1500, 1200};
 constexpr const char* kCarrierText[3] = {"1800hz", "1500hz", "1200hz"};
