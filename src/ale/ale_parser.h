@@ -91,6 +91,8 @@ void ale_parser_amd_complete();
 // 20·log10 of the mean signal quality in dB (-100 when none; a mean of 0 or
 // below gives 0 dB).
 int ale_rx_frame_ber();
+// Adds a word of an AQC-ALE frame to the frame quality.
+void ale_parser_add_quality(const RxWordRecord& record);
 double ale_rx_frame_sinad();
 
 // CRC-16 over the received words, for the DTM receiver.
