@@ -206,11 +206,17 @@ bool conclusion(int p, int de1, int de2) {
         ++g.sound_reps;
         return de1 == 1 || g.sound_reps == 2;
     }
+    // A handshake: the answer to a call names this station in its TO pair,
+    // a slotted answer comes as the responder's own pair alone.
     const char* own = ale_tx_own_address();
-    if (std::strcmp(g.called, own) == 0 || own[0] == '@') {
+    const bool own_called = std::strcmp(g.called, own) == 0 || own[0] == '@';
+    if (own_called) {
         g.hs_de1 = de1;
         g.hs_de2 = de2;
-        if (g.previous_first == AQC_TO || g.previous_first == kNone) g.event = EV_AQC_CALL_HANDSHAKE;
+    }
+    const bool named = g.previous_first == AQC_TO && (own_called || g.called[0] != 0);
+    if (named || g.previous_first == kNone) {
+        g.event = EV_AQC_CALL_HANDSHAKE;
         write_called();
         write_caller(tws ? 1 : 0);
         g.for_me = true;
