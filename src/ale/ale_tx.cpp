@@ -207,6 +207,7 @@ void call(bool scanning) {
 
 void ale_tx_init() {
     ale_txq_init();
+    aqc_fields_reset();
     g_termination.store(TERM_TIS);
     g_poll_pending.store(0);
     g_end_link.store(0);

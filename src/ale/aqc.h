@@ -82,6 +82,8 @@ int aqc_ack_flag();
 // Command count + 8 x ack flag; orderwire code + 8 x in-link flag.
 int aqc_inlink_de1();
 int aqc_inlink_de2();
+// All four fields 0 (start-up, with the transmit queues).
+void aqc_fields_reset();
 
 // The response-slot table: 32 widths in word periods Tw.
 void aqc_slot_table_reset();  // entry 0 = 17, 1 to 31 = 11

@@ -137,6 +137,13 @@ void aqc_set_orderwire_code(int code) {
     if ((code & 7) == OW_M141) g_ack.store(0);
 }
 
+void aqc_fields_reset() {
+    g_command_count.store(0);
+    g_orderwire.store(0);
+    g_inlink.store(0);
+    g_ack.store(0);
+}
+
 void aqc_set_inlink_flag(int on) { g_inlink.store(on ? 1 : 0); }
 void aqc_set_ack_flag(int on) { g_ack.store(on ? 1 : 0); }
 int aqc_command_count() { return g_command_count.load(); }
