@@ -230,3 +230,37 @@ TEST_F(AqcSenders, TransmitTraceUsesTheAqcForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AqcBurst, PskBurstFollowsPt2WordsOfAnAqcExchangeOnly) {
+    AleTestSettings{}.apply();
+    ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    ale_ctrl_reset_for_test();
+    struct Case {
+        int burst, frame_mode, state, aqc_mode, preamble, buffers;
+    };
+    const Case cases[] = {
+        {0, FRAME_ALTERNATE, ST_IND_WAIT_RESPONSE, 0, AQC_PT2, 1},
+        {1, FRAME_ALTERNATE, ST_IND_WAIT_RESPONSE, 0, AQC_PT2, 2},
+        {1, FRAME_ALTERNATE, ST_IND_WAIT_RESPONSE, 0, AQC_TIS, 1},
+        {1, FRAME_ALTERNATE, ST_LINKED_IDLE, 0, AQC_PT2, 1},
+        {1, FRAME_NORMAL, ST_THIS_IS_SOUND_IN_PROGRESS, 1, AQC_PT2, 2},
+        {1, FRAME_NORMAL, ST_THIS_IS_SOUND_IN_PROGRESS, 0, AQC_PT2, 1},
+        {1, FRAME_NORMAL, ST_IND_WAIT_RESPONSE, 1, AQC_PT2, 1},
+    };
+    for (const auto& c : cases) {
+        ale_flush_tx_symbols();
+        db_config()->aqc_burst = c.burst;
+        db_config()->aqc_mode = c.aqc_mode;
+        ale_set_frame_mode(c.frame_mode);
+        ale_ctrl().link_state = c.state;
+        ale_send_word((c.preamble << 21) | aqc_pack_word(13, 14, 15));
+        EXPECT_EQ(ale_tx_queued_buffers(), c.buffers) << c.burst << c.frame_mode << c.state << c.aqc_mode;
+    }
+    ale_flush_tx_symbols();
+    ale_set_frame_mode(FRAME_NORMAL);
+    ale_ctrl_reset_for_test();
+}
+
+}  // namespace
