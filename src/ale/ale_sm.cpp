@@ -864,7 +864,9 @@ void st_bringing_down(int e) {
     if (e == EV_KEYDOWN_TIMER) {
         ale_tx_clear();
     } else if (e == EV_KEYUP_TIMER) {
-        if (ale_linked_count() == 0) {
+        // An AQC-ALE terminate to every station ends the link here too.
+        const bool end_all = ale_frame_mode() == FRAME_ALTERNATE && ale_tx_end_link();
+        if (ale_linked_count() == 0 || end_all) {
             con_log_cleared(ale_tx_called_text().c_str());
             ale_link_down();
         } else {

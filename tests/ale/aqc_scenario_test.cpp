@@ -136,6 +136,21 @@ TEST_F(AqcStation, DirectedTerminateEndsTheLink) {
     EXPECT_EQ(count_posts(API_LINK_DOWN), 1);
 }
 
+TEST_F(AqcStation, TerminateToEveryStationEndsTheLinkAfterTheClear) {
+    receive_aqc(pair(AQC_TO, kOwn, 1, 0) + pair(AQC_TIS, kOther, 15, 3));
+    ASSERT_TRUE(run_until_state(ST_IND_WAIT_ACK, 1000));
+    receive_aqc(pair(AQC_TO, kOwn, 0, 0) + pair(AQC_TIS, kOther, 15, 3));
+    ASSERT_EQ(ale_link_state(), ST_LINKED_IDLE);
+    ASSERT_EQ(aqc_send_terminate_all(), 1);
+    ASSERT_TRUE(run_until_state(ST_SCANNING_STOPPED, 2000));
+    const auto tx = sent();
+    ASSERT_EQ(tx.size(), 2u);
+    EXPECT_EQ(tx[1].link_state, ST_LINKED_BRINGING_DOWN_LINK);
+    EXPECT_EQ(read(tx[1].words), (std::vector<Aqc>{{AQC_INK, "KLM", 0}, {AQC_PT2, "@@@", OW_TERMINATE}}));
+    EXPECT_EQ(count_posts(API_LINK_DOWN), 1);
+    EXPECT_EQ(ale_linked_count(), 0);
+}
+
 TEST_F(AqcStation, OwnSoundingPlayedBackIsHeardAsAnAqcSounding) {
     db_config()->aqc_mode = 1;
     db_config()->tis_sounding = 1;
