@@ -371,6 +371,8 @@ void aqc_on_word(const RxWordRecord& record) {
         return;
     }
     g.poor = 0;
+    // The frame starts before its first word counts for its quality.
+    if (!g.in_frame) start_frame();
     ale_parser_add_quality(record);
     aqc_dispatch_word(record);
 }

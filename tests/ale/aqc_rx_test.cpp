@@ -160,6 +160,19 @@ TEST_F(AqcReception, TisSoundingWhileIdleEndsAtCountdownOneOrTheSecondPair) {
     EXPECT_EQ(aqc_call_record(EV_AQC_TWS_SOUND_PROBE)->tws, 1);
 }
 
+TEST_F(AqcReception, SoundingIsMeasuredIntoTheCallersLinkQuality) {
+    db_config()->display_sounds = 1;
+    OtherAddressRecord* xyz = db_find_other("XYZ");
+    ASSERT_NE(xyz, nullptr);
+    xyz->cells[3].other_age = kAgeNever;
+    feed(pair(AQC_TIS, "XYZ", 2, 9) + pair(AQC_TIS, "XYZ", 1, 9));
+    EXPECT_EQ(xyz->cells[3].other_age, 0);
+    EXPECT_EQ(xyz->cells[3].noise, kRxFrameNoise);
+    int lines = 0;
+    for (const auto& l : console.lines()) lines += l.find("[AQC SND]") != std::string::npos && l.find("[TIS][XYZ") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+}
+
 TEST_F(AqcReception, HandshakeWhileCalling) {
     state(ST_IND_WAIT_RESPONSE);
     ale_tx_set_own_address("KLM");
