@@ -105,7 +105,10 @@ void ale_rx_set_capture();
 void ale_rx_clear_capture();
 bool ale_rx_capture();
 
-// Whether a word can start a frame: all three characters basic sets the
+// Whether a word of a NORMAL frame is a valid address word (the frame
+// parser and linking protection ask): all three characters basic sets the
 // received frame mode to NORMAL and returns 1; otherwise 0 and nothing
-// changes. The preamble is not looked at.
+// changes. The preamble is not looked at. Only the word receiver's sync
+// test also accepts AQC-ALE words, and only it sets ALTERNATE, so one
+// damaged word can never turn the rest of a NORMAL frame into AQC-ALE.
 int ale_classify_sync_word(AleWord w);

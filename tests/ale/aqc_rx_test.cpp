@@ -238,6 +238,20 @@ TEST_F(AqcReception, OperatorAckStopsTheWaitForIt) {
     EXPECT_NE(console.lines()[0].find("[OPERATOR ACK][XYZ   ]"), std::string::npos);
 }
 
+TEST_F(AqcReception, InLinkTextIsDeliveredWithItsCrcResult) {
+    state(ST_LINKED_IDLE);
+    // One command, not acknowledged, an AQC control message; the AMD ends at
+    // the CRC word that closes it.
+    feed(pair(AQC_INK, "XYZ", 1, OW_CONTROL + 8) + amd("HELLO THERE"));
+    ASSERT_EQ(events(), (std::vector<int>{EV_AQC_INLINK, EV_AQC_FRAME_END}));
+    EXPECT_EQ(aqc_inlink_record().crc, 1);
+    EXPECT_EQ(aqc_end_incoming_call(aqc_inlink_record()), 0);
+    int lines = 0;
+    for (const auto& l : console.lines()) lines += l.find("[AMD][XYZ   ][HELLO THERE ][CRC OK]") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(ale_rx_amd_queued(), 0);
+}
+
 class AqcDeReception : public AqcReception {
 protected:
     // An in-link frame from XYZ to this station asking for an acknowledgement.
