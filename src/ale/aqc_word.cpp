@@ -194,7 +194,10 @@ AleWord aqc_de_slot_word(int slot, int value) {
     return (AQC_CMD << 21) | (kAqcDeSlot << 16) | ((slot & 0x1F) << 11) | (value & 0x7FF);
 }
 
+// The operator's answer to a request: the automatic NAK that would follow
+// 15 s after the request is no longer due.
 int aqc_send_operator_nak() {
+    timer_cancel(EV_TWACK_TIMER);
     set_inlink_fields(0, OW_OPERATOR);
     ale_tx_set_end_link(0);
     ale_tx_set_no_reply(1);
@@ -204,6 +207,7 @@ int aqc_send_operator_nak() {
 }
 
 int aqc_send_operator_ack() {
+    timer_cancel(EV_TWACK_TIMER);
     set_inlink_fields(0, OW_OPERATOR);
     ale_tx_set_end_link(0);
     ale_tx_set_no_reply(1);

@@ -214,6 +214,12 @@ TEST_F(AqcOperations, TheTableOfOperations) {
     EXPECT_STREQ(ale_tx_first_called(), "?@?");
 }
 
+TEST_F(AqcOperations, OperatorAnswerStopsTheAutomaticNak) {
+    timer_start(EV_TWACK_TIMER, 15000);
+    ASSERT_EQ(aqc_send_operator_ack(), 1);
+    EXPECT_FALSE(timer_running(EV_TWACK_TIMER));
+}
+
 TEST_F(AqcOperations, MessageGoesCountedToOneStationOrAsAGroupCall) {
     const char* one[] = {"XYZ"};
     ASSERT_EQ(aqc_send_message(one, 1, "HELLO", 1), 1);
