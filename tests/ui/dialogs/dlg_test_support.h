@@ -63,8 +63,10 @@ protected:
         evt_queue_create();
         take_events();
         timer_init_no_tick();
+        // A fresh station (no "ALE.DAT" in the new working directory):
+        // the defaults, loaded, so that a save writes the file.
         db_reset_for_test();
-        db_default_all();
+        db_load();
         db_select_channel(0);
         radio_queues_clear_for_test();
         radio_set_link_state_source(nullptr);
