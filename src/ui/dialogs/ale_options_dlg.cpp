@@ -27,6 +27,7 @@
 #include "radio/radio_models.h"
 #include "ui/dialogs/custom_port_dlg.h"
 #include "ui/dialogs/dlg_field.h"
+#include "ui/dialogs/dll_radio_dlg.h"
 
 namespace {
 
@@ -238,7 +239,10 @@ CAleOptionsDlg::CAleOptionsDlg(QWidget* parent) : QDialog(parent) {
     second->setEnabled(false);
     auto* help = new QPushButton("RADIO HELP", radio_group);
     connect(help, &QPushButton::clicked, this, &CAleOptionsDlg::OnRadioHelp);
+    // Hidden as the template has it; it would ask for the plug-in
+    // library's file name.
     auto* dll = new QPushButton("DLL-RADIO", radio_group);
+    connect(dll, &QPushButton::clicked, this, [this] { dlg_open_dll_radio(this); });
     dll->hide();
     radio_grid->addWidget(new QLabel("R1", radio_group), 0, 0);
     radio_grid->addWidget(radio_type_, 0, 1);

@@ -17,6 +17,7 @@
 #include "ui/dialogs/ale_options_dlg.h"
 #include "ui/dialogs/custom_port_dlg.h"
 #include "ui/dialogs/dlg_test_support.h"
+#include "ui/dialogs/dll_radio_dlg.h"
 
 namespace {
 
@@ -321,6 +322,24 @@ TEST_F(OptionsTest, ButtonsOpenTheirBoxes) {
     });
     dlg_->radio_port_button()->click();
     EXPECT_EQ(title, "Radio 1 Custom Port Parameters");
+
+    // The template's hidden "DLL-RADIO" button asks for the library's name.
+    QPushButton* dll = nullptr;
+    for (QPushButton* b : dlg_->findChildren<QPushButton*>()) {
+        if (b->text() == "DLL-RADIO") dll = b;
+    }
+    ASSERT_NE(dll, nullptr);
+    dlg_->show();
+    EXPECT_FALSE(dll->isVisible());
+    title.clear();
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<CDllRadioDlg*>(QApplication::activeModalWidget())) {
+            title = d->windowTitle();
+            d->reject();
+        }
+    });
+    dll->click();
+    EXPECT_EQ(title, "DLL Radio Filename");
 }
 
 TEST_F(OptionsTest, CancelStoresNothing) {
