@@ -16,7 +16,7 @@
 #include "radio/radio.h"
 #include "ui/dialogs/ale_options_dlg.h"
 #include "ui/dialogs/custom_port_dlg.h"
-#include "ui/dialogs/dlg_test_support.h"
+#include "ui/dialogs/radio_dlg_test_support.h"
 #include "ui/dialogs/dll_radio_dlg.h"
 
 namespace {

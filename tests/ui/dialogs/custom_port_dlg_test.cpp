@@ -10,7 +10,7 @@
 #include "core/db.h"
 #include "radio/radio.h"
 #include "ui/dialogs/custom_port_dlg.h"
-#include "ui/dialogs/dlg_test_support.h"
+#include "ui/dialogs/radio_dlg_test_support.h"
 
 namespace {
 

@@ -1,139 +1,125 @@
-// Helpers of the dialog tests: a fresh station database in a working
-// directory of its own, a console that records, pauses that advance the
-// software timers instead of sleeping (so the paced CAT queue drains as on
-// the air), the CAT port on a pseudo-terminal, and answers to the modal
-// boxes a dialog opens.
+// Helpers of the dialog tests: a fresh station database per test, and a
+// driver for the modal dialogs and warning boxes that the dialogs open
+// inside their own event loops.
 #pragma once
 
-#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/con.h"
 #include "core/db.h"
-#include "core/evt.h"
-#include "core/timer.h"
-#include "platform/plat_serial.h"
-#include "radio/pty_support.h"
-#include "radio/radio.h"
 #include "support/test_console.h"
+#include "ui/dialogs/dlg_exchange.h"
 #include "ui/ui_test_support.h"
 
-// Event handling of the tests (outside Qt's headers, whose "slots" macro
-// the queue's header does not survive).
-void dlg_test_run_ticks(int n, std::vector<int>* kept);
-void dlg_test_take_events(std::vector<int>* kept);
+// Closes every warning box that opens (recording its text) and hands each
+// next dialog to the next queued step, from inside that dialog's modal loop.
+class ModalDriver {
+public:
+    ModalDriver() {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    // The step for the next dialog to open (not a warning box).
+    void then(std::function<void(QDialog*)> step) { steps_.push_back(std::move(step)); }
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    // Object names of the dialogs handed to steps, in order.
+    const std::vector<std::string>& dialogs() const { return dialogs_; }
 
-// What a modal box showed, and the button the test pressed on it.
-struct BoxSeen {
-    bool shown = false;
-    QString title;
-    QString text;
+private:
+    void poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w == nullptr || !w->isVisible()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            warnings_.push_back(box->text().toStdString());
+            box->accept();
+            return;
+        }
+        auto* dlg = qobject_cast<QDialog*>(w);
+        if (dlg == nullptr || dlg == current_.data()) return;
+        current_ = dlg;
+        dialogs_.push_back(dlg->objectName().toStdString());
+        if (steps_.empty()) {
+            dlg->reject();  // not expected: never leave a test hanging
+            return;
+        }
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        // Outside this timer's slot: a dialog the step opens runs its own
+        // loop, in which this timer must fire again.
+        QPointer<QDialog> target = dlg;
+        QTimer::singleShot(0, dlg, [step = std::move(step), target] {
+            if (target) step(target.data());
+        });
+    }
+
+    QTimer timer_;
+    QPointer<QDialog> current_;
+    std::deque<std::function<void(QDialog*)>> steps_;
+    std::vector<std::string> warnings_;
+    std::vector<std::string> dialogs_;
 };
 
-// Presses `button` on the next message box that opens (polled from the
-// event loop of the box itself), recording what it showed.
-inline void answer_next_box(BoxSeen* seen, QMessageBox::StandardButton button = QMessageBox::Ok) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, button] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        seen->shown = true;
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        if (QAbstractButton* b = box->button(button)) b->click();
-        else box->reject();
-        poll->deleteLater();
-        poll->stop();
-    });
-    poll->start(5);
-}
-
-class DialogTest : public ::testing::Test {
+class DlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        console = std::make_unique<RecordingConsole>();
-        evt_queue_create();
-        take_events();
-        timer_init_no_tick();
-        // A fresh station (no "ALE.DAT" in the new working directory):
-        // the defaults, loaded, so that a save writes the file.
-        db_reset_for_test();
-        db_load();
+        db_default_all();
         db_select_channel(0);
-        radio_queues_clear_for_test();
-        radio_set_link_state_source(nullptr);
-        radio_muted = 0;
-        radio_ptt_state = 0;
-        plat_set_sleeper([this](int ms) { run_ticks(ms / kTickMs); });
     }
-    void TearDown() override {
-        plat_set_sleeper(nullptr);
-        if (pty_) {
-            radio_cat_port().set_port_open(false);
-            plat_serial_set_device(kPtyPort, "");
-        }
-        radio_queues_clear_for_test();
-        take_events();
-        console.reset();
+    // Presses OK as the operator would.
+    static void press_ok(ExchangeDialog& dlg) {
+        QDialogButtonBox* box = dlg.buttons();
+        if (box == nullptr) box = dlg.findChild<QDialogButtonBox*>();
+        box->button(QDialogButtonBox::Ok)->click();
+        QApplication::processEvents();
     }
-
-    // Puts the CAT port on a pseudo-terminal as serial port kPtyPort (the
-    // options dialog takes port numbers 1 to 9) and opens it with settings.
-    TestPty& cat_on_pty(const char* settings = "9600,N,8,1") {
-        pty_ = std::make_unique<TestPty>();
-        EXPECT_TRUE(pty_->ok());
-        plat_serial_set_device(kPtyPort, pty_->slave_path());
-        radio_replace_port(RADIO_PORT_CAT, std::make_unique<SerialPort>());
-        db_config()->radio_port = kPtyPort;
-        radio_cat_port().set_comm_port(kPtyPort);
-        radio_cat_port().set_settings(settings);
-        EXPECT_TRUE(radio_cat_port().set_port_open(true)) << radio_cat_port().last_error();
-        return *pty_;
+    static void press_cancel(ExchangeDialog& dlg) {
+        dlg.buttons()->button(QDialogButtonBox::Cancel)->click();
+        QApplication::processEvents();
     }
-    // Everything the station wrote to the radio so far (the paced queue is
-    // run down first).
-    std::string wire(int wait_ms = 200) {
-        run_ticks(30);
-        std::vector<std::uint8_t> b = pty_->read(1, wait_ms);
-        return std::string(b.begin(), b.end());
+    static void add_own(const char* name) {
+        OwnAddressRecord r{};
+        dlg_copy_field(r.name, name);
+        ASSERT_NE(db_add_own(&r), nullptr) << name;
     }
-
-    // Counts the tick down n times; expiries of the CAT queue's pacing run
-    // as on the engine thread, other events are kept for the test.
-    void run_ticks(int n) { dlg_test_run_ticks(n, &kept_); }
-    // Types of the events posted (timer expiries aside), oldest first.
-    std::vector<int> take_events() {
-        dlg_test_take_events(&kept_);
-        std::vector<int> out;
-        out.swap(kept_);
-        return out;
+    static OtherAddressRecord* add_other(const char* name, bool dynamic = false) {
+        OtherAddressRecord r{};
+        dlg_copy_field(r.name, name);
+        r.dynamic = dynamic ? 1 : 0;
+        return db_add_other(&r);
     }
-    int lines_with(const std::string& text) {
-        int n = 0;
-        for (const std::string& l : console->lines()) n += l.find(text) != std::string::npos;
-        return n;
+    static void put_channel(int n, int rx, int tx, int groups = 1) {
+        ChannelRecord r{};
+        r.rx_freq = rx;
+        r.tx_freq = tx;
+        r.rx_mode = 1;
+        r.tx_mode = 1;
+        r.permission = kPermTxRx;
+        r.groups = groups;
+        db_put_channel(&r, n);
+    }
+    // Saves a picture of the dialog for the eye; returns its path.
+    static std::string shoot(QWidget& w, const char* name) {
+        w.adjustSize();
+        QApplication::processEvents();
+        std::string path = "/tmp/dlgtable-" + std::string(name) + ".png";
+        w.grab().save(QString::fromStdString(path));
+        return path;
     }
 
-    static constexpr int kPtyPort = 7;
     ScopedWorkDir dir_;
-    std::unique_ptr<RecordingConsole> console;
-    std::unique_ptr<TestPty> pty_;
-    std::vector<int> kept_;
+    RecordingConsole console_;
 };
-
-// Saves a screenshot of a dialog under /tmp for a look at its layout.
-inline std::string save_dialog_shot(QWidget* dialog, const char* name) {
-    dialog->show();
-    QApplication::processEvents();
-    std::string file = std::string("/tmp/") + name + ".png";
-    dialog->grab().save(QString::fromStdString(file));
-    return file;
-}

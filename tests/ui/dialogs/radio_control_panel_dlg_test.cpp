@@ -11,7 +11,7 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "radio/radio.h"
-#include "ui/dialogs/dlg_test_support.h"
+#include "ui/dialogs/radio_dlg_test_support.h"
 #include "ui/dialogs/radio_control_panel_dlg.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "audio/snd.h"
 #include "core/db.h"
-#include "ui/dialogs/dlg_test_support.h"
+#include "ui/dialogs/radio_dlg_test_support.h"
 #include "ui/dialogs/soundcard_dlg.h"
 
 namespace {
