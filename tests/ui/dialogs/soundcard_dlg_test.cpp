@@ -65,6 +65,27 @@ TEST_F(SoundcardTest, ListsTheDevicesThatTakeTheFormatAndTheDefault) {
     EXPECT_EQ(other.input_device()->currentIndex(), -1);
 }
 
+TEST_F(SoundcardTest, ListsHoldAtMostTheirTablesWithTheDefaultLast) {
+    CSoundcardDlg::set_device_source([](PlatAudioDirection) {
+        std::vector<PlatAudioDeviceInfo> many;
+        for (int i = 0; i < 60; ++i) many.push_back({i, "card " + std::to_string(i), true});
+        return many;
+    });
+    CSoundcardDlg d;
+    ASSERT_EQ(d.input_device()->count(), CSoundcardDlg::kMaxInputEntries);
+    ASSERT_EQ(d.output_device()->count(), CSoundcardDlg::kMaxOutputEntries);
+    EXPECT_EQ(d.input_device()->itemText(49), " Default Device");
+    EXPECT_EQ(d.output_device()->itemText(48), " Default Device");
+}
+
+TEST_F(SoundcardTest, TheStreamBackendOffersOnlyTheDefaultDevice) {
+    CSoundcardDlg::set_device_source(nullptr);  // the system's own lists
+    EXPECT_TRUE(plat_audio_devices(PLAT_AUDIO_INPUT).empty());
+    CSoundcardDlg d;
+    EXPECT_EQ(entries(d.input_device()), QStringList{" Default Device"});
+    EXPECT_EQ(entries(d.output_device()), QStringList{" Default Device"});
+}
+
 TEST_F(SoundcardTest, OkStoresTheChoicesAndRestartsTheSoundCard) {
     db_config()->wave_in_device = -1;
     db_config()->wave_out_device = 3;
