@@ -7,9 +7,10 @@
 // exceeds 0.2 is a hit; more than 20 hits before the block count passes 50
 // (about 1.3 s of processed audio) post API_VOICE_DETECTED to the engine
 // thread. Speech keeps shifting energy through the band as its pitch
-// harmonics and formants move; a steady ALE tone sits at a multiple of
-// 125 Hz from 750 Hz up and limits to a square wave with nothing near
-// 550 Hz, and white noise limits to noise whose band share stays low.
+// harmonics and formants move; ALE tones start at 750 Hz and hop every
+// 8 ms, and white noise limits to noise whose band share stays low. (A
+// 2500 Hz tone held steady for over half a second would count: limited at
+// 8 kHz, its third harmonic folds to 500 Hz.)
 //
 // Audio thread only, apart from vad_reset (the engine thread calls it from
 // the recorder, between blocks).
