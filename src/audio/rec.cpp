@@ -93,10 +93,16 @@ public:
             hold.unlock();
             // Every block of a stopped writer was queued before its stop,
             // so the blocks go first and the closes after them.
+            WavFileWriter* last_written = nullptr;
             for (unsigned i = first; i != last; ++i) {
                 RecBlock& b = ring[i % kRecRingBlocks];
+                if (b.writer != last_written && last_written) wav_flush(*last_written);
                 wav_write_samples(*b.writer, b.samples, b.n);
+                last_written = b.writer;
             }
+            // What was handed over is on disk before the writer rests, so
+            // a recording cut off by the process's end keeps its samples.
+            if (last_written) wav_flush(*last_written);
             for (WavFileWriter* w : to_close) {
                 wav_close(*w);
                 delete w;

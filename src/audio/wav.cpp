@@ -75,6 +75,10 @@ void wav_write_samples(WavFileWriter& w, const std::int16_t* samples, int n) {
     }
 }
 
+void wav_flush(WavFileWriter& w) {
+    if (w.file) std::fflush(w.file);
+}
+
 void wav_patch_size(WavFileWriter& w, long position, std::uint32_t value) {
     if (!w.file) return;
     std::fseek(w.file, position, SEEK_SET);

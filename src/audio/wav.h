@@ -41,6 +41,8 @@ bool wav_open_write(WavFileWriter& w, const std::string& file_name, const std::s
 void wav_write_header(WavFileWriter& w);
 // Appends n samples (nothing when no file is open); write errors are ignored.
 void wav_write_samples(WavFileWriter& w, const std::int16_t* samples, int n);
+// Hands what was written to the operating system.
+void wav_flush(WavFileWriter& w);
 // A 32-bit little-endian value at a file position (nothing when no file).
 void wav_patch_size(WavFileWriter& w, long position, std::uint32_t value);
 // Patches the data length, appends the LIST chunk, patches the RIFF length.
