@@ -87,8 +87,10 @@ public:
             if (head == tail && closes.empty()) break;  // quit with nothing left
             const unsigned first = head, last = tail;
             std::vector<WavFileWriter*> to_close;
-            to_close.swap(closes);
-            closes.reserve(kMaxPendingCloses);
+            if (!closes.empty()) {
+                to_close.swap(closes);
+                closes.reserve(kMaxPendingCloses);
+            }
             busy = true;
             hold.unlock();
             // Every block of a stopped writer was queued before its stop,
