@@ -36,7 +36,9 @@ struct AlsaApi {
 };
 
 // ALSA writes its own complaints to stderr; the station reports mixer
-// failures through its trace lines instead.
+// failures through its trace lines instead. The handler is the whole
+// process's (the sound devices share the library), so it is installed only
+// while a mixer opens.
 void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 
 template <typename F>
@@ -72,7 +74,6 @@ const AlsaApi* alsa() {
              bind(lib, "snd_mixer_selem_has_capture_switch", &api.has_capture_switch) &&
              bind(lib, "snd_mixer_selem_set_capture_switch_all", &api.set_capture_switch) &&
              bind(lib, "snd_lib_error_set_handler", &api.set_error_handler);
-        if (ok) api.set_error_handler(quiet_alsa_errors);
     });
     return ok ? &api : nullptr;
 }
@@ -206,8 +207,11 @@ public:
         if (!api || id.empty()) return nullptr;
         snd_mixer_t* handle = nullptr;
         if (api->mixer_open(&handle, 0) < 0 || !handle) return nullptr;
-        if (api->mixer_attach(handle, id.c_str()) < 0 || api->selem_register(handle, nullptr, nullptr) < 0 ||
-            api->mixer_load(handle) < 0) {
+        api->set_error_handler(quiet_alsa_errors);
+        const bool ok = api->mixer_attach(handle, id.c_str()) >= 0 &&
+                        api->selem_register(handle, nullptr, nullptr) >= 0 && api->mixer_load(handle) >= 0;
+        api->set_error_handler(nullptr);
+        if (!ok) {
             api->mixer_close(handle);
             return nullptr;
         }
