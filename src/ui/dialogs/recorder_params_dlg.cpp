@@ -4,31 +4,12 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "audio/rec.h"
 #include "core/db.h"
-
-namespace {
-
-CRecorderParametersDlg::WarningSink& warning_sink() {
-    static CRecorderParametersDlg::WarningSink sink;
-    return sink;
-}
-
-void warn(QWidget* dialog, const QString& text) {
-    if (warning_sink()) {
-        warning_sink()(text);
-    } else {
-        QMessageBox::warning(dialog, dialog->windowTitle(), text);
-    }
-}
-
-}  // namespace
-
-void CRecorderParametersDlg::set_warning_sink(WarningSink sink) { warning_sink() = std::move(sink); }
+#include "ui/dialogs/dlg_common.h"
 
 CRecorderParametersDlg::CRecorderParametersDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Recorder Parameters");
@@ -57,18 +38,8 @@ void CRecorderParametersDlg::OnInitDialog() {
 }
 
 void CRecorderParametersDlg::OnOK() {
-    bool ok = false;
-    const int period = period_->text().trimmed().toInt(&ok);
-    if (!ok) {
-        warn(this, "Please enter an integer.");
-        period_->setFocus();
-        return;
-    }
-    if (period < 0 || period > kMaxPeriodS) {
-        warn(this, QString("Please enter an integer between 0 and %1.").arg(kMaxPeriodS));
-        period_->setFocus();
-        return;
-    }
+    long long period = 0;
+    if (!dlg_exchange_int(this, period_, 0, kMaxPeriodS, &period)) return;
     if (enable_->isChecked()) {
         db_enable_recorder();
         rec_enable();
@@ -78,9 +49,9 @@ void CRecorderParametersDlg::OnOK() {
     }
     const std::string path = path_->text().toStdString();
     db_set_recorder_path(path.c_str());
-    rec_set_path(path);
-    db_set_recorder_max(period);
-    rec_set_max_seconds(period);
+    rec_set_path(db_recorder_path());  // as stored (at most 1,023 characters)
+    db_set_recorder_max(static_cast<int>(period));
+    rec_set_max_seconds(static_cast<int>(period));
     accept();
 }
 

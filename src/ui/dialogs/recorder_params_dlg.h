@@ -4,9 +4,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QString>
-
-#include <functional>
 
 class QCheckBox;
 class QLineEdit;
@@ -23,10 +20,6 @@ public:
     // or lies outside 0..86,400 gets a warning, and the dialog stays open
     // with nothing changed.
     void OnOK();
-
-    // Where the warnings go (tests catch them; null restores the box).
-    using WarningSink = std::function<void(const QString&)>;
-    static void set_warning_sink(WarningSink sink);
 
     QCheckBox* enable() const { return enable_; }
     QLineEdit* path() const { return path_; }

@@ -2,38 +2,32 @@
 // recorder, and the periods it refuses.
 #include <QCheckBox>
 #include <QLineEdit>
-
-#include <gtest/gtest.h>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "audio/rec.h"
-#include "core/db.h"
+#include "ui/dialogs/dlg_fixture.h"
 #include "ui/dialogs/recorder_params_dlg.h"
-#include "ui/ui_test_support.h"
 
 namespace {
 
-class RecorderParametersDlg : public ::testing::Test {
+class RecorderParametersDlg : public DialogFixture {
 protected:
     void SetUp() override {
-        db_default_all();
+        DialogFixture::SetUp();
         db_disable_recorder();
         db_set_recorder_path("old/");
         db_set_recorder_max(30);
         rec_init();
-        CRecorderParametersDlg::set_warning_sink([this](const QString& t) { warnings.push_back(t.toStdString()); });
     }
     void TearDown() override {
-        CRecorderParametersDlg::set_warning_sink(nullptr);
         rec_stop();
         rec_flush();
         rec_disable();
+        DialogFixture::TearDown();
     }
-    ScopedWorkDir dir;
-    std::vector<std::string> warnings;
 };
 
 TEST_F(RecorderParametersDlg, ShowsTheStoredSettings) {
@@ -42,9 +36,7 @@ TEST_F(RecorderParametersDlg, ShowsTheStoredSettings) {
     EXPECT_TRUE(dlg.enable()->isChecked());
     EXPECT_EQ(dlg.path()->text(), "old/");
     EXPECT_EQ(dlg.period()->text(), "30");
-    dlg.resize(dlg.sizeHint());
-    const QString shot = "/tmp/recorder_params_dlg.png";
-    EXPECT_TRUE(dlg.grab().save(shot));
+    screenshot(&dlg, "recorder_parameters");
 }
 
 TEST_F(RecorderParametersDlg, OkStoresAndAppliesTogether) {
@@ -55,7 +47,7 @@ TEST_F(RecorderParametersDlg, OkStoresAndAppliesTogether) {
     dlg.period()->setText("0");
     dlg.OnOK();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(dlg_test_boxes().empty());
     EXPECT_EQ(db_recorder_enabled(), 1);
     EXPECT_STREQ(db_recorder_path(), "rec/");
     EXPECT_EQ(db_get_recorder_max(), 0);
@@ -78,26 +70,18 @@ TEST_F(RecorderParametersDlg, OkStoresAndAppliesTogether) {
 }
 
 TEST_F(RecorderParametersDlg, RefusedPeriodsKeepTheDialogOpenAndTheOldSettings) {
-    struct Case {
-        const char* period;
-        const char* warning;
-    } cases[] = {
-        {"86401", "Please enter an integer between 0 and 86400."},
-        {"-1", "Please enter an integer between 0 and 86400."},
-        {"ten", "Please enter an integer."},
-        {"", "Please enter an integer."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.period);
-        warnings.clear();
+    for (const char* period : {"86401", "-1", "ten", ""}) {
+        SCOPED_TRACE(period);
+        dlg_test_boxes().clear();
         CRecorderParametersDlg dlg;
         dlg.enable()->setChecked(true);
         dlg.path()->setText("new/");
-        dlg.period()->setText(c.period);
+        dlg.period()->setText(period);
         dlg.OnOK();
         EXPECT_NE(dlg.result(), QDialog::Accepted);
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0], c.warning);
+        ASSERT_EQ(dlg_test_boxes().size(), 1u);
+        EXPECT_EQ(dlg_test_boxes()[0].text, "Enter a whole number from 0 to 86400.");
+        EXPECT_EQ(dlg_test_boxes()[0].caption, "Recorder Parameters");
         EXPECT_EQ(db_recorder_enabled(), 0);
         EXPECT_STREQ(db_recorder_path(), "old/");
         EXPECT_EQ(db_get_recorder_max(), 30);
@@ -108,6 +92,23 @@ TEST_F(RecorderParametersDlg, RefusedPeriodsKeepTheDialogOpenAndTheOldSettings) 
     top.OnOK();
     EXPECT_EQ(top.result(), QDialog::Accepted);
     EXPECT_EQ(db_get_recorder_max(), 86400);
+}
+
+TEST_F(RecorderParametersDlg, OpenerRunsTheDialogModallyAndCancelChangesNothing) {
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<CRecorderParametersDlg*>(QApplication::activeModalWidget())) {
+            seen = d->windowTitle();
+            d->enable()->setChecked(true);
+            d->period()->setText("99");
+            d->reject();
+        }
+    });
+    dlg_open_recorder_parameters(nullptr);
+    EXPECT_EQ(seen.toStdString(), "Recorder Parameters");
+    EXPECT_EQ(db_recorder_enabled(), 0);
+    EXPECT_EQ(db_get_recorder_max(), 30);
+    EXPECT_FALSE(rec_is_enabled());
 }
 
 }  // namespace
