@@ -20,6 +20,7 @@
 #include "ale/ale_word.h"
 #include "ale/cmd_wait.h"
 #include "ale/lqa.h"
+#include "audio/rec.h"
 #include "audio/snd_wav.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
@@ -441,6 +442,7 @@ void ale_kill() {
     radio_scan_mute();
     ale_linked_clear();
     ale_dispatch_event(EV_INITIATE_KILL);
+    rec_auto_record_step(EV_INITIATE_KILL);
     ale_link_down();
     bridge_kill_link();
 }

@@ -12,6 +12,7 @@
 #include "ale/aqc.h"
 #include "ale/cmd_wait.h"
 #include "ale/lp_air.h"
+#include "audio/rec.h"
 #include "core/ale_chars.h"
 #include "core/con_log.h"
 #include "core/db.h"
@@ -323,6 +324,7 @@ void on_frame_end() {
                     con_log_call_tws(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, lp_level_in_force());
                 }
                 d = tis ? EV_FRAME_NOT_FOR_ME : EV_FRAME_NOT_FOR_ME_CLEAR;
+                rec_auto_record_step(d);
             }
             if (OtherAddressRecord* other = db_find_other(g_rx.caller.data())) set_other_station(other);
         } else if (g_rx.terminators >= 2 && !g_rx.called_section && scan_state() == 1 &&

@@ -17,6 +17,8 @@
 #include "ale/data_msg.h"
 #include "ale/lqa.h"
 #include "audio/fsk.h"
+#include "audio/rec.h"
+#include "audio/vad.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
@@ -99,6 +101,7 @@ int pending_of(int e) {
 // START CALL (k) from states 1 and 2.
 void start_call(int kind) {
     if (c.link_state == ST_SCANNING) timer_stop_scan_dwell();
+    vad_reset();
     c.return_state = c.link_state;
     c.pending_kind = kind;
     ale_linked_clear();
@@ -297,12 +300,14 @@ void st_scanning(int e) {
             break;
         case EV_INITIATE_POLL:
             timer_stop_scan_dwell();
+            vad_reset();
             tune_current();
             start_call(PEND_POLL);
             break;
         case EV_INITIATE_THIS_WAS_SOUND:
         case EV_INITIATE_THIS_IS_SOUND:
             timer_stop_scan_dwell();
+            vad_reset();
             tune_current();
             start_twt();
             c.return_state = ST_SCANNING;
@@ -438,11 +443,19 @@ void st_pause_after_sync(int e) {
         case EV_AQC_FRAME_END:
         case EV_RESET_MODEM:
             ale_return_to_scan();
+            if (db_listen_calls()) rec_auto_record_step(e);
             break;
         case EV_RX_THIS_WAS:
         case EV_DWELL_TIMER:
         case EV_FRAME_NOT_FOR_ME:
-            if (!db_listen_calls()) ale_return_to_scan();
+            if (db_listen_calls()) {
+                rec_auto_record_step(e);
+            } else {
+                ale_return_to_scan();
+            }
+            break;
+        case EV_VOICE_DETECTED:
+            rec_auto_record_step(e);
             break;
         case EV_RX_THIS_IS_SOUND:
         case EV_RX_THIS_WAS_SOUND:
@@ -489,6 +502,7 @@ void st_listen_before_call(int e) {
             timer_cancel(EV_TWT_TIMER);
             if (next_channel()) {
                 c.last_shown = -1;
+                vad_reset();
             } else {
                 con_log_failed(ale_tx_called_text().c_str());
                 ale_return_to_scan();
@@ -609,7 +623,9 @@ void st_ind_wait_response(int e) {
         case EV_AQC_FRAME_END:
         case EV_AQC_NOT_FOR_ME:
         case EV_RESET_MODEM:
-            if (!next_channel()) {
+            if (next_channel()) {
+                vad_reset();
+            } else {
                 ale_call_failed();
                 ale_return_to_scan();
             }

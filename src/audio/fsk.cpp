@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "ale/lqa.h"
+#include "audio/vad.h"
 
 namespace {
 
@@ -291,6 +293,10 @@ void fsk_demodulate_block(const std::int16_t* samples) {
         g_tone_sum += g_demod.block_tone_sum();
         g_noise_sum += g_demod.block_noise_sum();
     }
+    // The detector overwrites what it is given.
+    float floats[kVadBlock];
+    std::memcpy(floats, g_demod.block_floats(), sizeof floats);
+    vad_process_block(floats);
 }
 
 void fsk_init_twiddles() { request(REQ_TWIDDLES); }

@@ -1,5 +1,7 @@
 #include "ale/ale_rx.h"
 #include "audio/fsk.h"
+#include "audio/rec.h"
+#include "audio/vad.h"
 #include "core/con.h"
 #include "core/timer.h"
 
@@ -15,12 +17,14 @@ const AleRxDemodulator kWordReceiverView = {
 
 void fsk_init() {
     fsk_init_twiddles();
+    vad_init();
     fsk_reset_timing();
     ale_rx_attach_demodulator(&kWordReceiverView);
     fsk_set_symbol_hook([](void*) { ale_rx_symbol(); });
 }
 
 void fsk_process_input_block(const std::int16_t* samples) {
+    rec_write_samples(samples, kFskBlock);
     fsk_demodulate_block(samples);
     con_post_tone_display(1, 0);
     timer_scan_dwell_block();

@@ -12,6 +12,7 @@
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
 #include "audio/fsk.h"
+#include "audio/mixer.h"
 #include "audio/m110/m110_modem.h"
 #include "audio/snd_tones.h"
 #include "core/con.h"
@@ -423,6 +424,7 @@ void snd_open() {
         snd_produce_tx_buffer();
         plat_audio_start(g_out_dev);
     }
+    if (g_in_dev && g_out_dev) mixer_open(g_in_dev, g_out_dev);
     g_rx_state.store(SND_RX_ON, std::memory_order_release);
     bridge_setup();
     // The threads start last, so that nothing above races with them.
@@ -447,6 +449,7 @@ void snd_close() {
     fsk_release_audio_thread();
     if (WavPlay* wav = g_wav.load(std::memory_order_acquire)) finish_wav(wav);
     free_headers();
+    mixer_close();
     delete g_played;
     delete g_recorded;
     delete g_work;

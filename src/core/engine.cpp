@@ -22,6 +22,7 @@
 #include "ale/ale_tx.h"
 #include "ale/amd.h"
 #include "ale/ale_word.h"
+#include "audio/rec.h"
 #include "audio/snd.h"
 #include "core/timer.h"
 #include "datalink/mail/mail.h"
@@ -134,6 +135,7 @@ void engine_start() {
     radio_set_reply_handler(radio_dispatch_reply);
     radio_queue_create();
     db_set_scanning_off();
+    rec_init();
     engine_apply_command_line();
     quelm_start_if_enabled();
     mail_start();

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "ale/ale_events.h"
+#include "audio/mixer.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/db_scan.h"
@@ -454,8 +455,7 @@ void radio_set_scan_state_source(int (*source)()) { g_scan_state_source = source
 void radio_tune_channel_number(const ChannelRecord& ch, int number) {
     int model = db_get_radio_model();
     db_select_channel(number);
-    // The TX audio level goes to the sound card's mixer, which is not
-    // part of radio control.
+    mixer_set_tx_audio_level(db_group_tx_audio() == 1 ? ch.tx_audio : db_get_txal());
     tune_attenuator(model, ch);
     tune_antenna(model, ch);
     tune_tuner(model, ch);

@@ -4,6 +4,7 @@
 #include "ale/ale_ctrl.h"
 #include "ale/ale_events.h"
 #include "ale/ale_tx.h"
+#include "audio/mixer.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/con_report.h"
@@ -110,9 +111,17 @@ void mmi_cmd_set(char** tokens, int count) {
         case MMI_KW_DBM: set_data_message(tokens, count, false); break;
         case MMI_KW_RESOUND: db_set_resound_after(n); break;
         case MMI_KW_DCD: db_set_dcd_threshold(n); break;
-        // The stored levels only; the sound card's mixer is not driven here.
-        case MMI_KW_TXAL: db_set_txal(n); break;
-        case MMI_KW_RXAL: db_set_rxal(n); break;
+        // The mixer gets the number as typed; the stored level is clamped.
+        case MMI_KW_TXAL:
+            db_set_txal(n);
+            mixer_set_tx_audio_level(n);
+            con_print("[%s][%s][mixer_set_tx_audio_level to temp val in mmi]\n", con_time_text().c_str(),
+                      con_channel_text(db_current_channel()).c_str());
+            break;
+        case MMI_KW_RXAL:
+            db_set_rxal(n);
+            mixer_set_rx_audio_level(n);
+            break;
         case MMI_KW_MXAL: db_set_mxal(n); break;
         case MMI_KW_OTHER: ale_tx_set_called(tokens + 2, count - 2); break;
         case MMI_AMBIGUOUS: mmi_record_error(MMI_ERR_AMBIGUOUS, tokens[1]); break;

@@ -45,7 +45,6 @@ TEST_F(SetCommands, SetLinesChangeTheirFields) {
         {"SET LQA TIMEOUT 60", &StationConfig::lqa_timeout_min, 60},
         {"SET PTTD 250", &StationConfig::pttd_ms, 250},
         {"SET SCL 300", &StationConfig::sclc, 256},
-        {"SET TXAL 50", &StationConfig::txal, 31},
         {"SET RXAL 12", &StationConfig::rxal, 12},
         {"SET DTM RETRIES 0", &StationConfig::dtm_retries, 7},
         {"SET DBM RETRIES 3", &StationConfig::dbm_retries, 3},
@@ -54,6 +53,17 @@ TEST_F(SetCommands, SetLinesChangeTheirFields) {
         EXPECT_EQ(printed(c.line), "") << c.line;
         EXPECT_EQ(cfg().*c.field, c.expected) << c.line;
     }
+}
+
+// The mixer gets the number as typed (no mixer is open here) and the line
+// says so; the stored level is clamped.
+TEST_F(SetCommands, TxalStoresTheClampedLevelAndLogsTheMixerStep) {
+    const std::string out = printed("SET TXAL 50");
+    const std::string tail = "[mixer_set_tx_audio_level to temp val in mmi]\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.rfind("[", 0), 0u);
+    EXPECT_EQ(cfg().txal, 31);
 }
 
 TEST_F(SetCommands, ErrorsAndSilentForms) {
