@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/mixer.h"
 #include "core/db.h"
 #include "platform/plat_serial.h"
 #include "radio/radio.h"
@@ -462,6 +463,8 @@ void CAleOptionsDlg::OnOK() {
         c->tuner_type = tuner_type(tuner_name(c->tuner_choice));
         c->antsw_type = antenna_switch_type(antenna_switch_name(c->antsw_choice));
     }
+    mixer_set_tx_audio_level(c->txal);
+    mixer_set_rx_audio_level(c->rxal);
     db_save();
     radio_setup();
     radio_cat_port().set_dtr_enable(!db_dtr_ptt());

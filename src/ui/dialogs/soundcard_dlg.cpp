@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "audio/snd.h"
+#include "audio/mixer.h"
 #include "core/db.h"
 
 namespace {
@@ -106,7 +107,8 @@ void CSoundcardDlg::OnInitDialog() {
     fill(output_device_, &output_numbers_, PLAT_AUDIO_OUTPUT, kMaxOutputEntries, c->wave_out_device);
     rx_level_->setValue(c->rxal);
     tx_level_->setValue(c->txal);
-    const bool mic = c->input_select == 1;
+    // Reading the stored selection applies it to the mixer.
+    const bool mic = mixer_apply_input_select() == 1;
     mic_in_->setChecked(mic);
     line_in_->setChecked(!mic);
 }
@@ -128,9 +130,11 @@ void CSoundcardDlg::OnOK() {
     snd_close();
     snd_open();
     c->rxal = rx_level_->value();
+    mixer_set_rx_audio_level(c->rxal);
     c->txal = tx_level_->value();
-    if (mic_in_->isChecked()) c->input_select = 1;
-    if (line_in_->isChecked()) c->input_select = 0;
+    mixer_set_tx_audio_level(c->txal);
+    if (mic_in_->isChecked()) mixer_set_input_select(1);
+    if (line_in_->isChecked()) mixer_set_input_select(0);
     accept();
 }
 
