@@ -1,0 +1,273 @@
+#include "ui/dialogs/dlg_common.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "ale/ale_ctrl.h"
+#include "ale/ale_tx.h"
+#include "core/con.h"
+#include "core/db.h"
+
+namespace {
+
+std::function<void(const QString&, const QString&)> g_box_hook;
+
+// Letters typed into an address field become capitals at once.
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+void refuse(QWidget* dlg, QLineEdit* edit, const QString& text) {
+    dlg_box(dlg, text, QString(), DlgIcon::Warning);
+    edit->setFocus();
+    edit->selectAll();
+}
+
+std::string trimmed(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+}  // namespace
+
+void dlg_box(QWidget* parent, const QString& text, const QString& caption, DlgIcon icon) {
+    if (g_box_hook) {
+        g_box_hook(text, caption);
+        return;
+    }
+    QMessageBox box(icon == DlgIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
+                    caption.isEmpty() ? QApplication::applicationName() : caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void dlg_set_box_hook(std::function<void(const QString&, const QString&)> hook) { g_box_hook = std::move(hook); }
+
+CAleDialog::CAleDialog(QWidget* parent, const QString& caption) : QDialog(parent) {
+    setWindowTitle(caption);
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QPushButton* CAleDialog::ok_button() const { return buttons_->button(QDialogButtonBox::Ok); }
+QPushButton* CAleDialog::cancel_button() const { return buttons_->button(QDialogButtonBox::Cancel); }
+
+void CAleDialog::set_body(QLayout* body) {
+    auto* outer = new QVBoxLayout(this);
+    if (body != nullptr) outer->addLayout(body);
+    outer->addWidget(buttons_);
+}
+
+bool dlg_exchange_text(QWidget* dlg, QLineEdit* edit, int limit, std::string* out) {
+    const QString text = edit->text();
+    if (text.size() > limit) {
+        refuse(dlg, edit, QString("Please enter no more than %1 characters.").arg(limit));
+        return false;
+    }
+    *out = text.toStdString();
+    return true;
+}
+
+bool dlg_exchange_text(QWidget* dlg, QComboBox* box, int limit, std::string* out) {
+    QString text = box->currentText();
+    if (box->isEditable() && box->lineEdit()->validator() != nullptr) text = text.toUpper();
+    if (text.size() > limit) {
+        if (box->isEditable()) {
+            refuse(dlg, box->lineEdit(), QString("Please enter no more than %1 characters.").arg(limit));
+        } else {
+            dlg_box(dlg, QString("Please enter no more than %1 characters.").arg(limit), QString(), DlgIcon::Warning);
+            box->setFocus();
+        }
+        return false;
+    }
+    *out = text.toStdString();
+    return true;
+}
+
+bool dlg_exchange_int(QWidget* dlg, QLineEdit* edit, long min, long max, long* out) {
+    const std::string t = trimmed(edit->text().toStdString());
+    long v = 0;
+    const char* end = t.data() + t.size();
+    const char* p = t.data();
+    if (p != end && *p == '+') ++p;
+    const auto [at, ec] = std::from_chars(p, end, v);
+    if (t.empty() || ec != std::errc() || at != end) {
+        refuse(dlg, edit, "Please enter an integer.");
+        return false;
+    }
+    if (v < min || v > max) {
+        refuse(dlg, edit, QString("Please enter an integer between %1 and %2.").arg(min).arg(max));
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool dlg_exchange_uint(QWidget* dlg, QLineEdit* edit, unsigned* out) {
+    const std::string t = trimmed(edit->text().toStdString());
+    unsigned long long v = 0;
+    const auto [at, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || at != t.data() + t.size() || v > UINT_MAX) {
+        refuse(dlg, edit, "Please enter a positive integer.");
+        return false;
+    }
+    *out = static_cast<unsigned>(v);
+    return true;
+}
+
+QComboBox* dlg_make_address_box(QWidget* parent, bool editable) {
+    auto* box = new QComboBox(parent);
+    box->setEditable(editable);
+    if (editable) {
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setValidator(new UpperCaseValidator(box));
+    }
+    box->setMinimumContentsLength(16);
+    return box;
+}
+
+void dlg_limit(QLineEdit* edit, int limit) { edit->setMaxLength(limit); }
+
+void dlg_limit(QComboBox* box, int limit) {
+    if (box->isEditable()) box->lineEdit()->setMaxLength(limit);
+}
+
+void dlg_fill_sorted(QComboBox* box, QStringList lines) {
+    std::sort(lines.begin(), lines.end(),
+              [](const QString& a, const QString& b) { return a.toStdString() < b.toStdString(); });
+    box->addItems(lines);
+    box->setCurrentIndex(-1);
+    if (box->isEditable()) box->setEditText(QString());
+}
+
+QStringList dlg_other_names(int max_len) {
+    QStringList names;
+    for (int i = 0; i < kDbOtherAddresses; ++i) {
+        const OtherAddressRecord* r = db_other(i);
+        if (r == nullptr || !r->in_use) continue;
+        const std::size_t n = strnlen(r->name, sizeof r->name);
+        if (max_len > 0 && n > static_cast<std::size_t>(max_len)) continue;
+        names << QString::fromLatin1(r->name, static_cast<int>(n));
+    }
+    return names;
+}
+
+QStringList dlg_net_names() {
+    QStringList names;
+    for (int i = 0; i < kDbNets; ++i) {
+        const NetRecord* r = db_net(i);
+        if (r != nullptr && r->in_use) names << QString::fromLatin1(r->name, static_cast<int>(strnlen(r->name, sizeof r->name)));
+    }
+    return names;
+}
+
+QStringList dlg_linked_names(int first) {
+    QStringList names;
+    CriticalLock hold(ale_ctrl_lock());
+    for (int i = first; i < kLinkedStations; ++i) {
+        const OtherAddressRecord* r = ale_ctrl().linked[i];
+        if (r != nullptr) names << QString::fromLatin1(r->name, static_cast<int>(strnlen(r->name, sizeof r->name)));
+    }
+    return names;
+}
+
+QString dlg_first_linked() {
+    CriticalLock hold(ale_ctrl_lock());
+    const OtherAddressRecord* r = ale_ctrl().linked[0];
+    return r != nullptr ? QString::fromLatin1(r->name, static_cast<int>(strnlen(r->name, sizeof r->name))) : QString();
+}
+
+QString dlg_channel_line(int n, const ChannelRecord& r) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%.2d  RX %9ldHz - TX %9ldHz", n, static_cast<long>(r.rx_freq),
+                  static_cast<long>(r.tx_freq));
+    return QString::fromLatin1(line);
+}
+
+QStringList dlg_channel_lines(const std::function<bool(const ChannelRecord&)>& keep) {
+    QStringList lines;
+    for (int n = 1; n < kDbChannels; ++n) {
+        const ChannelRecord* r = db_channel(n);
+        if (r != nullptr && keep(*r)) lines << dlg_channel_line(n, *r);
+    }
+    return lines;
+}
+
+int dlg_leading_number(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int v = 0;
+    const char* begin = text.data() + i;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(begin, end, v);
+    if (at == begin) return 0;
+    if (ec == std::errc::result_out_of_range) return -1;
+    return negative ? -v : v;
+}
+
+bool dlg_aqc_mode() { return db_aqc_mode() != 0; }
+
+void dlg_log(const char* tag) {
+    con_print("[%s][%s][%s]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str(), tag);
+}
+
+bool dlg_aqc_own_address_ok(QWidget* dlg) {
+    const std::size_t n = std::strlen(ale_tx_own_address());
+    if (n > 0 && n <= 6) return true;
+    dlg_box(dlg,
+            "OWN Address for the current GROUP/Channel must\n be 6 characters or less for AQC-ALE operation\n",
+            "AQC-ALE Address Length Warning", DlgIcon::Error);
+    return false;
+}
+
+void DlgAddressSlots::add(const std::string& name) {
+    if (name.empty()) return;
+    for (std::string& s : slots_) {
+        if (s.empty()) {
+            s = name.substr(0, kNameMax);
+            return;
+        }
+    }
+}
+
+void DlgAddressSlots::remove(const std::string& name) {
+    for (std::string& s : slots_)
+        if (s == name) s.clear();
+}
+
+std::string DlgAddressSlots::text() const {
+    std::string out;
+    for (const std::string& s : slots_)
+        if (!s.empty()) out += " " + s;
+    return out;
+}
+
+std::vector<std::string> DlgAddressSlots::targets() const {
+    std::vector<std::string> out;
+    for (const std::string& s : slots_)
+        if (!s.empty()) out.push_back(s);
+    if (out.empty()) out.emplace_back("?@?");
+    return out;
+}
