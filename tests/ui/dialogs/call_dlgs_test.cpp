@@ -141,7 +141,8 @@ TEST_F(CallDlgs, GroupCallWarnsAtTheFirstBadFieldOfTheExchange) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Please enter no more than 15 characters.");
     EXPECT_TRUE(dlg.isVisible());
-    EXPECT_TRUE(dlg.address_box(4)->lineEdit()->hasFocus() || QApplication::focusWidget() == nullptr);
+    QWidget* focus = dlg.focusWidget();
+    EXPECT_TRUE(focus == dlg.address_box(4) || focus == dlg.address_box(4)->lineEdit());
     EXPECT_EQ(dlg.address_box(4)->lineEdit()->selectedText(), too_long);
     EXPECT_FALSE(timer_running(EV_INITIATE_GROUP_CALL));
 }

@@ -21,6 +21,7 @@
 #include "radio/radio.h"
 #include "support/test_console.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
