@@ -46,11 +46,12 @@ struct AsyncTap {
     std::mutex lock;
     std::condition_variable ready;
     std::deque<std::uint8_t> bytes;
-    std::thread feeder;
+    bool started = false;  // input thread only
 
     void start() {
-        if (feeder.joinable()) return;
-        feeder = std::thread([this] {
+        if (started) return;
+        started = true;
+        std::thread([this] {
             for (;;) {
                 std::unique_lock<std::mutex> hold(lock);
                 ready.wait(hold, [this] { return !bytes.empty(); });
@@ -59,8 +60,7 @@ struct AsyncTap {
                 hold.unlock();
                 async_receive_byte(b);
             }
-        });
-        feeder.detach();
+        }).detach();
         m110_set_byte_callback([this](std::uint8_t b) {
             {
                 std::lock_guard<std::mutex> hold(lock);
