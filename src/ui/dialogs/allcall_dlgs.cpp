@@ -67,7 +67,7 @@ CAllcallDlgBase::CAllcallDlgBase(QWidget* parent, const QString& caption, const 
     }
     set_body(body);
 
-    dlg_fill_sorted(parts_.channel, dlg_channel_lines([](const ChannelRecord& r) { return db_channel_callable(&r) != 0; }));
+    dlg_fill_sorted(parts_.channel, dlg_channel_lines_where([](const ChannelRecord& r) { return db_channel_callable(&r) != 0; }));
     if (dlg_aqc_mode()) {
         parts_.amd->setEnabled(false);
         // The global allcall's termination starts at TWS and stays checked,

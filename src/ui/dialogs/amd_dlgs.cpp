@@ -61,9 +61,13 @@ CSendAmdMessageDlg::CSendAmdMessageDlg(QWidget* parent) : CAleDialog(parent, "Se
     if (ale_is_idle()) {
         dlg_fill_sorted(address_, dlg_other_names());
     } else {
-        const QString first = dlg_first_linked();
-        if (!first.isEmpty()) dlg_fill_sorted(address_, QStringList{"@?@"} + dlg_linked_names(1));
-        address_->setEditText(first);
+        const std::string first = dlg_first_linked();
+        if (!first.empty()) {
+            std::vector<std::string> lines{"@?@"};
+            for (std::string& n : dlg_linked_names(1)) lines.push_back(std::move(n));
+            dlg_fill_sorted(address_, lines);
+        }
+        address_->setEditText(QString::fromStdString(first));
     }
     text_->setFocus();
 }
@@ -157,7 +161,7 @@ CQuickAmdDlg::CQuickAmdDlg(QWidget* parent) : CAleDialog(parent, "Quick AMD Mess
         for (int code = kFirstLineCode; code < kFirstLineCode + kAmdDictionaryLines; ++code)
             lists_[d]->addItem(QString::fromStdString(amd_decode_char(code, nullptr)));
     }
-    const QStringList names = dlg_other_names();
+    const std::vector<std::string> names = dlg_other_names();
     dlg_fill_sorted(add_, names);
     dlg_fill_sorted(delete_, names);
 

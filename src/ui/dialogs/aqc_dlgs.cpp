@@ -40,7 +40,7 @@ CLinkAddressDlg::CLinkAddressDlg(QWidget* parent, const QString& caption) : CAle
     address_ = dlg_make_address_box(this);
     body->addRow("Address", address_);
     set_body(body);
-    dlg_fill_sorted(address_, dlg_first_linked().isEmpty() ? QStringList() : dlg_linked_names());
+    dlg_fill_sorted(address_, dlg_first_linked().empty() ? std::vector<std::string>() : dlg_linked_names());
 }
 
 bool CLinkAddressDlg::exchange() { return dlg_exchange_text(this, address_, kAqcAddressMax, &address_text_); }
@@ -72,7 +72,7 @@ CAqcDeDlg::CAqcDeDlg(QWidget* parent, const QString& caption) : CAleDialog(paren
     addresses_->setMinimumWidth(320);
     addresses_->setWordWrap(true);
 
-    const QStringList names = dlg_other_names();
+    const std::vector<std::string> names = dlg_other_names();
     dlg_fill_sorted(add_, names);
     dlg_fill_sorted(delete_, names);
     connect(add_, &QComboBox::activated, this, [this](int i) {
@@ -142,7 +142,7 @@ CChannelDefinitionDlg::CChannelDefinitionDlg(QWidget* parent) : CAqcDeDlg(parent
     channel_->setMinimumContentsLength(36);
     fields->addRow("Channel", channel_);
     set_fields(fields);
-    dlg_fill_sorted(channel_, dlg_channel_lines([](const ChannelRecord& r) { return r.in_use == 1; }));
+    dlg_fill_sorted(channel_, dlg_channel_lines_where([](const ChannelRecord& r) { return r.in_use == 1; }));
 }
 
 void CChannelDefinitionDlg::OnOK() {

@@ -21,7 +21,7 @@ namespace {
 constexpr int kAddressMax = 15;
 constexpr int kAmdMax = 90;
 // Longest other address offered in AQC-ALE mode.
-constexpr int kAqcAddressMax = 6;
+constexpr std::size_t kAqcAddressMax = 6;
 
 // The "AMD" and "Termination" groups under the dialog's own fields.
 void add_amd_and_termination(QWidget* dlg, QVBoxLayout* body, CallDlgParts* p) {
@@ -76,7 +76,7 @@ CIndividualCallDlg::CIndividualCallDlg(QWidget* parent) : CAleDialog(parent, "In
     set_body(body);
 
     const bool aqc = dlg_aqc_mode();
-    dlg_fill_sorted(address_, dlg_other_names(aqc ? kAqcAddressMax : 0));
+    dlg_fill_sorted(address_, aqc ? dlg_short_other_names(kAqcAddressMax) : dlg_other_names());
     if (aqc) disable_for_aqc(parts_);
     parts_.amd->setFocus();
 }
@@ -121,7 +121,7 @@ CGroupCallDlg::CGroupCallDlg(QWidget* parent) : CAleDialog(parent, "Group Call")
     auto* body = new QVBoxLayout;
     auto* group = new QGroupBox("Addresses", this);
     auto* grid = new QGridLayout(group);
-    const QStringList names = dlg_other_names();
+    const std::vector<std::string> names = dlg_other_names();
     for (int i = 0; i < kLists; ++i) {
         QComboBox* box = dlg_make_address_box(group);
         dlg_fill_sorted(box, names);

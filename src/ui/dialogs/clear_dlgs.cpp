@@ -51,12 +51,13 @@ CIndividualClearDlg::CIndividualClearDlg(QWidget* parent) : CAleDialog(parent, "
     amd_ = add_amd_group(this, body, "AMD Text");
     set_body(body);
 
-    QStringList lines{"@?@"};
-    const QString first = dlg_first_linked();
+    std::vector<std::string> lines{"@?@"};
+    const std::string first = dlg_first_linked();
     if (dlg_aqc_mode()) amd_->setEnabled(false);
-    if (!first.isEmpty()) lines << dlg_linked_names();
+    if (!first.empty())
+        for (std::string& n : dlg_linked_names()) lines.push_back(std::move(n));
     dlg_fill_sorted(address_, lines);
-    address_->setEditText(first);
+    address_->setEditText(QString::fromStdString(first));
 }
 
 void CIndividualClearDlg::OnOK() {
@@ -77,7 +78,7 @@ CGroupClearDlg::CGroupClearDlg(QWidget* parent) : CAleDialog(parent, "Group Clea
     auto* body = new QVBoxLayout;
     auto* group = new QGroupBox("Addresses", this);
     auto* grid = new QGridLayout(group);
-    const QStringList names = dlg_other_names();
+    const std::vector<std::string> names = dlg_other_names();
     for (int i = 0; i < kLists; ++i) {
         QComboBox* box = limited_address_box(group);
         dlg_fill_sorted(box, names);

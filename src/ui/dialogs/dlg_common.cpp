@@ -9,7 +9,6 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -152,79 +151,41 @@ void dlg_limit(QComboBox* box, int limit) {
     if (box->isEditable()) box->lineEdit()->setMaxLength(limit);
 }
 
-void dlg_fill_sorted(QComboBox* box, QStringList lines) {
-    std::sort(lines.begin(), lines.end(),
-              [](const QString& a, const QString& b) { return a.toStdString() < b.toStdString(); });
-    box->addItems(lines);
-    box->setCurrentIndex(-1);
-    if (box->isEditable()) box->setEditText(QString());
-}
-
-QStringList dlg_other_names(int max_len) {
-    QStringList names;
-    for (int i = 0; i < kDbOtherAddresses; ++i) {
-        const OtherAddressRecord* r = db_other(i);
-        if (r == nullptr || !r->in_use) continue;
-        const std::size_t n = strnlen(r->name, sizeof r->name);
-        if (max_len > 0 && n > static_cast<std::size_t>(max_len)) continue;
-        names << QString::fromLatin1(r->name, static_cast<int>(n));
-    }
+std::vector<std::string> dlg_short_other_names(std::size_t max_len) {
+    std::vector<std::string> names;
+    for (std::string& n : dlg_other_names())
+        if (n.size() <= max_len) names.push_back(std::move(n));
     return names;
 }
 
-QStringList dlg_net_names() {
-    QStringList names;
-    for (int i = 0; i < kDbNets; ++i) {
-        const NetRecord* r = db_net(i);
-        if (r != nullptr && r->in_use) names << QString::fromLatin1(r->name, static_cast<int>(strnlen(r->name, sizeof r->name)));
-    }
-    return names;
-}
-
-QStringList dlg_linked_names(int first) {
-    QStringList names;
+std::vector<std::string> dlg_linked_names(int first) {
+    std::vector<std::string> names;
     CriticalLock hold(ale_ctrl_lock());
-    for (int i = first; i < kLinkedStations; ++i) {
-        const OtherAddressRecord* r = ale_ctrl().linked[i];
-        if (r != nullptr) names << QString::fromLatin1(r->name, static_cast<int>(strnlen(r->name, sizeof r->name)));
-    }
+    for (int i = first; i < kLinkedStations; ++i)
+        if (const OtherAddressRecord* r = ale_ctrl().linked[i]) names.push_back(dlg_field_text(r->name));
     return names;
 }
 
-QString dlg_first_linked() {
+std::string dlg_first_linked() {
     CriticalLock hold(ale_ctrl_lock());
     const OtherAddressRecord* r = ale_ctrl().linked[0];
-    return r != nullptr ? QString::fromLatin1(r->name, static_cast<int>(strnlen(r->name, sizeof r->name))) : QString();
+    return r != nullptr ? dlg_field_text(r->name) : std::string();
 }
 
-QString dlg_channel_line(int n, const ChannelRecord& r) {
+std::string dlg_channel_line(int n, const ChannelRecord& r) {
     char line[80];
     std::snprintf(line, sizeof line, "%.2d  RX %9ldHz - TX %9ldHz", n, static_cast<long>(r.rx_freq),
                   static_cast<long>(r.tx_freq));
-    return QString::fromLatin1(line);
+    return line;
 }
 
-QStringList dlg_channel_lines(const std::function<bool(const ChannelRecord&)>& keep) {
-    QStringList lines;
+std::vector<std::string> dlg_channel_lines_where(const std::function<bool(const ChannelRecord&)>& keep) {
+    std::vector<std::string> lines;
     for (int n = 1; n < kDbChannels; ++n) {
         const ChannelRecord* r = db_channel(n);
-        if (r != nullptr && keep(*r)) lines << dlg_channel_line(n, *r);
+        if (r != nullptr && keep(*r)) lines.push_back(dlg_channel_line(n, *r));
     }
     return lines;
-}
-
-int dlg_leading_number(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int v = 0;
-    const char* begin = text.data() + i;
-    const char* end = text.data() + text.size();
-    const auto [at, ec] = std::from_chars(begin, end, v);
-    if (at == begin) return 0;
-    if (ec == std::errc::result_out_of_range) return -1;
-    return negative ? -v : v;
 }
 
 bool dlg_aqc_mode() { return db_aqc_mode() != 0; }

@@ -10,11 +10,13 @@
 
 #include <QDialog>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+// The lists and names shared with the station-table dialogs.
+#include "ui/dialogs/dlg_exchange.h"
 
 class QComboBox;
 class QDialogButtonBox;
@@ -73,26 +75,18 @@ QComboBox* dlg_make_address_box(QWidget* parent, bool editable = true);
 // Sets a typing limit on an edit or on an editable list's text.
 void dlg_limit(QLineEdit* edit, int limit);
 void dlg_limit(QComboBox* box, int limit);
-// Adds the lines to a sorted list (sorted as text) and leaves the field empty.
-void dlg_fill_sorted(QComboBox* box, QStringList lines);
-
-// Names of the other addresses in use, slots 0 to 99; with max_len > 0
-// only names of at most that many characters.
-QStringList dlg_other_names(int max_len = 0);
-// Names of the nets in use, slots 0 to 19.
-QStringList dlg_net_names();
+// Names of the other addresses in use of at most max_len characters,
+// slots 0 to 99 (dlg_other_names gives them all).
+std::vector<std::string> dlg_short_other_names(std::size_t max_len);
 // Names of the stations linked now, entries first..19 of the table.
-QStringList dlg_linked_names(int first = 0);
+std::vector<std::string> dlg_linked_names(int first = 0);
 // Name of the first entry of the linked-station table; empty when none.
-QString dlg_first_linked();
+std::string dlg_first_linked();
 
 // A channel as the channel lists show it: "%.2d  RX %9ldHz - TX %9ldHz".
-QString dlg_channel_line(int n, const ChannelRecord& r);
+std::string dlg_channel_line(int n, const ChannelRecord& r);
 // The lines of channels 1 to 256 for which keep(record) holds.
-QStringList dlg_channel_lines(const std::function<bool(const ChannelRecord&)>& keep);
-// The channel a list text names: its leading decimal number, blanks
-// before it skipped; no digits give 0; too large a number gives -1.
-int dlg_leading_number(const std::string& text);
+std::vector<std::string> dlg_channel_lines_where(const std::function<bool(const ChannelRecord&)>& keep);
 
 // ---- Station ---------------------------------------------------------------------------
 

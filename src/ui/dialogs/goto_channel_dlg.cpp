@@ -21,7 +21,7 @@ CGotoChannelDlg::CGotoChannelDlg(QWidget* parent) : CAleDialog(parent, "Goto Cha
     channel_->setMinimumContentsLength(36);
     body->addRow("Channel", channel_);
     set_body(body);
-    dlg_fill_sorted(channel_, dlg_channel_lines([](const ChannelRecord& r) { return r.in_use == 1; }));
+    dlg_fill_sorted(channel_, dlg_channel_lines_where([](const ChannelRecord& r) { return r.in_use == 1; }));
 }
 
 void CGotoChannelDlg::OnOK() {

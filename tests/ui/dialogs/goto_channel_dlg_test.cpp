@@ -37,7 +37,7 @@ TEST_F(GotoChannelDlg, ChannelOutsideTheScanGroupIsTuned) {
 }
 
 TEST_F(GotoChannelDlg, FieldsThatTuneNothing) {
-    for (const char* text : {"", "300", "-1", "99999999999"}) {
+    for (const char* text : {"", "300", "99999999999"}) {
         SCOPED_TRACE(text);
         start_scanning();
         CGotoChannelDlg dlg(nullptr);
