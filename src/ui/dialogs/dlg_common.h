@@ -75,6 +75,7 @@ QComboBox* dlg_make_address_box(QWidget* parent, bool editable = true);
 // Sets a typing limit on an edit or on an editable list's text.
 void dlg_limit(QLineEdit* edit, int limit);
 void dlg_limit(QComboBox* box, int limit);
+
 // Names of the other addresses in use of at most max_len characters,
 // slots 0 to 99 (dlg_other_names gives them all).
 std::vector<std::string> dlg_short_other_names(std::size_t max_len);
