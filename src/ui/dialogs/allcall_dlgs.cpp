@@ -106,9 +106,9 @@ void CGlobalAllcallDlg::OnOK() {
     }
     ale_start_global_allcall(channel, amd.c_str());
     if (dlg_aqc_mode()) {
-        dlg_log("AQC-ALE GLOBAL ALLCALL LINK");
+        dlg_log_line("AQC-ALE GLOBAL ALLCALL LINK");
     } else {
-        dlg_log(tws ? "ALE GLOBAL ALLCALL THIS WAS LINK" : "ALE GLOBAL ALLCALL THIS IS LINK");
+        dlg_log_line(tws ? "ALE GLOBAL ALLCALL THIS WAS LINK" : "ALE GLOBAL ALLCALL THIS IS LINK");
     }
     accept();
 }
@@ -122,7 +122,7 @@ void CGlobalAnycallDlg::OnOK() {
     std::string channel_text, amd, selector;
     if (!exchange(&channel, &channel_text, &amd, &selector) || channel_text.empty()) return accept();
     ale_start_global_anycall(channel, amd.c_str());
-    dlg_log(dlg_aqc_mode() ? "AQC-ALE GLOBAL ANYCALL LINK" : "ALE GLOBAL ANYCALL LINK");
+    dlg_log_line(dlg_aqc_mode() ? "AQC-ALE GLOBAL ANYCALL LINK" : "ALE GLOBAL ANYCALL LINK");
     accept();
 }
 
@@ -141,7 +141,7 @@ void CSelectiveAllcallDlg::OnOK() {
     } else {
         ale_set_tis_termination();
     }
-    dlg_log(dlg_aqc_mode() ? "AQC-ALE SELECTIVE ALLCALL LINK" : "ALE SELECTIVE ALLCALL LINK");
+    dlg_log_line(dlg_aqc_mode() ? "AQC-ALE SELECTIVE ALLCALL LINK" : "ALE SELECTIVE ALLCALL LINK");
     ale_start_selective_allcall(channel, selector.c_str(), amd.c_str());
     accept();
 }
@@ -157,7 +157,7 @@ void CSelectiveAnycallDlg::OnOK() {
     if (dlg_aqc_mode() && !dlg_aqc_own_address_ok(this)) return accept();
     if (channel_text.empty() || selector.empty()) return accept();
     ale_set_tis_termination();
-    dlg_log(dlg_aqc_mode() ? "AQC-ALE ANYCALL LINK" : "ALE ANYCALL LINK");
+    dlg_log_line(dlg_aqc_mode() ? "AQC-ALE ANYCALL LINK" : "ALE ANYCALL LINK");
     ale_start_selective_anycall(channel, selector.c_str(), amd.c_str());
     accept();
 }

@@ -4,7 +4,7 @@
 // which tune the radio and raise the initiating event at once.
 #pragma once
 
-#include "ui/dialogs/dlg_common.h"
+#include "ui/dialogs/call_dlg_common.h"
 
 class QComboBox;
 class QLineEdit;

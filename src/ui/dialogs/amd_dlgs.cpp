@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <cstdint>
+#include <vector>
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
@@ -19,6 +20,7 @@
 #include "ale/ale_tx.h"
 #include "ale/amd.h"
 #include "ale/amd_entry.h"
+#include "ale/aqc.h"
 
 namespace {
 
@@ -54,8 +56,8 @@ CSendAmdMessageDlg::CSendAmdMessageDlg(QWidget* parent) : CAleDialog(parent, "Se
 
     if (ale_link_state() != ST_LINKED_IDLE && dlg_aqc_mode()) {
         text_->setEnabled(false);
-        dlg_box(this, "Send AMD Message is not supported by AQC-ALE at linking", "AQC-ALE Send AMD Warning",
-                DlgIcon::Error);
+        dlg_message_box(this, "Send AMD Message is not supported by AQC-ALE at linking", "AQC-ALE Send AMD Warning",
+                        DLG_BOX_ERROR);
         ok_button()->setEnabled(false);
     }
     if (ale_is_idle()) {
@@ -83,11 +85,12 @@ void CSendAmdMessageDlg::OnOK() {
                           : (linked ? "ALE AMD MESSAGE SENDING" : "ALE INDIVIDUAL CALL LINK");
     if (!ale_is_idle()) {
         if (address.empty()) address = "?@?";
-        dlg_log(tag);
+        dlg_log_line(tag);
+        aqc_set_inlink_flag(1);
         ale_set_tis_termination();
         ale_call_one_in_link(address.c_str(), text.c_str());
     } else if (!address.empty()) {
-        dlg_log(tag);
+        dlg_log_line(tag);
         ale_set_tis_termination();
         ale_call_individual(address.c_str(), text.c_str());
     }
@@ -233,7 +236,15 @@ void CQuickAmdDlg::OnDictionary2(int i) {
 }
 
 void CQuickAmdDlg::OnOK() {
+    if (!coded_.empty() && !dlg_targets_callable(this, slots_)) return;
     ale_set_counted_message(1);
+    if (!coded_.empty()) {
+        const std::vector<std::string> targets = slots_.targets();
+        std::vector<const char*> list;
+        for (const std::string& t : targets) list.push_back(t.c_str());
+        aqc_set_inlink_flag(1);
+        aqc_send_message(list.data(), static_cast<int>(list.size()), coded_.c_str(), ack_->isChecked() ? 1 : 0);
+    }
     accept();
 }
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ui/dialogs/dlg_common.h"
+#include "ui/dialogs/call_dlg_common.h"
 
 class QCheckBox;
 class QComboBox;

@@ -27,13 +27,19 @@ COperatorAckConfirmDlg::COperatorAckConfirmDlg(QWidget* parent) : CAleDialog(par
     set_body(nullptr);
 }
 
-void COperatorAckConfirmDlg::OnOK() { accept(); }
+void COperatorAckConfirmDlg::OnOK() {
+    aqc_send_operator_ack();
+    accept();
+}
 
 CTerminateOwnDlg::CTerminateOwnDlg(QWidget* parent) : CAleDialog(parent, "Terminate Own Address") {
     set_body(nullptr);
 }
 
-void CTerminateOwnDlg::OnOK() { accept(); }
+void CTerminateOwnDlg::OnOK() {
+    aqc_send_terminate_all();
+    accept();
+}
 
 CLinkAddressDlg::CLinkAddressDlg(QWidget* parent, const QString& caption) : CAleDialog(parent, caption) {
     auto* body = new QFormLayout;
@@ -49,6 +55,7 @@ COperatorAckRequestDlg::COperatorAckRequestDlg(QWidget* parent) : CLinkAddressDl
 
 void COperatorAckRequestDlg::OnOK() {
     if (!exchange()) return;
+    aqc_send_operator_req(address().c_str());
     accept();
 }
 
@@ -56,6 +63,7 @@ CTerminateOtherDlg::CTerminateOtherDlg(QWidget* parent) : CLinkAddressDlg(parent
 
 void CTerminateOtherDlg::OnOK() {
     if (!exchange()) return;
+    aqc_send_terminate(address().c_str());
     accept();
 }
 
@@ -99,11 +107,12 @@ void CAqcDeDlg::set_fields(QLayout* fields) {
     set_body(body);
 }
 
-AqcDeValues CAqcDeDlg::base_values() const {
-    AqcDeValues v;
-    v.targets = slots_.targets();
-    v.ack = ack_->isChecked() ? 1 : 0;
-    return v;
+bool CAqcDeDlg::base_request(AqcDeRequest* r) {
+    if (!dlg_targets_callable(this, slots_)) return false;
+    *r = AqcDeRequest{};
+    for (const std::string& t : slots_.targets()) dlg_copy_field(r->called[r->count++], t);
+    r->ack = ack_->isChecked() ? 1 : 0;
+    return true;
 }
 
 CMeetMeDlg::CMeetMeDlg(QWidget* parent) : CAqcDeDlg(parent, "Meet Me") {
@@ -123,16 +132,18 @@ CMeetMeDlg::CMeetMeDlg(QWidget* parent) : CAqcDeDlg(parent, "Meet Me") {
 }
 
 void CMeetMeDlg::OnOK() {
-    long rx = 0, tx = 0;
+    long long rx = 0, tx = 0;
     if (!dlg_exchange_int(this, rx_, kFreqMin, kFreqMax, &rx) || !dlg_exchange_int(this, tx_, kFreqMin, kFreqMax, &tx))
         return;
-    AqcDeValues v = base_values();
-    v.channel = 0;
-    v.rx_mode = rx_lsb_->isChecked() ? kModeLsb : kModeUsb;
-    v.tx_mode = tx_lsb_->isChecked() ? kModeLsb : kModeUsb;
-    v.rx_freq = rx;
-    v.tx_freq = tx;
-    values_ = v;
+    AqcDeRequest r;
+    if (!base_request(&r)) return;
+    r.channel = 0;
+    r.rx_mode = rx_lsb_->isChecked() ? kModeLsb : kModeUsb;
+    r.tx_mode = tx_lsb_->isChecked() ? kModeLsb : kModeUsb;
+    r.rx_freq = static_cast<int>(rx);
+    r.tx_freq = static_cast<int>(tx);
+    request_ = r;
+    aqc_send_de_call(request_);
     accept();
 }
 
@@ -147,16 +158,18 @@ CChannelDefinitionDlg::CChannelDefinitionDlg(QWidget* parent) : CAqcDeDlg(parent
 
 void CChannelDefinitionDlg::OnOK() {
     const int n = dlg_leading_number(channel_->currentText().toStdString());
-    gathered_ = false;
-    if (const ChannelRecord* r = n >= 0 ? db_channel(n) : nullptr) {
-        AqcDeValues v = base_values();
-        v.channel = n;
-        v.rx_mode = r->rx_mode;
-        v.tx_mode = r->tx_mode;
-        v.rx_freq = r->rx_freq;
-        v.tx_freq = r->tx_freq;
-        values_ = v;
-        gathered_ = true;
+    sent_ = false;
+    if (const ChannelRecord* ch = n >= 0 ? db_channel(n) : nullptr) {
+        AqcDeRequest r;
+        if (!base_request(&r)) return;
+        r.channel = n;
+        r.rx_mode = ch->rx_mode;
+        r.tx_mode = ch->tx_mode;
+        r.rx_freq = ch->rx_freq;
+        r.tx_freq = ch->tx_freq;
+        request_ = r;
+        aqc_send_de_call(request_);
+        sent_ = true;
     }
     accept();
 }
@@ -173,10 +186,12 @@ CSlotAssignmentDlg::CSlotAssignmentDlg(QWidget* parent) : CAqcDeDlg(parent, "Slo
 void CSlotAssignmentDlg::OnOK() {
     unsigned width = 0, slot = 0;
     if (!dlg_exchange_uint(this, width_, &width) || !dlg_exchange_uint(this, slot_, &slot)) return;
-    AqcDeValues v = base_values();
-    v.channel = static_cast<int>(slot);
-    v.rx_mode = static_cast<int>(width);
-    values_ = v;
+    AqcDeRequest r;
+    if (!base_request(&r)) return;
+    r.slot = static_cast<int>(slot);
+    r.slot_value = static_cast<int>(width);
+    request_ = r;
+    aqc_send_slot_assignment(request_);
     accept();
 }
 

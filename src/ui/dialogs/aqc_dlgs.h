@@ -5,9 +5,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "ui/dialogs/dlg_common.h"
+#include "ale/aqc.h"
+#include "ui/dialogs/call_dlg_common.h"
 
 class QCheckBox;
 class QComboBox;
@@ -62,17 +62,6 @@ protected:
     void OnOK() override;
 };
 
-// What a DE dialog's OK gathers for the AQC-ALE sender, in its order.
-struct AqcDeValues {
-    std::vector<std::string> targets;  // the chosen addresses, or "?@?" alone
-    int ack = 0;                       // 1 when "Ack This" is checked
-    int channel = 0;                   // DE call: channel (0 Meet Me); slot assignment: slot number
-    int rx_mode = 0;                   // DE call: RadioMode; slot assignment: slot width in Tw
-    int tx_mode = 0;
-    long rx_freq = 0;                  // Hz
-    long tx_freq = 0;                  // Hz
-};
-
 // The addresses, the "Ack This" box and the static text of the DE dialogs.
 class CAqcDeDlg : public CAleDialog {
 public:
@@ -80,15 +69,18 @@ public:
     QComboBox* delete_box() const { return delete_; }
     QCheckBox* ack_box() const { return ack_; }
     QLabel* addresses_label() const { return addresses_; }
-    // The values the last successful OK gathered.
-    const AqcDeValues& values() const { return values_; }
+    // The request the last successful OK sent: the chosen addresses (or
+    // "?@?" alone) and "Ack This", with the dialog's own fields.
+    const AqcDeRequest& request() const { return request_; }
 
 protected:
     CAqcDeDlg(QWidget* parent, const QString& caption);
     // The dialog's own fields go above the address controls.
     void set_fields(QLayout* fields);
-    AqcDeValues base_values() const;
-    AqcDeValues values_;
+    // The addresses and "Ack This"; false (with the warning) when more
+    // addresses are chosen than one call takes.
+    bool base_request(AqcDeRequest* r);
+    AqcDeRequest request_;
 
 private:
     QComboBox* add_;          // 1443
@@ -122,15 +114,15 @@ class CChannelDefinitionDlg : public CAqcDeDlg {
 public:
     explicit CChannelDefinitionDlg(QWidget* parent);
     QComboBox* channel_box() const { return channel_; }
-    // 0 when the last OK's channel lay outside 0 to 256 and nothing was gathered.
-    bool gathered() const { return gathered_; }
+    // False when the last OK's channel lay outside 0 to 256 and nothing was sent.
+    bool sent() const { return sent_; }
 
 protected:
     void OnOK() override;
 
 private:
     QComboBox* channel_;  // 1135
-    bool gathered_ = false;
+    bool sent_ = false;
 };
 
 class CSlotAssignmentDlg : public CAqcDeDlg {

@@ -88,7 +88,7 @@ void CIndividualCallDlg::OnOK() {
         return;
     set_termination(parts_);
     const bool aqc = dlg_aqc_mode();
-    dlg_log(aqc ? "AQC-ALE INDIVIDUAL CALL LINK" : "ALE INDIVIDUAL CALL LINK");
+    dlg_log_line(aqc ? "AQC-ALE INDIVIDUAL CALL LINK" : "ALE INDIVIDUAL CALL LINK");
     radio_operator_call = 1;
     call_one(this, address, amd);
     accept();
@@ -112,7 +112,7 @@ void CNetCallDlg::OnOK() {
     if (!dlg_exchange_text(this, net_, kAddressMax, &net) || !dlg_exchange_text(this, parts_.amd, kAmdMax, &amd))
         return;
     set_termination(parts_);
-    dlg_log(dlg_aqc_mode() ? "AQC-ALE NET CALL LINK" : "ALE NET CALL LINK");
+    dlg_log_line(dlg_aqc_mode() ? "AQC-ALE NET CALL LINK" : "ALE NET CALL LINK");
     call_one(this, net, amd);
     accept();
 }
@@ -155,7 +155,7 @@ void CGroupCallDlg::OnOK() {
         if (!f.empty()) targets.push_back(f.c_str());
     set_termination(parts_);
     if (!targets.empty()) {
-        dlg_log("ALE GROUP CALL INITIATED");
+        dlg_log_line("ALE GROUP CALL INITIATED");
         ale_call_new(targets.data(), static_cast<int>(targets.size()), amd.c_str());
     }
     accept();

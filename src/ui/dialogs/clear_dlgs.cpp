@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ale/ale_call.h"
+#include "ale/aqc.h"
 
 namespace {
 
@@ -67,8 +68,12 @@ void CIndividualClearDlg::OnOK() {
     if (address.empty()) address = "?@?";
     // The text goes in the link's data queue, ahead of the clear, which
     // itself carries none.
-    if (!amd.empty()) ale_attach_message(amd.c_str(), ale_queue_linked_item);
-    dlg_log(dlg_aqc_mode() ? "AQC-ALE INDIVIUAL CLEAR LINK" : "ALE INDIVIUAL CLEAR LINK");
+    if (!amd.empty()) {
+        ale_attach_message(amd.c_str(), ale_queue_linked_item);
+        aqc_set_orderwire_code(OW_M141);
+    }
+    aqc_set_inlink_flag(0);
+    dlg_log_line(dlg_aqc_mode() ? "AQC-ALE INDIVIUAL CLEAR LINK" : "ALE INDIVIUAL CLEAR LINK");
     const char* list[1] = {address.c_str()};
     ale_clear_link(list, 1, "");
     accept();
@@ -127,7 +132,7 @@ void CClearNetDlg::OnOK() {
         const char* list[1] = {net.c_str()};
         ale_clear_link(list, 1, amd.c_str());
     }
-    dlg_log(dlg_aqc_mode() ? "AQC-ALE NET CLEAR LINK" : "ALE NET CLEAR LINK");
+    dlg_log_line(dlg_aqc_mode() ? "AQC-ALE NET CLEAR LINK" : "ALE NET CLEAR LINK");
     accept();
 }
 
@@ -147,7 +152,7 @@ void CClearGlobalAllcallDlg::OnOK() {
     if (!dlg_exchange_text(this, amd_, kAmdMax, &amd)) return;
     const char* list[1] = {"@?@"};
     ale_clear_link(list, 1, amd.c_str());
-    dlg_log(dlg_aqc_mode() ? "AQC-ALE GLOBAL ALLCALL CLEAR LINK" : "ALE GLOBAL ALLCALL CLEAR LINK");
+    dlg_log_line(dlg_aqc_mode() ? "AQC-ALE GLOBAL ALLCALL CLEAR LINK" : "ALE GLOBAL ALLCALL CLEAR LINK");
     accept();
 }
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "ui/dialogs/dlg_common.h"
+#include "ui/dialogs/call_dlg_common.h"
 
 class QComboBox;
 class QLineEdit;

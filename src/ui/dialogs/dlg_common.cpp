@@ -1,234 +1,107 @@
 #include "ui/dialogs/dlg_common.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QValidator>
-#include <QVBoxLayout>
+#include <QFileDialog>
+#include <QStringList>
+#include <QWidget>
 
-#include <cctype>
-#include <charconv>
-#include <climits>
-#include <cstdio>
-#include <cstring>
+#include <atomic>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
 #include "core/con.h"
 #include "core/db.h"
 
 namespace {
 
-std::function<void(const QString&, const QString&)> g_box_hook;
-
-// Letters typed into an address field become capitals at once.
-class UpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
-void refuse(QWidget* dlg, QLineEdit* edit, const QString& text) {
-    dlg_box(dlg, text, QString(), DlgIcon::Warning);
-    edit->setFocus();
-    edit->selectAll();
-}
-
-std::string trimmed(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+std::atomic<DlgMessageHook> g_message_hook{nullptr};
+std::atomic<DlgFileChooser> g_file_chooser{nullptr};
 
 }  // namespace
 
-void dlg_box(QWidget* parent, const QString& text, const QString& caption, DlgIcon icon) {
-    if (g_box_hook) {
-        g_box_hook(text, caption);
+void dlg_set_message_hook(DlgMessageHook hook) { g_message_hook = hook; }
+
+void dlg_message_box(QWidget* parent, const QString& text, const QString& caption, int icon) {
+    if (DlgMessageHook hook = g_message_hook.load()) {
+        hook(parent, text, caption, icon);
         return;
     }
-    QMessageBox box(icon == DlgIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    caption.isEmpty() ? QApplication::applicationName() : caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    if (icon == DLG_BOX_ERROR)
+        QMessageBox::critical(parent, caption, text);
+    else
+        QMessageBox::warning(parent, caption, text);
 }
 
-void dlg_set_box_hook(std::function<void(const QString&, const QString&)> hook) { g_box_hook = std::move(hook); }
+void dlg_set_file_chooser(DlgFileChooser chooser) { g_file_chooser = chooser; }
 
-CAleDialog::CAleDialog(QWidget* parent, const QString& caption) : QDialog(parent) {
-    setWindowTitle(caption);
-    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
-    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+QString dlg_choose_file(QWidget* parent) {
+    if (DlgFileChooser chooser = g_file_chooser.load()) return chooser(parent);
+    // Any file; the working folder of the station stays where it is.
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), "All files (*)");
 }
 
-QPushButton* CAleDialog::ok_button() const { return buttons_->button(QDialogButtonBox::Ok); }
-QPushButton* CAleDialog::cancel_button() const { return buttons_->button(QDialogButtonBox::Cancel); }
-
-void CAleDialog::set_body(QLayout* body) {
-    auto* outer = new QVBoxLayout(this);
-    if (body != nullptr) outer->addLayout(body);
-    outer->addWidget(buttons_);
+QValidator::State DlgUpperCaseValidator::validate(QString& input, int&) const {
+    input = input.toUpper();
+    return Acceptable;
 }
 
-bool dlg_exchange_text(QWidget* dlg, QLineEdit* edit, int limit, std::string* out) {
-    const QString text = edit->text();
-    if (text.size() > limit) {
-        refuse(dlg, edit, QString("Please enter no more than %1 characters.").arg(limit));
-        return false;
+bool dlg_exchange_int(QWidget* dialog, QLineEdit* edit, long long lo, long long hi, long long* out) {
+    bool ok = false;
+    const long long v = edit->text().trimmed().toLongLong(&ok);
+    if (ok && v >= lo && v <= hi) {
+        *out = v;
+        return true;
     }
-    *out = text.toStdString();
-    return true;
-}
-
-bool dlg_exchange_text(QWidget* dlg, QComboBox* box, int limit, std::string* out) {
-    QString text = box->currentText();
-    if (box->isEditable() && box->lineEdit()->validator() != nullptr) text = text.toUpper();
-    if (text.size() > limit) {
-        if (box->isEditable()) {
-            refuse(dlg, box->lineEdit(), QString("Please enter no more than %1 characters.").arg(limit));
-        } else {
-            dlg_box(dlg, QString("Please enter no more than %1 characters.").arg(limit), QString(), DlgIcon::Warning);
-            box->setFocus();
-        }
-        return false;
-    }
-    *out = text.toStdString();
-    return true;
-}
-
-bool dlg_exchange_int(QWidget* dlg, QLineEdit* edit, long min, long max, long* out) {
-    const std::string t = trimmed(edit->text().toStdString());
-    long v = 0;
-    const char* end = t.data() + t.size();
-    const char* p = t.data();
-    if (p != end && *p == '+') ++p;
-    const auto [at, ec] = std::from_chars(p, end, v);
-    if (t.empty() || ec != std::errc() || at != end) {
-        refuse(dlg, edit, "Please enter an integer.");
-        return false;
-    }
-    if (v < min || v > max) {
-        refuse(dlg, edit, QString("Please enter an integer between %1 and %2.").arg(min).arg(max));
-        return false;
-    }
-    *out = v;
-    return true;
-}
-
-bool dlg_exchange_uint(QWidget* dlg, QLineEdit* edit, unsigned* out) {
-    const std::string t = trimmed(edit->text().toStdString());
-    unsigned long long v = 0;
-    const auto [at, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || ec != std::errc() || at != t.data() + t.size() || v > UINT_MAX) {
-        refuse(dlg, edit, "Please enter a positive integer.");
-        return false;
-    }
-    *out = static_cast<unsigned>(v);
-    return true;
-}
-
-QComboBox* dlg_make_address_box(QWidget* parent, bool editable) {
-    auto* box = new QComboBox(parent);
-    box->setEditable(editable);
-    if (editable) {
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->setValidator(new UpperCaseValidator(box));
-    }
-    box->setMinimumContentsLength(16);
-    return box;
-}
-
-void dlg_limit(QLineEdit* edit, int limit) { edit->setMaxLength(limit); }
-
-void dlg_limit(QComboBox* box, int limit) {
-    if (box->isEditable()) box->lineEdit()->setMaxLength(limit);
-}
-
-std::vector<std::string> dlg_short_other_names(std::size_t max_len) {
-    std::vector<std::string> names;
-    for (std::string& n : dlg_other_names())
-        if (n.size() <= max_len) names.push_back(std::move(n));
-    return names;
-}
-
-std::vector<std::string> dlg_linked_names(int first) {
-    std::vector<std::string> names;
-    CriticalLock hold(ale_ctrl_lock());
-    for (int i = first; i < kLinkedStations; ++i)
-        if (const OtherAddressRecord* r = ale_ctrl().linked[i]) names.push_back(dlg_field_text(r->name));
-    return names;
-}
-
-std::string dlg_first_linked() {
-    CriticalLock hold(ale_ctrl_lock());
-    const OtherAddressRecord* r = ale_ctrl().linked[0];
-    return r != nullptr ? dlg_field_text(r->name) : std::string();
-}
-
-std::string dlg_channel_line(int n, const ChannelRecord& r) {
-    char line[80];
-    std::snprintf(line, sizeof line, "%.2d  RX %9ldHz - TX %9ldHz", n, static_cast<long>(r.rx_freq),
-                  static_cast<long>(r.tx_freq));
-    return line;
-}
-
-std::vector<std::string> dlg_channel_lines_where(const std::function<bool(const ChannelRecord&)>& keep) {
-    std::vector<std::string> lines;
-    for (int n = 1; n < kDbChannels; ++n) {
-        const ChannelRecord* r = db_channel(n);
-        if (r != nullptr && keep(*r)) lines.push_back(dlg_channel_line(n, *r));
-    }
-    return lines;
-}
-
-bool dlg_aqc_mode() { return db_aqc_mode() != 0; }
-
-void dlg_log(const char* tag) {
-    con_print("[%s][%s][%s]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str(), tag);
-}
-
-bool dlg_aqc_own_address_ok(QWidget* dlg) {
-    const std::size_t n = std::strlen(ale_tx_own_address());
-    if (n > 0 && n <= 6) return true;
-    dlg_box(dlg,
-            "OWN Address for the current GROUP/Channel must\n be 6 characters or less for AQC-ALE operation\n",
-            "AQC-ALE Address Length Warning", DlgIcon::Error);
+    dlg_message_box(dialog, QString("Enter a whole number from %1 to %2.").arg(lo).arg(hi),
+                    dialog->windowTitle(), DLG_BOX_WARNING);
+    edit->setFocus();
+    edit->selectAll();
     return false;
 }
 
-void DlgAddressSlots::add(const std::string& name) {
-    if (name.empty()) return;
-    for (std::string& s : slots_) {
-        if (s.empty()) {
-            s = name.substr(0, kNameMax);
-            return;
+bool dlg_exchange_max_chars(QWidget* dialog, QWidget* field, const QString& text, int max) {
+    if (text.size() <= max) return true;
+    dlg_message_box(dialog, QString("Enter no more than %1 characters.").arg(max), dialog->windowTitle(),
+                    DLG_BOX_WARNING);
+    field->setFocus();
+    return false;
+}
+
+void dlg_fill_destinations(QComboBox* box) {
+    box->clear();
+    QStringList names;
+    if (ale_is_idle()) {
+        for (int i = 0; i < kDbOtherAddresses; ++i) {
+            const OtherAddressRecord* r = db_other(i);
+            if (r != nullptr && r->in_use == 1)
+                names << QString::fromLatin1(r->name, static_cast<int>(qstrnlen(r->name, sizeof r->name)));
         }
+        names.sort();
+        box->addItems(names);
+        box->setCurrentIndex(-1);
+        box->setEditText(QString());
+        return;
     }
+    QString first;
+    {
+        CriticalLock hold(ale_ctrl_lock());
+        const AleController& c = ale_ctrl();
+        if (c.linked[0] == nullptr) return;
+        first = QString::fromLatin1(c.linked[0]->name, static_cast<int>(qstrnlen(c.linked[0]->name, kDbNameSize)));
+        for (int i = 1; i < kLinkedStations; ++i)
+            if (c.linked[i] != nullptr)
+                names << QString::fromLatin1(c.linked[i]->name,
+                                             static_cast<int>(qstrnlen(c.linked[i]->name, kDbNameSize)));
+    }
+    names.sort();
+    box->addItems(names);
+    box->setCurrentIndex(-1);
+    box->setEditText(first);
 }
 
-void DlgAddressSlots::remove(const std::string& name) {
-    for (std::string& s : slots_)
-        if (s == name) s.clear();
-}
+QByteArray dlg_station_text(const QString& text) { return text.toLatin1(); }
 
-std::string DlgAddressSlots::text() const {
-    std::string out;
-    for (const std::string& s : slots_)
-        if (!s.empty()) out += " " + s;
-    return out;
-}
-
-std::vector<std::string> DlgAddressSlots::targets() const {
-    std::vector<std::string> out;
-    for (const std::string& s : slots_)
-        if (!s.empty()) out.push_back(s);
-    if (out.empty()) out.emplace_back("?@?");
-    return out;
+void dlg_log_line(const char* what) {
+    con_print("[%s][%s][%s]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str(), what);
 }

@@ -1,119 +1,54 @@
-// What the station's modal dialogs share: the OK/Cancel frame, the data
-// exchange of text and number fields with its warning box, the upper-case
-// address lists, the channel lines, the event-log line and the AQC-ALE
-// own-address test.
-//
-// The dialogs run on the GUI thread. Each is built on the stack by its
-// open function and shown modally; OK validates and acts, Cancel stores
-// and sends nothing.
+// Pieces the station's modal dialogs share: the message boxes and the file
+// chooser (replaceable, so the dialogs can be driven without a person), the
+// exchange of numbers and texts with their range warnings, upper-case
+// entry, the destination list of the data dialogs and their log lines.
 #pragma once
 
-#include <QDialog>
 #include <QString>
-
-#include <functional>
-#include <string>
-#include <vector>
-
-// The lists and names shared with the station-table dialogs.
-#include "ui/dialogs/dlg_exchange.h"
+#include <QValidator>
 
 class QComboBox;
-class QDialogButtonBox;
-class QLayout;
 class QLineEdit;
-class QPushButton;
-struct ChannelRecord;
+class QWidget;
 
-// Result codes of a dialog that answers a question.
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
+enum DlgBoxIcon : int { DLG_BOX_WARNING = 0, DLG_BOX_ERROR = 1 };
 
-enum class DlgIcon { Error, Warning };
+// Shows a modal message box with an OK button. A hook, when installed,
+// is called instead (tests record the boxes).
+using DlgMessageHook = void (*)(QWidget* parent, const QString& text, const QString& caption, int icon);
+void dlg_set_message_hook(DlgMessageHook hook);
+void dlg_message_box(QWidget* parent, const QString& text, const QString& caption, int icon);
 
-// A modal message box on the GUI thread. A test may install a hook that
-// receives the box instead (null restores the real box).
-void dlg_box(QWidget* parent, const QString& text, const QString& caption, DlgIcon icon);
-void dlg_set_box_hook(std::function<void(const QString& text, const QString& caption)> hook);
+// The file-open chooser of the file transfer: the full path, or "" when
+// the operator cancels. A hook, when installed, is called instead.
+using DlgFileChooser = QString (*)(QWidget* parent);
+void dlg_set_file_chooser(DlgFileChooser chooser);
+QString dlg_choose_file(QWidget* parent);
 
-// Base of the dialogs: a body above the OK and Cancel buttons. OK runs
-// OnOK, which closes the dialog with accept() when it is done; Cancel
-// closes it with nothing done.
-class CAleDialog : public QDialog {
+// Turns typed letters to upper case and accepts everything else.
+class DlgUpperCaseValidator : public QValidator {
 public:
-    CAleDialog(QWidget* parent, const QString& caption);
-
-    QPushButton* ok_button() const;
-    QPushButton* cancel_button() const;
-
-protected:
-    virtual void OnOK() = 0;
-    // Puts the body above the buttons; call once from the constructor.
-    void set_body(QLayout* body);
-
-private:
-    QDialogButtonBox* buttons_;
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
 };
 
-// ---- Data exchange -----------------------------------------------------------------
-// Each reads one control into a field. A value that breaks its rule shows
-// the framework's warning box, focuses the control with its text selected
-// and returns false; the control keeps what the operator typed.
+// Reads a decimal number from an edit field (blanks around it allowed).
+// A text that is no number, or a number outside lo..hi, shows the warning
+// that names the range, puts the focus on the field and gives false.
+bool dlg_exchange_int(QWidget* dialog, QLineEdit* edit, long long lo, long long hi, long long* out);
+// Checks that a text has at most max characters; otherwise the warning,
+// the focus on the field, false.
+bool dlg_exchange_max_chars(QWidget* dialog, QWidget* field, const QString& text, int max);
 
-bool dlg_exchange_text(QWidget* dlg, QLineEdit* edit, int limit, std::string* out);
-bool dlg_exchange_text(QWidget* dlg, QComboBox* box, int limit, std::string* out);
-// An integer between min and max (blanks around it allowed).
-bool dlg_exchange_int(QWidget* dlg, QLineEdit* edit, long min, long max, long* out);
-// A number 0 to 4,294,967,295.
-bool dlg_exchange_uint(QWidget* dlg, QLineEdit* edit, unsigned* out);
+// The destination box of the data dialogs: while the station is idle, the
+// names of every other address in use (sorted); otherwise, when the first
+// entry of the linked stations holds a station, its name as the box's text
+// and the stations of the entries after it in the list; else empty.
+void dlg_fill_destinations(QComboBox* box);
 
-// ---- Controls ------------------------------------------------------------------------
+// A text as the single-byte characters the station sends ('?' for any
+// character outside Latin-1).
+QByteArray dlg_station_text(const QString& text);
 
-// An editable drop-down list whose text is held in capitals (typed
-// letters are turned to capitals as they come).
-QComboBox* dlg_make_address_box(QWidget* parent, bool editable = true);
-// Sets a typing limit on an edit or on an editable list's text.
-void dlg_limit(QLineEdit* edit, int limit);
-void dlg_limit(QComboBox* box, int limit);
-
-// Names of the other addresses in use of at most max_len characters,
-// slots 0 to 99 (dlg_other_names gives them all).
-std::vector<std::string> dlg_short_other_names(std::size_t max_len);
-// Names of the stations linked now, entries first..19 of the table.
-std::vector<std::string> dlg_linked_names(int first = 0);
-// Name of the first entry of the linked-station table; empty when none.
-std::string dlg_first_linked();
-
-// A channel as the channel lists show it: "%.2d  RX %9ldHz - TX %9ldHz".
-std::string dlg_channel_line(int n, const ChannelRecord& r);
-// The lines of channels 1 to 256 for which keep(record) holds.
-std::vector<std::string> dlg_channel_lines_where(const std::function<bool(const ChannelRecord&)>& keep);
-
-// ---- Station ---------------------------------------------------------------------------
-
-// AQC-ALE mode: the AQC-ALE switch of the settings is on.
-bool dlg_aqc_mode();
-// An event-log line "[time][channel][<tag>]" with the current channel.
-void dlg_log(const char* tag);
-// The own address of the next transmission must be 1 to 6 characters in
-// AQC-ALE mode; when it is not, the warning box is shown and false returned.
-bool dlg_aqc_own_address_ok(QWidget* dlg);
-
-// The 17 address slots of the AQC-ALE message dialogs, filled from the
-// "Add Address" and emptied from the "Delete Address" lists.
-class DlgAddressSlots {
-public:
-    static constexpr int kSlots = 17;
-    static constexpr int kNameMax = 15;
-    // Into the first empty slot; nothing when all are taken.
-    void add(const std::string& name);
-    // Empties every slot holding the name.
-    void remove(const std::string& name);
-    // A blank before each non-empty slot's name, in slot order.
-    std::string text() const;
-    // The non-empty slots in slot order, or "?@?" alone when there is none.
-    std::vector<std::string> targets() const;
-
-private:
-    std::string slots_[kSlots];
-};
+// One event-log line "[time][channel][what]\n" on the current channel.
+void dlg_log_line(const char* what);

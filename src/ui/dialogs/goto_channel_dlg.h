@@ -4,7 +4,7 @@
 // radio control panel.
 #pragma once
 
-#include "ui/dialogs/dlg_common.h"
+#include "ui/dialogs/call_dlg_common.h"
 
 class QComboBox;
 

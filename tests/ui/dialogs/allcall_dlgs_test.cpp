@@ -1,6 +1,6 @@
 // The allcall and anycall dialogs: the channel list, the address each
 // starts calling, the termination, the log lines and what starts nothing.
-#include "ui/dialogs/dlg_fixture.h"
+#include "ui/dialogs/call_dlg_fixture.h"
 
 #include <QRadioButton>
 

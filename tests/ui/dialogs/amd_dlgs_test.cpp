@@ -1,7 +1,7 @@
 // The AMD message dialogs: the plain text's road (in the link or as an
 // individual call), the AQC-ALE refusal, and the quick message composed
 // key by key and from the word lists.
-#include "ui/dialogs/dlg_fixture.h"
+#include "ui/dialogs/call_dlg_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ale/amd.h"
+#include "ale/aqc.h"
 #include "ui/dialogs/amd_dlgs.h"
 #include "ui/ui_test_support.h"
 
@@ -79,9 +80,11 @@ TEST_F(AmdDlgs, AqcModeLinkedSendsInTheLink) {
     CSendAmdMessageDlg dlg(nullptr);
     EXPECT_TRUE(boxes.empty());
     dlg.text_edit()->setText("QSY");
+    aqc_set_inlink_flag(0);
     press_ok(dlg);
     EXPECT_EQ(called(), (std::vector<std::string>{"XYZ"}));
     EXPECT_EQ(log_lines("AQC-ALE AMD MESSAGE SENDING"), 1);
+    EXPECT_EQ(aqc_inlink_flag(), 1);
 }
 
 class QuickAmdDlg : public AmdDlgs {
@@ -187,6 +190,27 @@ TEST_F(QuickAmdDlg, OkSelectsTheCountedFormEvenWithAnEmptyMessage) {
     press_ok(dlg);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(ale_counted_message(), 1);
+}
+
+TEST_F(QuickAmdDlg, OkSendsTheCodedMessageToTheChosenStations) {
+    CQuickAmdDlg dlg(nullptr);
+    dlg.OnTypedChar('Q');
+    dlg.OnDictionary1(1);
+    emit dlg.add_box()->activated(dlg.add_box()->findText("XYZ"));
+    emit dlg.add_box()->activated(dlg.add_box()->findText("ABCD"));
+    dlg.ack_box()->setChecked(true);
+    press_ok(dlg);
+    EXPECT_EQ(called(), (std::vector<std::string>{"XYZ", "ABCD"}));
+    EXPECT_TRUE(timer_running(EV_INITIATE_GROUP_CALL));
+    EXPECT_EQ(aqc_inlink_flag(), 1);
+    EXPECT_EQ(aqc_ack_flag(), 1);
+    RingQueue* q = ale_tx_linked_queue();
+    ASSERT_EQ(queue_count(q), 1);
+    const auto* item = static_cast<const AleTxItem*>(queue_peek(q));
+    ASSERT_EQ(item->type, ITEM_AMD_CODED);
+    const std::string codes(reinterpret_cast<const char*>(ale_item_codes(item)),
+                            static_cast<std::size_t>(ale_item_int(item, 0)));
+    EXPECT_EQ(codes, dlg.coded_message());
 }
 
 TEST_F(QuickAmdDlg, Pictures) {

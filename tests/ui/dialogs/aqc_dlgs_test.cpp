@@ -1,6 +1,8 @@
 // The AQC-ALE orderwire dialogs: the addresses offered, the exchange of
-// the frequencies, slot fields and channel, and what each OK gathers.
-#include "ui/dialogs/dlg_fixture.h"
+// the frequencies, slot fields and channel, and what each OK hands to the
+// AQC-ALE senders (called list, in-link fields, queued DE words, the
+// armed call).
+#include "ui/dialogs/call_dlg_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -9,7 +11,59 @@
 
 namespace {
 
-class AqcDlgs : public DlgFixture {};
+class AqcDlgs : public DlgFixture {
+protected:
+    static std::vector<std::string> request_called(const AqcDeRequest& r) {
+        std::vector<std::string> out;
+        for (int i = 0; i < r.count; ++i) out.emplace_back(r.called[i]);
+        return out;
+    }
+    // Words queued for the link (the DE message), in order.
+    static std::vector<AleWord> linked_words() {
+        std::vector<AleWord> out;
+        RingQueue* q = ale_tx_linked_queue();
+        for (int i = 0; i < queue_count(q); ++i) {
+            const auto* item = static_cast<const AleTxItem*>(queue_peek_at(q, i));
+            if (item->type != ITEM_WORDS) continue;
+            for (int k = 0; k < ale_item_int(item, 0); ++k) out.push_back(ale_item_word_list(item)[k]);
+        }
+        return out;
+    }
+};
+
+TEST_F(AqcDlgs, LinkDialogsReachTheirSenders) {
+    link_with({"XYZ"});
+    {
+        COperatorAckConfirmDlg dlg(nullptr);
+        press_ok(dlg);
+        EXPECT_EQ(queued_texts(ale_tx_linked_queue()), (std::vector<std::string>{"ACK"}));
+        EXPECT_TRUE(timer_running(EV_INITIATE_INDIVIDUAL_CALL));
+    }
+    ale_flush_tx_queues();
+    timer_init_no_tick();
+    {
+        COperatorAckRequestDlg dlg(nullptr);
+        dlg.address_box()->setCurrentIndex(0);
+        press_ok(dlg);
+        EXPECT_EQ(called(), (std::vector<std::string>{"XYZ"}));
+        EXPECT_EQ(queued_texts(ale_tx_linked_queue()), (std::vector<std::string>{"REQ"}));
+        EXPECT_TRUE(timer_running(EV_TWACK_RESP_TIMER));
+    }
+    timer_init_no_tick();
+    {
+        CTerminateOwnDlg dlg(nullptr);
+        press_ok(dlg);
+        EXPECT_EQ(called(), (std::vector<std::string>{"?@?"}));
+        EXPECT_EQ(aqc_orderwire_code(), OW_TERMINATE);
+        EXPECT_TRUE(timer_running(EV_INITIATE_CLEAR));
+    }
+    {
+        CTerminateOwnDlg dlg(nullptr);
+        timer_init_no_tick();
+        dlg.cancel_button()->click();
+        EXPECT_FALSE(timer_running(EV_INITIATE_CLEAR)) << "Cancel sends nothing";
+    }
+}
 
 TEST_F(AqcDlgs, LinkAddressListsHoldTheLinkedStations) {
     {
@@ -19,6 +73,9 @@ TEST_F(AqcDlgs, LinkAddressListsHoldTheLinkedStations) {
         press_ok(dlg);
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(dlg.address(), "QRX");
+        EXPECT_EQ(called(), (std::vector<std::string>{"QRX"}));
+        EXPECT_EQ(aqc_orderwire_code(), OW_TERMINATE);
+        EXPECT_TRUE(timer_running(EV_INITIATE_INDIVIDUAL_CALL));
     }
     link_with({"XYZ", "ABCD"});
     COperatorAckRequestDlg dlg(nullptr);
@@ -44,13 +101,13 @@ TEST_F(AqcDlgs, MeetMeFrequencies) {
         const char* warning;
     };
     const Case cases[] = {
-        {"0", "0", false, "Please enter an integer between 1000000 and 30000000."},
-        {"999999", "5000000", false, "Please enter an integer between 1000000 and 30000000."},
+        {"0", "0", false, "Enter a whole number from 1000000 to 30000000."},
+        {"999999", "5000000", false, "Enter a whole number from 1000000 to 30000000."},
         {"1000000", "30000000", true, ""},
-        {"5000000", "30000001", false, "Please enter an integer between 1000000 and 30000000."},
+        {"5000000", "30000001", false, "Enter a whole number from 1000000 to 30000000."},
         {" 7100000 ", "7100000", true, ""},
-        {"7.1", "7100000", false, "Please enter an integer."},
-        {"", "7100000", false, "Please enter an integer."},
+        {"7.1", "7100000", false, "Enter a whole number from 1000000 to 30000000."},
+        {"", "7100000", false, "Enter a whole number from 1000000 to 30000000."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rx) + "/" + c.tx);
@@ -74,14 +131,20 @@ TEST_F(AqcDlgs, MeetMeWithNoAddressGoesToEveryoneInTheLink) {
     dlg.rx_lsb()->setChecked(true);
     dlg.ack_box()->setChecked(true);
     press_ok(dlg);
-    const AqcDeValues& v = dlg.values();
-    EXPECT_EQ(v.targets, (std::vector<std::string>{"?@?"}));
-    EXPECT_EQ(v.ack, 1);
-    EXPECT_EQ(v.channel, 0);
-    EXPECT_EQ(v.rx_mode, 0) << "LSB";
-    EXPECT_EQ(v.tx_mode, 1) << "USB";
-    EXPECT_EQ(v.rx_freq, 7100000);
-    EXPECT_EQ(v.tx_freq, 7200000);
+    const AqcDeRequest& r = dlg.request();
+    EXPECT_EQ(request_called(r), (std::vector<std::string>{"?@?"}));
+    EXPECT_EQ(r.ack, 1);
+    EXPECT_EQ(r.channel, 0);
+    EXPECT_EQ(r.rx_mode, 0) << "LSB";
+    EXPECT_EQ(r.tx_mode, 1) << "USB";
+    EXPECT_EQ(r.rx_freq, 7100000);
+    EXPECT_EQ(r.tx_freq, 7200000);
+    EXPECT_EQ(called(), (std::vector<std::string>{"?@?"}));
+    EXPECT_EQ(linked_words(), (std::vector<AleWord>{aqc_de_channel_word(0, 0, 1), aqc_de_freq_word(AQC_DAT, 7100000),
+                                                    aqc_de_freq_word(AQC_RPT, 7200000)}));
+    EXPECT_TRUE(timer_running(EV_INITIATE_INDIVIDUAL_CALL));
+    EXPECT_EQ(db_channel(0)->rx_freq, 7100000) << "Meet Me stores its frequencies as channel 0";
+    EXPECT_EQ(db_channel(0)->tx_freq, 7200000);
 }
 
 TEST_F(AqcDlgs, DeAddressesAddAndDelete) {
@@ -97,7 +160,25 @@ TEST_F(AqcDlgs, DeAddressesAddAndDelete) {
     dlg.rx_edit()->setText("7100000");
     dlg.tx_edit()->setText("7100000");
     press_ok(dlg);
-    EXPECT_EQ(dlg.values().targets, (std::vector<std::string>{"ABCD"}));
+    EXPECT_EQ(request_called(dlg.request()), (std::vector<std::string>{"ABCD"}));
+    EXPECT_EQ(called(), (std::vector<std::string>{"ABCD"}));
+}
+
+TEST_F(AqcDlgs, MoreAddressesThanACallTakesAreRefused) {
+    for (int i = 0; i < 16; ++i) add_other(("S" + std::to_string(10 + i)).c_str());
+    CSlotAssignmentDlg dlg(nullptr);
+    dlg.show();
+    for (int i = 0; i < 16; ++i) emit dlg.add_box()->activated(dlg.add_box()->findText(QString("S%1").arg(10 + i)));
+    press_ok(dlg);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "No more than 15 addresses can be called at once.");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(queue_count(ale_tx_linked_queue()), 0);
+    emit dlg.delete_box()->activated(dlg.delete_box()->findText("S10"));
+    press_ok(dlg);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(called().size(), 15u);
+    EXPECT_TRUE(timer_running(EV_INITIATE_GROUP_CALL));
 }
 
 TEST_F(AqcDlgs, ChannelDefinitionTakesTheChannelRecord) {
@@ -111,17 +192,19 @@ TEST_F(AqcDlgs, ChannelDefinitionTakesTheChannelRecord) {
     CChannelDefinitionDlg dlg(nullptr);
     EXPECT_EQ(items(dlg.channel_box()).size(), 4u) << "channels 1 to 3 and 9, every group";
     press_ok(dlg);
-    ASSERT_TRUE(dlg.gathered());
-    EXPECT_EQ(dlg.values().channel, 0) << "an empty field describes channel 0";
-    EXPECT_EQ(dlg.values().rx_freq, 3000000);
-    EXPECT_EQ(dlg.values().tx_freq, 3100000);
+    ASSERT_TRUE(dlg.sent());
+    EXPECT_EQ(dlg.request().channel, 0) << "an empty field describes channel 0";
+    EXPECT_EQ(dlg.request().rx_freq, 3000000);
+    EXPECT_EQ(dlg.request().tx_freq, 3100000);
 
     CChannelDefinitionDlg second(nullptr);
     second.channel_box()->setCurrentIndex(1);
+    ale_flush_tx_queues();
     press_ok(second);
-    EXPECT_EQ(second.values().channel, 2);
-    EXPECT_EQ(second.values().rx_mode, 5);
-    EXPECT_EQ(second.values().rx_freq, 7002000);
+    EXPECT_EQ(second.request().channel, 2);
+    EXPECT_EQ(second.request().rx_mode, 5);
+    EXPECT_EQ(second.request().rx_freq, 7002000);
+    EXPECT_EQ(linked_words().front(), aqc_de_channel_word(2, 5, second.request().tx_mode));
 }
 
 TEST_F(AqcDlgs, SlotAssignmentFields) {
@@ -142,9 +225,11 @@ TEST_F(AqcDlgs, SlotAssignmentFields) {
     CSlotAssignmentDlg dlg(nullptr);
     dlg.slot_edit()->setText("3");
     dlg.width_edit()->setText("5");
+    ale_flush_tx_queues();
     press_ok(dlg);
-    EXPECT_EQ(dlg.values().channel, 3);
-    EXPECT_EQ(dlg.values().rx_mode, 5);
+    EXPECT_EQ(dlg.request().slot, 3);
+    EXPECT_EQ(dlg.request().slot_value, 5);
+    EXPECT_EQ(linked_words(), (std::vector<AleWord>{aqc_de_slot_word(3, 5)}));
 }
 
 TEST_F(AqcDlgs, Pictures) {

@@ -1,7 +1,7 @@
 // The individual, net and group call dialogs driven as the operator would:
 // what reaches the call interface (called list, termination, where the
 // AMD text waits, the armed call), the log lines and the refusals.
-#include "ui/dialogs/dlg_fixture.h"
+#include "ui/dialogs/call_dlg_fixture.h"
 
 #include <QRadioButton>
 #include <QTest>

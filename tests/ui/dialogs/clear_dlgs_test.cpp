@@ -1,7 +1,8 @@
 // The clear dialogs: what each offers, whom the armed clear goes to and
 // where its AMD text waits.
-#include "ui/dialogs/dlg_fixture.h"
+#include "ui/dialogs/call_dlg_fixture.h"
 
+#include "ale/aqc.h"
 #include "ui/dialogs/clear_dlgs.h"
 
 namespace {
@@ -30,7 +31,11 @@ TEST_F(ClearDlgs, IndividualClearSendsItsTextThroughTheLinkQueue) {
     link_with({"XYZ"});
     CIndividualClearDlg dlg(nullptr);
     dlg.amd_edit()->setText("BYE");
+    aqc_set_inlink_flag(1);
+    aqc_set_orderwire_code(OW_CONTROL);
     press_ok(dlg);
+    EXPECT_EQ(aqc_orderwire_code(), OW_M141);
+    EXPECT_EQ(aqc_inlink_flag(), 0);
     EXPECT_EQ(queued_texts(ale_tx_linked_queue()), (std::vector<std::string>{"BYE"}));
     EXPECT_TRUE(queued_texts(ale_tx_clear_queue()).empty()) << "the clear itself carries no text";
     EXPECT_EQ(called(), (std::vector<std::string>{"XYZ"}));

@@ -1,145 +1,142 @@
-// A station for the dialog tests: channels 1 to 3 callable in scan group
-// 0, channel 9 in use in another group, own address KLM, the other
-// stations XYZ, ABCD and ABCDEFGHI, the link controller in SCANNING
-// STOPPED and the software timers stopped, so an armed call stays armed
-// for the test to see. The message boxes of the dialogs are recorded
+// A station for the dialog tests: a fresh database with two channels, an
+// own address and three other stations, the link protocol idle on the
+// caller's thread (no engine thread, timers armed but never ticked), the
+// API queue empty, the console recorded, and every message box recorded
 // instead of shown.
 #pragma once
 
-// Station headers before Qt: the ring queue has a field named "slots".
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
-#include "ale/ale_word.h"
-#include "ale/ale_test_settings.h"
-#include "core/evt.h"
-#include "core/queue.h"
-#include "core/timer.h"
-#include "radio/radio.h"
-#include "support/test_console.h"
-
 #include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QImage>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ale/ale_call.h"
+#include "ale/ale_ctrl.h"
+#include "ale/ale_tx.h"
+#include "ale/ale_word.h"
+#include "core/db.h"
+#include "core/evt.h"
+#include "core/timer.h"
+#include "platform/plat_time.h"
+#include "support/test_console.h"
 #include "ui/dialogs/dlg_common.h"
+#include "ui/ui_test_support.h"
+
+// The API queue's events, oldest first (taken off the queue). Kept out of
+// this header: the queue's header does not mix with Qt's keywords.
+std::vector<ApiEvent*> dlg_test_take_events();
+// The transmit item queues emptied.
+void dlg_test_flush_tx_queues();
+// The DTM and DBM queues made (once) and emptied; records in one of them
+// (0 DTM text, 1 DTM binary, 2 DBM text, 3 DBM binary).
+void dlg_test_reset_data_messages();
+int dlg_test_data_ring_count(int ring);
 
 struct RecordedBox {
     std::string text;
     std::string caption;
+    int icon;
 };
 
-class DlgFixture : public ::testing::Test {
+inline std::vector<RecordedBox>& dlg_test_boxes() {
+    static std::vector<RecordedBox> boxes;
+    return boxes;
+}
+
+class DialogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        AleTestSettings settings;
-        settings.channel = 1;
-        settings.apply();
-        put_scan_channels(3);
-        ChannelRecord other_group{};
-        other_group.in_use = 1;
-        other_group.groups = 2;
-        other_group.permission = kPermTxRx;
-        other_group.rx_freq = 9100000;
-        other_group.tx_freq = 9200000;
-        db_put_channel(&other_group, 9);
+        plat_set_sleeper([](int) {});
+        dlg_test_boxes().clear();
+        dlg_set_message_hook([](QWidget*, const QString& text, const QString& caption, int icon) {
+            dlg_test_boxes().push_back({text.toStdString(), caption.toStdString(), icon});
+        });
+        db_reset_for_test();
+        db_file_ = dir_.path() + "/ALE.DAT";
+        db_set_file_name(db_file_.c_str());
+        db_load();
+        db_default_all();
+        db_clear_channels();
+        for (int ch = 1; ch <= 2; ++ch) {
+            ChannelRecord r{};
+            r.in_use = 1;
+            r.groups = 1;
+            r.permission = kPermTxRx;
+            r.rx_freq = r.tx_freq = 7000000 + ch * 1000;
+            db_put_channel(&r, ch);
+            db_set_channel_self(ch, 0);
+        }
         db_put_own("KLM", 0);
         db_select_channel(1);
-        for (const char* n : {"XYZ", "ABCD", "ABCDEFGHI"}) add_other(n);
+        for (const char* name : {"XYZ", "ABC", "MNO"}) add_other(name);
+
         evt_queue_create();
-        drain_api_queue();
+        drain_events();
         ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
         timer_init_no_tick();
         ale_tx_init();
-        ale_flush_tx_queues();
-        ale_set_frame_mode(FRAME_NORMAL);
+        dlg_test_flush_tx_queues();
+        dlg_test_reset_data_messages();
         ale_ctrl_reset_for_test();
         ale_call_reset_for_test();
         ale_controller_init();
-        radio_operator_call = 0;
-        dlg_set_box_hook([this](const QString& text, const QString& caption) {
-            boxes.push_back({text.toStdString(), caption.toStdString()});
-        });
+        drain_events();
     }
-
     void TearDown() override {
-        dlg_set_box_hook(nullptr);
-        ale_set_event_sink(nullptr);
+        dlg_set_message_hook(nullptr);
+        // The next test of this process finds the station's own file name.
+        db_set_file_name("ALE.DAT");
         timer_init_no_tick();
-        drain_api_queue();
-        ale_flush_tx_queues();
-        ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
-        ale_call_reset_for_test();
+        drain_events();
+        dlg_test_reset_data_messages();
+        dlg_test_flush_tx_queues();
+        plat_set_sleeper(nullptr);
     }
 
-    static OtherAddressRecord* add_other(const char* name) {
+    static void add_other(const char* name) {
         OtherAddressRecord r{};
         std::strncpy(r.name, name, sizeof r.name - 1);
-        return db_add_other(&r);
+        db_add_other(&r);
     }
-    static void drain_api_queue() {
-        while (auto* ev = static_cast<ApiEvent*>(queue_get(evt_queue()))) evt_free(ev);
+    static std::vector<ApiEvent*> take_events() { return dlg_test_take_events(); }
+    static void drain_events() {
+        for (ApiEvent* ev : take_events()) evt_free(ev);
     }
-    static void set_aqc(int on) { db_config()->aqc_mode = on; }
-    // Linked with these stations, LINKED IDLE.
-    static void link_with(const std::vector<const char*>& names) {
-        for (const char* n : names) ale_linked_add(n);
-        ale_ctrl().link_state = ST_LINKED_IDLE;
-    }
-
-    // The texts of the items a transmit queue holds, oldest first.
-    static std::vector<std::string> queued_texts(RingQueue* q) {
-        std::vector<std::string> out;
-        for (int i = 0; i < queue_count(q); ++i) {
-            const auto* item = static_cast<const AleTxItem*>(queue_peek_at(q, i));
-            out.emplace_back(item->type == ITEM_AMD_TEXT ? ale_item_text_of(item) : "<coded>");
+    // Events of one type taken off the API queue (the others are freed).
+    static std::vector<ApiEvent*> take_events_of(int type) {
+        std::vector<ApiEvent*> out;
+        for (ApiEvent* ev : take_events()) {
+            if (ev->type == type)
+                out.push_back(ev);
+            else
+                evt_free(ev);
         }
         return out;
     }
-    static std::vector<std::string> called() {
-        std::vector<std::string> out;
-        for (int i = 0; i < ale_tx_called_count(); ++i) out.emplace_back(ale_tx_called(i));
-        return out;
-    }
-    // Lines printed that end with the bracketed tag, e.g. "[ALE NET CALL LINK]\n".
-    int log_lines(const std::string& tag) {
+    // Lines printed since the fixture started that hold the text.
+    int lines_with(const std::string& text) {
         int n = 0;
-        const std::string end = "[" + tag + "]\n";
-        for (const auto& l : console.lines())
-            n += l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0 && l[0] == '[';
+        for (const auto& l : console_.lines()) n += l.find(text) != std::string::npos;
         return n;
     }
-    static std::vector<std::string> items(const QComboBox* box) {
-        std::vector<std::string> out;
-        for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
-        return out;
-    }
-    static void press_ok(CAleDialog& dlg) { dlg.ok_button()->click(); }
-
-    // The dialog's picture, for a person to look at, when DLG_SHOT_DIR names a folder.
-    static void shot(QWidget& w, const char* name) {
-        const char* dir = std::getenv("DLG_SHOT_DIR");
-        if (dir == nullptr) return;
-        w.show();
-        w.grab().save(QString("%1/%2.png").arg(dir, name));
+    // Shows the dialog offscreen, saves its picture under /tmp and hides it.
+    static void screenshot(QWidget* w, const std::string& name) {
+        w->show();
+        QApplication::processEvents();
+        std::filesystem::create_directories("/tmp/hfstation-dialogs");
+        QImage shot = w->grab().toImage();
+        EXPECT_TRUE(shot.save(QString::fromStdString("/tmp/hfstation-dialogs/" + name + ".png")));
+        EXPECT_GT(shot.width(), 100);
+        w->hide();
     }
 
-    RecordingConsole console;
-    std::vector<RecordedBox> boxes;
+    ScopedWorkDir dir_;
+    std::string db_file_;
+    RecordingConsole console_;
 };
-
-inline const char* const kAqcOwnWarning =
-    "OWN Address for the current GROUP/Channel must\n be 6 characters or less for AQC-ALE operation\n";

@@ -1,6 +1,6 @@
 // Goto Channel stops scanning and tunes the chosen channel; the
 // confirmation dialog answers OK or Cancel.
-#include "ui/dialogs/dlg_fixture.h"
+#include "ui/dialogs/call_dlg_fixture.h"
 
 #include <QTimer>
 
