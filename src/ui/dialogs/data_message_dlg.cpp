@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ale/ale_call.h"
+#include "ale/aqc.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_tx.h"
 #include "core/db.h"
@@ -100,10 +101,14 @@ void CDataMessageDlg::ale_message_ok(const AleDataKind& kind) {
         return;
     }
     const QByteArray to = dlg_station_text(to_);
-    if (mode_index_ == 0)
+    if (mode_index_ == 0) {
+        aqc_set_ack_flag(1);
         kind.set_arq();
-    else
+    } else {
+        aqc_set_ack_flag(0);
         kind.set_broadcast();
+    }
+    aqc_set_inlink_flag(1);
     ale_tx_set_data_source(to.constData());
     if (ale_is_idle()) {
         dlg_log_line(kind.idle_line);

@@ -66,6 +66,7 @@ void CModemMessageDlg::OnOK() {
             ale_set_bearer_modem();
             ale_send_text_block(text.constData(), broadcast);
             ale_set_clear_after_transfer(terminate_on_);
+            bridge_set_transfer_pending(true);
         }
         accept();
         return;
@@ -80,6 +81,8 @@ void CModemMessageDlg::OnOK() {
     bridge_set_remote_address(to.constData());
     ale_set_bearer_modem();
     ale_set_clear_after_transfer(terminate_on_);
+    bridge_set_transfer_pending(true);
+    bridge_set_clear_address("@?@");
     if (ale_is_idle()) {
         dlg_log_line("FS-1052 IMMEDIATE MODE INDIVIDUAL CALL LINK");
         // The send queue calls the destination and sends the message

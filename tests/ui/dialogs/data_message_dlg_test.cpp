@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "ale/ale_events.h"
+#include "ale/aqc.h"
 #include "datalink/pid.h"
 #include "dlg_fixture.h"
 #include "ui/dialogs/dbm_message_dlg.h"
@@ -60,6 +61,9 @@ TEST_F(DataMessageTest, IdleDtmTurnsTheDestinationUpperCaseCallsItAndQueuesTheTe
     EXPECT_GT(dlg_test_data_ring_count(kRingDtmText), 0);
     EXPECT_EQ(db_get_dtm_mode(), 2);  // BROADCAST
     EXPECT_EQ(ale_clear_after_transfer(), 0);
+    // The AQC-ALE flags of the message: in link, no acknowledgement asked.
+    EXPECT_EQ(aqc_inlink_flag(), 1);
+    EXPECT_EQ(aqc_ack_flag(), 0);
 }
 
 TEST_F(DataMessageTest, LinkedDbmOffersTheLinkedStationsAndPlacesNoCall) {

@@ -77,6 +77,7 @@ TEST_F(ModemMessageTest, AsyncGreysTheDestinationAndOptionsAndSendsTheText) {
     EXPECT_EQ(ale_data_bearer(), PID_BEARER_MODEM);
     // The framed text went to the transmit worker; nothing to the data link.
     EXPECT_GE(bridge_tx_pending(), 1);
+    EXPECT_TRUE(bridge_transfer_pending());
     EXPECT_TRUE(drain_modem());
     EXPECT_TRUE(link_messages().empty());
     EXPECT_TRUE(take_events_of(API_IMMEDIATE_MESSAGE).empty());
@@ -96,6 +97,8 @@ TEST_F(ModemMessageTest, IdleFs1052PostsOneImmediateMessageAndQueuesNothingElse)
     EXPECT_STREQ(bridge_link().remote_address(), "ABC");
     EXPECT_EQ(ale_data_bearer(), PID_BEARER_MODEM);
     EXPECT_EQ(ale_clear_after_transfer(), 1);
+    // Armed: the confirmation reports the transfer (clearing every link).
+    EXPECT_TRUE(bridge_transfer_pending());
     std::vector<ApiEvent*> evs = take_events_of(API_IMMEDIATE_MESSAGE);
     ASSERT_EQ(evs.size(), 1u);
     EXPECT_STREQ(evs[0]->params[0], "ABC");
@@ -106,6 +109,12 @@ TEST_F(ModemMessageTest, IdleFs1052PostsOneImmediateMessageAndQueuesNothingElse)
     for (ApiEvent* ev : evs) evt_free(ev);
     EXPECT_TRUE(link_messages().empty());
     EXPECT_EQ(timer_remaining(EV_INITIATE_INDIVIDUAL_CALL), -1);  // the send queue calls
+    bridge_stop();  // the test takes the indications itself
+    bridge_link().fs1052_post_indication(FS_IND_MESSAGE_CONFIRM, nullptr, 0, 0, 0);
+    while (bridge_indication_pass()) {
+    }
+    EXPECT_EQ(lines_with("[MSG SENT][@?@"), 1);
+    EXPECT_FALSE(bridge_transfer_pending());
 }
 
 TEST_F(ModemMessageTest, LinkedFs1052GoesOverThePresentLinkWithTheBroadcastChoice) {
