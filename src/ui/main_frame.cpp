@@ -302,6 +302,7 @@ void CMainFrame::set_update_rule(int id, UpdateHandler rule) {
     } else {
         rules_.erase(id);
     }
+    update_command(id);
 }
 
 void CMainFrame::set_update_rule(int id, UpdateRule rule) {
