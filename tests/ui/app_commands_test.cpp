@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "core/db_scan.h"
+#include "platform/plat_serial.h"
 #include "radio/radio.h"
 #include "ui/ale_view.h"
 #include "ui/app.h"
@@ -61,6 +64,40 @@ struct StationState {
     int frame_mode;
     int scanning;
     int modem_use;
+};
+
+// A CAT port that is always open and only remembers its two lines, in
+// place of a serial line to a radio.
+class LinesPort : public CommPort {
+public:
+    explicit LinesPort(std::atomic<int>* rts, std::atomic<int>* dtr) : rts_(rts), dtr_(dtr) {}
+    bool set_comm_port(int n) override { port_ = n; return true; }
+    int comm_port() const override { return port_; }
+    bool set_settings(const std::string& text) override { settings_ = text; return true; }
+    std::string settings() const override { return settings_; }
+    bool set_port_open(bool) override { return true; }
+    bool port_open() const override { return true; }
+    bool set_input_mode(int) override { return true; }
+    int input_mode() const override { return 0; }
+    bool set_input_len(int) override { return true; }
+    int input_len() const override { return 0; }
+    bool set_handshaking(int) override { return true; }
+    int handshaking() const override { return 0; }
+    bool set_break(bool) override { return true; }
+    int in_buffer_count() override { return 0; }
+    bool input(std::vector<std::uint8_t>*) override { return true; }
+    bool output(const std::uint8_t*, std::size_t) override { return true; }
+    bool set_rts_enable(bool on) override { *rts_ = on; return true; }
+    bool rts_enable() const override { return *rts_ != 0; }
+    bool set_dtr_enable(bool on) override { *dtr_ = on; return true; }
+    bool dtr_enable() const override { return *dtr_ != 0; }
+    std::string last_error() const override { return std::string(); }
+
+private:
+    std::atomic<int>* rts_;
+    std::atomic<int>* dtr_;
+    int port_ = 1;
+    std::string settings_ = "9600,N,8,1";
 };
 
 class CommandTest : public ::testing::Test {
@@ -525,6 +562,74 @@ TEST_F(CommandTest, ScreenshotOfTheMenuBarToolbarAndTheCallMenu) {
         EXPECT_EQ(a->isEnabled(), a->property("commandId").toInt() == ID_CALL_KILL) << a->text().toStdString();
     }
     call->hide();
+}
+
+TEST(RadioCommands, MutePushToTalkAndVoiceIdMoveTheRadiosLines) {
+    // Lines of the CAT port; the port object outlives the station run.
+    static std::atomic<int> rts{0};
+    static std::atomic<int> dtr{0};
+    ScopedWorkDir dir;
+    radio_replace_port(RADIO_PORT_CAT, std::make_unique<LinesPort>(&rts, &dtr));
+    {
+        CAleControllerApp app;
+        const char* argv[] = {"hfstation"};
+        ASSERT_TRUE(app.InitInstance(1, argv)) << app.last_error();
+        CMainFrame* frame = app.main_frame();
+        StationConfig* c = db_config();
+        c->rts_ptt = 1;
+        c->dtr_ptt = 0;
+        c->rts_mute = 0;
+        c->dtr_mute = 1;
+        c->alt_ptt_port = 0;
+        // A channel that may transmit.
+        ChannelRecord* ch = db_channel(1);
+        ch->number = 1;
+        ch->in_use = 1;
+        ch->permission = 3;
+        ch->rx_freq = ch->tx_freq = 7001000;
+        db_select_channel(1);
+        radio_unmute();
+        radio_plain_ptt_off();
+        ASSERT_EQ(radio_muted.load(), 0);
+
+        // Toggle Receiver Muting: DTR carries the mute here.
+        ASSERT_TRUE(frame->run_command(ID_TOGGLE_MUTE));
+        EXPECT_EQ(radio_muted.load(), 1);
+        EXPECT_EQ(dtr.load(), 1);
+        ASSERT_TRUE(frame->run_command(ID_TOGGLE_MUTE));
+        EXPECT_EQ(radio_muted.load(), 0);
+        EXPECT_EQ(dtr.load(), 0);
+        // The mute and unmute commands that nothing on the window sends.
+        ASSERT_TRUE(frame->run_command(ID_MUTE));
+        EXPECT_EQ(radio_muted.load(), 1);
+        ASSERT_TRUE(frame->run_command(ID_UNMUTE));
+        EXPECT_EQ(radio_muted.load(), 0);
+
+        // Push to Talk keys by RTS and shows TX; pressed again it unkeys.
+        ASSERT_TRUE(frame->run_command(ID_TOGGLE_PTT));
+        EXPECT_EQ(radio_ptt_state.load(), 1);
+        EXPECT_EQ(rts.load(), 1);
+        EXPECT_TRUE(ui_wait_for([&] { return frame->status_pane(PANE_TX_RX)->text() == "TX"; }));
+        ASSERT_TRUE(frame->run_command(ID_TOGGLE_PTT));
+        EXPECT_EQ(radio_ptt_state.load(), 0);
+        EXPECT_EQ(rts.load(), 0);
+        EXPECT_TRUE(ui_wait_for([&] { return frame->status_pane(PANE_TX_RX)->text() == "RX"; }));
+
+        // Voice ID keys, plays (no sound card here: nothing) and unkeys
+        // before it returns.
+        std::string before = con_log_text();
+        ASSERT_TRUE(frame->run_command(ID_VOICE_ID));
+        std::string added = con_log_text().substr(0, con_log_text().size() - before.size());
+        std::size_t released = added.find("RADIO: PTT now RELEASED]");
+        std::size_t keyed = added.find("RADIO: PTT now ACTIVE]");
+        ASSERT_NE(keyed, std::string::npos);
+        ASSERT_NE(released, std::string::npos);
+        EXPECT_LT(released, keyed);  // newest first
+        EXPECT_EQ(rts.load(), 0);
+        app.ExitInstance();
+    }
+    // The engine thread is gone: the real port goes back for later tests.
+    radio_replace_port(RADIO_PORT_CAT, std::make_unique<SerialPort>());
 }
 
 }  // namespace
