@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ale/ale_ctrl.h"
+#include "ale/aqc.h"
 #include "ale/ale_timers.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
@@ -62,6 +63,7 @@ AleTimerInputs call_inputs() {
     in.frame_mode = db_aqc_mode() ? FRAME_ALTERNATE : FRAME_NORMAL;
     in.cmd_wait_set = cmd_wait_flag() != 0;
     in.cmd_wait_words = cmd_wait_tw();
+    in.slot_widths = aqc_slot_widths();
     return in;
 }
 
@@ -545,6 +547,7 @@ int ale_attach_message(const char* text, AleQueueOp queue) {
     if (queue == nullptr) return 0;
     AleTxItem* item = nullptr;
     if (g_counted.load()) {
+        aqc_set_orderwire_code(OW_CONTROL);
         const std::size_t n = text != nullptr ? std::strlen(text) : 0;
         if (n == 0) return 1;
         item = ale_item_counted(reinterpret_cast<const std::uint8_t*>(text), static_cast<int>(n));

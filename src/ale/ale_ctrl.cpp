@@ -14,6 +14,7 @@
 #include "ale/ale_trace.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
+#include "ale/aqc.h"
 #include "ale/cmd_wait.h"
 #include "ale/data_msg.h"
 #include "ale/dbm.h"
@@ -67,6 +68,7 @@ void ale_controller_init() {
         g_ctrl.return_state = ST_SCANNING_STOPPED;
         g_ctrl.scan_state = SCAN_STOPPED;
         for (auto& l : g_ctrl.linked) l = nullptr;
+        aqc_slot_table_reset();
         cmd_clear_wait();
         radio_set_link_state_source(link_state_source);
         radio_set_scan_state_source(scan_state_source);
@@ -322,6 +324,7 @@ void ale_reset_modem() {
 void ale_ctrl_reset_for_test() {
     CriticalLock hold(ale_ctrl_lock());
     AleController& c = g_ctrl;
+    aqc_slot_table_reset();
     c.link_state = ST_SCANNING_STOPPED;
     c.return_state = ST_SCANNING_STOPPED;
     c.scan_state = SCAN_STOPPED;

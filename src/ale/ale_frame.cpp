@@ -9,6 +9,7 @@
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_timers.h"
+#include "ale/aqc.h"
 #include "ale/cmd_wait.h"
 #include "ale/lp_air.h"
 #include "core/ale_chars.h"
@@ -149,6 +150,7 @@ AleTimerInputs timer_inputs() {
     in.lqa_in_frame = g_rx.lqa_report != 0 && (g_rx.lqa_report & (1 << 13)) != 0;
     in.cmd_wait_set = cmd_wait_flag() != 0;
     in.cmd_wait_words = cmd_wait_tw();
+    in.slot_widths = aqc_slot_widths();
     return in;
 }
 
@@ -248,6 +250,52 @@ void on_this_was(const char* address) {
         dispatch(EV_RX_THIS_WAS_SOUND);
     } else {
         g_rx.previous_caller = g_rx.caller;
+    }
+}
+
+// The fields of a completed AQC-ALE frame: its caller, and the slot
+// timers of a net, slotted in-link or anycall answer.
+void on_aqc_frame(int event) {
+    const AqcCallRecord* r = aqc_call_record(event);
+    const AqcInlinkRecord& f = aqc_inlink_record();
+    const char* caller = r != nullptr ? r->caller : f.caller;
+    const char* called = r != nullptr ? r->called : f.called;
+    const bool net = r != nullptr ? r->net != 0 : f.net != 0;
+    copy_text(g_rx.caller, caller);
+    if (OtherAddressRecord* other = db_find_other(caller)) set_other_station(other);
+    const AleTimerInputs in = timer_inputs();
+    switch (event) {
+        case EV_AQC_CALL_PROBE:
+        case EV_AQC_INLINK:
+            if (net) {
+                if (NetRecord* n = db_find_net(called)) {
+                    g_rx.net = n;
+                    ale_set_swt_net(n, caller, in);
+                    ale_set_twan_net(n, caller, in);
+                }
+            } else if (event == EV_AQC_INLINK) {
+                const int slot = f.first_to > 0 ? (f.first_to & 7) : 0;
+                ale_set_swt_slot(slot, in);
+                ale_set_twan_slot(slot, in);
+            }
+            break;
+        case EV_AQC_ANYCALL_PROBE:
+            ale_swt_random(in);
+            ale_set_twan_anycall(in);
+            break;
+        case EV_AQC_TIS_SOUND_PROBE:
+        case EV_AQC_TWS_SOUND_PROBE: {
+            const Measured m = measure_and_store();
+            if (db_display_sounds()) {
+                if (event == EV_AQC_TIS_SOUND_PROBE) {
+                    con_log_aqc_sound_tis(caller, m.ber, m.sinad, kRxFrameNoise, lp_level_in_force());
+                } else {
+                    con_log_aqc_sound_tws(caller, m.ber, m.sinad, kRxFrameNoise, lp_level_in_force());
+                }
+            }
+            break;
+        }
+        default: break;
     }
 }
 
@@ -378,7 +426,13 @@ void ale_rx_frame_event(int event) {
         case EV_AQC_ANYCALL_PROBE:
         case EV_AQC_TIS_SOUND_PROBE:
         case EV_AQC_TWS_SOUND_PROBE:
+            on_aqc_frame(event);
+            dispatch(event);
+            break;
         case EV_AQC_CALL_HANDSHAKE:
+            if (const AqcCallRecord* r = aqc_call_record(event)) copy_text(g_rx.caller, r->caller);
+            dispatch(event);
+            break;
         case EV_AQC_NOT_FOR_ME: dispatch(event); break;
         default: break;
     }
@@ -544,22 +598,51 @@ void ale_rx_amd_store(const char* text) {
     g_rx.last_amd_present = true;
 }
 
-void ale_rx_amd_deliver() {
-    CriticalLock guard(frame_lock());
+namespace {
+
+// Stores, logs and hands on every queued text; crc < 0 logs the 2G line.
+void deliver_amd(const char* sender, int crc) {
     for (int i = 0; i < g_rx.amd_count; ++i) {
         AmdText& text = g_rx.amd[static_cast<std::size_t>(i)];
         AmdRecord r{};
         r.used = 1;
         r.time = static_cast<std::int32_t>(plat_utc_now());
-        std::memcpy(r.sender, g_rx.caller.data(), sizeof r.sender);
+        std::strncpy(r.sender, sender, sizeof r.sender - 1);
         std::memcpy(r.text, text.data(), sizeof r.text);
         r.channel = db_current_channel();
         db_store_amd(&r);
-        con_log_amd(&r);
+        if (crc < 0) {
+            con_log_amd(&r);
+        } else {
+            con_log_aqc_amd(&r, crc);
+        }
         quelm_notify_amd(r.text);
         text[0] = 0;
     }
     g_rx.amd_count = 0;
+}
+
+}  // namespace
+
+void ale_rx_amd_deliver() {
+    CriticalLock guard(frame_lock());
+    deliver_amd(g_rx.caller.data(), -1);
+}
+
+void ale_rx_aqc_amd_deliver() {
+    CriticalLock guard(frame_lock());
+    const AqcInlinkRecord& f = aqc_inlink_record();
+    deliver_amd(f.caller, f.crc);
+}
+
+void ale_rx_set_call_kind(int kind) {
+    CriticalLock guard(frame_lock());
+    g_rx.call_kind = kind;
+}
+
+void ale_rx_set_addressed_here(bool on) {
+    CriticalLock guard(frame_lock());
+    g_rx.addressed_here = on;
 }
 
 int ale_rx_amd_queued() { return g_rx.amd_count; }

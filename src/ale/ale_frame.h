@@ -104,6 +104,13 @@ const char* ale_rx_called_text();
 void ale_rx_amd_store(const char* text);
 void ale_rx_amd_deliver();
 int ale_rx_amd_queued();
+// The same for the texts of an AQC-ALE in-link frame: the frame's caller
+// is the sender and the log line shows the frame's CRC result.
+void ale_rx_aqc_amd_deliver();
+// AQC-ALE reception marks a frame as addressed here (or not).
+void ale_rx_set_addressed_here(bool on);
+// The state machine sets the kind of an AQC-ALE call it answers.
+void ale_rx_set_call_kind(int kind);
 // The last AMD text of the frame, or null.
 const char* ale_rx_last_amd();
 

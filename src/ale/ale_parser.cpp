@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ale/ale_cmd.h"
+#include "ale/aqc.h"
 #include "ale/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_trace.h"
@@ -249,7 +250,10 @@ void ale_on_word(const RxWordRecord& record) {
         dbm_rx_block(record.raw_bits);
         return;
     }
-    if (ale_rx_frame_mode() == FRAME_ALTERNATE) return;
+    if (ale_rx_frame_mode() == FRAME_ALTERNATE) {
+        aqc_on_word(record);
+        return;
+    }
     ale_parse_word(record);
 }
 
@@ -370,6 +374,12 @@ void ale_parser_amd_complete() {
     publish(g_text.data(), g_length);
     ale_trace_amd(g_event_text.data());
     raise(EV_RX_AMD);
+}
+
+void ale_parser_add_quality(const RxWordRecord& record) {
+    ++g_quality_count;
+    g_vote_sum += record.vote_errors;
+    g_signal_sum += record.signal_quality;
 }
 
 int ale_rx_frame_ber() {

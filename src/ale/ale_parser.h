@@ -91,6 +91,8 @@ void ale_parser_amd_complete();
 // 20·log10 of the mean signal quality in dB (-100 when none; a mean of 0 or
 // below gives 0 dB).
 int ale_rx_frame_ber();
+// Adds a word of an AQC-ALE frame to the frame quality.
+void ale_parser_add_quality(const RxWordRecord& record);
 double ale_rx_frame_sinad();
 
 // CRC-16 over the received words, for the DTM receiver.
@@ -103,7 +105,10 @@ void ale_rx_set_capture();
 void ale_rx_clear_capture();
 bool ale_rx_capture();
 
-// Whether a word can start a frame: all three characters basic sets the
+// Whether a word of a NORMAL frame is a valid address word (the frame
+// parser and linking protection ask): all three characters basic sets the
 // received frame mode to NORMAL and returns 1; otherwise 0 and nothing
-// changes. The preamble is not looked at.
+// changes. The preamble is not looked at. Only the word receiver's sync
+// test also accepts AQC-ALE words, and only it sets ALTERNATE, so one
+// damaged word can never turn the rest of a NORMAL frame into AQC-ALE.
 int ale_classify_sync_word(AleWord w);

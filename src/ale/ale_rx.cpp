@@ -9,6 +9,7 @@
 
 #include "ale/ale_events.h"
 #include "ale/ale_trace.h"
+#include "ale/aqc.h"
 #include "ale/golay.h"
 #include "ale/lp_air.h"
 #include "core/ale_chars.h"
@@ -103,6 +104,10 @@ bool classify_sync_word(AleWord w, int* mode) {
         *mode = FRAME_NORMAL;
         return true;
     }
+    if (aqc_word_check(w)) {
+        *mode = FRAME_ALTERNATE;
+        return true;
+    }
     return false;
 }
 
@@ -162,7 +167,7 @@ void track() {
     lp_rx_word(word);
     RxWordRecord record;
     fill_record(d, word, record);
-    // After a FROM word of an AQC-ALE frame comes a 56 ms PSK burst: a
+    // After a PT2 word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.
     if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE &&
         ale_word_preamble(g_previous_word) == PRE_FROM && !g_realigned &&

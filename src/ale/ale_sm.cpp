@@ -12,6 +12,7 @@
 #include "ale/ale_trace.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
+#include "ale/aqc.h"
 #include "ale/cmd_wait.h"
 #include "ale/data_msg.h"
 #include "ale/lqa.h"
@@ -137,6 +138,70 @@ void frame_begin_common() {
     ale_set_frame_mode(ale_rx_frame_mode());
 }
 
+// The caller of the AQC-ALE frame event being handled.
+const char* aqc_caller(int e) {
+    if (const AqcCallRecord* r = aqc_call_record(e)) return r->caller;
+    return aqc_inlink_record().caller;
+}
+
+// The own address that answers an AQC-ALE call: the called address, or
+// for a net its own address; the channel's self address when the frame
+// named none (a global allcall or anycall).
+void aqc_answer_addresses(const AqcCallRecord& r) {
+    const NetRecord* net = r.net ? db_find_net(r.called) : nullptr;
+    const OwnAddressRecord* own = net != nullptr ? db_own(net->self_index) : nullptr;
+    if (own != nullptr && own->in_use) {
+        ale_tx_set_own_address(own->name);
+    } else if (r.called[0] != '\0') {
+        ale_tx_set_own_address(r.called);
+    } else {
+        ale_tx_refresh_own_address();
+    }
+    ale_tx_set_called_one(r.caller);
+    ale_set_tis_termination();
+}
+
+// LINK of an AQC-ALE handshake or in-link frame.
+void aqc_link(const char* caller) {
+    ale_linked_add(caller);
+    con_log_aqc_linked(caller);
+}
+
+// An AQC-ALE call heard while listening: answer it.
+void aqc_call_after_sync(int e) {
+    const AqcCallRecord* r = aqc_call_record(e);
+    if (r == nullptr) return;
+    aqc_answer_addresses(*r);
+    switch (e) {
+        case EV_AQC_CALL_PROBE:
+            if (r->net) {
+                ale_rx_set_call_kind(RX_CALL_NET);
+                timer_start(EV_SWT_TIMER, ale_swt_period());
+                timer_start(EV_TWAN_TIMER, twan_restart());
+                go(ST_NET_WAIT_COMPLETION_OF_RESPONSE);
+            } else {
+                ale_rx_set_call_kind(RX_CALL_INDIVIDUAL);
+                ale_attach_motd();
+                keydown();
+                go(ST_IND_WAIT_COMPLETION_OF_RESPONSE);
+            }
+            break;
+        case EV_AQC_ALLCALL_PROBE:
+            ale_rx_set_call_kind(RX_CALL_ALLCALL);
+            aqc_link(r->caller);
+            radio_link_unmute();
+            ale_force_linked();
+            break;
+        case EV_AQC_ANYCALL_PROBE:
+            ale_rx_set_call_kind(RX_CALL_ANYCALL);
+            timer_start(EV_SWT_TIMER, ale_swt_period());
+            timer_start(EV_TWAN_TIMER, ale_twan_period());
+            go(ST_NET_WAIT_COMPLETION_OF_RESPONSE);
+            break;
+        default: break;
+    }
+}
+
 // ---- States ------------------------------------------------------------------------
 
 void st_null(int e) {
@@ -161,6 +226,7 @@ void st_scanning_stopped(int e) {
             c.return_state = ST_SCANNING_STOPPED;
             frame_begin_common();
             radio_sync_tx_freq();
+            aqc_slot_table_reset();
             go(ST_PAUSE_SCAN_AFTER_SYNC);
             break;
         case EV_START_SCAN:
@@ -213,6 +279,7 @@ void st_scanning(int e) {
         case EV_RX_FRAME_BEGIN:
         case EV_AQC_FRAME_BEGIN:
             frame_begin_common();
+            aqc_slot_table_reset();
             c.return_state = ST_SCANNING;
             timer_stop_scan_dwell();
             timer_start(EV_DWELL_TIMER, db_listen_time_ms());
@@ -363,6 +430,7 @@ void st_pause_after_sync(int e) {
         case EV_RX_FRAME_BEGIN:
         case EV_AQC_FRAME_BEGIN:
             frame_begin_common();
+            aqc_slot_table_reset();
             timer_cancel(EV_DWELL_TIMER);
             radio_sync_tx_freq();
             break;
@@ -390,6 +458,11 @@ void st_pause_after_sync(int e) {
             break;
         case EV_FRAME_FOR_ME:
             frame_for_me_after_sync();
+            break;
+        case EV_AQC_CALL_PROBE:
+        case EV_AQC_ALLCALL_PROBE:
+        case EV_AQC_ANYCALL_PROBE:
+            aqc_call_after_sync(e);
             break;
         case EV_STOP_SCAN:
         case EV_TOGGLE_SCANNING:
@@ -475,6 +548,13 @@ void st_ind_wait_ack(int e) {
             ale_resume_linked();
             quelm_notify_linked_to(other_name());
             break;
+        case EV_AQC_CALL_HANDSHAKE:
+        case EV_AQC_INLINK:
+            aqc_link(aqc_caller(e));
+            radio_link_unmute();
+            ale_resume_linked();
+            quelm_notify_linked_to(aqc_caller(e));
+            break;
         case EV_TWR_TIMER:
             if (fsk_dcd_level() == 0) {
                 ale_return_to_scan();
@@ -512,6 +592,11 @@ void st_ind_wait_response(int e) {
                 con_log_linked(other_name());
                 go(ST_IND_WAIT_COMPLETION_OF_ACK);
             }
+            break;
+        case EV_AQC_CALL_HANDSHAKE:
+            aqc_link(aqc_caller(e));
+            keydown();
+            go(ST_IND_WAIT_COMPLETION_OF_ACK);
             break;
         case EV_FRAME_FOR_ME_CLEAR:
             con_log_cleared(other_name());
@@ -627,6 +712,26 @@ void st_linked_idle(int e) {
         case EV_TWACK_RESP_TIMER:
             con_handshake_failed();
             break;
+        case EV_AQC_INLINK: {
+            const AqcInlinkRecord& f = aqc_inlink_record();
+            const int r = aqc_end_incoming_call(f);
+            if (!f.inlink) {
+                if (ale_linked_count() == 0) ale_link_down();
+            } else if (c.link_state == ST_LINKED_IDLE) {
+                if (r == 1) {
+                    keydown();
+                    go(ST_IND_LINKED_WAIT_COMPLETION_OF_RESPONSE);
+                } else if (r == 2) {
+                    timer_start(EV_SWT_TIMER, ale_swt_period());
+                    timer_start(EV_TWAN_TIMER, twan_restart());
+                    go(ST_NET_LINKED_WAIT_COMPLETION_OF_RESPONSE);
+                }
+            }
+            break;
+        }
+        case EV_TWACK_TIMER:
+            aqc_send_operator_nak();
+            break;
         default: break;
     }
 }
@@ -715,6 +820,7 @@ void st_ind_linked_wait_ack(int e) {
             ale_resume_linked();
             break;
         default:
+            if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
             if (is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
@@ -748,6 +854,7 @@ void st_ind_linked_wait_response(int e) {
             ale_resume_linked();
             break;
         default:
+            if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
             if (is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
@@ -757,7 +864,9 @@ void st_bringing_down(int e) {
     if (e == EV_KEYDOWN_TIMER) {
         ale_tx_clear();
     } else if (e == EV_KEYUP_TIMER) {
-        if (ale_linked_count() == 0) {
+        // An AQC-ALE terminate to every station ends the link here too.
+        const bool end_all = ale_frame_mode() == FRAME_ALTERNATE && ale_tx_end_link();
+        if (ale_linked_count() == 0 || end_all) {
             con_log_cleared(ale_tx_called_text().c_str());
             ale_link_down();
         } else {
@@ -836,6 +945,13 @@ void st_net_wait_ack(int e) {
             ale_stop_protocol_timers();
             ale_resume_linked();
             break;
+        case EV_AQC_CALL_HANDSHAKE:
+        case EV_AQC_INLINK:
+            aqc_link(aqc_caller(e));
+            radio_link_unmute();
+            ale_stop_protocol_timers();
+            ale_resume_linked();
+            break;
         default: break;
     }
 }
@@ -845,6 +961,10 @@ void st_net_wait_response(int e) {
         case EV_FRAME_FOR_ME:
             link(other_name());
             quelm_notify_linked(other_name());
+            break;
+        case EV_AQC_CALL_HANDSHAKE:
+            aqc_link(aqc_caller(e));
+            quelm_notify_linked(aqc_caller(e));
             break;
         case EV_TWRN_TIMER:
         case EV_RESET_MODEM:
@@ -915,6 +1035,7 @@ void st_net_linked_wait_ack(int e) {
             ale_resume_linked();
             break;
         default:
+            if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
             if (e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
@@ -933,6 +1054,7 @@ void st_net_linked_wait_response(int e) {
             ale_resume_linked();
             break;
         default:
+            if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
             if (e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }

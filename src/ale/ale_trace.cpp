@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ale/ale_events.h"
+#include "ale/aqc.h"
 #include "core/con.h"
 #include "core/db.h"
 
@@ -171,6 +172,10 @@ static_assert(kStateNames.size() == ST_THIS_IS_SOUND_IN_PROGRESS + 1, "one name 
 // Set by ale_tx_start_trace, even with the trace off: the first word of a
 // transmission decides the form in which the whole of it is traced.
 std::atomic<bool> g_tx_first_word{true};
+// Whether the words of this transmission are traced in the AQC form, and
+// the preamble of the word traced before (engine thread).
+bool g_tx_aqc = false;
+int g_tx_previous_preamble = -1;
 
 char printable(int c) { return (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?'; }
 
@@ -244,10 +249,44 @@ void ale_tx_end_trace() {
     if (db_trace_tx_words()) con_print("[TX END]\n");
 }
 
+std::string ale_trace_aqc_tx_word(AleWord w) {
+    const int word = w & kAleWordMask;
+    const int p = ale_word_preamble(word);
+    char chars[4];
+    int de = 0;
+    aqc_unpack_word(word, chars, &de);
+    char buf[96];
+    switch (p) {
+        case PRE_DATA: std::snprintf(buf, sizeof buf, "[DAT %.6X ]", word); break;
+        case PRE_THRU: std::snprintf(buf, sizeof buf, "[INK %s - %s]", chars, aqc_inlink_text(de).c_str()); break;
+        case PRE_TO: std::snprintf(buf, sizeof buf, "[TO  %s - %d]", chars, de); break;
+        case PRE_TWS: std::snprintf(buf, sizeof buf, "[TWS %s - %d]", chars, de); break;
+        case PRE_FROM:
+            if (g_tx_previous_preamble == PRE_THRU) {
+                std::snprintf(buf, sizeof buf, "[PT2 %s - %s]", chars, aqc_orderwire_text(de).c_str());
+            } else {
+                std::snprintf(buf, sizeof buf, "[PT2 %s - %d]", chars, de);
+            }
+            break;
+        case PRE_TIS: std::snprintf(buf, sizeof buf, "[TIS %s - %d]", chars, de); break;
+        case PRE_CMD: std::snprintf(buf, sizeof buf, "[CMD %.6X ]", word); break;
+        default: std::snprintf(buf, sizeof buf, "[RPT %.6X ]", word); break;
+    }
+    g_tx_previous_preamble = p;
+    return buf;
+}
+
 void ale_trace_tx_word(AleWord w) {
     if (db_trace_tx_words()) {
-        g_tx_first_word.store(false);
-        con_print("%s\n", ale_trace_word(w).c_str());
+        if (g_tx_first_word.exchange(false)) {
+            g_tx_aqc = aqc_word_check(w & kAleWordMask);
+            g_tx_previous_preamble = -1;
+        }
+        if (g_tx_aqc) {
+            con_print("%s\n", ale_trace_aqc_tx_word(w).c_str());
+        } else {
+            con_print("%s\n", ale_trace_word(w).c_str());
+        }
     }
     cmd_capture_word(w);
 }

@@ -42,6 +42,8 @@ void ale_trace_amd(const char* text);
 void ale_trace_aqc_rx_word(int preamble_bits, AleWord w, const char* address, int de1, int de2);
 
 // Texts of the AQC-ALE DE fields and traffic types.
+// The AQC form of a transmitted word (without the newline).
+std::string ale_trace_aqc_tx_word(AleWord w);
 std::string aqc_inlink_text(int de);
 std::string aqc_orderwire_text(int de);
 const char* aqc_traffic_text(int code);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ale/ale_compose.h"
+#include "ale/aqc.h"
 #include "ale/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_trace.h"
@@ -13,6 +14,7 @@
 #include "core/con.h"
 #include "core/ale_chars.h"
 #include "core/db.h"
+#include "core/db_scan.h"
 #include "core/timer.h"
 #include "platform/plat_sync.h"
 
@@ -140,11 +142,36 @@ void alternate_inlink_addresses() {
     if (g_called_count > 0 && std::strcmp(g_called[0], "?@?") == 0) g_called_count = 0;
 }
 
+// The in-link frame of an AQC-ALE exchange: the called list (none for
+// "?@?"), the INK pair with the DE fields, then the items of the queues
+// and, for a control message, the CRC word.
+void alternate_inlink(RingQueue* first, RingQueue* second) {
+    alternate_inlink_addresses();
+    int items = 0;
+    if (first != nullptr) items += queue_count(first);
+    if (second != nullptr) items += queue_count(second);
+    aqc_set_command_count(items);
+    const Addresses a;
+    aqc_tx_inlink(a.list, a.count, a.own);
+    Frame f;
+    if (first != nullptr) f.add_queue(first);
+    if (second != nullptr) f.add_queue(second);
+    if ((aqc_inlink_de2() & 7) == OW_CONTROL && f.n < kAleFrameWords) f.n += ale_compose_crc_word(f.words + f.n);
+    f.send();
+}
+
 void sound(bool tis) {
     opening();
     ale_tx_refresh_own_address();
     tuning_step();
-    if (!db_aqc_mode()) {
+    if (db_aqc_mode()) {
+        const Addresses a;
+        if (tis) {
+            aqc_tx_sound_tis(a.own);
+        } else {
+            aqc_tx_sound_tws(a.own);
+        }
+    } else {
         const Addresses a;
         if (tis) {
             ale_compose_tis_sounding(a.own);
@@ -157,9 +184,12 @@ void sound(bool tis) {
 
 void call(bool scanning) {
     opening();
+    aqc_set_inlink_flag(1);
     tuning_step();
     if (db_aqc_mode()) {
         ale_set_frame_mode(FRAME_ALTERNATE);
+        const Addresses a;
+        aqc_tx_call(a.count > 0 ? a.list[0] : "", a.own, db_scan_channel_count());
     } else {
         ale_set_frame_mode(FRAME_NORMAL);
         const Addresses a;
@@ -177,6 +207,7 @@ void call(bool scanning) {
 
 void ale_tx_init() {
     ale_txq_init();
+    aqc_fields_reset();
     g_termination.store(TERM_TIS);
     g_poll_pending.store(0);
     g_end_link.store(0);
@@ -280,50 +311,80 @@ void ale_tx_call() { call(false); }
 
 void ale_tx_response() {
     opening();
+    aqc_set_inlink_flag(1);
     tuning_step();
-    if (ale_frame_mode() != FRAME_ALTERNATE) response_2g();
+    if (ale_frame_mode() != FRAME_ALTERNATE) {
+        response_2g();
+    } else {
+        const Addresses a;
+        if (aqc_response_kind() == 1) {
+            aqc_tx_response(a.count > 0 ? a.list[0] : "", a.own);
+        } else {
+            aqc_tx_response_own(a.own);
+        }
+    }
     closing();
 }
 
 void ale_tx_ack() {
     opening();
-    if (ale_frame_mode() != FRAME_ALTERNATE) ack_2g();
+    aqc_set_inlink_flag(1);
+    if (ale_frame_mode() != FRAME_ALTERNATE) {
+        ack_2g();
+    } else {
+        const Addresses a;
+        if (aqc_ack_kind() == 1) {
+            aqc_tx_own_tis(a.own);
+        } else {
+            aqc_tx_list_tis(a.list, a.count, a.own);
+        }
+    }
     closing();
 }
 
 void ale_tx_linked_frame() {
     opening();
+    aqc_set_inlink_flag(1);
     if (ale_frame_mode() != FRAME_ALTERNATE) {
         linked_frame_2g();
     } else {
-        alternate_inlink_addresses();
+        alternate_inlink(ale_tx_linked_queue(), ale_tx_clear_queue());
     }
     closing();
 }
 
 void ale_tx_linked_response() {
     opening();
+    aqc_set_inlink_flag(1);
     if (ale_frame_mode() != FRAME_ALTERNATE) {
         response_2g();
     } else {
-        alternate_inlink_addresses();
+        aqc_set_ack_flag(0);
+        alternate_inlink(ale_tx_response_queue(), nullptr);
     }
     closing();
 }
 
 void ale_tx_linked_ack() {
     opening();
-    if (ale_frame_mode() != FRAME_ALTERNATE) ack_2g();
+    aqc_set_inlink_flag(1);
+    if (ale_frame_mode() != FRAME_ALTERNATE) {
+        ack_2g();
+    } else {
+        alternate_inlink(nullptr, nullptr);
+    }
     closing();
 }
 
 void ale_tx_clear() {
     ale_set_tws_termination();
+    aqc_set_inlink_flag(0);
+    aqc_set_ack_flag(0);
     opening();
     if (ale_frame_mode() != FRAME_ALTERNATE) {
         linked_frame_2g();
     } else {
-        alternate_inlink_addresses();
+        alternate_inlink(ale_tx_linked_queue(), ale_tx_clear_queue());
     }
     closing();
 }

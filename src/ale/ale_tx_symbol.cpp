@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ale/ale_ctrl.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_trace.h"
 #include "ale/golay.h"
@@ -67,6 +68,9 @@ void ale_word_queues_init(int rx_ring_size, int tx_queue_size) {
 void ale_send_word(AleWord w) {
     ale_trace_tx_word(w);
     ale_encode_word(w);
+    // The AQC burst option: a 56 ms PSK burst after each PT2 word of an
+    // AQC-ALE exchange.
+    if (db_aqc_burst() == 1 && ale_word_preamble(w) == 4 && ale_aqc_exchange_active()) ale_queue_psk_burst();
 }
 
 void ale_encode_word(AleWord w) {

@@ -1,5 +1,7 @@
 #include "ale/ale_txq.h"
 
+#include "ale/aqc.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -203,6 +205,7 @@ int ale_queue_linked_text(const char* text) {
 
 int ale_queue_linked_counted(const char* text) {
     if (text == nullptr || text[0] == '\0') return 0;
+    aqc_set_orderwire_code(OW_CONTROL);
     return queue_text(ale_item_counted(reinterpret_cast<const std::uint8_t*>(text),
                                        static_cast<int>(std::strlen(text))));
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ale/aqc.h"
 #include "ale/ale_call.h"
 #include "ale/ale_events.h"
 #include "ale/ale_tx.h"
@@ -130,6 +131,7 @@ int queue_block(Ring ring, const std::uint8_t* data, int length) {
             int p = k.piece(left);
             if (p > left) p = left;
             DataMsgRecord* r = make_record(k, ring, data + done, p, p < left);
+            aqc_set_orderwire_code(OW_M141);
             if (r != nullptr && queue_put(q, r) == nullptr) free_record(r);
             g_piece_bit[ring] ^= 1;
             done += p;

@@ -10,6 +10,7 @@
 #include "ale/ale_parser.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
+#include "ale/aqc.h"
 #include "ale/data_msg.h"
 #include "ale/lp_air.h"
 #include "ale/golay.h"
@@ -35,6 +36,8 @@ bool alternate() { return ale_frame_mode() == FRAME_ALTERNATE; }
 void send_tagged(AleWord w) { ale_compose_send(ale_word_with_tag(w, TAG_MESSAGE)); }
 
 void queue_ack(int value) {
+    aqc_set_inlink_flag(1);
+    aqc_set_orderwire_code(OW_M141);
     AleTxItem* item = ale_item_ack(ITEM_DBM_ACK, value);
     if (item != nullptr && ale_queue_response_item(item) == nullptr) ale_item_free(item);
 }
@@ -137,6 +140,8 @@ void dbm_build(const AleTxItem* item) {
     const bool text = (f & kDataFlagT) != 0;
     const int len = std::max(r->length, 0);
     const std::uint8_t* data = data_msg_data(r);
+    aqc_set_inlink_flag(1);
+    aqc_set_orderwire_code(OW_M141);
     ale_tx_set_no_reply(k ? 0 : 1);
     ale_crc_reset();
 

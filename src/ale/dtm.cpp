@@ -11,6 +11,7 @@
 #include "ale/ale_parser.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
+#include "ale/aqc.h"
 #include "ale/data_msg.h"
 #include "ale/lp_air.h"
 #include "core/con.h"
@@ -75,6 +76,8 @@ AleWord data_word(int i, std::int32_t payload) {
 }
 
 void queue_ack(int value) {
+    aqc_set_inlink_flag(1);
+    aqc_set_orderwire_code(OW_M141);
     AleTxItem* item = ale_item_ack(ITEM_DTM_ACK, value);
     if (item != nullptr && ale_queue_response_item(item) == nullptr) ale_item_free(item);
 }
@@ -164,9 +167,12 @@ int dtm_build(const AleTxItem* item, AleWord* words) {
     const bool text = (f & kDataFlagT) != 0;
     const int len = std::max(r->length, 0);
     const std::uint8_t* data = data_msg_data(r);
+    aqc_set_inlink_flag(1);
+    aqc_set_orderwire_code(OW_M141);
     ale_tx_set_no_reply(k ? 0 : 1);
 
     if (len == 0) {
+        aqc_set_ack_flag(k ? 1 : 0);
         ale_crc_add_word(f);
         words[0] = ale_word_with_tag(f, TAG_MESSAGE);
         if (!alternate()) return 1;

@@ -54,6 +54,11 @@ struct Bridge {
     std::atomic<int> ind_starts{0};
     std::thread ind_thread;
 
+    // The transfer report the serial-tone message window arms.
+    std::mutex report_mutex;
+    bool transfer_pending = false;
+    std::string clear_address;
+
     // The modem status texts, under status_mutex.
     std::mutex status_mutex;
     std::string rx_text;
@@ -140,6 +145,19 @@ void Bridge::stop() {
     if (worker.joinable()) worker.join();
 }
 
+// The armed transfer report, once.
+void report_transfer() {
+    Bridge& b = bridge();
+    std::string address;
+    {
+        std::lock_guard<std::mutex> lock(b.report_mutex);
+        if (!b.transfer_pending) return;
+        b.transfer_pending = false;
+        address = b.clear_address;
+    }
+    ale_transfer_done(address.c_str());
+}
+
 void show_modem_status() {
     Bridge& b = bridge();
     std::lock_guard<std::mutex> lock(b.status_mutex);
@@ -178,6 +196,7 @@ void bridge_setup() {
         std::lock_guard<std::mutex> lock(bridge().tx_mutex);
         bridge().next_mode.clear();
     }
+    bridge_set_transfer_pending(false);
     bridge_enable_modem_tx();
     bridge_enable_modem_rx();
 
@@ -247,6 +266,21 @@ void bridge_set_parameters(std::int32_t immediate_mode, std::int32_t negotiation
     p.broadcast_transmissions = broadcast_transmissions;
     p.min_arq_rate = min_arq_rate;
     bridge_link().fs1052_set_parameters(p);
+}
+
+void bridge_set_transfer_pending(bool on) {
+    std::lock_guard<std::mutex> lock(bridge().report_mutex);
+    bridge().transfer_pending = on;
+}
+
+void bridge_set_clear_address(const char* address) {
+    std::lock_guard<std::mutex> lock(bridge().report_mutex);
+    bridge().clear_address = address != nullptr ? address : "";
+}
+
+bool bridge_transfer_pending() {
+    std::lock_guard<std::mutex> lock(bridge().report_mutex);
+    return bridge().transfer_pending;
 }
 
 void bridge_set_modem_mode(const char* name) { bridge_set_modem_rate(name); }
@@ -361,10 +395,12 @@ bool bridge_indication_pass() {
         case FS_IND_MESSAGE_CONFIRM:
             con_print("[%s][FS-1052 Message Confirm ID %d %s]\r\n", when, ind->user_message_id, remote);
             immq_event(4);  // the immediate-mode queue may go on
+            report_transfer();
             break;
         case FS_IND_MESSAGE_FAILED:
             con_print("[%s][FS-1052 Message ID %d failed %s]\r\n", when, ind->user_message_id, remote);
             immq_event(5);
+            report_transfer();
             break;
         default:
             break;

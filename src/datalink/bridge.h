@@ -74,6 +74,14 @@ void bridge_tx_finished();
 // Restarts the ALE link's TWT timer after a received message.
 void bridge_restart_twt_timer();
 
+// The serial-tone message window's transfer report: while the flag is set,
+// the next message confirmation or failure reports the transfer done with
+// the clear address (`ale_transfer_done`) and clears the flag. bridge_setup
+// clears it.
+void bridge_set_transfer_pending(bool on);
+void bridge_set_clear_address(const char* address);
+bool bridge_transfer_pending();
+
 // One pass of the indication thread without its pause: reports at most one
 // indication; false when none was waiting.
 bool bridge_indication_pass();

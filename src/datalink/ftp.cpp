@@ -14,6 +14,7 @@
 #include "ale/ale_ctrl.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_tx.h"
+#include "ale/aqc.h"
 #include "core/con.h"
 #include "core/crc16.h"
 #include "core/db.h"
@@ -86,7 +87,15 @@ SaveResult save_file(const std::string& path, const std::uint8_t* data, std::siz
     return ok ? SaveResult::kSaved : SaveResult::kWriteFailed;
 }
 
+// In AQC-ALE the transfer's messages go in link and ask for an
+// acknowledgement.
+void set_aqc_flags() {
+    aqc_set_inlink_flag(1);
+    aqc_set_ack_flag(1);
+}
+
 void send_status(const char* prefix, const char* text) {
+    set_aqc_flags();
     std::vector<std::uint8_t> block;
     block.push_back(PID_FILE_STATUS);
     block.insert(block.end(), prefix, prefix + std::strlen(prefix));
@@ -134,6 +143,7 @@ void ftp_set_destination(const char* address) { ale_tx_set_data_source(address !
 void ftp_request_send() {
     const std::string destination = ale_tx_data_source();
     if (destination.empty() || db_find_other(destination.c_str()) == nullptr) return;
+    set_aqc_flags();
     const std::string path = ftp_file_path();
     ApiEvent* ev = evt_alloc(path.size());
     if (ev == nullptr) return;

@@ -60,8 +60,9 @@ TEST_F(WordReceiver, SyncsOnTheDecoderThatSeesTheWordAndPostsEveryWord) {
 }
 
 TEST_F(WordReceiver, NoSyncOnWordsThatCannotStartAFrame) {
+    // Neither basic characters nor an AQC-ALE word (bits 19 and 20 differ).
     demod.word(kData, 0);  // '!' is not in the basic set
-    demod.word(ale_make_word(PRE_TO, 'a', 'b', 'c'), 0);
+    demod.word(ale_make_word(PRE_TO, '!', 'b', 'c'), 0);
     EXPECT_TRUE(drain_ring().empty());
     EXPECT_FALSE(demod.synchronised);
 }

@@ -243,7 +243,9 @@ TEST_F(Senders, AqcInLinkFrameToEveryStationEmptiesTheCalledList) {
     ale_set_frame_mode(FRAME_ALTERNATE);
     ale_tx_linked_frame();
     EXPECT_EQ(ale_tx_called_count(), 0);
-    EXPECT_TRUE(capture.words().empty());
+    // Only the INK pair of the own address: no TO pair.
+    ASSERT_EQ(capture.words().size(), 2u);
+    EXPECT_EQ(ale_word_preamble(capture.words()[0]), 1);
 }
 
 TEST_F(Senders, CallSetsTheFrameModeFromTheAqcSetting) {

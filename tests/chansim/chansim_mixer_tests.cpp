@@ -63,7 +63,8 @@ class SnrIn3kHz : public ::testing::TestWithParam<SnrCase> {};
 
 // The SNR a receiver sees, measured independently: the same channel run
 // once without noise gives the signal (its power over the keyed blocks),
-// the difference gives the noise (its power in 3 kHz from the spectrum).
+// the difference gives the noise (its power in 3 kHz from its density in
+// the flat middle of the passband).
 TEST_P(SnrIn3kHz, MeasuredSnrIsTheSetting) {
     const SnrCase& t = GetParam();
     ChansimConfig c;
@@ -84,7 +85,7 @@ TEST_P(SnrIn3kHz, MeasuredSnrIsTheSetting) {
         count += kBlock;
     }
     signal /= static_cast<double>(count);
-    const double noise_3k = difference_band_power(noisy, clean, 500.0, 3500.0);
+    const double noise_3k = difference_band_power(noisy, clean, 1000.0, 2500.0) * 2.0;
     const double ratio = signal / noise_3k / std::pow(10.0, t.snr_db / 10.0);
     EXPECT_NEAR(ratio, 1.0, 0.1) << t.name << ": measured " << 10.0 * std::log10(signal / noise_3k) << " dB";
 }
@@ -96,6 +97,31 @@ INSTANTIATE_TEST_SUITE_P(Channels, SnrIn3kHz,
                                            SnrCase{"awgn_30", CHANSIM_PRESET_AWGN, 30.0, 800},
                                            SnrCase{"flutter_6", CHANSIM_PRESET_FLUTTER, 6.0, 1600}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The noise a station hears has passed the radio's 250-3,500 Hz filter:
+// flat at the white noise's own density inside, gone outside (the
+// station's decimation to 8 kHz filters nothing and relies on it).
+TEST(ReceiverPassband, NoiseIsFlatInsideAndGoneOutside) {
+    ChansimPassband band;
+    ChansimRng rng(77);
+    std::vector<Cpx> x(1 << 19);
+    for (auto& v : x) v = band.process(rng.gaussian());
+    const std::vector<double> psd = welch_psd(x, 4096);
+    auto density = [&](double hz) {
+        const auto k = static_cast<std::size_t>(std::lround(hz * 4096.0 / 48000.0));
+        double sum = 0.0;
+        for (std::size_t i = k - 4; i <= k + 4; ++i) sum += psd[i] + psd[psd.size() - i];
+        return sum / 9.0;
+    };
+    // Unit-variance white noise puts 1/4096 of its power in each bin.
+    const double mid = density(1800.0);
+    EXPECT_NEAR(10.0 * std::log10(mid * 4096.0 / 2.0), 0.0, 0.2);
+    for (double hz : {600.0, 1000.0, 2500.0}) EXPECT_NEAR(10.0 * std::log10(density(hz) / mid), 0.0, 0.4) << hz;
+    EXPECT_NEAR(10.0 * std::log10(density(3000.0) / mid), 0.0, 1.0);
+    EXPECT_LT(10.0 * std::log10(density(60.0) / mid), -30.0);
+    EXPECT_LT(10.0 * std::log10(density(8000.0) / mid), -30.0);
+    EXPECT_LT(10.0 * std::log10(density(20000.0) / mid), -60.0);
+}
 
 // The noise level is set against the keyed signal only: a quieter
 // transmitter gets proportionally less noise, and silence between

@@ -151,6 +151,29 @@ TEST_F(BridgeTest, IndicationsAreReportedOneAPass) {
     EXPECT_FALSE(bridge_indication_pass());
 }
 
+// The serial-tone message window arms a transfer report: the next
+// confirmation or failure reports it once ("MSG SENT" for the clear
+// address); a new set-up disarms it.
+TEST_F(BridgeTest, ArmedTransferIsReportedOnceAtTheNextConfirmationOrFailure) {
+    bridge_stop();  // the test takes the indications itself
+    ale_set_clear_after_transfer(0);
+    for (int type : {FS_IND_MESSAGE_CONFIRM, FS_IND_MESSAGE_FAILED}) {
+        bridge_set_transfer_pending(true);
+        bridge_set_clear_address("@?@");
+        bridge_link().fs1052_post_indication(type, nullptr, 0, 0, 7);
+        bridge_link().fs1052_post_indication(type, nullptr, 0, 0, 8);
+        const int before = count_with("[MSG SENT]");
+        ASSERT_TRUE(bridge_indication_pass());
+        EXPECT_EQ(count_with("[MSG SENT]"), before + 1);
+        EXPECT_FALSE(bridge_transfer_pending());
+        ASSERT_TRUE(bridge_indication_pass());
+        EXPECT_EQ(count_with("[MSG SENT]"), before + 1) << "reported twice";
+    }
+    bridge_set_transfer_pending(true);
+    bridge_setup();
+    EXPECT_FALSE(bridge_transfer_pending());
+}
+
 TEST_F(BridgeTest, ReceivedMessageGoesToThePidDispatchAndRestartsTwt) {
     const std::uint8_t block[] = {4, 'H', 'E', 'L', 'L', 'O'};
     bridge_link().fs1052_post_indication(FS_IND_MESSAGE_RECEIVED, block, 6, 0, 0);

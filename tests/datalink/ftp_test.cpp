@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ale/aqc.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -238,7 +240,11 @@ TEST_F(FtpTest, RequestPostsTheTransferOnlyForAKnownStation) {
     EXPECT_STREQ(ale_tx_data_source(), "NOBODY");
 
     ftp_set_destination("XYZ");
+    aqc_set_inlink_flag(0);
+    aqc_set_ack_flag(0);
     ftp_request_send();
+    EXPECT_EQ(aqc_inlink_flag(), 1);
+    EXPECT_EQ(aqc_ack_flag(), 1);
     std::vector<ApiEvent*> events = drain_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->type, API_FILE_TRANSFER);

@@ -137,6 +137,17 @@ std::vector<std::string> AirProcess::lines() const {
     return lines_;
 }
 
+std::size_t AirProcess::line_count() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return lines_.size();
+}
+
+std::vector<std::string> AirProcess::lines_from(std::size_t from) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (from >= lines_.size()) return {};
+    return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
+}
+
 std::string AirProcess::text() const {
     std::lock_guard<std::mutex> hold(lock_);
     std::string all;

@@ -48,6 +48,9 @@ public:
     std::string wait_for(const std::string& text, AirMs timeout, bool from_start = false);
     int count_lines(const std::string& text) const;
     std::vector<std::string> lines() const;
+    // The number of lines so far, and the lines from index `from` on.
+    std::size_t line_count() const;
+    std::vector<std::string> lines_from(std::size_t from) const;
     // Every line so far, for a failure's message.
     std::string text() const;
     // SIGTERM, then SIGKILL after a grace period; returns the exit status

@@ -95,6 +95,55 @@ void ChansimPath::process(const ChansimComplex* in, int n, ChansimComplex* out) 
     }
 }
 
+// ---- The receiver's passband ----
+
+namespace {
+
+// Bilinear second-order sections, prewarped at f0 (48 kHz).
+enum class Section { LowPass, HighPass };
+
+void design(Section kind, double f0, double q, double& b0, double& b1, double& b2, double& a1, double& a2) {
+    const double w0 = 2.0 * std::numbers::pi * f0 / 48000.0;
+    const double cw = std::cos(w0);
+    const double alpha = std::sin(w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    if (kind == Section::LowPass) {
+        b0 = (1.0 - cw) / 2.0 / a0;
+        b1 = (1.0 - cw) / a0;
+    } else {
+        b0 = (1.0 + cw) / 2.0 / a0;
+        b1 = -(1.0 + cw) / a0;
+    }
+    b2 = b0;
+    a1 = -2.0 * cw / a0;
+    a2 = (1.0 - alpha) / a0;
+}
+
+}  // namespace
+
+double ChansimPassband::Biquad::step(double x) {
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+}
+
+ChansimPassband::ChansimPassband() {
+    // The two Q values of a fourth-order Butterworth response.
+    const double q[] = {1.0 / (2.0 * std::cos(std::numbers::pi / 8.0)), 1.0 / (2.0 * std::cos(3.0 * std::numbers::pi / 8.0))};
+    for (int i = 0; i < 2; ++i) {
+        Biquad& hp = stages_[static_cast<std::size_t>(i)];
+        design(Section::HighPass, 250.0, q[i], hp.b0, hp.b1, hp.b2, hp.a1, hp.a2);
+        Biquad& lp = stages_[static_cast<std::size_t>(2 + i)];
+        design(Section::LowPass, 3500.0, q[i], lp.b0, lp.b1, lp.b2, lp.a1, lp.a2);
+    }
+}
+
+double ChansimPassband::process(double x) {
+    for (Biquad& s : stages_) x = s.step(x);
+    return x;
+}
+
 // ---- All stations ----
 
 ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
@@ -103,7 +152,7 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
         gain_ = std::pow(10.0, c.level_db / 20.0);
     } else {
         double rx_power = kHeadroomRms * kHeadroomRms;
-        if (c.noise) rx_power /= 1.0 + 8.0 / snr_linear(c);
+        if (c.noise) rx_power /= 1.0 + 1.0 / snr_linear(c);
         gain_ = std::sqrt(rx_power / kFullScaleTonePower);
     }
     paths_.resize(static_cast<std::size_t>(stations * stations));
@@ -111,6 +160,7 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
         for (int r = 0; r < stations; ++r)
             if (t != r) paths_[static_cast<std::size_t>(t * stations + r)] = std::make_unique<ChansimPath>(c, t * stations + r);
     for (int r = 0; r < stations; ++r) noise_.push_back(ChansimRng::substream(c.seed, 1000000 + r));
+    passband_.resize(static_cast<std::size_t>(stations));
     tx_analytic_.resize(static_cast<std::size_t>(stations));
     rx_sum_.resize(static_cast<std::size_t>(stations));
 }
@@ -166,9 +216,10 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
             rx_noise_energy_ += sigma * sigma * n;
         }
         ChansimRng& g = noise_[static_cast<std::size_t>(r)];
+        ChansimPassband& band = passband_[static_cast<std::size_t>(r)];
         for (int i = 0; i < n; ++i) {
             double v = sum[static_cast<std::size_t>(i)];
-            if (config_.noise) v += sigma * g.gaussian();
+            if (config_.noise) v += sigma * band.process(g.gaussian());
             long q = std::lround(v);
             if (q > 32767 || q < -32768) {
                 ++clipped_;

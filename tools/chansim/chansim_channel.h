@@ -63,7 +63,7 @@ static_assert([] {
 const ChansimPreset* chansim_find_preset(std::string_view name);
 
 struct ChansimConfig {
-    bool noise = false;      // add white Gaussian noise at snr_db
+    bool noise = false;      // add Gaussian noise at snr_db, white across the receiver's passband
     double snr_db = 0.0;     // in 3 kHz, against the mean keyed signal power
     bool fading = false;     // two fading paths (else one steady path of gain 1)
     double delay_ms = 0.0;   // second path's delay, 0 to 10 ms (rounded to a 48 kHz sample)
@@ -94,6 +94,24 @@ private:
     std::vector<double> h_;     // odd taps only hold the transformer
     std::vector<double> line_;  // twice over for a straight read
     int pos_ = 0;
+};
+
+// The receiver's passband, 250 to 3,500 Hz at -3 dB: the radio's filter in front of
+// the sound card, which shapes the noise a station hears (fourth-order
+// Butterworth high-pass and low-pass, gain 1 inside), so the noise's
+// density inside is that of the white noise it was made from.
+class ChansimPassband {
+public:
+    ChansimPassband();
+    double process(double x);
+
+private:
+    struct Biquad {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double z1 = 0.0, z2 = 0.0;
+        double step(double x);
+    };
+    std::array<Biquad, 4> stages_;
 };
 
 // One direction from a transmitter to a receiver, without the noise.
@@ -142,6 +160,7 @@ private:
     std::vector<ChansimAnalytic> analytic_;          // per transmitter
     std::vector<std::unique_ptr<ChansimPath>> paths_;  // [tx * stations + rx], null on the diagonal
     std::vector<ChansimRng> noise_;                  // per receiver
+    std::vector<ChansimPassband> passband_;          // per receiver
     double keyed_energy_ = 0.0;                      // sum of keyed transmit samples squared
     double keyed_samples_ = 0.0;
     double rx_signal_energy_ = 0.0;  // received signal, keyed blocks, all receivers
