@@ -212,7 +212,8 @@ public:
 
     // The command of an id (menu item, toolbar button or key); null if none.
     QAction* command(int id) const;
-    // Registers the handler of a command id and enables it.
+    // Registers the handler of a command id (replacing any before); the
+    // command is then enabled unless its update rule greys it.
     void set_command_handler(int id, std::function<void()> handler);
     bool has_handler(int id) const;
     // The command's update rule (replacing any before; None removes it).
