@@ -19,6 +19,7 @@
 #include "radio/radio.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"
+#include "ui/ui_dialog_commands.h"
 #include "ui/ui_status.h"
 
 CAleCommandLineInfo* app_command_line_info = nullptr;
@@ -120,17 +121,8 @@ bool CAleControllerApp::InitInstance(int argc, const char* const* argv) {
         doc_->OnNewDocument();
     }
 
-    frame_->set_command_handler(ID_FILE_NEW, [this] { OnFileNew(); });
-    frame_->set_command_handler(ID_FILE_OPEN, [this] {
-        QString path = QFileDialog::getOpenFileName(frame_.get(), "Open");
-        if (!path.isEmpty()) OpenDocumentFile(path.toStdString());
-    });
-    frame_->set_command_handler(ID_FILE_SAVE, [this] {
-        std::string path = doc_->path();
-        if (path.empty()) path = QFileDialog::getSaveFileName(frame_.get(), "Save As").toStdString();
-        if (!path.empty()) SaveDocumentFile(path);
-    });
-    frame_->set_command_handler(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    install_commands();
+    ui_install_dialog_commands(frame_.get());
 
     frame_->setWindowTitle(kStartUpTitle);
     frame_->show();

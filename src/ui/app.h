@@ -66,6 +66,23 @@ public:
     bool SaveDocumentFile(const std::string& path);
     void OnAppAbout();
 
+    // Commands of the menu, toolbar and keys that act at once.
+    // Start Scan and the unreachable Toggle Scanning: a TWA of 0 (no
+    // inactivity limit) becomes 180 s first, as scanning needs one.
+    void OnStartScan();
+    void OnToggleScan();
+    // Posts the stop first; the radio's scan commands stop on this thread.
+    void OnStopScan();
+    void OnStepForward();
+    void OnStepBack();
+    void OnKill();
+    // Returns only when the voice identification has played.
+    void OnVoiceId();
+    // Asks before it deletes every received AMD message.
+    void OnResetAmd();
+    void OnLoadQrgFile();
+    void OnDumpQrgFile();
+
     // The recent-file list, newest first (at most 4).
     QStringList recent_files() const { return recent_; }
     void AddToRecentFileList(const std::string& path);
@@ -74,6 +91,10 @@ public:
     CALEDoc* document() const { return doc_.get(); }
 
 private:
+    void install_commands();
+    void post_scan_event(int type);
+    // The file dialog of the Fill menu; "" on Cancel.
+    std::string choose_qrg_file(bool save);
     void init_status_panes();
     void print_start_up_listing();
     void report_error(const std::string& text);
@@ -84,5 +105,10 @@ private:
     std::string last_error_;
     bool started_ = false;
 };
+
+// Ctrl+Q opens the quick AMD dialog only in LINKED IDLE with the AQC-ALE
+// mode switch on (the menu item's rule tests the transaction's frame mode
+// instead).
+bool app_quick_amd_key_allowed();
 
 inline constexpr const char* kStartUpTitle = "VORN-ALE Standard Edition MIL-STD-188-141A & MIL-STD-188-110 Controller";

@@ -1,5 +1,6 @@
 #include "ui/main_frame.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 
+#include "ale/ale_ctrl.h"
 #include "audio/fsk.h"
 #include "audio/snd.h"
 #include "core/con.h"
@@ -29,6 +31,7 @@
 #include "ui/ale_doc.h"
 #include "ui/ale_view.h"
 #include "ui/dialog_bar.h"
+#include "ui/ui_shell.h"
 
 CMainFrame* ui_main_frame = nullptr;
 
@@ -97,6 +100,10 @@ private:
     int guide_;
 };
 
+// Opened through the shell from the Help menu; both lie outside the station.
+constexpr const char* kQuickStartDocument = "alequickstart102B.pdf";
+constexpr const char* kMessageProgram = "VODIVIV.EXE";
+
 // One toolbar button: its command, its face and its tooltip.
 struct ToolButton {
     int id;         // 0: separator
@@ -104,26 +111,26 @@ struct ToolButton {
     const char* tip;
 };
 constexpr ToolButton kToolButtons[] = {
-    {32835, "CLR", "Clear Screen"},
-    {32833, "MUTE", "Toggle Receiver Muting"},
-    {32828, "PTT", "Push to Talk"},
+    {ID_CLEAR_SCREEN, "CLR", "Clear Screen"},
+    {ID_TOGGLE_MUTE, "MUTE", "Toggle Receiver Muting"},
+    {ID_TOGGLE_PTT, "PTT", "Push to Talk"},
     {0, nullptr, nullptr},
-    {32850, "<<", "Step Back a Channel"},
-    {32813, "||", "Pause Scan"},
-    {32849, ">>", "Step Forward a Channel"},
-    {32812, "|>", "Resume Scan"},
+    {ID_TOOL_STEP_BACK, "<<", "Step Back a Channel"},
+    {ID_SCAN_STOP, "||", "Pause Scan"},
+    {ID_SCAN_STEP_FORWARD, ">>", "Step Forward a Channel"},
+    {ID_SCAN_START, "|>", "Resume Scan"},
     {0, nullptr, nullptr},
-    {139, "CALL", "Individual Call"},
-    {166, "AMD", "Send AMD Message"},
-    {156, "CLEAR", "Individual Clear"},
-    {32815, "KILL", "Kill current Link or Outgoing Call"},
+    {ID_TOOL_INDIVIDUAL_CALL, "CALL", "Individual Call"},
+    {ID_TOOL_SEND_AMD, "AMD", "Send AMD Message"},
+    {ID_TOOL_INDIVIDUAL_CLEAR, "CLEAR", "Individual Clear"},
+    {ID_CALL_KILL, "KILL", "Kill current Link or Outgoing Call"},
     {0, nullptr, nullptr},
-    {32853, "RADIO", "Manually Control Radio  Assets"},
+    {ID_RADIO_CONTROL, "RADIO", "Manually Control Radio  Assets"},
     {0, nullptr, nullptr},
-    {32866, "VID", "Manual Voice ID"},
+    {ID_VOICE_ID, "VID", "Manual Voice ID"},
     {0, nullptr, nullptr},
-    {32900, "", ""},
-    {32906, "", ""},
+    {ID_TOOL_SPARE_1, "", ""},
+    {ID_TOOL_SPARE_2, "", ""},
 };
 
 // The menu bar: a top-level title starts a menu, ">" opens a submenu and
@@ -141,37 +148,46 @@ constexpr MenuRow kMenuBar[] = {
     {"&Edit", kMenu}, {"&Select All", ID_EDIT_SELECT_ALL}, {"&Copy", ID_EDIT_COPY},
     {"Cu&t", ID_EDIT_CUT}, {"&Paste", ID_EDIT_PASTE}, {"&Undo", ID_EDIT_UNDO},
     {"Tool &Bar", kMenu}, {"&Dock Home", ID_EDIT_COPY},
-    {"C&onfiguration", kMenu}, {"MIL-STD 188-141 &Options", 32810}, {"", kSep},
-    {"MIL-STD 188-110 Options", 32867}, {"", kSep}, {"FS-1052 Appendix B Options", 32863},
-    {"", kSep}, {"Soundcard", 32896}, {"", kSep}, {"&Recorder", 32839},
-    {"&Tools", kMenu}, {"Voice ID", 32866}, {"", kSep}, {"&Radio Control", 32853}, {"", kSep},
-    {"Reset Modem", 32901}, {"", kSep}, {"&Tracing", 32836},
-    {"&Channels", kMenu}, {"&Add", 32796}, {"&Delete", 32772}, {"&Modify", 32773},
-    {"&List", 32809}, {"", kSep}, {"Groups", 32894}, {"", kSep}, {"&Goto", 32823},
+    {"C&onfiguration", kMenu}, {"MIL-STD 188-141 &Options", ID_OPTIONS_ALE}, {"", kSep},
+    {"MIL-STD 188-110 Options", ID_OPTIONS_MODEM}, {"", kSep},
+    {"FS-1052 Appendix B Options", ID_OPTIONS_FS1052}, {"", kSep}, {"Soundcard", ID_SOUNDCARD},
+    {"", kSep}, {"&Recorder", ID_RECORDER},
+    {"&Tools", kMenu}, {"Voice ID", ID_VOICE_ID}, {"", kSep}, {"&Radio Control", ID_RADIO_CONTROL},
+    {"", kSep}, {"Reset Modem", ID_RESET_MODEM}, {"", kSep}, {"&Tracing", ID_TRACING},
+    {"&Channels", kMenu}, {"&Add", ID_CHANNEL_ADD}, {"&Delete", ID_CHANNEL_DELETE},
+    {"&Modify", ID_CHANNEL_MODIFY}, {"&List", ID_CHANNEL_LIST}, {"", kSep}, {"Groups", ID_GROUPS},
+    {"", kSep}, {"&Goto", ID_CHANNEL_GOTO},
     {"&Addresses", kMenu},
-    {"&Add", kSub}, {"&Other", 32798}, {"&Net", 32799}, {"O&wn", 32797}, {"", kEnd},
-    {"&Delete", kSub}, {"&Other", 32801}, {"&Net", 32802}, {"O&wn", 32800}, {"", kEnd},
-    {"&Modify", kSub}, {"&Other", 32804}, {"&Net", 32805}, {"O&wn", 32803}, {"", kEnd},
-    {"&List", kSub}, {"&Other", 32807}, {"&Net", 32808}, {"O&wn", 32806}, {"", kEnd},
-    {"Lin&ked", 32825}, {"Reset", 32834},
-    {"&Scan", kMenu}, {"&Start Scan", 32812}, {"S&top Scan", 32813}, {"Step Back", 32847},
-    {"Step Forward", 32849},
-    {"Cal&l", kMenu}, {"&Individual", 32779}, {"", kSep}, {"&Net", 32780}, {"", kSep},
-    {"G&roup", 32781}, {"", kSep}, {"&Global Allcall", 32782}, {"Selective Allcall", 32783},
-    {"", kSep}, {"Global Anycall", 32784}, {"Selective Anycall", 32785}, {"", kSep},
-    {"&Kill", 32815},
+    {"&Add", kSub}, {"&Other", ID_OTHER_ADD}, {"&Net", ID_NET_ADD}, {"O&wn", ID_OWN_ADD}, {"", kEnd},
+    {"&Delete", kSub}, {"&Other", ID_OTHER_DELETE}, {"&Net", ID_NET_DELETE}, {"O&wn", ID_OWN_DELETE},
+    {"", kEnd},
+    {"&Modify", kSub}, {"&Other", ID_OTHER_MODIFY}, {"&Net", ID_NET_MODIFY}, {"O&wn", ID_OWN_MODIFY},
+    {"", kEnd},
+    {"&List", kSub}, {"&Other", ID_OTHER_LIST}, {"&Net", ID_NET_LIST}, {"O&wn", ID_OWN_LIST}, {"", kEnd},
+    {"Lin&ked", ID_STATIONS_LINKED}, {"Reset", ID_ADDRESSES_RESET},
+    {"&Scan", kMenu}, {"&Start Scan", ID_SCAN_START}, {"S&top Scan", ID_SCAN_STOP},
+    {"Step Back", ID_SCAN_STEP_BACK}, {"Step Forward", ID_SCAN_STEP_FORWARD},
+    {"Cal&l", kMenu}, {"&Individual", ID_CALL_INDIVIDUAL}, {"", kSep}, {"&Net", ID_CALL_NET},
+    {"", kSep}, {"G&roup", ID_CALL_GROUP}, {"", kSep}, {"&Global Allcall", ID_CALL_GLOBAL_ALLCALL},
+    {"Selective Allcall", ID_CALL_SELECTIVE_ALLCALL}, {"", kSep},
+    {"Global Anycall", ID_CALL_GLOBAL_ANYCALL}, {"Selective Anycall", ID_CALL_SELECTIVE_ANYCALL},
+    {"", kSep}, {"&Kill", ID_CALL_KILL},
     {"&Data", kMenu},
-    {"&AMD MSG", kSub}, {"&Send", 32820}, {"&List", 32821}, {"&Reset AMD", 32917}, {"", kEnd},
-    {"D&TM MSG", 32817}, {"D&BM MSG", 32818}, {"&FS-1052 MSG", 32862}, {"FT&P XFER", 32845},
-    {"AQC", kMenu}, {"Dictionary AMD", 32895}, {"", kSep}, {"Terminate Other", 32897},
-    {"", kSep}, {"Terminate Own", 32898}, {"", kSep}, {"Operator ACK REQ", 32899}, {"", kSep},
-    {"Operator ACK", 32905}, {"", kSep}, {"Meet Me", 32902}, {"", kSep},
-    {"Channel Definition", 32903}, {"", kSep}, {"Slot Assignment", 32904},
-    {"Cl&ear", kMenu}, {"&Individual", 32786}, {"&Net", 32787}, {"&Group", 32788},
-    {"Globall &Allclear", 32789},
-    {"F&ill", kMenu}, {"&Load QRG File", 32814}, {"", kSep}, {"&Dump QRG File", 32819},
-    {"&Help", kMenu}, {"&About ALE...", ID_APP_ABOUT}, {"", kSep}, {"VORN&MSG", 32936}, {"", kSep},
-    {"&Help", 57670},
+    {"&AMD MSG", kSub}, {"&Send", ID_AMD_SEND}, {"&List", ID_AMD_LIST}, {"&Reset AMD", ID_AMD_RESET},
+    {"", kEnd},
+    {"D&TM MSG", ID_DTM_MESSAGE}, {"D&BM MSG", ID_DBM_MESSAGE}, {"&FS-1052 MSG", ID_MODEM_MESSAGE},
+    {"FT&P XFER", ID_FILE_TRANSFER},
+    {"AQC", kMenu}, {"Dictionary AMD", ID_AQC_QUICK_AMD}, {"", kSep},
+    {"Terminate Other", ID_AQC_TERMINATE_OTHER}, {"", kSep}, {"Terminate Own", ID_AQC_TERMINATE_OWN},
+    {"", kSep}, {"Operator ACK REQ", ID_AQC_OPERATOR_ACK_REQUEST}, {"", kSep},
+    {"Operator ACK", ID_AQC_OPERATOR_ACK}, {"", kSep}, {"Meet Me", ID_AQC_MEET_ME}, {"", kSep},
+    {"Channel Definition", ID_AQC_CHANNEL_DEFINITION}, {"", kSep},
+    {"Slot Assignment", ID_AQC_SLOT_ASSIGNMENT},
+    {"Cl&ear", kMenu}, {"&Individual", ID_CLEAR_INDIVIDUAL}, {"&Net", ID_CLEAR_NET},
+    {"&Group", ID_CLEAR_GROUP}, {"Globall &Allclear", ID_CLEAR_GLOBAL_ALLCLEAR},
+    {"F&ill", kMenu}, {"&Load QRG File", ID_QRG_LOAD}, {"", kSep}, {"&Dump QRG File", ID_QRG_DUMP},
+    {"&Help", kMenu}, {"&About ALE...", ID_APP_ABOUT}, {"", kSep}, {"VORN&MSG", ID_VORN_MSG},
+    {"", kSep}, {"&Help", ID_HELP},
 };
 
 // Accelerators handled by the frame; the first entry of a key wins.
@@ -183,18 +199,36 @@ const Accelerator kAccelerators[] = {
     {Qt::CTRL | Qt::Key_D, ID_DOCK_TOOLBAR},
     {Qt::CTRL | Qt::Key_Insert, ID_DOCK_TOOLBAR},
     {Qt::CTRL | Qt::Key_C, ID_EDIT_COPY},
+    {Qt::CTRL | Qt::Key_Insert, ID_EDIT_COPY},
     {Qt::SHIFT | Qt::Key_Delete, ID_EDIT_CUT},
     {Qt::CTRL | Qt::Key_X, ID_EDIT_CUT},
     {Qt::CTRL | Qt::Key_V, ID_EDIT_PASTE},
     {Qt::SHIFT | Qt::Key_Insert, ID_EDIT_PASTE},
     {Qt::CTRL | Qt::Key_A, ID_EDIT_SELECT_ALL},
+    {Qt::CTRL | Qt::Key_Insert, ID_EDIT_SELECT_ALL},
     {Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO},
     {Qt::CTRL | Qt::Key_Z, ID_EDIT_UNDO},
     {Qt::CTRL | Qt::Key_N, ID_FILE_NEW},
     {Qt::CTRL | Qt::Key_O, ID_FILE_OPEN},
+    {Qt::CTRL | Qt::Key_P, ID_FILE_PRINT},
     {Qt::CTRL | Qt::Key_S, ID_FILE_SAVE},
     {QKeyCombination(Qt::Key_F6), ID_NEXT_PANE},
     {Qt::SHIFT | Qt::Key_F6, ID_PREV_PANE},
+    {Qt::ALT | Qt::Key_Z, ID_KEY_SEND_AMD},
+    {Qt::CTRL | Qt::Key_M, ID_KEY_MODEM_MESSAGE},
+    {Qt::CTRL | Qt::Key_B, ID_KEY_DBM_MESSAGE},
+    {Qt::CTRL | Qt::Key_T, ID_KEY_DTM_MESSAGE},
+    {Qt::CTRL | Qt::Key_F, ID_KEY_FILE_TRANSFER},
+    {Qt::CTRL | Qt::Key_Q, ID_KEY_QUICK_AMD},
+    {Qt::CTRL | Qt::Key_L, ID_KEY_AMD_LIST},
+    {Qt::CTRL | Qt::Key_I, ID_TOOL_INDIVIDUAL_CLEAR},
+};
+
+// Commands that have a handler but no menu item, button or key: they get
+// an action of their own so that they can be sent all the same.
+constexpr int kUnreachableCommands[] = {
+    ID_MUTE, ID_UNMUTE, ID_TOGGLE_SCAN, ID_LP_KEYS, ID_QUELM_CONFIG, ID_FTP_CONFIG,
+    ID_EMAIL_CONFIG, ID_TRANSFER_KEY, ID_VIEW_STATUS_BAR,
 };
 
 // The beginning of every event line: "[time][channel][".
@@ -236,13 +270,12 @@ QAction* CMainFrame::make_command(int id, const QString& text) {
     if (it != commands_.end()) return it->second;
     auto* action = new QAction(text, this);
     action->setObjectName(QString("command%1").arg(id));
+    action->setProperty("commandId", id);
     // A command without a handler is greyed, as the framework does.
     action->setEnabled(false);
-    connect(action, &QAction::triggered, this, [this, id] {
-        auto h = handlers_.find(id);
-        if (h != handlers_.end() && h->second) h->second();
-    });
+    connect(action, &QAction::triggered, this, [this, id] { run_command(id); });
     commands_[id] = action;
+    views_[id].push_back(action);
     return action;
 }
 
@@ -252,9 +285,93 @@ QAction* CMainFrame::command(int id) const {
 }
 
 void CMainFrame::set_command_handler(int id, std::function<void()> handler) {
-    QAction* action = make_command(id, QString());
+    make_command(id, QString());
     handlers_[id] = std::move(handler);
-    action->setEnabled(true);
+    update_command(id);
+}
+
+bool CMainFrame::has_handler(int id) const {
+    auto h = handlers_.find(id);
+    return h != handlers_.end() && h->second;
+}
+
+void CMainFrame::set_update_rule(int id, UpdateHandler rule) {
+    make_command(id, QString());
+    if (rule) {
+        rules_[id] = std::move(rule);
+    } else {
+        rules_.erase(id);
+    }
+    update_command(id);
+}
+
+void CMainFrame::set_update_rule(int id, UpdateRule rule) {
+    if (rule == UpdateRule::None) {
+        set_update_rule(id, UpdateHandler());
+        return;
+    }
+    set_update_rule(id, [rule](CommandUpdate& u) { u.enabled = ui_rule_state(rule); });
+}
+
+bool CMainFrame::update_command(int id) {
+    CommandUpdate u;
+    auto r = rules_.find(id);
+    if (r != rules_.end()) {
+        // A copy: the rule may replace rules while it runs.
+        UpdateHandler rule = r->second;
+        rule(u);
+    }
+    bool enabled = u.enabled.value_or(has_handler(id));
+    auto v = views_.find(id);
+    if (v != views_.end()) {
+        for (QAction* action : v->second) {
+            action->setEnabled(enabled);
+            if (u.checked) {
+                action->setCheckable(true);
+                action->setChecked(*u.checked);
+            }
+        }
+    }
+    return enabled;
+}
+
+bool CMainFrame::run_command(int id) {
+    if (!update_command(id)) return false;
+    auto h = handlers_.find(id);
+    if (h == handlers_.end() || !h->second) return false;
+    // A copy: a handler may install handlers (or close the window) while it runs.
+    std::function<void()> handler = h->second;
+    handler();
+    return true;
+}
+
+void CMainFrame::update_tool_bar() {
+    if (!tool_bar_) return;
+    for (QAction* action : tool_bar_->actions()) {
+        QVariant id = action->property("commandId");
+        if (id.isValid()) update_command(id.toInt());
+    }
+}
+
+void CMainFrame::on_menu_about_to_show(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        QVariant id = action->property("commandId");
+        if (id.isValid()) update_command(id.toInt());
+    }
+}
+
+void CMainFrame::refresh_scan_group_label() {
+    const StationConfig* config = db_config();
+    int group = config->scan_group;
+    if (group >= 0 && group < kDbScanGroups) {
+        dialog_bar_->scan_group()->setText(QString::fromLatin1(config->groups[group].label));
+    }
+}
+
+void CMainFrame::OnRadioControl(const std::function<void()>& show) {
+    radio_panel_open_ = true;
+    if (show) show();
+    radio_panel_open_ = false;
 }
 
 bool CMainFrame::OnCreate(std::string*) {
@@ -273,6 +390,12 @@ bool CMainFrame::OnCreate(std::string*) {
     build_menus();
     build_tool_bar();
     init_dialog_bar();
+    // The toolbar's buttons follow their update rules whenever the GUI
+    // thread has nothing else to do, as the framework's idle update does.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CMainFrame::update_tool_bar);
+    }
+    update_tool_bar();
 
     ui_main_frame = this;
     con_attach(&window_sink());
@@ -333,11 +456,16 @@ void CMainFrame::build_menus() {
     QMenuBar* bar = menuBar();
     QMenu* menu = nullptr;
     QMenu* top = nullptr;
+    auto open_menu = [this](QMenu* m) {
+        // Before a menu is shown every item's update rule is asked.
+        connect(m, &QMenu::aboutToShow, this, [this, m] { on_menu_about_to_show(m); });
+        return m;
+    };
     for (const MenuRow& row : kMenuBar) {
         if (row.id == kMenu) {
-            top = menu = bar->addMenu(row.text);
+            top = menu = open_menu(bar->addMenu(row.text));
         } else if (row.id == kSub) {
-            menu = top->addMenu(row.text);
+            menu = open_menu(top->addMenu(row.text));
         } else if (row.id == kEnd) {
             menu = top;
         } else if (row.id == kSep) {
@@ -346,43 +474,58 @@ void CMainFrame::build_menus() {
             // A second item of the same command with a text of its own
             // (Tool Bar > Dock Home is Edit > Copy).
             auto* alias = new QAction(row.text, this);
+            alias->setProperty("commandId", row.id);
             alias->setEnabled(existing->isEnabled());
-            connect(alias, &QAction::triggered, existing, &QAction::trigger);
-            connect(existing, &QAction::changed, alias, [alias, existing] { alias->setEnabled(existing->isEnabled()); });
+            const int id = row.id;
+            connect(alias, &QAction::triggered, this, [this, id] { run_command(id); });
+            views_[row.id].push_back(alias);
             menu->addAction(alias);
         } else {
             QAction* action = make_command(row.id, row.text);
             if (action->text().isEmpty()) action->setText(row.text);
             menu->addAction(action);
         }
-        // The update rule of Edit > Copy (and Tool Bar > Dock Home) docks
-        // the toolbar whenever a menu holding the item opens.
-        if (row.id == ID_EDIT_COPY) connect(menu, &QMenu::aboutToShow, this, &CMainFrame::DockToolbarHome);
     }
 
+    // Each key has an action of its own that is never greyed, so that the
+    // command's update rule is asked when the key is pressed rather than
+    // when the state last changed. The first entry of a key wins.
+    std::vector<QKeySequence> taken;
     for (const Accelerator& acc : kAccelerators) {
-        QAction* action = make_command(acc.id, QString());
-        QList<QKeySequence> keys = action->shortcuts();
-        bool taken = false;
-        for (const auto& [id, other] : commands_) {
-            for (const QKeySequence& k : other->shortcuts()) taken = taken || k == QKeySequence(acc.key);
-        }
-        if (taken) continue;
-        keys.append(QKeySequence(acc.key));
-        action->setShortcuts(keys);
+        make_command(acc.id, QString());
+        QKeySequence key(acc.key);
+        if (std::find(taken.begin(), taken.end(), key) != taken.end()) continue;
+        taken.push_back(key);
+        auto* action = new QAction(this);
+        action->setObjectName(QString("key%1").arg(acc.id));
+        action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
+        const int id = acc.id;
+        connect(action, &QAction::triggered, this, [this, id] { run_command(id); });
         addAction(action);
     }
+    for (int id : kUnreachableCommands) make_command(id, QString());
+
+    install_commands();
+}
+
+void CMainFrame::install_commands() {
+    // The update rule of Edit > Copy (and Tool Bar > Dock Home) and of
+    // Ctrl+D and Ctrl+Insert docks the toolbar at its home place every time
+    // it is asked: when a menu holding the item opens and before the
+    // command runs. It sets nothing, so the command is enabled by its handler.
+    auto dock = [this](CommandUpdate&) { DockToolbarHome(); };
+    set_update_rule(ID_EDIT_COPY, dock);
+    set_update_rule(ID_DOCK_TOOLBAR, dock);
+    set_update_rule(ID_EDIT_CUT, UpdateRule::Always);
+    set_update_rule(ID_EDIT_UNDO, UpdateRule::Always);
+    set_update_rule(ID_EDIT_SELECT_ALL, UpdateRule::Always);
+    set_update_rule(ID_GROUPS, UpdateRule::Always);
+    set_update_rule(ID_VIEW_STATUS_BAR, [this](CommandUpdate& u) { u.checked = statusBar()->isVisible(); });
 
     set_command_handler(ID_APP_EXIT, [this] { close(); });
-    // The update rule runs before the command too.
-    set_command_handler(ID_EDIT_COPY, [this] {
-        DockToolbarHome();
-        OnEditCopy();
-    });
-    // The update rule of Ctrl+D and Ctrl+Insert docks the toolbar before
-    // the command runs; the command does nothing else.
-    set_command_handler(ID_DOCK_TOOLBAR, [this] { DockToolbarHome(); });
+    set_command_handler(ID_EDIT_COPY, [this] { OnEditCopy(); });
+    set_command_handler(ID_DOCK_TOOLBAR, [] {});
     set_command_handler(ID_EDIT_UNDO, [] {});
     set_command_handler(ID_EDIT_SELECT_ALL, [] {});
     set_command_handler(ID_CLEAR_SCREEN, [this] { OnClearScreen(); });
@@ -392,6 +535,10 @@ void CMainFrame::build_menus() {
     set_command_handler(ID_PREV_PANE, [this] {
         (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus();
     });
+    set_command_handler(ID_HELP, [] { ui_shell_open(kQuickStartDocument); });
+    set_command_handler(ID_VORN_MSG, [] { ui_shell_open(kMessageProgram); });
+    set_command_handler(ID_RESET_MODEM, [] { ale_reset_modem(); });
+    set_command_handler(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
 }
 
 void CMainFrame::build_tool_bar() {
@@ -419,8 +566,7 @@ void CMainFrame::build_tool_bar() {
 
 void CMainFrame::init_dialog_bar() {
     const StationConfig* config = db_config();
-    int group = config->scan_group;
-    if (group >= 0 && group < kDbScanGroups) dialog_bar_->scan_group()->setText(QString::fromLatin1(config->groups[group].label));
+    refresh_scan_group_label();
     // The switch buttons show the stored settings from the start.
     dialog_bar_->aqc_ale()->setChecked(config->aqc_mode == 1);
     dialog_bar_->sounding()->setChecked(config->sounding == 1);
@@ -550,6 +696,9 @@ int CMainFrame::OnStatusUpdate() {
     if (title_changed_) {
         setWindowTitle("MIL-STD 188-141A & MIL-STD 188-110 Controller");
         title_changed_ = false;
+    }
+    if (radio_panel_open_ && radio_panel_refresh_) {
+        if (const ChannelRecord* ch = db_channel(db_current_channel())) radio_panel_refresh_(*ch);
     }
     return 0;
 }

@@ -248,7 +248,7 @@ TEST_F(FrameTest, ClearScreenEmptiesBothPanes) {
 }
 
 TEST_F(FrameTest, CommandsWithoutAHandlerAreGreyed) {
-    for (int id : {32812, 32813, 139, 32815, 32900, 32906, int(ID_EDIT_CUT), int(ID_EDIT_PASTE)}) {
+    for (int id : {int(ID_NET_MODIFY), int(ID_SCAN_STEP_BACK), int(ID_TOOL_SPARE_1), int(ID_TOOL_SPARE_2), int(ID_EDIT_CUT), int(ID_EDIT_PASTE)}) {
         ASSERT_NE(frame_->command(id), nullptr) << id;
         EXPECT_FALSE(frame_->command(id)->isEnabled()) << id;
     }

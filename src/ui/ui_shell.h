@@ -1,0 +1,14 @@
+// Opening a document or starting a program the way the desktop's shell
+// does, for the Help menu's quick-start document and message program.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Opens file (relative to the working directory): a program is started
+// with no parameters, any other file goes to the desktop's viewer for its
+// type. A file that is missing, or that nothing can open, is not reported.
+void ui_shell_open(const std::string& file);
+
+// Replaces what ui_shell_open does (tests); an empty function restores it.
+void ui_set_shell_opener(std::function<void(const std::string&)> opener);
