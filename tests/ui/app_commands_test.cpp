@@ -633,3 +633,41 @@ TEST(RadioCommands, MutePushToTalkAndVoiceIdMoveTheRadiosLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu commands that open a dialog: each opens its own (looked up by
+// the window title the dialog gives itself), and Cancel leaves the window
+// as it was.
+TEST_F(CommandTest, DialogCommandsOpenTheirDialogs) {
+    const struct {
+        int id;
+        const char* title;
+    } cases[] = {
+        {ID_CHANNEL_ADD, "Add Channel"},
+        {ID_CALL_INDIVIDUAL, "Individual Call"},
+        {ID_OPTIONS_FS1052, "FS-1052"},
+        {ID_MODEM_MESSAGE, "MIL-STD 188-110 Message"},
+        {ID_SOUNDCARD, "Sound"},
+    };
+    apply({"idle", ST_SCANNING_STOPPED, false, 0, FRAME_NORMAL, 0, 2});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_TRUE(frame_->has_handler(c.id));
+        std::string seen;
+        answer_next_modal([&seen](QWidget* w) {
+            seen = w->windowTitle().toStdString();
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                box->close();
+                return false;  // a notice first: the dialog comes next
+            }
+            w->close();
+            return true;
+        });
+        frame_->run_command(c.id);
+        QApplication::processEvents();
+        EXPECT_NE(seen.find(c.title), std::string::npos) << seen;
+    }
+}
+
+}  // namespace
