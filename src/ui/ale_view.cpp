@@ -2,6 +2,9 @@
 
 #include <QFont>
 #include <QKeyEvent>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -91,6 +94,29 @@ void CALEView::OnDraw() {
 }
 
 void CALEView::OnEditCopy() { control_->copy(); }
+
+void CALEView::print_to(QPrinter* printer) {
+    OnDraw();
+    control_->print(printer);
+}
+
+void CALEView::OnFilePrint() {
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted) print_to(&printer);
+}
+
+void CALEView::OnFilePrintDirect() {
+    QPrinter printer;
+    print_to(&printer);
+}
+
+void CALEView::OnFilePrintPreview() {
+    QPrinter printer;
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { print_to(p); });
+    preview.exec();
+}
 
 DataView::DataView(CALEDoc* doc, QWidget* parent)
     : QWidget(parent), doc_(doc), control_(new PaneControl(this)) {

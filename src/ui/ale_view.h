@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class CALEDoc;
+class QPrinter;
 
 // Read-only text control of a pane (bold Courier, both scroll bars, no
 // wrapping, so the fixed-width columns of the reports line up).
@@ -38,6 +39,13 @@ public:
     void OnDraw();
     // Edit > Copy while the log pane is the active pane.
     void OnEditCopy();
+    // Printing the log: through the print dialog, straight to the default
+    // printer, or in a preview window.
+    void OnFilePrint();
+    void OnFilePrintDirect();
+    void OnFilePrintPreview();
+    // The log's text onto a printer already set up.
+    void print_to(QPrinter* printer);
 
 private:
     CALEDoc* doc_;

@@ -525,6 +525,16 @@ void CMainFrame::install_commands() {
 
     set_command_handler(ID_APP_EXIT, [this] { close(); });
     set_command_handler(ID_EDIT_COPY, [this] { OnEditCopy(); });
+    // The log view's printing, only while it is the active pane.
+    set_command_handler(ID_FILE_PRINT, [this] {
+        if (log_pane_active_) log_view_->OnFilePrint();
+    });
+    set_command_handler(ID_FILE_PRINT_DIRECT, [this] {
+        if (log_pane_active_) log_view_->OnFilePrintDirect();
+    });
+    set_command_handler(ID_FILE_PRINT_PREVIEW, [this] {
+        if (log_pane_active_) log_view_->OnFilePrintPreview();
+    });
     set_command_handler(ID_DOCK_TOOLBAR, [] {});
     set_command_handler(ID_EDIT_UNDO, [] {});
     set_command_handler(ID_EDIT_SELECT_ALL, [] {});

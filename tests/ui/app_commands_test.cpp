@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -668,6 +670,46 @@ TEST_F(CommandTest, DialogCommandsOpenTheirDialogs) {
         QApplication::processEvents();
         EXPECT_NE(seen.find(c.title), std::string::npos) << seen;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The log pane prints its text (here into a PDF); Ctrl+P's print command
+// opens the print dialog only while the log pane is the active pane.
+TEST_F(CommandTest, LogPanePrintsWhenItIsTheActivePane) {
+    const std::string path = (std::filesystem::temp_directory_path() / "hfstation-log-print.pdf").string();
+    std::filesystem::remove(path);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    frame_->log_view()->print_to(&printer);
+    std::ifstream pdf(path, std::ios::binary);
+    std::string head(4, '\0');
+    pdf.read(head.data(), 4);
+    EXPECT_EQ(head, "%PDF");
+    EXPECT_GT(std::filesystem::file_size(path), 500u);
+    std::filesystem::remove(path);
+
+    // The data pane active: nothing opens (a print dialog would wait here
+    // for an answer that never comes).
+    QTest::mouseClick(frame_->data_view()->control()->viewport(), Qt::LeftButton);
+    frame_->run_command(ID_FILE_PRINT);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    QTest::mouseClick(frame_->log_view()->control()->viewport(), Qt::LeftButton);
+    auto dialog = std::make_shared<bool>(false);
+    answer_next_modal([dialog](QWidget* w) {
+        if (qobject_cast<QPrintDialog*>(w) == nullptr) return false;
+        *dialog = true;
+        w->close();
+        return true;
+    });
+    frame_->run_command(ID_FILE_PRINT);
+    QApplication::processEvents();
+    EXPECT_TRUE(*dialog);
 }
 
 }  // namespace
