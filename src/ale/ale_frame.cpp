@@ -417,7 +417,7 @@ void ale_rx_frame_event(int event) {
         case EV_RX_THIS_IS: on_this_is(address); break;
         case EV_RX_THIS_WAS: on_this_was(address); break;
         case EV_RX_FRAME_END: on_frame_end(); break;
-        case EV_PARSER_ERROR: ale_rx_reset(); break;
+        case EV_PARSER_ERROR: ale_rx_reset_after_error(); break;
         case EV_AQC_FRAME_END:
             dispatch(event);
             ale_rx_reset();

@@ -246,6 +246,11 @@ void end_of_frame() {
 
 void ale_on_word(const RxWordRecord& record) {
     CriticalLock guard(ale_rx_frame_lock());
+    if (record.lost) {
+        // The frame's words stopped coming: it ends as poor words end it.
+        if (ale_rx_frame_mode() != FRAME_ALTERNATE && g_state != PS_IDLE) ale_frame_parser_step(kParserEndOfFrame);
+        return;
+    }
     if (g_capture.load()) {
         dbm_rx_block(record.raw_bits);
         return;

@@ -43,6 +43,11 @@ bool g_realigned = false;
 
 // Shared with other threads.
 std::atomic<bool> g_reset_request{false};
+// The reset requested is one after a parser error (set with the request).
+std::atomic<bool> g_lost_request{false};
+// Audio thread: tribits since a reset after a parser error, while no word
+// has synced again; -1 when not counting.
+int g_lost_tribits = -1;
 std::atomic<int> g_frame_mode{FRAME_NORMAL};
 std::atomic<int> g_chosen_shared{0};
 std::atomic<bool> g_dbm_capture{false};
@@ -139,6 +144,7 @@ void acquire() {
     if (!qualifies[chosen]) return;
 
     const WordDecoder& d = g_decoders[chosen];
+    g_lost_tribits = -1;
     g_demod->set_synchronised();
     g_chosen = chosen;
     g_chosen_shared.store(chosen);
@@ -233,6 +239,8 @@ void ale_rx_init(int ring_size) {
     g_previous_word = 0;
     g_realigned = false;
     g_reset_request.store(false);
+    g_lost_request.store(false);
+    g_lost_tribits = -1;
     lp_rx_reset();
     if (g_demod != nullptr) g_demod->reset_sync();
 }
@@ -245,6 +253,16 @@ void ale_rx_symbol() {
         // next tribit would complete it and sync on that old word.
         for (auto& d : g_decoders) d = WordDecoder{};
         g_demod->reset_sync();
+        g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
+    }
+    if (g_lost_tribits >= 0 && ++g_lost_tribits >= kRxLostFrameWords * kSymbolsPerWord) {
+        g_lost_tribits = -1;
+        RxWordRecord lost{};
+        lost.poor = 1;
+        lost.golay_errors = 4;
+        lost.vote_errors = 48;
+        lost.lost = 1;
+        ale_post_rx_word(lost);
     }
     g_bit_counter += 3;
     if (!g_demod->is_synchronised()) {
@@ -277,6 +295,13 @@ int ale_rx_word_sync_seen() {
 }
 
 void ale_rx_reset() {
+    g_lost_request.store(false);
+    g_reset_request.store(true);
+    lp_rx_reset();
+}
+
+void ale_rx_reset_after_error() {
+    g_lost_request.store(true);
     g_reset_request.store(true);
     lp_rx_reset();
 }

@@ -20,6 +20,9 @@ struct RxWordRecord {
     double signal_quality;     // the demodulator's SINAD figure for the word
     std::int32_t poor;         // 1 when over the Frame Errors or Frame Votes limit
     std::uint8_t raw_bits[kCodedBitsPerWord];  // decoder window, one bit per byte
+    // 1 for no word at all: the frame being received was lost (its
+    // tracking reset after a parser error and not regained).
+    std::int32_t lost = 0;
 };
 
 // One record of the received-word ring as the engine thread takes it.
@@ -86,6 +89,11 @@ int ale_rx_word_sync_seen();
 // before it handles its next tribit, so no decoder or demodulator state
 // is touched from another thread.
 void ale_rx_reset();
+// The reset after a parser error, inside a frame: when no word syncs again
+// within kRxLostFrameWords word periods, a record marked lost follows, so
+// that the frame ends as if its words had gone poor.
+void ale_rx_reset_after_error();
+constexpr int kRxLostFrameWords = 6;
 
 // Frame mode of the frame being received (AleFrameMode: 0 NORMAL,
 // 1 ALTERNATE), set at word sync.

@@ -114,6 +114,24 @@ TEST_F(ParserTest, WordSequencesRaiseTheirEvents) {
     }
 }
 
+// A frame whose words stopped (the receiver lost it after a parser error)
+// ends at the lost record, in whatever section it was; with no frame open
+// the record does nothing.
+TEST_F(ParserTest, LostRecordEndsAnOpenFrameOnly) {
+    RxWordRecord lost{};
+    lost.poor = 1;
+    lost.lost = 1;
+    ale_parser_reset();
+    begin();
+    feed({{PRE_TO, "ABC"}, {PRE_TO, "ABC"}});
+    ale_on_word(lost);
+    EXPECT_EQ(raised_names(), (Names{"EV_RX_TO ABC", "EV_RX_FRAME_END"}));
+    EXPECT_EQ(ale_parser_state(), PS_IDLE);
+    begin();
+    ale_on_word(lost);
+    EXPECT_TRUE(raised_names().empty());
+}
+
 // 30 AMD words are 90 characters, the longest text reported.
 TEST_F(ParserTest, AmdOfThirtyWordsIsReportedAndThirtyOneIsNot) {
     for (int n : {30, 31}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,42 @@ TEST_F(WordReceiver, ResetRequestIsCarriedOutAtTheNextTribit) {
     const auto events = drain_ring();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(demod.sync_offset, 16);
+}
+
+// A parser error resets the receiver inside a frame. When no word syncs
+// again within six word periods, one record marked lost follows, so the
+// frame ends; a word that syncs in time, or a plain reset, posts none.
+TEST_F(WordReceiver, FrameLostAfterAParserErrorIsReportedOnce) {
+    std::mt19937 noise(5);
+    auto idle_words = [&](int words) {
+        for (int i = 0; i < words * kSymbolsPerWord; ++i) demod.tribit(static_cast<int>(noise() % 8), 0, 0.1f);
+    };
+    sync_on(0);
+    ale_rx_reset_after_error();
+    idle_words(kRxLostFrameWords - 1);
+    EXPECT_TRUE(drain_ring().empty());
+    idle_words(1);
+    std::vector<AleModemEvent> events = drain_ring();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].record.lost, 1);
+    EXPECT_EQ(events[0].record.poor, 1);
+    idle_words(kRxLostFrameWords + 1);
+    EXPECT_TRUE(drain_ring().empty()) << "reported once";
+
+    sync_on(0);
+    ale_rx_reset_after_error();
+    idle_words(2);
+    demod.word(kTis, 16);  // the frame goes on
+    idle_words(kRxLostFrameWords + 1);
+    events = drain_ring();
+    ASSERT_FALSE(events.empty());
+    for (const auto& e : events) EXPECT_EQ(e.record.lost, 0);
+
+    demod.attach();
+    sync_on(0);
+    ale_rx_reset();
+    idle_words(kRxLostFrameWords + 1);
+    EXPECT_TRUE(drain_ring().empty());
 }
 
 TEST_F(WordReceiver, ResetForgetsTheFrameTheOtherDecodersStillHold) {
