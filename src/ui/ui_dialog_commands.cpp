@@ -1,7 +1,5 @@
 #include "ui/ui_dialog_commands.h"
 
-#include <array>
-
 #include "ui/app.h"
 #include "ui/dialogs/address_dlg.h"
 #include "ui/dialogs/ale_options_dlg.h"
