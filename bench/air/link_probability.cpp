@@ -135,11 +135,14 @@ bool back_to_idle(AirStation& a, AirStation& b) {
 struct Trial {
     bool caller_linked = false, called_linked = false, failed = false;
     double caller_ms = 0, called_ms = 0, failed_ms = 0;
+    std::size_t caller_from = 0, called_from = 0;  // console lines before the CALL
 };
 
 Trial run_trial(AirStation& a, AirStation& b) {
     Trial t;
     std::size_t ai = a.console().line_count(), bi = b.console().line_count();
+    t.caller_from = ai;
+    t.called_from = bi;
     const auto t0 = Clock::now();
     const auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
     a.command("CALL BBB");
@@ -221,10 +224,16 @@ void run_point(Result& r, int calls, int seed, bool verbose) {
         } else {
             ++r.no_result;
         }
-        if (verbose)
+        if (verbose) {
             say("%s call %d: caller %s %.0f ms, called %s %.0f ms, %s %.0f ms%s\n", name, i + 1,
                 t.caller_linked ? "LINKED" : "-", t.caller_ms, t.called_linked ? "LINKED" : "-", t.called_ms,
                 t.failed ? "FAILED" : "-", t.failed_ms, idle ? "" : ", not idle after KILL");
+            // What both stations printed during a call that never ended.
+            if (!t.caller_linked && !t.called_linked && !t.failed) {
+                for (const auto& l : a.console().lines_from(t.caller_from)) say("%s   caller: %s\n", name, l.c_str());
+                for (const auto& l : b.console().lines_from(t.called_from)) say("%s   called: %s\n", name, l.c_str());
+            }
+        }
         const int so_far = r.calls, linked = r.linked;
         hold.unlock();
         if ((i + 1) % 10 == 0 && i + 1 < calls) say("%s: %d calls, %d linked\n", name, so_far, linked);

@@ -1,5 +1,7 @@
 #include "ale/ale_sm.h"
 
+#include <cstring>
+
 #include <random>
 
 #include "ale/ale_call.h"
@@ -587,7 +589,20 @@ void st_ind_wait_ack(int e) {
     }
 }
 
+// A response names its sender in its TIS: only the station called links (a
+// stranger's response, or one whose address a burst of errors changed,
+// would link to a station never called). A wildcard call takes any.
+bool responder_was_called() {
+    const char* called = ale_tx_first_called();
+    if (called == nullptr || called[0] == 0 || std::strchr(called, '?') != nullptr) return true;
+    for (int i = 0; i < ale_tx_called_count(); ++i) {
+        if (std::strcmp(ale_tx_called(i), other_name()) == 0) return true;
+    }
+    return false;
+}
+
 void st_ind_wait_response(int e) {
+    if (e == EV_FRAME_FOR_ME && !responder_was_called()) e = EV_FRAME_NOT_FOR_ME;
     switch (e) {
         case EV_RX_FRAME_BEGIN:
         case EV_AQC_FRAME_BEGIN:

@@ -112,6 +112,22 @@ TEST_F(Scenario, PlacedCallAnsweredIsAcknowledgedIntoLinked) {
     EXPECT_EQ(lines_with("LINKED"), 1);
 }
 
+// A response from a station that was not called (a stranger, or the called
+// station's address garbled on the air) links to nobody: the call goes on
+// as if the frame was not for this station, and fails on its one channel.
+TEST_F(Scenario, ResponseFromAStationNotCalledLinksToNobody) {
+    ale_set_tis_termination();
+    ale_call_individual(kOther, "");
+    ASSERT_TRUE(run_until_state(ST_IND_WAIT_RESPONSE, 3000));
+    receive(handshake_frame(kOwn, "XJZ"));
+    settle();
+    EXPECT_NE(ale_link_state(), ST_LINKED_IDLE);
+    EXPECT_FALSE(ale_linked_find("XJZ"));
+    EXPECT_EQ(lines_with("LINKED"), 0);
+    EXPECT_EQ(count_posts(API_LINK_UP), 0);
+    EXPECT_EQ(sent().size(), 1u) << "no acknowledgement sent";
+}
+
 TEST_F(Scenario, IncomingCallIsAnsweredAndAcknowledgedIntoLinked) {
     receive(handshake_frame(kOwn, kOther));
     EXPECT_EQ(ale_link_state(), ST_IND_WAIT_COMPLETION_OF_RESPONSE);
