@@ -54,6 +54,7 @@
 namespace {
 
 std::atomic<int (*)()> g_link_state_source{nullptr};
+std::atomic<void (*)()> g_twa_restart{nullptr};
 
 constexpr int kTt550MaModel = 94;
 // Receiver volume of the unmute of the TCI8174, 0..100.
@@ -343,6 +344,11 @@ void set_lines(CommPort& port, int rts_switch, int dtr_switch, bool on) {
 }  // namespace
 
 void radio_set_link_state_source(int (*source)()) { g_link_state_source = source; }
+void radio_set_twa_restart(void (*restart)()) { g_twa_restart = restart; }
+
+void cat_restart_twa_timer() {
+    if (void (*restart)() = g_twa_restart.load()) restart();
+}
 
 bool radio_ptt_by_command() { return db_rts_ptt() != 1 && db_dtr_ptt() != 1; }
 
@@ -407,6 +413,7 @@ void radio_set_tx_freq() {
 void radio_ptt_on() {
     owed_tuner_tune();
     if (!db_current_channel_tx_allowed()) return;
+    cat_restart_twa_timer();
     int scanning = db_get_scanning();
     int (*source)() = g_link_state_source.load();
     if (source != nullptr && split_step_due(scanning, source())) radio_set_tx_freq();
@@ -450,6 +457,7 @@ void radio_plain_ptt_off() {
         radio_ptt_lines_off();
         radio_log("RADIO: PTT now RELEASED] ");
     }
+    cat_restart_twa_timer();
 }
 
 void radio_toggle_ptt() {

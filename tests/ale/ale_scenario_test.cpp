@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db_age.h"
+#include "radio/radio.h"
 #include "station_fixture.h"
 
 namespace {
@@ -166,6 +167,38 @@ TEST_F(Scenario, TwaTimeoutEndsTheLink) {
     EXPECT_EQ(lines_with("TIME OUT"), 1);
     EXPECT_EQ(count_posts(API_LINK_DOWN), 1);
     EXPECT_EQ(ale_linked_count(), 0);
+}
+
+// An operator's voice over the link: each press of the PTT button keeps
+// the link up for another TWA; keying outside a link starts no time-out.
+TEST_F(Scenario, VoiceOverTheLinkKeepsItUpPastTwa) {
+    radio_plain_ptt_on();
+    radio_plain_ptt_off();
+    advance_ms(190000);
+    EXPECT_EQ(lines_with("TIME OUT"), 0) << "keying while not linked";
+
+    receive(handshake_frame(kOwn, kOther));
+    ASSERT_TRUE(run_until_state(ST_IND_WAIT_ACK, 200));
+    receive(handshake_frame(kOwn, kOther));
+    ASSERT_EQ(ale_link_state(), ST_LINKED_IDLE);
+    for (int minute = 0; minute < 5; ++minute) {
+        advance_ms(58000);
+        radio_plain_ptt_on();
+        advance_ms(2000);
+        radio_plain_ptt_off();
+        ASSERT_EQ(ale_link_state(), ST_LINKED_IDLE) << "minute " << minute;
+    }
+    // A keying for a sound-card transmission keeps it up as well.
+    advance_ms(170000);
+    radio_ptt_on();
+    radio_ptt_off();
+    advance_ms(170000);
+    EXPECT_EQ(ale_link_state(), ST_LINKED_IDLE);
+    EXPECT_EQ(lines_with("TIME OUT"), 0);
+    // Silence for a whole TWA ends it.
+    advance_ms(20000);
+    EXPECT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
+    EXPECT_EQ(lines_with("TIME OUT"), 1);
 }
 
 TEST_F(Scenario, KillWhileLinkedLeavesTheReturnState) {
