@@ -309,18 +309,14 @@ void owed_tuner_tune() {
     }
 }
 
-// Whether a keying runs the split step in this link state.
+// Whether a keying runs the split step in this link state. While the
+// station scans, the split-capable radios stand in split (scan start put
+// them there) and transmit on their second VFO, which only the split step
+// sets: every keying runs it, whatever the link state, or a call would go
+// out on whatever frequency that VFO last held. The step itself sends
+// nothing to the radios whose transmit frequency is already set.
 bool split_step_due(int scanning, int state) {
-    if (scanning == 1) {
-        switch (state) {
-            case ST_SCANNING_STOPPED: case ST_PAUSE_SCAN_LISTEN: case ST_PAUSE_SCAN_AFTER_SYNC:
-            case ST_LISTEN_BEFORE_CALL: case ST_IND_WAIT_COMPLETION_OF_CALL:
-            case ST_IND_WAIT_COMPLETION_OF_ACK: case ST_LINKED_BRINGING_DOWN_LINK:
-                return false;
-            default:
-                return true;
-        }
-    }
+    if (scanning == 1) return true;
     switch (state) {
         case ST_SCANNING_STOPPED: case ST_PAUSE_SCAN_LISTEN: case ST_PAUSE_SCAN_AFTER_SYNC:
         case ST_LISTEN_BEFORE_CALL: case ST_IND_WAIT_COMPLETION_OF_RESPONSE:
@@ -506,6 +502,9 @@ void bpf_qss_intialize() {
         radio_log("TEST MSG: Error - We are at bpf_qss_intialize() AFTER SOUNDING] ");
     } else if (state == ST_SCANNING_STOPPED) {
         radio_log("SCANNING: SCANNING STARTED] ");
+        // In split the second VFO holds whatever it last held: the first
+        // keying puts the transmit frequency there.
+        radio_last_tx_hz = 0;
         civ_scan_split(true);
         cat_rf350_family_bypass(db_get_radio_model(), true);
         cat_kenwood_scan_start(db_get_radio_model());

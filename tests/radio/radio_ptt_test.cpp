@@ -200,12 +200,15 @@ struct SplitCase {
 
 TEST_F(RadioPtt, SplitStepByScanningAndLinkState) {
     radio_set_link_state_source(test_link_state);
+    // Scanning: the radio is in split, so every keying sets its transmit
+    // frequency (a call, an acknowledgement, a clear as well).
     const SplitCase cases[] = {
         {1, ST_SCANNING, true},
-        {1, ST_SCANNING_STOPPED, false},
-        {1, ST_LISTEN_BEFORE_CALL, false},
-        {1, ST_IND_WAIT_COMPLETION_OF_CALL, false},
-        {1, ST_LINKED_BRINGING_DOWN_LINK, false},
+        {1, ST_SCANNING_STOPPED, true},
+        {1, ST_LISTEN_BEFORE_CALL, true},
+        {1, ST_IND_WAIT_COMPLETION_OF_CALL, true},
+        {1, ST_IND_WAIT_COMPLETION_OF_ACK, true},
+        {1, ST_LINKED_BRINGING_DOWN_LINK, true},
         {1, ST_LINKED_IDLE, true},
         {1, ST_IND_WAIT_COMPLETION_OF_RESPONSE, true},
         {0, ST_IND_WAIT_COMPLETION_OF_RESPONSE, false},
@@ -235,7 +238,7 @@ TEST_F(RadioPtt, SplitStepSoundingAndOperatorCall) {
     EXPECT_EQ(radio_operator_call.load(), 0);
 
     cfg().scanning = 1;
-    g_link_state = ST_SCANNING_STOPPED;  // no split step by state
+    g_link_state = ST_SCANNING_STOPPED;
     radio_operator_call = 1;
     radio_last_tx_hz = 0;
     radio_ptt_on();
