@@ -279,6 +279,18 @@ void at200pc_tune() {
     plat_sleep_ms(100);
 }
 
+// A link came up on a channel that uses the external tuner: the AT200PC
+// gets its two link commands, each after an RTS pulse.
+void at200pc_link_reset() {
+    const ChannelRecord* scan = db_scan_channel();
+    if (scan == nullptr || scan->atu != 1 || db_get_tuner_type() != TUNER_AT200PC) return;
+    for (std::uint8_t command : {std::uint8_t{';'}, std::uint8_t{','}}) {
+        at200pc_pulse(10);
+        atu_send(&command, 1);
+        plat_sleep_ms(20);
+    }
+}
+
 void owed_tuner_tune() {
     int owed = radio_tune_pending.load();
     if (owed < 1 || !radio_tune_pending.compare_exchange_strong(owed, 0)) return;
@@ -492,6 +504,7 @@ void radio_link_unmute() {
     if (!cat_open()) return;
     radio_mute_lines_off();
     model_scan_mute(db_get_radio_model(), true);
+    at200pc_link_reset();
 }
 
 void bpf_qss_intialize() {

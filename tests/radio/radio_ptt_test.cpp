@@ -4,6 +4,7 @@
 
 #include "ale/ale_events.h"
 #include "core/con.h"
+#include "core/db_scan.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
 
@@ -174,6 +175,34 @@ TEST_F(RadioPtt, At200pcTuneBeforeKeying) {
     radio_ptt_off();
     radio_ptt_on();  // nothing owed any more
     EXPECT_EQ(line_moves(), (Moves{"CAT rts 0", "CAT rts 1"}));
+}
+
+// When a link comes up on a channel that uses the external tuner, the
+// AT200PC is sent its two link commands; other tuners and channels get
+// nothing on the tuner port.
+TEST_F(RadioPtt, At200pcResetWhenALinkComesUp) {
+    struct Case {
+        int tuner;
+        int channel_atu;
+        bool sent;
+    } cases[] = {{TUNER_AT200PC, 1, true}, {TUNER_AT200PC, 0, false}, {TUNER_INTERNAL, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tuner " << c.tuner << " channel atu " << c.channel_atu);
+        SetUp();
+        cfg().tuner_type = c.tuner;
+        db_scan_channel()->atu = c.channel_atu;  // the channel the link came up on
+        timeline_clear();
+        radio_link_unmute();
+        // Each command after its RTS pulse (the tuner port's own queue
+        // paces the bytes).
+        const std::vector<std::string> expected = {"ATU rts 1", "ATU rts 0", "ATU write ;",
+                                                   "ATU rts 1", "ATU rts 0", "ATU write ,"};
+        std::vector<std::string> atu;
+        for (const std::string& e : timeline())
+            if (e.rfind("ATU ", 0) == 0) atu.push_back(e);
+        EXPECT_EQ(atu, c.sent ? expected : std::vector<std::string>{});
+        TearDown();
+    }
 }
 
 TEST_F(RadioPtt, At200pcTuneWordOutOfRangeIsNotSent) {
