@@ -94,7 +94,7 @@ protected:
 
     static OtherAddressRecord* add_other(const char* name) {
         OtherAddressRecord r{};
-        std::strncpy(r.name, name, sizeof r.name - 1);
+        std::string(name).copy(r.name, sizeof r.name - 1);
         return db_add_other(&r);
     }
     static void drain_api_queue() {
