@@ -25,15 +25,15 @@ TEST_F(MailServerTest, StartsAtSystemStartOnlyWithTheEmailSwitchOn) {
     mail_start();
     EXPECT_TRUE(mail_running());
     RawClient c(mail_smtp_port());
-    EXPECT_EQ(c.read(4), "220\n");
+    EXPECT_EQ(c.read(5), "220\r\n");
 }
 
 TEST_F(MailServerTest, StopEndsAServedClientAndStartAgainServesOnTheSamePort) {
     start();
     RawClient smtp(smtp_port_);
     RawClient pop3(pop3_port_);
-    EXPECT_EQ(smtp.read(4), "220\n");
-    EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\n");
+    EXPECT_EQ(smtp.read(5), "220\r\n");
+    EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\r\n");
     mail_stop();
     EXPECT_FALSE(mail_running());
     EXPECT_TRUE(smtp.closed_by_peer());
@@ -46,19 +46,19 @@ TEST_F(MailServerTest, StopEndsAServedClientAndStartAgainServesOnTheSamePort) {
     mail_start_servers();  // already running: nothing
     EXPECT_EQ(mail_smtp_port(), smtp_port_);
     RawClient again(smtp_port_);
-    EXPECT_EQ(again.read(4), "220\n");
+    EXPECT_EQ(again.read(5), "220\r\n");
 }
 
 TEST_F(MailServerTest, OneClientAtATimeTheNextWaitsForItsGreeting) {
     start();
     auto first = std::make_unique<RawClient>(smtp_port_);
-    EXPECT_EQ(first->read(4), "220\n");
+    EXPECT_EQ(first->read(5), "220\r\n");
     RawClient second(smtp_port_);
     ASSERT_TRUE(second.connected());
     chunk(*first, "QUIT\r\n");
-    EXPECT_EQ(first->read(4), "221\n");
+    EXPECT_EQ(first->read(5), "221\r\n");
     first.reset();
-    EXPECT_EQ(second.read(4), "220\n");
+    EXPECT_EQ(second.read(5), "220\r\n");
 }
 
 TEST_F(MailServerTest, APortInUseIsReportedAndTheOtherServerRuns) {
@@ -82,7 +82,7 @@ TEST_F(MailServerTest, APortInUseIsReportedAndTheOtherServerRuns) {
               std::string::npos)
         << log;
     RawClient pop3(mail_pop3_port());
-    EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\n");
+    EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\r\n");
     mail_stop();
     ::close(blocker);
 }
