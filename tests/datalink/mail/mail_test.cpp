@@ -126,4 +126,25 @@ TEST_F(MailServerTest, PortsComeFromTheEnvironmentWhenNotSet) {
     EXPECT_EQ(mail_smtp_port(), -1);
 }
 
+TEST_F(MailServerTest, BothListenOnLoopbackUnlessAnAddressIsSet) {
+    // An address never set is 127.0.0.1; the console names where each listens.
+    db_config()->tcp_address = 0;
+    start();
+    std::string log = console_.joined();
+    EXPECT_NE(log.find("SMTP listening on 127.0.0.1 port " + std::to_string(smtp_port_) + "]"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("POP3 listening on 127.0.0.1 port " + std::to_string(pop3_port_) + "]"), std::string::npos)
+        << log;
+    mail_stop();
+    // A set address is the one used (127.0.0.2: loopback too, so that the
+    // test opens nothing to the network); 127.0.0.1 gets no answer there.
+    db_config()->tcp_address = inet_addr("127.0.0.2");
+    start();
+    log = console_.joined();
+    EXPECT_NE(log.find("SMTP listening on 127.0.0.2 port " + std::to_string(smtp_port_) + "]"), std::string::npos)
+        << log;
+    RawClient wrong(smtp_port_);
+    EXPECT_FALSE(wrong.connected());
+}
+
 }  // namespace
