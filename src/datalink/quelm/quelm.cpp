@@ -426,7 +426,7 @@ QuelmActions quelm_default_actions() {
     a.set_tis_termination = ale_set_tis_termination;
     a.set_tws_termination = ale_set_tws_termination;
     a.open_cat_port = radio_open_cat_port;
-    a.execute_line = mmi_execute_line;
+    a.execute_line = mmi_execute_client_line;
     a.post_start_scan = default_post_start_scan;
     return a;
 }
