@@ -16,6 +16,7 @@
 
 #include "core/db.h"
 #include "datalink/mail/mail.h"
+#include "datalink/svc.h"
 
 WaitingConsole::WaitingConsole() {
     con_clear_screen();
@@ -131,6 +132,7 @@ void MailTest::SetUp() {
 void MailTest::TearDown() {
     mail_stop();
     mail_set_ports(-1, -1);
+    svc_set_idle_timeout_ms(-1);
     db_reset_for_test();
     db_set_file_name(nullptr);
     std::error_code ec;

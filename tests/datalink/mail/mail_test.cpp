@@ -8,6 +8,7 @@
 
 #include "core/db.h"
 #include "datalink/mail/mail.h"
+#include "datalink/svc.h"
 #include "datalink/mail/mail_support.h"
 
 namespace {
@@ -145,6 +146,19 @@ TEST_F(MailServerTest, BothListenOnLoopbackUnlessAnAddressIsSet) {
         << log;
     RawClient wrong(smtp_port_);
     EXPECT_FALSE(wrong.connected());
+}
+
+TEST_F(MailServerTest, ASilentClientIsLetGoAndTheNextIsServed) {
+    svc_set_idle_timeout_ms(300);
+    start();
+    RawClient silent(smtp_port_);
+    ASSERT_EQ(silent.read(5), "220\r\n");
+    // The next client waits in the backlog until the silent one is let go.
+    RawClient next(smtp_port_);
+    EXPECT_TRUE(silent.closed_by_peer());
+    EXPECT_EQ(next.read(5), "220\r\n");
+    EXPECT_NE(console_.joined().find("SMTP client silent for 0 s: disconnected]"), std::string::npos);
+    svc_set_idle_timeout_ms(-1);
 }
 
 }  // namespace

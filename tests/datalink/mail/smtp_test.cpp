@@ -1,7 +1,9 @@
 // The SMTP server against smtplib and raw sockets.
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -274,6 +276,26 @@ TEST_F(SmtpTest, OverlongAndBinaryChunksAreTakenInPiecesSafely) {
     chunk(*c, std::string("\xff\0\x80\r\n.\r\n", 8));
     EXPECT_EQ(c->read(13), "354\r\n250 OK\r\n");
     EXPECT_EQ(read_file("email/m   A.txt"), std::string("\xff\0\x80\r\n.\r\n", 8));
+}
+
+// The SMTP thread takes mail file names while the engine saves the
+// database: the counter is read and written under the database's lock (a
+// ThreadSanitizer build of this test reports the unlocked form), and every
+// name is taken once.
+TEST_F(SmtpTest, CounterTakenWhileTheDatabaseIsSavedLosesNoNumber) {
+    db_set_file_name((dir_ + "/ALE.DAT").c_str());
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        while (!done.load()) db_save();
+    });
+    auto c = smtp_client();
+    for (int i = 0; i < 200; ++i) {
+        chunk(*c, "HELO client\r\n");
+        ASSERT_EQ(c->read(5), "250\r\n") << i;
+    }
+    done = true;
+    saver.join();
+    EXPECT_EQ(db_get_mail_counter(), 210);
 }
 
 TEST_F(SmtpTest, MailFileNamesFollowTheCounter) {
