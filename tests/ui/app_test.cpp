@@ -343,8 +343,9 @@ TEST(AppStartUp, PortSwitchEnablesTheTcpInterfaceAndSurvivesARestart) {
         ASSERT_TRUE(app.InitInstance(1, argv));
         EXPECT_EQ(db_get_tcp_enabled(), 1);
         EXPECT_EQ(db_get_tcp_port(), static_cast<std::uint32_t>(htons(4000)));
-        // The switch is not echoed.
-        EXPECT_EQ(con_log_text().find("4000"), std::string::npos);
+        // The switch is not echoed (the console's line naming where the
+        // interface listens holds the port).
+        EXPECT_EQ(con_log_text().find(sw + 1), std::string::npos);
         app.ExitInstance();
     }
 }
