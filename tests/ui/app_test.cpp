@@ -26,6 +26,7 @@
 #include "ui/app.h"
 #include "ui/dialog_bar.h"
 #include "ui/main_frame.h"
+#include "ui/mmi/mmi.h"
 #include "ui/ui_test_support.h"
 
 namespace {
@@ -214,6 +215,21 @@ TEST_F(AppTest, ClosingTheWindowStopsTheStationAndWritesTheDatabase) {
     EXPECT_FALSE(std::filesystem::exists("ALE.DAT"));
     frame_->close();
     EXPECT_FALSE(engine_running());
+    ASSERT_TRUE(std::filesystem::exists("ALE.DAT"));
+    EXPECT_EQ(std::filesystem::file_size("ALE.DAT"), kDbImageSize);
+}
+
+// QUIT typed, or sent by a client of the TCP interface, closes the window
+// as File > Exit does: the station stops and the database is written.
+TEST_F(AppTest, QuitFromAnotherThreadClosesTheWindowAndSaves) {
+    start();
+    EXPECT_FALSE(std::filesystem::exists("ALE.DAT"));
+    std::thread([] {
+        char line[] = "QUIT";
+        mmi_execute_client_line(line);
+    }).join();
+    ASSERT_TRUE(ui_wait_for([&] { return !engine_running(); }));
+    EXPECT_FALSE(frame_->isVisible());
     ASSERT_TRUE(std::filesystem::exists("ALE.DAT"));
     EXPECT_EQ(std::filesystem::file_size("ALE.DAT"), kDbImageSize);
 }
