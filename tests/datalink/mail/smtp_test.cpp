@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <filesystem>
@@ -88,6 +89,7 @@ TEST_F(SmtpTest, TenMegabytesAreTakenAtSocketSpeedAndNeverLogged) {
     std::string out = run_python("big " + std::to_string(smtp_port_) + " " + std::to_string(size), &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("refused []"), std::string::npos) << out;
+    std::printf("10 MB message through smtplib: %s", out.substr(out.find("seconds")).c_str());
     const std::string stored = read_file("email/m   A.txt");
     EXPECT_GT(stored.size(), size - 1000);
     EXPECT_EQ(stored.substr(0, 14), "Subject: big\r\n");
