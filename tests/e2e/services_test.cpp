@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crc16.h"
+#include "core/db.h"
 #include "e2e/air_support.h"
 
 namespace {
@@ -142,6 +147,46 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     EXPECT_NE(image.find("W2XYZ"), std::string::npos);
     const int status = station.stop(AirMs(30000));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The daily log holds the run's lines, the quit included.
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "/owlog")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(log.find("Goodbye......"), std::string::npos) << log;
+
+    // The same station with the e-mail switch on (set in its file, as the
+    // e-mail dialog would): SMTP and POP3 listen on loopback too.
+    ASSERT_EQ(image.size(), kDbImageSize);
+    const std::size_t field = offsetof(StationDatabase, config) + offsetof(StationConfig, email_enabled);
+    const std::int32_t on = 1;
+    std::memcpy(image.data() + field, &on, sizeof on);
+    std::memset(image.data() + kDbImageSize - 4, 0, 4);
+    int crc = 0;
+    crc16_init(&crc);
+    crc16_block(image.data(), image.size(), &crc);
+    const std::int32_t stored = crc & 0xFFFF;
+    std::memcpy(image.data() + kDbImageSize - 4, &stored, sizeof stored);
+    std::ofstream(home + "/ALE.DAT", std::ios::binary | std::ios::trunc).write(image.data(), static_cast<long>(image.size()));
+    const int smtp = free_port();
+    const int pop3 = free_port();
+    AirProcess again;
+    ASSERT_TRUE(again.start({air_program("hfstation-headless")}, home,
+                            {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_TX=" + air.tx_path(1),
+                             "HFSTATION_AUDIO_RX=" + air.rx_path(1), "HFSTATION_SMTP_PORT=" + std::to_string(smtp),
+                             "HFSTATION_POP3_PORT=" + std::to_string(pop3)}));
+    for (const auto& [service, p] : {std::pair<std::string, int>{"TCP interface", port}, {"SMTP", smtp}, {"POP3", pop3}}) {
+        SCOPED_TRACE(service);
+        ASSERT_FALSE(again.wait_for(service + " listening on 127.0.0.1 port " + std::to_string(p), AirMs(30000), true)
+                         .empty())
+            << again.text();
+        const std::string ss = shell("ss -Hltn 'sport = :" + std::to_string(p) + "'");
+        EXPECT_NE(ss.find("127.0.0.1:" + std::to_string(p)), std::string::npos) << ss;
+        EXPECT_EQ(ss.find("0.0.0.0:" + std::to_string(p)), std::string::npos) << ss;
+        EXPECT_EQ(ss.find("*:" + std::to_string(p)), std::string::npos) << ss;
+    }
+    const int again_status = again.stop(AirMs(30000));
+    EXPECT_TRUE(WIFEXITED(again_status) && WEXITSTATUS(again_status) == 0) << again_status;
 }
 
 }  // namespace
