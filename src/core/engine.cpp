@@ -28,7 +28,6 @@
 #include "datalink/mail/mail.h"
 #include "datalink/quelm/immq.h"
 #include "datalink/quelm/quelm.h"
-#include "datalink/svc.h"
 #include "radio/radio.h"
 #include "ui/mmi/mmi.h"
 
@@ -138,7 +137,6 @@ void engine_start() {
     db_set_scanning_off();
     rec_init();
     engine_apply_command_line();
-    svc_make_folders();
     quelm_start_if_enabled();
     mail_start();
     immq_init();

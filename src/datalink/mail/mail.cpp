@@ -165,6 +165,9 @@ void send_to(Listener& l, const char* text) {
 
 // The started state is clear from the process start on.
 void mail_start() {
+    // Every station start comes here: the folders that received files and
+    // mail go into are made first, with the servers on or off.
+    svc_make_folders();
     if (db_get_email_enabled() == 1) mail_start_servers();
 }
 

@@ -47,8 +47,8 @@ constexpr std::size_t kMailMaxDomain = 39;
 
 // ---- Start and stop (mail.cpp) ---------------------------------------------
 
-// At system start: clears the started state and starts the servers when
-// the e-mail switch is on.
+// At system start: makes the station's folders (svc_make_folders), then
+// starts the servers when the e-mail switch is on.
 void mail_start();
 // Starts both servers unless they run. A server whose socket cannot be
 // bound or listen says so on the console and stays down; the other runs.
