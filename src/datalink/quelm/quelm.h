@@ -6,7 +6,9 @@
 // received chunk of up to 200 bytes is one command. Replies, notifications
 // and the console echo leave in order from one sender thread, 100 ms apart,
 // so no caller (the engine, the audio thread, the console) waits for the
-// client.
+// client. A client silent for the services' idle time (svc.h) is let go,
+// and one that floods the interface (kQuelmFloodTexts) is cut off, so that
+// the next client waiting is served.
 #pragma once
 
 #include <cstddef>
