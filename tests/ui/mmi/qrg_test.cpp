@@ -128,7 +128,7 @@ TEST_F(CommandFiles, LoadConfigRunsLinesAndStopsRunawayNesting) {
     EXPECT_EQ(printed("LOAD CONFIG missing.qrg"), " FILE NOT FOUND MISSING.QRG\n");
     EXPECT_EQ(printed("LOAD"), "NOT ENOUGH PARAMETERS\n");
     EXPECT_EQ(printed("LOAD CONFIG"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("LOAD D"), "AMBIGUOUS COMMAND -D-");
+    EXPECT_EQ(printed("LOAD D"), "AMBIGUOUS COMMAND -D-\n");
 
     write("SELF.QRG", "LOAD CONFIG self.qrg\n");
     std::string out = printed("LOAD CONFIG self.qrg");
@@ -148,7 +148,7 @@ TEST_F(CommandFiles, HelpTopicsHideTheirMarkupAndOnlyPlainNamesAreRead) {
 TEST_F(CommandFiles, SaveAndLoadDatabase) {
     db_set_file_name("ALE.DAT");
     EXPECT_EQ(printed("SAVE"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("SAVE X"), "SYNTAX ERROR -X-");
+    EXPECT_EQ(printed("SAVE X"), "SYNTAX ERROR -X-\n");
 }
 
 }  // namespace
