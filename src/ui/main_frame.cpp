@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -14,7 +15,9 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -100,8 +103,7 @@ private:
     int guide_;
 };
 
-// Opened through the shell from the Help menu; both lie outside the station.
-constexpr const char* kQuickStartDocument = "alequickstart102B.pdf";
+// Opened through the shell from the Help menu; it lies outside the station.
 constexpr const char* kMessageProgram = "VODIVIV.EXE";
 
 // One toolbar button: its command, its face and its tooltip.
@@ -545,7 +547,7 @@ void CMainFrame::install_commands() {
     set_command_handler(ID_PREV_PANE, [this] {
         (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus();
     });
-    set_command_handler(ID_HELP, [] { ui_shell_open(kQuickStartDocument); });
+    set_command_handler(ID_HELP, [this] { OnHelpGuide(); });
     set_command_handler(ID_VORN_MSG, [] { ui_shell_open(kMessageProgram); });
     set_command_handler(ID_RESET_MODEM, [] { ale_reset_modem(); });
     set_command_handler(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
@@ -789,4 +791,33 @@ void CMainFrame::OnDestroy() {
     snd_close();
     timer_shutdown();
     db_save();
+}
+
+void CMainFrame::OnHelpGuide() {
+    const std::string path = ui_operator_guide_path();
+    if (path.empty()) {
+        QString places;
+        for (const std::string& p : ui_operator_guide_places()) places += "\n" + QString::fromStdString(p);
+        show_notice("The operator's guide (operator-guide.md) is not installed. Looked in:" + places);
+        return;
+    }
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QString text = QString::fromUtf8(file.readAll());
+    if (!guide_) {
+        guide_ = new QWidget(this, Qt::Window);
+        guide_->setObjectName("OperatorGuide");
+        guide_->setWindowTitle("Operator's Guide");
+        auto* layout = new QVBoxLayout(guide_);
+        auto* browser = new QTextBrowser(guide_);
+        browser->setObjectName("guideText");
+        browser->setOpenExternalLinks(false);
+        layout->addWidget(browser);
+        guide_->resize(760, 600);
+    }
+    auto* browser = guide_->findChild<QTextBrowser*>("guideText");
+    browser->setMarkdown(text);
+    guide_->show();
+    guide_->raise();
+    guide_->activateWindow();
 }
