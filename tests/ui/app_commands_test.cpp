@@ -475,6 +475,30 @@ TEST_F(CommandTest, DumpAndLoadQrgFileThroughTheFileDialog) {
 
 // Help > Help shows the operator's guide shipped in docs/ (run.sh puts it
 // beside the station's files) in a window of its own.
+// The key and service dialogs are reached from Configuration; each item
+// opens its dialog modally.
+TEST_F(CommandTest, KeyAndServiceDialogsHaveConfigurationItems) {
+    const std::pair<int, const char*> items[] = {
+        {ID_LP_KEYS, "Linking Protection Keys"}, {ID_TRANSFER_KEY, "Data Transfer Encryption Key"},
+        {ID_QUELM_CONFIG, "QUELM"},          {ID_FTP_CONFIG, "FTP"},
+        {ID_EMAIL_CONFIG, "mail"},
+    };
+    for (const auto& [id, title] : items) {
+        SCOPED_TRACE(title);
+        QMenu* menu = menu_of(id);
+        ASSERT_NE(menu, nullptr) << "no menu item";
+        EXPECT_EQ(menu->title(), "C&onfiguration");
+        QString seen;
+        answer_next_modal([&](QWidget* w) {
+            seen = w->windowTitle();
+            w->close();
+            return true;
+        });
+        ASSERT_TRUE(frame_->run_command(id));
+        EXPECT_TRUE(seen.contains(title, Qt::CaseInsensitive)) << seen.toStdString();
+    }
+}
+
 TEST_F(CommandTest, HelpHelpShowsTheShippedOperatorGuide) {
     std::filesystem::copy_file(std::string(STATION_DOCS_DIR) + "/operator-guide.md", dir_.path() + "/operator-guide.md");
     EXPECT_EQ(ui_operator_guide_path(), dir_.path() + "/operator-guide.md");
