@@ -1,4 +1,5 @@
 #include "ui/dialogs/radio_control_panel_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -134,6 +135,7 @@ CRadioControlPanelDlg* g_open_panel = nullptr;
 }  // namespace
 
 CRadioControlPanelDlg::CRadioControlPanelDlg(ChannelRecord* record, QWidget* parent) : QDialog(parent), rec_(record) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Manual Radio Asset Control Panel");
     setFont(QFont("Arial", 11));
 
