@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -93,9 +94,14 @@ public:
     PaneLabel(const QString& text, int guide, QWidget* parent) : QLabel(text, parent), guide_(guide) {
         setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
+    // The text's trailing blanks need no room: the status texts are padded
+    // to fixed widths, and the bar must fit a 1024-pixel screen.
     QSize minimumSizeHint() const override {
         QSize s = QLabel::minimumSizeHint();
-        return QSize(std::max(s.width(), guide_), s.height());
+        QString shown = text();
+        while (shown.endsWith(' ')) shown.chop(1);
+        const int need = fontMetrics().horizontalAdvance(shown) + 2 * frameWidth() + 2 * margin() + 2;
+        return QSize(std::max(need, guide_), s.height());
     }
     QSize sizeHint() const override { return minimumSizeHint(); }
 
@@ -438,7 +444,12 @@ void CMainFrame::OnCreateClient() {
 void CMainFrame::build_status_bar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName("statusBar101");
-    bar->setSizeGripEnabled(true);
+    // Eighteen texts and three indicators in one row of a 1024-pixel
+    // screen: a smaller face than the panes above, and no size grip.
+    bar->setSizeGripEnabled(false);
+    QFont small = bar->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    bar->setFont(small);
     panes_.clear();
     for (int i = 0; i < kStatusTextPanes; ++i) {
         auto* pane = new PaneLabel(QString(), kPaneLayout[i].width, bar);
@@ -708,6 +719,7 @@ int CMainFrame::OnStatusUpdate() {
         panes_[static_cast<std::size_t>(i)]->setText(QString::fromLatin1(texts[static_cast<std::size_t>(i)].c_str()));
     }
     statusBar()->update();
+    keep_status_bar_readable();
     if (title_changed_) {
         setWindowTitle("MIL-STD 188-141A & MIL-STD 188-110 Controller");
         title_changed_ = false;
@@ -823,4 +835,22 @@ void CMainFrame::OnHelpGuide() {
     guide_->show();
     guide_->raise();
     guide_->activateWindow();
+}
+
+void CMainFrame::keep_status_bar_readable() {
+    // The bar squeezes its panes below their texts when the window is
+    // narrower than they are together: the window is never that narrow.
+    QStatusBar* bar = statusBar();
+    int spacing = 6;
+    QMargins margins;
+    if (QLayout* layout = bar->layout()) {
+        spacing = std::max(spacing, layout->spacing());
+        margins = layout->contentsMargins();
+    }
+    int need = margins.left() + margins.right() + 8;
+    for (QLabel* pane : panes_) {
+        if (!pane->isVisibleTo(bar)) continue;
+        need += pane->minimumSizeHint().width() + spacing;
+    }
+    if (need > minimumWidth()) setMinimumWidth(need);
 }

@@ -265,6 +265,7 @@ private:
     void build_menus();
     void build_tool_bar();
     void build_status_bar();
+    void keep_status_bar_readable();
     void init_dialog_bar();
     void on_switch_clicked(int id);
     QAction* make_command(int id, const QString& text);
