@@ -109,3 +109,28 @@ void BM_AudioDecodingThreshold(benchmark::State& state) {
 BENCHMARK(BM_AudioDecodingThreshold)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+namespace {
+
+// The tone demodulator alone: 8 kHz blocks of noise through the sliding
+// DFT, the decision, the metric history and the timing tracker (no word
+// receiver behind it).
+void BM_AleToneDemodulator(benchmark::State& state) {
+    const int seconds = 10;
+    std::vector<std::int16_t> audio(static_cast<std::size_t>(seconds) * 8000, 0);
+    AudioChannel ch(7, -10.0);
+    ch.apply(audio.data(), static_cast<int>(audio.size()));
+    AleToneDemodulator demod;
+    double audio_seconds = 0.0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + kFskBlock <= audio.size(); at += kFskBlock) {
+            demod.demodulate_block(&audio[at], kFskBlock);
+        }
+        benchmark::DoNotOptimize(demod.block_tone_sum());
+        audio_seconds += seconds;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AleToneDemodulator)->Unit(benchmark::kMillisecond);
+
+}  // namespace
