@@ -414,6 +414,8 @@ void fsk_history_entry(int position, std::uint8_t* symbol, float* metric) {
     g_demod.history_entry(position, symbol, metric);
 }
 
+void fsk_history_tones(int position, float tones[8]) { g_demod.history_tones(position, tones); }
+
 std::array<float, kFskWindow> fsk_metric_history() {
     std::array<float, kFskWindow> out{};
     for (int i = 0; i < kFskWindow; ++i) out[i] = g_snapshot[i].load(std::memory_order_relaxed);

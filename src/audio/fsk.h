@@ -195,6 +195,8 @@ std::uint8_t fsk_is_synchronised();
 void fsk_set_sync_offset(int offset);
 int fsk_sync_offset();
 void fsk_history_entry(int position, std::uint8_t* symbol, float* metric);
+// The eight tone magnitudes (by tribit) of history index 0 to 63.
+void fsk_history_tones(int position, float tones[8]);
 // Copy of the 64-float metric snapshot (display).
 std::array<float, kFskWindow> fsk_metric_history();
 // Copy of the 32 peak-hold levels (display).

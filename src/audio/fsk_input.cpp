@@ -16,6 +16,7 @@ DisplayPacer g_display_pacer;
 
 const AleRxDemodulator kWordReceiverView = {
     fsk_history_entry, is_synchronised, fsk_set_synchronised, fsk_set_sync_offset, fsk_signal_quality, fsk_reset_sync,
+    fsk_history_tones,
 };
 
 }  // namespace
