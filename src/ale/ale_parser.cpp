@@ -292,10 +292,12 @@ void ale_parse_word(const RxWordRecord& record) {
         if (g_state == PS_IDLE || g_state >= PS_TIS) {
             ended = true;
             // A word that reads as the continuation of an unfinished THIS
-            // IS or THIS WAS address, its copies agreeing as a signal's do
-            // (noise leaves them far apart), cut that address short.
+            // IS or THIS WAS address (address characters, its copies
+            // agreeing as a signal's do, where noise leaves them far apart
+            // and silence reads as no characters) cut that address short.
             if (g_state >= PS_TIS && (input == PRE_DATA || input == PRE_REP) && !address_complete() &&
-                record.vote_errors <= db_get_frame_votes()) {
+                record.vote_errors <= db_get_frame_votes() &&
+                ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) {
                 g_address_cut = true;
             }
         } else if (++g_poor > kParserPoorLimit) {
