@@ -145,6 +145,13 @@ AleParserTap g_tap = nullptr;
 // a parser error inside it, or a word that looked like its continuation
 // arrived too poor to read. It completes nothing at the end of the frame.
 bool g_address_cut = false;
+// Level of the frame's last word that was not poor (0: not measured).
+float g_good_level = 0.0f;
+// A poor word at this share of that level or more is part of the
+// transmission, not the noise after it (a word whose three copies are
+// wholly garbled stands at about half a good word's level, the noise
+// after a transmission far lower).
+constexpr float kCutLevel = 0.3f;
 
 void raise(int event) {
     if (g_tap != nullptr) g_tap(event, g_event_text.data());
@@ -295,9 +302,12 @@ void ale_parse_word(const RxWordRecord& record) {
             // IS or THIS WAS address (address characters, its copies
             // agreeing as a signal's do, where noise leaves them far apart
             // and silence reads as no characters) cut that address short.
-            if (g_state >= PS_TIS && (input == PRE_DATA || input == PRE_REP) && !address_complete() &&
-                record.vote_errors <= db_get_frame_votes() &&
-                ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) {
+            // So did any poor word that stood out as strongly as the
+            // frame's last good one: the transmission went on.
+            if (g_state >= PS_TIS && !address_complete() &&
+                (((input == PRE_DATA || input == PRE_REP) && record.vote_errors <= db_get_frame_votes() &&
+                  ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) ||
+                 (record.level > 0.0f && g_good_level > 0.0f && record.level >= kCutLevel * g_good_level))) {
                 g_address_cut = true;
             }
         } else if (++g_poor > kParserPoorLimit) {
@@ -306,6 +316,7 @@ void ale_parse_word(const RxWordRecord& record) {
         if (ended) ale_frame_parser_step(kParserEndOfFrame);
     } else {
         g_poor = 0;
+        g_good_level = record.level;
     }
     if (!ended) {
         ale_trace_rx_word(g_current.word);
@@ -366,6 +377,7 @@ void ale_parser_reset() {
     clear_quality();
     clear_text();
     g_amd_coded = false;
+    g_good_level = 0.0f;
     ale_rx_clear_capture();
     ale_rx_called_log_clear();
 }

@@ -88,6 +88,7 @@ void fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r) {
     r.word = word;
     r.vote_errors = d.vote_errors;
     r.golay_errors = d.golay_errors;
+    r.level = d.level;
     r.signal_quality = g_demod->signal_quality();
     r.poor = (d.golay_errors > db_get_frame_errors() ||
               d.vote_errors > db_get_frame_votes())
@@ -280,6 +281,7 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     // (p % 3) of tribit p / 3 counted from the oldest.
     std::uint32_t code_a = 0;
     std::uint32_t code_b = 0;
+    float level = 0.0f;
     float weight_a[24];
     float weight_b[24];
     for (int i = 0; i < 48; ++i) {
@@ -294,6 +296,7 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
         const int bit = 23 - i / 2;
         const std::uint32_t one = sum > 0.0f ? 1u : 0u;
         const float w = sum < 0.0f ? -sum : sum;
+        level += w;
         if (i % 2 == 0) {
             code_a |= one << bit;
             weight_a[bit] = w;
@@ -304,6 +307,7 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     }
     d.codeword_a = static_cast<int>(code_a);
     d.codeword_b = static_cast<int>(code_b);
+    d.level = level / 48.0f;
     const GolayResult ra = soft_decode(code_a, weight_a);
     const GolayResult rb = soft_decode(code_b ^ 0xFFF, weight_b);  // B's check bits go inverted
     d.codeword_a = (ra.data << 12) | rb.data;

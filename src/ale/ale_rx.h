@@ -23,6 +23,10 @@ struct RxWordRecord {
     // 1 for no word at all: the frame being received was lost (its
     // tracking reset after a parser error and not regained).
     std::int32_t lost = 0;
+    // Mean size of the word's soft sums: how far its tones stood out of
+    // what surrounds them (0 when not measured). A word of noise after a
+    // transmission stands far lower than the words of the frame.
+    float level = 0.0f;
 };
 
 // One record of the received-word ring as the engine thread takes it.
@@ -46,6 +50,7 @@ struct WordDecoder {
     bool sync_seen = false;
     float soft[kSymbolsPerWord][3] = {};  // by tribit, oldest at soft_head; bits 2, 1, 0
     int soft_head = 0;
+    float level = 0.0f;  // after decoding: the mean size of the 48 soft sums
 };
 
 // Shifts one tribit (bits 2, 1, 0 in turn) into the window and recomputes
