@@ -245,6 +245,7 @@ void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* to
     d.copy[2] = ((d.copy[2] << 3) | t) & kCopyMask;
     d.metric = metric;
     d.sync_seen = (d.copy[1] & 0x3FF) == (d.copy[2] & 0x3FF);
+    d.measured = tones != nullptr;
     // The oldest tribit's slot takes the newest.
     float* s = d.soft[d.soft_head];
     d.soft_head = d.soft_head + 1 == kSymbolsPerWord ? 0 : d.soft_head + 1;
@@ -307,7 +308,7 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     }
     d.codeword_a = static_cast<int>(code_a);
     d.codeword_b = static_cast<int>(code_b);
-    d.level = level / 48.0f;
+    d.level = d.measured ? level / 48.0f : 0.0f;
     const GolayResult ra = soft_decode(code_a, weight_a);
     const GolayResult rb = soft_decode(code_b ^ 0xFFF, weight_b);  // B's check bits go inverted
     d.codeword_a = (ra.data << 12) | rb.data;

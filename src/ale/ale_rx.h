@@ -50,7 +50,8 @@ struct WordDecoder {
     bool sync_seen = false;
     float soft[kSymbolsPerWord][3] = {};  // by tribit, oldest at soft_head; bits 2, 1, 0
     int soft_head = 0;
-    float level = 0.0f;  // after decoding: the mean size of the 48 soft sums
+    float level = 0.0f;  // after decoding: the mean size of the 48 soft sums (0 from hard decisions)
+    bool measured = false;  // the latest tribit came with its tone magnitudes
 };
 
 // Shifts one tribit (bits 2, 1, 0 in turn) into the window and recomputes

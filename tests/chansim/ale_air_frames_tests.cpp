@@ -39,6 +39,7 @@ struct Heard {
     std::vector<std::string> sections;  // "TIS ABCDE", "TO KLM", ...
     int frame_ends = 0;
     int parser_errors = 0;
+    int frame_begins = 0;  // as the link controller is told them
 };
 
 Heard* g_heard = nullptr;
@@ -74,7 +75,9 @@ void on_raised(int event, const char* text) {
     }
 }
 
-void nothing(int) {}
+void dispatched(int id) {
+    if (id == EV_RX_FRAME_BEGIN) ++g_heard->frame_begins;
+}
 int not_scanning() { return 1; }
 
 Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, double snr_db, std::uint64_t seed) {
@@ -84,7 +87,7 @@ Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, doubl
     snd_decimator_reset();
     ale_parser_reset();
     static AleLinkSink sink;
-    sink.dispatch_event = nothing;
+    sink.dispatch_event = dispatched;
     sink.scan_state = not_scanning;
     ale_set_event_sink(&sink);
     Heard heard;
@@ -121,6 +124,7 @@ struct AirCase {
     const char* name;
     std::vector<Stretch> stretches;
     std::vector<std::string> sections;  // as sent, in order
+    int frames = 1;                     // frame begins the controller sees
 };
 
 // A call to KLM from ABCDE, and the answer.
@@ -136,7 +140,7 @@ const std::vector<AirCase> kCases = {
      {"TO KLM", "TO KLM", "TIS ABCDE"}},
     {"two frames 50 ms apart",
      {{kCall}, {kAnswer, 50}},
-     {"TO KLM", "TO KLM", "TIS ABCDE", "TIS KLM"}},
+     {"TO KLM", "TO KLM", "TIS ABCDE", "TIS KLM"}, 2},
     {"a frame ending in a three-character address",
      {{{{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}}}},
      {"TO KLM", "TO KLM", "TIS ABC"}},
@@ -178,6 +182,8 @@ TEST(AleAirFrames, AddressesReadAsSentAndNeverShortened) {
             }
             EXPECT_EQ(next, c.sections.size()) << "read: " << ::testing::PrintToString(h.sections);
             EXPECT_GE(h.frame_ends, 1);
+            // One frame begin per frame sent.
+            EXPECT_EQ(h.frame_begins, c.frames);
         }
     }
 }
