@@ -6,7 +6,9 @@
 // received chunk of up to 200 bytes is one command. Replies, notifications
 // and the console echo leave in order from one sender thread, 100 ms apart,
 // so no caller (the engine, the audio thread, the console) waits for the
-// client.
+// client. A client silent for the services' idle time (svc.h) is let go,
+// and one that floods the interface (kQuelmFloodTexts) is cut off, so that
+// the next client waiting is served.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +16,15 @@
 
 constexpr std::size_t kQuelmChunk = 200;       // bytes per received command
 constexpr std::size_t kQuelmAmdText = 99;      // pending AMD text, characters
+constexpr std::size_t kQuelmPendingAmds = 16;  // AMD texts waiting for a link
 constexpr std::size_t kQuelmAddress = 15;      // current address, characters
 constexpr std::size_t kQuelmPairText = 103;    // quelm_send_pair, characters
 constexpr std::size_t kQuelmOutTexts = 1000;   // texts waiting for the client
 constexpr int kQuelmSendTimeoutMs = 5000;      // one send to a stalled client
+// A client whose unsent replies reach this many sends commands faster than
+// the interface answers them (one text each 100 ms): it is cut off, so that
+// the next client is served at once.
+constexpr std::size_t kQuelmFloodTexts = 100;
 
 // Station start-up: marks the interface not started, then starts it when
 // the TCP interface setting is on. Does nothing while it already runs.
@@ -70,7 +77,9 @@ void quelm_set_actions(const QuelmActions& actions);
 
 // The shared state, for the dialog and the tests.
 std::string quelm_current_address();
+// The oldest AMD text waiting for a link ("" none), and how many wait.
 std::string quelm_pending_amd();
+std::size_t quelm_pending_amd_count();
 bool quelm_amd_flag();
 // Forgets the current address, the pending text and the flag.
 void quelm_reset_state();
