@@ -122,6 +122,9 @@ void acquire() {
     AleWord words[kDecoderCount] = {};
     const int votes = db_get_sync_votes();
     const int errors = db_get_sync_errors();
+    // The decoders see one word on the air: each tries it from the same
+    // protection state, and only the chosen one's step is kept.
+    LpRxTrial protection;
     for (int i = 0; i < kDecoderCount; ++i) {
         WordDecoder& d = g_decoders[i];
         push_from_history(d, kDecoderOffsets[i]);
@@ -129,8 +132,7 @@ void acquire() {
         word_decoder_decode(d);
         if (d.vote_errors <= votes && d.golay_errors <= errors) {
             words[i] = d.codeword_a;
-            lp_rx_word(words[i]);
-            qualifies[i] = classify_sync_word(words[i], &modes[i]);
+            qualifies[i] = lp_rx_try_word(protection, i, words[i]) && classify_sync_word(words[i], &modes[i]);
         }
     }
     int chosen = 0;
@@ -141,7 +143,11 @@ void acquire() {
             best = g_decoders[i].metric;
         }
     }
-    if (!qualifies[chosen]) return;
+    if (!qualifies[chosen]) {
+        lp_rx_keep(protection, -1);
+        return;
+    }
+    lp_rx_keep(protection, chosen);
 
     const WordDecoder& d = g_decoders[chosen];
     g_lost_tribits = -1;
@@ -170,9 +176,14 @@ void track() {
     if (g_bit_counter < kCodedBitsPerWord) return;
     word_decoder_decode(d);
     AleWord word = d.codeword_a;
-    lp_rx_word(word);
+    // A word decoded again after the burst below is still one word on the
+    // air: its protection step is kept only with the word posted.
+    LpRxTrial protection;
+    const bool valid = lp_rx_try_word(protection, 0, word);
     RxWordRecord record;
     fill_record(d, word, record);
+    // A word that no protection seed makes sense of is a poor word.
+    if (!valid) record.poor = 1;
     // After a PT2 word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.
     if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE &&
@@ -182,6 +193,7 @@ void track() {
         g_realigned = true;
         return;
     }
+    lp_rx_keep(protection, 0);
     ale_post_rx_word(record);
     g_previous_word = record.word;
     g_bit_counter = 0;
