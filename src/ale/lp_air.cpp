@@ -358,7 +358,11 @@ StepResult rx_step(AleWord w) {
         case LP_RX_CLEAR_TEXT:
             if (c == nullptr) return STEP_VALID;
             lp_step_seed(*c);
-            if (ale_word_is_text(static_cast<std::uint32_t>(w))) {
+            // Clear text words alternate DATA and REP after their CMD word:
+            // a protected word that only looks like text (one in twenty)
+            // mostly breaks the alternation and is decrypted.
+            if (ale_word_is_text(static_cast<std::uint32_t>(w)) &&
+                preamble_of(w) == (preamble_of(g_previous) == PRE_DATA ? PRE_REP : PRE_DATA)) {
                 c->last_word = w;
             } else {
                 lp_pack_seed(*c);

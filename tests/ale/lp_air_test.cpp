@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ale/ale_cmd.h"
 #include "ale/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/aqc.h"
@@ -420,8 +421,14 @@ protected:
                 demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
             }
             ale_rx_symbol();
-            for (const auto& ev : drain_ring())
-                if (ev.id == EV_ALE_WORD) heard.push_back(ev.record.poor ? -1 : ev.record.word);
+            // A CMD word then goes to the command parser as the frame
+            // parser hands it on, which tells the receive side when text
+            // follows in the clear.
+            for (auto& ev : drain_ring()) {
+                if (ev.id != EV_ALE_WORD) continue;
+                heard.push_back(ev.record.poor ? -1 : ev.record.word);
+                if (!ev.record.poor && ale_word_preamble(ev.record.word) == PRE_CMD) cmd_parse_word(ev.record);
+            }
         }
         // Some silence after the frame ends the receiver's frame.
         for (int i = 0; i < kSymbolsPerWord; ++i) {
@@ -452,9 +459,11 @@ struct Frame {
     std::function<void()> compose;
     bool aqc;  // AQC-ALE words, sent in the clear
     // A sounding's words are all alike, so a wrong seed that fits its first
-    // word (about one key in thirty) fits the others too: some come back
-    // garbled, and the search order decides no better.
+    // word (about one key in thirty) fits the others too; and the clear
+    // text of an AMD message ends at a protected word that can look like
+    // clear text (about one in sixty). Some of these come back garbled.
     bool all_keys = true;
+    bool clear_text = false;  // words of it go in the clear
 };
 
 const char* const kCalled[] = {"BBB"};
@@ -476,6 +485,16 @@ const Frame kFrames[] = {
          ale_compose_tis("AAA");
      },
      false},
+    {"CallWithAmd",
+     [] {
+         ale_compose_to_section(1, kCalled);
+         AleWord words[40];
+         int n = ale_compose_lqa_word(0, words);
+         n += ale_compose_amd("HELLO THERE, 73", words + n);
+         for (int i = 0; i < n; ++i) ale_compose_send(words[i]);
+         ale_compose_tis("AAA");
+     },
+     false, false, true},
     {"Acknowledgement",
      [] {
          ale_compose_to_section(1, kCalled);
@@ -529,6 +548,7 @@ protected:
 // back whole, each word on the air stepping the receive side once however
 // many decoders see it.
 TEST_P(LinkingProtectionFrames, EveryDecoderSeesTheFrame) {
+    RecordingConsole console;
     use_key(1, GetParam().levels);
     for (const Frame& f : kFrames) {
         const int whole = whole_frames(f, 200, 0);
@@ -543,6 +563,7 @@ TEST_P(LinkingProtectionFrames, EveryDecoderSeesTheFrame) {
 // kNow is 12:34:10; 49 s on, the frame starts a second before the minute
 // and the clock passes it a word or two into the frame.
 TEST_P(LinkingProtectionFrames, MinuteBoundaryInsideTheFrame) {
+    RecordingConsole console;
     for (const Frame& f : kFrames) {
         const int whole = whole_frames(f, 50, 49);
         if (f.all_keys) {
@@ -559,7 +580,7 @@ TEST_P(LinkingProtectionFrames, MinuteBoundaryInsideTheFrame) {
 // each passing about one word in forty), so a garbled ALE frame may begin.
 TEST_P(LinkingProtectionFrames, AnotherKeyHearsNothingOfTheFrame) {
     for (const Frame& f : kFrames) {
-        if (f.aqc) continue;  // AQC-ALE words go in the clear
+        if (f.aqc || f.clear_text) continue;
         const std::vector<AleWord> sent = clear_words(f);
         for (int k = 1; k <= 100; ++k) {
             use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
