@@ -47,11 +47,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(air_wait_configured(*b_, false));
         ASSERT_NO_FATAL_FAILURE(set_key(*a_, a_key));
         ASSERT_NO_FATAL_FAILURE(set_key(*b_, b_key));
-        if (aqc) {
-            for (AirStation* s : {a_.get(), b_.get()}) {
-                s->command("@AQC 1");
-                ASSERT_NE(s->console().wait_for("@AQC 1", AirMs(5000)), "");
-            }
+        for (AirStation* s : {a_.get(), b_.get()}) {
+            s->command("@WORD TRACE");
+            ASSERT_NE(s->console().wait_for("@WORD TRACE ON", AirMs(5000)), "");
+            if (!aqc) continue;
+            s->command("@AQC 1");
+            ASSERT_NE(s->console().wait_for("@AQC 1", AirMs(5000)), "");
         }
     }
     static void set_key(AirStation& s, const Key& k) {
@@ -115,11 +116,11 @@ TEST_F(AirProtected, AqcCallLinks) {
 }
 
 // Calls both ways between stations with different keys: each caller fails,
-// neither links, and the called station never keys its transmitter (each
-// transmission ends with the PTT released).
+// neither links, the called station sends nothing, and no AQC-ALE frame
+// begins at either (a garbled ALE frame may, now and then).
 TEST_F(AirProtected, AnotherKeyNeitherLinksNorAnswers) {
     ASSERT_NO_FATAL_FAILURE(start(kAl1Key, kOtherAl1Key));
-    constexpr const char* kUnkeyed = "PTT now RELEASED";
+    constexpr const char* kUnkeyed = "[TX START]";
     for (int turn = 0; turn < 2; ++turn) {
         AirStation& caller = turn == 0 ? *a_ : *b_;
         AirStation& called = turn == 0 ? *b_ : *a_;
@@ -132,7 +133,10 @@ TEST_F(AirProtected, AnotherKeyNeitherLinksNorAnswers) {
         EXPECT_EQ(called.console().count_lines(kUnkeyed), called_sent) << "the called station answered\n" << both();
         ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
     }
-    for (AirStation* s : {a_.get(), b_.get()}) EXPECT_EQ(s->console().count_lines("LINKED  ]"), 0) << both();
+    for (AirStation* s : {a_.get(), b_.get()}) {
+        EXPECT_EQ(s->console().count_lines("LINKED  ]"), 0) << both();
+        EXPECT_EQ(s->console().count_lines("START OF ALTERNATE FRAME"), 0) << both();
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 //                                flags, in hexadecimal (the headless station
 //                                has no key dialog); the reply never shows it
 //   @AQC 0|1                     AQC-ALE mode off or on
+//   @WORD TRACE                  the trace of sent and received ALE words on
 //   @ASYNC RX                    received modem bytes go to the ASYNC receiver
 //                                instead of the data link's parser, which
 //                                would reset the modem on the first bytes
@@ -146,6 +147,10 @@ bool test_line(const char* text) {
         } else {
             reply("@KEY BAD");
         }
+    } else if (line == "@WORD TRACE") {
+        db_config()->trace[TRACE_TX_WORDS] = 1;
+        db_config()->trace[TRACE_RX_WORDS] = 1;
+        reply("@WORD TRACE ON");
     } else if (line == "@AQC 0" || line == "@AQC 1") {
         db_config()->aqc_mode = line.back() - '0';
         reply(line);
