@@ -32,6 +32,7 @@ struct RxState {
     int clear_count = 0;
     AleWord previous = 0;
     bool in_frame = false;  // a word of this frame has been handed on
+    bool concluded = false;  // a TIS or TWS word of this frame has been handed on
     int own_level = LP_AL1;  // the level this station's key sends at
 };
 RxState g_rxs;
@@ -205,7 +206,6 @@ bool plausible(const LpSeedRecord& r) {
 // word-0 reading that may start a frame. c keeps the reading chosen, or
 // word number 2 when none will do (false).
 bool after_word_one(LpSeedRecord& c, AleWord w, bool any_word_2) {
-    const auto repeats = repeats_previous;
     LpSeedRecord r0 = c, later = c, r2 = c;
     const bool fit0 = try_number(r0, 0, w);
     const bool fit_later = try_forward(later, w);
@@ -213,9 +213,9 @@ bool after_word_one(LpSeedRecord& c, AleWord w, bool any_word_2) {
     lp_step_seed(r2);
     lp_pack_seed(r2);
     const bool fit2 = fits(r2, w);
-    if (fit0 && repeats(r0)) {
+    if (fit0 && repeats_previous(r0)) {
         c = r0;
-    } else if (fit_later && repeats(later)) {
+    } else if (fit_later && repeats_previous(later)) {
         c = later;
     } else if (fit2 || (any_word_2 && plausible(r2))) {
         c = r2;
@@ -282,6 +282,7 @@ enum StepResult {
     STEP_NO_FIT,     // no seed makes sense of it: the frame ends
     STEP_LOST_SEED,  // the followed seed stopped fitting: handed on as it
                      // decrypted it, the next word searched afresh
+    STEP_POOR,       // makes no sense where it stands: a poor word
 };
 
 // One receive step under the lock.
@@ -354,7 +355,11 @@ StepResult rx_step(AleWord w) {
             lp_step_seed(*c);
             lp_pack_seed(*c);
             lp_apply_decrypt(*c, w);
-            return STEP_VALID;
+            // After the frame's TIS or TWS word only address words may
+            // follow; what the seed makes of the noise after the frame is
+            // a poor word, which ends the frame as it does unprotected,
+            // rather than garbled sections that keep it open.
+            return g_rxs.concluded && !valid(*c) ? STEP_POOR : STEP_VALID;
         case LP_RX_CLEAR_TEXT:
             if (c == nullptr) return STEP_VALID;
             lp_step_seed(*c);
@@ -397,6 +402,8 @@ StepResult rx_word_locked(AleWord& w) {
         w = g_rx[g_current].last_word;
         g_previous = w;
     }
+    if (result == STEP_VALID && is_tis_or_tws(preamble_of(w)) && ale_rx_frame_mode() != FRAME_ALTERNATE)
+        g_rxs.concluded = true;
     return result;
 }
 
@@ -477,7 +484,7 @@ bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w) {
     g_rxs = g_trial_before;
     trial.tried_ |= 1u << index;
     if (result == STEP_NO_FIT) trial.no_fit_ |= 1u << index;
-    return result != STEP_NO_FIT;
+    return result == STEP_VALID || result == STEP_LOST_SEED;
 }
 
 void lp_rx_keep(LpRxTrial& trial, int index) {
@@ -497,6 +504,7 @@ void lp_rx_reset() {
     CriticalLock guard(g_lock);
     g_rx_state = LP_RX_SEARCH;
     g_rxs.in_frame = false;
+    g_rxs.concluded = false;
 }
 
 void lp_rx_clear_text() {

@@ -430,14 +430,22 @@ protected:
                 if (!ev.record.poor && ale_word_preamble(ev.record.word) == PRE_CMD) cmd_parse_word(ev.record);
             }
         }
-        // Some silence after the frame ends the receiver's frame.
+        // After the frame the receiver goes on decoding what it hears: a
+        // clean word of zeros here, as a silent channel gives.
+        after_.clear();
+        std::uint8_t zeros[kCodedBitsPerWord];
+        ale_word_to_bits(0, zeros);
+        std::uint8_t tribits[kSymbolsPerWord];
+        ale_bits_to_tribits(zeros, tribits);
         for (int i = 0; i < kSymbolsPerWord; ++i) {
-            for (int d = 0; d < kDecoderCount; ++d) demod.symbols[kDecoderOffsets[d]] = 0;
+            for (int d = 0; d < kDecoderCount; ++d) demod.symbols[kDecoderOffsets[d]] = tribits[i];
             ale_rx_symbol();
         }
-        drain_ring();
+        for (const auto& ev : drain_ring())
+            if (ev.id == EV_ALE_WORD) after_.push_back(ev.record);
         return heard;
     }
+    std::vector<RxWordRecord> after_;  // the records after the frame
     void use_key(std::uint32_t low, int levels) {
         db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
         db_select_channel(7);
@@ -571,6 +579,30 @@ TEST_P(LinkingProtectionFrames, MinuteBoundaryInsideTheFrame) {
         } else {
             EXPECT_GE(whole, 45) << f.name;
         }
+    }
+}
+
+// A clean word after the frame's conclusion, not the sender's (what a
+// silent channel decodes to), makes no sense under the followed seed: it is
+// a poor word and ends the frame, where garbled sections would keep it open
+// and hold back the answer.
+TEST_P(LinkingProtectionFrames, WordAfterTheConclusionIsPoor) {
+    for (const Frame& f : kFrames) {
+        if (f.aqc || !f.all_keys) continue;
+        int poor = 0, after = 0;
+        for (int k = 1; k <= 100; ++k) {
+            use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+            set_clock(kNow);
+            next_frame();
+            f.compose();
+            play();
+            for (const RxWordRecord& r : after_) {
+                ++after;
+                poor += r.poor;
+            }
+        }
+        EXPECT_GE(after, 100) << f.name;
+        EXPECT_GE(poor, after * 9 / 10) << f.name;
     }
 }
 
