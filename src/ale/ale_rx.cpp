@@ -178,12 +178,12 @@ void track() {
     AleWord word = d.codeword_a;
     // A word decoded again after the burst below is still one word on the
     // air: its protection step is kept only with the word posted.
-    LpRxTrial protection;
-    const bool valid = lp_rx_try_word(protection, 0, word);
     RxWordRecord record;
     fill_record(d, word, record);
+    LpRxTrial protection;
     // A word that no protection seed makes sense of is a poor word.
-    if (!valid) record.poor = 1;
+    if (!lp_rx_try_word(protection, 0, word, record.poor != 0)) record.poor = 1;
+    record.word = word;
     // After a PT2 word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.
     if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE &&

@@ -33,6 +33,7 @@ struct RxState {
     AleWord previous = 0;
     bool in_frame = false;  // a word of this frame has been handed on
     bool concluded = false;  // a TIS or TWS word of this frame has been handed on
+    bool after_poor = false;  // locked on counting a poor word at word number 1
     int own_level = LP_AL1;  // the level this station's key sends at
 };
 RxState g_rxs;
@@ -355,6 +356,26 @@ StepResult rx_step(AleWord w) {
             lp_step_seed(*c);
             lp_pack_seed(*c);
             lp_apply_decrypt(*c, w);
+            if (g_rxs.after_poor) {
+                // Word 3 of the locked seed, or a search of the clock's seeds
+                // when that makes no sense and a search does.
+                g_rxs.after_poor = false;
+                if (!plausible(*c)) {
+                    const RxState locked = g_rxs;
+                    build_contexts();
+                    try_all_contexts(w);
+                    if (g_candidate_count == 0) {
+                        g_rxs = locked;
+                        g_rxs.after_poor = false;
+                    } else if (g_candidate_count == 1) {
+                        g_rx_state = is_tis_or_tws(preamble_of(g_rx[g_current].last_word)) ? LP_RX_PAIRED : LP_RX_FOLLOW;
+                        return STEP_VALID;
+                    } else {
+                        g_rx_state = LP_RX_NARROW;
+                        return STEP_VALID;
+                    }
+                }
+            }
             // After the frame's TIS or TWS word only address words may
             // follow; what the seed makes of the noise after the frame is
             // a poor word, which ends the frame as it does unprotected,
@@ -393,10 +414,54 @@ StepResult rx_step(AleWord w) {
     }
 }
 
+// The next word of the same seed time, and what the seed makes of w.
+void count_word(LpSeedRecord& c, AleWord w) {
+    lp_step_seed(c);
+    lp_pack_seed(c);
+    lp_apply_decrypt(c, w);
+}
+
+// A word the decoder could not make out (too many Golay or vote errors):
+// no test can tell what its reading is worth, so in the states that test
+// readings the seeds only count it as the next word of the frame, and no
+// state is left, and no frame ended, on its account. Without this one word
+// hit by noise among the first of a frame would lose the frame.
+StepResult rx_step_poor(AleWord w) {
+    LpSeedRecord* c = g_current >= 0 ? &g_rx[g_current] : nullptr;
+    switch (g_rx_state) {
+        case LP_RX_SEARCH: return STEP_POOR;
+        case LP_RX_NARROW:
+            for (int k = 0; k < g_candidate_count; ++k) count_word(g_rx[g_candidates[k]], w);
+            return STEP_POOR;
+        case LP_RX_FOLLOW:
+            if (c == nullptr) return STEP_POOR;
+            count_word(*c, w);
+            // Following checks word numbers 0 and 1 only. The word counted
+            // as number 2 may as well have been a new time's word 0 (a
+            // scanning call's), so the next word may also start afresh.
+            if (c->word_number >= 2) {
+                g_rx_state = LP_RX_LOCKED;
+                g_rxs.after_poor = true;
+            }
+            return STEP_POOR;
+        case LP_RX_PAIRED:
+            // The pairs alternate word numbers 0 and 1.
+            if (c == nullptr) return STEP_POOR;
+            c->word_number = c->word_number == 1 ? 0 : 1;
+            lp_pack_seed(*c);
+            lp_apply_decrypt(*c, w);
+            return STEP_POOR;
+        default: {
+            const StepResult r = rx_step(w);
+            return r == STEP_VALID ? STEP_POOR : r;
+        }
+    }
+}
+
 // One word through the receive step, under the lock: the word becomes the
 // followed seed's decryption (unchanged before any seed was chosen).
-StepResult rx_word_locked(AleWord& w) {
-    const StepResult result = rx_step(w & kAleWordMask);
+StepResult rx_word_locked(AleWord& w, bool poor) {
+    const StepResult result = poor ? rx_step_poor(w & kAleWordMask) : rx_step(w & kAleWordMask);
     if (result != STEP_NO_FIT) g_rxs.in_frame = true;
     if (g_current >= 0) {
         w = g_rx[g_current].last_word;
@@ -456,13 +521,13 @@ bool lp_rx_word(AleWord& w) {
     StepResult result;
     {
         CriticalLock guard(g_lock);
-        result = rx_word_locked(w);
+        result = rx_word_locked(w, false);
         publish_level();
     }
     // Outside the lock: the parser runs under the frame lock, and the
     // engine thread takes this lock while it holds that one.
     if (result == STEP_NO_FIT) ale_frame_parser_step(kParserEndOfFrame);
-    return result != STEP_NO_FIT;
+    return result == STEP_VALID || result == STEP_LOST_SEED;
 }
 
 // A trial never kept changes nothing.
@@ -470,7 +535,7 @@ LpRxTrial::~LpRxTrial() {
     if (hold_.owns_lock()) g_rxs = g_trial_before;
 }
 
-bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w) {
+bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, bool poor) {
     if (!db_lp_enabled()) return true;
     if (index < 0 || index >= kLpTrialWords) return false;
     if (!trial.hold_.owns_lock()) {
@@ -479,7 +544,7 @@ bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w) {
     } else {
         g_rxs = g_trial_before;
     }
-    const StepResult result = rx_word_locked(w);
+    const StepResult result = rx_word_locked(w, poor);
     g_trial_after[index] = g_rxs;
     g_rxs = g_trial_before;
     trial.tried_ |= 1u << index;
@@ -505,6 +570,7 @@ void lp_rx_reset() {
     g_rx_state = LP_RX_SEARCH;
     g_rxs.in_frame = false;
     g_rxs.concluded = false;
+    g_rxs.after_poor = false;
 }
 
 void lp_rx_clear_text() {

@@ -62,13 +62,15 @@ public:
     ~LpRxTrial();
 
 private:
-    friend bool lp_rx_try_word(LpRxTrial&, int, AleWord&);
+    friend bool lp_rx_try_word(LpRxTrial&, int, AleWord&, bool);
     friend void lp_rx_keep(LpRxTrial&, int);
     std::unique_lock<CriticalSection> hold_;
     unsigned tried_ = 0;
     unsigned no_fit_ = 0;
 };
-bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w);
+// `poor`: the decoder's errors make the word a poor one; its reading is
+// then only counted, never tested.
+bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, bool poor = false);
 void lp_rx_keep(LpRxTrial& trial, int index);
 
 void lp_rx_reset();

@@ -410,12 +410,14 @@ class LinkingProtectionOnAir : public LinkingProtection {
 protected:
     // Plays the queued words; before each word on the air, clock(i) (if
     // given) sets the receiver's clock for word i.
-    std::vector<AleWord> play(const std::function<void(int)>& clock = {}) {
+    std::vector<AleWord> play(const std::function<void(int)>& clock = {}, int garbled = -1) {
         static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
         std::vector<AleWord> heard;
         int n = 0;
         for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol(), ++n) {
             if (clock && n % kSymbolsPerWord == 0) clock(n / kSymbolsPerWord);
+            // Word `garbled` comes through noise: random tribits.
+            if (n / kSymbolsPerWord == garbled) s = static_cast<int>(demod.rng() & 7);
             for (int d = 0; d < kDecoderCount; ++d) {
                 demod.symbols[kDecoderOffsets[d]] = static_cast<std::uint8_t>(s);
                 demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
@@ -578,6 +580,30 @@ TEST_P(LinkingProtectionFrames, MinuteBoundaryInsideTheFrame) {
             EXPECT_EQ(whole, 50) << f.name;
         } else {
             EXPECT_GE(whole, 45) << f.name;
+        }
+    }
+}
+
+// A word lost in noise inside the frame is a poor word, and the words after
+// it still come back: the seed counts it without testing its reading. (In
+// a scanning call's alternation of word numbers 0 and 1 a lost word can
+// still take the next words with it, up to its TO section.)
+TEST_P(LinkingProtectionFrames, WordLostInNoiseLosesOnlyItself) {
+    for (const Frame& f : kFrames) {
+        if (f.aqc || !f.all_keys || std::string(f.name) == "ScanningCall") continue;
+        const std::vector<AleWord> sent = clear_words(f);
+        for (int garbled = 1; garbled + 1 < static_cast<int>(sent.size()); ++garbled) {
+            std::vector<AleWord> expect = sent;
+            expect[static_cast<std::size_t>(garbled)] = -1;
+            int whole = 0;
+            for (int k = 1; k <= 50; ++k) {
+                use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+                set_clock(kNow);
+                next_frame();
+                f.compose();
+                whole += play({}, garbled) == expect;
+            }
+            EXPECT_GE(whole, 48) << f.name << ", word " << garbled << " garbled";
         }
     }
 }
