@@ -182,7 +182,8 @@ void track() {
     fill_record(d, word, record);
     LpRxTrial protection;
     // A word that no protection seed makes sense of is a poor word.
-    if (!lp_rx_try_word(protection, 0, word, record.poor != 0)) record.poor = 1;
+    const int quality = record.poor ? LP_WORD_POOR : d.golay_errors > 0 ? LP_WORD_CORRECTED : LP_WORD_CLEAN;
+    if (!lp_rx_try_word(protection, 0, word, quality)) record.poor = 1;
     record.word = word;
     // After a PT2 word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.

@@ -460,8 +460,23 @@ StepResult rx_step_poor(AleWord w) {
 
 // One word through the receive step, under the lock: the word becomes the
 // followed seed's decryption (unchanged before any seed was chosen).
-StepResult rx_word_locked(AleWord& w, bool poor) {
-    const StepResult result = poor ? rx_step_poor(w & kAleWordMask) : rx_step(w & kAleWordMask);
+StepResult rx_word_locked(AleWord& w, int quality) {
+    StepResult result;
+    if (quality == LP_WORD_POOR) {
+        result = rx_step_poor(w & kAleWordMask);
+    } else {
+        // A word the decoder had to correct may be a miscorrected one: when
+        // the seeds make no sense of it, it is counted as a poor word
+        // rather than lose the seed followed so far.
+        const RxState before = g_rxs;
+        result = rx_step(w & kAleWordMask);
+        if (quality == LP_WORD_CORRECTED && (result == STEP_NO_FIT || result == STEP_LOST_SEED) &&
+            before.state != LP_RX_SEARCH) {
+            g_rxs = before;
+            result = rx_step_poor(w & kAleWordMask);
+            if (result != STEP_NO_FIT) result = STEP_POOR;
+        }
+    }
     if (result != STEP_NO_FIT) g_rxs.in_frame = true;
     if (g_current >= 0) {
         w = g_rx[g_current].last_word;
@@ -521,7 +536,7 @@ bool lp_rx_word(AleWord& w) {
     StepResult result;
     {
         CriticalLock guard(g_lock);
-        result = rx_word_locked(w, false);
+        result = rx_word_locked(w, LP_WORD_CLEAN);
         publish_level();
     }
     // Outside the lock: the parser runs under the frame lock, and the
@@ -535,7 +550,7 @@ LpRxTrial::~LpRxTrial() {
     if (hold_.owns_lock()) g_rxs = g_trial_before;
 }
 
-bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, bool poor) {
+bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, int quality) {
     if (!db_lp_enabled()) return true;
     if (index < 0 || index >= kLpTrialWords) return false;
     if (!trial.hold_.owns_lock()) {
@@ -544,7 +559,7 @@ bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, bool poor) {
     } else {
         g_rxs = g_trial_before;
     }
-    const StepResult result = rx_word_locked(w, poor);
+    const StepResult result = rx_word_locked(w, quality);
     g_trial_after[index] = g_rxs;
     g_rxs = g_trial_before;
     trial.tried_ |= 1u << index;

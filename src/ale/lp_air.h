@@ -62,15 +62,17 @@ public:
     ~LpRxTrial();
 
 private:
-    friend bool lp_rx_try_word(LpRxTrial&, int, AleWord&, bool);
+    friend bool lp_rx_try_word(LpRxTrial&, int, AleWord&, int);
     friend void lp_rx_keep(LpRxTrial&, int);
     std::unique_lock<CriticalSection> hold_;
     unsigned tried_ = 0;
     unsigned no_fit_ = 0;
 };
-// `poor`: the decoder's errors make the word a poor one; its reading is
-// then only counted, never tested.
-bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, bool poor = false);
+// How sure the decoder is of a word: a poor word's reading is only
+// counted, never tested; a corrected one that no seed makes sense of is
+// counted as a poor word (it may be miscorrected).
+enum LpWordQuality : int { LP_WORD_CLEAN = 0, LP_WORD_CORRECTED = 1, LP_WORD_POOR = 2 };
+bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, int quality = LP_WORD_CLEAN);
 void lp_rx_keep(LpRxTrial& trial, int index);
 
 void lp_rx_reset();
