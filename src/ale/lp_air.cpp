@@ -23,9 +23,20 @@ int g_tx_last_tag = TAG_NONE;  // tag of the word protected last
 
 // The receive side's whole state, one value so that word acquisition can
 // try each decoder's word from the same state and keep one result.
+// Two more receive contexts, AL1 one minute back (word numbers 0 and 1),
+// searched in the first seconds of a minute only: the sender's seed time is
+// the moment its word has gone out, and the receiver reads its clock once
+// the word has come through its sound card and decoder, so a word sent in
+// the last moments of a minute is searched in the next one. AL2 has its
+// step back in contexts 5 and 6.
+constexpr int kLpLateContexts = 2;
+constexpr int kLpLateSeconds = 3;
+constexpr int kLpRxSlots = kLpRxContexts + kLpLateContexts;
+
 struct RxState {
-    LpSeedRecord rx[kLpRxContexts];
-    int candidates[kLpRxContexts] = {};
+    LpSeedRecord rx[kLpRxSlots];
+    int candidates[kLpRxSlots] = {};
+    int context_count = kLpRxContexts;  // contexts searched
     int candidate_count = 0;
     int current = -1;  // receive context in use, -1 before the first search
     int state = LP_RX_SEARCH;
@@ -37,8 +48,8 @@ struct RxState {
     int own_level = LP_AL1;  // the level this station's key sends at
 };
 RxState g_rxs;
-LpSeedRecord (&g_rx)[kLpRxContexts] = g_rxs.rx;
-int (&g_candidates)[kLpRxContexts] = g_rxs.candidates;
+LpSeedRecord (&g_rx)[kLpRxSlots] = g_rxs.rx;
+int (&g_candidates)[kLpRxSlots] = g_rxs.candidates;
 int& g_candidate_count = g_rxs.candidate_count;
 int& g_current = g_rxs.current;
 int& g_rx_state = g_rxs.state;
@@ -116,8 +127,13 @@ void build_contexts() {
     ale_time_now(&t);
     lp_seed_from_time(base, t);
     for (auto& r : g_rx) r = base;
-    const int levels[kLpRxContexts] = {LP_AL0, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL1, LP_AL1};
-    for (int i = 0; i < kLpRxContexts; ++i) lp_set_level(g_rx[i], levels[i]);
+    const int levels[kLpRxSlots] = {LP_AL0, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL2,
+                                     LP_AL2, LP_AL1, LP_AL1, LP_AL1, LP_AL1};
+    for (int i = 0; i < kLpRxSlots; ++i) lp_set_level(g_rx[i], levels[i]);
+    g_rxs.context_count = t.seconds < kLpLateSeconds ? kLpRxSlots : kLpRxContexts;
+    lp_seed_back(g_rx[9]);
+    lp_seed_back(g_rx[10]);
+    lp_step_seed(g_rx[10]);
     lp_step_seed(g_rx[2]);
     lp_seed_forward(g_rx[3]);
     lp_seed_forward(g_rx[4]);
@@ -160,7 +176,7 @@ int choose_candidate(const int* list, int count) {
 
 void try_all_contexts(AleWord w) {
     g_candidate_count = 0;
-    for (int i = 0; i < kLpRxContexts; ++i) {
+    for (int i = 0; i < g_rxs.context_count; ++i) {
         if (fits(g_rx[i], w)) g_candidates[g_candidate_count++] = i;
     }
     if (g_candidate_count > 0) set_current(choose_candidate(g_candidates, g_candidate_count));

@@ -94,4 +94,4 @@ int lp_apply_decrypt(LpSeedRecord& record, int w);
 // For the reports and tests: the receive state and copies of the seeds.
 int lp_rx_state();
 LpSeedRecord lp_tx_seed();
-int lp_rx_current_context();  // 0 to 8, -1 before any
+int lp_rx_current_context();  // 0 to 8 (9 and 10: AL1 a minute back), -1 before any

@@ -561,7 +561,7 @@ protected:
     // Each frame sent under `keys` keys, heard with the receiver's clock at
     // `start` seconds after kNow when the frame goes out, running on as the
     // words take their time on the air; returns how many came back whole.
-    int whole_frames(const Frame& f, int keys, std::time_t start) {
+    int whole_frames(const Frame& f, int keys, std::time_t start, std::time_t latency = 0, bool report = true) {
         const std::vector<AleWord> expect = clear_words(f);
         db_config()->aqc_mode = f.aqc ? 1 : 0;
         int whole = 0;
@@ -570,10 +570,11 @@ protected:
             set_clock(kNow + start);
             next_frame();
             f.compose();
-            const auto heard = play([&](int i) { set_clock(kNow + start + (i + 1) * kWordPeriodMs / 1000); });
+            const auto heard =
+                play([&](int i) { set_clock(kNow + start + latency + (i + 1) * kWordPeriodMs / 1000); });
             if (heard == expect) {
                 ++whole;
-            } else if (f.all_keys) {
+            } else if (f.all_keys && report) {
                 std::string text;
                 for (AleWord w : heard) text += " " + std::to_string(w);
                 std::string want;
@@ -683,6 +684,17 @@ TEST_P(LinkingProtectionFrames, AnotherKeyHearsNothingOfTheFrame) {
             }
             EXPECT_EQ(ale_rx_frame_mode(), FRAME_NORMAL) << f.name << " key " << k;
         }
+    }
+}
+
+// The receiver reads its clock once a word has come through its sound card
+// and decoder: a frame sent in the last second of a minute is searched in
+// the next one, and still found. (With the extra seeds a wrong one fits a
+// first word a little more often.)
+TEST_P(LinkingProtectionFrames, FrameSentAtTheEndOfAMinuteIsFoundInTheNext) {
+    for (const Frame& f : kFrames) {
+        if (f.aqc || !f.all_keys || f.clear_text) continue;
+        EXPECT_GE(whole_frames(f, 50, 49, 1, false), 48) << f.name;
     }
 }
 
