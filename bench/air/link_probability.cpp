@@ -2,14 +2,15 @@
 // station processes through the channel simulator, many calls per point,
 // every point its own simulator and station pair, all points at once.
 //
-//   air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose]
+//   air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose] [--lp]
 //                        [--noise BAND] --channel NAME --snr LIST [--channel NAME --snr LIST ...]
 //
 // NAME is a simulator channel (awgn, good, moderate, poor, flutter,
 // ale-poor); LIST is SNRs in dB in 3 kHz, comma-separated, or "clean" for
 // no noise at all. BAND (for the lists after it) is "passband", the noise
 // as the radio's filter leaves it (the default), or "white", white up to
-// 24 kHz. Runs from the build directory (it finds chansim and
+// 24 kHz. --lp turns linking protection on at both stations (ENABLE LP
+// with the key slots as they come: AL1). Runs from the build directory (it finds chansim and
 // hfstation-headless there, or beside itself).
 //
 // One trial: CALL BBB at AAA, neither station scanning, one channel and
@@ -55,6 +56,8 @@ constexpr AirMs kAckLimit(6000);
 constexpr AirMs kSettle(2000);
 
 std::mutex g_print;
+// Linking protection on at both stations (--lp).
+bool g_lp = false;
 // Guards every Result: the points' threads count into them while the main
 // thread writes the report so far.
 std::mutex g_results;
@@ -89,10 +92,13 @@ struct Result {
 };
 
 std::vector<std::string> station_setup(const std::string& own, const std::string& other) {
-    return {"ADD OWN " + own, "ADD OTHER " + other, "ADD CHANNELS 7102000", "SET MYADDRESS " + own,
-            // A one-channel call to a station that is not scanning: no
-            // scanning-call phase before the leading call.
-            "SET SCL 0"};
+    std::vector<std::string> lines{"ADD OWN " + own, "ADD OTHER " + other, "ADD CHANNELS 7102000",
+                                   "SET MYADDRESS " + own,
+                                   // A one-channel call to a station that is not scanning: no
+                                   // scanning-call phase before the leading call.
+                                   "SET SCL 0"};
+    if (g_lp) lines.push_back("ENABLE LP");
+    return lines;
 }
 
 // Waits for a line holding `text` among the lines from `from` on.
@@ -309,7 +315,8 @@ std::string snr_for(const std::vector<const Result*>& pts, double level) {
 
 std::string report(const std::vector<Result>& results, int calls, int seed) {
     std::ostringstream o;
-    o << fmt("Individual calls, %d per point, simulator seed %d; SNR in 3 kHz.\n\n", calls, seed);
+    o << fmt("Individual calls, %d per point, simulator seed %d; SNR in 3 kHz%s.\n\n", calls, seed,
+             g_lp ? "; linking protection on (AL1)" : "");
     o << "| channel | SNR | calls | linked | P(link) | ack lost | FAILED (of which before sending) | no result | "
          "measured SNR |\n";
     o << "|---|---|---|---|---|---|---|---|---|\n";
@@ -369,7 +376,7 @@ std::string report(const std::vector<Result>& results, int calls, int seed) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose]\n"
+                 "usage: air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose] [--lp]\n"
                  "         [--noise BAND] --channel NAME --snr LIST [--channel NAME --snr LIST ...]\n"
                  "  BAND: passband (default) or white (white to 24 kHz), for the lists after it\n"
                  "  NAME: awgn, good, moderate, poor, flutter, ale-poor\n"
@@ -410,6 +417,8 @@ int main(int argc, char** argv) {
             const std::string band = argv[++i];
             if (band != "white" && band != "passband") return usage();
             white = band == "white";
+        } else if (a == "--lp") {
+            g_lp = true;
         } else if (a == "--channel" && has) {
             channel = argv[++i];
         } else if (a == "--snr" && has && !channel.empty()) {

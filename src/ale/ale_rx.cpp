@@ -129,6 +129,9 @@ void acquire() {
     AleWord words[kDecoderCount] = {};
     const int votes = db_get_sync_votes();
     const int errors = db_get_sync_errors();
+    // The decoders see one word on the air: each tries it from the same
+    // protection state, and only the chosen one's step is kept.
+    LpRxTrial protection;
     for (int i = 0; i < kDecoderCount; ++i) {
         WordDecoder& d = g_decoders[i];
         push_from_history(d, kDecoderOffsets[i]);
@@ -136,8 +139,7 @@ void acquire() {
         word_decoder_decode(d, votes);
         if (d.vote_errors <= votes && d.golay_errors <= errors) {
             words[i] = d.codeword_a;
-            lp_rx_word(words[i]);
-            qualifies[i] = classify_sync_word(words[i], &modes[i]);
+            qualifies[i] = lp_rx_try_word(protection, i, words[i]) && classify_sync_word(words[i], &modes[i]);
         }
     }
     int chosen = 0;
@@ -148,7 +150,11 @@ void acquire() {
             best = g_decoders[i].metric;
         }
     }
-    if (!qualifies[chosen]) return;
+    if (!qualifies[chosen]) {
+        lp_rx_keep(protection, -1);
+        return;
+    }
+    lp_rx_keep(protection, chosen);
 
     const WordDecoder& d = g_decoders[chosen];
     g_lost_tribits = -1;
@@ -177,9 +183,15 @@ void track() {
     if (g_bit_counter < kCodedBitsPerWord) return;
     word_decoder_decode(d);
     AleWord word = d.codeword_a;
-    lp_rx_word(word);
+    // A word decoded again after the burst below is still one word on the
+    // air: its protection step is kept only with the word posted.
     RxWordRecord record;
     fill_record(d, word, record);
+    LpRxTrial protection;
+    // A word that no protection seed makes sense of is a poor word.
+    const int quality = record.poor ? LP_WORD_POOR : d.golay_errors > 0 ? LP_WORD_CORRECTED : LP_WORD_CLEAN;
+    if (!lp_rx_try_word(protection, 0, word, quality)) record.poor = 1;
+    record.word = word;
     // After a PT2 word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.
     if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE &&
@@ -189,6 +201,7 @@ void track() {
         g_realigned = true;
         return;
     }
+    lp_rx_keep(protection, 0);
     ale_post_rx_word(record);
     g_previous_word = record.word;
     g_bit_counter = 0;

@@ -2,7 +2,10 @@
 
 #include <atomic>
 
+#include "ale/ale_events.h"
 #include "ale/ale_parser.h"
+#include "ale/ale_rx.h"
+#include "ale/aqc.h"
 #include "core/ale_chars.h"
 #include "core/db.h"
 #include "platform/plat_sync.h"
@@ -16,14 +19,46 @@ CriticalSection g_lock;
 LpCipherContext g_cipher;
 
 LpSeedRecord g_tx_seed;
+int g_tx_last_tag = TAG_NONE;  // tag of the word protected last
 
-LpSeedRecord g_rx[kLpRxContexts];
-int g_candidates[kLpRxContexts];
-int g_candidate_count = 0;
-int g_current = -1;  // receive context in use, -1 before the first search
-int g_rx_state = LP_RX_SEARCH;
-int g_clear_count = 0;
-AleWord g_previous = 0;
+// The receive side's whole state, one value so that word acquisition can
+// try each decoder's word from the same state and keep one result.
+// Two more receive contexts, AL1 one minute back (word numbers 0 and 1),
+// searched in the first seconds of a minute only: the sender's seed time is
+// the moment its word has gone out, and the receiver reads its clock once
+// the word has come through its sound card and decoder, so a word sent in
+// the last moments of a minute is searched in the next one. AL2 has its
+// step back in contexts 5 and 6.
+constexpr int kLpLateContexts = 2;
+constexpr int kLpLateSeconds = 3;
+constexpr int kLpRxSlots = kLpRxContexts + kLpLateContexts;
+
+struct RxState {
+    LpSeedRecord rx[kLpRxSlots];
+    int candidates[kLpRxSlots] = {};
+    int context_count = kLpRxContexts;  // contexts searched
+    int candidate_count = 0;
+    int current = -1;  // receive context in use, -1 before the first search
+    int state = LP_RX_SEARCH;
+    int clear_count = 0;
+    AleWord previous = 0;
+    bool in_frame = false;  // a word of this frame has been handed on
+    bool concluded = false;  // a TIS or TWS word of this frame has been handed on
+    bool after_poor = false;  // locked on counting a poor word at word number 1
+    int own_level = LP_AL1;  // the level this station's key sends at
+};
+RxState g_rxs;
+LpSeedRecord (&g_rx)[kLpRxSlots] = g_rxs.rx;
+int (&g_candidates)[kLpRxSlots] = g_rxs.candidates;
+int& g_candidate_count = g_rxs.candidate_count;
+int& g_current = g_rxs.current;
+int& g_rx_state = g_rxs.state;
+int& g_clear_count = g_rxs.clear_count;
+AleWord& g_previous = g_rxs.previous;
+// Word acquisition (audio thread, under the lock): the state before the
+// trials and each decoder's state after its own.
+RxState g_trial_before;
+RxState g_trial_after[kLpTrialWords];
 // Level of the current receive context, read by the frame handler without the lock.
 std::atomic<int> g_level_in_force{LP_AL0};
 
@@ -40,7 +75,28 @@ unsigned channel_freq(bool tx) {
     return static_cast<unsigned>(tx ? ch->tx_freq : ch->rx_freq);
 }
 
-bool valid(int w) { return ale_classify_sync_word(w) != 0; }
+// A reading (a record's last decryption) that may be the sender's word:
+// three characters of the basic set, or a valid AQC-ALE word. AQC-ALE
+// words go on the air unprotected (they carry no protection tag), so an
+// AQC-ALE reading counts only through the clear context; through a
+// protected seed half of all wrong seeds would pass the AQC-ALE check.
+// Unlike the receiver's frame-start test this leaves the frame mode alone,
+// since it also runs on every word inside a frame.
+//
+// At the start of a frame an AQC-ALE reading counts only at a station in
+// AQC-ALE mode: a protected word sent under another key reads through the
+// clear context as a valid AQC-ALE word one time in two, and would start
+// AQC-ALE frames out of every protected call heard.
+bool is_aqc_reading(const LpSeedRecord& r) {
+    return r.level == LP_AL0 && aqc_word_check(r.last_word) && (g_rxs.in_frame || db_aqc_mode() == 1);
+}
+bool is_basic_reading(const LpSeedRecord& r) { return ale_word_is_basic(static_cast<std::uint32_t>(r.last_word)) != 0; }
+bool valid(const LpSeedRecord& r) { return is_basic_reading(r) || is_aqc_reading(r); }
+
+bool fits(LpSeedRecord& r, AleWord w) {
+    lp_apply_decrypt(r, w);
+    return valid(r);
+}
 
 int preamble_of(int w) { return ale_word_preamble(w); }
 
@@ -62,15 +118,22 @@ int pack_and_encrypt(AleWord w) {
 }
 
 void build_contexts() {
-    lp_load_key(g_cipher, channel_key());
+    const LpKeySlot& slot = channel_key();
+    lp_load_key(g_cipher, slot);
+    g_rxs.own_level = (slot.levels & kAl2Flag) ? LP_AL2 : LP_AL1;
     LpSeedRecord base;
     lp_set_frequency(base, channel_freq(false));
     AleTime t;
     ale_time_now(&t);
     lp_seed_from_time(base, t);
     for (auto& r : g_rx) r = base;
-    const int levels[kLpRxContexts] = {LP_AL0, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL1, LP_AL1};
-    for (int i = 0; i < kLpRxContexts; ++i) lp_set_level(g_rx[i], levels[i]);
+    const int levels[kLpRxSlots] = {LP_AL0, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL2,
+                                     LP_AL2, LP_AL1, LP_AL1, LP_AL1, LP_AL1};
+    for (int i = 0; i < kLpRxSlots; ++i) lp_set_level(g_rx[i], levels[i]);
+    g_rxs.context_count = t.seconds < kLpLateSeconds ? kLpRxSlots : kLpRxContexts;
+    lp_seed_back(g_rx[9]);
+    lp_seed_back(g_rx[10]);
+    lp_step_seed(g_rx[10]);
     lp_step_seed(g_rx[2]);
     lp_seed_forward(g_rx[3]);
     lp_seed_forward(g_rx[4]);
@@ -82,53 +145,136 @@ void build_contexts() {
     for (auto& r : g_rx) lp_pack_seed(r);
 }
 
-void set_current(int i) {
-    g_current = i;
-    g_level_in_force.store(g_rx[i].level);
+void set_current(int i) { g_current = i; }
+
+// Which of several candidates is followed, most likely first:
+// 1. a reading of the kind expected: inside a frame the frame's own kind
+//    (AQC-ALE or ALE), at the start of one the kind this station's mode
+//    sends;
+// 2. a context at the level this station's key sends at (the network's
+//    level) or the clear one, before one at the other protected level;
+// 3. by the reading's preamble: TO, then THRU, then TWS, then any other;
+// 4. the station's own level before the clear context; then list order.
+int choose_candidate(const int* list, int count) {
+    const bool prefer_aqc =
+        g_rxs.in_frame ? ale_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
+    int best = -1, best_rank = 0;
+    for (int k = 0; k < count; ++k) {
+        const LpSeedRecord& r = g_rx[list[k]];
+        const int pre = preamble_of(r.last_word);
+        const int pre_rank = pre == PRE_TO ? 0 : pre == PRE_THRU ? 1 : pre == PRE_TWS ? 2 : 3;
+        const bool expected_kind = prefer_aqc ? is_aqc_reading(r) : is_basic_reading(r);
+        const bool own = r.level == g_rxs.own_level;
+        const int rank = (expected_kind ? 0 : 16) + (own || r.level == LP_AL0 ? 0 : 8) + pre_rank * 2 + (own ? 0 : 1);
+        if (best < 0 || rank < best_rank) {
+            best = list[k];
+            best_rank = rank;
+        }
+    }
+    return best;
 }
 
 void try_all_contexts(AleWord w) {
     g_candidate_count = 0;
-    for (int i = 0; i < kLpRxContexts; ++i) {
-        if (valid(lp_apply_decrypt(g_rx[i], w))) {
-            g_candidates[g_candidate_count++] = i;
-            set_current(i);
-        }
+    for (int i = 0; i < g_rxs.context_count; ++i) {
+        if (fits(g_rx[i], w)) g_candidates[g_candidate_count++] = i;
     }
-    if (g_candidate_count < 2) return;
-    for (int pre : {PRE_TO, PRE_THRU, PRE_TWS}) {
-        for (int k = 0; k < g_candidate_count; ++k) {
-            if (preamble_of(g_rx[g_candidates[k]].last_word) == pre) {
-                set_current(g_candidates[k]);
-                return;
-            }
-        }
-    }
+    if (g_candidate_count > 0) set_current(choose_candidate(g_candidates, g_candidate_count));
 }
 
 bool try_number(LpSeedRecord& r, int n, AleWord w) {
     r.word_number = n;
     lp_pack_seed(r);
-    return valid(lp_apply_decrypt(r, w));
+    return fits(r, w);
 }
 
 bool try_forward(LpSeedRecord& r, AleWord w) {
     lp_seed_forward(r);
     lp_pack_seed(r);
-    return valid(lp_apply_decrypt(r, w));
+    return fits(r, w);
+}
+
+// The reading has the characters of the word handed on before it.
+bool repeats_previous(const LpSeedRecord& r) {
+    constexpr int kChars = (1 << 21) - 1;
+    return (r.last_word & kChars) == (g_previous & kChars);
+}
+
+bool starts_frame(int pre) { return pre == PRE_TO || pre == PRE_THRU || pre == PRE_TIS || pre == PRE_TWS; }
+
+// A reading that the validity test cannot vouch for but that a frame
+// carries after its address: a CMD word (an LQA report, a message header)
+// or a word of the expanded character set (message text).
+bool plausible(const LpSeedRecord& r) {
+    return valid(r) || preamble_of(r.last_word) == PRE_CMD ||
+           ale_word_is_text(static_cast<std::uint32_t>(r.last_word) & kAleWordMask);
+}
+
+// The reading of the next word for a seed at word number 1 or more: the
+// sender's next word is word number 0 of a new seed time (the scanning
+// call's alternation, or the first TO word: mostly the address once more,
+// maybe one step later) or the next word number of the same time, word
+// number 2 after 1 (the rest of the frame, often an LQA CMD word that the
+// validity test rejects). Word "2" below is that next one. A wrong
+// seed passes the test about one time in forty, so the first reading that
+// passes is not taken blindly: a word-0 reading that repeats the word
+// before (this time, then one step later), then a word-2 reading that
+// passes, then (when `any_word_2`) one that a frame may carry, then a
+// word-0 reading that may start a frame. c keeps the reading chosen, or
+// word number 2 when none will do (false).
+bool after_word_one(LpSeedRecord& c, AleWord w, bool any_word_2) {
+    LpSeedRecord r0 = c, later = c, r2 = c;
+    const bool fit0 = try_number(r0, 0, w);
+    const bool fit_later = try_forward(later, w);
+    // The next word of the same time: word number 2 after 1, and so on.
+    lp_step_seed(r2);
+    lp_pack_seed(r2);
+    const bool fit2 = fits(r2, w);
+    if (fit0 && repeats_previous(r0)) {
+        c = r0;
+    } else if (fit_later && repeats_previous(later)) {
+        c = later;
+    } else if (fit2 || (any_word_2 && plausible(r2))) {
+        c = r2;
+    } else if (fit0 && starts_frame(preamble_of(r0.last_word))) {
+        c = r0;
+    } else if (fit_later && starts_frame(preamble_of(later.last_word))) {
+        c = later;
+    } else {
+        c = r2;
+        return false;
+    }
+    return true;
 }
 
 void narrow_candidates(AleWord w) {
     int kept = 0;
     for (int k = 0; k < g_candidate_count; ++k) {
         LpSeedRecord& c = g_rx[g_candidates[k]];
-        const bool keep = c.word_number == 0
-                              ? try_number(c, 1, w)
-                              : (try_number(c, 0, w) || try_number(c, 2, w) || try_forward(c, w));
-        if (keep) g_candidates[kept++] = g_candidates[k];
+        // The seed followed so far also keeps on a word a frame may carry.
+        const bool followed = g_candidates[k] == g_current;
+        const bool keep = c.word_number == 0 ? (try_number(c, 1, w) || (followed && plausible(c)))
+                                             : after_word_one(c, w, followed);
+        if (!keep) continue;
+        // Two contexts that have come to the same seed (context 8 is context
+        // 7 a word on) are one candidate: the one followed, else the first.
+        bool same = false;
+        for (int j = 0; j < kept && !same; ++j) {
+            LpSeedRecord& other = g_rx[g_candidates[j]];
+            if (other.level == c.level && other.seed == c.seed) {
+                same = true;
+                if (g_candidates[k] == g_current) g_candidates[j] = g_current;
+            }
+        }
+        if (!same) g_candidates[kept++] = g_candidates[k];
     }
+    // The word handed on is the decryption of a context the test accepted:
+    // the one followed so far while it still fits, else the choice among
+    // those left.
+    bool current_kept = false;
+    for (int k = 0; k < kept; ++k) current_kept = current_kept || g_candidates[k] == g_current;
     g_candidate_count = kept;
-    if (kept > 0) set_current(g_candidates[kept - 1]);
+    if (kept > 0 && !current_kept) set_current(choose_candidate(g_candidates, kept));
 }
 
 bool is_tis_or_tws(int pre) { return pre == PRE_TIS || pre == PRE_TWS; }
@@ -147,27 +293,39 @@ int follow_next(int pre, bool data_locks_after_to) {
     }
 }
 
-// One receive step under the lock; true when the frame parser must be
-// told the frame has ended.
-bool rx_step(AleWord w) {
+// What one receive step made of a word.
+enum StepResult {
+    STEP_VALID,      // handed on as the followed seed decrypted it
+    STEP_NO_FIT,     // no seed makes sense of it: the frame ends
+    STEP_LOST_SEED,  // the followed seed stopped fitting: handed on as it
+                     // decrypted it, the next word searched afresh
+    STEP_POOR,       // makes no sense where it stands: a poor word
+};
+
+// One receive step under the lock.
+StepResult rx_step(AleWord w) {
     LpSeedRecord* c = g_current >= 0 ? &g_rx[g_current] : nullptr;
     switch (g_rx_state) {
         case LP_RX_SEARCH:
             build_contexts();
             try_all_contexts(w);
-            if (g_candidate_count == 0) return true;
+            if (g_candidate_count == 0) return STEP_NO_FIT;
             if (g_candidate_count == 1) {
                 g_rx_state = is_tis_or_tws(preamble_of(g_rx[g_current].last_word)) ? LP_RX_PAIRED : LP_RX_FOLLOW;
             } else {
                 g_rx_state = LP_RX_NARROW;
             }
-            return false;
+            return STEP_VALID;
         case LP_RX_NARROW: {
             narrow_candidates(w);
-            if (g_candidate_count == 0) return true;
+            if (g_candidate_count == 0) return STEP_NO_FIT;
             if (g_candidate_count == 1) {
                 const int pre = preamble_of(g_rx[g_current].last_word);
-                if (is_tis_or_tws(pre)) {
+                if (g_rx[g_current].word_number >= 2) {
+                    // Following checks word numbers 0 and 1 only; further
+                    // on the seed is locked, as it is from FOLLOW.
+                    g_rx_state = LP_RX_LOCKED;
+                } else if (is_tis_or_tws(pre)) {
                     g_rx_state = LP_RX_PAIRED;
                 } else if (pre == PRE_DATA && preamble_of(g_previous) == PRE_TO) {
                     g_rx_state = LP_RX_LOCKED_AFTER_TO;
@@ -175,58 +333,88 @@ bool rx_step(AleWord w) {
                     g_rx_state = LP_RX_FOLLOW;
                 }
             }
-            return false;
+            return STEP_VALID;
         }
         case LP_RX_FOLLOW:
-            if (c == nullptr) return false;
+            if (c == nullptr) return STEP_VALID;
             if (c->word_number == 1) {
-                if (try_number(*c, 0, w)) {
-                    g_rx_state = follow_next(preamble_of(c->last_word), false);
-                    return false;
-                }
-                LpSeedRecord later = *c;
-                if (try_forward(later, w)) {
-                    *c = later;
-                    g_rx_state = follow_next(preamble_of(c->last_word), false);
-                    return false;
-                }
-                try_number(*c, 2, w);
-                g_rx_state = LP_RX_LOCKED;
-                return false;
+                // Word number 0 (now or a step later) goes on following;
+                // word number 2, or nothing that fits, locks the seed.
+                const bool fit = after_word_one(*c, w, true);
+                g_rx_state = (fit && c->word_number == 0) ? follow_next(preamble_of(c->last_word), false) : LP_RX_LOCKED;
+                return STEP_VALID;
             }
             if (try_number(*c, 1, w)) {
                 g_rx_state = follow_next(preamble_of(c->last_word), true);
-            } else {
-                g_rx_state = LP_RX_SEARCH;
+                return STEP_VALID;
             }
-            return false;
+            g_rx_state = LP_RX_SEARCH;
+            return STEP_LOST_SEED;
         case LP_RX_PAIRED:
-            if (c == nullptr) return false;
+            if (c == nullptr) return STEP_VALID;
             if (c->word_number == 1) {
-                return !try_number(*c, 0, w) && !try_forward(*c, w);
+                // Word number 0 now or a step later; a reading that repeats
+                // the word before (the pairs of a sounding) comes first.
+                LpSeedRecord now = *c, later = *c;
+                const bool fit_now = try_number(now, 0, w), fit_later = try_forward(later, w);
+                const bool later_first = fit_later && repeats_previous(later) && !(fit_now && repeats_previous(now));
+                if (!fit_now && !fit_later) {
+                    *c = later;
+                    return STEP_NO_FIT;
+                }
+                *c = (fit_now && !later_first) ? now : later;
+                return STEP_VALID;
             }
-            return !try_number(*c, 1, w);
+            return try_number(*c, 1, w) ? STEP_VALID : STEP_NO_FIT;
         case LP_RX_LOCKED_AFTER_TO:
         case LP_RX_LOCKED:
-            if (c == nullptr) return false;
+            if (c == nullptr) return STEP_VALID;
             lp_step_seed(*c);
             lp_pack_seed(*c);
             lp_apply_decrypt(*c, w);
-            return false;
+            if (g_rxs.after_poor) {
+                // Word 3 of the locked seed, or a search of the clock's seeds
+                // when that makes no sense and a search does.
+                g_rxs.after_poor = false;
+                if (!plausible(*c)) {
+                    const RxState locked = g_rxs;
+                    build_contexts();
+                    try_all_contexts(w);
+                    if (g_candidate_count == 0) {
+                        g_rxs = locked;
+                        g_rxs.after_poor = false;
+                    } else if (g_candidate_count == 1) {
+                        g_rx_state = is_tis_or_tws(preamble_of(g_rx[g_current].last_word)) ? LP_RX_PAIRED : LP_RX_FOLLOW;
+                        return STEP_VALID;
+                    } else {
+                        g_rx_state = LP_RX_NARROW;
+                        return STEP_VALID;
+                    }
+                }
+            }
+            // After the frame's TIS or TWS word only address words may
+            // follow; what the seed makes of the noise after the frame is
+            // a poor word, which ends the frame as it does unprotected,
+            // rather than garbled sections that keep it open.
+            return g_rxs.concluded && !valid(*c) ? STEP_POOR : STEP_VALID;
         case LP_RX_CLEAR_TEXT:
-            if (c == nullptr) return false;
+            if (c == nullptr) return STEP_VALID;
             lp_step_seed(*c);
-            if (ale_word_is_text(static_cast<std::uint32_t>(w))) {
+            // Clear text words alternate DATA and REP after their CMD word:
+            // a protected word that only looks like text (one in twenty)
+            // mostly breaks the alternation and is decrypted.
+            if (ale_word_is_text(static_cast<std::uint32_t>(w)) &&
+                preamble_of(w) == (preamble_of(g_previous) == PRE_DATA ? PRE_REP : PRE_DATA)) {
                 c->last_word = w;
             } else {
                 lp_pack_seed(*c);
                 lp_apply_decrypt(*c, w);
                 g_rx_state = LP_RX_LOCKED;
             }
-            return false;
+            return STEP_VALID;
         case LP_RX_CLEAR_DTM:
         case LP_RX_CLEAR_DBM:
-            if (c == nullptr) return false;
+            if (c == nullptr) return STEP_VALID;
             lp_step_seed(*c);
             if (g_clear_count > 0) {
                 c->last_word = w;
@@ -236,10 +424,87 @@ bool rx_step(AleWord w) {
                 lp_apply_decrypt(*c, w);
                 g_rx_state = LP_RX_LOCKED;
             }
-            return false;
+            return STEP_VALID;
         default:
-            return false;
+            return STEP_VALID;
     }
+}
+
+// The next word of the same seed time, and what the seed makes of w.
+void count_word(LpSeedRecord& c, AleWord w) {
+    lp_step_seed(c);
+    lp_pack_seed(c);
+    lp_apply_decrypt(c, w);
+}
+
+// A word the decoder could not make out (too many Golay or vote errors):
+// no test can tell what its reading is worth, so in the states that test
+// readings the seeds only count it as the next word of the frame, and no
+// state is left, and no frame ended, on its account. Without this one word
+// hit by noise among the first of a frame would lose the frame.
+StepResult rx_step_poor(AleWord w) {
+    LpSeedRecord* c = g_current >= 0 ? &g_rx[g_current] : nullptr;
+    switch (g_rx_state) {
+        case LP_RX_SEARCH: return STEP_POOR;
+        case LP_RX_NARROW:
+            for (int k = 0; k < g_candidate_count; ++k) count_word(g_rx[g_candidates[k]], w);
+            return STEP_POOR;
+        case LP_RX_FOLLOW:
+            if (c == nullptr) return STEP_POOR;
+            count_word(*c, w);
+            // Following checks word numbers 0 and 1 only. The word counted
+            // as number 2 may as well have been a new time's word 0 (a
+            // scanning call's), so the next word may also start afresh.
+            if (c->word_number >= 2) {
+                g_rx_state = LP_RX_LOCKED;
+                g_rxs.after_poor = true;
+            }
+            return STEP_POOR;
+        case LP_RX_PAIRED:
+            // The pairs alternate word numbers 0 and 1.
+            if (c == nullptr) return STEP_POOR;
+            c->word_number = c->word_number == 1 ? 0 : 1;
+            lp_pack_seed(*c);
+            lp_apply_decrypt(*c, w);
+            return STEP_POOR;
+        default: {
+            const StepResult r = rx_step(w);
+            return r == STEP_VALID ? STEP_POOR : r;
+        }
+    }
+}
+
+// One word through the receive step, under the lock: the word becomes the
+// followed seed's decryption (unchanged before any seed was chosen).
+StepResult rx_word_locked(AleWord& w, int quality) {
+    StepResult result;
+    if (quality == LP_WORD_POOR) {
+        result = rx_step_poor(w & kAleWordMask);
+    } else {
+        // A word the decoder had to correct may be a miscorrected one: when
+        // the seeds make no sense of it, it is counted as a poor word
+        // rather than lose the seed followed so far.
+        const RxState before = g_rxs;
+        result = rx_step(w & kAleWordMask);
+        if (quality == LP_WORD_CORRECTED && (result == STEP_NO_FIT || result == STEP_LOST_SEED) &&
+            before.state != LP_RX_SEARCH) {
+            g_rxs = before;
+            result = rx_step_poor(w & kAleWordMask);
+            if (result != STEP_NO_FIT) result = STEP_POOR;
+        }
+    }
+    if (result != STEP_NO_FIT) g_rxs.in_frame = true;
+    if (g_current >= 0) {
+        w = g_rx[g_current].last_word;
+        g_previous = w;
+    }
+    if (result == STEP_VALID && is_tis_or_tws(preamble_of(w)) && ale_rx_frame_mode() != FRAME_ALTERNATE)
+        g_rxs.concluded = true;
+    return result;
+}
+
+void publish_level() {
+    if (g_current >= 0) g_level_in_force.store(g_rx[g_current].level);
 }
 
 }  // namespace
@@ -252,7 +517,8 @@ void lp_alloc_context() {
 void lp_tx_word(AleWord& w) {
     if (!db_lp_enabled()) return;
     CriticalLock guard(g_lock);
-    switch (ale_word_tag(w)) {
+    const int tag = ale_word_tag(w);
+    switch (tag) {
         case TAG_NONE:
             lp_step_seed(g_tx_seed);
             break;
@@ -262,6 +528,11 @@ void lp_tx_word(AleWord& w) {
             w = pack_and_encrypt(w);
             break;
         case TAG_SCAN_B:
+            // Word number 1 of the time the tag-1 word before it took; a
+            // scanning call that opens with this word takes the time now
+            // (the receivers search word number 1 of their clock's time),
+            // not that of the last transmission.
+            if (g_tx_last_tag != TAG_SCAN_A) new_tx_seed();
             g_tx_seed.word_number = 1;
             w = pack_and_encrypt(w);
             break;
@@ -273,28 +544,64 @@ void lp_tx_word(AleWord& w) {
         default:
             break;
     }
+    g_tx_last_tag = tag;
 }
 
-void lp_rx_word(AleWord& w) {
-    if (!db_lp_enabled()) return;
-    bool end_frame = false;
+bool lp_rx_word(AleWord& w) {
+    if (!db_lp_enabled()) return true;
+    StepResult result;
     {
         CriticalLock guard(g_lock);
-        const AleWord received = w & kAleWordMask;
-        end_frame = rx_step(received);
-        if (g_current >= 0) {
-            w = g_rx[g_current].last_word;
-            g_previous = w;
-        }
+        result = rx_word_locked(w, LP_WORD_CLEAN);
+        publish_level();
     }
     // Outside the lock: the parser runs under the frame lock, and the
     // engine thread takes this lock while it holds that one.
+    if (result == STEP_NO_FIT) ale_frame_parser_step(kParserEndOfFrame);
+    return result == STEP_VALID || result == STEP_LOST_SEED;
+}
+
+// A trial never kept changes nothing.
+LpRxTrial::~LpRxTrial() {
+    if (hold_.owns_lock()) g_rxs = g_trial_before;
+}
+
+bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, int quality) {
+    if (!db_lp_enabled()) return true;
+    if (index < 0 || index >= kLpTrialWords) return false;
+    if (!trial.hold_.owns_lock()) {
+        trial.hold_ = std::unique_lock<CriticalSection>(g_lock);
+        g_trial_before = g_rxs;
+    } else {
+        g_rxs = g_trial_before;
+    }
+    const StepResult result = rx_word_locked(w, quality);
+    g_trial_after[index] = g_rxs;
+    g_rxs = g_trial_before;
+    trial.tried_ |= 1u << index;
+    if (result == STEP_NO_FIT) trial.no_fit_ |= 1u << index;
+    return result == STEP_VALID || result == STEP_LOST_SEED;
+}
+
+void lp_rx_keep(LpRxTrial& trial, int index) {
+    if (!trial.hold_.owns_lock()) return;
+    const bool keep = index >= 0 && index < kLpTrialWords && (trial.tried_ & (1u << index)) != 0;
+    // One word on the air that no seed makes sense of ends a frame once.
+    const bool end_frame = keep ? (trial.no_fit_ & (1u << index)) != 0 : trial.no_fit_ != 0;
+    g_rxs = keep ? g_trial_after[index] : g_trial_before;
+    publish_level();
+    trial.hold_.unlock();
+    trial.tried_ = 0;
+    trial.no_fit_ = 0;
     if (end_frame) ale_frame_parser_step(kParserEndOfFrame);
 }
 
 void lp_rx_reset() {
     CriticalLock guard(g_lock);
     g_rx_state = LP_RX_SEARCH;
+    g_rxs.in_frame = false;
+    g_rxs.concluded = false;
+    g_rxs.after_poor = false;
 }
 
 void lp_rx_clear_text() {

@@ -12,8 +12,11 @@
 // held while the frame parser runs, and lp_level_in_force takes no lock.
 #pragma once
 
+#include <mutex>
+
 #include "ale/ale_word.h"
 #include "ale/lp_cipher.h"
+#include "platform/plat_sync.h"
 
 // Receive states (5 and 6 are not used).
 enum LpRxState : int {
@@ -38,8 +41,39 @@ void lp_alloc_context();
 // when the switch is on.
 void lp_tx_word(AleWord& w);
 // Unprotects one received word in place and advances the receive state.
-// A word that no seed makes sense of ends the frame being parsed.
-void lp_rx_word(AleWord& w);
+// False for a word that no seed makes sense of, an invalid word; when no
+// seed at all fits, the frame being parsed also ends.
+bool lp_rx_word(AleWord& w);
+
+// Word acquisition: up to kLpTrialWords decoders may each hold a word that
+// passes the sync test, all of them one word on the air. Each is tried
+// from the same receive state (lp_rx_try_word: the word replaced as
+// lp_rx_word would, true when it is valid), and lp_rx_keep then keeps the
+// receive state of the one chosen, as lp_rx_word would have left it (index
+// -1: none, but a word that fit no seed still ends the frame). A trial
+// that ends unkept changes nothing. The receive state is locked from the
+// first try until lp_rx_keep or the trial's end.
+constexpr int kLpTrialWords = 4;
+class LpRxTrial {
+public:
+    LpRxTrial() = default;
+    LpRxTrial(const LpRxTrial&) = delete;
+    LpRxTrial& operator=(const LpRxTrial&) = delete;
+    ~LpRxTrial();
+
+private:
+    friend bool lp_rx_try_word(LpRxTrial&, int, AleWord&, int);
+    friend void lp_rx_keep(LpRxTrial&, int);
+    std::unique_lock<CriticalSection> hold_;
+    unsigned tried_ = 0;
+    unsigned no_fit_ = 0;
+};
+// How sure the decoder is of a word: a poor word's reading is only
+// counted, never tested; a corrected one that no seed makes sense of is
+// counted as a poor word (it may be miscorrected).
+enum LpWordQuality : int { LP_WORD_CLEAN = 0, LP_WORD_CORRECTED = 1, LP_WORD_POOR = 2 };
+bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, int quality = LP_WORD_CLEAN);
+void lp_rx_keep(LpRxTrial& trial, int index);
 
 void lp_rx_reset();
 void lp_rx_clear_text();
@@ -60,4 +94,4 @@ int lp_apply_decrypt(LpSeedRecord& record, int w);
 // For the reports and tests: the receive state and copies of the seeds.
 int lp_rx_state();
 LpSeedRecord lp_tx_seed();
-int lp_rx_current_context();  // 0 to 8, -1 before any
+int lp_rx_current_context();  // 0 to 8 (9 and 10: AL1 a minute back), -1 before any

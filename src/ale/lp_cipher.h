@@ -59,6 +59,11 @@ void lp_load_seed(LpCipherContext& ctx, const LpSeedRecord& record);
 // Bits 0 to 23 of w only; the key and seed must have been loaded.
 int lp_encrypt_word(int w, LpCipherContext& ctx);
 int lp_decrypt_word(int w, LpCipherContext& ctx);
+// The same with another number of rounds, to check the round structure on
+// its own; every word on the air takes kLpRounds.
+constexpr int kLpRounds = 8;
+int lp_encrypt_rounds(int w, LpCipherContext& ctx, int rounds);
+int lp_decrypt_rounds(int w, LpCipherContext& ctx, int rounds);
 
 void lp_seed_from_time(LpSeedRecord& record, const AleTime& t);
 void lp_set_level(LpSeedRecord& record, int level);

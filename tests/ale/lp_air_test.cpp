@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "ale/ale_cmd.h"
 #include "ale/ale_events.h"
 #include "ale/ale_parser.h"
+#include "ale/aqc.h"
 #include "ale_test_settings.h"
 #include "fake_demod.h"
+#include "tx_capture.h"
 #include "platform/plat_time.h"
 #include "support/test_console.h"
 
@@ -348,6 +351,37 @@ TEST_F(LinkingProtectionRx, SeveralCandidatesNarrowToTheSendersSeed) {
     EXPECT_TRUE(narrowed);
 }
 
+// A word the decoder corrected but got wrong (a miscorrection: a garbled
+// word on the air) loses nothing: it is counted as a poor word, and the
+// frame's next word still decrypts. A clean word that the followed seed
+// does not fit sends the receive side back to its search.
+TEST_F(LinkingProtectionRx, MiscorrectedWordIsCountedAsPoor) {
+    const AleWord words[] = {tagged(PRE_TO, "ABC", TAG_FIRST_TO), tagged(PRE_TO, "ABC", TAG_ADDRESS),
+                             tagged(PRE_TIS, "XYZ", TAG_ADDRESS), tagged(PRE_DATA, "DEF", TAG_ADDRESS)};
+    for (int quality : {LP_WORD_CORRECTED, LP_WORD_CLEAN}) {
+        lp_rx_reset();
+        EXPECT_EQ(receive(send(words[0])), words[0] & kAleWordMask);
+        AleWord garbled = send(words[1]) ^ 0x5A5A5A;
+        {
+            LpRxTrial trial;
+            const bool valid = lp_rx_try_word(trial, 0, garbled, quality);
+            lp_rx_keep(trial, 0);
+            if (quality == LP_WORD_CORRECTED) {
+                EXPECT_FALSE(valid);
+            }
+        }
+        if (quality == LP_WORD_CORRECTED) {
+            EXPECT_NE(lp_rx_state(), LP_RX_SEARCH);
+            EXPECT_EQ(receive(send(words[2])), words[2] & kAleWordMask);
+            EXPECT_EQ(receive(send(words[3])), words[3] & kAleWordMask);
+        } else {
+            EXPECT_EQ(lp_rx_state(), LP_RX_SEARCH);
+            send(words[2]);
+            send(words[3]);
+        }
+    }
+}
+
 TEST_F(LinkingProtectionRx, DtmDataWordsPassInTheClearAndTheSeedCountsThem) {
     const AleWord to = tagged(PRE_TO, "ABC", TAG_FIRST_TO);
     const AleWord header = tagged(PRE_CMD, "dxy", TAG_MESSAGE);
@@ -393,8 +427,279 @@ TEST_F(LinkingProtectionRx, SoundingFollowsThePairedWords) {
         // Two seconds pass between the pairs, as on the air.
         set_clock(kNow + static_cast<std::time_t>(i / 2) * 2);
         EXPECT_EQ(receive(send(words[i])), words[i] & kAleWordMask) << i;
-        EXPECT_EQ(lp_rx_state(), LP_RX_PAIRED) << i;
+        // The clear context may fit a word too, for a word or two.
+        EXPECT_TRUE(lp_rx_state() == LP_RX_PAIRED || lp_rx_state() == LP_RX_NARROW) << i;
+    }
+    EXPECT_EQ(lp_rx_current_context(), 1);
+}
+
+// The word receiver fed as on the air: the demodulator decides the same
+// symbol at all four decoders' timing phases (neighbouring phases of one
+// tone), the best metric at one of them, so several decoders qualify on
+// the same word at once.
+class LinkingProtectionOnAir : public LinkingProtection {
+protected:
+    // Plays the queued words; before each word on the air, clock(i) (if
+    // given) sets the receiver's clock for word i.
+    std::vector<AleWord> play(const std::function<void(int)>& clock = {}, int garbled = -1) {
+        static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
+        std::vector<AleWord> heard;
+        int n = 0;
+        for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol(), ++n) {
+            if (clock && n % kSymbolsPerWord == 0) clock(n / kSymbolsPerWord);
+            // Word `garbled` comes through noise: random tribits.
+            if (n / kSymbolsPerWord == garbled) s = static_cast<int>(demod.rng() & 7);
+            for (int d = 0; d < kDecoderCount; ++d) {
+                demod.symbols[kDecoderOffsets[d]] = static_cast<std::uint8_t>(s);
+                demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
+            }
+            ale_rx_symbol();
+            // A CMD word then goes to the command parser as the frame
+            // parser hands it on, which tells the receive side when text
+            // follows in the clear.
+            for (auto& ev : drain_ring()) {
+                if (ev.id != EV_ALE_WORD) continue;
+                heard.push_back(ev.record.poor ? -1 : ev.record.word);
+                if (!ev.record.poor && ale_word_preamble(ev.record.word) == PRE_CMD) cmd_parse_word(ev.record);
+            }
+        }
+        // After the frame the receiver goes on decoding what it hears: a
+        // clean word of zeros here, as a silent channel gives.
+        after_.clear();
+        std::uint8_t zeros[kCodedBitsPerWord];
+        ale_word_to_bits(0, zeros);
+        std::uint8_t tribits[kSymbolsPerWord];
+        ale_bits_to_tribits(zeros, tribits);
+        for (int i = 0; i < kSymbolsPerWord; ++i) {
+            for (int d = 0; d < kDecoderCount; ++d) demod.symbols[kDecoderOffsets[d]] = tribits[i];
+            ale_rx_symbol();
+        }
+        for (const auto& ev : drain_ring())
+            if (ev.id == EV_ALE_WORD) after_.push_back(ev.record);
+        return heard;
+    }
+    std::vector<RxWordRecord> after_;  // the records after the frame
+    void use_key(std::uint32_t low, int levels) {
+        db_set_channel_rx_freq(7, static_cast<int>(kTxHz));
+        db_select_channel(7);
+        set_key(0x3A5C7E, low, levels);
+    }
+    // A new frame: the receiver starts afresh, as at the end of the last.
+    void next_frame() {
+        demod.attach();
+        demod.sync_offset = -1;
+        ale_rx_reset();
+        ale_rx_symbol();
+        drain_ring();
+    }
+};
+
+// The frames a call is made of, as the composer tags them.
+struct Frame {
+    const char* name;
+    std::function<void()> compose;
+    bool aqc;  // AQC-ALE words, sent in the clear
+    // A sounding's words are all alike, so a wrong seed that fits its first
+    // word (about one key in thirty) fits the others too; and the clear
+    // text of an AMD message ends at a protected word that can look like
+    // clear text (about one in sixty). Some of these come back garbled.
+    bool all_keys = true;
+    bool clear_text = false;  // words of it go in the clear
+};
+
+const char* const kCalled[] = {"BBB"};
+
+const Frame kFrames[] = {
+    {"ScanningCall",
+     [] {
+         ale_compose_scanning_call(1, kCalled, 2);
+         ale_compose_to_section(1, kCalled);
+         ale_compose_tis("AAA");
+     },
+     false},
+    {"LeadingCallWithLqa",
+     [] {
+         ale_compose_to_section(1, kCalled);
+         AleWord lqa[4];
+         const int n = ale_compose_lqa_word(0, lqa);
+         for (int i = 0; i < n; ++i) ale_compose_send(lqa[i]);
+         ale_compose_tis("AAA");
+     },
+     false},
+    {"CallWithAmd",
+     [] {
+         ale_compose_to_section(1, kCalled);
+         AleWord words[40];
+         int n = ale_compose_lqa_word(0, words);
+         n += ale_compose_amd("HELLO THERE, 73", words + n);
+         for (int i = 0; i < n; ++i) ale_compose_send(words[i]);
+         ale_compose_tis("AAA");
+     },
+     false, false, true},
+    {"Acknowledgement",
+     [] {
+         ale_compose_to_section(1, kCalled);
+         ale_compose_tis("AAA");
+     },
+     false},
+    {"Sounding", [] { ale_compose_tis_sounding("AAA"); }, false, false},
+    {"AqcCall", [] { aqc_tx_call("BBB", "AAA", 1); }, true},
+    {"AqcResponse", [] { aqc_tx_response("BBB", "AAA"); }, true},
+};
+
+// The words of a frame as they are before protection.
+std::vector<AleWord> clear_words(const Frame& f) {
+    WordCapture capture;
+    f.compose();
+    std::vector<AleWord> out;
+    for (AleWord w : capture.words()) out.push_back(w & kAleWordMask);
+    return out;
+}
+
+class LinkingProtectionFrames : public LinkingProtectionOnAir, public ::testing::WithParamInterface<AirCase> {
+protected:
+    // Each frame sent under `keys` keys, heard with the receiver's clock at
+    // `start` seconds after kNow when the frame goes out, running on as the
+    // words take their time on the air; returns how many came back whole.
+    int whole_frames(const Frame& f, int keys, std::time_t start, std::time_t latency = 0, bool report = true) {
+        const std::vector<AleWord> expect = clear_words(f);
+        db_config()->aqc_mode = f.aqc ? 1 : 0;
+        int whole = 0;
+        for (int k = 1; k <= keys; ++k) {
+            use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+            set_clock(kNow + start);
+            next_frame();
+            f.compose();
+            const auto heard =
+                play([&](int i) { set_clock(kNow + start + latency + (i + 1) * kWordPeriodMs / 1000); });
+            if (heard == expect) {
+                ++whole;
+            } else if (f.all_keys && report) {
+                std::string text;
+                for (AleWord w : heard) text += " " + std::to_string(w);
+                std::string want;
+                for (AleWord w : expect) want += " " + std::to_string(w);
+                ADD_FAILURE() << f.name << " " << GetParam().name << " key " << k << ":" << text << " want" << want;
+            }
+        }
+        return whole;
+    }
+};
+
+// Many keys, so that wrong seeds also fit now and then: every frame comes
+// back whole, each word on the air stepping the receive side once however
+// many decoders see it.
+TEST_P(LinkingProtectionFrames, EveryDecoderSeesTheFrame) {
+    RecordingConsole console;
+    use_key(1, GetParam().levels);
+    for (const Frame& f : kFrames) {
+        const int whole = whole_frames(f, 200, 0);
+        if (f.all_keys) {
+            EXPECT_EQ(whole, 200) << f.name;
+        } else {
+            EXPECT_GE(whole, 180) << f.name;
+        }
     }
 }
+
+// kNow is 12:34:10; 49 s on, the frame starts a second before the minute
+// and the clock passes it a word or two into the frame.
+TEST_P(LinkingProtectionFrames, MinuteBoundaryInsideTheFrame) {
+    RecordingConsole console;
+    for (const Frame& f : kFrames) {
+        const int whole = whole_frames(f, 50, 49);
+        if (f.all_keys) {
+            EXPECT_EQ(whole, 50) << f.name;
+        } else {
+            EXPECT_GE(whole, 45) << f.name;
+        }
+    }
+}
+
+// A word lost in noise inside the frame is a poor word, and the words after
+// it still come back: the seed counts it without testing its reading. (In
+// a scanning call's alternation of word numbers 0 and 1 a lost word can
+// still take the next words with it, up to its TO section.)
+TEST_P(LinkingProtectionFrames, WordLostInNoiseLosesOnlyItself) {
+    for (const Frame& f : kFrames) {
+        if (f.aqc || !f.all_keys || std::string(f.name) == "ScanningCall") continue;
+        const std::vector<AleWord> sent = clear_words(f);
+        for (int garbled = 1; garbled + 1 < static_cast<int>(sent.size()); ++garbled) {
+            std::vector<AleWord> expect = sent;
+            expect[static_cast<std::size_t>(garbled)] = -1;
+            int whole = 0;
+            for (int k = 1; k <= 50; ++k) {
+                use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+                set_clock(kNow);
+                next_frame();
+                f.compose();
+                whole += play({}, garbled) == expect;
+            }
+            EXPECT_GE(whole, 48) << f.name << ", word " << garbled << " garbled";
+        }
+    }
+}
+
+// A clean word after the frame's conclusion, not the sender's (what a
+// silent channel decodes to), makes no sense under the followed seed: it is
+// a poor word and ends the frame, where garbled sections would keep it open
+// and hold back the answer.
+TEST_P(LinkingProtectionFrames, WordAfterTheConclusionIsPoor) {
+    for (const Frame& f : kFrames) {
+        if (f.aqc || !f.all_keys) continue;
+        int poor = 0, after = 0;
+        for (int k = 1; k <= 100; ++k) {
+            use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+            set_clock(kNow);
+            next_frame();
+            f.compose();
+            play();
+            for (const RxWordRecord& r : after_) {
+                ++after;
+                poor += r.poor;
+            }
+        }
+        EXPECT_GE(after, 100) << f.name;
+        EXPECT_GE(poor, after * 9 / 10) << f.name;
+    }
+}
+
+// Under another key no word of a protected frame comes back, and no
+// AQC-ALE frame begins (about half of all garbled words would pass as
+// AQC-ALE words). A wrong seed still fits a word now and then (nine seeds,
+// each passing about one word in forty), so a garbled ALE frame may begin.
+TEST_P(LinkingProtectionFrames, AnotherKeyHearsNothingOfTheFrame) {
+    for (const Frame& f : kFrames) {
+        if (f.aqc || f.clear_text) continue;
+        const std::vector<AleWord> sent = clear_words(f);
+        for (int k = 1; k <= 100; ++k) {
+            use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+            set_clock(kNow);
+            next_frame();
+            ale_rx_set_frame_mode(FRAME_NORMAL);
+            f.compose();
+            set_key(0x3A5C7E, static_cast<std::uint32_t>(k) * 7919u + 1, GetParam().levels);
+            for (AleWord w : play()) {
+                EXPECT_EQ(std::count(sent.begin(), sent.end(), w), 0) << f.name << " key " << k;
+            }
+            EXPECT_EQ(ale_rx_frame_mode(), FRAME_NORMAL) << f.name << " key " << k;
+        }
+    }
+}
+
+// The receiver reads its clock once a word has come through its sound card
+// and decoder: a frame sent in the last second of a minute is searched in
+// the next one, and still found. (With the extra seeds a wrong one fits a
+// first word a little more often.)
+TEST_P(LinkingProtectionFrames, FrameSentAtTheEndOfAMinuteIsFoundInTheNext) {
+    for (const Frame& f : kFrames) {
+        if (f.aqc || !f.all_keys || f.clear_text) continue;
+        EXPECT_GE(whole_frames(f, 50, 49, 1, false), 48) << f.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LinkingProtectionFrames,
+                         ::testing::Values(AirCase{"AL1", kLevelsAl0Al1, LP_AL1}, AirCase{"AL2", kLevelsAl2, LP_AL2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,18 +30,49 @@ LpCipherContext loaded(std::int32_t high, std::int32_t low, LpSeedRecord r) {
     return ctx;
 }
 
-TEST(LpSubstitution, IsTheAesSBoxAndItsInverse) {
-    // FIPS-197 figure 7, first and last rows.
-    const std::uint32_t row0[16] = {0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5,
-                                    0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76};
-    const std::uint32_t row15[16] = {0x8c, 0xa1, 0x89, 0x0d, 0xbf, 0xe6, 0x42, 0x68,
-                                     0x41, 0x99, 0x2d, 0x0f, 0xb0, 0x54, 0xbb, 0x16};
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(kLpSubstitution[i], row0[i]) << i;
-        EXPECT_EQ(kLpSubstitution[0xF0 + i], row15[i]) << i;
-    }
-    EXPECT_EQ(kLpSubstitution[0x53], 0xEDu);
+TEST(LpSubstitution, InverseUndoesTheTable) {
     for (int x = 0; x < 256; ++x) EXPECT_EQ(kLpInverse[kLpSubstitution[x]], static_cast<std::uint32_t>(x));
+}
+
+// The reference vectors published with the standard's cipher, through the
+// station's own key slot and seed record: the key slot 0xc2284a /
+// 0x1ce7be2f, the seed of 8 May, 15:57:35 at AL2 on 1,755,000 Hz with word
+// numbers 0 to 2. The rows of two and four rounds check the round
+// structure on its own.
+TEST(LpCipher, StandardReferenceVectors) {
+    struct Row {
+        int rounds;
+        int word_number;
+        std::array<int, 8> seed;
+        int clear;
+        int result;
+    };
+    const std::array<int, 8> s0 = {0x54, 0x3b, 0xd8, 0x80, 0x00, 0x01, 0x75, 0x50};
+    const std::array<int, 8> s1 = {0x54, 0x3b, 0xd8, 0x80, 0x40, 0x01, 0x75, 0x50};
+    const std::array<int, 8> s2 = {0x54, 0x3b, 0xd8, 0x80, 0x80, 0x01, 0x75, 0x50};
+    const Row rows[] = {
+        {8, 0, s0, 0x2f0b8b, 0x8a058d}, {8, 1, s1, 0xf19945, 0x8efa10}, {8, 2, s2, 0x123456, 0xa23d4b},
+        {4, 0, s0, 0x54e0cd, 0x987c6d}, {4, 1, s1, 0x54e0cd, 0x11a0a2}, {4, 2, s2, 0xb2a7c5, 0x53eda9},
+        {2, 0, s0, 0x54e0cd, 0x1d483c}, {2, 1, s1, 0x54e0cd, 0x1d3def}, {2, 2, s2, 0xb2a7c5, 0x91bf83},
+    };
+    const LpKeySlot slot{0xc2284a, 0x1ce7be2f, 1 << LP_AL2, 1};
+    LpCipherContext ctx;
+    lp_load_key(ctx, slot);
+    EXPECT_EQ(ctx.key, (std::array<int, 7>{0xc2, 0x28, 0x4a, 0x1c, 0xe7, 0xbe, 0x2f}));
+    for (const Row& row : rows) {
+        LpSeedRecord r = record(LP_AL2, 5, 8, 15 * 60 + 57, 35, row.word_number, 1755000);
+        lp_pack_seed(r);
+        EXPECT_EQ(r.seed, row.seed) << "word number " << row.word_number;
+        lp_load_seed(ctx, r);
+        if (row.rounds == kLpRounds) {
+            EXPECT_EQ(lp_encrypt_word(row.clear, ctx), row.result) << "word number " << row.word_number;
+            EXPECT_EQ(lp_decrypt_word(row.result, ctx), row.clear) << "word number " << row.word_number;
+        }
+        EXPECT_EQ(lp_encrypt_rounds(row.clear, ctx, row.rounds), row.result)
+            << row.rounds << " rounds, word number " << row.word_number;
+        EXPECT_EQ(lp_decrypt_rounds(row.result, ctx, row.rounds), row.clear)
+            << row.rounds << " rounds, word number " << row.word_number;
+    }
 }
 
 TEST(LpKey, BytesComeHighPartFirst) {
@@ -51,37 +82,27 @@ TEST(LpKey, BytesComeHighPartFirst) {
     EXPECT_EQ(ctx.key, expected);
 }
 
-// Seed bytes and ciphertexts from a separate model of the cipher that
-// packs the seed as one 64-bit field string.
-struct Vector {
-    std::int32_t key_high;
-    std::uint32_t key_low;
-    LpSeedRecord seed;
-    std::array<int, 8> seed_bytes;
-    int clear;
-    int protected_word;
-};
-
-TEST(LpCipher, MatchesTheReferenceModel) {
+// Seed bytes from a separate model of the packing that builds the seed as
+// one 64-bit field string.
+TEST(LpSeed, PackingMatchesTheReferenceModel) {
+    struct Vector {
+        LpSeedRecord seed;
+        std::array<int, 8> seed_bytes;
+    };
     const Vector vectors[] = {
-        {0x000000, 0x00000000, record(LP_AL1, 1, 1, 0, 0, 0, 0),
-         {0x10, 0x80, 0x0F, 0xC0, 0x00, 0x00, 0x00, 0x00}, 0x000000, 0x7EB361},
-        {0xABCDEF, 0x01234567, record(LP_AL2, 12, 31, 1439, 59, 0, 7073500),
-         {0xCF, 0xD9, 0xFE, 0x80, 0x00, 0x07, 0x07, 0x35}, 0x5A4B3C, 0x9C00E9},
-        {0x123456, 0x789ABCDE, record(LP_AL1, 3, 15, 754, 37, 5, 14109000),
-         {0x37, 0xAF, 0x2F, 0xC1, 0x40, 0x14, 0x10, 0x90}, 0x4C2345, 0xBCCE1E},
-        {0xFFFFFF, 0xFFFFFFFF, record(LP_AL2, 7, 4, 600, 10, 153, 29999900),
-         {0x72, 0x25, 0x82, 0xA6, 0x40, 0x29, 0x99, 0x99}, 0xFFFFFF, 0xDA956D},
+        {record(LP_AL1, 1, 1, 0, 0, 0, 0), {0x10, 0x80, 0x0F, 0xC0, 0x00, 0x00, 0x00, 0x00}},
+        {record(LP_AL2, 12, 31, 1439, 59, 0, 7073500), {0xCF, 0xD9, 0xFE, 0x80, 0x00, 0x07, 0x07, 0x35}},
+        {record(LP_AL1, 3, 15, 754, 37, 5, 14109000), {0x37, 0xAF, 0x2F, 0xC1, 0x40, 0x14, 0x10, 0x90}},
+        {record(LP_AL2, 7, 4, 600, 10, 153, 29999900), {0x72, 0x25, 0x82, 0xA6, 0x40, 0x29, 0x99, 0x99}},
     };
     for (const auto& v : vectors) {
         LpSeedRecord r = v.seed;
         lp_pack_seed(r);
         EXPECT_EQ(r.seed, v.seed_bytes);
-        LpCipherContext ctx = loaded(v.key_high, static_cast<std::int32_t>(v.key_low), v.seed);
-        EXPECT_EQ(lp_encrypt_word(v.clear, ctx), v.protected_word);
+        LpCipherContext ctx = loaded(0x123456, 0x789ABCDE, v.seed);
+        lp_encrypt_word(0x4C2345, ctx);
         EXPECT_EQ(ctx.key_position, 3);
         EXPECT_EQ(ctx.seed_position, 0);
-        EXPECT_EQ(lp_decrypt_word(v.protected_word, ctx), v.clear);
     }
 }
 

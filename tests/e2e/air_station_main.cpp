@@ -9,6 +9,12 @@
 //   @IMMEDIATE 0|1               the data link's immediate mode
 //   @TEXT <text>                 sends the text as one data block
 //   @MESSAGES                    the message pane's text, on one line
+//   @KEY <slot> <high> <low> <levels>  a linking-protection key slot: the
+//                                key's high 24 and low 32 bits and the level
+//                                flags, in hexadecimal (the headless station
+//                                has no key dialog); the reply never shows it
+//   @AQC 0|1                     AQC-ALE mode off or on
+//   @WORD TRACE                  the trace of sent and received ALE words on
 //   @ASYNC RX                    received modem bytes go to the ASYNC receiver
 //                                instead of the data link's parser, which
 //                                would reset the modem on the first bytes
@@ -128,6 +134,26 @@ bool test_line(const char* text) {
         for (char& c : text)
             if (c == '\r' || c == '\n') c = '|';
         reply("@MESSAGES " + text);
+    } else if (starts(line, "@KEY ")) {
+        unsigned slot = 0, high = 0, low = 0, levels = 0;
+        LpKeySlot* k = nullptr;
+        if (std::sscanf(line.c_str() + 5, "%u %x %x %x", &slot, &high, &low, &levels) == 4 &&
+            (k = db_key(static_cast<int>(slot))) != nullptr && high <= 0xFFFFFF) {
+            k->key_high = static_cast<std::int32_t>(high);
+            k->key_low = static_cast<std::int32_t>(low);
+            k->levels = static_cast<std::int32_t>(levels);
+            k->valid = 1;
+            reply("@KEY " + std::to_string(slot));
+        } else {
+            reply("@KEY BAD");
+        }
+    } else if (line == "@WORD TRACE") {
+        db_config()->trace[TRACE_TX_WORDS] = 1;
+        db_config()->trace[TRACE_RX_WORDS] = 1;
+        reply("@WORD TRACE ON");
+    } else if (line == "@AQC 0" || line == "@AQC 1") {
+        db_config()->aqc_mode = line.back() - '0';
+        reply(line);
     } else if (line == "@ASYNC RX") {
         g_tap.start();
         reply("@ASYNC RX");
