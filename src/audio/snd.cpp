@@ -71,8 +71,10 @@ PlatWake& input_wake() {
 // buffers (the next one still waits for the audio thread); the audio
 // thread then wakes it as it releases an input buffer.
 std::atomic<bool> g_input_starved{false};
-// Longest sleep without a wake: a safety net, not a poll.
-constexpr std::int64_t kIdleWaitNs = 500000000LL;
+// The threads sleep without a deadline (no timer to arm and cancel at
+// every wake): every buffer the device hands back, every buffer passed on,
+// every reset asked of the demodulator and every stop signals them.
+constexpr std::int64_t kNoDeadline = -1;
 
 std::atomic<bool> g_audio_stop{false};
 std::atomic<bool> g_input_stop{false};
@@ -193,7 +195,7 @@ void audio_thread_main() {
         const PlatWakeToken token = wake.prepare();
         if (snd_audio_pass()) continue;
         if (g_audio_stop.load(std::memory_order_acquire)) break;
-        wake.wait(token, plat_monotonic_ns() + kIdleWaitNs);
+        wake.wait(token, kNoDeadline);
     }
 }
 
@@ -204,7 +206,7 @@ void input_thread_main() {
         const PlatWakeToken token = wake.prepare();
         if (snd_input_pass()) continue;
         if (g_input_stop.load(std::memory_order_acquire)) break;
-        wake.wait(token, plat_monotonic_ns() + kIdleWaitNs);
+        wake.wait(token, kNoDeadline);
     }
 }
 
