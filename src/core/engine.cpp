@@ -106,7 +106,6 @@ void engine_dispatch_modem_event(const AleModemEvent& record) {
 
 void engine_thread() {
     plat_thread_name("engine");
-    evt_attach_consumer();
     ale_kill();
     PlatWake& wake = evt_engine_wake();
     AleModemEvent modem_event;
@@ -192,6 +191,10 @@ void engine_start() {
     // before the thread's first pass is not lost.
     g_running = 1;
     g_engine = std::thread(engine_thread);
+    // Attached here, not by the thread itself, so that a command source
+    // started right after this (standard input, a command file) already
+    // finds the engine to wait for.
+    evt_attach_consumer(g_engine.get_id());
 }
 
 void engine_stop() {

@@ -145,13 +145,13 @@ void evt_post_sync(ApiEvent* ev) {
     g_flow_waiters.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-void evt_attach_consumer() {
+void evt_attach_consumer(std::thread::id consumer) {
     if (RingQueue* q = g_api_queue) {
         CriticalLock lock(q->lock);
         // Events already queued count as not yet run.
         g_done_count.store(g_put_count - static_cast<std::uint64_t>(q->count), std::memory_order_release);
     }
-    g_consumer_id.store(std::this_thread::get_id(), std::memory_order_release);
+    g_consumer_id.store(consumer, std::memory_order_release);
     g_consumer.store(true, std::memory_order_release);
 }
 

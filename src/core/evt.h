@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
 
 struct RingQueue;
 
@@ -77,10 +78,10 @@ void evt_post_wait(ApiEvent* ev);
 // the event, so that the next command sees its effect (a channel added or
 // deleted before the table is read or changed directly).
 void evt_post_sync(ApiEvent* ev);
-// The engine thread's side: from attach to detach the calling thread is
-// the one that takes events, and posters may wait for it. Detach releases
-// every waiting poster (their events are then posted as by evt_post).
-void evt_attach_consumer();
+// The engine thread's side: from attach to detach `consumer` is the thread
+// that takes events, and posters may wait for it. Detach releases every
+// waiting poster (their events are then posted as by evt_post).
+void evt_attach_consumer(std::thread::id consumer = std::this_thread::get_id());
 void evt_detach_consumer();
 // Takes the oldest event, executes it and frees it; false when the queue
 // was empty. The engine thread's one way to take events.
