@@ -1,17 +1,23 @@
 #include "platform/plat_wake.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 void plat_thread_name(const char* name) {
     char cut[16] = {};
     for (int i = 0; i < 15 && name[i]; ++i) cut[i] = name[i];
     pthread_setname_np(pthread_self(), cut);
 }
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free,
+              "the count is used as a futex word");
 
 std::int64_t plat_monotonic_ns() {
     timespec t{};
@@ -29,7 +35,10 @@ void PlatWake::signal() {
     seq_.fetch_add(1, std::memory_order_seq_cst);
     // A waiter counted itself before comparing its token, so either it sees
     // the new count and does not sleep, or it is counted here and woken.
-    if (waiters_.load(std::memory_order_seq_cst) > 0 && fd_ >= 0) {
+    if (futex_waiters_.load(std::memory_order_seq_cst) > 0) {
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+    if (poll_waiters_.load(std::memory_order_seq_cst) > 0 && fd_ >= 0) {
         const std::uint64_t one = 1;
         ssize_t r;
         do {
@@ -41,7 +50,28 @@ void PlatWake::signal() {
 bool PlatWake::wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fds, int n) {
     if (n < 0) n = 0;
     if (n > kMaxFds) n = kMaxFds;
-    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    int valid = 0;
+    for (int i = 0; i < n; ++i) valid += fds[i] >= 0;
+    if (valid == 0) {
+        // Nothing but the signal to wait for: the futex on the count, the
+        // lightest sleep there is.
+        futex_waiters_.fetch_add(1, std::memory_order_seq_cst);
+        bool early = true;
+        if (seq_.load(std::memory_order_seq_cst) == token) {
+            timespec at{};
+            if (deadline_ns >= 0) {
+                at.tv_sec = static_cast<time_t>(deadline_ns / 1000000000LL);
+                at.tv_nsec = static_cast<long>(deadline_ns % 1000000000LL);
+            }
+            // An absolute deadline on the monotonic clock.
+            const long r = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAIT_BITSET_PRIVATE,
+                                   token, deadline_ns >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+            if (r != 0 && errno == ETIMEDOUT) early = false;
+        }
+        futex_waiters_.fetch_sub(1, std::memory_order_seq_cst);
+        return early;
+    }
+    poll_waiters_.fetch_add(1, std::memory_order_seq_cst);
     bool early = true;
     if (seq_.load(std::memory_order_seq_cst) == token) {
         pollfd p[kMaxFds + 1];
@@ -55,7 +85,7 @@ bool PlatWake::wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fd
             left = deadline_ns - plat_monotonic_ns();
             if (left < 0) left = 0;
         }
-        if (fd_ < 0 && (left < 0 || left > 1000000)) left = 1000000;  // no event descriptor: poll every 1 ms
+        if (fd_ < 0 && (left < 0 || left > 1000000)) left = 1000000;  // no event descriptor: look every 1 ms
         timespec rel{};
         if (left >= 0) {
             rel.tv_sec = static_cast<time_t>(left / 1000000000LL);
@@ -69,6 +99,6 @@ bool PlatWake::wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fd
             }
         }
     }
-    waiters_.fetch_sub(1, std::memory_order_seq_cst);
+    poll_waiters_.fetch_sub(1, std::memory_order_seq_cst);
     return early;
 }

@@ -37,8 +37,9 @@ public:
     PlatWake(const PlatWake&) = delete;
     PlatWake& operator=(const PlatWake&) = delete;
 
-    // False when the kernel gave no event descriptor; wait() then sleeps
-    // at most 1 ms, so the owner still finds its work.
+    // False when the kernel gave no event descriptor; a wait() on
+    // descriptors then sleeps at most 1 ms, so the owner still finds its
+    // work. (A wait on the signal alone sleeps on a futex.)
     bool ok() const { return fd_ >= 0; }
 
     PlatWakeToken prepare() const { return seq_.load(std::memory_order_seq_cst); }
@@ -55,7 +56,8 @@ public:
 
 private:
     static constexpr int kMaxFds = 7;
-    std::atomic<std::uint32_t> seq_{0};
-    std::atomic<int> waiters_{0};
+    std::atomic<std::uint32_t> seq_{0};  // also the futex word
+    std::atomic<int> futex_waiters_{0};
+    std::atomic<int> poll_waiters_{0};
     int fd_ = -1;
 };
