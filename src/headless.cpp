@@ -92,6 +92,8 @@ int headless_main(int argc, char** argv, HeadlessLineHook hook) {
     if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_stop_pipe[0] = g_stop_pipe[1] = -1;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    // QUIT and EXIT from any source end the run below, as a signal does.
+    mmi_set_quit_hook([] { g_stop = 1; });
 
     db_load();
     // The serial-tone modem works from its own copies of the two settings.
