@@ -47,12 +47,13 @@ PlatWake& engine_wake() {
     return *w;
 }
 
-// Puts ev; its place in the order, or 0 when the queue is full.
-std::uint64_t put_counted(ApiEvent* ev) {
+// Puts ev; its place in the order, or 0 when the queue holds `limit`
+// events or more (or is full).
+std::uint64_t put_counted(ApiEvent* ev, int limit = kApiQueueSize) {
     RingQueue* q = g_api_queue;
     if (!q) return 0;
     CriticalLock lock(q->lock);
-    if (!queue_put(q, ev)) return 0;
+    if (q->count >= limit || !queue_put(q, ev)) return 0;
     return ++g_put_count;
 }
 
@@ -76,21 +77,25 @@ void wake_flow_waiters() {
 // in the order, 0 when it was lost.
 std::uint64_t post_waiting(ApiEvent* ev) {
     if (!ev) return 0;
-    if (std::uint64_t seq = put_counted(ev)) return seq;
     if (!may_wait()) {
+        if (std::uint64_t seq = put_counted(ev)) return seq;
         overflow(ev);
         return 0;
     }
+    // Command sources leave the last slots to the posters that never wait
+    // (the tick's expiries, the sound threads, the engine itself), so that a
+    // long burst of commands holding the queue full costs them nothing.
+    if (std::uint64_t seq = put_counted(ev, kApiQueueCommandRoom)) return seq;
     std::unique_lock<std::mutex> hold(g_flow_lock);
     g_flow_waiters.fetch_add(1, std::memory_order_seq_cst);
     std::uint64_t seq = 0;
-    while ((seq = put_counted(ev)) == 0 && may_wait()) {
+    while ((seq = put_counted(ev, kApiQueueCommandRoom)) == 0 && may_wait()) {
         // Bounded, so a detach that slips past the notify is still seen.
         g_flow_cv.wait_for(hold, std::chrono::milliseconds(100));
     }
     g_flow_waiters.fetch_sub(1, std::memory_order_seq_cst);
     hold.unlock();
-    if (seq == 0) overflow(ev);
+    if (seq == 0 && (seq = put_counted(ev)) == 0) overflow(ev);
     return seq;
 }
 

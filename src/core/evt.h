@@ -43,6 +43,9 @@ constexpr int API_SUB_DELETE = 4;
 constexpr int kApiParams = 20;       // parameter fields
 constexpr int kApiParamSize = 16;    // bytes per field, NUL included
 constexpr int kApiQueueSize = 150;   // capacity of the ApiQueue
+// Events the command sources' waiting posts fill the queue to; the rest is
+// kept for the posters that never wait.
+constexpr int kApiQueueCommandRoom = 100;
 
 struct ApiEvent {
     int type;                                // ApiEventType
@@ -69,8 +72,9 @@ RingQueue* evt_queue();
 // and the engine thread itself post with it.
 void evt_post(ApiEvent* ev);
 // The command sources' post (command files, standard input, the TCP
-// interface, the window): while the engine thread runs, waits for room in
-// a full queue instead of losing the event, so a burst of commands is
+// interface, the window): while the engine thread runs, waits while the
+// queue holds kApiQueueCommandRoom events or more instead of losing the
+// event, so a burst of commands is
 // slowed to the engine's pace and carried out in order. On the engine
 // thread, or with no engine thread running, it is evt_post.
 void evt_post_wait(ApiEvent* ev);

@@ -80,18 +80,24 @@ protected:
     RecordingConsole console;
 };
 
-TEST_F(EvtFlow, AWaitingPostToAFullQueueLandsLastOnceTheEngineTakesOne) {
+TEST_F(EvtFlow, AWaitingPostWaitsAtItsRoomWhileTheTickStillFindsSlots) {
     EngineStandIn engine;
-    for (int i = 0; i < kApiQueueSize; ++i) evt_post(make(API_NOP, i));
+    for (int i = 0; i < kApiQueueCommandRoom; ++i) evt_post(make(API_NOP, i));
     auto late = std::async(std::launch::async, [] { evt_post_wait(make(API_NOP, 999)); });
-    EXPECT_EQ(late.wait_for(100ms), std::future_status::timeout) << "a full queue is waited on";
-    EXPECT_EQ(queue_count(evt_queue()), kApiQueueSize);
+    EXPECT_EQ(late.wait_for(100ms), std::future_status::timeout) << "the command source waits";
+    // A timer expiry posted meanwhile is not lost: the last slots are kept.
+    evt_post(make(API_TIMER, 500));
+    EXPECT_EQ(queue_count(evt_queue()), kApiQueueCommandRoom + 1);
+    engine.run_one();
+    EXPECT_EQ(late.wait_for(100ms), std::future_status::timeout);
     engine.run_one();
     ASSERT_EQ(late.wait_for(30s), std::future_status::ready);
-    ASSERT_EQ(queue_count(evt_queue()), kApiQueueSize);
-    // The oldest was taken; the waiting event is the newest, behind the rest.
-    EXPECT_EQ(static_cast<ApiEvent*>(queue_peek_at(evt_queue(), 0))->id, 1);
-    EXPECT_EQ(static_cast<ApiEvent*>(queue_peek_at(evt_queue(), kApiQueueSize - 1))->id, 999);
+    ASSERT_EQ(queue_count(evt_queue()), kApiQueueCommandRoom);
+    // The oldest two were taken; the waiting event is the newest, behind
+    // the expiry that came while it waited.
+    EXPECT_EQ(static_cast<ApiEvent*>(queue_peek_at(evt_queue(), 0))->id, 2);
+    EXPECT_EQ(static_cast<ApiEvent*>(queue_peek_at(evt_queue(), kApiQueueCommandRoom - 2))->id, 500);
+    EXPECT_EQ(static_cast<ApiEvent*>(queue_peek_at(evt_queue(), kApiQueueCommandRoom - 1))->id, 999);
     EXPECT_EQ(console.count_lines("ERROR API Queue Overflowed\n"), 0);
 }
 
