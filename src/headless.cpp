@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "core/timer.h"
 #include "radio/radio.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 #include "ui/mmi/mmi.h"
 
 namespace {
@@ -24,8 +26,30 @@ namespace {
 HeadlessLineHook g_hook = nullptr;
 
 volatile std::sig_atomic_t g_stop = 0;
+// Readable once a stop signal has come: the main thread and the command
+// reader sleep on it instead of looking at g_stop from time to time.
+int g_stop_pipe[2] = {-1, -1};
 
-void on_signal(int) { g_stop = 1; }
+void on_signal(int) {
+    g_stop = 1;
+    if (g_stop_pipe[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t r = write(g_stop_pipe[1], &c, 1);
+    }
+}
+
+// Waits until fd (or, with fd -1, nothing but the stop pipe) is readable;
+// false once a stop signal has come.
+bool wait_readable(int fd) {
+    for (;;) {
+        if (g_stop) return false;
+        pollfd p[2] = {{g_stop_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        const int n = fd >= 0 ? 2 : 1;
+        const int r = poll(p, n, g_stop_pipe[0] >= 0 ? -1 : 100);
+        if (g_stop) return false;
+        if (r > 0 && n == 2 && p[1].revents != 0) return true;
+    }
+}
 
 class StdoutConsole : public ConsoleSink {
 public:
@@ -42,9 +66,8 @@ public:
 void command_reader() {
     std::vector<char> line;
     char buf[512];
-    while (!g_stop) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+    plat_thread_name("commands");
+    while (wait_readable(STDIN_FILENO)) {
         const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) return;
         for (ssize_t i = 0; i < n; ++i) {
@@ -80,10 +103,11 @@ int headless_main(int argc, char** argv, HeadlessLineHook hook) {
     g_hook = hook;
     static StdoutConsole console;
     con_attach(&console);
+    if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_stop_pipe[0] = g_stop_pipe[1] = -1;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     // QUIT and EXIT from any source end the run below, as a signal does.
-    mmi_set_quit_hook([] { g_stop = 1; });
+    mmi_set_quit_hook([] { on_signal(0); });
 
     db_load();
     // The serial-tone modem works from its own copies of the two settings.
@@ -94,7 +118,7 @@ int headless_main(int argc, char** argv, HeadlessLineHook hook) {
     radio_step_forward();
     con_update_status();
     std::thread commands(command_reader);
-    while (!g_stop) plat_sleep_ms(100);
+    wait_readable(-1);
     commands.join();
 
     radio_release_at_exit();

@@ -14,6 +14,7 @@
 #include "ale/lp_air.h"
 #include "core/ale_chars.h"
 #include "core/db.h"
+#include "core/evt.h"
 #include "core/queue.h"
 
 namespace {
@@ -342,6 +343,8 @@ void ale_rx_init(int ring_size) {
     if (g_ring == nullptr && ring_size > 0) {
         g_slots = new std::vector<RingSlot>(static_cast<std::size_t>(ring_size));
         g_ring = queue_create(ring_size);
+        // A word or an end of transmission wakes the engine thread.
+        if (g_ring) g_ring->waker = &evt_engine_wake();
     }
     for (auto& d : g_decoders) d = WordDecoder{};
     for (auto& f : g_sync_seen) f.store(false);

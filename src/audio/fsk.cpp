@@ -327,11 +327,14 @@ void apply(unsigned req) {
     }
 }
 
+std::atomic<void (*)()> g_request_waker{nullptr};
+
 void request(unsigned req) {
     if (on_audio_thread()) {
         apply(req);
     } else {
         g_requests.fetch_or(req, std::memory_order_acq_rel);
+        if (void (*wake)() = g_request_waker.load(std::memory_order_acquire)) wake();
     }
 }
 
@@ -346,6 +349,8 @@ void fsk_apply_requests() {
     const unsigned req = g_requests.exchange(0, std::memory_order_acq_rel);
     if (req) apply(req);
 }
+
+void fsk_set_request_waker(void (*wake)()) { g_request_waker.store(wake, std::memory_order_release); }
 
 void fsk_release_audio_thread() {
     g_audio_thread.store(std::thread::id{}, std::memory_order_release);

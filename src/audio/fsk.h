@@ -189,6 +189,9 @@ void fsk_apply_requests();
 // Forgets the thread that processes audio (the sound card has closed):
 // resets asked for afterwards are carried out at once.
 void fsk_release_audio_thread();
+// Called after another thread has asked for a reset (null: nothing), so
+// that a sleeping audio thread wakes to carry it out.
+void fsk_set_request_waker(void (*wake)());
 
 void fsk_set_synchronised();
 std::uint8_t fsk_is_synchronised();

@@ -20,6 +20,7 @@
 #include "datalink/bridge.h"
 #include "platform/plat_notice.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 #include "radio/radio.h"
 
 namespace {
@@ -55,6 +56,25 @@ long g_last_more_seq = 0;  // audio thread: sequence of the last MORE buffer pro
 std::atomic<long> g_ended{0};
 std::atomic<long> g_key_count{0};
 std::atomic<long> g_overruns{0};  // input blocks the device dropped
+
+// What each thread sleeps on between passes. They live as long as the
+// process: a device callback may still signal while the card closes.
+PlatWake& audio_wake() {
+    static PlatWake* w = new PlatWake;
+    return *w;
+}
+PlatWake& input_wake() {
+    static PlatWake* w = new PlatWake;
+    return *w;
+}
+// Set by the input thread when it could not give the device its two
+// buffers (the next one still waits for the audio thread); the audio
+// thread then wakes it as it releases an input buffer.
+std::atomic<bool> g_input_starved{false};
+// The threads sleep without a deadline (no timer to arm and cancel at
+// every wake): every buffer the device hands back, every buffer passed on,
+// every reset asked of the demodulator and every stop signals them.
+constexpr std::int64_t kNoDeadline = -1;
 
 std::atomic<bool> g_audio_stop{false};
 std::atomic<bool> g_input_stop{false};
@@ -169,18 +189,28 @@ PlatAudioDevice* open_direction(PlatAudioDirection dir, std::int32_t* configured
 }
 
 void audio_thread_main() {
+    plat_thread_name("audio");
+    PlatWake& wake = audio_wake();
     while (!g_audio_stop.load(std::memory_order_acquire)) {
-        snd_audio_pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const PlatWakeToken token = wake.prepare();
+        if (snd_audio_pass()) continue;
+        if (g_audio_stop.load(std::memory_order_acquire)) break;
+        wake.wait(token, kNoDeadline);
     }
 }
 
 void input_thread_main() {
+    plat_thread_name("sound input");
+    PlatWake& wake = input_wake();
     while (!g_input_stop.load(std::memory_order_acquire)) {
-        snd_input_pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const PlatWakeToken token = wake.prepare();
+        if (snd_input_pass()) continue;
+        if (g_input_stop.load(std::memory_order_acquire)) break;
+        wake.wait(token, kNoDeadline);
     }
 }
+
+void wake_audio_thread() { audio_wake().signal(); }
 
 void log_overruns() {
     const long dropped = plat_audio_dropped_blocks(g_in_dev);
@@ -198,9 +228,9 @@ void log_overruns() {
 void snd_wave_callback(int event, PlatAudioBuffer* buffer, void*) {
     if (!buffer) return;
     if (event == PLAT_AUDIO_OUT_DONE) {
-        if (g_played) g_played->put(buffer);
+        if (g_played && g_played->put(buffer)) audio_wake().signal();
     } else if (event == PLAT_AUDIO_IN_DATA) {
-        if (g_recorded) g_recorded->put(buffer);
+        if (g_recorded && g_recorded->put(buffer)) input_wake().signal();
     }
 }
 
@@ -333,22 +363,32 @@ void snd_release_header(PlatAudioBuffer* header) {
     header->user.store(0, std::memory_order_release);
 }
 
-void snd_input_pass() {
-    if (!g_recorded) return;
+bool snd_input_pass() {
+    if (!g_recorded) return false;
+    bool worked = false;
     while (PlatAudioBuffer* b = g_recorded->get()) {
+        worked = true;
         --g_in_at_device;
-        if (!g_work->put(b)) snd_release_header(b);
+        if (g_work->put(b)) audio_wake().signal();
+        else snd_release_header(b);
         snd_queue_input_buffer();
     }
-    while (g_in_at_device < 2 && snd_queue_input_buffer()) {
-    }
+    // Starved is set before the last try, so that a release by the audio
+    // thread after that try always wakes this thread again.
+    g_input_starved.store(g_in_at_device < 2, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (g_in_at_device < 2 && snd_queue_input_buffer()) worked = true;
+    if (g_in_at_device >= 2) g_input_starved.store(false, std::memory_order_relaxed);
     if (g_in_dev) log_overruns();
+    return worked;
 }
 
-void snd_audio_pass() {
+bool snd_audio_pass() {
     fsk_apply_requests();
-    if (!g_played) return;
+    if (!g_played) return false;
+    bool worked = false;
     if (PlatAudioBuffer* b = g_played->get()) {
+        worked = true;
         snd_produce_tx_buffer();
         const int mark = static_cast<int>(b->user.load(std::memory_order_acquire));
         if (mark == TX_MARK_LAST && g_last_played.load(std::memory_order_relaxed) == TX_MARK_MORE) {
@@ -371,6 +411,7 @@ void snd_audio_pass() {
         snd_release_header(b);
     }
     if (PlatAudioBuffer* b = g_work->get()) {
+        worked = true;
         if (g_rx_state.load(std::memory_order_acquire) == SND_RX_ON) {
             std::int16_t d8[kSnd8kBlock];
             std::int16_t d9k6[kSnd9k6Block];
@@ -381,7 +422,10 @@ void snd_audio_pass() {
             if (snd_serial_modem_active()) m110_rx_samples(d9k6, n9k6);
         }
         snd_release_header(b);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (g_input_starved.load(std::memory_order_seq_cst)) input_wake().signal();
     }
+    return worked;
 }
 
 void snd_open() {
@@ -428,6 +472,7 @@ void snd_open() {
     if (g_in_dev && g_out_dev) mixer_open(g_in_dev, g_out_dev);
     g_rx_state.store(SND_RX_ON, std::memory_order_release);
     bridge_setup();
+    fsk_set_request_waker(wake_audio_thread);
     // The threads start last, so that nothing above races with them.
     g_audio_thread = std::thread(audio_thread_main);
     g_input_thread = std::thread(input_thread_main);
@@ -437,6 +482,8 @@ void snd_close() {
     g_audio_stop.store(true, std::memory_order_release);
     g_input_stop.store(true, std::memory_order_release);
     g_rx_state.store(SND_RX_CLOSED, std::memory_order_release);
+    audio_wake().signal();
+    input_wake().signal();
     // The threads leave their loops first: neither touches a device or a
     // header after this. Then the devices stop calling back.
     if (g_audio_thread.joinable()) g_audio_thread.join();

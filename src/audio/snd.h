@@ -69,10 +69,12 @@ void snd_submit_modem_block(const float* block, int mark);
 bool snd_queue_input_buffer();
 void snd_release_header(PlatAudioBuffer* header);
 
-// One pass of each thread's loop (the threads call them with a 1 ms pause
-// between passes; tests may drive a closed-thread card by hand).
-void snd_audio_pass();
-void snd_input_pass();
+// One pass of each thread's loop; true when it found work. The threads
+// sleep between passes until the device hands a buffer back, the other
+// thread passes one on, or (audio thread) a reset of the demodulator is
+// asked for; tests may drive a closed-thread card by hand.
+bool snd_audio_pass();
+bool snd_input_pass();
 
 // Plays 48 kHz mono samples to their end between transmissions, unkeyed;
 // returns once they have played, or false at once when the output is

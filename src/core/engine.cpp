@@ -25,6 +25,8 @@
 #include "audio/rec.h"
 #include "audio/snd.h"
 #include "core/timer.h"
+#include "platform/plat_serial.h"
+#include "platform/plat_wake.h"
 #include "datalink/mail/mail.h"
 #include "datalink/quelm/immq.h"
 #include "datalink/quelm/quelm.h"
@@ -103,15 +105,56 @@ void engine_dispatch_modem_event(const AleModemEvent& record) {
 }
 
 void engine_thread() {
+    plat_thread_name("engine");
     ale_kill();
+    PlatWake& wake = evt_engine_wake();
     AleModemEvent modem_event;
+    // Descriptor wakes that found no input (a port in hang-up polls
+    // readable for ever): the ports are then looked at every 10 ms for a
+    // second instead of waited on.
+    bool fd_wake = false;
+    int empty_fd_wakes = 0;
+    std::int64_t fds_off_until = 0;
     while (g_running.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (ale_pop_modem_event(&modem_event)) engine_dispatch_modem_event(modem_event);
-        ApiEvent* ev = static_cast<ApiEvent*>(queue_get(evt_queue()));
-        if (ev) evt_dispatch(ev);
-        radio_poll_input();
+        const PlatWakeToken token = wake.prepare();
+        bool worked = false;
+        if (ale_pop_modem_event(&modem_event)) {
+            engine_dispatch_modem_event(modem_event);
+            worked = true;
+        }
+        if (evt_run_one()) worked = true;
+        const bool input = radio_poll_input();
+        if (!g_running.load()) break;
+        if (input || worked) {
+            empty_fd_wakes = 0;
+        } else if (fd_wake && ++empty_fd_wakes > 3) {
+            empty_fd_wakes = 0;
+            fds_off_until = plat_monotonic_ns() + 1000000000LL;
+        }
+        fd_wake = false;
+        if (worked) {
+            // While work is queued the loop keeps its pace: one modem event
+            // and one API event per millisecond at most.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        // Nothing queued: sleep until a post, a word from the receiver,
+        // radio input, or engine_stop.
+        int fds[4];
+        int n = radio_input_fds(fds, 4);
+        std::int64_t deadline = -1;
+        const std::int64_t now = plat_monotonic_ns();
+        if (n < 0) {
+            n = 0;
+            deadline = now + 1000000;  // a port without a descriptor: look every 1 ms
+        } else if (n > 0 && now < fds_off_until) {
+            n = 0;
+            deadline = now + 10000000;
+        }
+        const bool early = wake.wait(token, deadline, fds, n);
+        fd_wake = n > 0 && early && wake.signals() == token;
     }
+    evt_detach_consumer();
 }
 
 void engine_start() {
@@ -142,14 +185,24 @@ void engine_start() {
     immq_init();
     amd_init();
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
+    // Opening or closing a radio port changes what the engine waits on.
+    plat_serial_set_state_hook([] { evt_engine_wake().signal(); });
     // Set before the thread starts, so that an engine_stop that comes
     // before the thread's first pass is not lost.
     g_running = 1;
     g_engine = std::thread(engine_thread);
+    // Attached here, not by the thread itself, so that a command source
+    // started right after this (standard input, a command file) already
+    // finds the engine to wait for.
+    evt_attach_consumer(g_engine.get_id());
 }
 
 void engine_stop() {
     g_running = 0;
+    evt_engine_wake().signal();
+    // Posters waiting for room or for their event are released now: the
+    // engine takes nothing more.
+    evt_detach_consumer();
     quelm_stop();
     mail_stop();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
 
 struct RingQueue;
 
@@ -42,6 +43,9 @@ constexpr int API_SUB_DELETE = 4;
 constexpr int kApiParams = 20;       // parameter fields
 constexpr int kApiParamSize = 16;    // bytes per field, NUL included
 constexpr int kApiQueueSize = 150;   // capacity of the ApiQueue
+// Events the command sources' waiting posts fill the queue to; the rest is
+// kept for the posters that never wait.
+constexpr int kApiQueueCommandRoom = 100;
 
 struct ApiEvent {
     int type;                                // ApiEventType
@@ -64,8 +68,32 @@ void evt_free(ApiEvent* ev);
 void evt_queue_create();
 RingQueue* evt_queue();
 // Appends to the ApiQueue; on a full queue frees the event and prints
-// "ERROR API Queue Overflowed\n".
+// "ERROR API Queue Overflowed\n". Never waits: the tick, the sound threads
+// and the engine thread itself post with it.
 void evt_post(ApiEvent* ev);
+// The command sources' post (command files, standard input, the TCP
+// interface, the window): while the engine thread runs, waits while the
+// queue holds kApiQueueCommandRoom events or more instead of losing the
+// event, so a burst of commands is
+// slowed to the engine's pace and carried out in order. On the engine
+// thread, or with no engine thread running, it is evt_post.
+void evt_post_wait(ApiEvent* ev);
+// As evt_post_wait, then also waits until the engine thread has executed
+// the event, so that the next command sees its effect (a channel added or
+// deleted before the table is read or changed directly).
+void evt_post_sync(ApiEvent* ev);
+// The engine thread's side: from attach to detach `consumer` is the thread
+// that takes events, and posters may wait for it. Detach releases every
+// waiting poster (their events are then posted as by evt_post).
+void evt_attach_consumer(std::thread::id consumer = std::this_thread::get_id());
+void evt_detach_consumer();
+// Takes the oldest event, executes it and frees it; false when the queue
+// was empty. The engine thread's one way to take events.
+bool evt_run_one();
+// Signalled by every post and by the modem event ring: what the engine
+// thread waits on when it has nothing to do.
+class PlatWake;
+PlatWake& evt_engine_wake();
 // Executes one event and frees it.
 void evt_dispatch(ApiEvent* ev);
 // Routes one timer expiry.

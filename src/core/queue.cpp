@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/plat_wake.h"
+
 RingQueue* queue_create(int n) {
     if (n <= 0) return nullptr;
     auto* q = new (std::nothrow) RingQueue;
@@ -23,14 +25,17 @@ void queue_free(RingQueue* q) {
 
 void* queue_put(RingQueue* q, void* p) {
     if (!q || !p) return nullptr;
-    CriticalLock lock(q->lock);
-    if (q->write_index == q->read_index && q->mark == kQueueMarkFull) return nullptr;
-    q->slots[q->write_index] = p;
-    if (++q->write_index > q->last_index) q->write_index = 0;
-    ++q->count;
-    // Equal indices now mean full; a put never leaves the queue empty.
-    if (q->write_index == q->read_index) q->mark = kQueueMarkFull;
-    else q->mark = 0;
+    {
+        CriticalLock lock(q->lock);
+        if (q->write_index == q->read_index && q->mark == kQueueMarkFull) return nullptr;
+        q->slots[q->write_index] = p;
+        if (++q->write_index > q->last_index) q->write_index = 0;
+        ++q->count;
+        // Equal indices now mean full; a put never leaves the queue empty.
+        if (q->write_index == q->read_index) q->mark = kQueueMarkFull;
+        else q->mark = 0;
+    }
+    if (q->waker) q->waker->signal();
     return p;
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/plat_sync.h"
 
+class PlatWake;
+
 struct RingQueue {
     CriticalSection lock;  // held by every operation
     int count = 0;         // stored pointers
@@ -15,6 +17,8 @@ struct RingQueue {
     int write_index = 0;  // where the next put stores
     int read_index = 0;   // the oldest stored pointer
     int mark = 3;         // when the indices are equal: 2 full, 3 empty
+    // Signalled after every successful put, when set: the consumer's wait.
+    PlatWake* waker = nullptr;
 };
 
 constexpr int kQueueMarkFull = 2;

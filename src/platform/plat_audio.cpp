@@ -1,5 +1,7 @@
 #include "platform/plat_audio.h"
 
+#include "platform/plat_wake.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <portaudio.h>
@@ -47,6 +49,7 @@ struct PlatAudioDevice {
     std::atomic<bool> ended{false};
     std::atomic<bool> started{false};
     std::atomic<bool> stop{false};
+    PlatWake wake;  // an unpaced stream's worker waits on it for a buffer or the stop
 
     bool stream = false;
     PaStream* pa = nullptr;
@@ -263,6 +266,7 @@ std::size_t read_full(PlatAudioDevice* d, void* data, std::size_t n) {
 constexpr long kBlockNs = 26250000L;  // 1,260 samples at 48 kHz
 
 void stream_output_thread(PlatAudioDevice* d) {
+    plat_thread_name("stream tx");
     std::int16_t block[kPlatAudioInputBlock];
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -276,7 +280,8 @@ void stream_output_thread(PlatAudioDevice* d) {
         if (!d->current) d->current = d->pending.get();
         PlatAudioBuffer* b = d->current;
         if (!b) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const PlatWakeToken token = d->wake.prepare();
+            if (d->pending.count() == 0 && !d->stop.load(std::memory_order_acquire)) d->wake.wait(token, -1);
             continue;
         }
         const int n = b->length - b->position;
@@ -293,13 +298,15 @@ void stream_output_thread(PlatAudioDevice* d) {
 }
 
 void stream_input_thread(PlatAudioDevice* d) {
+    plat_thread_name("stream rx");
     std::int16_t block[kPlatAudioInputBlock];
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (!d->stop.load(std::memory_order_acquire)) {
         if (!d->paced && !d->current && d->pending.count() == 0) {
             // Unpaced, the far end waits for us: read only into a buffer.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const PlatWakeToken token = d->wake.prepare();
+            if (d->pending.count() == 0 && !d->stop.load(std::memory_order_acquire)) d->wake.wait(token, -1);
             continue;
         }
         std::size_t got = 0;
@@ -313,7 +320,10 @@ void stream_input_thread(PlatAudioDevice* d) {
                     std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
                     in_take(d, block, kPlatAudioInputBlock);
                 }
-                while (!d->stop.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                while (!d->stop.load(std::memory_order_acquire)) {
+                    const PlatWakeToken token = d->wake.prepare();
+                    if (!d->stop.load(std::memory_order_acquire)) d->wake.wait(token, -1);
+                }
                 break;
             }
             std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
@@ -456,7 +466,9 @@ std::string plat_audio_name(const PlatAudioDevice* dev) { return dev ? dev->name
 bool plat_audio_submit(PlatAudioDevice* dev, PlatAudioBuffer* buffer) {
     if (!dev || !buffer) return false;
     buffer->position = 0;
-    return dev->pending.put(buffer);
+    if (!dev->pending.put(buffer)) return false;
+    dev->wake.signal();
+    return true;
 }
 
 void plat_audio_start(PlatAudioDevice* dev) {
@@ -471,6 +483,7 @@ void plat_audio_start(PlatAudioDevice* dev) {
 void plat_audio_close(PlatAudioDevice* dev) {
     if (!dev) return;
     dev->stop.store(true, std::memory_order_release);
+    dev->wake.signal();
     if (dev->stream) {
         if (dev->worker.joinable()) dev->worker.join();
         if (dev->owns_fd) close(dev->fd);

@@ -3,6 +3,7 @@
 #include "platform/plat_time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<void (*)()> g_state_hook{nullptr};
 
 std::mutex g_map_lock;
 std::map<int, std::string> g_overrides;
@@ -106,6 +109,8 @@ bool plat_serial_parse_settings(const std::string& text, SerialSettings* out) {
     return true;
 }
 
+void plat_serial_set_state_hook(void (*hook)()) { g_state_hook.store(hook); }
+
 std::string plat_serial_device_path(int n) {
     std::string file;
     {
@@ -178,13 +183,20 @@ std::string SerialPort::settings() const {
 }
 
 bool SerialPort::set_port_open(bool open) {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (open == (fd_ >= 0)) return true;
-    if (!open) {
-        close_locked();
-        return true;
+    bool ok = true;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (open == (fd_ >= 0)) return true;
+        if (!open) close_locked();
+        else ok = open_locked();
     }
-    return open_locked();
+    if (void (*hook)() = g_state_hook.load()) hook();
+    return ok;
+}
+
+int SerialPort::wait_fd() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return fd_;
 }
 
 bool SerialPort::port_open() const {

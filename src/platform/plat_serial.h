@@ -66,6 +66,10 @@ void plat_serial_set_device(int n, const std::string& path);
 // directory); an empty path restores the default.
 void plat_serial_set_map_file(const std::string& path);
 
+// Called after any SerialPort opens or closes (null: nothing), so that a
+// thread waiting on the ports' descriptors looks at them again.
+void plat_serial_set_state_hook(void (*hook)());
+
 // The interface the radio control uses; SerialPort is the real one, tests
 // put a recording fake in its place.
 class CommPort {
@@ -107,6 +111,10 @@ public:
     virtual bool dtr_enable() const = 0;
     // Text of the last failure ("" when none yet).
     virtual std::string last_error() const = 0;
+    // A descriptor that polls readable when input waits, for a thread that
+    // sleeps until then; -1 when closed or when the port has none (the
+    // reader must then look at in_buffer_count() from time to time).
+    virtual int wait_fd() const { return -1; }
 
     // A break of ms milliseconds (Break on, pause, Break off).
     bool send_break(int ms);
@@ -140,6 +148,7 @@ public:
     bool set_dtr_enable(bool on) override;
     bool dtr_enable() const override;
     std::string last_error() const override;
+    int wait_fd() const override;
 
     // The device path the port opened (for messages and tests).
     std::string device_path() const;

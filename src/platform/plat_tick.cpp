@@ -1,5 +1,7 @@
 #include "platform/plat_tick.h"
 
+#include "platform/plat_wake.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -37,6 +39,7 @@ void PeriodicTick::stop() {
 }
 
 void PeriodicTick::run(int period_ms) {
+    plat_thread_name("tick");
     const long period_ns = static_cast<long>(period_ms) * 1000000L;
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);

@@ -191,7 +191,12 @@ private:
 // Once per engine-loop pass: cuts the CAT port's input into reply lines and
 // hands each to the reply handler; drains and discards the tuner port's
 // input. A port that fails while being read is skipped for this pass.
-void radio_poll_input();
+// True when any byte was read.
+bool radio_poll_input();
+// The descriptors of the open ports radio_poll_input reads, for the engine
+// thread's wait (at most max); -1 when an open port has none, so that the
+// engine must look at it on every pass.
+int radio_input_fds(int* fds, int max);
 
 // ---- Set-up ---------------------------------------------------------------------
 

@@ -238,9 +238,11 @@ ReplyTerminators antsw_reply_terminators() {
 
 void radio_set_reply_handler(RadioReplyHandler handler) { g_reply_handler = handler; }
 
-void radio_poll_input() {
+bool radio_poll_input() {
+    bool got = false;
     CommPort& cat = radio_cat_port();
     if (cat.port_open() && cat.in_buffer_count() > 0) {
+        got = true;
         g_poll_bytes.clear();
         cat.input(&g_poll_bytes);
         RadioReplyHandler handler = g_reply_handler.load();
@@ -251,7 +253,20 @@ void radio_poll_input() {
     }
     CommPort& atu = radio_atu_port();
     if (atu.port_open() && atu.in_buffer_count() > 0) {
+        got = true;
         g_poll_bytes.clear();
         atu.input(&g_poll_bytes);
     }
+    return got;
+}
+
+int radio_input_fds(int* fds, int max) {
+    int n = 0;
+    for (CommPort* port : {&radio_cat_port(), &radio_atu_port()}) {
+        if (!port->port_open()) continue;
+        const int fd = port->wait_fd();
+        if (fd < 0) return -1;
+        if (n < max) fds[n++] = fd;
+    }
+    return n;
 }

@@ -107,7 +107,7 @@ void CAleControllerApp::post_scan_event(int type) {
     ApiEvent* ev = evt_alloc(0);
     if (!ev) return;
     ev->type = type;
-    evt_post(ev);
+    evt_post_wait(ev);
 }
 
 void CAleControllerApp::OnStartScan() { post_scan_event(API_START_SCAN); }
@@ -117,7 +117,7 @@ void CAleControllerApp::OnToggleScan() { post_scan_event(API_TOGGLE_SCAN); }
 void CAleControllerApp::OnStopScan() {
     if (ApiEvent* ev = evt_alloc(0)) {
         ev->type = API_STOP_SCAN;
-        evt_post(ev);
+        evt_post_wait(ev);
     }
     // Also when the event was lost to a full queue.
     bpf_qss_stop();

@@ -58,7 +58,9 @@ TEST(CommandLine, PortSwitchWithoutDigitsOrTooLargeChangesNothingAndSaysWhy) {
 
 }  // namespace
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "audio/snd.h"
@@ -103,6 +105,73 @@ TEST_F(EngineRun, ExecutesPostedEventsAndStopsBeforeTheTick) {
     timer_shutdown();
     EXPECT_FALSE(timer_tick_running());
     EXPECT_TRUE(timer_running(1018)) << "the minute ageing timer was armed";
+}
+
+// Voluntary context switches of this process's thread named name; -1
+// when there is none.
+long thread_switches(const std::string& name) {
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(t.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream status(t.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        }
+    }
+    return -1;
+}
+
+TEST_F(EngineRun, SleepsWhileIdleAndCarriesOutABurstInOrderWithNothingLost) {
+    RecordingConsole console;
+    engine_start();
+    // Idle: no event, no radio port. The old loop woke 1,000 times a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long before = thread_switches("engine");
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(thread_switches("engine") - before, 25);
+
+    // 1,000 events from two command sources at once, far more than the
+    // queue holds: every one is carried out, each source's in its order.
+    constexpr int kEach = 500;
+    auto source = [](int first) {
+        for (int i = 0; i < kEach; ++i) {
+            ApiEvent* ev = evt_alloc(0);
+            ev->type = first + i;
+            evt_post_wait(ev);
+        }
+    };
+    std::thread a(source, 1000);
+    std::thread b(source, 2000);
+    a.join();
+    b.join();
+    const long long until = plat_monotonic_ms() + 60000;
+    auto carried_out = [&] {
+        int n = 0;
+        for (const std::string& l : console.lines()) n += l.rfind("Unknown API event", 0) == 0;
+        return n;
+    };
+    while (carried_out() < 2 * kEach && plat_monotonic_ms() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    engine_stop();
+    engine_join();
+    snd_close();
+    timer_shutdown();
+    EXPECT_EQ(console.count_lines("ERROR API Queue Overflowed\n"), 0);
+    int next_a = 1000;
+    int next_b = 2000;
+    for (const std::string& l : console.lines()) {
+        int type = 0;
+        if (std::sscanf(l.c_str(), "Unknown API event %d", &type) != 1) continue;
+        if (type < 2000) EXPECT_EQ(type, next_a++);
+        else EXPECT_EQ(type, next_b++);
+    }
+    EXPECT_EQ(next_a, 1000 + kEach);
+    EXPECT_EQ(next_b, 2000 + kEach);
 }
 
 }  // namespace

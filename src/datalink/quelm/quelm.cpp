@@ -394,7 +394,7 @@ void default_post_start_scan() {
     ApiEvent* ev = evt_alloc(0);
     if (ev == nullptr) return;
     ev->type = API_START_SCAN;
-    evt_post(ev);
+    evt_post_wait(ev);
 }
 
 bool default_is_linked_quiet() { return ale_is_linked_quiet(); }

@@ -95,7 +95,7 @@ void CModemMessageDlg::OnOK() {
             ev->payload()[0] = static_cast<char>(PID_TEXT);
             std::memcpy(ev->payload() + 1, text.constData(), static_cast<std::size_t>(text.size()));
             ev->payload_length = static_cast<int>(text.size()) + 1;
-            evt_post(ev);
+            evt_post_wait(ev);
         }
     } else {
         ale_send_text_block(text.constData(), broadcast);

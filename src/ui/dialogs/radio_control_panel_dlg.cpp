@@ -547,7 +547,7 @@ void CRadioControlPanelDlg::save_channel() {
 void CRadioControlPanelDlg::post_scan(int type) {
     if (ApiEvent* ev = evt_alloc(0)) {
         ev->type = type;
-        evt_post(ev);
+        evt_post_wait(ev);
     }
 }
 

@@ -429,7 +429,7 @@ void mmi_send_text_mode_line(const char* text, std::size_t length) {
     ev->sub_operation = 0;
     ev->payload_length = static_cast<int>(length);
     std::memcpy(ev->payload(), text, length);
-    evt_post(ev);
+    evt_post_wait(ev);
 }
 
 void mmi_escape_feed(char c) {

@@ -48,7 +48,7 @@ void call_or_clear(char** tokens, int count, int type) {
     if (!ev) return;
     copy_addresses(ev, tokens, 1, count - 1);
     ev->type = type;
-    evt_post(ev);
+    evt_post_wait(ev);
 }
 
 // Token 1 is ALLCALL or ANYCALL; the event is freed on a bad word.
@@ -84,7 +84,7 @@ void mmi_cmd_amd(char** tokens, int count) {
     copy_addresses(ev, tokens, 1, count - 2);
     ev->type = API_AMD;
     set_text(ev, tokens[count - 1]);
-    evt_post(ev);
+    evt_post_wait(ev);
 }
 
 void mmi_cmd_global(char** tokens, int count) {
@@ -97,7 +97,7 @@ void mmi_cmd_global(char** tokens, int count) {
     if (!choose_call_kind(ev, tokens, API_GLOBAL_ALLCALL, API_GLOBAL_ANYCALL)) return;
     if (!mmi_checked_number(tokens[2], "CHANNEL", 0, 256, &ev->id)) return evt_free(ev);
     if (ev->type == API_GLOBAL_ALLCALL && count == 4) set_text(ev, tokens[3]);
-    evt_post(ev);
+    evt_post_wait(ev);
 }
 
 void mmi_cmd_selective(char** tokens, int count) {
@@ -117,5 +117,5 @@ void mmi_cmd_selective(char** tokens, int count) {
     if (!choose_call_kind(ev, tokens, API_SELECTIVE_ALLCALL, API_SELECTIVE_ANYCALL)) return;
     if (!mmi_checked_number(tokens[3], "CHANNEL", 0, 256, &ev->id)) return evt_free(ev);
     if (ev->type == API_SELECTIVE_ALLCALL && count == 5) set_text(ev, tokens[4]);
-    evt_post(ev);
+    evt_post_wait(ev);
 }

@@ -212,7 +212,7 @@ void mmi_cmd_add_channel(char** args, int count) {
     ev->sub_operation = API_SUB_ADD;
     ev->payload_length = sizeof record;
     std::memcpy(ev->payload(), &record, sizeof record);
-    evt_post(ev);
+    evt_post_sync(ev);
 }
 
 void mmi_cmd_add(char** tokens, int count) {
@@ -279,7 +279,7 @@ void mmi_cmd_delete(char** tokens, int count) {
             ev->type = API_CHANNEL;
             ev->sub_operation = API_SUB_DELETE;
             ev->id = n;
-            evt_post(ev);
+            evt_post_sync(ev);
             break;
         }
         case MMI_KW_NET:

@@ -1,0 +1,287 @@
+// CPU share of a running station: the headless station and the window
+// (Qt's offscreen platform), each run in real time on stream input for 60 s,
+// idle (noise only) and receiving (ALE soundings every 3 s in the noise).
+//
+//   station_cpu [--seconds N] [--serial] [--keep]
+//
+// Runs from the build directory (it finds hfstation-headless and
+// src/ui/hfstation there). Each run: a fresh station folder set up with one
+// own address, the sounding station as an other address and one channel;
+// the receive audio a file read in real time (HFSTATION_AUDIO=stream,
+// 1,260 samples every 26.25 ms), the transmit audio to /dev/null. After 5 s
+// of start-up the CPU time of every thread of the process (schedstat: time
+// on a CPU, in ns) is summed over the window; the figure is the share of
+// one core. The four runs go side by side unless --serial.
+//
+// Targets: under 1 % of a core idle headless, under 2 % with the window.
+// The window figure is the station's process only; an X server (Xvfb or a
+// real display) adds its own share.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ale/ale_word.h"
+#include "audio/snd_tones.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kWarmUpS = 5.0;
+
+std::string find_program(const std::string& rel, const char* self) {
+    for (const fs::path& base : {fs::current_path(), fs::path(self).parent_path(), fs::path(self).parent_path() / ".."}) {
+        const fs::path p = base / rel;
+        if (fs::exists(p)) return fs::canonical(p).string();
+    }
+    return {};
+}
+
+// Noise of about -30 dBFS, and for the receiving case a sounding of six
+// "TIS XYZ" words (2.35 s) every 3 s on top of it, about 10 dB above it.
+void write_audio(const std::string& path, double seconds, bool soundings) {
+    std::vector<std::int16_t> audio(static_cast<std::size_t>(seconds * kRate));
+    std::mt19937 rng(2026);
+    std::normal_distribution<double> noise(0.0, 1000.0);
+    std::vector<double> mix(audio.size());
+    for (double& v : mix) v = noise(rng);
+    if (soundings) {
+        snd_build_tone_tables();
+        std::uint8_t tribits[kSymbolsPerWord];
+        ale_word_to_tribits(ale_make_word(5, 'X', 'Y', 'Z'), tribits);
+        const std::size_t word = static_cast<std::size_t>(kSymbolsPerWord) * kToneTableSamples;
+        for (std::size_t start = kRate; start + 6 * word < mix.size(); start += 3 * kRate) {
+            for (int w = 0; w < 6; ++w) {
+                for (int s = 0; s < kSymbolsPerWord; ++s) {
+                    const auto& tone = ToneTables[tribits[s]];
+                    for (int i = 0; i < kToneTableSamples; ++i) {
+                        mix[start + w * word + static_cast<std::size_t>(s) * kToneTableSamples + i] += tone[i] * 0.1;
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        audio[i] = static_cast<std::int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, mix[i]))));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(audio.data()),
+                                                static_cast<std::streamsize>(audio.size() * sizeof(std::int16_t)));
+}
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;
+};
+
+Child spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+            const std::string& log) {
+    int p[2];
+    if (pipe(p) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(p[0], 0);
+        close(p[0]);
+        close(p[1]);
+        FILE* out = std::fopen(log.c_str(), "w");
+        if (out) {
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+        }
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> a;
+        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        execv(a[0], a.data());
+        _exit(127);
+    }
+    close(p[0]);
+    return {pid, p[1]};
+}
+
+void say_to(const Child& c, const std::string& line) {
+    const std::string t = line + "\n";
+    [[maybe_unused]] const ssize_t w = write(c.in, t.data(), t.size());
+}
+
+int finish(Child& c, bool term) {
+    if (term) kill(c.pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+            close(c.in);
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, &status, 0);
+    close(c.in);
+    return status;
+}
+
+// ns on a CPU of each thread of pid, by thread id, with its name.
+std::map<int, std::pair<std::string, long long>> thread_times(pid_t pid) {
+    std::map<int, std::pair<std::string, long long>> out;
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream sched(t.path() / "schedstat");
+        long long ns = 0;
+        sched >> ns;
+        out[std::stoi(t.path().filename().string())] = {name, ns};
+    }
+    return out;
+}
+
+struct Result {
+    std::string name;
+    double share = -1;                      // % of one core
+    std::map<std::string, double> threads;  // % by thread name
+    std::string note;
+};
+
+const std::vector<std::string> kSetup = {"ADD OWN AAA", "ADD OTHER XYZ", "ADD CHANNELS 7102000", "SET CHANNELS 1"};
+
+Result run_case(const std::string& name, const std::string& headless, const std::string& window,
+                const std::string& base, bool receiving, double seconds) {
+    Result r;
+    r.name = name;
+    const std::string dir = base + "/" + name;
+    fs::create_directories(dir);
+    const std::string rx = dir + "/rx.raw";
+    write_audio(rx, kWarmUpS + seconds + 5.0, receiving);
+    const std::vector<std::string> env = {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_RX=" + rx,
+                                          "HFSTATION_AUDIO_TX=/dev/null", "QT_QPA_PLATFORM=offscreen"};
+    // The tables, saved by EXIT into the folder's database.
+    Child setup = spawn({headless}, dir, {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_RX=/dev/null",
+                                          "HFSTATION_AUDIO_TX=/dev/null"},
+                        dir + "/setup.log");
+    for (const std::string& l : kSetup) say_to(setup, l);
+    say_to(setup, "EXIT");
+    finish(setup, false);
+
+    const bool gui = !window.empty();
+    Child c = spawn({gui ? window : headless}, dir, env, dir + "/run.log");
+    if (c.pid < 0) {
+        r.note = "did not start";
+        return r;
+    }
+    if (!gui) say_to(c, "SET CHANNELS 1");
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpS));
+    const auto a = thread_times(c.pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const auto b = thread_times(c.pid);
+    const double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    if (b.empty()) {
+        r.note = "ended early, see " + dir + "/run.log";
+        finish(c, true);
+        return r;
+    }
+    long long total = 0;
+    for (const auto& [tid, v] : b) {
+        const auto it = a.find(tid);
+        const long long d = v.second - (it == a.end() ? 0 : it->second.second);
+        total += d;
+        r.threads[v.first] += 100.0 * d / wall_ns;
+    }
+    r.share = 100.0 * total / wall_ns;
+    finish(c, true);
+    std::ifstream log(dir + "/run.log");
+    std::string line;
+    int heard = 0;
+    while (std::getline(log, line)) heard += line.find("XYZ") != std::string::npos;
+    if (receiving) r.note = std::to_string(heard) + " log lines name XYZ";
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 60;
+    bool serial = false;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--serial")) serial = true;
+        else if (!std::strcmp(argv[i], "--keep")) keep = true;
+        else {
+            std::fprintf(stderr, "usage: station_cpu [--seconds N] [--serial] [--keep]\n");
+            return 2;
+        }
+    }
+    const std::string headless = find_program("hfstation-headless", argv[0]);
+    const std::string window = find_program("src/ui/hfstation", argv[0]);
+    if (headless.empty()) {
+        std::fprintf(stderr, "hfstation-headless not found: run from the build directory\n");
+        return 1;
+    }
+    char tmpl[] = "/tmp/station_cpu.XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string base = tmpl;
+
+    struct Case {
+        std::string name;
+        bool gui;
+        bool receiving;
+    };
+    std::vector<Case> cases = {{"headless-idle", false, false}, {"headless-receiving", false, true}};
+    if (!window.empty()) {
+        cases.push_back({"window-idle", true, false});
+        cases.push_back({"window-receiving", true, true});
+    }
+    std::vector<Result> results(cases.size());
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto job = [&, i] {
+            results[i] = run_case(cases[i].name, headless, cases[i].gui ? window : std::string(), base,
+                                  cases[i].receiving, seconds);
+        };
+        if (serial) job();
+        else runs.emplace_back(job);
+    }
+    for (std::thread& t : runs) t.join();
+
+    std::printf("CPU share of one core, %.0f s in real time on stream input (after %.0f s of start-up)\n", seconds,
+                kWarmUpS);
+    bool ok = true;
+    for (const Result& r : results) {
+        std::printf("%-20s %6.2f %%   %s\n", r.name.c_str(), r.share, r.note.c_str());
+        std::ostringstream by;
+        for (const auto& [n, s] : r.threads) {
+            if (s >= 0.005) by << "  " << n << " " << std::fixed;
+            if (s >= 0.005) {
+                char f[32];
+                std::snprintf(f, sizeof f, "%.2f", s);
+                by << f;
+            }
+        }
+        std::printf("    by thread:%s\n", by.str().c_str());
+        const double target = r.name.rfind("window", 0) == 0 ? 2.0 : 1.0;
+        if (r.share < 0 || (r.name.find("idle") != std::string::npos && r.share >= target)) ok = false;
+    }
+    if (window.empty()) std::printf("(no window program: built without Qt)\n");
+    std::printf("idle targets: headless < 1 %%, window < 2 %%: %s\n", ok ? "met" : "NOT met");
+    if (!keep) fs::remove_all(base);
+    else std::printf("kept %s\n", base.c_str());
+    return ok ? 0 : 1;
+}

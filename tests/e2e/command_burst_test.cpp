@@ -1,0 +1,247 @@
+// A command file of more than a thousand lines, run by the headless
+// station three ways: LOAD CONFIG, the same lines on standard input, and
+// the same lines over the TCP command interface. It fills every station
+// table to its size (20 own addresses, 100 other addresses, 20 nets, 256
+// channels, 16 scan-group labels), changes each channel right after adding
+// it (a direct table change behind a queued one), then sets options. The
+// station saves its database on EXIT; the test reads that file back and
+// finds every entry in its table, in order, and every setting taken.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "e2e/air_support.h"
+
+namespace {
+
+constexpr int kChannels = 256;
+
+std::string own_name(int i) { return "S" + std::to_string(100 + i); }     // S100..S119
+std::string other_name(int i) { return "O" + std::to_string(1000 + i); }  // O1000..O1099
+std::string net_name(int i) { return "N" + std::to_string(100 + i); }     // N100..N119
+int rx_freq(int ch) { return 2000000 + ch * 1000; }
+int tx_freq(int ch) { return 5000000 + ch * 1000; }
+int group_bits(int ch) { return 1 << (ch % 16); }
+
+std::vector<std::string> burst_lines() {
+    std::vector<std::string> l;
+    l.push_back("# tables filled to their sizes, then options");
+    l.push_back("RESET OWN");
+    l.push_back("RESET OTHER");
+    l.push_back("RESET NET");
+    l.push_back("RESET CHANNELS");
+    for (int i = 0; i < 20; ++i) l.push_back("ADD OWN " + own_name(i));
+    for (int i = 0; i < 100; ++i) l.push_back("ADD OTHER " + other_name(i) + " " + std::to_string(1000 + i) + " " + std::to_string(500 + i));
+    for (int i = 0; i < 20; ++i) {
+        l.push_back("ADD NET " + net_name(i) + " " + own_name(i) + " " + other_name(i) + " " + other_name(i + 20) + " " +
+                    other_name(i + 40));
+    }
+    for (int ch = 1; ch <= kChannels; ++ch) {
+        const std::string n = std::to_string(ch);
+        l.push_back("ADD CHANNELS " + std::to_string(rx_freq(ch)) + " USB");
+        // Direct changes of the channel just added: they find it only when
+        // the add has been carried out before them.
+        l.push_back("SET CHANNELS TXFREQ " + n + " " + std::to_string(tx_freq(ch)));
+        l.push_back("SET CHANNELS TXMODE " + n + " LSB");
+        l.push_back("SET CHANNELS GROUP " + n + " " + std::to_string(group_bits(ch)));
+    }
+    for (int g = 1; g <= 16; ++g) l.push_back("SCANGROUP " + std::to_string(g) + " LABEL \"BAND " + std::to_string(g) + "\"");
+    for (const char* s : {"SET PTTD 150", "SET SCL 12", "SET SOUNDING 45", "SET SERRORS 2", "SET SVOTES 30",
+                          "SET FERRORS 1", "SET FVOTES 20", "SET LQA TIMEOUT 90", "SET DTM RETRIES 5",
+                          "SET DBM RETRIES 4", "SET MOTD \"FIELD DAY\"", "ENABLE MOTD", "DISABLE LQA",
+                          "DISABLE ALLCALL", "DISABLE ANYCALL", "SET MYADDRESS S107", "SET GROUP 3"}) {
+        l.push_back(s);
+    }
+    return l;
+}
+
+// The lines that tell of a command not carried out.
+const char* const kTroubleLines[] = {"Overflowed", "TABLE FULL", "SYNTAX ERROR", "NOT ENOUGH", "AMBIGUOUS",
+                                     "NOT IN USE", "UNKNOWN", "Missing", "INVALID"};
+
+class CommandBurst : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(air_program("hfstation-headless").empty()) << "run from the build directory";
+        ASSERT_FALSE(dir_.path().empty());
+        station_ = dir_.path() + "/station";
+        ASSERT_EQ(std::system(("mkdir -p " + station_).c_str()), 0);
+        std::ofstream(station_ + "/silence.raw").put('\0');
+        lines_ = burst_lines();
+        ASSERT_GE(lines_.size(), 1000u);
+    }
+    void TearDown() override { db_reset_for_test(); }
+
+    // A database that starts the TCP interface on a loopback port.
+    void write_tcp_database(int port) {
+        db_set_file_name((station_ + "/ALE.DAT").c_str());
+        db_reset_for_test();
+        db_load();
+        db_set_tcp_port(htons(static_cast<std::uint16_t>(port)));
+        db_set_tcp_enabled(1);
+        db_config()->tcp_address = htonl(INADDR_LOOPBACK);
+        db_save();
+        db_reset_for_test();
+    }
+
+    bool start() {
+        return proc_.start({air_program("hfstation-headless")}, station_,
+                           {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_RX=" + station_ + "/silence.raw",
+                            "HFSTATION_AUDIO_TX=/dev/null"}) &&
+               !proc_.wait_for("Soundcard Input", AirMs(20000), true).empty();
+    }
+
+    // EXIT saves the database; then the saved tables are checked.
+    void exit_and_check() {
+        proc_.send("EXIT");
+        EXPECT_NE(proc_.wait_for("Goodbye", AirMs(120000)), "") << proc_.text();
+        proc_.stop();
+        for (const char* bad : kTroubleLines) EXPECT_EQ(proc_.count_lines(bad), 0) << bad << "\n" << proc_.text();
+
+        db_set_file_name((station_ + "/ALE.DAT").c_str());
+        db_reset_for_test();
+        db_load();
+        for (int i = 0; i < 20; ++i) {
+            const OwnAddressRecord* own = db_own(i);
+            ASSERT_TRUE(own->in_use) << i;
+            EXPECT_EQ(std::string(own->name), own_name(i));
+        }
+        for (int i = 0; i < 100; ++i) {
+            const OtherAddressRecord* other = db_other(i);
+            ASSERT_TRUE(other->in_use) << i;
+            EXPECT_EQ(std::string(other->name), other_name(i));
+            EXPECT_FALSE(other->dynamic);
+            EXPECT_EQ(other->twr_ms, 1000 + i);
+            EXPECT_EQ(other->tt_ms, 500 + i);
+        }
+        for (int i = 0; i < 20; ++i) {
+            const NetRecord* net = db_net(i);
+            ASSERT_TRUE(net->in_use) << i;
+            EXPECT_EQ(std::string(net->name), net_name(i));
+            EXPECT_EQ(net->member_count, 4);
+            EXPECT_EQ(net->self_index, i);
+            EXPECT_EQ(net->members[1], i);
+            EXPECT_EQ(net->members[3], i + 40);
+        }
+        int wrong = 0;
+        for (int ch = 1; ch <= kChannels; ++ch) {
+            const ChannelRecord* c = db_channel(ch);
+            const bool ok = c->in_use == 1 && c->rx_freq == rx_freq(ch) && c->tx_freq == tx_freq(ch) &&
+                            c->rx_mode == 1 && c->tx_mode == 0 && c->groups == (1 | group_bits(ch));
+            if (!ok && ++wrong <= 5) {
+                ADD_FAILURE() << "channel " << ch << ": in use " << c->in_use << " rx " << c->rx_freq << " tx "
+                              << c->tx_freq << " modes " << c->rx_mode << "/" << c->tx_mode << " groups "
+                              << c->groups;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        const StationConfig* cfg = db_config();
+        for (int g = 0; g < 16; ++g) EXPECT_EQ(std::string(cfg->groups[g].label), "BAND " + std::to_string(g + 1));
+        EXPECT_EQ(db_get_pttd(), 150);
+        EXPECT_EQ(db_get_sclc(), 12);
+        EXPECT_EQ(db_get_sound_every(), 45);
+        EXPECT_EQ(db_get_sync_errors(), 2);
+        EXPECT_EQ(db_get_sync_votes(), 30);
+        EXPECT_EQ(db_get_frame_errors(), 1);
+        EXPECT_EQ(db_get_frame_votes(), 20);
+        EXPECT_EQ(db_get_lqa_timeout(), 90);
+        EXPECT_EQ(db_get_dtm_retries(), 5);
+        EXPECT_EQ(db_get_dbm_retries(), 4);
+        EXPECT_EQ(std::string(cfg->motd), "FIELD DAY");
+        EXPECT_EQ(db_motd_enabled(), 1);
+        EXPECT_EQ(db_lqa_enabled(), 0);
+        EXPECT_EQ(db_allcalls_enabled(), 0);
+        EXPECT_EQ(db_anycalls_enabled(), 0);
+        ASSERT_NE(db_my_address(), nullptr);
+        EXPECT_EQ(std::string(db_my_address()->name), own_name(7));
+        EXPECT_EQ(cfg->scan_group, 3);
+    }
+
+    AirDir dir_;
+    std::string station_;
+    std::vector<std::string> lines_;
+    AirProcess proc_;
+};
+
+TEST_F(CommandBurst, LoadConfigCarriesOutEveryLine) {
+    {
+        std::ofstream f(station_ + "/BURST.QRG");
+        for (const std::string& l : lines_) f << l << "\n";
+    }
+    ASSERT_TRUE(start()) << proc_.text();
+    proc_.send("LOAD CONFIG BURST.QRG");
+    exit_and_check();
+}
+
+TEST_F(CommandBurst, StandardInputCarriesOutEveryLine) {
+    ASSERT_TRUE(start()) << proc_.text();
+    // All at once: the reader is slowed by the engine, nothing is lost.
+    std::string all;
+    for (const std::string& l : lines_) all += l + "\n";
+    all.pop_back();
+    proc_.send(all);
+    exit_and_check();
+}
+
+// A client that sends one command and waits for its "OK" before the
+// next: the interface's replies are 100 ms apart, so this takes about two
+// minutes.
+TEST_F(CommandBurst, TcpInterfaceCarriesOutEveryLine) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int port = ntohs(a.sin_port);
+    close(probe);
+    write_tcp_database(port);
+    ASSERT_TRUE(start()) << proc_.text();
+
+    int s = -1;
+    for (int attempt = 0; attempt < 200 && s < 0; ++attempt) {
+        s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(s);
+            s = -1;
+            usleep(50000);
+        }
+    }
+    ASSERT_GE(s, 0) << "no TCP interface on port " << port << "\n" << proc_.text();
+    timeval tv{30, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string pending;
+    int answered = 0;
+    for (const std::string& l : lines_) {
+        const std::string cmd = "CMD" + l;
+        ASSERT_EQ(send(s, cmd.data(), cmd.size(), MSG_NOSIGNAL), static_cast<ssize_t>(cmd.size()));
+        // Echoed console text may come before the reply; "OK" ends it.
+        while (pending.find("OK") == std::string::npos) {
+            char buf[512];
+            const ssize_t n = recv(s, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0) << "no reply to " << l << " (" << answered << " answered)";
+            pending.append(buf, static_cast<std::size_t>(n));
+        }
+        pending.erase(0, pending.find("OK") + 2);
+        ++answered;
+    }
+    close(s);
+    EXPECT_EQ(answered, static_cast<int>(lines_.size()));
+    exit_and_check();
+}
+
+}  // namespace
