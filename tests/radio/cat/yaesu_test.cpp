@@ -79,11 +79,13 @@ TEST_F(Yaesu, PerModelTunes) {
         {"FT920DATA USB: DIG-U 2125 Hz below", 68, 14109500, 1, 0, {"37 07 41 01 0A", "00 00 00 0A 0C"}},
         {"FT600 FM: both frequencies, no mode", 62, 7000000, 3, 7100000, {"00 00 70 00 0A", "00 00 71 00 8A"}},
         {"FT650 USB", 59, 7000000, 1, 0, {"00 70 00 00 01", "01 00 00 00 07"}},
-        {"FT767 CW: opcode 08, mode 0A", 61, 7000000, 2, 0, {"00 00 70 00 08", "00 00 00 12 0A"}},
+        {"FT767 CW: opcode 08, mode 0A, each acknowledged", 61, 7000000, 2, 0,
+         {"00 00 70 00 08", "00 00 00 00 0B", "00 00 00 12 0A", "00 00 00 00 0B"}},
         {"FT757GX: no mode", 60, 7000000, 1, 0, {"00 00 70 00 0A"}},
         {"FT817DIG: DIG whatever the mode", 64, 7000000, 1, 0, {"00 70 00 00 01", "0A 00 00 00 07"}},
         {"FT1000MP_QSS: sub VFO", 72, 7000000, 1, 0, {"00 00 70 00 8A", "00 00 00 81 0C"}},
-        {"FRG8800 AM", 75, 7000000, 5, 0, {"00 00 70 00 0A", "00 00 00 00 0C"}},
+        {"FRG8800 AM: its own opcodes", 75, 7000000, 5, 0, {"01 00 70 00 01", "00 00 00 00 80"}},
+        {"FRG8800: 25 Hz step bits", 75, 14070575, 1, 0, {"58 70 40 01 01", "00 00 00 02 80"}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -116,10 +118,18 @@ TEST_F(Yaesu, KeyingForgetsOnTheFt847AndLinesKeyTheFt890) {
 }
 
 TEST_F(Yaesu, RepliesSetupRelease) {
-    cfg().radio_model = 61;
+    cfg().radio_model = 69;  // FT980: each answer acknowledged
     radio_send("A", 1);
     radio_dispatch_reply("\x0A", 1);
     EXPECT_EQ(sent_hex(), (std::vector<std::string>{"41", "00 00 00 00 0B"}));
+
+    SetUp();
+    cfg().radio_model = 61;  // FT767: CAT on first, every block acknowledged, answers only release
+    radio_setup();
+    radio_send("A", 1);
+    radio_dispatch_reply("\x0A", 1);
+    EXPECT_EQ(sent_hex(), (std::vector<std::string>{"00 00 00 00 00", "00 00 00 00 0B", "00 00 00 00 04",
+                                                    "00 00 00 00 0B", "41"}));
 
     SetUp();
     cfg().radio_model = 70;
