@@ -311,7 +311,9 @@ using RadioDllReplyFn = void (*)(int ok);
 constexpr int kRadioDllNameSize = 31;      // 30 characters and a NUL
 constexpr int kRadioDllSettingsSize = 40;  // settings text buffer of command 3
 
-// The library's file name (at most 30 characters; longer is cut).
+// The library's file name (at most 30 characters; longer is cut). Kept
+// across restarts in "DLLRADIO.TXT" beside the database file: written when
+// set once the database is loaded, read at the first use after the load.
 void radio_set_dll_file_name(const char* name);
 std::string radio_dll_file_name();
 // Loads the library (a name without '/' from the working directory) and
