@@ -632,6 +632,20 @@ public:
         stop_ = true;
         thread_.join();
     }
+    // Waits until the line has been quiet for a while (the last bytes of a
+    // command read and answered), at most 3 s.
+    void settle() {
+        const long long until = plat_monotonic_ms() + 3000;
+        while (plat_monotonic_ms() < until) {
+            const long long quiet_since = last_byte_ms_.load();
+            const int empty = empty_reads_.load();
+            usleep(20000);
+            if (plat_monotonic_ms() - last_byte_ms_.load() >= 120 && empty_reads_.load() > empty &&
+                last_byte_ms_.load() == quiet_since) {
+                return;
+            }
+        }
+    }
     // Bytes received since the last take().
     std::string take() {
         std::lock_guard<std::mutex> lock(lock_);
@@ -645,7 +659,11 @@ private:
         std::string pending;
         while (!stop_) {
             std::vector<std::uint8_t> in = pty_.read(1, 20);
-            if (in.empty()) continue;
+            if (in.empty()) {
+                ++empty_reads_;
+                continue;
+            }
+            last_byte_ms_ = plat_monotonic_ms();
             std::string s(in.begin(), in.end());
             {
                 std::lock_guard<std::mutex> lock(lock_);
@@ -705,6 +723,8 @@ private:
     std::mutex lock_;
     std::string got_;
     std::atomic<bool> stop_{false};
+    std::atomic<long long> last_byte_ms_{0};
+    std::atomic<int> empty_reads_{0};
     std::thread thread_;
 };
 
@@ -738,7 +758,7 @@ Capture run_rigctl(const Peer& peer) {
         close(in[1]);
         close(out[0]);
         execlp("rigctl", "rigctl", "-m", model.c_str(), "-r", pty.slave_path().c_str(), "-C",
-               "timeout=80,retry=0,write_delay=0,post_write_delay=0", static_cast<char*>(nullptr));
+               "timeout=250,retry=0,write_delay=0,post_write_delay=0", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
@@ -764,7 +784,7 @@ Capture run_rigctl(const Peer& peer) {
     if (!wait_prompt(1)) {
         cap.error = "rigctl did not open the rig: " + text.substr(0, 300);
     } else {
-        usleep(30000);
+        radio.settle();
         radio.take();  // the open's queries
         for (int op = 0; op < kOps; ++op) {
             std::string line = std::string(kRigctl[op]) + "\n";
@@ -773,7 +793,7 @@ Capture run_rigctl(const Peer& peer) {
                 cap.error = std::string("rigctl did not finish ") + kRigctl[op];
                 break;
             }
-            usleep(30000);  // the last bytes of the command on the line
+            radio.settle();  // the last bytes of the command on the line
             cap.ops[op] = radio.take();
         }
     }
