@@ -121,8 +121,10 @@ TEST_P(StartUpload, FullChannelTableReachesTheRadio) {
 
     EXPECT_EQ(radio.records(), kChannels);
     EXPECT_TRUE(radio.ended());
-    EXPECT_EQ(console.count_lines("upload stopped"), 0);
-    EXPECT_EQ(console.count_lines("Overflowed"), 0);
+    for (const std::string& l : console.lines()) {
+        EXPECT_EQ(l.find("upload stopped"), std::string::npos) << l;
+        EXPECT_EQ(l.find("Overflowed"), std::string::npos) << l;
+    }
     db_reset_for_test();
 }
 
