@@ -38,6 +38,7 @@ enum class Proto {
     kSilent,   // answers nothing (five-byte Yaesu sets, most receivers)
     kCiv,      // echoes each frame, then FB (or the frequency/mode asked for)
     kKenwood,  // answers ID, IF, MD, FA, PS and AI reads
+    kFt767,    // echoes each block; after the acknowledgement, the 86-byte status
 };
 
 enum Op { kF7, kF14, kUsb, kPttOn, kPttOff, kOps };
@@ -113,6 +114,7 @@ const Peer kPeers[] = {
     {"IC-M802", 43, 30002, Proto::kSilent, nullptr},
     {"505DSP", 47, 18001, Proto::kSilent, nullptr},
     {"FT-650", 59, 1047, Proto::kSilent, nullptr},
+    {"FT-767GX", 61, 1009, Proto::kFt767, nullptr},
     {"FT-757GX", 60, 1006, Proto::kSilent, nullptr},
     {"FT-600", 62, 1039, Proto::kSilent, nullptr},
     {"FT-817", 63, 1020, Proto::kSilent, nullptr},
@@ -429,6 +431,11 @@ const Row kRows[] = {
      "the FT-757GX has no mode command; Hamlib sends nothing, the station only the frequency"},
     {"FT-757GX", kPttOn, "", nullptr, nullptr},
     {"FT-757GX", kPttOff, "", nullptr, nullptr},
+    {"FT-767GX", kF7, "00 00 70 00 08", nullptr, nullptr},
+    {"FT-767GX", kF14, "50 70 40 01 08", nullptr, nullptr},
+    {"FT-767GX", kUsb, "00 00 00 11 0A", nullptr, nullptr},
+    {"FT-767GX", kPttOn, "", nullptr, nullptr},
+    {"FT-767GX", kPttOff, "", nullptr, nullptr},
     {"FT-600", kF7, "00 00 70 00 0A", nullptr, nullptr},
     {"FT-600", kF14, "50 70 40 01 0A", nullptr, nullptr},
     {"FT-600", kUsb, "00 00 00 01 0C", nullptr, nullptr},
@@ -597,7 +604,6 @@ const Row kRows[] = {
 const char* const kNotCompared[][2] = {
     {"JST-245", "rigctl 4.5 aborts at the open (stack smashing detected)"},
     {"R-8", "rigctl 4.5 aborts at the open (stack smashing detected)"},
-    {"FT-767GX", "rigctl needs the radio's echo and status block before it opens"},
     {"FT-980", "rigctl needs the radio's status block before it opens"},
     {"FT-990", "rigctl needs the radio's status block before it opens"},
     {"TT-550", "rigctl needs the radio's start-up answer before it opens"},
@@ -672,6 +678,7 @@ private:
             pending += s;
             if (peer_.proto == Proto::kCiv) answer_civ(pending);
             else if (peer_.proto == Proto::kKenwood) answer_kenwood(pending);
+            else if (peer_.proto == Proto::kFt767) answer_ft767(pending);
             else pending.clear();
         }
     }
@@ -699,6 +706,14 @@ private:
             } else {
                 pty_.write(head + "\xFB\xFD");
             }
+        }
+    }
+    void answer_ft767(std::string& pending) {
+        while (pending.size() >= 5) {
+            std::string block = pending.substr(0, 5);
+            pending.erase(0, 5);
+            if (block == std::string("\0\0\0\0\x0B", 5)) pty_.write(std::string(86, '\0'));
+            else pty_.write(block);
         }
     }
     void answer_kenwood(std::string& pending) {
