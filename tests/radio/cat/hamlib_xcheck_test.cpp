@@ -39,6 +39,7 @@ enum class Proto {
     kCiv,      // echoes each frame, then FB (or the frequency/mode asked for)
     kKenwood,  // answers ID, IF, MD, FA, PS and AI reads
     kFt767,    // echoes each block; after the acknowledgement, the 86-byte status
+    kYaesuStatus,  // answers each five-byte block with a status block (32 bytes)
 };
 
 enum Op { kF7, kF14, kUsb, kPttOn, kPttOff, kOps };
@@ -121,7 +122,8 @@ const Peer kPeers[] = {
     {"FT-847", 65, 1001, Proto::kSilent, nullptr},
     {"FT-890", 66, 1015, Proto::kSilent, nullptr},
     {"FT-920", 67, 1014, Proto::kSilent, nullptr},
-    {"FT-1000MP", 71, 1024, Proto::kSilent, nullptr},
+    {"FT-990", 70, 1016, Proto::kYaesuStatus, nullptr},
+    {"FT-1000MP", 71, 1024, Proto::kYaesuStatus, nullptr},
     {"FTDX-9000", 73, 1030, Proto::kSilent, nullptr},
     {"FRG-100", 74, 1017, Proto::kSilent, nullptr},
     {"FRG-8800", 75, 1019, Proto::kSilent, nullptr},
@@ -463,10 +465,13 @@ const Row kRows[] = {
     {"FT-920", kUsb, "00 00 00 01 0C", nullptr, nullptr},
     {"FT-920", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
     {"FT-920", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
-    {"FT-1000MP", kF7, "00 00 70 00 0A", "",
-     "Hamlib reads the radio's status before setting and stops when the fake radio does not answer"},
-    {"FT-1000MP", kF14, "50 70 40 01 0A", "",
-     "Hamlib reads the radio's status before setting and stops when the fake radio does not answer"},
+    {"FT-990", kF7, "00 00 70 00 0A", nullptr, nullptr},
+    {"FT-990", kF14, "50 70 40 01 0A", nullptr, nullptr},
+    {"FT-990", kUsb, "00 00 00 01 0C", nullptr, nullptr},
+    {"FT-990", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
+    {"FT-990", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
+    {"FT-1000MP", kF7, "00 00 70 00 0A", nullptr, nullptr},
+    {"FT-1000MP", kF14, "50 70 40 01 0A", nullptr, nullptr},
     {"FT-1000MP", kUsb, "00 00 00 01 0C", nullptr, nullptr},
     {"FT-1000MP", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
     {"FT-1000MP", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
@@ -605,7 +610,6 @@ const char* const kNotCompared[][2] = {
     {"JST-245", "rigctl 4.5 aborts at the open (stack smashing detected)"},
     {"R-8", "rigctl 4.5 aborts at the open (stack smashing detected)"},
     {"FT-980", "rigctl needs the radio's status block before it opens"},
-    {"FT-990", "rigctl needs the radio's status block before it opens"},
     {"TT-550", "rigctl needs the radio's start-up answer before it opens"},
     {"PCR-1000", "rigctl needs the receiver's answers before it opens"},
     {"PCR-1500", "rigctl needs the receiver's answers before it opens"},
@@ -679,6 +683,7 @@ private:
             if (peer_.proto == Proto::kCiv) answer_civ(pending);
             else if (peer_.proto == Proto::kKenwood) answer_kenwood(pending);
             else if (peer_.proto == Proto::kFt767) answer_ft767(pending);
+            else if (peer_.proto == Proto::kYaesuStatus) answer_status(pending);
             else pending.clear();
         }
     }
@@ -714,6 +719,12 @@ private:
             pending.erase(0, 5);
             if (block == std::string("\0\0\0\0\x0B", 5)) pty_.write(std::string(86, '\0'));
             else pty_.write(block);
+        }
+    }
+    void answer_status(std::string& pending) {
+        while (pending.size() >= 5) {
+            pending.erase(0, 5);
+            pty_.write(std::string(32, '\0'));
         }
     }
     void answer_kenwood(std::string& pending) {
