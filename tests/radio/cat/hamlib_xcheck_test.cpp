@@ -40,6 +40,7 @@ enum class Proto {
     kKenwood,  // answers ID, IF, MD, FA, PS and AI reads
     kFt767,    // echoes each block; after the acknowledgement, the 86-byte status
     kYaesuStatus,  // answers each five-byte block with a status block (32 bytes)
+    kLineReply,    // answers each CR-ended line with the peer's reply text
 };
 
 enum Op { kF7, kF14, kUsb, kPttOn, kPttOff, kOps };
@@ -51,7 +52,7 @@ struct Peer {
     int station_model;
     int hamlib_model;
     Proto proto;
-    const char* id_reply;  // kKenwood: answer to ID;
+    const char* id_reply;  // kKenwood: answer to ID; kLineReply: answer to every line
 };
 
 // The frame each side sends for one operation (hex, blank between bytes).
@@ -134,6 +135,7 @@ const Peer kPeers[] = {
     {"NRD-545", 82, 6007, Proto::kSilent, nullptr},
     {"TT-516", 91, 16007, Proto::kSilent, nullptr},
     {"TT-538", 92, 16002, Proto::kSilent, nullptr},
+    {"TT-550", 93, 16001, Proto::kLineReply, "RADIO START\r"},
     {"TT-585", 96, 16009, Proto::kSilent, nullptr},
     {"RA6790", 98, 11003, Proto::kSilent, nullptr},
     {"RX-320", 105, 16003, Proto::kSilent, nullptr},
@@ -537,6 +539,13 @@ const Row kRows[] = {
      "the station keys the TT-538 by its keying lines only; Hamlib sends Q1/Q0"},
     {"TT-538", kPttOff, "", "51 30 0D",
      "the station keys the TT-538 by its keying lines only; Hamlib sends Q1/Q0"},
+    {"TT-550", kF7, "4E 51 40 09 98 67 71 0D", "4E 51 3E 32 1F 64 3E 0D",
+     "the coarse, fine and BFO words follow each side's own filter (the station's W0A, Hamlib's current one)"},
+    {"TT-550", kF14, "4E 5C 4C 14 42 67 71 0D", "4E 5C 4B 07 76 64 3E 0D",
+     "the coarse, fine and BFO words follow each side's own filter (the station's W0A, Hamlib's current one)"},
+    {"TT-550", kUsb, "4D 31 31 0D", nullptr, nullptr},
+    {"TT-550", kPttOn, "51 31 0D", nullptr, nullptr},
+    {"TT-550", kPttOff, "51 30 0D", nullptr, nullptr},
     {"TT-585", kF7, "30", nullptr, nullptr},
     {"TT-585", kF14, "31", nullptr, nullptr},
     {"TT-585", kUsb, "4F", nullptr, nullptr},
@@ -551,9 +560,9 @@ const Row kRows[] = {
     {"RA6790", kPttOn, "", nullptr, nullptr},
     {"RA6790", kPttOff, "", nullptr, nullptr},
     {"RX-320", kF7, "4E 51 40 06 65 65 D7 0D", "4E 51 3F 1A A9 77 70 0D",
-     "the tuning factors come from each side's own filter choice (fine tuning); both tune the same dial"},
+     "the coarse, fine and BFO factors follow each side's own filter choice"},
     {"RX-320", kF14, "4E 5C 4C 11 0F 65 D7 0D", "4E 5C 4B 25 53 77 70 0D",
-     "the tuning factors come from each side's own filter choice (fine tuning); both tune the same dial"},
+     "the coarse, fine and BFO factors follow each side's own filter choice"},
     {"RX-320", kUsb, "4D 31 0D", nullptr, nullptr},
     {"RX-320", kPttOn, "", nullptr, nullptr},
     {"RX-320", kPttOff, "", nullptr, nullptr},
@@ -610,7 +619,6 @@ const char* const kNotCompared[][2] = {
     {"JST-245", "rigctl 4.5 aborts at the open (stack smashing detected)"},
     {"R-8", "rigctl 4.5 aborts at the open (stack smashing detected)"},
     {"FT-980", "rigctl needs the radio's status block before it opens"},
-    {"TT-550", "rigctl needs the radio's start-up answer before it opens"},
     {"PCR-1000", "rigctl needs the receiver's answers before it opens"},
     {"PCR-1500", "rigctl needs the receiver's answers before it opens"},
 };
@@ -684,6 +692,7 @@ private:
             else if (peer_.proto == Proto::kKenwood) answer_kenwood(pending);
             else if (peer_.proto == Proto::kFt767) answer_ft767(pending);
             else if (peer_.proto == Proto::kYaesuStatus) answer_status(pending);
+            else if (peer_.proto == Proto::kLineReply) answer_line(pending);
             else pending.clear();
         }
     }
@@ -725,6 +734,13 @@ private:
         while (pending.size() >= 5) {
             pending.erase(0, 5);
             pty_.write(std::string(32, '\0'));
+        }
+    }
+    void answer_line(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\r')) != std::string::npos) {
+            pending.erase(0, end + 1);
+            pty_.write(std::string(peer_.id_reply));
         }
     }
     void answer_kenwood(std::string& pending) {
