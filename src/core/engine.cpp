@@ -133,6 +133,7 @@ void engine_start() {
     atu_queue_create();
     antsw_queue_create();
     radio_set_reply_handler(radio_dispatch_reply);
+    radio_queue_create();
     db_set_scanning_off();
     rec_init();
     engine_apply_command_line();
@@ -145,10 +146,6 @@ void engine_start() {
     // before the thread's first pass is not lost.
     g_running = 1;
     g_engine = std::thread(engine_thread);
-    // The radio's set-up runs once the engine thread reads the radio's
-    // replies and its time-outs: the channel uploads of some radios fill
-    // the CAT queue many times over and wait for it to drain.
-    radio_queue_create();
 }
 
 void engine_stop() {

@@ -135,6 +135,14 @@ void radio_queues_clear_for_test();
 // EV_SKANTI_TX_POLL_TIMER; atu_on_timer for EV_ATU_TIMEOUT and
 // EV_ATU_CONFIG_TIMER; antsw_on_timer for EV_ANT_TIMEOUT and 1045.
 void radio_on_timer(int id);
+// For a sender that waits for room in the CAT queue, called once per 10 ms
+// of its waiting, also before the engine thread runs: releases the command
+// in flight once its 50 ms are up, holding its pacing timer off meanwhile
+// so that no expiry waits in the event queue.
+void radio_queue_release_if_due();
+// Waits (in 10 ms sleeps, pacing as above) until the CAT queue is empty,
+// at most limit_ms; false when it was not.
+bool radio_queue_wait_drained(int limit_ms);
 void atu_on_timer(int id);
 void antsw_on_timer(int id);
 
