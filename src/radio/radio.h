@@ -135,6 +135,14 @@ void radio_queues_clear_for_test();
 // EV_SKANTI_TX_POLL_TIMER; atu_on_timer for EV_ATU_TIMEOUT and
 // EV_ATU_CONFIG_TIMER; antsw_on_timer for EV_ANT_TIMEOUT and 1045.
 void radio_on_timer(int id);
+// For a sender that waits for room in the CAT queue, called once per 10 ms
+// of its waiting, also before the engine thread runs: releases the command
+// in flight once its 50 ms are up, holding its pacing timer off meanwhile
+// so that no expiry waits in the event queue.
+void radio_queue_release_if_due();
+// Waits (in 10 ms sleeps, pacing as above) until the CAT queue is empty,
+// at most limit_ms; false when it was not.
+bool radio_queue_wait_drained(int limit_ms);
 void atu_on_timer(int id);
 void antsw_on_timer(int id);
 
@@ -324,7 +332,9 @@ using RadioDllReplyFn = void (*)(int ok);
 constexpr int kRadioDllNameSize = 31;      // 30 characters and a NUL
 constexpr int kRadioDllSettingsSize = 40;  // settings text buffer of command 3
 
-// The library's file name (at most 30 characters; longer is cut).
+// The library's file name (at most 30 characters; longer is cut). Kept
+// across restarts in "DLLRADIO.TXT" beside the database file: written when
+// set once the database is loaded, read at the first use after the load.
 void radio_set_dll_file_name(const char* name);
 std::string radio_dll_file_name();
 // Loads the library (a name without '/' from the working directory) and

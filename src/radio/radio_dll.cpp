@@ -7,8 +7,10 @@
 // Calls into the library are serialised by one recursive lock: the
 // library's reply callback runs inside command 7 and may itself send.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +29,72 @@ using EntryPointFn = int (*)(int, void*);
 CriticalSection g_dll_lock;
 EntryPointFn g_entry = nullptr;
 char g_file_name[kRadioDllNameSize] = {};
+bool g_name_read = false;  // the kept name has been read in this run
+
+// The library's name is kept in a small text file beside the database
+// file (whose image has no field for it): one line, the name.
+constexpr const char* kNameFile = "DLLRADIO.TXT";
+
+std::string name_file_path() {
+    std::string db = db_file_name();
+    const auto slash = db.rfind('/');
+    if (slash == std::string::npos) return kNameFile;
+    return db.substr(0, slash + 1) + kNameFile;
+}
+
+// A name as the dialog takes it: printable, shorter than the field.
+bool name_ok(const std::string& n) {
+    if (n.size() >= static_cast<std::size_t>(kRadioDllNameSize)) return false;
+    for (unsigned char c : n) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+// Reads the kept name once the database is loaded (lock held).
+void read_kept_name() {
+    if (g_name_read || !db_loaded()) return;
+    g_name_read = true;
+    if (g_file_name[0] != '\0') return;  // set in this run already
+    const std::string path = name_file_path();
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return;
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!got) return;
+    std::string n(line);
+    while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
+    if (!name_ok(n)) {
+        con_print("* %s: the radio library name is not valid, not used\n", path.c_str());
+        return;
+    }
+    std::snprintf(g_file_name, sizeof g_file_name, "%s", n.c_str());
+}
+
+// Writes the name to a temporary file renamed over the kept one (lock held).
+void save_kept_name() {
+    if (!db_loaded()) return;  // as the database: nothing is written before the load
+    const std::string path = name_file_path();
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        std::string text = std::string(g_file_name) + "\n";
+        std::size_t done = 0;
+        while (err == 0 && done < text.size()) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) err = n < 0 ? errno : EIO;
+            else done += static_cast<std::size_t>(n);
+        }
+        if (err == 0 && ::fsync(fd) != 0) err = errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+        if (err != 0) ::unlink(tmp.c_str());
+    }
+    if (err != 0) con_print("* %s COULD NOT BE WRITTEN: %s\n", path.c_str(), std::strerror(err));
+}
 
 // A name without a directory is taken from the working directory, not from
 // the loader's search path, so that the library the operator named in the
@@ -44,10 +112,13 @@ std::string resolve(const char* name) {
 void radio_set_dll_file_name(const char* name) {
     CriticalLock lock(g_dll_lock);
     std::snprintf(g_file_name, sizeof g_file_name, "%s", name ? name : "");
+    g_name_read = true;  // the name of this run wins over the kept one
+    save_kept_name();
 }
 
 std::string radio_dll_file_name() {
     CriticalLock lock(g_dll_lock);
+    read_kept_name();
     return std::string(g_file_name);
 }
 
@@ -74,6 +145,7 @@ void radio_dll_reset_for_test() {
     CriticalLock lock(g_dll_lock);
     g_entry = nullptr;
     g_file_name[0] = '\0';
+    g_name_read = false;
 }
 
 bool radio_dll_loaded() {

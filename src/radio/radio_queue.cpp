@@ -9,6 +9,7 @@
 #include "core/timer.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
+#include "platform/plat_time.h"
 #include "radio/cat/rx320.h"
 #include "radio/cat/skanti8250.h"
 #include "radio/cat/tt550.h"
@@ -70,6 +71,21 @@ public:
         drop_head_and_send_next();
     }
 
+    // A sender waiting for room paces the queue itself, one call per 10 ms
+    // of its waiting: the command in flight leaves after five calls (its
+    // 50 ms), and its timer is held off meanwhile, so that no expiry piles
+    // up in the event queue while no engine thread takes them (start-up).
+    void release_if_due() {
+        CriticalLock lock(lock_);
+        if (count_ == 0) return;
+        if (++waited_steps_ * kTickMs < kPacingMs) {
+            timer_extend(timer_id_, kPacingMs);
+            return;
+        }
+        timer_cancel(timer_id_);
+        drop_head_and_send_next();
+    }
+
     int count() {
         CriticalLock lock(lock_);
         return count_;
@@ -103,6 +119,7 @@ private:
     void write_head() {
         const std::uint8_t* slot = slot_at(0);
         write_bytes(slot + 1, slot[0]);
+        waited_steps_ = 0;
         timer_start(timer_id_, kPacingMs);
     }
 
@@ -121,6 +138,7 @@ private:
     std::vector<std::uint8_t> block_;
     int head_ = 0;   // slot of the command in flight
     int count_ = 0;  // commands held, the one in flight included
+    int waited_steps_ = 0;  // calls of release_if_due since the head was written
 };
 
 PacedSendQueue& cat_queue() {
@@ -183,6 +201,18 @@ void radio_queues_clear_for_test() {
     atu_queue().clear();
     antsw_queue().clear();
     g_cat_line.reset();
+}
+
+void radio_queue_release_if_due() { cat_queue().release_if_due(); }
+
+bool radio_queue_wait_drained(int limit_ms) {
+    constexpr int kStepMs = 10;
+    for (int waited = 0; cat_queue().count() > 0; waited += kStepMs) {
+        if (waited >= limit_ms) return false;
+        plat_sleep_ms(kStepMs);
+        cat_queue().release_if_due();
+    }
+    return true;
 }
 
 void radio_on_timer(int id) {

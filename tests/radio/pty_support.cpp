@@ -17,7 +17,13 @@ TestPty::TestPty() {
         master_ = -1;
         return;
     }
-    slave_ = ptsname(master_);
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) {
+        ::close(master_);
+        master_ = -1;
+        return;
+    }
+    slave_ = name;  // ptsname_r: pseudo-terminals are opened from several threads
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     keep_slave_ = ::open(slave_.c_str(), O_RDWR | O_NOCTTY);
 }

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/db.h"
 #include "platform/plat_notice.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -162,6 +164,48 @@ TEST_F(RadioDll, SettingsTextIsCheckedBeforeUse) {
             EXPECT_EQ(calls(), "3 ") << c.settings;
         }
     }
+}
+
+// The station as it starts: the database loaded from its file.
+void restart_station() {
+    radio_dll_reset_for_test();
+    db_reset_for_test();
+    db_load();
+}
+
+TEST_F(RadioDll, RestartLoadsTheSameLibrary) {
+    ScopedWorkDir dir("radio_dll_restart");
+    db_set_file_name((dir.dir() / "ALE.DAT").c_str());
+    restart_station();
+    cfg().radio_model = RADIO_MODEL_DLL;
+    radio_set_dll_file_name(path.c_str());  // the operator's choice in the dialog
+    db_save();                               // at exit
+
+    restart_station();
+    EXPECT_EQ(cfg().radio_model, RADIO_MODEL_DLL);
+    radio_setup();
+    EXPECT_TRUE(radio_dll_loaded());
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_EQ(radio_dll_file_name(), path);
+
+    // A kept name that is not one (a control character) is not used.
+    {
+        std::FILE* f = std::fopen((dir.dir() / "DLLRADIO.TXT").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("bad\x01name.so\n", f);
+        std::fclose(f);
+    }
+    restart_station();
+    EXPECT_EQ(radio_dll_file_name(), "");
+    EXPECT_EQ(lines_with("the radio library name is not valid"), 1);
+
+    // Nothing is written before the database is loaded.
+    radio_dll_reset_for_test();
+    db_reset_for_test();
+    std::filesystem::remove(dir.dir() / "DLLRADIO.TXT");
+    radio_set_dll_file_name("other.so");
+    EXPECT_FALSE(std::filesystem::exists(dir.dir() / "DLLRADIO.TXT"));
+    db_set_file_name(nullptr);
 }
 
 TEST_F(RadioDll, RelativeNameComesFromTheWorkingDirectory) {

@@ -95,8 +95,10 @@ constexpr std::array kCommands = {
     FtdxRow{FTDX_DL102, "DL102;"},
     FtdxRow{FTDX_DL000, "DL000;"},
     // other
-    FtdxRow{FTDX_TX, "TX;"},
-    FtdxRow{FTDX_RX, "RX;"},
+    // TX1; keys by CAT, TX0; releases: on this radio "TX;" only reads the
+    // state and there is no "RX;".
+    FtdxRow{FTDX_TX, "TX1;"},
+    FtdxRow{FTDX_RX, "TX0;"},
     FtdxRow{FTDX_DT1, "DT1;"},
     FtdxRow{FTDX_DT0, "DT0;"},
     FtdxRow{FTDX_PS1, "PS1;"},

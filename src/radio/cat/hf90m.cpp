@@ -21,11 +21,15 @@ constexpr int kRoomLimitMs = 5000;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Queues a line once the CAT queue has room; false when none came.
+// Queues a line once the CAT queue has room; false when none came. While
+// it waits it releases a command whose pacing time is up, as the engine
+// thread does on the expiry: at start-up the set-up runs before the engine
+// thread, and nothing else would drain the queue.
 bool send_waiting(const char* text, int n) {
     for (int waited = 0; radio_queue_count() >= kPacedSlots; waited += kRoomStepMs) {
         if (waited >= kRoomLimitMs) return false;
         plat_sleep_ms(kRoomStepMs);
+        radio_queue_release_if_due();
     }
     radio_send(text, n);
     return true;
@@ -120,6 +124,8 @@ void cat_hf90m_program_all() {
     }
     if (!send_waiting(":00000001FF\r\n", 13)) return;
     cat_hf90m_send_v(5);
+    // A full table fills the queue: what follows the set-up waits for it.
+    radio_queue_wait_drained(kPacedSlots * 100);
 }
 
 void cat_hf90m_init() { cat_hf90m_program_all(); }

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kModelNrd545 = 82;
+constexpr int kModelNrd525 = 79;
 
 struct NrdModel {
     int model;
@@ -19,7 +20,7 @@ struct NrdModel {
     const char* settings;
 };
 constexpr std::array kModels = {
-    NrdModel{78, "NRD345", "4800,N,8,1"}, NrdModel{79, "NRD525", "1200,N,8,1"},
+    NrdModel{78, "NRD345", "4800,N,8,1"}, NrdModel{79, "NRD525", "4800,N,8,1"},
     NrdModel{80, "NRD535", "4800,N,8,1"}, NrdModel{81, "NRD535D", "4800,N,8,1"},
     NrdModel{82, "NRD545", "4800,N,8,1"},
 };
@@ -77,7 +78,8 @@ void cat_nrd_tune(const ChannelRecord& ch) {
         cat_nrd545_tune(ch);
         return;
     }
-    cat_nrd535_set_freq(ch.rx_freq);
+    if (db_get_radio_model() == kModelNrd525) cat_nrd525_set_freq(ch.rx_freq);
+    else cat_nrd535_set_freq(ch.rx_freq);
     cat_nrd535_set_mode(ch.rx_mode);
 }
 
@@ -116,7 +118,13 @@ void cat_nrd345_remote_on() { cat_nrd535_remote_on(); }
 void cat_nrd345_remote_off() { cat_nrd535_remote_off(); }
 void cat_nrd345_init() { cat_nrd535_remote_on(); }
 void cat_nrd345_release() { cat_nrd535_remote_off(); }
-void cat_nrd525_set_freq(long long hz) { cat_nrd535_set_freq(hz); }
+// The NRD-525 reads "F" and eight digits of 10 Hz, with no terminator.
+void cat_nrd525_set_freq(long long hz) {
+    if (hz < 0 || hz > 999999999) return;
+    char buf[12];
+    int n = std::snprintf(buf, sizeof buf, "F%08lld", hz / 10);
+    send_text(buf, n);
+}
 void cat_nrd525_set_mode(int mode) { cat_nrd535_set_mode(mode); }
 void cat_nrd525_remote_on() { cat_nrd535_remote_on(); }
 void cat_nrd525_remote_off() { cat_nrd535_remote_off(); }

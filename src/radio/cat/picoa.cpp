@@ -62,31 +62,30 @@ enum PicoaCommand : int {
 struct PicoaCommandRow {
     PicoaCommand id;
     const char* text;  // command word and fixed argument; a variable argument follows ","
-    bool checksum;     // "*hh" before CR LF
 };
 
 constexpr std::array kCommands = {
-    PicoaCommandRow{CMD_REMOTE_ON, "REMOTE,ON", true},
-    PicoaCommandRow{CMD_REMOTE_OFF, "REMOTE,OFF", true},
-    PicoaCommandRow{CMD_RXF, "RXF", false},       // receive frequency, MHz ddd.dddddd
-    PicoaCommandRow{CMD_TXF, "TXF", false},       // transmit frequency
-    PicoaCommandRow{CMD_MODE, "MODE", false},     // LSB, USB, A1A, H3A, FSK
-    PicoaCommandRow{CMD_AGC_ON, "AGC,ON", true},
-    PicoaCommandRow{CMD_AGC_OFF, "AGC,OFF", true},
-    PicoaCommandRow{CMD_NB_ON, "NB,ON", false},
-    PicoaCommandRow{CMD_NB_OFF, "NB,OFF", false},
-    PicoaCommandRow{CMD_SQLC_ON, "SQLC,ON", false},
-    PicoaCommandRow{CMD_SQLC_OFF, "SQLC,OFF", true},
-    PicoaCommandRow{CMD_TUNER_ON, "TUNER,ON", false},
-    PicoaCommandRow{CMD_TUNER_OFF, "TUNER,OFF", false},
-    PicoaCommandRow{CMD_TUNER_TUNE, "TUNER,TUNE", false},
-    PicoaCommandRow{CMD_TRX_TX, "TRX,TX", false},
-    PicoaCommandRow{CMD_TRX_RX, "TRX,RX", false},
-    PicoaCommandRow{CMD_SP_ON, "SP,ON", false},   // speaker on (unmuted)
-    PicoaCommandRow{CMD_SP_OFF, "SP,OFF", false},
-    PicoaCommandRow{CMD_TXP, "TXP", false},       // transmit power
-    PicoaCommandRow{CMD_AFG, "AFG", false},       // AF gain
-    PicoaCommandRow{CMD_ALL, "ALL", false},
+    PicoaCommandRow{CMD_REMOTE_ON, "REMOTE,ON"},
+    PicoaCommandRow{CMD_REMOTE_OFF, "REMOTE,OFF"},
+    PicoaCommandRow{CMD_RXF, "RXF"},       // receive frequency, MHz ddd.dddddd
+    PicoaCommandRow{CMD_TXF, "TXF"},       // transmit frequency
+    PicoaCommandRow{CMD_MODE, "MODE"},     // LSB, USB, A1A, H3A, FSK
+    PicoaCommandRow{CMD_AGC_ON, "AGC,ON"},
+    PicoaCommandRow{CMD_AGC_OFF, "AGC,OFF"},
+    PicoaCommandRow{CMD_NB_ON, "NB,ON"},
+    PicoaCommandRow{CMD_NB_OFF, "NB,OFF"},
+    PicoaCommandRow{CMD_SQLC_ON, "SQLC,ON"},
+    PicoaCommandRow{CMD_SQLC_OFF, "SQLC,OFF"},
+    PicoaCommandRow{CMD_TUNER_ON, "TUNER,ON"},
+    PicoaCommandRow{CMD_TUNER_OFF, "TUNER,OFF"},
+    PicoaCommandRow{CMD_TUNER_TUNE, "TUNER,TUNE"},
+    PicoaCommandRow{CMD_TRX_TX, "TRX,TX"},
+    PicoaCommandRow{CMD_TRX_RX, "TRX,RX"},
+    PicoaCommandRow{CMD_SP_ON, "SP,ON"},   // speaker on (unmuted)
+    PicoaCommandRow{CMD_SP_OFF, "SP,OFF"},
+    PicoaCommandRow{CMD_TXP, "TXP"},       // transmit power
+    PicoaCommandRow{CMD_AFG, "AFG"},       // AF gain
+    PicoaCommandRow{CMD_ALL, "ALL"},
 };
 
 static_assert(kCommands.size() == kPicoaCommandCount);
@@ -98,7 +97,8 @@ constexpr bool commands_in_order() {
 }
 static_assert(commands_in_order(), "row i must hold command i");
 
-// Composes "$PICOA,90,<id>,<text>[,<arg>][*hh]\r\n" into buf and queues it.
+// Composes "$PICOA,90,<id>,<text>[,<arg>]*hh\r\n" into buf and queues it. The
+// radios check the NMEA checksum of every sentence and drop one without.
 void send_sentence(std::uint8_t* buf, PicoaCommand id, const char* arg = nullptr) {
     const PicoaModel* m = find(db_get_radio_model());
     const char* radio_id = m ? m->id : "01";
@@ -107,8 +107,7 @@ void send_sentence(std::uint8_t* buf, PicoaCommand id, const char* arg = nullptr
     int n = arg ? std::snprintf(out, kPicoaScratchSize, "$PICOA,90,%s,%s,%s", radio_id, row.text, arg)
                 : std::snprintf(out, kPicoaScratchSize, "$PICOA,90,%s,%s", radio_id, row.text);
     if (n < 0 || n > kPicoaScratchSize - 5) return;
-    if (row.checksum) n += std::snprintf(out + n, static_cast<std::size_t>(kPicoaScratchSize - n), "*%02X",
-                                         cat_picoa_checksum(out + 1));
+    n += std::snprintf(out + n, static_cast<std::size_t>(kPicoaScratchSize - n), "*%02X", cat_picoa_checksum(out + 1));
     out[n++] = '\r';
     out[n++] = '\n';
     radio_send(buf, n);
@@ -122,7 +121,8 @@ void send_fixed(PicoaCommand id) {
 void send_freq(std::uint8_t* buf, PicoaCommand id, long long hz) {
     if (hz < 0 || hz > 999999999) return;  // three integer digits of MHz
     char arg[16];
-    std::snprintf(arg, sizeof arg, "%03lld.%06lld", hz / 1000000, hz % 1000000);
+    // MHz as the radios write it: no leading zeros ("7.000000").
+    std::snprintf(arg, sizeof arg, "%lld.%06lld", hz / 1000000, hz % 1000000);
     send_sentence(buf, id, arg);
 }
 
@@ -169,6 +169,11 @@ bool cat_picoa_setup(int model) {
         void (*builder)();
         const char* text;
     };
+    // The IC-M710 takes no other sentence until remote control is on.
+    if (model == 40) {
+        send_fixed(CMD_REMOTE_ON);
+        plat_sleep_ms(kStepPauseMs);
+    }
     const Step steps[] = {
         {cat_picoa_set_squelch_off, "SQUELCH set to OFF"},
         {cat_picoa_set_nb_off, "NB set to OFF"},

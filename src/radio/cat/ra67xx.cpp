@@ -36,7 +36,9 @@ void sendf(const RaModel& m, const char* body) {
 void set_freq(const RaModel& m, long long hz) {
     if (hz < 0 || hz > 99999999) return;
     char body[32];
-    std::snprintf(body, sizeof body, "F %2.6f%s", static_cast<double>(hz) / 1000000.0, m.freq_suffix);
+    // The RA6790 reads the frequency right after the F (a blank ends it).
+    if (&m == &kRa6790gm) std::snprintf(body, sizeof body, "F%2.6f%s", static_cast<double>(hz) / 1000000.0, m.freq_suffix);
+    else std::snprintf(body, sizeof body, "F %2.6f%s", static_cast<double>(hz) / 1000000.0, m.freq_suffix);
     sendf(m, body);
 }
 

@@ -2,7 +2,11 @@
 #include "radio/cat/rx330.h"
 
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+
+#include "core/db.h"
 
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
@@ -10,6 +14,25 @@
 namespace {
 
 constexpr char kCr = 0x0D;
+constexpr int kModelRx340 = 108;
+
+// Formats and queues one command. The RX-340's serial port takes its
+// commands without the "$1" address that the RX-330 and RX-331 need.
+void rx_send(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void rx_send(const char* format, ...) {
+    char text[kCatSlotSize];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0 || n >= static_cast<int>(sizeof text)) return;
+    const char* out = text;
+    if (db_get_radio_model() == kModelRx340 && n >= 2 && text[0] == '$' && text[1] == '1') {
+        out += 2;
+        n -= 2;
+    }
+    radio_send(out, n);
+}
 constexpr double kSetupFilterHz = 2700.0;
 constexpr int kAgcFast = 3;
 constexpr double kPassbandLimitKhz = 2.0;
@@ -39,19 +62,19 @@ const char* log_name(int model) {
 
 }  // namespace
 
-void cat_rx330_set_freq(int hz) { cat_text_send("$1F %8.6f%c", hz / 1000000.0, kCr); }
+void cat_rx330_set_freq(int hz) { rx_send("$1F%8.6f%c", hz / 1000000.0, kCr); }
 
 void cat_rx330_set_mode(int mode) {
     for (const ModeRow& r : kModes) {
         if (r.mode == mode) {
-            cat_text_send(r.format, kCr);
+            rx_send(r.format, kCr);
             return;
         }
     }
 }
 
-void cat_rx330_remote_on() { cat_text_send("$1*R1%c", kCr); }
-void cat_rx330_remote_off() { cat_text_send("$1*R0%c", kCr); }
+void cat_rx330_remote_on() { rx_send("$1*R1%c", kCr); }
+void cat_rx330_remote_off() { rx_send("$1*R0%c", kCr); }
 void cat_rx330_init() { cat_rx330_remote_on(); }
 void cat_rx330_release() { cat_rx330_remote_off(); }
 
@@ -59,35 +82,35 @@ void cat_rx330_set_filter(double hz) {
     double khz = hz / 1000.0;
     if (hz <= 100.0) khz = 0.1;
     if (hz >= 16000.0) khz = 16.0;
-    cat_text_send("$1I%2.2f%c", khz, kCr);
+    rx_send("$1I%2.2f%c", khz, kCr);
 }
 
 void cat_rx330_set_passband(double khz) {
     if (khz > kPassbandLimitKhz) khz = kPassbandLimitKhz;
     if (khz < -kPassbandLimitKhz) khz = -kPassbandLimitKhz;
-    if (khz < 0) cat_text_send("$1P-%1.3f%c", -khz, kCr);
-    else cat_text_send("$1P%1.3f%c", khz, kCr);
+    if (khz < 0) rx_send("$1P-%1.3f%c", -khz, kCr);
+    else rx_send("$1P%1.3f%c", khz, kCr);
 }
 
 void cat_rx330_set_notch(int hz) {
     if (hz > kNotchLimitHz) hz = kNotchLimitHz;
     if (hz < -kNotchLimitHz) hz = -kNotchLimitHz;
-    if (hz < 0) cat_text_send("$1N-%i%c", -hz, kCr);
-    else cat_text_send("$1N%i%c", hz, kCr);
+    if (hz < 0) rx_send("$1N-%i%c", -hz, kCr);
+    else rx_send("$1N%i%c", hz, kCr);
 }
 
 void cat_rx330_set_squelch(double level) {
     (void)level;
-    cat_text_send("$1Q%i%c", 0, kCr);
+    rx_send("$1Q%i%c", 0, kCr);
 }
 
-void cat_rx330_set_att_on() { cat_text_send("$1K1%c", kCr); }
-void cat_rx330_set_att_off() { cat_text_send("$1K3%c", kCr); }
+void cat_rx330_set_att_on() { rx_send("$1K1%c", kCr); }
+void cat_rx330_set_att_off() { rx_send("$1K3%c", kCr); }
 
 void cat_rx330_set_agc(int speed) {
-    if (speed <= 1) cat_text_send("M3%c", kCr);
-    else if (speed == 2) cat_text_send("M2%c", kCr);
-    else cat_text_send("M1%c", kCr);
+    if (speed <= 1) rx_send("M3%c", kCr);
+    else if (speed == 2) rx_send("M2%c", kCr);
+    else rx_send("M1%c", kCr);
 }
 
 void cat_rx330_parse_reply(const char* line, int length) {

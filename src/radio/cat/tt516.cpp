@@ -20,6 +20,8 @@ constexpr std::uint8_t kCr = 0x0D;
 // The upload waits for a free queue slot in 10 ms steps, at most 5 s a record.
 constexpr int kRoomStepMs = 10;
 constexpr int kRoomLimitMs = 5000;
+// The whole queue at one command per 50 ms, with room to spare.
+constexpr int kDrainLimitMs = kPacedSlots * 100;
 
 // Handed over at set-up; until then replies release through radio control
 // directly and commands go to radio_send.
@@ -64,10 +66,14 @@ void send_freq(const char* cmd, long long hz) {
     send_cmd(cmd, f, 4);
 }
 
+// While it waits it releases a command whose pacing time is up, as the
+// engine thread does on the expiry: at start-up the set-up runs before the
+// engine thread, and nothing else would drain the queue.
 bool wait_for_room() {
     for (int waited = 0; radio_queue_count() >= kPacedSlots; waited += kRoomStepMs) {
         if (waited >= kRoomLimitMs) return false;
         plat_sleep_ms(kRoomStepMs);
+        radio_queue_release_if_due();
     }
     return true;
 }
@@ -94,6 +100,8 @@ bool cat_tt516_setup() {
     cat.set_dtr_enable(true);
     plat_sleep_ms(kStepPauseMs);
     cat_tt516_program_all(radio_send);
+    // A full table fills the queue: the rest of the set-up waits for it.
+    radio_queue_wait_drained(kDrainLimitMs);
     log_setup("TT-516 SPLIT set to OFF");
     cat_tt516_set_split_off();
     plat_sleep_ms(kStepPauseMs);

@@ -35,18 +35,18 @@ bool g_remembered = false;
 int g_last_hz = 0;
 int g_last_mode = 0;
 
-int digit(int hz, int place) { return hz / place % 10; }
 
 }  // namespace
 
+// Five-byte frames, opcode last. The frequency is a binary count of 10 Hz
+// steps, most significant byte first.
 void cat_vr5000_set_freq(int hz) {
     if (hz < 0) return;
+    const auto steps = static_cast<std::uint32_t>(hz / 10);
     const std::uint8_t f[5] = {
+        static_cast<std::uint8_t>(steps >> 24), static_cast<std::uint8_t>(steps >> 16),
+        static_cast<std::uint8_t>(steps >> 8),  static_cast<std::uint8_t>(steps),
         kOpFreq,
-        static_cast<std::uint8_t>(hz / 10000000),
-        static_cast<std::uint8_t>(digit(hz, 1000000) << 4 | digit(hz, 100000)),
-        static_cast<std::uint8_t>(digit(hz, 10000) << 4 | digit(hz, 1000)),
-        static_cast<std::uint8_t>(digit(hz, 100) << 4 | digit(hz, 10)),
     };
     radio_send(f, 5);
 }
@@ -54,7 +54,7 @@ void cat_vr5000_set_freq(int hz) {
 void cat_vr5000_set_mode(int mode) {
     for (const ModeRow& r : kModes) {
         if (r.mode == mode) {
-            const std::uint8_t f[5] = {kOpMode, r.code, r.second, 0x00, 0x00};
+            const std::uint8_t f[5] = {r.code, r.second, 0x00, 0x00, kOpMode};
             radio_send(f, 5);
             return;
         }
@@ -77,7 +77,7 @@ void cat_vr5000_remote_on() {
 }
 
 void cat_vr5000_remote_off() {
-    const std::uint8_t f[5] = {kRemoteOff, 0x00, 0x00, 0x00, 0x00};
+    const std::uint8_t f[5] = {0x00, 0x00, 0x00, 0x00, kRemoteOff};
     radio_send(f, 5);
 }
 

@@ -81,7 +81,8 @@ constexpr std::array kModels = {
     YaesuModel{71, S_FT1000, k4800, false, 0x0A, C_FT990, true, FORGET_FIXED_BUT_PTT},
     YaesuModel{72, S_FT1000, k4800, false, 0x8A, C_FT1000_SUB, true, FORGET_FIXED_BUT_PTT},
     YaesuModel{74, S_FRG100, k4800, false, 0x0A, C_FRG100, false, FORGET_SETUP_ONLY},
-    YaesuModel{75, S_FRG8800, k4800, false, 0x0A, C_FRG8800, false, FORGET_SETUP_ONLY},
+    // The FRG-8800's own opcodes: 01 sets the frequency, 80 the mode.
+    YaesuModel{75, S_FRG8800, k4800, false, 0x01, C_FRG8800, false, FORGET_SETUP_ONLY},
     YaesuModel{119, S_FT817, k4800, true, 0x01, C_FT817, true, FORGET_FIXED},
 };
 
@@ -107,17 +108,29 @@ void block(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3, s
     radio_send(b, kYaesuBlockBytes);
 }
 
+// A block of the model's set. The FT-767 echoes every block and acts on it
+// only once the computer acknowledges the echo (00 00 00 00 0B): the
+// acknowledgement follows each block through the paced queue.
+void send_block(const YaesuModel& m, std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3,
+                std::uint8_t op) {
+    block(p0, p1, p2, p3, op);
+    if (m.set == S_FT767) block(0, 0, 0, 0, 0x0B);
+}
+
 // A fixed command of the set: forgets where the set's fixed commands do.
 void fixed(const YaesuModel& m, std::uint8_t p3, std::uint8_t op, bool is_ptt = false) {
     if (m.forget == FORGET_FIXED || (m.forget == FORGET_FIXED_BUT_PTT && !is_ptt)) forget(m);
-    block(0, 0, 0, p3, op);
+    send_block(m, 0, 0, 0, p3, op);
 }
 
 void freq_block(const YaesuModel& m, long long hz, std::uint8_t op) {
     std::uint8_t p[4];
     if (m.big_endian) cat_yaesu_freq_be(hz, p);
     else cat_yaesu_freq_le(hz, p);
-    block(p[0], p[1], p[2], p[3], op);
+    // The FRG-8800 tunes in 25 Hz steps: the low nibble of P0 is the step
+    // within the 100 Hz digit as a bit (1, 2, 4, 8), not the 10 Hz digit.
+    if (m.set == S_FRG8800) p[0] = static_cast<std::uint8_t>((p[0] & 0xF0) | (1 << ((hz % 100) / 25)));
+    send_block(m, p[0], p[1], p[2], p[3], op);
 }
 
 void mode_block(const YaesuModel& m, int mode, ModeColumn column) {
@@ -125,8 +138,9 @@ void mode_block(const YaesuModel& m, int mode, ModeColumn column) {
     int code = kModes[mode][column];
     if (code < 0) return;
     auto c = static_cast<std::uint8_t>(code);
-    if (column == C_FT650 || column == C_FT817 || column == C_FT847) block(c, 0, 0, 0, 0x07);
-    else block(0, 0, 0, c, (m.set == S_FT767 || m.set == S_FT980) ? 0x0A : 0x0C);
+    if (column == C_FT650 || column == C_FT817 || column == C_FT847) send_block(m, c, 0, 0, 0, 0x07);
+    else if (m.set == S_FRG8800) send_block(m, 0, 0, 0, c, 0x80);
+    else send_block(m, 0, 0, 0, c, (m.set == S_FT767 || m.set == S_FT980) ? 0x0A : 0x0C);
 }
 
 void log_setup(const char* text) {
@@ -176,7 +190,9 @@ void run_setup(const YaesuModel& m) {
             step_pause(); forget(m); block(0, 0, 0, 0, 0x04); log_setup("FT-757 has been initialized");
             return;
         case 61:
-            step_pause(); forget(m); block(0, 0, 0, 0, 0x04); reminders("HADFIE"); log_setup("FT-767 has been initialized");
+            // CAT on first: the FT-767 ignores every other block until then.
+            step_pause(); forget(m); send_block(m, 0, 0, 0, 0, 0x00); send_block(m, 0, 0, 0, 0, 0x04);
+            reminders("HADFIE"); log_setup("FT-767 has been initialized");
             return;
         case 62:
             log_setup("FT-600 being initialized"); step_pause(); forget(m); log_setup("FT-600 has been initialized");
@@ -308,7 +324,7 @@ void cat_yaesu_tune(int model, const ChannelRecord& ch) {
             break;
         case 74:
         case 75:
-            if (!before.valid || before.rx_hz != ch.rx_freq) freq_block(*m, ch.rx_freq, 0x0A);
+            if (!before.valid || before.rx_hz != ch.rx_freq) freq_block(*m, ch.rx_freq, m->freq_op);
             if (mode_changed(*m, ch.rx_mode)) mode_block(*m, ch.rx_mode, m->column);
             break;
         case 62:
@@ -420,7 +436,7 @@ void cat_yaesu_release(int model) {
 
 void cat_yaesu_parse_reply(int model, const char* line, int length) {
     if (model == 59 || model == 65) return;  // FT650, FT847: released by the timeout
-    if (model == 61 || model == 69) block(0, 0, 0, 0, 0x0B);  // FT767, FT980 acknowledge each answer
+    if (model == 69) block(0, 0, 0, 0, 0x0B);  // FT980 acknowledges each answer (the FT767 after each block)
     (void)line;
     (void)length;
     radio_reply_done();

@@ -69,23 +69,23 @@ TEST_F(Ftdx9000, AntennaWaitsAfterItsCommand) {
 TEST_F(Ftdx9000, KeyingByCommandOnlyWithoutKeyingLines) {
     radio_ptt_on();
     radio_ptt_off();
-    EXPECT_EQ(text_writes(), (Texts{"TX;", "RX;"}));
+    EXPECT_EQ(text_writes(), (Texts{"TX1;", "TX0;"}));
     cfg().dtr_ptt = 1;
     radio_ptt_on();
     radio_ptt_off();
-    EXPECT_EQ(text_writes(), (Texts{"RX;"}));
+    EXPECT_EQ(text_writes(), (Texts{"TX0;"}));
 }
 
 TEST_F(Ftdx9000, OwedTunerTuneGoesBeforeKeying) {
     cfg().tuner_type = 0;
     radio_tune_pending = 1;
     radio_ptt_on();
-    EXPECT_EQ(text_writes(), (Texts{"AC2;", "TX;"}));
+    EXPECT_EQ(text_writes(), (Texts{"AC2;", "TX1;"}));
 }
 
 TEST_F(Ftdx9000, SetUp) {
     radio_setup();
-    EXPECT_EQ(text_writes(), (Texts{"SP0;", "RT0;", "XT0;", "RX;"}));
+    EXPECT_EQ(text_writes(), (Texts{"SP0;", "RT0;", "XT0;", "TX0;"}));
     EXPECT_EQ(ports.cat->settings(), "38400,N,8,2");
     EXPECT_EQ(radio_reply_terminators().first, ';');
     EXPECT_EQ(lines_with("[Radio Setup: FTdx-9000 being initialized]"), 1);

@@ -30,6 +30,13 @@ TEST_F(Nrd, Commands) {
         {"NRD535 freq", 80, [] { cat_nrd535_set_freq(9123456); }, {"F" "09123456" "\r"}},
         {"NRD345 freq", 78, [] { cat_nrd345_set_freq(29999999); }, {"F" "29999999" "\r"}},
         {"NRD535 freq 100 MHz: nothing", 80, [] { cat_nrd535_set_freq(100000000); }, {}},
+        {"NRD525 freq: 10 Hz units, no terminator", 79, [] { cat_nrd525_set_freq(14070500); }, {"F01407050"}},
+        {"NRD525 tune", 79, [] {
+             ChannelRecord ch{};
+             ch.rx_freq = 7000000;
+             ch.rx_mode = 1;
+             radio_tune_channel_number(ch, 1);
+         }, {"F00700000", "D2\r"}},
         {"NRD545 freq", 82, [] { cat_nrd545_set_freq(9123456); }, {"F00" "09123456" "\r"}},
         {"modes", 80, [] { for (int m : {0, 1, 2, 3, 4, 5, 6, 7}) cat_nrd535_set_mode(m); },
          {"D3\r", "D2\r", "D1\r", "D5\r", "D5\r", "D4\r", "D0\r"}},  // 6 FSK: nothing
@@ -83,7 +90,7 @@ TEST_F(Nrd, SetupRepliesRelease) {
     };
     const Case cases[] = {
         {78, "4800,N,8,1", "NRD345", {"H1\r"}, "H0\r"},
-        {79, "1200,N,8,1", "NRD525", {"H1\r"}, "H0\r"},
+        {79, "4800,N,8,1", "NRD525", {"H1\r"}, "H0\r"},
         {80, "4800,N,8,1", "NRD535", {"H1\r"}, "H0\r"},
         {81, "4800,N,8,1", "NRD535D", {"H1\r"}, "H0\r"},
         {82, "4800,N,8,1", "NRD545", {"H1\r", "JJ000\r"}, "H0\r"},

@@ -3,6 +3,7 @@
 // builders.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,16 @@
 namespace {
 
 using Picoa = FamilyFixture;
+
+// A sentence with its NMEA checksum: the XOR of every character between
+// "$" and "*", two upper-case hex digits.
+std::string nmea(const std::string& body) {
+    unsigned x = 0;
+    for (std::size_t i = 1; i < body.size(); ++i) x ^= static_cast<unsigned char>(body[i]);
+    char hh[4];
+    std::snprintf(hh, sizeof hh, "%02X", x);
+    return body + "*" + hh + "\r\n";
+}
 
 TEST_F(Picoa, ChecksummedSentencesPerRadioId) {
     struct Case {
@@ -54,30 +65,30 @@ TEST_F(Picoa, PlainSentences) {
     };
     std::uint8_t b[kPicoaScratchSize];
     const std::vector<Case> cases = {
-        {"RXF 14,070,500", [&] { cat_picoa_set_rx_freq(b, 14070500); }, {"$PICOA,90,01,RXF,014.070500\r\n"}},
-        {"RXF 7,000,000", [&] { cat_picoa_set_rx_freq(b, 7000000); }, {"$PICOA,90,01,RXF,007.000000\r\n"}},
-        {"RXF 123,456,789", [&] { cat_picoa_set_rx_freq(b, 123456789); }, {"$PICOA,90,01,RXF,123.456789\r\n"}},
-        {"TXF 0", [&] { cat_picoa_set_tx_freq(b, 0); }, {"$PICOA,90,01,TXF,000.000000\r\n"}},
+        {"RXF 14,070,500", [&] { cat_picoa_set_rx_freq(b, 14070500); }, {nmea("$PICOA,90,01,RXF,14.070500")}},
+        {"RXF 7,000,000", [&] { cat_picoa_set_rx_freq(b, 7000000); }, {nmea("$PICOA,90,01,RXF,7.000000")}},
+        {"RXF 123,456,789", [&] { cat_picoa_set_rx_freq(b, 123456789); }, {nmea("$PICOA,90,01,RXF,123.456789")}},
+        {"TXF 0", [&] { cat_picoa_set_tx_freq(b, 0); }, {nmea("$PICOA,90,01,TXF,0.000000")}},
         {"TXF negative: nothing", [&] { cat_picoa_set_tx_freq(b, -1); }, {}},
-        {"mode LSB", [&] { cat_picoa_set_mode(b, 0); }, {"$PICOA,90,01,MODE,LSB\r\n"}},
-        {"mode USB", [&] { cat_picoa_set_mode(b, 1); }, {"$PICOA,90,01,MODE,USB\r\n"}},
-        {"mode CW", [&] { cat_picoa_set_mode(b, 2); }, {"$PICOA,90,01,MODE,A1A\r\n"}},
-        {"mode AM", [&] { cat_picoa_set_mode(b, 5); }, {"$PICOA,90,01,MODE,H3A\r\n"}},
-        {"mode FSK", [&] { cat_picoa_set_mode(b, 6); }, {"$PICOA,90,01,MODE,FSK\r\n"}},
+        {"mode LSB", [&] { cat_picoa_set_mode(b, 0); }, {nmea("$PICOA,90,01,MODE,LSB")}},
+        {"mode USB", [&] { cat_picoa_set_mode(b, 1); }, {nmea("$PICOA,90,01,MODE,USB")}},
+        {"mode CW", [&] { cat_picoa_set_mode(b, 2); }, {nmea("$PICOA,90,01,MODE,A1A")}},
+        {"mode AM", [&] { cat_picoa_set_mode(b, 5); }, {nmea("$PICOA,90,01,MODE,H3A")}},
+        {"mode FSK", [&] { cat_picoa_set_mode(b, 6); }, {nmea("$PICOA,90,01,MODE,FSK")}},
         {"mode FM: nothing", [&] { cat_picoa_set_mode(b, 3); }, {}},
-        {"nb off", cat_picoa_set_nb_off, {"$PICOA,90,01,NB,OFF\r\n"}},
-        {"nb on", cat_picoa_set_nb_on, {"$PICOA,90,01,NB,ON\r\n"}},
-        {"squelch on", cat_picoa_set_squelch_on, {"$PICOA,90,01,SQLC,ON\r\n"}},
-        {"tuner on", cat_picoa_set_atu_on, {"$PICOA,90,01,TUNER,ON\r\n"}},
-        {"tuner off", cat_picoa_set_atu_off, {"$PICOA,90,01,TUNER,OFF\r\n"}},
-        {"tuner tune", cat_picoa_atu_tune, {"$PICOA,90,01,TUNER,TUNE\r\n"}},
-        {"transmit", cat_picoa_ptt_on, {"$PICOA,90,01,TRX,TX\r\n"}},
-        {"receive", cat_picoa_ptt_off, {"$PICOA,90,01,TRX,RX\r\n"}},
-        {"speaker on (20 bytes)", cat_picoa_unmute, {"$PICOA,90,01,SP,ON\r\n"}},
-        {"speaker off (21 bytes)", cat_picoa_mute, {"$PICOA,90,01,SP,OFF\r\n"}},
-        {"power", [&] { cat_picoa_send_txp(b, 7); }, {"$PICOA,90,01,TXP,0\r\n"}},
-        {"AF gain 123: hundreds, units, 0", [&] { cat_picoa_send_afg(b, 123); }, {"$PICOA,90,01,AFG,130\r\n"}},
-        {"all", cat_picoa_send_all, {"$PICOA,90,01,ALL\r\n"}},
+        {"nb off", cat_picoa_set_nb_off, {nmea("$PICOA,90,01,NB,OFF")}},
+        {"nb on", cat_picoa_set_nb_on, {nmea("$PICOA,90,01,NB,ON")}},
+        {"squelch on", cat_picoa_set_squelch_on, {nmea("$PICOA,90,01,SQLC,ON")}},
+        {"tuner on", cat_picoa_set_atu_on, {nmea("$PICOA,90,01,TUNER,ON")}},
+        {"tuner off", cat_picoa_set_atu_off, {nmea("$PICOA,90,01,TUNER,OFF")}},
+        {"tuner tune", cat_picoa_atu_tune, {nmea("$PICOA,90,01,TUNER,TUNE")}},
+        {"transmit", cat_picoa_ptt_on, {nmea("$PICOA,90,01,TRX,TX")}},
+        {"receive", cat_picoa_ptt_off, {nmea("$PICOA,90,01,TRX,RX")}},
+        {"speaker on (23 bytes)", cat_picoa_unmute, {nmea("$PICOA,90,01,SP,ON")}},
+        {"speaker off (24 bytes)", cat_picoa_mute, {nmea("$PICOA,90,01,SP,OFF")}},
+        {"power", [&] { cat_picoa_send_txp(b, 7); }, {nmea("$PICOA,90,01,TXP,0")}},
+        {"AF gain 123: hundreds, units, 0", [&] { cat_picoa_send_afg(b, 123); }, {nmea("$PICOA,90,01,AFG,130")}},
+        {"all", cat_picoa_send_all, {nmea("$PICOA,90,01,ALL")}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -91,8 +102,8 @@ TEST_F(Picoa, PlainSentences) {
     cat_picoa_mute();
     auto w = sent();
     ASSERT_EQ(w.size(), 2u);
-    EXPECT_EQ(w[0].size(), 20u);
-    EXPECT_EQ(w[1].size(), 21u);
+    EXPECT_EQ(w[0].size(), 23u);
+    EXPECT_EQ(w[1].size(), 24u);
 }
 
 TEST_F(Picoa, TuneSendsRxTxAndBothModes) {
@@ -106,10 +117,10 @@ TEST_F(Picoa, TuneSendsRxTxAndBothModes) {
     ch.atu = 1;
     radio_tune_channel_number(ch, 5);
     EXPECT_EQ(sent(), (std::vector<std::string>{
-                          "$PICOA,90,08,TUNER,ON\r\n",
-                          "$PICOA,90,08,RXF,008.291000\r\n",
-                          "$PICOA,90,08,MODE,USB\r\n",
-                          "$PICOA,90,08,TXF,008.195000\r\n",
+                          nmea("$PICOA,90,08,TUNER,ON"),
+                          nmea("$PICOA,90,08,RXF,8.291000"),
+                          nmea("$PICOA,90,08,MODE,USB"),
+                          nmea("$PICOA,90,08,TXF,8.195000"),
                       }));
 }
 
@@ -118,10 +129,11 @@ TEST_F(Picoa, SetupReleaseKeyingAndMute) {
     cfg().radio_port = 3;
     radio_setup();
     std::vector<std::string> expect = {
-        "$PICOA,90,01,SQLC,OFF*1E\r\n", "$PICOA,90,01,NB,OFF\r\n", "$PICOA,90,01,AGC,ON*18\r\n",
-        "$PICOA,90,01,TUNER,OFF\r\n",
-        "$PICOA,90,01,TRX,RX\r\n",  // the set-up's PTT off
-        "$PICOA,90,01,SP,ON\r\n",   // the scan mute unmutes the speaker
+        "$PICOA,90,01,REMOTE,ON*59\r\n",  // the IC-M710 first needs remote control on
+        "$PICOA,90,01,SQLC,OFF*1E\r\n", nmea("$PICOA,90,01,NB,OFF"), "$PICOA,90,01,AGC,ON*18\r\n",
+        nmea("$PICOA,90,01,TUNER,OFF"),
+        nmea("$PICOA,90,01,TRX,RX"),  // the set-up's PTT off
+        nmea("$PICOA,90,01,SP,ON"),   // the scan mute unmutes the speaker
     };
     EXPECT_EQ(sent(), expect);
     EXPECT_EQ(ports.cat->settings(), "4800,N,8,1");
@@ -140,8 +152,8 @@ TEST_F(Picoa, SetupReleaseKeyingAndMute) {
     radio_unmute();
     radio_release_at_exit();
     EXPECT_EQ(sent(), (std::vector<std::string>{
-                          "$PICOA,90,07,TRX,TX\r\n", "$PICOA,90,07,TRX,RX\r\n", "$PICOA,90,07,SP,OFF\r\n",
-                          "$PICOA,90,07,SP,ON\r\n", "$PICOA,90,07,SP,ON\r\n", "$PICOA,90,07,REMOTE,OFF*11\r\n"}));
+                          nmea("$PICOA,90,07,TRX,TX"), nmea("$PICOA,90,07,TRX,RX"), nmea("$PICOA,90,07,SP,OFF"),
+                          nmea("$PICOA,90,07,SP,ON"), nmea("$PICOA,90,07,SP,ON"), "$PICOA,90,07,REMOTE,OFF*11\r\n"}));
 }
 
 TEST(PicoaChecksum, NmeaReference) {

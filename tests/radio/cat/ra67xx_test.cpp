@@ -21,9 +21,9 @@ TEST_F(Ra67xx, Commands) {
         std::vector<std::string> expect;
     };
     const std::vector<Case> cases = {
-        {"GM freq", 98, [] { cat_ra6790gm_set_freq(14070500); }, {"$1F 14.070500\r"}},
+        {"GM freq", 98, [] { cat_ra6790gm_set_freq(14070500); }, {"$1F14.070500\r"}},
         {"JD freq", 99, [] { cat_ra6830jd_set_freq(14070500); }, {"$85F 14.070500TF\r"}},
-        {"GM freq 7 MHz", 98, [] { cat_ra6790gm_set_freq(7000000); }, {"$1F 7.000000\r"}},
+        {"GM freq 7 MHz", 98, [] { cat_ra6790gm_set_freq(7000000); }, {"$1F7.000000\r"}},
         {"GM filter", 98, [] { for (int b : {50, 3300, 20000}) cat_ra6790gm_set_filter(b); },
          {"$1I0.10\r", "$1I3.30\r", "$1I16.00\r"}},
         {"JD filter", 99, [] { cat_ra6830jd_set_filter(3300); }, {"$85I3.3\r"}},
@@ -66,7 +66,7 @@ TEST_F(Ra67xx, SetupTuneRelease) {
     ch.rx_mode = 6;  // FSK: no mode command
     radio_tune_channel_number(ch, 1);
     radio_release_at_exit();
-    EXPECT_EQ(sent(), (std::vector<std::string>{"$1A20\r", "$1F 5.000000\r", "$1*S1\r"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"$1A20\r", "$1F5.000000\r", "$1*S1\r"}));
 }
 
 }  // namespace

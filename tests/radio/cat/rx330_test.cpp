@@ -29,8 +29,8 @@ TEST_F(Rx330, Commands) {
         Texts expect;
     };
     const std::vector<Case> cases = {
-        {"7.05 MHz fills the field", [] { cat_rx330_set_freq(7050000); }, {"$1F 7.050000<CR>"}},
-        {"14.07 MHz", [] { cat_rx330_set_freq(14070000); }, {"$1F 14.070000<CR>"}},
+        {"7.05 MHz fills the field", [] { cat_rx330_set_freq(7050000); }, {"$1F7.050000<CR>"}},
+        {"14.07 MHz", [] { cat_rx330_set_freq(14070000); }, {"$1F14.070000<CR>"}},
         {"bandwidth 50 Hz", [] { cat_rx330_set_filter(50); }, {"$1I0.10<CR>"}},
         {"bandwidth 2,700 Hz", [] { cat_rx330_set_filter(2700); }, {"$1I2.70<CR>"}},
         {"bandwidth 20 kHz", [] { cat_rx330_set_filter(20000); }, {"$1I16.00<CR>"}},
@@ -52,9 +52,9 @@ TEST_F(Rx330, TuneAttenuatorFrequencyMode) {
     ChannelRecord& ch = channel(5, 7050000, 7050000, 6, 6);
     ch.attn = 1;
     radio_tune_channel(ch);
-    EXPECT_EQ(text_writes(), (Texts{"$1K1<CR>", "$1F 7.050000<CR>"}));  // FSK: no mode
+    EXPECT_EQ(text_writes(), (Texts{"$1K1<CR>", "$1F7.050000<CR>"}));  // FSK: no mode
     radio_tune_channel(channel(5, 14070000, 14070000, 1, 1));
-    EXPECT_EQ(text_writes(), (Texts{"$1K3<CR>", "$1F 14.070000<CR>", "$1D7<CR>"}));
+    EXPECT_EQ(text_writes(), (Texts{"$1K3<CR>", "$1F14.070000<CR>", "$1D7<CR>"}));
 }
 
 TEST_F(Rx330, SetUpAndReleaseOfEachModel) {
@@ -63,13 +63,23 @@ TEST_F(Rx330, SetUpAndReleaseOfEachModel) {
         SetUp();
         use_model(model);
         radio_setup();
-        EXPECT_EQ(text_writes(), setup) << model;
+        Texts want = setup;
+        if (model == 108) {  // the RX-340 takes no address
+            for (std::string& t : want) {
+                if (t.rfind("$1", 0) == 0) t.erase(0, 2);
+            }
+        }
+        EXPECT_EQ(text_writes(), want) << model;
         EXPECT_EQ(ports.cat->settings(), "9600,N,8,1");
         const char* name = model == 106 ? "RX-330" : model == 107 ? "RX-331" : "RX-340";
         EXPECT_EQ(lines_with(std::string("[Radio Setup: ") + name + " PBS set to OFF]"), 1) << model;
         EXPECT_EQ(lines_with(std::string("[Radio Setup: ") + name + " has been initialized]"), 1) << model;
         radio_release_at_exit();
-        EXPECT_EQ(text_writes(), (Texts{"$1*R0<CR>"}));
+        EXPECT_EQ(text_writes(), (Texts{model == 108 ? "*R0<CR>" : "$1*R0<CR>"}));
+        radio_tune_channel(channel(5, 7000000, 7000000, 1, 1));
+        EXPECT_EQ(text_writes(), model == 108 ? (Texts{"K3<CR>", "F7.000000<CR>", "D7<CR>"})
+                                              : (Texts{"$1K3<CR>", "$1F7.000000<CR>", "$1D7<CR>"}))
+            << model;
         TearDown();
     }
 }

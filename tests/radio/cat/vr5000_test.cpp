@@ -25,15 +25,15 @@ protected:
 TEST_F(Vr5000, TuneSendsWhatChanged) {
     radio_tune_channel(channel(5, 14070000, 14070000, 1, 1));
     EXPECT_EQ(hex_writes(), (Hex{
-                                fields({"01", "01", "40", "70", "00"}),  // 10 MHz 1; 4|0; 7|0; 0|0
-                                fields({"07", "01", "21", "00 00"}),     // USB
+                                fields({"00 15 78 18", "01"}),  // 1,407,000 steps of 10 Hz, opcode last
+                                fields({"01", "21", "00 00", "07"}),  // USB
                             }));
     radio_tune_channel(channel(6, 14070000, 14070000, 2, 2));
-    EXPECT_EQ(hex_writes(), (Hex{fields({"07", "21", "00", "00 00"})}));  // only the mode
+    EXPECT_EQ(hex_writes(), (Hex{fields({"21", "00", "00 00", "07"})}));  // only the mode
     radio_tune_channel(channel(6, 14070000, 14070000, 2, 2));
     EXPECT_EQ(hex_writes(), Hex{});
     radio_tune_channel(channel(6, 7051230, 7051230, 4, 4));  // FMW: frequency only
-    EXPECT_EQ(hex_writes(), (Hex{fields({"01", "00", "70", "51", "23"})}));
+    EXPECT_EQ(hex_writes(), (Hex{fields({"00 0A C2 63", "01"})}));  // 705,123: the 1 Hz digit dropped
 }
 
 TEST_F(Vr5000, ModeCodes) {
@@ -41,9 +41,9 @@ TEST_F(Vr5000, ModeCodes) {
         int mode;
         const char* expect;
     };
-    const Case cases[] = {{0, "07 00 21 00 00"},  {7, "07 00 21 00 00"},  {1, "07 01 21 00 00"},
-                          {2, "07 21 00 00 00"},  {3, "07 88 21 00 00"},  {5, "07 04 21 00 00"},
-                          {11, "07 03 21 00 00"}, {13, "07 84 21 00 00"}, {18, "07 48 21 00 00"}};
+    const Case cases[] = {{0, "00 21 00 00 07"},  {7, "00 21 00 00 07"},  {1, "01 21 00 00 07"},
+                          {2, "21 00 00 00 07"},  {3, "88 21 00 00 07"},  {5, "04 21 00 00 07"},
+                          {11, "03 21 00 00 07"}, {13, "84 21 00 00 07"}, {18, "48 21 00 00 07"}};
     for (const Case& c : cases) {
         cat_vr5000_set_mode(c.mode);
         EXPECT_EQ(hex_writes(), (Hex{c.expect})) << c.mode;
@@ -61,7 +61,7 @@ TEST_F(Vr5000, SetUpForgetsTheLastTuneAndReleaseEndsRemoteControl) {
     radio_tune_channel(channel(5, 14070000, 14070000, 1, 1));
     EXPECT_EQ(hex_writes().size(), 2u);
     radio_release_at_exit();
-    EXPECT_EQ(hex_writes(), (Hex{"80 00 00 00 00"}));
+    EXPECT_EQ(hex_writes(), (Hex{"00 00 00 00 80"}));
 }
 
 }  // namespace
