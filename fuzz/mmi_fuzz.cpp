@@ -1,0 +1,55 @@
+// The text command interpreter: command lines as the operator, a command
+// file or the TCP interface give them (first byte even), or the same text
+// as a command file run by LOAD CONFIG (first byte odd). QUIT and EXIT,
+// which end the process, are left out.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_station.h"
+
+namespace {
+
+bool ends_the_process(const std::string& line) {
+    std::vector<char> copy(line.begin(), line.end());
+    copy.push_back('\0');
+    char* tokens[kMmiMaxTokens];
+    const int n = mmi_tokenise(copy.data(), tokens, kMmiMaxTokens);
+    if (n <= 0) return false;
+    const MmiKeywordCode k = mmi_lookup_keyword(tokens[0]);
+    return k == MMI_KW_QUIT || k == MMI_KW_EXIT;
+}
+
+void run_line(const std::string& line) {
+    if (ends_the_process(line)) return;
+    std::vector<char> buf(line.begin(), line.end());
+    buf.push_back('\0');
+    mmi_execute_line(buf.data());
+    fuzz_engine_step();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz_station_init();
+    if (size < 1) return 0;
+    db_default_all();
+    mmi_reset_text_mode();
+    if ((data[0] & 1) == 0) {
+        fuzz_for_each_line(data + 1, size - 1, run_line);
+    } else {
+        // A command file may not end the process either.
+        bool ok = true;
+        fuzz_for_each_line(data + 1, size - 1, [&](const std::string& l) { ok = ok && !ends_the_process(l); });
+        if (!ok) return 0;
+        if (FILE* f = std::fopen("FUZZ.QRG", "wb")) {
+            std::fwrite(data + 1, 1, size - 1, f);
+            std::fclose(f);
+        }
+        run_line("LOAD CONFIG FUZZ.QRG");
+    }
+    mmi_reset_text_mode();
+    fuzz_engine_step(1000);
+    return 0;
+}
