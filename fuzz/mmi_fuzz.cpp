@@ -1,7 +1,8 @@
 // The text command interpreter: command lines as the operator, a command
 // file or the TCP interface give them (first byte even), or the same text
 // as a command file run by LOAD CONFIG (first byte odd). QUIT and EXIT,
-// which end the process, are left out.
+// which end the process, are left out, and so is a LOAD of any other file
+// than the input's own (a file left by an earlier input could hold them).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,11 +19,12 @@ bool ends_the_process(const std::string& line) {
     const int n = mmi_tokenise(copy.data(), tokens, kMmiMaxTokens);
     if (n <= 0) return false;
     const MmiKeywordCode k = mmi_lookup_keyword(tokens[0]);
+    if (k == MMI_KW_LOAD) return line.find("FUZZ.QRG") == std::string::npos;
     return k == MMI_KW_QUIT || k == MMI_KW_EXIT;
 }
 
 void run_line(const std::string& line) {
-    if (ends_the_process(line)) return;
+    if (ends_the_process(line) && line != "LOAD CONFIG FUZZ.QRG") return;
     std::vector<char> buf(line.begin(), line.end());
     buf.push_back('\0');
     mmi_execute_line(buf.data());

@@ -13,6 +13,24 @@
 
 namespace {
 
+// A field's name as its line gives it ("CHANNEL 5 TX AUDIO"), put together
+// only when the field is changed.
+struct Name {
+    const char* what;
+    int n = -1;             // the record's number, -1 none
+    const char* field = "";
+    int m = -1;             // a second number after the field, -1 none
+    Name(const char* w) : what(w) {}  // NOLINT: a plain field name
+    Name(const char* w, int number, const char* f, int second = -1) : what(w), n(number), field(f), m(second) {}
+    std::string text() const {
+        char buf[96];
+        if (n < 0) std::snprintf(buf, sizeof buf, "%s", what);
+        else if (m < 0) std::snprintf(buf, sizeof buf, "%s %d %s", what, n, field);
+        else std::snprintf(buf, sizeof buf, "%s %d %s %d", what, n, field, m);
+        return buf;
+    }
+};
+
 // A checked value: fixes it when it is outside [lo, hi] and says so.
 // Indices and codes fall back to a default (a neighbouring index would name
 // another record); levels and times are clamped to the nearer bound.
@@ -20,24 +38,24 @@ class Checker {
 public:
     explicit Checker(bool report) : report_(report) {}
 
-    void clamp(const std::string& name, std::int32_t& v, std::int32_t lo, std::int32_t hi) {
+    void clamp(const Name& name, std::int32_t& v, std::int32_t lo, std::int32_t hi) {
         if (v < lo) set(name, v, lo);
         else if (v > hi) set(name, v, hi);
     }
-    void range_or(const std::string& name, std::int32_t& v, std::int32_t lo, std::int32_t hi, std::int32_t fallback) {
+    void range_or(const Name& name, std::int32_t& v, std::int32_t lo, std::int32_t hi, std::int32_t fallback) {
         if (v < lo || v > hi) set(name, v, fallback);
     }
-    void one_of(const std::string& name, std::int32_t& v, std::initializer_list<std::int32_t> allowed,
+    void one_of(const Name& name, std::int32_t& v, std::initializer_list<std::int32_t> allowed,
                 std::int32_t fallback) {
         for (std::int32_t a : allowed)
             if (v == a) return;
         set(name, v, fallback);
     }
     // A switch is 0 or 1; anything else was meant as on.
-    void flag(const std::string& name, std::int32_t& v) {
+    void flag(const Name& name, std::int32_t& v) {
         if (v != 0 && v != 1) set(name, v, 1);
     }
-    void flag(const std::string& name, std::uint8_t& v) {
+    void flag(const Name& name, std::uint8_t& v) {
         if (v > 1) {
             std::int32_t w = v;
             set(name, w, 1);
@@ -45,7 +63,7 @@ public:
         }
     }
     template <class Byte>
-    void byte_index(const std::string& name, Byte& v, int size) {
+    void byte_index(const Name& name, Byte& v, int size) {
         if (static_cast<int>(v) >= size) {
             std::int32_t w = static_cast<std::int32_t>(v);
             set(name, w, 0);
@@ -59,8 +77,8 @@ public:
     int changed() const { return changed_; }
 
 private:
-    void set(const std::string& name, std::int32_t& v, std::int32_t to) {
-        if (report_) con_print("* DATABASE %s WAS %ld, SET TO %ld\n", name.c_str(), static_cast<long>(v),
+    void set(const Name& name, std::int32_t& v, std::int32_t to) {
+        if (report_) con_print("* DATABASE %s WAS %ld, SET TO %ld\n", name.text().c_str(), static_cast<long>(v),
                                static_cast<long>(to));
         v = to;
         ++changed_;
@@ -74,16 +92,12 @@ void terminate_text(char (&text)[N]) {
     text[N - 1] = '\0';
 }
 
-std::string numbered(const char* what, int n, const char* field) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%s %d %s", what, n, field);
-    return buf;
-}
+Name numbered(const char* what, int n, const char* field) { return Name(what, n, field); }
 
 constexpr std::int32_t kMaxFrequencyHz = 1000000000;  // what the channel dialog takes
 constexpr std::int32_t kAgeMax = kAgeNever;
 
-void check_lqa_value(Checker& k, const std::string& name, std::int32_t& v) {
+void check_lqa_value(Checker& k, const Name& name, std::int32_t& v) {
     // Each field on its own: a value it cannot hold becomes "no value".
     std::int32_t ber = lqa_ber(v), sinad = lqa_sinad(v), mp = lqa_multipath(v);
     std::int32_t fixed = v & 0x7FFF;
@@ -134,14 +148,14 @@ void check_addresses(Checker& k, StationDatabase& image) {
         // One line for a station's cells, however many were off.
         Checker quiet(false);
         for (LqaCell& c : o.cells) {
-            check_lqa_value(quiet, "", c.other);
-            check_lqa_value(quiet, "", c.own);
-            quiet.clamp("", c.other_age, 0, kAgeMax);
-            quiet.clamp("", c.own_age, 0, kAgeMax);
+            check_lqa_value(quiet, "LQA", c.other);
+            check_lqa_value(quiet, "LQA", c.own);
+            quiet.clamp("LQA AGE", c.other_age, 0, kAgeMax);
+            quiet.clamp("LQA AGE", c.own_age, 0, kAgeMax);
         }
         if (quiet.changed() > 0)
-            k.note(numbered("OTHER ADDRESS", i, "LQA VALUES OUT OF RANGE: ") + std::to_string(quiet.changed()) +
-                   " RESET");
+            k.note(numbered("OTHER ADDRESS", i, "LQA VALUES OUT OF RANGE:").text() + " " +
+                   std::to_string(quiet.changed()) + " RESET");
     }
     for (int i = 0; i < kDbNets; ++i) {
         NetRecord& net = image.nets[i];
@@ -154,8 +168,7 @@ void check_addresses(Checker& k, StationDatabase& image) {
         k.range_or(numbered("NET", i, "SELF MEMBER"), net.self_member, 0, kDbNetMembers, 0);
         for (int m = 0; m < kDbNetMembers; ++m) {
             const int size = (m == net.self_slot) ? kDbOwnAddresses : kDbOtherAddresses;
-            k.range_or(numbered("NET", i, ("MEMBER " + std::to_string(m + 1)).c_str()), net.members[m], 0,
-                       size - 1, 0);
+            k.range_or(Name("NET", i, "MEMBER", m + 1), net.members[m], 0, size - 1, 0);
         }
     }
 }
@@ -226,7 +239,7 @@ void check_config(Checker& k, StationConfig& c) {
         k.one_of("TCP PORT", v, {}, 0);
         c.tcp_port = 0;
     }
-    for (auto [name, field] : {std::pair{"TCP INTERFACE", &c.tcp_enabled}, {"SCANNING", &c.scanning},
+    for (auto [name, field] : {std::pair<const char*, std::int32_t*>{"TCP INTERFACE", &c.tcp_enabled}, {"SCANNING", &c.scanning},
                                {"SOUNDING", &c.sounding}, {"AQC-ALE", &c.aqc_mode}, {"AQC BURST", &c.aqc_burst},
                                {"VOICE DETECT", &c.voice_detect}, {"POLLING", &c.polling}, {"GPS", &c.gps},
                                {"LQA EXCHANGE", &c.lqa}, {"ECHO", &c.echo}, {"BELLS", &c.bells},
