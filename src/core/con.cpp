@@ -201,7 +201,7 @@ void con_clear_screen() {
         g_log_pieces.clear();
         g_log_size = 0;
     }
-    log_flush_daily();
+    log_sync_daily();
     invalidate();
 }
 

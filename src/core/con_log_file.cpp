@@ -53,14 +53,15 @@ std::string format_utc(std::time_t t, const char* format) {
 }
 
 // Writes what is pending to the files; called with the lock held. The
-// files are synced too, so that a power cut loses no more than a kill.
-void write_pending(DailyLogs& l) {
+// writer thread syncs them too (durable), so that a power cut loses no
+// more than a kill; other callers leave that to it.
+void write_pending(DailyLogs& l, bool durable = false) {
     for (DailyFile* f : {&l.ow, &l.da}) {
         if (f->pending.empty()) continue;
         if (f->file) {
             std::fwrite(f->pending.data(), 1, f->pending.size(), f->file);
             std::fflush(f->file);
-            ::fdatasync(::fileno(f->file));
+            if (durable) ::fdatasync(::fileno(f->file));
         }
         f->pending.clear();
     }
@@ -72,7 +73,7 @@ void writer_main() {
     while (!l.stop) {
         l.wake.wait_for(lock, kFlushEvery, [&] { return l.stop || l.flush_now; });
         l.flush_now = false;
-        write_pending(l);
+        write_pending(l, true);
     }
 }
 

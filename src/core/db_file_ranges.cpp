@@ -268,7 +268,8 @@ void check_config(Checker& k, StationConfig& c) {
     k.clamp("FS1052 BROADCAST TRANSMISSIONS", p.broadcast_count, 0, 50);
     k.one_of("FS1052 MINIMUM ARQ RATE", p.min_arq_rate, {75, 150, 300, 600, 1200}, 150);
 
-    k.range_or("DATA LINK PROTOCOL", c.data_link_protocol, 0, 2, 1);
+    // As the window's start-up has it: an unknown protocol is ASYNC.
+    k.range_or("DATA LINK PROTOCOL", c.data_link_protocol, 0, 2, 0);
     k.range_or("MODEM USE", c.modem_use, 0, 2, 0);
     k.one_of("MODEM CARRIER", c.modem_carrier_hz, {1200, 1500, 1800}, 1200);
     k.one_of("MODEM SAMPLE RATE", c.modem_rate, {6400, 7200, 8000, 9600}, 6400);
