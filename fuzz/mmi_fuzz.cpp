@@ -41,12 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((data[0] & 1) == 0) {
         fuzz_for_each_line(data + 1, size - 1, run_line);
     } else {
-        // A command file may not end the process either.
+        // A command file may not end the process either. The file holds
+        // the lines as they were checked (a NUL would end a line early
+        // for the file reader, and hide a QUIT from the check).
         bool ok = true;
-        fuzz_for_each_line(data + 1, size - 1, [&](const std::string& l) { ok = ok && !ends_the_process(l); });
+        std::string file;
+        // Lines are cut to what the file reader takes in one piece.
+        fuzz_for_each_line(data + 1, size - 1, [&](const std::string& l) {
+            for (std::size_t at = 0; at < l.size(); at += 797) {
+                const std::string piece = l.substr(at, 797);
+                ok = ok && !ends_the_process(piece);
+                file += piece + "\r\n";
+            }
+        });
         if (!ok) return 0;
         if (FILE* f = std::fopen("FUZZ.QRG", "wb")) {
-            std::fwrite(data + 1, 1, size - 1, f);
+            std::fwrite(file.data(), 1, file.size(), f);
             std::fclose(f);
         }
         run_line("LOAD CONFIG FUZZ.QRG");
