@@ -85,8 +85,7 @@ TEST(Fs1052Fault, AllZeroDataFrameIsNotTaken) {
     reader.link.rx_series_mut().bytes_per_frame = 1;
     reader.link.rx_series_mut().frames = 2;
     std::vector<std::uint8_t> bytes = {0x5C, 0x5C, 0x5C, 0x01, 0x02, 0, 0, 0, 0xEF};
-    fs1052_append_crc32(bytes.data() + 3, 6);
-    bytes.resize(13);
+    bytes.resize(13);  // room for the CRC of the 6 frame bytes
     fs1052_append_crc32(bytes.data() + 3, 6);
     bytes.push_back(0x5C);
     bytes.push_back(0x5C);
