@@ -68,6 +68,8 @@ int headless_main(int argc, char** argv, HeadlessLineHook hook) {
     con_attach(&console);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    // QUIT and EXIT from any source end the run below, as a signal does.
+    mmi_set_quit_hook([] { g_stop = 1; });
 
     db_load();
     // The serial-tone modem works from its own copies of the two settings.

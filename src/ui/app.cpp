@@ -19,6 +19,7 @@
 #include "radio/radio.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"
+#include "ui/mmi/mmi.h"
 #include "ui/ui_dialog_commands.h"
 #include "ui/ui_status.h"
 
@@ -129,6 +130,17 @@ bool CAleControllerApp::InitInstance(int argc, const char* const* argv) {
     frame_->OnDraw();
     frame_->repaint();
 
+    // QUIT and EXIT from any source close the window, which runs the
+    // shutdown of File > Exit on the window's thread.
+    mmi_set_quit_hook([] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* frame = qobject_cast<CMainFrame*>(w)) frame->close();
+            },
+            Qt::QueuedConnection);
+    });
     engine_start();
     started_ = true;
     frame_->set_station_started(true);

@@ -3,7 +3,9 @@
 #include "ui/mmi/mmi.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "ale/ale_call.h"
@@ -81,11 +83,28 @@ bool is_separator(char c) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void cmd_quit(char**, int) { con_goodbye(); }
+std::atomic<void (*)()> g_quit_hook{nullptr};
+// Nesting of lines from the TCP interface's client (a command file's lines
+// run inside the line that loads it).
+int g_client_lines = 0;
 
-void cmd_exit(char**, int) {
-    db_save();
+// The line being run as it was handed in, for mmi_token_as_typed.
+const char* g_line_base = nullptr;
+std::string g_line_typed;
+
+void cmd_quit(char**, int) {
+    if (void (*hook)() = g_quit_hook.load()) {
+        con_print("Goodbye......");
+        hook();
+        return;
+    }
     con_goodbye();
+}
+
+// The shutdown behind the hook saves the database as its last step.
+void cmd_exit(char** tokens, int count) {
+    if (g_quit_hook.load() == nullptr) db_save();
+    cmd_quit(tokens, count);
 }
 
 void cmd_amd(char** tokens, int count) {
@@ -297,6 +316,11 @@ int mmi_execute_line(char* line) {
         return 1;
     }
     int ok = 1;
+    // A nested line (a command file's) puts the outer line back when done.
+    const char* outer_base = g_line_base;
+    std::string outer_typed = std::move(g_line_typed);
+    g_line_base = line;
+    g_line_typed = line;
     if (line[0] != '#') {
         char* tokens[kMmiMaxTokens];
         int count = mmi_tokenise(line, tokens, kMmiMaxTokens);
@@ -317,9 +341,30 @@ int mmi_execute_line(char* line) {
             g_error = MMI_ERR_NONE;
         }
     }
+    g_line_base = outer_base;
+    g_line_typed = std::move(outer_typed);
     con_echo_off();
     return ok;
 }
+
+int mmi_execute_client_line(char* line) {
+    CriticalLock lock(g_line_lock);
+    ++g_client_lines;
+    const int ok = mmi_execute_line(line);
+    --g_client_lines;
+    return ok;
+}
+
+bool mmi_line_from_client() { return g_client_lines > 0; }
+
+std::string mmi_token_as_typed(const char* token) {
+    CriticalLock lock(g_line_lock);
+    if (g_line_base == nullptr || token < g_line_base || token >= g_line_base + g_line_typed.size())
+        return token;
+    return g_line_typed.substr(static_cast<std::size_t>(token - g_line_base), std::strlen(token));
+}
+
+void mmi_set_quit_hook(void (*hook)()) { g_quit_hook = hook; }
 
 void mmi_reset_text_mode() {
     g_text_mode = MMI_TEXT_OFF;

@@ -2,6 +2,8 @@
 // files, the TCP command interface and the operator.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 // Keyword codes. 0 is no keyword and 39 the lookup's "ambiguous" result.
@@ -44,6 +46,21 @@ using MmiHandler = void (*)(char** tokens, int count);
 // Executes one line; the line is tokenised in place. Returns 1 when the
 // line ran without an error report and nothing it asked for was refused.
 int mmi_execute_line(char* line);
+// A line from the TCP interface's client: as mmi_execute_line, but a
+// command file it names must be a file of the station's own folder.
+int mmi_execute_client_line(char* line);
+// A token of the line being run as it was typed (the tokeniser upper-cases
+// letters outside quotes), or the token itself when it is not one.
+std::string mmi_token_as_typed(const char* token);
+// True while a line from the TCP interface's client runs.
+bool mmi_line_from_client();
+
+// QUIT and EXIT, from any source (the window, standard input, the TCP
+// interface, a command file), end the station through this hook, which
+// runs the same shutdown as the window's File > Exit: the hook only asks
+// for it and returns, so the line's thread is never the one shut down.
+// Without a hook (tests) the process ends at once.
+void mmi_set_quit_hook(void (*hook)());
 MmiKeywordCode mmi_lookup_keyword(const char* token);
 
 // Splits line in place into at most max tokens (upper-casing outside
