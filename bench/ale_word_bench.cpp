@@ -33,7 +33,7 @@ bool never_synchronised() { return false; }
 void nothing() {}
 void ignore_offset(int) {}
 float quality() { return 0.0f; }
-const AleRxDemodulator kNoise = {history_entry, never_synchronised, nothing, ignore_offset, quality, nothing};
+const AleRxDemodulator kNoise = {history_entry, never_synchronised, nothing, ignore_offset, quality, nothing, nullptr};
 
 // Random tribits: every call pushes and fully decodes all four decoders
 // and none ever qualifies, the receiver's heaviest steady state.

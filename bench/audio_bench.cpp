@@ -18,6 +18,9 @@
 #include "audio/fsk.h"
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
+#if defined(STATION_BENCH_CHANSIM)
+#include "chansim_channel.h"
+#endif
 
 namespace {
 
@@ -109,3 +112,133 @@ void BM_AudioDecodingThreshold(benchmark::State& state) {
 BENCHMARK(BM_AudioDecodingThreshold)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+namespace {
+
+// The tone demodulator alone: 8 kHz blocks of noise through the sliding
+// DFT, the decision, the metric history and the timing tracker (no word
+// receiver behind it).
+void BM_AleToneDemodulator(benchmark::State& state) {
+    const int seconds = 10;
+    std::vector<std::int16_t> audio(static_cast<std::size_t>(seconds) * 8000, 0);
+    AudioChannel ch(7, -10.0);
+    ch.apply(audio.data(), static_cast<int>(audio.size()));
+    AleToneDemodulator demod;
+    double audio_seconds = 0.0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + kFskBlock <= audio.size(); at += kFskBlock) {
+            demod.demodulate_block(&audio[at], kFskBlock);
+        }
+        benchmark::DoNotOptimize(demod.block_tone_sum());
+        audio_seconds += seconds;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AleToneDemodulator)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+#if defined(STATION_BENCH_CHANSIM)
+namespace {
+
+// Share of words decoded without error on a simulated channel: frames of
+// 10 random basic-character words at 48 kHz, each behind 0.5 s of
+// silence, through the channel simulator (Gaussian noise shaped by the
+// receiver's passband, SNR in 3 kHz against the keyed signal), then the
+// station's decimation, demodulator and word receiver, a fresh receiver
+// per frame. Argument: the simulator's preset (0 white noise only, 1 CCIR
+// good, 3 CCIR poor).
+void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
+    wer_setup();
+    const auto& preset = kChansimPresets[static_cast<std::size_t>(state.range(0))];
+    static const char kBasic[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@?";
+    const int frames = 100;
+    const int words_per_frame = 10;
+    struct Point {
+        double snr;
+        double rate;
+    };
+    std::vector<Point> points;
+    for (auto _ : state) {
+        points.clear();
+        const double first = preset.id == CHANSIM_PRESET_AWGN ? -11.0 : -6.0;
+        const int steps = preset.id == CHANSIM_PRESET_AWGN ? 9 : 19;
+        for (int step = 0; step < steps; ++step) {
+            const double snr = first + step;
+            ChansimConfig c;
+            chansim_apply_preset(c, preset);
+            c.noise = true;
+            c.snr_db = snr;
+            c.seed = 77 + static_cast<std::uint64_t>(step);
+            ChansimMixer mixer(c, 2);
+            ChansimRng g(2026 + static_cast<std::uint64_t>(step));
+            int sent_total = 0;
+            int correct = 0;
+            std::vector<std::int16_t> tx, rx0, rx1;
+            std::vector<std::int16_t> silent;
+            for (int f = 0; f < frames; ++f) {
+                std::vector<AleWord> sent;
+                tx.assign(24000, 0);
+                for (int w = 0; w < words_per_frame; ++w) {
+                    const AleWord word = ale_make_word(static_cast<int>(g.next_u64() % 8), kBasic[g.next_u64() % 38],
+                                                       kBasic[g.next_u64() % 38], kBasic[g.next_u64() % 38]);
+                    sent.push_back(word);
+                    std::uint8_t sym[kSymbolsPerWord];
+                    ale_word_to_tribits(word, sym);
+                    for (std::uint8_t s : sym) tx.insert(tx.end(), ToneTables[s].begin(), ToneTables[s].end());
+                }
+                tx.resize(tx.size() + 24000, 0);
+                tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
+                silent.assign(kSndInputSamples, 0);
+                rx0.resize(kSndInputSamples);
+                rx1.resize(kSndInputSamples);
+                std::int16_t d8[kSnd8kBlock];
+                for (std::size_t at = 0; at < tx.size(); at += kSndInputSamples) {
+                    const std::int16_t* txs[] = {&tx[at], silent.data()};
+                    std::int16_t* rxs[] = {rx0.data(), rx1.data()};
+                    mixer.process(txs, rxs, kSndInputSamples);
+                    int n8 = 0;
+                    snd_decimate_input(rx1.data(), kSndInputSamples, d8, &n8, nullptr, nullptr);
+                    fsk_demodulate_block(d8);
+                }
+                std::vector<AleWord> got;
+                AleModemEvent ev{};
+                while (ale_pop_modem_event(&ev)) {
+                    if (ev.id == EV_ALE_WORD) got.push_back(ev.record.word);
+                }
+                for (AleWord w : sent) {
+                    ++sent_total;
+                    for (AleWord d : got) {
+                        if (d == w) {
+                            ++correct;
+                            break;
+                        }
+                    }
+                }
+                ale_rx_init(kRxWordRingSize);
+            }
+            points.push_back({snr, static_cast<double>(correct) / sent_total});
+        }
+    }
+    auto crossing = [&](double level) {
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            if (points[i - 1].rate < level && points[i].rate >= level) {
+                const double t = (level - points[i - 1].rate) / (points[i].rate - points[i - 1].rate);
+                return points[i - 1].snr + t * (points[i].snr - points[i - 1].snr);
+            }
+        }
+        return points.empty() || points.front().rate >= level ? -99.0 : 99.0;
+    };
+    std::printf("\nWords decoded without error through the channel simulator, %s, SNR in 3 kHz:\n",
+                std::string(preset.name).c_str());
+    for (const Point& p : points) std::printf("  %+5.1f dB  %6.2f %%\n", p.snr, 100.0 * p.rate);
+    const double s50 = crossing(0.50);
+    const double s95 = crossing(0.95);
+    std::printf("  50 %% at %+.1f dB, 95 %% at %+.1f dB\n\n", s50, s95);
+    state.counters["snr_50pct_db"] = s50;
+    state.counters["snr_95pct_db"] = s95;
+}
+BENCHMARK(BM_AudioDecodingThresholdChannel)->Arg(CHANSIM_PRESET_AWGN)->Arg(CHANSIM_PRESET_GOOD)->Arg(CHANSIM_PRESET_POOR)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+#endif

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -63,6 +64,19 @@ void command_reader() {
 }  // namespace
 
 int headless_main(int argc, char** argv, HeadlessLineHook hook) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("Usage: hfstation-headless [-Pport] [-switch ...]\n"
+                       "Runs the HF station without a window, in the current folder (ALE.DAT,\n"
+                       "owlog/, dalog/, help topics and command files live there). Command\n"
+                       "lines are read from standard input; the log goes to standard output.\n"
+                       "  -Pport, /Pport  switch the TCP command interface on at this port\n"
+                       "  --help          print this text and exit\n"
+                       "HELP and HELP <command> list the commands.\n",
+                       stdout);
+            return 0;
+        }
+    }
     g_hook = hook;
     static StdoutConsole console;
     con_attach(&console);

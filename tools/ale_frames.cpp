@@ -46,7 +46,7 @@ void set_sync_offset(int) {}
 float signal_quality() { return 12.5f; }
 void reset_sync() { g_synchronised = false; }
 const AleRxDemodulator kModel = {history_entry, is_synchronised, set_synchronised,
-                                 set_sync_offset, signal_quality, reset_sync};
+                                 set_sync_offset, signal_quality, reset_sync, nullptr};
 
 class StdoutConsole : public ConsoleSink {
 public:

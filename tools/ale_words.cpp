@@ -49,7 +49,7 @@ void set_sync_offset(int offset) { g_sync_offset = offset; }
 float signal_quality() { return 0.0f; }
 void reset_sync() { g_synchronised = false; }
 const AleRxDemodulator kModel = {history_entry, is_synchronised, set_synchronised,
-                                 set_sync_offset, signal_quality, reset_sync};
+                                 set_sync_offset, signal_quality, reset_sync, nullptr};
 
 bool parse_int(std::string_view text, int* out) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), *out);

@@ -3,11 +3,13 @@
 // every point its own simulator and station pair, all points at once.
 //
 //   air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose]
-//                        --channel NAME --snr LIST [--channel NAME --snr LIST ...]
+//                        [--noise BAND] --channel NAME --snr LIST [--channel NAME --snr LIST ...]
 //
 // NAME is a simulator channel (awgn, good, moderate, poor, flutter,
 // ale-poor); LIST is SNRs in dB in 3 kHz, comma-separated, or "clean" for
-// no noise at all. Runs from the build directory (it finds chansim and
+// no noise at all. BAND (for the lists after it) is "passband", the noise
+// as the radio's filter leaves it (the default), or "white", white up to
+// 24 kHz. Runs from the build directory (it finds chansim and
 // hfstation-headless there, or beside itself).
 //
 // One trial: CALL BBB at AAA, neither station scanning, one channel and
@@ -67,6 +69,7 @@ struct Point {
     std::string channel;
     bool clean = false;  // no noise
     double snr = 0;
+    bool white = false;  // noise white to 24 kHz
 };
 
 struct Result {
@@ -181,13 +184,17 @@ void run_point(Result& r, int calls, int seed, bool verbose) {
     if (p.clean) {
         std::snprintf(name, sizeof name, "%s clean", p.channel.c_str());
     } else {
-        std::snprintf(name, sizeof name, "%s %.1f dB", p.channel.c_str(), p.snr);
+        std::snprintf(name, sizeof name, "%s%s %.1f dB", p.channel.c_str(), p.white ? " white" : "", p.snr);
     }
     AirDir dir;
     std::vector<std::string> options{"--channel", p.channel, "--seed", std::to_string(seed)};
     if (!p.clean) {
         options.push_back("--snr");
         options.push_back(std::to_string(p.snr));
+        if (p.white) {
+            options.push_back("--noise");
+            options.push_back("white");
+        }
     }
     AirChannel air(dir, 2, options);
     if (!air.ready()) {
@@ -306,15 +313,22 @@ std::string report(const std::vector<Result>& results, int calls, int seed) {
     o << "| channel | SNR | calls | linked | P(link) | ack lost | FAILED (of which before sending) | no result | "
          "measured SNR |\n";
     o << "|---|---|---|---|---|---|---|---|---|\n";
+    // A channel with noise white to 24 kHz is a channel of its own here.
+    const auto key = [](const Point& p) { return p.white ? p.channel + "+white" : p.channel; };
+    const auto title = [](const std::string& k) {
+        const bool white = k.ends_with("+white");
+        const std::string c = white ? k.substr(0, k.size() - 6) : k;
+        return white ? channel_title(c) + ", noise white to 24 kHz" : channel_title(c);
+    };
     std::vector<std::string> channels;
     for (const auto& r : results)
-        if (std::find(channels.begin(), channels.end(), r.point.channel) == channels.end())
-            channels.push_back(r.point.channel);
+        if (std::find(channels.begin(), channels.end(), key(r.point)) == channels.end())
+            channels.push_back(key(r.point));
     bool odd = false;
     for (const auto& c : channels) {
         for (const auto& r : results) {
-            if (r.point.channel != c || r.calls == 0) continue;
-            o << fmt("| %s | %s | %d | %d | %.2f | %d | %d (%d) | %d | %s |\n", channel_title(c).c_str(),
+            if (key(r.point) != c || r.calls == 0) continue;
+            o << fmt("| %s | %s | %d | %d | %.2f | %d | %d (%d) | %d | %s |\n", title(c).c_str(),
                      r.point.clean ? "clean" : fmt("%.1f dB", r.point.snr).c_str(), r.calls, r.linked,
                      static_cast<double>(r.linked) / r.calls, r.caller_only, r.failed, r.aborted, r.no_result,
                      r.measured_snr.empty() ? "-" : r.measured_snr.c_str());
@@ -325,9 +339,9 @@ std::string report(const std::vector<Result>& results, int calls, int seed) {
     for (const auto& c : channels) {
         std::vector<const Result*> pts;
         for (const auto& r : results)
-            if (r.point.channel == c) pts.push_back(&r);
-        const double req = requirement(c);
-        o << fmt("| %s | %s | %s | %s | %s | %s |\n", channel_title(c).c_str(), snr_for(pts, 0.25).c_str(),
+            if (key(r.point) == c) pts.push_back(&r);
+        const double req = requirement(c.ends_with("+white") ? c.substr(0, c.size() - 6) : c);
+        o << fmt("| %s | %s | %s | %s | %s | %s |\n", title(c).c_str(), snr_for(pts, 0.25).c_str(),
                  snr_for(pts, 0.50).c_str(), snr_for(pts, 0.85).c_str(), snr_for(pts, 0.95).c_str(),
                  std::isnan(req) ? "-" : fmt("%.1f dB", req).c_str());
     }
@@ -356,7 +370,8 @@ std::string report(const std::vector<Result>& results, int calls, int seed) {
 int usage() {
     std::fprintf(stderr,
                  "usage: air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose]\n"
-                 "         --channel NAME --snr LIST [--channel NAME --snr LIST ...]\n"
+                 "         [--noise BAND] --channel NAME --snr LIST [--channel NAME --snr LIST ...]\n"
+                 "  BAND: passband (default) or white (white to 24 kHz), for the lists after it\n"
                  "  NAME: awgn, good, moderate, poor, flutter, ale-poor\n"
                  "  LIST: SNRs in dB in 3 kHz, comma-separated; \"clean\" for no noise\n");
     return 2;
@@ -378,6 +393,7 @@ int main(int argc, char** argv) {
     int calls = 100, seed = 1;
     bool verbose = false;
     std::string out, channel;
+    bool white = false;
     std::vector<Point> points;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -390,6 +406,10 @@ int main(int argc, char** argv) {
             out = std::filesystem::absolute(argv[++i]).string();
         } else if (a == "--verbose") {
             verbose = true;
+        } else if (a == "--noise" && has) {
+            const std::string band = argv[++i];
+            if (band != "white" && band != "passband") return usage();
+            white = band == "white";
         } else if (a == "--channel" && has) {
             channel = argv[++i];
         } else if (a == "--snr" && has && !channel.empty()) {
@@ -397,6 +417,7 @@ int main(int argc, char** argv) {
             for (std::string s; std::getline(list, s, ',');) {
                 Point p;
                 p.channel = channel;
+                p.white = white;
                 if (s == "clean") {
                     p.clean = true;
                 } else {

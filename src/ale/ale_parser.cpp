@@ -14,6 +14,7 @@
 #include "ale/dtm.h"
 #include "core/ale_chars.h"
 #include "core/crc16.h"
+#include "core/db.h"
 
 namespace {
 
@@ -140,6 +141,17 @@ std::atomic<bool> g_capture{false};
 std::array<char, kParserTextMax + 1> g_event_text{};
 
 AleParserTap g_tap = nullptr;
+// The THIS IS or THIS WAS address being collected may have been cut short:
+// a parser error inside it, or a word that looked like its continuation
+// arrived too poor to read. It completes nothing at the end of the frame.
+bool g_address_cut = false;
+// Level of the frame's last word that was not poor (0: not measured).
+float g_good_level = 0.0f;
+// A poor word at this share of that level or more is part of the
+// transmission, not the noise after it (a word whose three copies are
+// wholly garbled stands at about half a good word's level, the noise
+// after a transmission far lower).
+constexpr float kCutLevel = 0.3f;
 
 void raise(int event) {
     if (g_tap != nullptr) g_tap(event, g_event_text.data());
@@ -155,6 +167,7 @@ void clear_text() {
     g_length = 0;
     g_words = 0;
     g_text[0] = 0;
+    g_address_cut = false;
 }
 
 void append(int c1, int c2, int c3) {
@@ -200,8 +213,22 @@ int event_of_class(int cls) {
     }
 }
 
+// The address being collected can take no further word: its fill
+// character has come (it ends at its first '@'; the special forms are one
+// word).
+bool address_complete() {
+    for (int i = 0; i < g_length; ++i)
+        if (g_text[static_cast<std::size_t>(i)] == '@') return true;
+    return false;
+}
+
+bool is_address_state(int state) {
+    return (state >= PS_THRU && state <= PS_FROM_2) || state >= PS_TIS;
+}
+
 void complete_section(int preamble) {
     if (!collected_is_address()) return;
+    if ((preamble == PRE_TIS || preamble == PRE_TWS) && g_address_cut) return;
     publish(g_text.data(), g_length);
     // Address fill: the text ends at its first '@', except the special forms.
     char* a = g_event_text.data();
@@ -271,12 +298,25 @@ void ale_parse_word(const RxWordRecord& record) {
     if (record.poor) {
         if (g_state == PS_IDLE || g_state >= PS_TIS) {
             ended = true;
+            // A word that reads as the continuation of an unfinished THIS
+            // IS or THIS WAS address (address characters, its copies
+            // agreeing as a signal's do, where noise leaves them far apart
+            // and silence reads as no characters) cut that address short.
+            // So did any poor word that stood out as strongly as the
+            // frame's last good one: the transmission went on.
+            if (g_state >= PS_TIS && !address_complete() &&
+                (((input == PRE_DATA || input == PRE_REP) && record.vote_errors <= db_get_frame_votes() &&
+                  ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) ||
+                 (record.level > 0.0f && g_good_level > 0.0f && record.level >= kCutLevel * g_good_level))) {
+                g_address_cut = true;
+            }
         } else if (++g_poor > kParserPoorLimit) {
             ended = true;
         }
         if (ended) ale_frame_parser_step(kParserEndOfFrame);
     } else {
         g_poor = 0;
+        g_good_level = record.level;
     }
     if (!ended) {
         ale_trace_rx_word(g_current.word);
@@ -292,7 +332,16 @@ void ale_frame_parser_step(int input) {
     CriticalLock guard(ale_rx_frame_lock());
     if (input < 0 || input > kParserEndOfFrame || input == 8) return;
     if (g_state == PS_IDLE && input != kParserEndOfFrame) ale_parser_reset();
-    const Cell cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(input))];
+    Cell cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(input))];
+    // After a complete address, a word that would extend it or cannot
+    // follow it is no part of this frame: the frame ends there, keeping
+    // what came before (a stray word, or the next frame's first).
+    if (input != kParserEndOfFrame && is_address_state(g_state) && (cell.actions & (A_ERR | A_ADD)) != 0 &&
+        (cell.actions & A_NEW) == 0 && address_complete()) {
+        cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(kParserEndOfFrame))];
+    }
+    // A parser error inside an unfinished THIS IS or THIS WAS address.
+    if ((cell.actions & A_ERR) != 0 && g_state >= PS_TIS && !address_complete()) g_address_cut = true;
     const unsigned a = cell.actions;
     int next = cell.next == kStay ? g_state : cell.next;
     if (a & A_Q) clear_quality();
@@ -328,6 +377,7 @@ void ale_parser_reset() {
     clear_quality();
     clear_text();
     g_amd_coded = false;
+    g_good_level = 0.0f;
     ale_rx_clear_capture();
     ale_rx_called_log_clear();
 }

@@ -88,6 +88,7 @@ void fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r) {
     r.word = word;
     r.vote_errors = d.vote_errors;
     r.golay_errors = d.golay_errors;
+    r.level = d.level;
     r.signal_quality = g_demod->signal_quality();
     r.poor = (d.golay_errors > db_get_frame_errors() ||
               d.vote_errors > db_get_frame_votes())
@@ -100,7 +101,13 @@ void push_from_history(WordDecoder& d, int offset) {
     std::uint8_t symbol = 0;
     float metric = 0.0f;
     g_demod->history_entry(offset, &symbol, &metric);
-    word_decoder_push(d, symbol, metric);
+    if (g_demod->history_tones != nullptr) {
+        float tones[8];
+        g_demod->history_tones(offset, tones);
+        word_decoder_push(d, symbol, metric, tones);
+    } else {
+        word_decoder_push(d, symbol, metric);
+    }
 }
 
 // A word that may start a frame, and the frame mode it starts.
@@ -126,7 +133,7 @@ void acquire() {
         WordDecoder& d = g_decoders[i];
         push_from_history(d, kDecoderOffsets[i]);
         g_sync_seen[i].store(d.sync_seen, std::memory_order_relaxed);
-        word_decoder_decode(d);
+        word_decoder_decode(d, votes);
         if (d.vote_errors <= votes && d.golay_errors <= errors) {
             words[i] = d.codeword_a;
             lp_rx_word(words[i]);
@@ -190,28 +197,120 @@ void track() {
 
 }  // namespace
 
-void word_decoder_push(WordDecoder& d, int tribit, float metric) {
+namespace {
+
+// Codewords of the 24-bit code, 12 data bits above 12 check bits.
+struct CodewordTable {
+    std::uint32_t word[4096];
+    CodewordTable() {
+        for (int d = 0; d < 4096; ++d) word[d] = (static_cast<std::uint32_t>(d) << 12) | static_cast<std::uint32_t>(golay_encode(d));
+    }
+};
+const CodewordTable kCodewords;
+
+// Decodes one 24-bit half from its received bits (the signs) and the
+// reliability of each bit (the size of its soft sum, bit 0 first). The
+// syndrome decoder's answer stands unless a codeword disagrees with the
+// received bits on a lighter total of reliabilities.
+GolayResult soft_decode(std::uint32_t received, const float weight[24]) {
+    const GolayResult hard = golay_decode(static_cast<int>(received >> 12), static_cast<int>(received & 0xFFF));
+    if (hard.errors == 0) return hard;
+    // Reliability of any error pattern, a byte at a time.
+    float t[3][256];
+    for (int b = 0; b < 3; ++b) {
+        t[b][0] = 0.0f;
+        for (int v = 1; v < 256; ++v) t[b][v] = t[b][v & (v - 1)] + weight[8 * b + std::countr_zero(static_cast<unsigned>(v))];
+    }
+    auto cost = [&](std::uint32_t e) { return t[0][e & 0xFF] + t[1][(e >> 8) & 0xFF] + t[2][e >> 16]; };
+    const std::uint32_t hard_word = (static_cast<std::uint32_t>(hard.data) << 12) | static_cast<std::uint32_t>(golay_encode(hard.data));
+    float best = cost(hard_word ^ received);
+    std::uint32_t best_word = hard_word;
+    for (std::uint32_t c : kCodewords.word) {
+        const float v = cost(c ^ received);
+        if (v < best) {
+            best = v;
+            best_word = c;
+        }
+    }
+    const int changed = std::popcount(best_word ^ received);
+    return {static_cast<int>(best_word >> 12), changed > 3 ? 4 : changed};
+}
+
+}  // namespace
+
+void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* tones) {
     const auto t = static_cast<std::uint64_t>(tribit & 7);
     d.copy[0] = ((d.copy[0] << 3) | (d.copy[1] >> 46)) & kCopyMask;
     d.copy[1] = ((d.copy[1] << 3) | (d.copy[2] >> 46)) & kCopyMask;
     d.copy[2] = ((d.copy[2] << 3) | t) & kCopyMask;
     d.metric = metric;
     d.sync_seen = (d.copy[1] & 0x3FF) == (d.copy[2] & 0x3FF);
+    d.measured = tones != nullptr;
+    // The oldest tribit's slot takes the newest.
+    float* s = d.soft[d.soft_head];
+    d.soft_head = d.soft_head + 1 == kSymbolsPerWord ? 0 : d.soft_head + 1;
+    for (int j = 0; j < 3; ++j) {
+        const int bit = 2 - j;
+        if (tones == nullptr) {
+            s[j] = (t >> bit) & 1 ? 1.0f : -1.0f;
+            continue;
+        }
+        float one = 0.0f;
+        float zero = 0.0f;
+        for (int k = 0; k < 8; ++k) {
+            if ((k >> bit) & 1) {
+                one = tones[k] * tones[k] > one ? tones[k] * tones[k] : one;
+            } else {
+                zero = tones[k] * tones[k] > zero ? tones[k] * tones[k] : zero;
+            }
+        }
+        s[j] = one - zero;
+    }
 }
 
-void word_decoder_decode(WordDecoder& d) {
+void word_decoder_decode(WordDecoder& d, int vote_limit) {
     const std::uint64_t a = d.copy[0], b = d.copy[1], c = d.copy[2];
     const std::uint64_t all_equal = ~(a ^ b) & ~(b ^ c) & kVoteMask;
     d.vote_errors = 48 - std::popcount(all_equal);
-    const std::uint64_t majority = (a & b) | (b & c) | (a & c);
-    // Position 2j (bit 48 - 2j) is bit 23 - j of codeword A; position
-    // 2j + 1 (bit 47 - 2j) is bit 23 - j of codeword B.
-    const int code_a = static_cast<int>(gather_even(majority >> 2));
-    const int code_b = static_cast<int>(gather_even(majority >> 1));
-    d.codeword_a = code_a;
-    d.codeword_b = code_b;
-    const GolayResult ra = golay_decode(code_a >> 12, code_a & 0xFFF);
-    const GolayResult rb = golay_decode(code_b >> 12, (code_b & 0xFFF) ^ 0xFFF);
+    if (d.vote_errors > vote_limit) {
+        d.codeword_a = static_cast<int>(gather_even(((a & b) | (b & c) | (a & c)) >> 2));
+        d.codeword_b = 0;
+        d.golay_errors = 4;
+        return;
+    }
+    // Soft sums of the three copies. Window position 49·copy + i is bit
+    // (p % 3) of tribit p / 3 counted from the oldest.
+    std::uint32_t code_a = 0;
+    std::uint32_t code_b = 0;
+    float level = 0.0f;
+    float weight_a[24];
+    float weight_b[24];
+    for (int i = 0; i < 48; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const int p = 49 * k + i;
+            int slot = d.soft_head + p / 3;
+            if (slot >= kSymbolsPerWord) slot -= kSymbolsPerWord;
+            sum += d.soft[slot][p % 3];
+        }
+        // Position 2j is bit 23 - j of codeword A, 2j + 1 bit 23 - j of B.
+        const int bit = 23 - i / 2;
+        const std::uint32_t one = sum > 0.0f ? 1u : 0u;
+        const float w = sum < 0.0f ? -sum : sum;
+        level += w;
+        if (i % 2 == 0) {
+            code_a |= one << bit;
+            weight_a[bit] = w;
+        } else {
+            code_b |= one << bit;
+            weight_b[bit] = w;
+        }
+    }
+    d.codeword_a = static_cast<int>(code_a);
+    d.codeword_b = static_cast<int>(code_b);
+    d.level = d.measured ? level / 48.0f : 0.0f;
+    const GolayResult ra = soft_decode(code_a, weight_a);
+    const GolayResult rb = soft_decode(code_b ^ 0xFFF, weight_b);  // B's check bits go inverted
     d.codeword_a = (ra.data << 12) | rb.data;
     d.golay_errors = ra.errors > rb.errors ? ra.errors : rb.errors;
 }

@@ -23,6 +23,10 @@ struct RxWordRecord {
     // 1 for no word at all: the frame being received was lost (its
     // tracking reset after a parser error and not regained).
     std::int32_t lost = 0;
+    // Mean size of the word's soft sums: how far its tones stood out of
+    // what surrounds them (0 when not measured). A word of noise after a
+    // transmission stands far lower than the words of the frame.
+    float level = 0.0f;
 };
 
 // One record of the received-word ring as the engine thread takes it.
@@ -32,8 +36,10 @@ struct AleModemEvent {
 };
 
 // One word decoder: a 147-bit window over the tribit stream, oldest bit
-// first, kept as its three 49-bit copies. In each copy, window position
-// 49·c + i sits at bit 48 - i.
+// first, kept as its three 49-bit copies (the hard decisions). In each
+// copy, window position 49·c + i sits at bit 48 - i. Beside it the soft
+// value of every bit: positive for a 1, its size the margin between the
+// strongest tone that gives a 1 there and the strongest that gives a 0.
 struct WordDecoder {
     std::uint64_t copy[3] = {0, 0, 0};
     int vote_errors = 0;
@@ -42,13 +48,25 @@ struct WordDecoder {
     int codeword_b = 0;
     float metric = 0.0f; // metric of the latest tribit
     bool sync_seen = false;
+    float soft[kSymbolsPerWord][3] = {};  // by tribit, oldest at soft_head; bits 2, 1, 0
+    int soft_head = 0;
+    float level = 0.0f;  // after decoding: the mean size of the 48 soft sums (0 from hard decisions)
+    bool measured = false;  // the latest tribit came with its tone magnitudes
 };
 
 // Shifts one tribit (bits 2, 1, 0 in turn) into the window and recomputes
-// the sync-seen flag (positions 137-146 equal to 88-97).
-void word_decoder_push(WordDecoder& d, int tribit, float metric);
-// Vote, de-interleave and Golay-decode the window.
-void word_decoder_decode(WordDecoder& d);
+// the sync-seen flag (positions 137-146 equal to 88-97). Without tone
+// magnitudes the soft values are +1 and -1 (hard decisions).
+void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* tones = nullptr);
+// Decodes the window: vote errors count the positions where the three
+// hard copies disagree; the three soft copies are added, the sign of the
+// sums is the received word, and each 24-bit codeword is decoded from the
+// sums (the most likely of the 4,096 codewords when the received word is
+// not one). Golay errors are the bits the decoding changed in the worse
+// half (4 for more than 3). With vote_limit below 48 a window whose vote
+// errors exceed it is left undecoded (golay_errors 4): the sync test's
+// quick rejection.
+void word_decoder_decode(WordDecoder& d, int vote_limit = 48);
 // The window as 147 bytes of 0 or 1.
 void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]);
 
@@ -62,6 +80,9 @@ struct AleRxDemodulator {
     void (*set_sync_offset)(int offset);
     float (*signal_quality)();
     void (*reset_sync)();
+    // The eight tone magnitudes (by tribit) at history index 0 to 63; null
+    // when the demodulator gives hard decisions only.
+    void (*history_tones)(int position, float tones[8]);
 };
 void ale_rx_attach_demodulator(const AleRxDemodulator* demod);
 

@@ -1,10 +1,15 @@
 #include "audio/fsk.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ale/lqa.h"
 #include "audio/vad.h"
@@ -22,6 +27,13 @@ constexpr float kSmoothOld = 0.98f;          // metric history: weight of one pe
 constexpr float kSmoothNew = 0.02f;
 constexpr float kQualityScale = 0.0068f;     // about 1 / 147
 constexpr int kTimingLimit = 16;             // symbol periods of one-sided timing error
+constexpr float kLevelDecay = 0.999f;        // display peak hold, per sample
+
+// Bin of each sliding-DFT lane; lane 11 only pads the vectors.
+constexpr int kLaneBin[12] = {4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 2};
+constexpr int kLaneNoiseLow = 0;   // bin 4, 500 Hz
+constexpr int kLaneFirstTone = 1;  // bin 6
+constexpr int kLaneNoiseHigh = 10; // bin 24, 3,000 Hz
 
 }  // namespace
 
@@ -46,18 +58,26 @@ AleToneDemodulator::AleToneDemodulator() {
 
 void AleToneDemodulator::init_twiddles() {
     constexpr double kTwoPi = 6.283185307179586;
-    for (int k = 0; k < kFskBins; ++k) {
-        c_[k] = static_cast<float>(std::cos(-kTwoPi * k / kFskWindow));
-        s_[k] = static_cast<float>(std::sin(-kTwoPi * k / kFskWindow));
+    for (int l = 0; l < kLanes; ++l) {
+        const int k = kLaneBin[l];
+        c_[l] = static_cast<float>(std::cos(-kTwoPi * k / kFskWindow));
+        s_[l] = static_cast<float>(std::sin(-kTwoPi * k / kFskWindow));
+    }
+    for (int n = 0; n < kFskWindow; ++n) {
+        for (int l = 0; l < kDisplayLanes; ++l) {
+            const int t = ((l + 1) * n) & (kFskWindow - 1);
+            dcos_[n][l] = static_cast<float>(std::cos(-kTwoPi * t / kFskWindow));
+            dsin_[n][l] = static_cast<float>(std::sin(-kTwoPi * t / kFskWindow));
+        }
     }
     reset_dft();
 }
 
 void AleToneDemodulator::reset_dft() {
     for (float& v : ring_) v = 0.0f;
-    for (int k = 0; k < kFskBins; ++k) {
-        re_[k] = 0.0f;
-        im_[k] = 0.0f;
+    for (int l = 0; l < kLanes; ++l) {
+        re_[l] = 0.0f;
+        im_[l] = 0.0f;
     }
     level_.fill(0.0f);
     ring_pos_ = 0;
@@ -86,6 +106,12 @@ void AleToneDemodulator::history_entry(int position, std::uint8_t* symbol, float
     if (metric) *metric = metric_[i];
 }
 
+void AleToneDemodulator::history_tones(int position, float tones[8]) const {
+    const int i = (metric_head_ + (position & (kFskWindow - 1))) & (kFskWindow - 1);
+    // Stored by bin (6, 8, .., 20); handed out by tribit.
+    for (int j = 0; j < 8; ++j) tones[kBinTribit[6 + 2 * j]] = tones_[i][j];
+}
+
 float AleToneDemodulator::signal_quality() const {
     float sum = 0.0f;
     for (float r : ratio_) sum += r;
@@ -106,42 +132,86 @@ void AleToneDemodulator::demodulate_block(const std::int16_t* samples, int n) {
     block_tone_sum_ = 0.0f;
     block_noise_sum_ = 0.0f;
     for (int i = 0; i < n; ++i) step(x_[i]);
+    update_display_levels(n);
     last_count_ = n;
 }
 
+void AleToneDemodulator::update_display_levels(int samples) {
+    // Bins 1 to 27 of the window as it stands; the peak hold of the levels
+    // as if the magnitude had stayed at this value over the whole block.
+    float decay = 1.0f;
+    for (int i = 0; i < samples; ++i) decay *= kLevelDecay;
+    const float* w = ring_ + ring_pos_;
+    typedef float V4 __attribute__((vector_size(16)));
+    constexpr int kVectors = kDisplayLanes / 4;
+    V4 re[kVectors] = {};
+    V4 im[kVectors] = {};
+    for (int n = 0; n < kFskWindow; ++n) {
+        const V4 x = {w[n], w[n], w[n], w[n]};
+        const auto* c = reinterpret_cast<const V4*>(dcos_[n]);
+        const auto* s = reinterpret_cast<const V4*>(dsin_[n]);
+        for (int v = 0; v < kVectors; ++v) {
+            re[v] += x * c[v];
+            im[v] += x * s[v];
+        }
+    }
+    for (int k = 1; k <= 27; ++k) {
+        const float a = re[(k - 1) / 4][(k - 1) % 4];
+        const float b = im[(k - 1) / 4][(k - 1) % 4];
+        const float m = std::sqrt(a * a + b * b);
+        level_[k] = m > level_[k] ? m : level_[k] * decay + m * (1.0f - decay);
+    }
+}
+
 void AleToneDemodulator::step(float x) {
-    // Sliding DFT: replace the sample leaving the window, rotate every bin.
+    // Sliding DFT: replace the sample leaving the window, rotate the bins.
     const float old = ring_[ring_pos_];
     ring_[ring_pos_] = x;
+    ring_[ring_pos_ + kFskWindow] = x;
     ring_pos_ = (ring_pos_ + 1) & (kFskWindow - 1);
     const float delta = x - old;
-    for (int k = 0; k < kFskBins; ++k) {
-        const float a = re_[k] + delta;
-        const float b = im_[k];
-        re_[k] = a * c_[k] - b * s_[k];
-        im_[k] = a * s_[k] + b * c_[k];
+#if defined(__SSE2__)
+    // The same single-precision operations as the scalar loop below, four
+    // lanes at a time (no fused multiply-add), and so the same results.
+    const __m128 dv = _mm_set1_ps(delta);
+    for (int l = 0; l < kLanes; l += 4) {
+        const __m128 a = _mm_add_ps(_mm_load_ps(re_ + l), dv);
+        const __m128 b = _mm_load_ps(im_ + l);
+        const __m128 c = _mm_load_ps(c_ + l);
+        const __m128 s = _mm_load_ps(s_ + l);
+        const __m128 re = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, s));
+        const __m128 im = _mm_add_ps(_mm_mul_ps(a, s), _mm_mul_ps(b, c));
+        _mm_store_ps(re_ + l, re);
+        _mm_store_ps(im_ + l, im);
+        // A correctly rounded single-precision root equals the double
+        // root rounded to single (fsk_sqrt).
+        _mm_store_ps(mag_ + l, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
     }
-    for (int k = 1; k <= 27; ++k) mag_[k] = fsk_sqrt(re_[k] * re_[k] + im_[k] * im_[k]);
-    for (int k = 1; k <= 27; ++k) {
-        const float m = mag_[k];
-        level_[k] = m > level_[k] ? m : level_[k] * 0.999f + m * 0.001f;
+#else
+    for (int l = 0; l < kLanes; ++l) {
+        const float a = re_[l] + delta;
+        const float b = im_[l];
+        re_[l] = a * c_[l] - b * s_[l];
+        im_[l] = a * s_[l] + b * c_[l];
+        mag_[l] = fsk_sqrt(re_[l] * re_[l] + im_[l] * im_[l]);
     }
+#endif
 
     // Decision over the tone bins 6, 8, .., 20 (the lowest bin wins a tie);
     // bin 22 counts in the sums only.
     int best_bin = 0;
     float best = 0.0f;
     float total = 0.0f;
-    for (int k = 6; k <= 22; k += 2) {
-        const float m = mag_[k];
-        if (k <= 20 && m > best) {
+    for (int l = kLaneFirstTone; l < kLaneFirstTone + 9; ++l) {
+        const float m = mag_[l];
+        if (l < kLaneFirstTone + 8 && m > best) {
             best = m;
-            best_bin = k;
+            best_bin = kLaneBin[l];
         }
         total += m;
     }
     block_tone_sum_ += total;
-    block_noise_sum_ += mag_[4] + mag_[24];  // 500 Hz and 3,000 Hz, just outside the tones
+    block_noise_sum_ += mag_[kLaneNoiseLow] + mag_[kLaneNoiseHigh];  // 500 Hz and 3,000 Hz, just outside the tones
     peak_[hist_pos_] = best;
     total_[hist_pos_] = total;
     block_lqa_sum_ += total;
@@ -152,6 +222,7 @@ void AleToneDemodulator::step(float x) {
     const int h = metric_head_;
     metric_[h] = kSmoothOld * metric_[h] + kSmoothNew * best;
     symbol_[h] = fsk_bin_tribit(best_bin);
+    std::memcpy(tones_[h], mag_ + kLaneFirstTone, sizeof tones_[h]);  // by bin, 6 to 20
     metric_head_ = (h + 1) & (kFskWindow - 1);
 
     if (hist_pos_ == 0) {
@@ -342,6 +413,8 @@ int fsk_sync_offset() {
 void fsk_history_entry(int position, std::uint8_t* symbol, float* metric) {
     g_demod.history_entry(position, symbol, metric);
 }
+
+void fsk_history_tones(int position, float tones[8]) { g_demod.history_tones(position, tones); }
 
 std::array<float, kFskWindow> fsk_metric_history() {
     std::array<float, kFskWindow> out{};

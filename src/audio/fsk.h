@@ -64,6 +64,8 @@ public:
     int sync_offset() const { return sync_offset_; }
     // History index 0 (oldest) .. 63 (newest): decided tribit and smoothed metric.
     void history_entry(int position, std::uint8_t* symbol, float* metric) const;
+    // The same sample's eight tone magnitudes, by tribit (soft decisions).
+    void history_tones(int position, float tones[8]) const;
     // Mean of the last 147 symbol periods' peak ratios (total / (total - peak)).
     float signal_quality() const;
     const std::array<float, kFskWindow>& metric_snapshot() const { return snapshot_; }
@@ -91,20 +93,32 @@ public:
 
 private:
     void step(float x);
+    void update_display_levels(int samples);
     void track_timing();
     void update_peak_ratio();
 
     SymbolHook hook_ = nullptr;
     void* hook_context_ = nullptr;
 
-    float ring_[kFskWindow] = {};
+    // Twice over, so the window is one contiguous run from ring_pos_.
+    float ring_[2 * kFskWindow] = {};
     int ring_pos_ = 0;
-    alignas(32) float re_[kFskBins] = {};
-    alignas(32) float im_[kFskBins] = {};
-    alignas(32) float c_[kFskBins] = {};
-    alignas(32) float s_[kFskBins] = {};
-    alignas(32) float mag_[kFskBins] = {};
+    // Sliding DFT of the bins that feed decisions and sums, one lane each:
+    // 4 (noise), 6, 8, .., 22 (tones), 24 (noise), and an unused pad lane.
+    // The display's bins are worked from the window once per block.
+    static constexpr int kLanes = 12;
+    alignas(16) float re_[kLanes] = {};
+    alignas(16) float im_[kLanes] = {};
+    alignas(16) float c_[kLanes] = {};
+    alignas(16) float s_[kLanes] = {};
+    alignas(16) float mag_[kLanes] = {};
+    // cos and sin of -2 pi k n / 64 for the display's bins k = 1..28 (28
+    // pads the vectors), row n.
+    static constexpr int kDisplayLanes = 28;
+    alignas(16) float dcos_[kFskWindow][kDisplayLanes] = {};
+    alignas(16) float dsin_[kFskWindow][kDisplayLanes] = {};
     std::array<float, kFskBins> level_{};
+    float tones_[kFskWindow][8] = {};  // by metric_ index, like symbol_
 
     float peak_[kFskWindow] = {};    // by history position
     float total_[kFskWindow] = {};
@@ -130,6 +144,23 @@ private:
     float block_tone_sum_ = 0.0f;
     float block_noise_sum_ = 0.0f;
     float x_[kFskBlock + 2] = {};
+    int block_samples_since_levels_ = 0;
+};
+
+// Paces the tone display's repaints: at most one per kInterval of the
+// monotonic clock, however fast the blocks come (15 a second).
+class DisplayPacer {
+public:
+    static constexpr long long kIntervalMs = 67;
+    // True when a repaint is due at now_ms (and then counts it as made).
+    bool due(long long now_ms) {
+        if (last_ms_ >= 0 && now_ms - last_ms_ < kIntervalMs && now_ms >= last_ms_) return false;
+        last_ms_ = now_ms;
+        return true;
+    }
+
+private:
+    long long last_ms_ = -1;
 };
 
 // ---- The station's demodulator ----
@@ -164,6 +195,8 @@ std::uint8_t fsk_is_synchronised();
 void fsk_set_sync_offset(int offset);
 int fsk_sync_offset();
 void fsk_history_entry(int position, std::uint8_t* symbol, float* metric);
+// The eight tone magnitudes (by tribit) of history index 0 to 63.
+void fsk_history_tones(int position, float tones[8]);
 // Copy of the 64-float metric snapshot (display).
 std::array<float, kFskWindow> fsk_metric_history();
 // Copy of the 32 peak-hold levels (display).

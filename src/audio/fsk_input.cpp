@@ -4,13 +4,19 @@
 #include "audio/vad.h"
 #include "core/con.h"
 #include "core/timer.h"
+#include "platform/plat_time.h"
 
 namespace {
 
 bool is_synchronised() { return fsk_is_synchronised() != 0; }
 
+// Audio thread: the display reads the levels published with every block,
+// but is asked to repaint at most 15 times a second.
+DisplayPacer g_display_pacer;
+
 const AleRxDemodulator kWordReceiverView = {
     fsk_history_entry, is_synchronised, fsk_set_synchronised, fsk_set_sync_offset, fsk_signal_quality, fsk_reset_sync,
+    fsk_history_tones,
 };
 
 }  // namespace
@@ -26,7 +32,7 @@ void fsk_init() {
 void fsk_process_input_block(const std::int16_t* samples) {
     rec_write_samples(samples, kFskBlock);
     fsk_demodulate_block(samples);
-    con_post_tone_display(1, 0);
+    if (g_display_pacer.due(plat_monotonic_ms())) con_post_tone_display(1, 0);
     timer_scan_dwell_block();
 }
 

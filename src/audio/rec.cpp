@@ -11,6 +11,7 @@
 
 #include "ale/ale_ctrl.h"
 #include "ale/ale_events.h"
+#include "audio/fsk.h"
 #include "audio/vad.h"
 #include "audio/wav.h"
 #include "core/con.h"
@@ -24,6 +25,10 @@ namespace {
 constexpr int kFirstListenMs = 10000;
 constexpr int kSecondListenMs = 15000;
 constexpr int kVoiceExtensionMs = 5000;
+// A listening dwell that runs out while a frame is being received waits
+// for the frame in steps of this much, up to kFrameWaitLimitMs in all.
+constexpr int kFrameWaitStepMs = 500;
+constexpr int kFrameWaitLimitMs = 60000;
 constexpr int kMaxPendingCloses = 64;
 
 struct RecBlock {
@@ -125,6 +130,7 @@ AudioRecorder& recorder() {
 }
 
 int g_listen_state = 0;  // engine thread
+int g_frame_wait_ms = 0;  // engine thread: the current dwell's wait for a frame
 
 }  // namespace
 
@@ -264,6 +270,14 @@ void rec_stop_recording() {
 
 void rec_auto_record_step(int event) {
     if (!db_listen_calls() || ale_link_state() != ST_PAUSE_SCAN_AFTER_SYNC) return;
+    if (event == EV_DWELL_TIMER && fsk_is_synchronised() && g_frame_wait_ms < kFrameWaitLimitMs) {
+        // A frame is being received: it is finished and handled before
+        // the station goes back to scanning.
+        g_frame_wait_ms += kFrameWaitStepMs;
+        timer_start(EV_DWELL_TIMER, kFrameWaitStepMs);
+        return;
+    }
+    if (event == EV_DWELL_TIMER || event == EV_FRAME_NOT_FOR_ME) g_frame_wait_ms = 0;
     const bool ends_listening = event == EV_RX_THIS_WAS || event == EV_RX_FRAME_END || event == EV_DWELL_TIMER;
     switch (g_listen_state) {
         case 0:

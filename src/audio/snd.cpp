@@ -390,6 +390,7 @@ void snd_open() {
     g_recorded = new PlatAudioQueue;
     g_work = new PlatAudioQueue;
     fsk_init();
+    snd_decimator_reset();
     snd_build_tone_tables();
     g_burst_carrier = 0;
     g_burst_rate = 0;

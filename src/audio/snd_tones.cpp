@@ -1,6 +1,9 @@
 #include "audio/snd_tones.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "audio/fsk.h"
 
@@ -86,20 +89,155 @@ bool snd_build_psk_burst(std::int16_t* samples, int carrier_hz, int rate) {
     return true;
 }
 
+namespace {
+
+// Kaiser-windowed sinc low-pass of `taps` coefficients, cut-off fc (Hz) at
+// rate fs, for a stop-band attenuation of att dB; normalised to unit gain
+// at 0 Hz. Symmetric, so the filter has linear phase.
+double bessel_i0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 50; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+template <int N>
+struct KaiserLowPass {
+    alignas(16) float h[N] = {};
+    KaiserLowPass(double fc, double fs, double att) {
+        const double beta = att > 50.0 ? 0.1102 * (att - 8.7) : 0.5842 * std::pow(att - 21.0, 0.4) + 0.07886 * (att - 21.0);
+        const double mid = (N - 1) / 2.0;
+        double v[N];
+        double sum = 0.0;
+        for (int n = 0; n < N; ++n) {
+            const double t = n - mid;
+            const double x = 2.0 * fc / fs * t;
+            const double sinc = t == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+            const double r = t / mid;
+            const double w = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
+            v[n] = sinc * w;
+            sum += v[n];
+        }
+        for (int n = 0; n < N; ++n) h[n] = static_cast<float>(v[n] / sum);
+    }
+};
+
+// Pass band 0 to 3,300 Hz; the stop band starts where a component would
+// fold below the final Nyquist rate: 12 kHz for the first stage of the
+// 8 kHz stream (its second stage removes 4 to 8 kHz), 4 kHz and 4.8 kHz
+// for the last stages.
+const KaiserLowPass<kDecim16kTaps> kStage16k(7650.0, 48000.0, 65.0);
+const KaiserLowPass<kDecim8kTaps> kStage8k(3650.0, 16000.0, 65.0);
+const KaiserLowPass<kDecim9k6Taps> kStage9k6(4050.0, 48000.0, 65.0);
+
+typedef float V4 __attribute__((vector_size(16)));
+
+// Dot product of n (a multiple of 8) coefficients with n samples.
+inline float dot(const float* h, const float* x, int n) {
+    V4 a0 = {0, 0, 0, 0};
+    V4 a1 = {0, 0, 0, 0};
+    for (int k = 0; k < n; k += 8) {
+        V4 h0, h1, x0, x1;
+        std::memcpy(&h0, h + k, sizeof h0);
+        std::memcpy(&h1, h + k + 4, sizeof h1);
+        std::memcpy(&x0, x + k, sizeof x0);
+        std::memcpy(&x1, x + k + 4, sizeof x1);
+        a0 += h0 * x0;
+        a1 += h1 * x1;
+    }
+    const V4 a = a0 + a1;
+    return (a[0] + a[1]) + (a[2] + a[3]);
+}
+
+constexpr int kChunk = 1260;
+
+// One decimating FIR stage with its delay line. Input sample j (counted
+// across calls) gives an output when j is a multiple of the factor.
+template <int N>
+struct DecimatingFir {
+    static_assert(N % 8 == 0, "taps in whole vectors");
+    const float* h;
+    int factor;
+    float line[N - 1 + kChunk] = {};
+    int until_next = 0;  // inputs before the next output
+
+    // n at most kChunk; out may be null (the delay line still advances).
+    int run(const float* in, int n, float* out) {
+        std::memcpy(line + N - 1, in, sizeof(float) * static_cast<std::size_t>(n));
+        int produced = 0;
+        int i = until_next;
+        for (; i < n; i += factor) {
+            // x[j - k] for k = 0..N-1 lies at line[i + N - 1 - k]; the
+            // coefficients are symmetric, so this is a plain dot product.
+            if (out) out[produced] = dot(h, line + i, N);
+            ++produced;
+        }
+        until_next = i - n;
+        std::memmove(line, line + n, sizeof(float) * (N - 1));
+        return produced;
+    }
+    void reset() {
+        std::fill(std::begin(line), std::end(line), 0.0f);
+        until_next = 0;
+    }
+};
+
+DecimatingFir<kDecim16kTaps> g_dec16k{kStage16k.h, 3};
+DecimatingFir<kDecim8kTaps> g_dec8k{kStage8k.h, 2};
+DecimatingFir<kDecim9k6Taps> g_dec9k6{kStage9k6.h, 5};
+
+std::int16_t round_pcm16(float v) {
+    if (!(v > -32768.0f)) return v != v ? 0 : -32768;
+    if (v >= 32767.0f) return 32767;
+    return static_cast<std::int16_t>(std::lrintf(v));
+}
+
+}  // namespace
+
 void snd_decimate_input(const std::int16_t* in, int n, std::int16_t* out8k, int* n8k,
                         std::int16_t* out9k6, int* n9k6) {
     int a = 0;
     int b = 0;
-    for (int i = 0; i < n; i += 6) {
-        if (out8k) out8k[a] = in[i];
-        ++a;
-    }
-    for (int i = 0; i < n; i += 5) {
-        if (out9k6) out9k6[b] = in[i];
-        ++b;
+    float x[kChunk];
+    float y16[kChunk / 3 + 1];
+    float y[kChunk / 2 + 1];
+    for (int at = 0; at < n; at += kChunk) {
+        const int m = std::min(kChunk, n - at);
+        for (int i = 0; i < m; ++i) x[i] = static_cast<float>(in[at + i]);
+        // The 8 kHz stream's first stage always runs: its second stage needs
+        // the 16 kHz samples to keep the sample count and phase.
+        const int m16 = g_dec16k.run(x, m, y16);
+        const int m8 = g_dec8k.run(y16, m16, out8k ? y : nullptr);
+        if (out8k) {
+            for (int i = 0; i < m8; ++i) out8k[a + i] = round_pcm16(y[i]);
+        }
+        a += m8;
+        const int m9 = g_dec9k6.run(x, m, out9k6 ? y : nullptr);
+        if (out9k6) {
+            for (int i = 0; i < m9; ++i) out9k6[b + i] = round_pcm16(y[i]);
+        }
+        b += m9;
     }
     if (n8k) *n8k = a;
     if (n9k6) *n9k6 = b;
+}
+
+void snd_decimator_reset() {
+    g_dec16k.reset();
+    g_dec8k.reset();
+    g_dec9k6.reset();
+}
+
+const float* snd_decimator_taps(int stage, int* taps) {
+    switch (stage) {
+        case 0: *taps = kDecim16kTaps; return kStage16k.h;
+        case 1: *taps = kDecim8kTaps; return kStage8k.h;
+        default: *taps = kDecim9k6Taps; return kStage9k6.h;
+    }
 }
 
 void snd_interp_push(float x) {

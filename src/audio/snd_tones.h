@@ -48,12 +48,29 @@ void snd_build_tone_tables();
 // (and fills nothing) when rate is not above 0.
 bool snd_build_psk_burst(std::int16_t* samples, int carrier_hz, int rate);
 
-// Splits n samples at 48 kHz: sample i goes to the 8 kHz output when i is a
-// multiple of 6 and to the 9.6 kHz output when i is a multiple of 5. No
-// filtering: the radio's audio is already limited to its passband. Either
-// output may be null. Returns nothing; the counts go to n8k and n9k6.
+// Splits n samples at 48 kHz into the 8 kHz stream of the ALE tone
+// demodulator and the 9.6 kHz stream of the serial-tone receiver. Each
+// stream passes a linear-phase low-pass before it is decimated, so that
+// nothing above its new Nyquist rate folds into the tone band: 48 -> 16 kHz
+// (24 taps) then 16 -> 8 kHz (96 taps), and 48 -> 9.6 kHz (128 taps); all
+// three flat within 0.02 dB from 0 to 3,300 Hz and at least 60 dB down from
+// 4,000 Hz (8 kHz stream) and 4,800 Hz (9.6 kHz stream) upwards. Input
+// sample i (counted across calls) yields an 8 kHz output when it is a
+// multiple of 6 and a 9.6 kHz output when it is a multiple of 5, so a block
+// of 1,260 gives 210 and 252. The filters keep their delay lines across
+// calls (audio thread only); either output may be null, and a stream whose
+// output is null is not computed (its delay line still follows the input).
+// The counts go to n8k and n9k6.
 void snd_decimate_input(const std::int16_t* in, int n, std::int16_t* out8k, int* n8k,
                         std::int16_t* out9k6, int* n9k6);
+// Clears the delay lines and restarts the sample count (at open, and tests).
+void snd_decimator_reset();
+
+// The decimation filters' coefficients (tests check their responses).
+constexpr int kDecim16kTaps = 24;   // 48 -> 16 kHz
+constexpr int kDecim8kTaps = 96;    // 16 -> 8 kHz
+constexpr int kDecim9k6Taps = 128;  // 48 -> 9.6 kHz
+const float* snd_decimator_taps(int stage, int* taps);  // stage 0, 1 or 2 as above
 
 // Interpolation filter: h[k] = (1/6) sinc((k - 15.5) / 6) x
 // (0.54 - 0.46 cos(2 pi k / 31)), k = 0..31, rounded to six decimals; a

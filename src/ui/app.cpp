@@ -154,15 +154,20 @@ bool CAleControllerApp::InitInstance(int argc, const char* const* argv) {
 }
 
 void CAleControllerApp::print_start_up_listing() {
-    // Every line goes in front of the log, so the pane reads from the top:
-    // the own-address block, the scan-group block, then the hint.
+    // Each listing goes in front of the log as one block in its own order,
+    // so the pane reads from the top: the own-address block, the
+    // scan-group block, then the hint.
     con_print("%sUncheck MOTD for hardware ALE stations or AQC-ALE interoperability.]\n", line_head().c_str());
-    con_print("%sEnd of current GROUP/Channels listing]\n", line_head().c_str());
-    con_print_group_channels();
-    con_print("%sBegin display of current GROUP/Channels listing]\n", line_head().c_str());
-    con_print("%sEnd of current OWN Address Book listing]\n", line_head().c_str());
-    con_print_own();
+    {
+        ConBlock block;
+        con_print("%sBegin display of current GROUP/Channels listing]\n", line_head().c_str());
+        con_print_group_channels();
+        con_print("%sEnd of current GROUP/Channels listing]\n", line_head().c_str());
+    }
+    ConBlock block;
     con_print("%sBegin display of current OWN Address Book listing]\n", line_head().c_str());
+    con_print_own();
+    con_print("%sEnd of current OWN Address Book listing]\n", line_head().c_str());
 }
 
 void CAleControllerApp::init_status_panes() {

@@ -59,7 +59,7 @@ protected:
     }
     static OtherAddressRecord* station(const std::string& name) {
         OtherAddressRecord r{};
-        std::strncpy(r.name, name.c_str(), sizeof r.name - 1);
+        name.copy(r.name, sizeof r.name - 1);
         return db_add_other(&r);
     }
     RecordingConsole console;

@@ -135,7 +135,7 @@ struct EventCase {
     int scan = 1;
 };
 
-const TestWord kEnd{PRE_DATA, "###", true};
+const TestWord kEnd{PRE_DATA, "###", true, kNoiseVotes};
 
 std::vector<TestWord> join(std::initializer_list<std::vector<TestWord>> parts) {
     std::vector<TestWord> out;

@@ -20,7 +20,7 @@ struct SequenceCase {
     Names raised;
 };
 
-const TestWord kEnd{PRE_DATA, "###", true};
+const TestWord kEnd{PRE_DATA, "###", true, kNoiseVotes};
 
 const std::vector<SequenceCase> kSequences = {
     {"repeated TO completes each copy; TIS completes the second",
@@ -98,6 +98,27 @@ const std::vector<SequenceCase> kSequences = {
     {"a CMD word after an AMD completes it",
      {{PRE_TO, "ABC"}, {PRE_CMD, "HI "}, {PRE_CMD, "aAA"}, {PRE_TIS, "XYZ"}, kEnd},
      {"EV_RX_TO ABC", "EV_RX_MESSAGE_SECTION", "EV_RX_AMD HI ", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
+    {"a stray word after a complete THIS IS address ends the frame, keeping the address",
+     {{PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}, {PRE_DATA, "Q7R"}},
+     {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS ABCDE", "EV_RX_FRAME_END"}},
+    {"the next frame's first word after a complete address ends this frame",
+     {{PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}, {PRE_TO, "ABC"}},
+     {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS ABCDE", "EV_RX_FRAME_END"}},
+    {"a stray word after a complete TO address ends the frame without an error",
+     {{PRE_TO, "AB@"}, {PRE_DATA, "XYZ"}},
+     {"EV_RX_FRAME_END"}},
+    {"a stray word inside an unfinished address is still an error",
+     {{PRE_TIS, "ABC"}, {PRE_DATA, "DEF"}, {PRE_DATA, "GHI"}, kEnd},
+     {"EV_PARSER_ERROR", "EV_RX_FRAME_END"}},
+    {"an address cut short by a poor continuation word completes nothing",
+     {{PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@", true, 12}},
+     {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_FRAME_END"}},
+    {"a poor word of silence after a three-character address completes it",
+     {{PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, std::string("\0\0\0", 3), true, 0}},
+     {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS ABC", "EV_RX_FRAME_END"}},
+    {"a poor word of noise after a three-character address completes it",
+     {{PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@", true, kNoiseVotes}},
+     {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS ABC", "EV_RX_FRAME_END"}},
     {"an AMD open at the frame end is not reported",
      {{PRE_TO, "ABC"}, {PRE_CMD, "HI "}, {PRE_DATA, "YOU", true}, {PRE_DATA, "YOU", true},
       {PRE_DATA, "YOU", true}, {PRE_DATA, "YOU", true}},

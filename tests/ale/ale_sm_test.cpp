@@ -89,6 +89,7 @@ protected:
         RxWordRecord end{};
         end.poor = 1;
         end.golay_errors = 4;
+        end.vote_errors = 36;  // noise after the frame
         ale_parse_word(end);
     }
     int lines_with(const std::string& text) {

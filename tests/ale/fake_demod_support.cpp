@@ -18,7 +18,7 @@ void reset_sync() {
 }
 
 const AleRxDemodulator kOps = {history_entry, is_synchronised, set_synchronised,
-                               set_sync_offset, signal_quality, reset_sync};
+                               set_sync_offset, signal_quality, reset_sync, nullptr};
 
 }  // namespace
 

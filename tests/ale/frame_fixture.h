@@ -20,6 +20,10 @@
 
 // One received word as a test writes it: preamble, three characters, and
 // whether the receiver marked it poor.
+// Vote errors of a word of noise: the three copies of a position agree by
+// chance one time in four.
+constexpr int kNoiseVotes = 36;
+
 struct TestWord {
     int preamble;
     std::string chars;  // exactly three characters
@@ -114,8 +118,9 @@ protected:
     static void feed(const std::vector<TestWord>& words) {
         for (const auto& w : words) feed(w);
     }
-    // A poor word: in the terminator states it ends the frame at once.
-    static void end_frame() { feed(TestWord{PRE_DATA, "###", true}); }
+    // A poor word: in the terminator states it ends the frame at once. It is
+    // noise after the frame, so its copies disagree as noise's do.
+    static void end_frame() { feed(TestWord{PRE_DATA, "###", true, kNoiseVotes}); }
 
     std::vector<std::string> dispatched_names() const {
         std::vector<std::string> out;

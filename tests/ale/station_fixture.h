@@ -240,7 +240,10 @@ protected:
         r.word = static_cast<std::int32_t>(w);
         r.signal_quality = 20.0;
         r.poor = poor ? 1 : 0;
-        if (poor) r.golay_errors = 4;
+        if (poor) {
+            r.golay_errors = 4;
+            r.vote_errors = 36;  // noise after the frame
+        }
         ++posted_;
         ale_post_rx_word(r);
     }

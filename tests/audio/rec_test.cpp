@@ -19,6 +19,7 @@
 
 #include "ale/ale_ctrl.h"
 #include "ale/ale_events.h"
+#include "audio/fsk.h"
 #include "audio/rec.h"
 #include "audio/vad.h"
 #include "audio/wav.h"
@@ -424,6 +425,43 @@ TEST_F(AutoRecorder, ListeningEndsBeforeTheThirdFrame) {
         }
     }
     EXPECT_EQ(files(), 0);
+}
+
+// The dwell runs out in the middle of a long frame (a data message between
+// two other stations): the station keeps listening until the frame has
+// ended, in listening and in recording alike, but not for ever.
+TEST_F(AutoRecorder, DwellWaitsForTheFrameBeingReceived) {
+    for (int frames : {1, 3}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        listen_here();
+        for (int i = 0; i < frames; ++i) rec_auto_record_step(EV_FRAME_NOT_FOR_ME);
+        fsk_set_synchronised();
+        rec_auto_record_step(EV_DWELL_TIMER);
+        EXPECT_EQ(ale_link_state(), ST_PAUSE_SCAN_AFTER_SYNC);
+        EXPECT_EQ(rec_listen_state(), frames);
+        EXPECT_TRUE(timer_running(EV_DWELL_TIMER));
+        EXPECT_EQ(rec_is_recording(), frames == 3);
+        rec_auto_record_step(EV_DWELL_TIMER);
+        EXPECT_EQ(ale_link_state(), ST_PAUSE_SCAN_AFTER_SYNC);
+        fsk_demodulator().reset_sync();  // the frame has ended
+        fsk_apply_requests();
+        rec_auto_record_step(EV_DWELL_TIMER);
+        EXPECT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
+        EXPECT_EQ(rec_listen_state(), 0);
+        EXPECT_FALSE(rec_is_recording());
+    }
+    // A receiver that never loses sync does not hold the station for ever.
+    listen_here();
+    rec_auto_record_step(EV_FRAME_NOT_FOR_ME);
+    fsk_set_synchronised();
+    int waits = 0;
+    while (ale_link_state() == ST_PAUSE_SCAN_AFTER_SYNC && waits < 1000) {
+        rec_auto_record_step(EV_DWELL_TIMER);
+        ++waits;
+    }
+    EXPECT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
+    EXPECT_EQ(waits, 121);  // 60 s in half seconds, then the end
+    fsk_demodulator().reset_sync();
 }
 
 TEST_F(AutoRecorder, DisabledRecorderStillListensForTheListenTime) {

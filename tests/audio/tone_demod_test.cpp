@@ -36,29 +36,45 @@ std::vector<std::int16_t> steady_tone(double f, double a, int n) {
 // Runs 48 kHz audio through decimation and the demodulator block by block
 // (the receive chain of the sound card); the hook records, once per
 // symbol period, the decision of the window that ended one sample before.
+// The 8 kHz stream's low-pass delays it by about 26 samples: a symbol
+// that ends one sample before a period start at 48 kHz ends at history
+// index 24 of the next period at 8 kHz.
+constexpr int kDecimatorDelay8k = 26;
+
 struct Recorder {
     AleToneDemodulator demod;
     std::vector<int> decided;
     std::vector<float> metric;
+    int index = 62;
     Recorder() {
         demod.set_symbol_hook(
             [](void* ctx) {
                 auto* r = static_cast<Recorder*>(ctx);
                 std::uint8_t s = 0;
                 float m = 0.0f;
-                r->demod.history_entry(62, &s, &m);
+                r->demod.history_entry(r->index, &s, &m);
                 r->decided.push_back(s);
                 r->metric.push_back(m);
             },
             this);
     }
     void feed48(std::vector<std::int16_t> audio) {
-        audio.resize((audio.size() + kBlock48 - 1) / kBlock48 * kBlock48, 0);
+        audio.resize((audio.size() + kBlock48 - 1) / kBlock48 * kBlock48 + kBlock48, 0);
         std::int16_t d8[kFskBlock];
+        snd_decimator_reset();
+        index = 62 + kDecimatorDelay8k - kFskWindow;
+        // The timing loop holds the metric peak just before the sync
+        // offset: put it where the delayed symbols end.
+        demod.set_sync_offset(kDecimatorDelay8k);
         for (std::size_t at = 0; at < audio.size(); at += kBlock48) {
             int n8 = 0;
             snd_decimate_input(&audio[at], kBlock48, d8, &n8, nullptr, nullptr);
             demod.demodulate_block(d8, n8);
+        }
+        // Each decision came one period later than at 8 kHz.
+        if (!decided.empty()) {
+            decided.erase(decided.begin());
+            metric.erase(metric.begin());
         }
     }
     void feed8(const std::vector<std::int16_t>& s) {
@@ -182,8 +198,10 @@ TEST(ToneDemod, TimingTrackerCorrectsOneSample) {
         std::int16_t d8[kFskBlock];
         bool seen = false;
         for (std::size_t at = 0; at + kBlock48 <= audio.size() && !seen; at += kBlock48) {
-            int n8 = 0;
-            snd_decimate_input(&audio[at], kBlock48, d8, &n8, nullptr, nullptr);
+            // Every sixth sample: the tones' timing as sent, without the
+            // low-pass's delay.
+            const int n8 = kFskBlock;
+            for (int i = 0; i < n8; ++i) d8[i] = audio[at + 6 * static_cast<std::size_t>(i)];
             const int before = d.pending_correction();
             d.demodulate_block(d8, n8);
             if (before != 0) {
@@ -264,6 +282,39 @@ TEST(FskStation, ResetsFromOtherThreadsWaitForTheAudioThread) {
     EXPECT_EQ(fsk_demodulator().display_levels()[12], 0.0f);
     EXPECT_FALSE(fsk_demodulator().synchronised());
     fsk_release_audio_thread();
+}
+
+}  // namespace
+
+namespace {
+
+// The tone display repaints at most 15 times a second: blocks every
+// 26.25 ms, blocks in a burst (stream input ahead of real time), and a
+// clock that steps back.
+TEST(ToneDemod, DisplayRepaintsAtMostFifteenTimesASecond) {
+    struct Case {
+        double block_ms;
+        int seconds;
+        int min_repaints;
+        int max_repaints;
+    };
+    const Case cases[] = {
+        {26.25, 10, 120, 150},  // real time: every third block
+        {0.0, 1, 1, 1},         // a burst at one instant
+        {1.0, 2, 29, 30},       // 26 times faster than real time
+    };
+    for (const Case& c : cases) {
+        DisplayPacer pacer;
+        int repaints = 0;
+        const int blocks = c.block_ms > 0 ? static_cast<int>(c.seconds * 1000 / c.block_ms) : 500;
+        for (int i = 0; i < blocks; ++i) repaints += pacer.due(1000 + static_cast<long long>(i * c.block_ms));
+        EXPECT_GE(repaints, c.min_repaints) << c.block_ms << " ms blocks";
+        EXPECT_LE(repaints, c.max_repaints) << c.block_ms << " ms blocks";
+    }
+    DisplayPacer pacer;
+    EXPECT_TRUE(pacer.due(5000));
+    EXPECT_TRUE(pacer.due(4000));  // the clock went back: repaint, start again
+    EXPECT_FALSE(pacer.due(4010));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // emulated with struct 'f' round trips) when these tests were written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -141,17 +142,49 @@ TEST(SndPskBurst, NotBuiltWithoutModemRate) {
     for (std::int16_t v : b) ASSERT_EQ(v, 77);
 }
 
-TEST(SndDecimate, PicksEverySixthAndFifthSample) {
-    std::vector<std::int16_t> in(1260);
-    for (int i = 0; i < 1260; ++i) in[i] = static_cast<std::int16_t>(i);
-    std::vector<std::int16_t> a(210, -1), b(252, -1);
+TEST(SndDecimate, CountsAndPhaseCarryAcrossBlocks) {
+    // The same input in one piece and in uneven pieces gives the same
+    // samples: the sample count and the delay lines carry across calls.
+    std::vector<std::int16_t> in(3 * 1260 + 77);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<std::int16_t>(std::lround(9000.0 * std::sin(0.013 * i * i / 50.0)));
+    }
+    snd_decimator_reset();
+    std::vector<std::int16_t> a(in.size() / 6 + 2), b(in.size() / 5 + 2);
     int na = 0;
     int nb = 0;
     snd_decimate_input(in.data(), 1260, a.data(), &na, b.data(), &nb);
     ASSERT_EQ(na, 210);
     ASSERT_EQ(nb, 252);
-    for (int i = 0; i < 210; ++i) ASSERT_EQ(a[i], 6 * i);
-    for (int i = 0; i < 252; ++i) ASSERT_EQ(b[i], 5 * i);
+    snd_decimate_input(in.data() + 1260, static_cast<int>(in.size()) - 1260, a.data() + na, &na, b.data() + nb, &nb);
+    snd_decimator_reset();
+    std::vector<std::int16_t> a2, b2;
+    std::size_t at = 0;
+    int total_a = 0;
+    int total_b = 0;
+    const int pieces[] = {7, 1253, 1, 600, 660, 1260, 13, 63};
+    for (int p : pieces) {
+        const int m = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(p), in.size() - at));
+        std::int16_t oa[300], ob[300];
+        int ma = 0, mb = 0;
+        // A null 9.6 kHz output skips its filtering, not its delay line.
+        snd_decimate_input(in.data() + at, m, oa, &ma, p == 600 ? nullptr : ob, &mb);
+        a2.insert(a2.end(), oa, oa + ma);
+        if (p == 600) {
+            b2.insert(b2.end(), b.begin() + total_b, b.begin() + total_b + mb);
+        } else {
+            b2.insert(b2.end(), ob, ob + mb);
+        }
+        total_a += ma;
+        total_b += mb;
+        at += static_cast<std::size_t>(m);
+    }
+    ASSERT_EQ(at, in.size());
+    ASSERT_EQ(static_cast<std::size_t>(total_a), (in.size() + 5) / 6);
+    ASSERT_EQ(static_cast<std::size_t>(total_b), (in.size() + 4) / 5);
+    EXPECT_EQ(std::vector<std::int16_t>(a.begin(), a.begin() + 1260 / 6 + (static_cast<int>(in.size()) - 1260 + 5) / 6), a2);
+    // Samples after the skipped stretch, once its delay line has refilled.
+    for (int i = 0; i < total_b; ++i) ASSERT_EQ(b[i], b2[i]) << "9.6 kHz sample " << i;
 }
 
 // Amplitude of frequency f (Hz) in x sampled at rate, over a span holding
@@ -167,8 +200,58 @@ double tone_amplitude(const float* x, int n, double f, double rate) {
     return 2.0 * std::hypot(re, im) / n;
 }
 
+// Gain (dB) of one stream for a steady tone of f Hz at 48 kHz: the RMS of
+// the output once the filters have settled against the input's.
+double stream_gain_db(double f, bool stream8k) {
+    snd_decimator_reset();
+    const int n = 24000;
+    std::vector<std::int16_t> in(n);
+    for (int i = 0; i < n; ++i) in[i] = static_cast<std::int16_t>(std::lround(20000.0 * std::cos(2 * M_PI * f * i / 48000)));
+    std::vector<std::int16_t> a(n / 6 + 1), b(n / 5 + 1);
+    int na = 0, nb = 0;
+    snd_decimate_input(in.data(), n, a.data(), &na, b.data(), &nb);
+    const std::vector<std::int16_t>& o = stream8k ? a : b;
+    const int m = stream8k ? na : nb;
+    double sum = 0.0;
+    int count = 0;
+    for (int i = m / 4; i < m; ++i) {
+        sum += static_cast<double>(o[i]) * o[i];
+        ++count;
+    }
+    const double rms = std::sqrt(sum / count);
+    return 20.0 * std::log10(std::max(rms, 1e-3) / (20000.0 / std::sqrt(2.0)));
+}
+
+TEST(SndDecimate, FlatInTheToneBandAndDeepAboveTheNewNyquist) {
+    for (bool s8 : {true, false}) {
+        const double nyquist = s8 ? 4000.0 : 4800.0;
+        for (double f = 300.0; f <= 3300.0; f += 100.0) {
+            EXPECT_NEAR(stream_gain_db(f, s8), 0.0, 0.05) << (s8 ? "8 kHz" : "9.6 kHz") << " stream, " << f << " Hz";
+        }
+        // Every component from the new Nyquist rate to the card's: at
+        // least 60 dB down whatever it folds onto.
+        for (double f = nyquist; f <= 23950.0; f += f < nyquist + 1500.0 ? 37.0 : 251.0) {
+            EXPECT_LT(stream_gain_db(f, s8), -60.0) << (s8 ? "8 kHz" : "9.6 kHz") << " stream, " << f << " Hz";
+        }
+    }
+}
+
+TEST(SndDecimate, FiltersAreLinearPhaseWithUnitGain) {
+    for (int stage = 0; stage < 3; ++stage) {
+        int taps = 0;
+        const float* h = snd_decimator_taps(stage, &taps);
+        double sum = 0.0;
+        for (int k = 0; k < taps; ++k) {
+            sum += h[k];
+            EXPECT_EQ(h[k], h[taps - 1 - k]) << "stage " << stage << " tap " << k;
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-5) << "stage " << stage;
+    }
+}
+
 TEST(SndDecimate, InBandToneKeepsFrequencyAndAmplitude) {
     // 1 s of a 1,500 Hz tone at 48 kHz, amplitude 10,000.
+    snd_decimator_reset();
     std::vector<std::int16_t> in(48000);
     for (int i = 0; i < 48000; ++i) {
         in[i] = static_cast<std::int16_t>(std::lround(10000.0 * std::sin(2 * M_PI * 1500.0 * i / 48000)));
@@ -177,9 +260,12 @@ TEST(SndDecimate, InBandToneKeepsFrequencyAndAmplitude) {
     int na = 0;
     int nb = 0;
     snd_decimate_input(in.data(), 48000, a.data(), &na, b.data(), &nb);
-    std::vector<float> fa(a.begin(), a.end()), fb(b.begin(), b.end());
-    EXPECT_NEAR(tone_amplitude(fa.data(), na, 1500, 8000), 10000.0, 2.0);
-    EXPECT_NEAR(tone_amplitude(fb.data(), nb, 1500, 9600), 10000.0, 2.0);
+    ASSERT_EQ(na, 8000);
+    ASSERT_EQ(nb, 9600);
+    // Half a second after the filters have filled (whole cycles of 1.5 kHz).
+    std::vector<float> fa(a.begin() + 4000, a.end()), fb(b.begin() + 4800, b.end());
+    EXPECT_NEAR(tone_amplitude(fa.data(), 4000, 1500, 8000), 10000.0, 25.0);  // 0.02 dB
+    EXPECT_NEAR(tone_amplitude(fb.data(), 4800, 1500, 9600), 10000.0, 25.0);
 }
 
 TEST(SndInterpolate, CoefficientsFollowWindowedSinc) {

@@ -57,6 +57,7 @@ struct SnrCase {
     ChansimPresetId preset;
     double snr_db;
     int blocks;
+    bool white = false;  // noise white to 24 kHz
 };
 
 class SnrIn3kHz : public ::testing::TestWithParam<SnrCase> {};
@@ -74,6 +75,7 @@ TEST_P(SnrIn3kHz, MeasuredSnrIsTheSetting) {
     ChansimConfig clean_config = c;
     c.noise = true;
     c.snr_db = t.snr_db;
+    c.white_to_24k = t.white;
     std::vector<bool> keyed;
     const std::vector<std::int16_t> noisy = run_pair(c, t.blocks);
     const std::vector<std::int16_t> clean = run_pair(clean_config, t.blocks, &keyed);
@@ -95,12 +97,13 @@ INSTANTIATE_TEST_SUITE_P(Channels, SnrIn3kHz,
                                            SnrCase{"awgn_0", CHANSIM_PRESET_AWGN, 0.0, 800},
                                            SnrCase{"awgn_10", CHANSIM_PRESET_AWGN, 10.0, 800},
                                            SnrCase{"awgn_30", CHANSIM_PRESET_AWGN, 30.0, 800},
-                                           SnrCase{"flutter_6", CHANSIM_PRESET_FLUTTER, 6.0, 1600}),
+                                           SnrCase{"flutter_6", CHANSIM_PRESET_FLUTTER, 6.0, 1600},
+                                           SnrCase{"awgn_white_0", CHANSIM_PRESET_AWGN, 0.0, 800, true},
+                                           SnrCase{"flutter_white_6", CHANSIM_PRESET_FLUTTER, 6.0, 1600, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The noise a station hears has passed the radio's 250-3,500 Hz filter:
-// flat at the white noise's own density inside, gone outside (the
-// station's decimation to 8 kHz filters nothing and relies on it).
+// flat at the white noise's own density inside, gone outside.
 TEST(ReceiverPassband, NoiseIsFlatInsideAndGoneOutside) {
     ChansimPassband band;
     ChansimRng rng(77);
@@ -121,6 +124,30 @@ TEST(ReceiverPassband, NoiseIsFlatInsideAndGoneOutside) {
     EXPECT_LT(10.0 * std::log10(density(60.0) / mid), -30.0);
     EXPECT_LT(10.0 * std::log10(density(8000.0) / mid), -30.0);
     EXPECT_LT(10.0 * std::log10(density(20000.0) / mid), -60.0);
+}
+
+// Noise left white to 24 kHz has the passband noise's density at every
+// frequency, far outside the radio's passband too.
+TEST(ReceiverPassband, WhiteNoiseOptionKeepsTheDensityUpTo24kHz) {
+    ChansimConfig c;
+    c.seed = 31;
+    c.level_db = -24.0;
+    ChansimConfig clean_config = c;
+    c.noise = true;
+    c.snr_db = 0.0;
+    const std::vector<std::int16_t> passband = run_pair(c, 400);
+    c.white_to_24k = true;
+    const std::vector<std::int16_t> white = run_pair(c, 400);
+    const std::vector<std::int16_t> clean = run_pair(clean_config, 400);
+    const double inside = difference_band_power(white, clean, 1000.0, 2500.0) / 1500.0;
+    const double inside_passband = difference_band_power(passband, clean, 1000.0, 2500.0) / 1500.0;
+    EXPECT_NEAR(10.0 * std::log10(inside / inside_passband), 0.0, 0.3);
+    for (double f : {8000.0, 12000.0, 21000.0}) {
+        const double band = difference_band_power(white, clean, f, f + 1500.0) / 1500.0;
+        EXPECT_NEAR(10.0 * std::log10(band / inside), 0.0, 0.5) << f << " Hz";
+        const double shaped = difference_band_power(passband, clean, f, f + 1500.0) / 1500.0;
+        EXPECT_LT(10.0 * std::log10(shaped / inside), -25.0) << f << " Hz";
+    }
 }
 
 // The noise level is set against the keyed signal only: a quieter

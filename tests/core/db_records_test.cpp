@@ -23,7 +23,7 @@ ChannelRecord channel(int rx_hz, int groups = 1, int permission = kPermTxRx) {
 
 OtherAddressRecord* add_other(const char* name, int dynamic, int twr = 0, int tt = 0) {
     OtherAddressRecord o{};
-    std::strncpy(o.name, name, sizeof o.name - 1);
+    std::string(name).copy(o.name, sizeof o.name - 1);
     o.dynamic = dynamic;
     o.twr_ms = twr;
     o.tt_ms = tt;

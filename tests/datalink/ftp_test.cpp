@@ -131,8 +131,8 @@ protected:
     }
     // A file block as the sender builds it, with its CRC.
     static Bytes file_block(const std::string& name, const Bytes& contents) {
-        Bytes b{0};
-        b.insert(b.end(), name.begin(), name.end());
+        Bytes b(name.begin(), name.end());
+        b.insert(b.begin(), 0);
         b.push_back(0);
         b.insert(b.end(), contents.begin(), contents.end());
         int crc;
@@ -143,8 +143,8 @@ protected:
         return b;
     }
     static Bytes status_block(const std::string& text) {
-        Bytes b{1};
-        b.insert(b.end(), text.begin(), text.end());
+        Bytes b(text.begin(), text.end());
+        b.insert(b.begin(), 1);
         b.push_back(0);
         return b;
     }

@@ -345,6 +345,27 @@ TEST(AppStartUp, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
 }
 
+// --help prints the usage and ends, with or without a display, and starts
+// no station (no database is written).
+TEST(AppStartUp, HelpSwitchPrintsTheUsageAndStartsNothing) {
+    ScopedWorkDir dir;
+    for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ", "env QT_QPA_PLATFORM=offscreen "}) {
+        SCOPED_TRACE(env);
+        std::string command = std::string(env) + HFSTATION_BINARY + " --help 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(out.rfind("Usage: hfstation ", 0), 0u) << out;
+        EXPECT_NE(out.find("-Pport"), std::string::npos) << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ALE.DAT"));
+}
+
 TEST(AppStartUp, PortSwitchEnablesTheTcpInterfaceAndSurvivesARestart) {
     for (const char* sw : {"/P4000", "-p4000"}) {
         SCOPED_TRACE(sw);

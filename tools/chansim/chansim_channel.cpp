@@ -219,7 +219,7 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
         ChansimPassband& band = passband_[static_cast<std::size_t>(r)];
         for (int i = 0; i < n; ++i) {
             double v = sum[static_cast<std::size_t>(i)];
-            if (config_.noise) v += sigma * band.process(g.gaussian());
+            if (config_.noise) v += sigma * (config_.white_to_24k ? g.gaussian() : band.process(g.gaussian()));
             long q = std::lround(v);
             if (q > 32767 || q < -32768) {
                 ++clipped_;

@@ -64,6 +64,10 @@ const ChansimPreset* chansim_find_preset(std::string_view name);
 
 struct ChansimConfig {
     bool noise = false;      // add Gaussian noise at snr_db, white across the receiver's passband
+    // The noise left white up to 24 kHz (the sound card's hiss, a wide SDR
+    // passband) instead of shaped by the receiver's passband; its density
+    // is the same, so the SNR in 3 kHz is too.
+    bool white_to_24k = false;
     double snr_db = 0.0;     // in 3 kHz, against the mean keyed signal power
     bool fading = false;     // two fading paths (else one steady path of gain 1)
     double delay_ms = 0.0;   // second path's delay, 0 to 10 ms (rounded to a 48 kHz sample)

@@ -41,6 +41,8 @@ const char kUsage[] =
     "  --delay MS      two fading paths this far apart (with --spread)\n"
     "  --spread HZ     Doppler spread, two sigma\n"
     "  --snr DB        white noise at this SNR in 3 kHz (default: none)\n"
+    "  --noise BAND    passband: the noise as the radio's filter leaves it\n"
+    "                  (default); white: white up to 24 kHz\n"
     "  --offset HZ     frequency offset\n"
     "  --seed N        seed of the noise and fading (default 1)\n"
     "  --level DB      received level of a full-scale tone (default: 18 dB headroom)\n"
@@ -97,6 +99,14 @@ int main(int argc, char** argv) {
         } else if (a == "--snr") {
             if (!parse_number(v, &config.snr_db)) return fail("bad SNR " + std::string(v));
             config.noise = true;
+        } else if (a == "--noise") {
+            if (v == "white") {
+                config.white_to_24k = true;
+            } else if (v == "passband") {
+                config.white_to_24k = false;
+            } else {
+                return fail("bad noise band " + std::string(v));
+            }
         } else if (a == "--offset") {
             if (!parse_number(v, &config.offset_hz)) return fail("bad offset " + std::string(v));
         } else if (a == "--seed") {

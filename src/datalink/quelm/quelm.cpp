@@ -380,6 +380,9 @@ constexpr std::array<QuelmCommand, 19> kCommands{{
 }};
 
 void send_pending_amd() {
+    // A text is taken off the queue only when the station can place it
+    // now; otherwise it waits for the link to be idle again.
+    if (actions().call_busy != nullptr && actions().call_busy()) return;
     const std::string amd = take_pending();
     if (amd.empty()) return;
     const std::string address = quelm_current_address();
@@ -431,6 +434,7 @@ QuelmActions quelm_default_actions() {
     a.call_one = ale_call_one;
     a.call_individual = ale_call_individual;
     a.call = ale_call;
+    a.call_busy = ale_call_busy;
     a.clear_one = ale_clear_one;
     a.set_tis_termination = ale_set_tis_termination;
     a.set_tws_termination = ale_set_tws_termination;
@@ -538,6 +542,10 @@ void quelm_notify_exit() {
 }
 
 void quelm_notify_call_abandoned(const char*) {}
+
+void quelm_notify_link_idle() {
+    if (g_started.load()) send_pending_amd();
+}
 
 void quelm_set_amd_flag() {
     CriticalLock hold(state().lock);

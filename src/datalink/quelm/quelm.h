@@ -50,6 +50,9 @@ void quelm_notify_disconnected(const char* address);
 void quelm_notify_scanning();
 void quelm_notify_exit();
 void quelm_notify_call_abandoned(const char* text);
+// The link is idle again (after any exchange, whoever started it): the
+// oldest waiting AMD text goes out.
+void quelm_notify_link_idle();
 
 // The link protocol has composed an AMD for sending.
 void quelm_set_amd_flag();
@@ -65,6 +68,9 @@ struct QuelmActions {
     void (*call_one)(const char* address, const char* text);
     void (*call_individual)(const char* address, const char* text);
     void (*call)(const char* const* list, int count, const char* text);
+    // True while a call would be refused; a waiting AMD text then stays
+    // queued for the next notification. Null: never busy.
+    bool (*call_busy)();
     void (*clear_one)(const char* address, const char* text);
     void (*set_tis_termination)();
     void (*set_tws_termination)();

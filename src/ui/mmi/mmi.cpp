@@ -11,6 +11,7 @@
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_events.h"
+#include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/con_report.h"
@@ -293,8 +294,52 @@ MmiErrorKind mmi_error_kind() { return g_error; }
 
 void mmi_refuse() { g_refused = true; }
 
+void mmi_refuse_with(const char* text) {
+    con_print("%s", text);
+    mmi_refuse();
+}
+
+bool mmi_checked_number(const char* token, const char* field, long long lo, long long hi, int* out) {
+    const char* p = token;
+    while (is_separator(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    bool digits = false;
+    bool overflow = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        digits = true;
+        if (value > 100000000000LL) overflow = true;
+        else value = value * 10 + (*p - '0');
+    }
+    if (negative) value = -value;
+    if (!digits || *p != '\0' || overflow || value < lo || value > hi) {
+        con_print("* %s MUST BE A WHOLE NUMBER FROM %lld TO %lld: %s\n", field, lo, hi, token);
+        mmi_refuse();
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool mmi_checked_address(const char* token) {
+    if (ale_address_is_valid(token)) return true;
+    con_print("* AN ADDRESS IS 1 TO %d CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: %s\n", kAleAddressMax, token);
+    mmi_refuse();
+    return false;
+}
+
+void mmi_too_many(const char* token) {
+    con_print("* TOO MANY PARAMETERS FROM -%s-\n", token);
+    mmi_refuse();
+}
+
 int mmi_execute_line(char* line) {
     CriticalLock lock(g_line_lock);
+    // What a line prints goes into the log as one text in its own order; a
+    // nested line (a command file's) first stores what came before it.
+    con_block_flush();
+    ConBlock block;
     g_error = MMI_ERR_NONE;
     g_refused = false;
     con_echo_on();

@@ -75,6 +75,19 @@ MmiErrorKind mmi_error_kind();
 // Marks the line as refused (a notice was printed; no "OK" for it).
 void mmi_refuse();
 
+// Refusals of a value a command cannot take: each prints its reply (the
+// field and what it takes), marks the line refused and changes nothing.
+// A whole decimal number from lo to hi: blanks and one sign, then digits
+// and nothing else; otherwise "* <field> MUST BE A WHOLE NUMBER FROM lo TO
+// hi: <token>".
+bool mmi_checked_number(const char* token, const char* field, long long lo, long long hi, int* out);
+// An ALE address of 1 to 15 characters of A to Z, 0 to 9, @ and ?.
+bool mmi_checked_address(const char* token);
+// A line with words after the last one its command takes.
+void mmi_too_many(const char* token);
+// Prints text (a whole reply line) and marks the line refused.
+void mmi_refuse_with(const char* text);
+
 void mmi_reset_text_mode();
 MmiTextMode mmi_text_mode();
 void mmi_send_text_mode_line(const char* text, std::size_t length);

@@ -32,6 +32,7 @@ struct Calls {
     std::mutex lock;
     std::vector<std::string> log;
     bool linked_quiet = false;
+    bool busy = false;
     int cat_result = 0;
     void add(std::string s) {
         std::lock_guard<std::mutex> g(lock);
@@ -59,6 +60,7 @@ QuelmActions recorder() {
     a.call = [](const char* const* list, int n, const char* t) {
         calls().add("call " + std::to_string(n) + " " + list[0] + "|" + t);
     };
+    a.call_busy = [] { return calls().busy; };
     a.clear_one = [](const char* ad, const char* t) { calls().add(std::string("clear_one ") + ad + "|" + t); };
     a.set_tis_termination = [] { calls().add("tis"); };
     a.set_tws_termination = [] { calls().add("tws"); };
@@ -282,6 +284,17 @@ TEST_F(QuelmTest, AmdTextsWaitingForTheLinkGoOutOneByOneInOrder) {
     EXPECT_EQ(calls().take(), (std::vector<std::string>{"call 1 BBB|SECOND MESSAGE"}));
     quelm_notify_amd_sent("");
     EXPECT_TRUE(calls().take().empty());
+    // While the station could not place it, a text stays queued for the
+    // link's next idle moment.
+    c->ask("AMD:THIRD MESSAGE", "OK");
+    calls().busy = true;
+    quelm_notify_amd_sent("");
+    quelm_notify_link_idle();
+    EXPECT_TRUE(calls().take().empty());
+    EXPECT_EQ(quelm_pending_amd(), "THIRD MESSAGE");
+    calls().busy = false;
+    quelm_notify_link_idle();
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"call 1 BBB|THIRD MESSAGE"}));
     // A full queue refuses the text instead of dropping one.
     for (std::size_t i = 0; i < kQuelmPendingAmds; ++i) c->ask("AMD:M" + std::to_string(i), "OK");
     c->ask("AMD:ONE TOO MANY", "ERROR");

@@ -55,8 +55,8 @@ protected:
         return out;
     }
     static std::vector<std::uint8_t> text_block(const std::string& text) {
-        std::vector<std::uint8_t> b{PID_TEXT};
-        b.insert(b.end(), text.begin(), text.end());
+        std::vector<std::uint8_t> b(text.begin(), text.end());
+        b.insert(b.begin(), PID_TEXT);
         return b;
     }
 };

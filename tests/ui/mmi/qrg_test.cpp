@@ -129,7 +129,7 @@ TEST_F(CommandFiles, LoadConfigRunsLinesAndStopsRunawayNesting) {
     EXPECT_EQ(printed("LOAD CONFIG missing.qrg"), " FILE NOT FOUND missing.qrg\n");
     EXPECT_EQ(printed("LOAD"), "NOT ENOUGH PARAMETERS\n");
     EXPECT_EQ(printed("LOAD CONFIG"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("LOAD D"), "AMBIGUOUS COMMAND -D-");
+    EXPECT_EQ(printed("LOAD D"), "AMBIGUOUS COMMAND -D-\n");
 
     write("SELF.QRG", "LOAD CONFIG self.qrg\n");
     std::string out = printed("LOAD CONFIG self.qrg");
@@ -221,10 +221,47 @@ TEST_F(CommandFiles, HelpTopicsHideTheirMarkupAndOnlyPlainNamesAreRead) {
     EXPECT_EQ(printed("HELP \"secret\""), "do not show\n\r");
 }
 
+// Every command the interpreter takes as a first word has a topic file
+// shipped in docs/help (run.sh installs them beside the station's files),
+// and HELP <command> prints it.
+TEST_F(CommandFiles, ShippedTopicsCoverEveryCommand) {
+    const char* const commands[] = {
+        "ADD", "DELETE", "RESET", "SCANGROUP", "SET", "ENABLE", "DISABLE", "CALL", "CLEAR", "AMD",
+        "GLOBAL", "SELECTIVE", "OWN", "SELF", "OTHER", "NET", "CHANNELS", "MYADDRESS", "OPTIONS", "KEYS",
+        "LINKED", "KILL", "STOP", "START", "STATUS", "TIMEOUT", "MANUAL", "UPLOAD", "DTM", "DBM",
+        "LOAD", "SAVE", "HELP", "EXIT", "QUIT",
+    };
+    const std::filesystem::path shipped = std::filesystem::path(STATION_DOCS_DIR) / "help";
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shipped)) {
+        std::filesystem::copy_file(entry.path(), work_->dir() / entry.path().filename());
+        ++files;
+    }
+    EXPECT_EQ(files, std::size(commands)) << "one topic a command, no stray files";
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(mmi_lookup_keyword(command) != MMI_NONE && mmi_lookup_keyword(command) != MMI_AMBIGUOUS, true);
+        std::ifstream in(shipped / (std::string(command) + ".txt"));
+        ASSERT_TRUE(in) << "no topic file";
+        std::string expected, line;
+        while (std::getline(in, line)) {
+            EXPECT_EQ(line.find_first_of("{}"), std::string::npos) << "markup would hide text: " << line;
+            expected += line + "\n\r";
+        }
+        const std::string lower = [&] {
+            std::string t = command;
+            for (char& c : t) c = static_cast<char>(c - 'A' + 'a');
+            return t;
+        }();
+        EXPECT_EQ(printed("HELP " + lower), expected);
+        EXPECT_NE(expected.find(command), std::string::npos) << "the topic names its command";
+    }
+}
+
 TEST_F(CommandFiles, SaveAndLoadDatabase) {
     db_set_file_name("ALE.DAT");
     EXPECT_EQ(printed("SAVE"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("SAVE X"), "SYNTAX ERROR -X-");
+    EXPECT_EQ(printed("SAVE X"), "SYNTAX ERROR -X-\n");
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// ALE frames as they come off the air: the station's tone tables played at
+// 48 kHz, through the channel simulator (noise shaped by the receiver's
+// passband, the fading channels), then the station's receive chain as the
+// audio thread runs it (decimation, tone demodulator, word receiver) and
+// the frame parser and received-frame handler as the engine thread runs
+// them. Each case checks the addresses the station read against those sent.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ale/ale_events.h"
+#include "ale/ale_frame.h"
+#include "ale/ale_parser.h"
+#include "ale/ale_rx.h"
+#include "ale/ale_word.h"
+#include "audio/fsk.h"
+#include "audio/snd.h"
+#include "audio/snd_tones.h"
+#include "chansim_channel.h"
+#include "core/db.h"
+
+namespace {
+
+struct Word {
+    int preamble;
+    const char* chars;  // three characters
+};
+
+// One stretch of the transmitter's output: a frame, or silence.
+struct Stretch {
+    std::vector<Word> words;
+    int silence_ms = 0;
+    // A word of random tones in place of word `noise_at` (-1: none).
+    int noise_at = -1;
+};
+
+struct Heard {
+    std::vector<std::string> sections;  // "TIS ABCDE", "TO KLM", ...
+    int frame_ends = 0;
+    int parser_errors = 0;
+    int frame_begins = 0;  // as the link controller is told them
+};
+
+Heard* g_heard = nullptr;
+
+std::vector<std::int16_t> transmit(const std::vector<Stretch>& stretches, std::uint64_t seed) {
+    ChansimRng g(seed);
+    std::vector<std::int16_t> out(48000, 0);  // a second of quiet first
+    for (const Stretch& s : stretches) {
+        out.resize(out.size() + static_cast<std::size_t>(s.silence_ms) * 48, 0);
+        for (std::size_t i = 0; i < s.words.size(); ++i) {
+            std::uint8_t sym[kSymbolsPerWord];
+            const Word& w = s.words[i];
+            ale_word_to_tribits(ale_make_word(w.preamble, w.chars[0], w.chars[1], w.chars[2]), sym);
+            if (static_cast<int>(i) == s.noise_at) {
+                for (auto& t : sym) t = static_cast<std::uint8_t>(g.next_u64() % 8);
+            }
+            for (std::uint8_t t : sym) out.insert(out.end(), ToneTables[t].begin(), ToneTables[t].end());
+        }
+    }
+    out.resize(out.size() + 96000, 0);  // two seconds after
+    out.resize((out.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
+    return out;
+}
+
+void on_raised(int event, const char* text) {
+    switch (event) {
+        case EV_RX_THIS_IS: g_heard->sections.push_back(std::string("TIS ") + text); break;
+        case EV_RX_THIS_WAS: g_heard->sections.push_back(std::string("TWS ") + text); break;
+        case EV_RX_TO: g_heard->sections.push_back(std::string("TO ") + text); break;
+        case EV_RX_FRAME_END: ++g_heard->frame_ends; break;
+        case EV_PARSER_ERROR: ++g_heard->parser_errors; break;
+        default: break;
+    }
+}
+
+void dispatched(int id) {
+    if (id == EV_RX_FRAME_BEGIN) ++g_heard->frame_begins;
+}
+int not_scanning() { return 1; }
+
+Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, double snr_db, std::uint64_t seed) {
+    db_default_all();
+    ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    fsk_init();
+    snd_decimator_reset();
+    ale_parser_reset();
+    static AleLinkSink sink;
+    sink.dispatch_event = dispatched;
+    sink.scan_state = not_scanning;
+    ale_set_event_sink(&sink);
+    Heard heard;
+    g_heard = &heard;
+    ale_parser_set_tap(on_raised);
+
+    ChansimConfig c;
+    chansim_apply_preset(c, kChansimPresets[preset]);
+    c.noise = true;
+    c.snr_db = snr_db;
+    c.seed = seed;
+    ChansimMixer mixer(c, 2);
+    std::vector<std::int16_t> silent(kSndInputSamples, 0), rx0(kSndInputSamples), rx1(kSndInputSamples);
+    std::int16_t d8[kSnd8kBlock];
+    for (std::size_t at = 0; at < tx.size(); at += kSndInputSamples) {
+        const std::int16_t* txs[] = {&tx[at], silent.data()};
+        std::int16_t* rxs[] = {rx0.data(), rx1.data()};
+        mixer.process(txs, rxs, kSndInputSamples);
+        int n8 = 0;
+        snd_decimate_input(rx1.data(), kSndInputSamples, d8, &n8, nullptr, nullptr);
+        fsk_demodulate_block(d8);
+        AleModemEvent ev{};
+        while (ale_pop_modem_event(&ev)) {
+            if (ev.id == EV_ALE_WORD) ale_on_word(ev.record);
+        }
+    }
+    ale_parser_set_tap(nullptr);
+    ale_set_event_sink(nullptr);
+    g_heard = nullptr;
+    return heard;
+}
+
+struct AirCase {
+    const char* name;
+    std::vector<Stretch> stretches;
+    std::vector<std::string> sections;  // as sent, in order
+    int frames = 1;                     // frame begins the controller sees
+};
+
+// A call to KLM from ABCDE, and the answer.
+const std::vector<Word> kCall = {{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}};
+const std::vector<Word> kAnswer = {{PRE_TO, "ABC"}, {PRE_DATA, "DE@"}, {PRE_TIS, "KLM"}};
+
+const std::vector<AirCase> kCases = {
+    {"a call",
+     {{kCall}},
+     {"TO KLM", "TO KLM", "TIS ABCDE"}},
+    {"a random word straight after the complete calling address",
+     {{{{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}, {PRE_DATA, "XYZ"}}, 0, 4}},
+     {"TO KLM", "TO KLM", "TIS ABCDE"}},
+    {"two frames 50 ms apart",
+     {{kCall}, {kAnswer, 50}},
+     {"TO KLM", "TO KLM", "TIS ABCDE", "TIS KLM"}, 2},
+    {"a frame ending in a three-character address",
+     {{{{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}}}},
+     {"TO KLM", "TO KLM", "TIS ABC"}},
+    {"a frame cut after the first word of its calling address",
+     {{{{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}}, 0, 3}},
+     {"TO KLM", "TO KLM"}},
+};
+
+struct Channel {
+    const char* name;
+    ChansimPresetId preset;
+    double snr_db;
+};
+
+const Channel kChannels[] = {
+    {"white noise 0 dB", CHANSIM_PRESET_AWGN, 0.0},
+    {"white noise 6 dB", CHANSIM_PRESET_AWGN, 6.0},
+    {"CCIR good 15 dB", CHANSIM_PRESET_GOOD, 15.0},
+    {"CCIR poor 20 dB", CHANSIM_PRESET_POOR, 20.0},
+};
+
+TEST(AleAirFrames, AddressesReadAsSentAndNeverShortened) {
+    snd_build_tone_tables();
+    for (const Channel& ch : kChannels) {
+        for (const AirCase& c : kCases) {
+            SCOPED_TRACE(std::string(ch.name) + ": " + c.name);
+            const Heard h = receive(transmit(c.stretches, 5), ch.preset, ch.snr_db, 11);
+            // Every section sent is read, in order; whatever else was read
+            // is no shortened form of an address sent.
+            std::size_t next = 0;
+            for (const std::string& s : h.sections) {
+                if (next < c.sections.size() && s == c.sections[next]) {
+                    ++next;
+                    continue;
+                }
+                if (c.sections.back() != "TIS ABC") {
+                    EXPECT_NE(s, "TIS ABC") << "the caller's address cut short";
+                }
+            }
+            EXPECT_EQ(next, c.sections.size()) << "read: " << ::testing::PrintToString(h.sections);
+            EXPECT_GE(h.frame_ends, 1);
+            // One frame begin per frame sent.
+            EXPECT_EQ(h.frame_begins, c.frames);
+        }
+    }
+}
+
+}  // namespace
