@@ -11,6 +11,7 @@ packages=(
   python3 openssl sox
   libssl-dev curl iproute2
   libhamlib-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

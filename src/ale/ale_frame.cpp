@@ -14,6 +14,7 @@
 #include "ale/lp_air.h"
 #include "audio/rec.h"
 #include "core/ale_chars.h"
+#include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
 #include "datalink/quelm/quelm.h"
@@ -416,7 +417,10 @@ void ale_rx_frame_event(int event) {
         case EV_RX_QAMD: ale_rx_amd_store(address); break;
         case EV_RX_THIS_IS: on_this_is(address); break;
         case EV_RX_THIS_WAS: on_this_was(address); break;
-        case EV_RX_FRAME_END: on_frame_end(); break;
+        case EV_RX_FRAME_END:
+            on_frame_end();
+            log_flush_daily();  // what the frame logged goes to the daily file now
+            break;
         case EV_PARSER_ERROR: ale_rx_reset_after_error(); break;
         case EV_AQC_FRAME_END:
             dispatch(event);

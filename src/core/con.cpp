@@ -2,8 +2,6 @@
 // the TCP client and the daily log files.
 #include "core/con.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -33,6 +31,11 @@ std::atomic<ConsoleSink*> g_sink{nullptr};
 // line costs the same however long the log is. front() is the newest.
 std::deque<std::string> g_log_pieces;
 std::string g_message_text;
+// Both texts are in the daily files as they are printed, so memory keeps
+// only the newest part of each: the oldest pieces go past these sizes.
+constexpr std::size_t kLogTextMax = 4u << 20;
+constexpr std::size_t kMessageTextMax = 4u << 20;
+std::size_t g_log_size = 0;
 
 std::atomic<int> g_echo{0};
 std::atomic<int> g_style{STYLE_HUMAN};
@@ -109,18 +112,6 @@ std::string format_utc(std::time_t t, const char* format) {
     return std::string(buf, n);
 }
 
-// Daily log files; either may be missing.
-std::mutex g_log_lock;
-std::FILE* g_ow_file = nullptr;
-std::FILE* g_da_file = nullptr;
-void write_log(std::FILE* const& f, const char* text) {
-    if (db_log_to_disk() != 1) return;
-    std::lock_guard<std::mutex> lock(g_log_lock);
-    if (!f) return;
-    std::fputs(text, f);
-    std::fflush(f);
-}
-
 }  // namespace
 
 void con_attach(ConsoleSink* sink) { g_sink = sink; }
@@ -137,9 +128,13 @@ thread_local std::string t_block_text;
 // Stores one formatted text where it goes (when a document exists) and
 // asks for a repaint.
 void store(Where where, const char* text, int n) {
-    ConsoleSink* sink = g_sink.load();
-    if (n <= 0 || !sink) return;
+    if (n <= 0) return;
     std::string_view piece(text, static_cast<std::size_t>(n));
+    // The daily files take each text as printed (a block's in its order).
+    if (where == Where::kMessages) log_append_da(piece.data(), piece.size());
+    else log_append_ow(piece.data(), piece.size());
+    ConsoleSink* sink = g_sink.load();
+    if (!sink) return;
     if (where == Where::kLogFront && t_block_depth > 0) {
         t_block_text.append(piece);
         sink->line_added(piece);
@@ -151,6 +146,19 @@ void store(Where where, const char* text, int n) {
             case Where::kLogFront: g_log_pieces.emplace_front(piece); break;
             case Where::kLogBack: g_log_pieces.emplace_back(piece); break;
             case Where::kMessages: g_message_text.append(piece); break;
+        }
+        if (where != Where::kMessages) {
+            g_log_size += piece.size();
+            while (g_log_size > kLogTextMax && g_log_pieces.size() > 1) {
+                g_log_size -= g_log_pieces.back().size();
+                g_log_pieces.pop_back();
+            }
+        } else if (g_message_text.size() > kMessageTextMax) {
+            // Cut at a line end, so the pane starts with a whole line.
+            std::size_t cut = g_message_text.size() - kMessageTextMax;
+            const std::size_t nl = g_message_text.find('\n', cut);
+            if (nl != std::string::npos) cut = nl + 1;
+            g_message_text.erase(0, cut);
         }
     }
     if (where == Where::kLogFront) sink->line_added(piece);
@@ -166,7 +174,12 @@ void store_block() {
     if (!sink) return;
     {
         CriticalLock lock(g_con_lock);
+        g_log_size += text.size();
         g_log_pieces.emplace_front(std::move(text));
+        while (g_log_size > kLogTextMax && g_log_pieces.size() > 1) {
+            g_log_size -= g_log_pieces.back().size();
+            g_log_pieces.pop_back();
+        }
     }
     sink->invalidate();
 }
@@ -219,16 +232,14 @@ void con_message_long(const char* text, std::size_t length) {
 }
 
 void con_clear_screen() {
-    std::string log;
-    std::string messages;
+    // Both texts are in the daily files already, line by line as printed.
     {
         CriticalLock lock(g_con_lock);
-        for (const auto& piece : g_log_pieces) log += piece;
-        messages.swap(g_message_text);
+        g_message_text.clear();
         g_log_pieces.clear();
+        g_log_size = 0;
     }
-    log_write_ow(log.c_str());
-    log_write_da(messages.c_str());
+    log_sync_daily();
     invalidate();
 }
 
@@ -429,37 +440,3 @@ ConsoleStatus con_status() {
     CriticalLock lock(g_con_lock);
     return g_status;
 }
-
-void log_open_daily() {
-    std::time_t now = plat_utc_now();
-    std::string date = format_utc(now, "%m%d%Y");
-    if (db_log_to_disk() == 1) {
-        // A log that is silently not written loses the operator's record.
-        ::mkdir("owlog", 0755);
-        ::mkdir("dalog", 0755);
-    }
-    std::string header;
-    {
-        std::lock_guard<std::mutex> lock(g_log_lock);
-        if (g_ow_file) std::fclose(g_ow_file);
-        if (g_da_file) std::fclose(g_da_file);
-        g_ow_file = std::fopen(("owlog/" + date + ".ow").c_str(), "a");
-        g_da_file = std::fopen(("dalog/" + date + ".da").c_str(), "a");
-    }
-    char line[128];
-    std::snprintf(line, sizeof line, "\nSTARTED %s\n\n",
-                  (format_utc(now, "%b-%d-%Y %H:%M") + " Greenich Mean Time").c_str());
-    log_write_ow(line);
-    log_write_da(line);
-}
-
-void log_close_daily() {
-    std::lock_guard<std::mutex> lock(g_log_lock);
-    if (g_ow_file) std::fclose(g_ow_file);
-    if (g_da_file) std::fclose(g_da_file);
-    g_ow_file = nullptr;
-    g_da_file = nullptr;
-}
-
-void log_write_ow(const char* text) { write_log(g_ow_file, text); }
-void log_write_da(const char* text) { write_log(g_da_file, text); }

@@ -131,8 +131,19 @@ struct ConsoleStatus {
 ConsoleStatus con_status();
 
 // Daily log files "owlog/%m%d%Y.ow" and "dalog/%m%d%Y.da" under the
-// working directory.
+// working directory (con_log_file.cpp). Every log line and message text
+// goes to its file as it is printed, through a buffer that a writer thread
+// empties within half a second; either file may be missing.
 void log_open_daily();
+// Writes what is buffered, closes both files and ends the writer.
 void log_close_daily();
+// Asks the writer to write what is buffered now (without waiting for it).
+void log_flush_daily();
+// Writes what is buffered on the calling thread.
+void log_sync_daily();
+// Appends a text to the event log or the data log (when Log to disk is on
+// and the file is open).
 void log_write_ow(const char* text);
 void log_write_da(const char* text);
+void log_append_ow(const char* text, std::size_t n);
+void log_append_da(const char* text, std::size_t n);

@@ -521,9 +521,12 @@ void db_compute_crc();
 int db_check_crc();
 // CRC over any image, CRC field taken as 0 (0..0xFFFF).
 int db_image_crc(const StationDatabase& image);
-// After reading a file: every text ends within its field and every index
-// read from the file lies within its table (out of range -> empty or 0).
-void db_sanitize(StationDatabase& image);
+// After reading a file: every text ends within its field, every index
+// lies within its table (out of range -> 0) and every setting within the
+// range its dialog or command gives it (levels clamped, codes and switches
+// to their default or on). With report, a console line names each field
+// that was changed. Returns the number of changes.
+int db_sanitize(StationDatabase& image, bool report = true);
 
 // The file used by load and save ("ALE.DAT" in the working directory);
 // tests point it elsewhere. The bad copy is the name with ".bad".

@@ -32,13 +32,6 @@ std::string g_file_name = "ALE.DAT";
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-template <std::size_t N>
-void terminate_text(char (&text)[N]) {
-    text[N - 1] = '\0';
-}
-
-int clamp_index(int v, int size) { return (v >= 0 && v < size) ? v : 0; }
-
 enum class ReadResult { Good, Missing, Bad };
 
 // Reads the file into image. Good: right size and CRC. Bad: a file exists
@@ -73,20 +66,59 @@ ReadResult read_image(StationDatabase& image, int& err) {
     return result;
 }
 
-// Keeps a damaged file as "<name>.bad" (replacing an older one).
+// The file a name stands for: a symbolic link is followed (to a depth of
+// 16), so saving writes through the link and keeps it a link; a relative
+// target is taken from the link's folder.
+std::string resolve_links(const std::string& name) {
+    std::string path = name;
+    for (int depth = 0; depth < 16; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[4096];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        target[n] = '\0';
+        if (target[0] == '/') {
+            path = target;
+        } else {
+            const auto slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+    }
+    return path;
+}
+
+// Keeps a damaged file as "<name>.bad", or "<name>.bad.1", ".bad.2" ... when
+// earlier ones are there: no damaged file is ever overwritten.
 void keep_bad_file(const char* what) {
-    const std::string bad = g_file_name + ".bad";
-    if (::rename(g_file_name.c_str(), bad.c_str()) == 0)
+    const std::string file = resolve_links(g_file_name);
+    std::string bad;
+    int err = EEXIST;
+    for (int n = 0; n < 10000 && err == EEXIST; ++n) {
+        bad = file + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        // link() never replaces an existing name.
+        err = ::link(file.c_str(), bad.c_str()) == 0 ? 0 : errno;
+    }
+    if (err == 0 && ::unlink(file.c_str()) != 0) err = errno;
+    if (err == 0)
         con_print("* %s %s IS DAMAGED, KEPT AS %s\n", what, g_file_name.c_str(), bad.c_str());
     else
         con_print("* %s %s IS DAMAGED AND COULD NOT BE KEPT AS %s: %s\n", what, g_file_name.c_str(),
-                  bad.c_str(), errno_text(errno).c_str());
+                  bad.c_str(), errno_text(err).c_str());
+}
+
+// A save interrupted by a kill leaves its temporary file; it is never a
+// good database (the rename makes it one), so it goes.
+void remove_left_over_tmp() {
+    const std::string tmp = resolve_links(g_file_name) + ".tmp";
+    if (::unlink(tmp.c_str()) == 0) con_print("* %s LEFT BY AN UNFINISHED SAVE REMOVED\n", tmp.c_str());
 }
 
 // Writes image to a temporary file beside the database file, syncs it and
 // renames it over the file, so a crash leaves the old or the new file,
 // never a torn one. Returns 0, or the errno of the failing step.
-int write_image(const StationDatabase& image, const std::string& file_name) {
+int write_image(const StationDatabase& image, const std::string& name) {
+    const std::string file_name = resolve_links(name);
     const std::string tmp = file_name + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
@@ -170,49 +202,6 @@ int db_check_crc() {
     return g_image.crc == db_image_crc(g_image) ? 1 : 0;
 }
 
-void db_sanitize(StationDatabase& image) {
-    for (int n = 0; n < kDbChannels; ++n) {
-        ChannelRecord& ch = image.channels[n];
-        ch.number = static_cast<std::uint8_t>(n & 0xFF);
-        ch.self_index = clamp_index(ch.self_index, kDbOwnAddresses);
-        ch.key_index = clamp_index(ch.key_index, kDbKeySlots);
-    }
-    for (int i = 0; i < kDbOwnAddresses; ++i) {
-        image.own[i].index = static_cast<std::uint8_t>(i);
-        terminate_text(image.own[i].name);
-    }
-    for (int i = 0; i < kDbOtherAddresses; ++i) {
-        image.other[i].index = static_cast<std::uint8_t>(i);
-        terminate_text(image.other[i].name);
-    }
-    for (int i = 0; i < kDbNets; ++i) {
-        NetRecord& net = image.nets[i];
-        net.index = static_cast<std::uint8_t>(i);
-        terminate_text(net.name);
-        if (net.self_index >= kDbOwnAddresses) net.self_index = 0;
-        if (net.member_count > kDbNetMembers) net.member_count = 0;
-        net.self_slot = clamp_index(net.self_slot, kDbNetMembers);
-        if (net.self_member < 0 || net.self_member > kDbNetMembers) net.self_member = 0;
-        for (int m = 0; m < kDbNetMembers; ++m) {
-            const int size = (m == net.self_slot) ? kDbOwnAddresses : kDbOtherAddresses;
-            net.members[m] = clamp_index(net.members[m], size);
-        }
-    }
-    for (auto& amd : image.amd) {
-        terminate_text(amd.sender);
-        terminate_text(amd.text);
-    }
-    image.amd_write_index = clamp_index(image.amd_write_index, kDbAmdRecords);
-    StationConfig& c = image.config;
-    c.scan_group = clamp_index(c.scan_group, kDbScanGroups);
-    for (auto& g : c.groups) terminate_text(g.label);
-    terminate_text(c.port_note);
-    terminate_text(c.my_address);
-    terminate_text(c.recorder_path);
-    terminate_text(c.motd);
-    terminate_text(c.data_rate);
-}
-
 void db_default_keys() {
     CriticalLock guard(g_lock);
     for (auto& k : g_image.keys) {
@@ -255,6 +244,7 @@ void db_load() {
     CriticalLock guard(g_lock);
     g_loaded = 0;
     std::memset(&g_image, 0, sizeof g_image);
+    remove_left_over_tmp();
 
     int err = 0;
     const ReadResult r = read_image(g_image, err);

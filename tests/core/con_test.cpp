@@ -4,7 +4,13 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -154,18 +160,124 @@ protected:
     std::unique_ptr<ScopedWorkDir> work_;
 };
 
-TEST_F(DailyLog, HeaderAndClearScreenGoToTheDaysFilesFoldersCreated) {
+TEST_F(DailyLog, HeaderAndEveryLineGoToTheDaysFilesAsPrintedFoldersCreated) {
     RecordingConsole console;
     db_config()->log_to_disk = 1;
     log_open_daily();
+    const char* header = "\nSTARTED Mar-04-2026 23:59 Greenich Mean Time\n\n";
+    EXPECT_EQ(read("owlog/03042026.ow"), header) << "the header is written at once";
     now_ += 60;  // past midnight: still the first day's files
     con_print("A\n");
     con_print("B\n");
     con_message("msg\n");
-    con_clear_screen();
-    const char* header = "\nSTARTED Mar-04-2026 23:59 Greenich Mean Time\n\n";
-    EXPECT_EQ(read("owlog/03042026.ow"), std::string(header) + "B\nA\n");
+    log_sync_daily();
+    // In the order they were printed, before any Clear Screen.
+    EXPECT_EQ(read("owlog/03042026.ow"), std::string(header) + "A\nB\n");
     EXPECT_EQ(read("dalog/03042026.da"), std::string(header) + "msg\n");
+    // Clear Screen empties the panes and writes nothing twice.
+    con_clear_screen();
+    con_print("C\n");
+    log_close_daily();
+    EXPECT_EQ(read("owlog/03042026.ow"), std::string(header) + "A\nB\nC\n");
+    EXPECT_EQ(read("dalog/03042026.da"), std::string(header) + "msg\n");
+}
+
+TEST_F(DailyLog, LinesReachTheFileWithinASecondWithoutAFlush) {
+    RecordingConsole console;
+    db_config()->log_to_disk = 1;
+    log_open_daily();
+    con_print("WAITING LINE\n");
+    // Generous on a loaded machine; the writer's period is half a second.
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = read("owlog/03042026.ow").find("WAITING LINE\n") != std::string::npos;
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(DailyLog, MemoryKeepsTheNewestPartTheFileKeepsEverything) {
+    RecordingConsole console;
+    db_config()->log_to_disk = 1;
+    log_open_daily();
+    const std::string line(999, 'x');
+    for (int i = 0; i < 10000; ++i) {  // 10 MB of log and of messages
+        con_print("%05d%s\n", i, line.c_str());
+        con_message("%05d%s\n", i, line.c_str());
+    }
+    const std::string log = con_log_text();
+    const std::string messages = con_message_text();
+    EXPECT_LE(log.size(), 4u << 20);
+    EXPECT_GT(log.size(), 3u << 20);
+    EXPECT_EQ(log.substr(0, 5), "09999") << "the newest line stays on top";
+    EXPECT_LE(messages.size(), 4u << 20);
+    EXPECT_EQ(messages.substr(messages.size() - 1005, 5), "09999");
+    EXPECT_EQ(messages.substr(5, 999), line) << "the pane starts with a whole line";
+    log_close_daily();
+    const std::string file = read("owlog/03042026.ow");
+    EXPECT_NE(file.find("00000" + line), std::string::npos);
+    EXPECT_NE(file.find("09999" + line), std::string::npos);
+    EXPECT_EQ(read("dalog/03042026.da").size(), file.size());
+}
+
+// A station killed with SIGKILL: every line logged up to a second before
+// the kill is in the day's file. The child prints numbered lines and tells
+// the parent, through a pipe, when it printed each; the parent kills it at
+// a moment of its choosing and then reads the file.
+TEST_F(DailyLog, KillNineLosesNothingLoggedASecondBeforeTheKill) {
+    struct Record {
+        int number;
+        std::int64_t at_ns;  // steady clock: one clock for both processes
+    };
+    auto now_ns = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    db_config()->log_to_disk = 1;
+    log_close_daily();  // no writer thread of this process across the fork
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        log_open_daily();
+        for (int i = 0;; ++i) {
+            con_print("[KILL TEST LINE %06d]\n", i);
+            const Record r{i, now_ns()};
+            if (::write(fds[1], &r, sizeof r) != sizeof r) ::_exit(3);
+            ::usleep(500);
+        }
+    }
+    ::close(fds[1]);
+    std::vector<Record> printed;
+    Record r{};
+    const std::int64_t start = now_ns();
+    // Let it print for 2.5 s, then kill it.
+    while (now_ns() - start < 2500000000LL && ::read(fds[0], &r, sizeof r) == sizeof r) printed.push_back(r);
+    const std::int64_t killed_at = now_ns();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    while (::read(fds[0], &r, sizeof r) == sizeof r) printed.push_back(r);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    const std::string file = read("owlog/03042026.ow");
+    int due = 0, missing = 0, first_missing = -1;
+    for (const Record& p : printed) {
+        if (p.at_ns > killed_at - 1000000000LL) continue;
+        ++due;
+        char line[64];
+        std::snprintf(line, sizeof line, "[KILL TEST LINE %06d]\n", p.number);
+        if (file.find(line) == std::string::npos) {
+            if (first_missing < 0) first_missing = p.number;
+            ++missing;
+        }
+    }
+    EXPECT_GT(due, 100) << "the child printed too little to tell";
+    EXPECT_EQ(missing, 0) << missing << " of " << due << " lines lost, the first " << first_missing;
 }
 
 TEST_F(DailyLog, LogToDiskOffWritesNothing) {

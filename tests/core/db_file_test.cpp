@@ -160,6 +160,7 @@ TEST_F(DbFile, DamagedFileIsKeptAndDefaultsAreUsed) {
     set_markers();
     db_save();
     const auto good = read_bytes(file_);
+    std::vector<std::vector<unsigned char>> kept;
     for (const auto& c : cases) {
         auto bad = good;
         c.damage(bad);
@@ -169,9 +170,128 @@ TEST_F(DbFile, DamagedFileIsKeptAndDefaultsAreUsed) {
         EXPECT_EQ(db_own(4)->in_use, 0) << c.what;
         EXPECT_EQ(db_find_other("FRIEND"), nullptr) << c.what;
         EXPECT_FALSE(file_exists(file_)) << c.what << ": loading writes no file";
-        EXPECT_EQ(read_bytes(file_ + ".bad"), bad) << c.what << ": the damaged file is kept";
-        EXPECT_TRUE(any_line_contains(console_, "ALE.DAT.bad")) << c.what;
+        // Each damaged file is kept under a name of its own.
+        const std::string name = kept.empty() ? file_ + ".bad" : file_ + ".bad." + std::to_string(kept.size());
+        EXPECT_EQ(read_bytes(name), bad) << c.what << ": the damaged file is kept as " << name;
+        EXPECT_TRUE(any_line_contains(console_, name)) << c.what;
+        kept.push_back(bad);
     }
+    // None overwrote an earlier one.
+    EXPECT_EQ(read_bytes(file_ + ".bad"), kept[0]);
+    EXPECT_EQ(read_bytes(file_ + ".bad.3"), kept[3]);
+}
+
+TEST_F(DbFile, SaveWritesThroughASymbolicLink) {
+    // The station's folder links ALE.DAT to a file kept elsewhere.
+    const std::string real_dir = dir_ + "/keep";
+    std::filesystem::create_directory(real_dir);
+    std::filesystem::create_symlink("keep/STATION.DAT", file_);
+    set_markers();
+    db_save();
+    EXPECT_TRUE(std::filesystem::is_symlink(file_)) << "the link stays a link";
+    EXPECT_TRUE(file_exists(real_dir + "/STATION.DAT"));
+    EXPECT_FALSE(file_exists(real_dir + "/STATION.DAT.tmp"));
+    reload();
+    EXPECT_EQ(db_get_twa(), 4321) << "loaded through the link";
+    db_set_twa(99);
+    db_save();
+    EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    reload();
+    EXPECT_EQ(db_get_twa(), 99);
+    // A damaged target is kept beside the target; the link stays for the
+    // next save.
+    auto bytes = read_bytes(real_dir + "/STATION.DAT");
+    bytes[1000] ^= 1;
+    write_bytes(real_dir + "/STATION.DAT", bytes);
+    reload();
+    EXPECT_EQ(read_bytes(real_dir + "/STATION.DAT.bad"), bytes);
+    EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    db_save();
+    EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    EXPECT_TRUE(file_exists(real_dir + "/STATION.DAT"));
+}
+
+TEST_F(DbFile, TemporaryFileLeftByAKilledSaveIsRemovedAtStart) {
+    set_markers();
+    db_save();
+    write_bytes(file_ + ".tmp", std::vector<unsigned char>(1000, 0xAA));
+    reload();
+    EXPECT_FALSE(file_exists(file_ + ".tmp"));
+    EXPECT_TRUE(any_line_contains(console_, "ALE.DAT.tmp"));
+    EXPECT_EQ(db_get_twa(), 4321) << "the good file is loaded";
+}
+
+// Every 32-bit field of a CRC-good image set to one byte pattern: 0x7F
+// bytes make each int about 2^31, 0x80 bytes about -2^31.
+TEST_F(DbFile, FieldsOutOfRangeAreBroughtIntoRangeAndNamed) {
+    struct Expect {
+        const char* name;  // as the console line names it
+        std::int32_t (*get)();
+        std::int32_t high, low;  // after loading the 0x7F and the 0x80 image
+    };
+    const Expect expect[] = {
+        {"SCLC", [] { return db_config()->sclc; }, 256, 0},
+        {"TWA", [] { return db_config()->twa_s; }, 2147483, 0},
+        {"TXAL", [] { return db_config()->txal; }, 255, 0},
+        {"MXAL", [] { return db_config()->mxal; }, 31, 0},
+        {"SYNC VOTES", [] { return db_config()->sync_votes; }, 48, 0},
+        {"FRAME ERRORS", [] { return db_config()->frame_errors; }, 3, 0},
+        {"CALL ATTEMPTS", [] { return db_config()->call_attempts; }, 5, 1},
+        {"LISTEN TIME", [] { return db_config()->listen_time_s; }, 86400, 1},
+        {"RADIO MODEL", [] { return db_config()->radio_model; }, 118, 118},
+        {"RADIO PORT", [] { return db_config()->radio_port; }, 9, 1},
+        {"MODEM CARRIER", [] { return db_config()->modem_carrier_hz; }, 1200, 1200},
+        {"FS1052 BYTES PER FRAME", [] { return db_config()->fs1052.bytes_per_frame; }, 1023, 56},
+        {"FS1052 MINIMUM ARQ RATE", [] { return db_config()->fs1052.min_arq_rate; }, 150, 150},
+        {"SCAN GROUP", [] { return db_config()->scan_group; }, 0, 0},
+        {"BELLS", [] { return db_config()->bells; }, 1, 1},
+        {"CHANNEL 5 TX AUDIO", [] { return db_channel(5)->tx_audio; }, 100, 0},
+        {"CHANNEL 256 RX FREQUENCY", [] { return db_channel(256)->rx_freq; }, 1000000000, 0},
+        {"CHANNEL 7 KEY", [] { return db_channel(7)->key_index; }, 0, 0},
+        {"OTHER ADDRESS 3 TWR", [] { return db_other(3)->twr_ms; }, 2139062143, 0},
+        {"KEY 2 LEVELS", [] { return db_key(2)->levels; }, 1, 1},
+        {"AMD WRITE INDEX", [] { return db_amd_write_index(); }, 0, 0},
+    };
+    for (const unsigned char fill : {0x7F, 0x80}) {
+        SCOPED_TRACE(fill);
+        StationDatabase& img = db_image();
+        std::memset(&img, fill, sizeof img);
+        img.crc = db_image_crc(img);
+        write_bytes(file_, std::vector<unsigned char>(reinterpret_cast<unsigned char*>(&img),
+                                                      reinterpret_cast<unsigned char*>(&img) + sizeof img));
+        const std::size_t from = console_.lines().size();
+        reload();
+        const auto lines = console_.lines();
+        auto line_since = [&](const std::string& text) {
+            return std::any_of(lines.begin() + static_cast<long>(from), lines.end(),
+                               [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        };
+        EXPECT_FALSE(file_exists(file_ + ".bad")) << "a good CRC: the file is used";
+        for (const Expect& e : expect) {
+            EXPECT_EQ(e.get(), fill == 0x7F ? e.high : e.low) << e.name;
+            const bool changed = !(fill == 0x7F && std::string(e.name) == "OTHER ADDRESS 3 TWR");
+            if (changed) {
+                EXPECT_TRUE(line_since(std::string("* DATABASE ") + e.name + " WAS "))
+                    << e.name << " changed without a line";
+            }
+        }
+        // What the rest of the station sees is usable.
+        EXPECT_GE(db_get_sclc(), 0);
+        EXPECT_LE(db_get_sclc(), 256);
+        EXPECT_LE(db_scan_dwell_ms(), 1000);
+        EXPECT_LT(std::strlen(db_motd()), sizeof img.config.motd);
+        // A second look finds nothing more to change.
+        EXPECT_EQ(db_sanitize(img, false), 0);
+    }
+}
+
+TEST_F(DbFile, ImageSavedFromDefaultsLoadsWithoutAChange) {
+    db_save();
+    const std::size_t from = console_.lines().size();
+    reload();
+    const auto lines = console_.lines();
+    for (std::size_t i = from; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("* DATABASE "), std::string::npos) << lines[i];
+    EXPECT_EQ(db_sanitize(db_image(), false), 0);
 }
 
 TEST_F(DbFile, Sgc2000WaitsForTheRadioBeforeAgeing) {

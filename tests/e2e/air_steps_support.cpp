@@ -1,8 +1,42 @@
 #include "e2e/air_steps.h"
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+namespace {
+
+// Every process of every test must end cleanly: exit status 0 after its
+// SIGTERM. A sanitizer report, a crash or a hang at exit fails the test.
+std::string describe_status(int status) {
+    if (status == -1) return "no status";
+    if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+std::string tail_lines(const std::string& text, int lines) {
+    std::size_t at = text.size();
+    for (int n = 0; n <= lines && at > 0; ++n) {
+        const std::size_t nl = text.rfind('\n', at - 1);
+        if (nl == std::string::npos) return text;
+        at = nl;
+    }
+    return text.substr(at);
+}
+
+const bool g_exit_check_installed = [] {
+    air_set_exit_check([](const std::string& name, int status, const std::string& output) {
+        if (status == 0) return;
+        ADD_FAILURE() << name << " did not end cleanly: " << describe_status(status) << "\n"
+                      << tail_lines(output, 60);
+    });
+    return true;
+}();
+
+}  // namespace
 
 std::vector<std::string> air_station_setup(const std::string& own, const std::vector<std::string>& others,
                                            const std::vector<std::string>& extra) {

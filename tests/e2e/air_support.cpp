@@ -155,6 +155,12 @@ std::string AirProcess::text() const {
     return all;
 }
 
+namespace {
+AirExitCheck g_exit_check;
+}  // namespace
+
+void air_set_exit_check(AirExitCheck check) { g_exit_check = std::move(check); }
+
 int AirProcess::stop(AirMs grace) {
     if (pid_ <= 0) return -1;
     if (in_ >= 0) {
@@ -184,6 +190,7 @@ int AirProcess::stop(AirMs grace) {
         close(out_);
         out_ = -1;
     }
+    if (g_exit_check) g_exit_check(name_, status, text());
     return status;
 }
 
@@ -202,6 +209,7 @@ AirChannel::AirChannel(const AirDir& dir, int stations, const std::vector<std::s
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(dir_);
     argv.push_back(std::to_string(stations));
+    proc_.set_name("chansim");
     if (!proc_.start(argv, dir_, {})) return;
     ready_ = !proc_.wait_for("chansim: ready", AirMs(10000)).empty();
 }
@@ -222,6 +230,7 @@ AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, cons
     }
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
+    proc_.set_name("station " + name);
     started_ = proc_.start(argv, dir_,
                            {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_TX=" + air.tx_path(index),
                             "HFSTATION_AUDIO_RX=" + air.rx_path(index)});

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,12 +55,16 @@ public:
     // Every line so far, for a failure's message.
     std::string text() const;
     // SIGTERM, then SIGKILL after a grace period; returns the exit status
-    // as waitpid gives it (-1 when not running).
-    int stop(AirMs grace = AirMs(5000));
+    // as waitpid gives it (-1 when not running). The exit check, when one
+    // is set, sees the status of every process that ran.
+    int stop(AirMs grace = AirMs(20000));
+    // The name the exit check reports the process by.
+    void set_name(const std::string& name) { name_ = name; }
 
 private:
     void read_output();
 
+    std::string name_ = "process";
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
@@ -103,6 +108,14 @@ private:
     AirProcess proc_;
     bool started_ = false;
 };
+
+// Called once for each process that was started, when it has been
+// stopped (by stop() or on destruction), with its name, its status as
+// waitpid gives it and its output. The tests install one that fails on
+// anything but a clean exit 0, so a sanitizer report or a crash in any
+// station fails the test that ran it.
+using AirExitCheck = std::function<void(const std::string& name, int status, const std::string& output)>;
+void air_set_exit_check(AirExitCheck check);
 
 // Path of one of the build's programs, empty when it is not there.
 std::string air_program(const std::string& name);

@@ -137,7 +137,8 @@ TEST_F(AppTest, StoredSettingsOutsideTheirTablesAreShownAndRewrittenAtStartUp) {
     EXPECT_EQ(db_get_data_link_protocol(), 0);
     EXPECT_EQ(pane(PANE_MODEM_USE), " OFF      ");
     EXPECT_EQ(db_get_modem_use(), 0);
-    EXPECT_EQ(pane(PANE_CARRIER), "");
+    // The database load has already brought the carrier to its default.
+    EXPECT_EQ(pane(PANE_CARRIER), "1200hz");
     EXPECT_EQ(pane(PANE_SYMBOL_RATE), "2.5Khz ");
     // The serial-tone modem works from copies of the two settings.
     EXPECT_EQ(m110_sample_rate.load(), 8000);

@@ -479,6 +479,7 @@ private:
     void set_series_stamp_and_numbers(bool stamp);
     void control_frame_received();
     void data_frame_received();
+    bool data_frame_fields_valid() const;
     void rx_series_from(const Fs1052Series& s);
     void free_slot(Fs1052MessageSlot& s);
     bool log_on() const { return log_hook_ && params_.trace != 0; }
@@ -527,6 +528,7 @@ private:
     int parser_expected_ = 0;
     int parser_frame_bytes_ = 0;  // N of the data frame being read
     bool parser_forced4_ = false;
+    bool parser_data_type_ok_ = false;  // the data frame's type bits read 01
 
     // Series and map.
     Fs1052Series tx_series_;

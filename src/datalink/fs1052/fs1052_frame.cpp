@@ -198,6 +198,16 @@ void Fs1052Link::fs1052_parser_reset() {
     fs1052_log(">>>> Parser Reset\r\n");
 }
 
+// A good CRC alone does not make a frame: zeros (the modem's flush, or a
+// parser that started a byte late) pass a CRC preset to 0. Every field the
+// format fixes must hold as well.
+bool Fs1052Link::data_frame_fields_valid() const {
+    if (!parser_data_type_ok_) return false;
+    if (rx_data_.reserved_a != 0 || rx_data_.reserved_b != 0) return false;
+    // Sequence numbers run from the series' frame count down to 1.
+    return rx_data_.sequence >= 1 && rx_data_.sequence <= rx_series_.frames;
+}
+
 void Fs1052Link::data_frame_received() {
     rx_data_.data_length = parser_frame_bytes_;
     if (log_on()) log_text(fs1052_data_trace(rx_data_, false));
@@ -289,6 +299,7 @@ void Fs1052Link::fs1052_parse_byte(std::uint8_t b) {
     case PS_NEXT_DATA:
         parser_count_ = 0;
         rx_data_ = Fs1052DataFrame{};
+        parser_data_type_ok_ = (b & 3) == 1;
         rx_data_.rate_relative = (b >> 2) & 1;
         rx_data_.rate_code = (b >> 3) & 7;
         rx_data_.interleaver_long = (b >> 6) & 1;
@@ -309,7 +320,7 @@ void Fs1052Link::fs1052_parse_byte(std::uint8_t b) {
         } else if (c >= 5 && c <= n + 4) {
             rx_data_.data[c - 5] = b;
         } else if (c == n + 8) {
-            if (parser_crc_ == 0) data_frame_received();
+            if (parser_crc_ == 0 && data_frame_fields_valid()) data_frame_received();
             if (--parser_expected_ > 0) {
                 parser_state_ = PS_GAP1;
             } else {
