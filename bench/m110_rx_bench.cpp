@@ -55,8 +55,7 @@ std::vector<float> transmit(int mode, const std::vector<uint8_t>& data)
     m->set_tx_mode(mode);
     m->latch_carrier();
     m->put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
-    for (int i = 0; i < kM110FlushBits + m110_bits_per_block(mode); ++i)
-        m->put_tx_bit(0);
+    m->put_tx_end();
     std::vector<float> audio(4000, 0.0f);
     for (int guard = 0; guard < 4000; ++guard) {
         m->tx_tick();

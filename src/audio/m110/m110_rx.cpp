@@ -166,6 +166,15 @@ void step_search(M110Receiver& rx)
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
         t.mismatches = 0;
         rx.sync_state = M110_RX_PREAMBLE;
+        t.prev_mode = s.mode;
+        t.prev_count = s.count;
+        // Acquired on the last segment (the first one was not seen whole:
+        // the input began inside it, or after a stretch of digital silence
+        // that left no noise floor to test it against): the data begin
+        // right behind it, in the next block.
+        if (s.count == 0)
+            hand_over(rx);
+        return;
     }
     t.prev_mode = s.mode;
     t.prev_count = s.count;

@@ -22,8 +22,7 @@ std::vector<float> transmit_audio(SerialToneModem& m, int mode, const std::vecto
     EXPECT_TRUE(m.set_tx_mode(mode));
     EXPECT_TRUE(m.latch_carrier());
     m.put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
-    for (int i = 0; i < kM110FlushBits + m110_bits_per_block(mode); ++i)
-        m.put_tx_bit(0);
+    m.put_tx_end();
     std::vector<float> audio;
     for (int guard = 0; guard < 2000; ++guard) {
         m.tx_tick();
@@ -56,6 +55,7 @@ struct LoopResult {
     int syncs = 0;
     std::string rx_mode_name;
     int misreads = 0;  // acquisitions that decoded another mode than the one sent
+    int lost = 0;      // MODEM_EV_SYNC_LOST events
     int wrong = 0;  // bytes of the message decoded wrongly or missing
 };
 
@@ -116,6 +116,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     rx->set_byte_callback([&](uint8_t b) { r.got.push_back(b); });
     rx->set_event_callback([&](int32_t code, const void*) {
         r.syncs += code == MODEM_EV_SYNC;
+        r.lost += code == MODEM_EV_SYNC_LOST;
         if (code == MODEM_EV_SYNC) {
             r.rx_mode_name = rx->rx_mode_name();
             r.misreads += r.rx_mode_name != kM110Modes[static_cast<size_t>(c.mode)].display;
@@ -294,6 +295,72 @@ TEST(M110LoopbackChannel, ResetFromTheByteCallback)
     EXPECT_GT(r.got.size(), 5u);
     EXPECT_LT(r.got.size(), 16u);
     EXPECT_EQ(r.syncs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A transmission that starts right at the beginning of the input (within its
+// first 10 ms), or after 115 to 195 ms of exact zeros, when the front end's
+// gain has not settled on anything yet: every start decodes.
+struct StartCase {
+    int mode;
+    int lead;            // samples at 9,600/s before the transmission
+    bool zeros;          // the lead (and the tail) are exact zeros, not noise
+};
+
+class M110StartUp : public testing::TestWithParam<StartCase> {};
+
+TEST_P(M110StartUp, DecodesFromTheFirstSegment)
+{
+    const StartCase s = GetParam();
+    LoopCase c{s.mode, 0.0, 30.0, 100};
+    c.lead = s.lead;
+    c.pure_silence = s.zeros;
+    const LoopResult r = run_loop(c, test_seed(300 + static_cast<uint64_t>(s.lead)));
+    EXPECT_EQ(r.syncs, 1);
+    EXPECT_EQ(r.misreads, 0);
+    EXPECT_EQ(r.wrong, 0);
+}
+
+std::vector<StartCase> start_cases()
+{
+    std::vector<StartCase> v;
+    for (int mode : {6, 10}) {
+        for (int lead : {0, 1, 17, 48, 95})
+            v.push_back({mode, lead, false});
+        for (int ms = 115; ms <= 195; ms += 10)
+            v.push_back({mode, ms * 96 / 10, true});
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, M110StartUp, testing::ValuesIn(start_cases()),
+                         [](const testing::TestParamInfo<StartCase>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) + "_" +
+                                    (i.param.zeros ? "Zeros" : "Noise") + std::to_string(i.param.lead);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A transmission followed by seconds of noise: the receiver ends on the
+// end-of-message pattern after the text, so exactly the text is delivered
+// and the receiver is searching again, in every kind of mode.
+TEST(M110LoopbackChannel, NothingAfterTheEndOfMessageIsDelivered)
+{
+    for (int mode : {0, 3, 6, 10, 11, 12, 13}) {
+        SCOPED_TRACE(kM110Modes[static_cast<size_t>(mode)].name);
+        LoopCase c{mode, 20.0, mode == 13 ? 25.0 : 15.0, mode < 2 ? 10 : 54};
+        c.tail_s = 8.0;
+        const LoopResult r = run_loop(c, test_seed(900 + static_cast<uint64_t>(mode)));
+        EXPECT_EQ(r.syncs, 1);
+        EXPECT_EQ(r.wrong, 0);
+        EXPECT_EQ(r.got.size(), r.sent.size());
+        EXPECT_EQ(r.lost, 1);
+    }
 }
 
 }  // namespace
