@@ -101,6 +101,14 @@ struct M110Receiver {
     float metric_prev[M110_RX_BINS][M110_RX_POSITIONS] = {};
     float metric_cur[M110_RX_BINS][M110_RX_POSITIONS] = {};
     M110Cpx shifted[2][M110_RX_BLOCK] = {};        // the s- and s+ bins' samples
+    // The three bins' samples (s-, unshifted, s+) with real and imaginary
+    // parts apart, and the correlation sums of one sync symbol at every
+    // candidate position, for the search's position-parallel loops.
+    float bin_re[M110_RX_BINS][M110_RX_BLOCK] = {};
+    float bin_im[M110_RX_BINS][M110_RX_BLOCK] = {};
+    float corr_re[M110_RX_POSITIONS] = {};
+    float corr_im[M110_RX_POSITIONS] = {};
+    float metric_new[M110_RX_POSITIONS] = {};
     int32_t winning_bin = 1;                       // 0 s-, 1 unshifted, 2 s+
     int32_t data_start = 0;                        // history index the demodulator reads from
     RxSyncState sync_state = M110_RX_SEARCH;

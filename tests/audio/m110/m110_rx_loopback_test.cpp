@@ -231,27 +231,28 @@ TEST(M110LoopbackChannel, DigitalSilenceThenATransmission)
 }
 
 // 2400 bps long interleave through the CCIR poor channel (2 ms, 1 Hz) with
-// a 10 Hz offset at 18 dB: eight transmissions of 300 bytes (1 s of data),
+// a 10 Hz offset at 18 dB: sixteen transmissions of 300 bytes (1 s of data),
 // each under its own fading. A run that spends its second in a deep fade may
-// lose a few bytes; at least five of the eight must decode exactly and no
-// more than 1 % of all the bytes may be wrong. (Measured at this seed: six
-// exact, 6 of 2,400 bytes wrong; over 24 other runs about 80 % are exact.)
+// lose a few bytes; at least ten of the sixteen must decode exactly and no
+// more than 1 % of all the bytes may be wrong. (Measured at this seed: eleven
+// exact, 15 of 4,800 bytes wrong; over 64 runs at other seeds about 70 % are
+// exact and 0.5 % of the bytes wrong.)
 TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
 {
     const uint64_t seed = test_seed(77);
     int exact = 0;
     int wrong = 0;
-    for (int run = 0; run < 8; ++run) {
+    for (int run = 0; run < 16; ++run) {
         LoopCase c{11, 10.0, 18.0, 300};
         c.delay_ms = 2.0;
         c.spread_hz = 1.0;
-        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run < 8 ? run : 100 + run - 8));
         exact += r.syncs == 1 && r.wrong == 0;
         wrong += r.wrong;
         std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
     }
-    EXPECT_GE(exact, 5);
-    EXPECT_LE(wrong, 24);
+    EXPECT_GE(exact, 10);
+    EXPECT_LE(wrong, 48);
 }
 
 // Two equal paths 2 ms apart that hardly fade (0.01 Hz), no noise: the
@@ -361,6 +362,75 @@ TEST(M110LoopbackChannel, NothingAfterTheEndOfMessageIsDelivered)
         EXPECT_EQ(r.got.size(), r.sent.size());
         EXPECT_EQ(r.lost, 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A noise-free 2400S transmission through the station's own receive filter,
+// with no equalisation at all (the equaliser held at a single tap): at the
+// symbol instants the history holds the transmitted symbols, up to a gain
+// fitted per frame, with what the pulse and the receive filter add between
+// them (their intersymbol interference) more than 30 dB down. The lead puts
+// the symbol instants on the history's samples.
+TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
+{
+    m110_carrier_hz = 1200;
+    m110_sample_rate = 6400;
+    TestRng rng(test_seed(17));
+    std::vector<uint8_t> data(600);
+    for (uint8_t& b : data)
+        b = static_cast<uint8_t>(rng.next());
+    auto tx = std::make_unique<SerialToneModem>();
+    std::vector<int32_t> log;
+    tx->symbol_log = &log;
+    std::vector<float> audio(3001, 0.0f);
+    const std::vector<float> sig = transmit_audio(*tx, M110_MODE_2400S, data);
+    audio.insert(audio.end(), sig.begin(), sig.end());
+    std::vector<int16_t> pcm(audio.size());
+    for (size_t i = 0; i < audio.size(); ++i)
+        pcm[i] = test_to_pcm(0.5 * audio[i]);
+    auto rx = std::make_unique<SerialToneModem>();
+    rx->set_rx_enable(true);
+    int data_blocks = 0;
+    double signal = 0.0;
+    double error = 0.0;
+    for (size_t i = 0; i + M110_RX_BLOCK <= pcm.size() && data_blocks < 4; i += M110_RX_BLOCK) {
+        const bool in_data = rx->rx->sync_state == M110_RX_DATA;
+        rx->rx_samples(pcm.data() + i, M110_RX_BLOCK);
+        if (!in_data)
+            continue;
+        // Symbol j of this block is the sample 16 after the data start plus
+        // two per symbol; the log holds the 8 flush and 1,440 preamble
+        // symbols first.
+        const size_t first = 8 + 1440 + 480 * static_cast<size_t>(data_blocks);
+        ASSERT_LE(first + 480, log.size());
+        for (int f = 0; f < 10; ++f) {
+            M110Cpx y[48];
+            M110Cpx s[48];
+            float num_re = 0.0f, num_im = 0.0f, den = 0.0f;
+            for (int j = 0; j < 48; ++j) {
+                y[j] = rx->rx->history[rx->rx->data_start + 16 + 2 * (48 * f + j)];
+                s[j] = test_psk8(log[first + static_cast<size_t>(48 * f + j)]);
+                const M110Cpx t = m110_cmulc(y[j], s[j]);
+                num_re += t.re;
+                num_im += t.im;
+                den += m110_cnorm(s[j]);
+            }
+            const M110Cpx g{num_re / den, num_im / den};
+            for (int j = 0; j < 48; ++j) {
+                const M110Cpx e = m110_csub(y[j], m110_cmul(g, s[j]));
+                signal += m110_cnorm(m110_cmul(g, s[j]));
+                error += m110_cnorm(e);
+            }
+        }
+        ++data_blocks;
+    }
+    ASSERT_EQ(data_blocks, 4);
+    const double snr_db = 10.0 * std::log10(signal / error);
+    std::printf("SNR estimate %.1f dB\n", snr_db);
+    EXPECT_GT(snr_db, 30.0);
 }
 
 }  // namespace
