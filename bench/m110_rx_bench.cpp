@@ -285,7 +285,8 @@ BENCHMARK(BM_M110RxBer)
 // Named BM_M110RxBer/<mode>/<snr>/<channel>/<messages>.
 int messages_for_a_million_bits(int mode)
 {
-    const int per_message = m110_bits_per_step(mode) * 5 * 10;
+    // Whole bytes of a message (see message()).
+    const int per_message = m110_bits_per_step(mode) * 5 * 10 / 8 * 8;
     return (1000000 + per_message - 1) / per_message;
 }
 void deciding_points(benchmark::internal::Benchmark* b)
