@@ -38,6 +38,18 @@ AleController g_ctrl;
 int link_state_source() { return g_ctrl.link_state; }
 int scan_state_source() { return g_ctrl.scan_state; }
 
+// Keying restarts the inactivity timer only while a link stands: an
+// expiry in any other state would log a time-out and tear down whatever
+// the station is doing (a call, a sounding) 180 s after a keying.
+bool link_stands(int state) {
+    return (state >= ST_LINKED_IDLE && state <= ST_LINKED_BRINGING_DOWN_LINK) ||
+           (state >= ST_NET_LINKED_WAIT_COMPLETION_OF_INITIAL_FRAME && state <= ST_NET_LINKED_WAIT_RESPONSE);
+}
+
+void restart_twa_in_link() {
+    if (link_stands(g_ctrl.link_state)) ale_start_twa();
+}
+
 void sink_data_frame(bool on) { g_ctrl.data_frame = on; }
 void sink_other(OtherAddressRecord* other) { g_ctrl.other = other; }
 
@@ -71,6 +83,7 @@ void ale_controller_init() {
         aqc_slot_table_reset();
         cmd_clear_wait();
         radio_set_link_state_source(link_state_source);
+        radio_set_twa_restart(restart_twa_in_link);
         radio_set_scan_state_source(scan_state_source);
         ale_set_event_sink(&kSink);
     }

@@ -811,8 +811,10 @@ void st_ind_linked_ack_tx(int e) {
         ale_tx_linked_ack();
     } else if (e == EV_KEYUP_TIMER) {
         radio_link_unmute();
-        quelm_notify_amd_sent("");
+        // Linked again before the interface hears of it: a message the
+        // client queued meanwhile goes out as the next call in the link.
         ale_resume_linked();
+        quelm_notify_amd_sent("");
     }
 }
 
@@ -868,8 +870,8 @@ void st_ind_linked_wait_response(int e) {
                 keydown();
                 go(ST_IND_LINKED_WAIT_COMPLETION_OF_ACK);
             } else {
-                quelm_notify_amd_sent("");
                 ale_resume_linked();
+                quelm_notify_amd_sent("");
             }
             break;
         case EV_RX_FRAME_END:

@@ -11,6 +11,7 @@
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_trace.h"
 #include "ale/ale_txq.h"
+#include "audio/snd_wav.h"
 #include "core/con.h"
 #include "core/ale_chars.h"
 #include "core/db.h"
@@ -76,10 +77,15 @@ void opening() {
 
 void closing() { ale_tx_end_trace(); }
 
+constexpr const char* kAtuTuneFile = "atu_tune.wav";
+
 // Only while scanning: the radio may have just moved to this channel.
 void tuning_step() {
     if (!db_get_scanning()) return;
     if (db_atu_tone_tune() == 1) {
+        // The tuner tunes on this sound, played to its end before the
+        // transmission's words are queued; without it the call goes on.
+        if (!snd_play_wav(kAtuTuneFile)) con_print("* TUNER SOUND \"%s\" NOT PLAYED\n", kAtuTuneFile);
         timer_start(EV_VOICE_ID_TIMER, kVoiceIdPeriodMs);
         g_voice_id_due.store(0);
     } else {

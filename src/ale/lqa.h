@@ -38,10 +38,11 @@ int lqa_channel_grade(int channel);
 // Ranks the candidate channels of the current scan group (in use, not
 // receive-only) for a call to count stations: for one, by how well it is
 // heard (SINAD), unheard channels after by receive frequency, highest
-// first; for several, by the summed BER of their cells, lowest first.
+// first; for several, by the summed BER figures of their cells (higher is
+// better), best first.
 // out_channels must hold 256 entries. Returns 0 when ranked, 1 when there
 // is no candidate or a called station is unknown.
 int lqa_rank_channels(const char* const* addresses, int count, int* out_channels, int* out_count);
-// The candidate channel with the lowest BER sum over every known station
+// The candidate channel with the best BER sum over every known station
 // (allcalls and anycalls); the lower number on ties; 0 when none.
 int lqa_best_channel();

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "ale/lqa.h"
@@ -8,6 +9,7 @@ namespace {
 
 constexpr int kFirstUserChannel = 1;
 constexpr int kLastChannel = 256;
+constexpr int kLqaBestBer = 30;
 
 // Channels 1..256 in use, in the current scan group and not receive-only,
 // in channel-number order.
@@ -38,7 +40,16 @@ void stable_bubble(int* channels, long* keys, int n, Before before) {
     }
 }
 
-int ber_sum(const LqaCell& cell) { return lqa_ber(cell.own) + lqa_ber(cell.other); }
+// The cells hold BER as 30 less the mean vote errors of a word (30: no
+// error), so a higher figure is a better channel. A cell with no figure
+// (49), or a report that says none was measured (31), adds nothing, and
+// any figure at all counts above none, as SINAD does for one station.
+int ber_score(std::int32_t value) {
+    const int ber = lqa_ber(value);
+    return ber > kLqaBestBer ? 0 : ber + 1;
+}
+
+int ber_sum(const LqaCell& cell) { return ber_score(cell.own) + ber_score(cell.other); }
 
 }  // namespace
 
@@ -118,7 +129,7 @@ int lqa_rank_channels(const char* const* addresses, int count, int* out_channels
             }
             if (!known) return 1;
         }
-        stable_bubble(channels, keys, n, [](long a, long b) { return a < b; });
+        stable_bubble(channels, keys, n, [](long a, long b) { return a > b; });
     }
     for (int i = 0; i < n; ++i) out_channels[i] = channels[i];
     *out_count = n;
@@ -137,7 +148,7 @@ int lqa_best_channel() {
     }
     int best = 0;
     for (int i = 1; i < n; ++i) {
-        if (score[i] < score[best]) best = i;
+        if (score[i] > score[best]) best = i;
     }
     return channels[best];
 }

@@ -216,6 +216,12 @@ void radio_log(const char* body);
 // one is installed the split step and the scan preparation, which depend
 // on it, do nothing.
 void radio_set_link_state_source(int (*source)());
+// What keying calls to keep a link up: the link protocol installs the
+// restart of its inactivity timer (TWA), which it runs only while a link
+// stands. Until one is installed keying restarts nothing.
+void radio_set_twa_restart(void (*restart)());
+// Restarts the link's inactivity timer through the installed hook.
+void cat_restart_twa_timer();
 
 // True when neither keying line is in use: only then is a model's PTT-on
 // command sent (off-commands are always sent).
@@ -224,7 +230,9 @@ bool radio_ptt_by_command();
 // keyed, after an owed tuner tune and the split step; radio_ptt_off unkeys.
 void radio_ptt_on();
 void radio_ptt_off();
-// Keying without tuner and split (voice identification, PTT button).
+// Keying without tuner and split (voice identification, PTT button); the
+// plain off restarts the link's inactivity timer, so voice traffic keeps a
+// link up. radio_ptt_on restarts it too, on a channel that transmits.
 void radio_plain_ptt_on();
 void radio_plain_ptt_off();
 void radio_toggle_ptt();

@@ -54,6 +54,7 @@
 namespace {
 
 std::atomic<int (*)()> g_link_state_source{nullptr};
+std::atomic<void (*)()> g_twa_restart{nullptr};
 
 constexpr int kTt550MaModel = 94;
 // Receiver volume of the unmute of the TCI8174, 0..100.
@@ -278,6 +279,18 @@ void at200pc_tune() {
     plat_sleep_ms(100);
 }
 
+// A link came up on a channel that uses the external tuner: the AT200PC
+// gets its two link commands, each after an RTS pulse.
+void at200pc_link_reset() {
+    const ChannelRecord* scan = db_scan_channel();
+    if (scan == nullptr || scan->atu != 1 || db_get_tuner_type() != TUNER_AT200PC) return;
+    for (std::uint8_t command : {std::uint8_t{';'}, std::uint8_t{','}}) {
+        at200pc_pulse(10);
+        atu_send(&command, 1);
+        plat_sleep_ms(20);
+    }
+}
+
 void owed_tuner_tune() {
     int owed = radio_tune_pending.load();
     if (owed < 1 || !radio_tune_pending.compare_exchange_strong(owed, 0)) return;
@@ -308,18 +321,14 @@ void owed_tuner_tune() {
     }
 }
 
-// Whether a keying runs the split step in this link state.
+// Whether a keying runs the split step in this link state. While the
+// station scans, the split-capable radios stand in split (scan start put
+// them there) and transmit on their second VFO, which only the split step
+// sets: every keying runs it, whatever the link state, or a call would go
+// out on whatever frequency that VFO last held. The step itself sends
+// nothing to the radios whose transmit frequency is already set.
 bool split_step_due(int scanning, int state) {
-    if (scanning == 1) {
-        switch (state) {
-            case ST_SCANNING_STOPPED: case ST_PAUSE_SCAN_LISTEN: case ST_PAUSE_SCAN_AFTER_SYNC:
-            case ST_LISTEN_BEFORE_CALL: case ST_IND_WAIT_COMPLETION_OF_CALL:
-            case ST_IND_WAIT_COMPLETION_OF_ACK: case ST_LINKED_BRINGING_DOWN_LINK:
-                return false;
-            default:
-                return true;
-        }
-    }
+    if (scanning == 1) return true;
     switch (state) {
         case ST_SCANNING_STOPPED: case ST_PAUSE_SCAN_LISTEN: case ST_PAUSE_SCAN_AFTER_SYNC:
         case ST_LISTEN_BEFORE_CALL: case ST_IND_WAIT_COMPLETION_OF_RESPONSE:
@@ -343,6 +352,11 @@ void set_lines(CommPort& port, int rts_switch, int dtr_switch, bool on) {
 }  // namespace
 
 void radio_set_link_state_source(int (*source)()) { g_link_state_source = source; }
+void radio_set_twa_restart(void (*restart)()) { g_twa_restart = restart; }
+
+void cat_restart_twa_timer() {
+    if (void (*restart)() = g_twa_restart.load()) restart();
+}
 
 bool radio_ptt_by_command() { return db_rts_ptt() != 1 && db_dtr_ptt() != 1; }
 
@@ -407,6 +421,7 @@ void radio_set_tx_freq() {
 void radio_ptt_on() {
     owed_tuner_tune();
     if (!db_current_channel_tx_allowed()) return;
+    cat_restart_twa_timer();
     int scanning = db_get_scanning();
     int (*source)() = g_link_state_source.load();
     if (source != nullptr && split_step_due(scanning, source())) radio_set_tx_freq();
@@ -450,6 +465,7 @@ void radio_plain_ptt_off() {
         radio_ptt_lines_off();
         radio_log("RADIO: PTT now RELEASED] ");
     }
+    cat_restart_twa_timer();
 }
 
 void radio_toggle_ptt() {
@@ -488,6 +504,7 @@ void radio_link_unmute() {
     if (!cat_open()) return;
     radio_mute_lines_off();
     model_scan_mute(db_get_radio_model(), true);
+    at200pc_link_reset();
 }
 
 void bpf_qss_intialize() {
@@ -498,6 +515,9 @@ void bpf_qss_intialize() {
         radio_log("TEST MSG: Error - We are at bpf_qss_intialize() AFTER SOUNDING] ");
     } else if (state == ST_SCANNING_STOPPED) {
         radio_log("SCANNING: SCANNING STARTED] ");
+        // In split the second VFO holds whatever it last held: the first
+        // keying puts the transmit frequency there.
+        radio_last_tx_hz = 0;
         civ_scan_split(true);
         cat_rf350_family_bypass(db_get_radio_model(), true);
         cat_kenwood_scan_start(db_get_radio_model());

@@ -3,7 +3,9 @@
 // transmit symbol queue.
 #include <gtest/gtest.h>
 
+#include "core/ale_chars.h"
 #include "core/db_age.h"
+#include "radio/radio.h"
 #include "station_fixture.h"
 
 namespace {
@@ -90,6 +92,38 @@ TEST_F(Scenario, UnansweredCallStepsThroughTheRankedChannelsAndFails) {
     EXPECT_EQ(lines_with("LINKED"), 0);
 }
 
+// A group call from a scanning station goes out first on the channel where
+// its members were heard best (cells as the frame handler fills them: BER
+// 30 less the mean vote errors), then down the ranking.
+TEST_F(Scenario, GroupCallStartsWhereItsMembersWereHeardBest) {
+    OtherAddressRecord r{};
+    std::strncpy(r.name, "ABC", sizeof r.name - 1);
+    r.twr_ms = 2048;
+    r.tt_ms = 1045;
+    db_add_other(&r);
+    struct Heard {
+        const char* station;
+        int channel, sinad, vote_errors;
+    } heard[] = {{kOther, 2, 30, 0}, {"ABC", 2, 25, 1}, {kOther, 3, 5, 20}, {"ABC", 3, 3, 24},
+                 {kOther, 1, 12, 9}, {"ABC", 1, 10, 12}};
+    for (const Heard& h : heard) {
+        db_lqa_heard(h.station, h.channel, h.sinad, ale_lqa_complement(h.vote_errors), 0);
+        db_lqa_reported(h.station, h.channel, h.sinad, 30 - h.vote_errors);
+    }
+    start_scanning();
+    ale_set_tis_termination();
+    const char* group[] = {kOther, "ABC"};
+    ale_call(group, 2, "");
+    ASSERT_TRUE(run_until_state(ST_LISTEN_BEFORE_CALL, 200));
+    ASSERT_TRUE(run_until_state(ST_SCANNING, 60000));
+    const auto tx = sent();
+    ASSERT_EQ(tx.size(), 3u);
+    EXPECT_EQ(tx[0].channel, 2);
+    EXPECT_EQ(tx[1].channel, 1);
+    EXPECT_EQ(tx[2].channel, 3);
+    EXPECT_TRUE(has_word(tx[0], PRE_TO, "XYZ") || has_word(tx[0], PRE_THRU, "XYZ"));
+}
+
 TEST_F(Scenario, PlacedCallAnsweredIsAcknowledgedIntoLinked) {
     ale_set_tis_termination();
     ale_call_individual(kOther, "HELLO");
@@ -166,6 +200,38 @@ TEST_F(Scenario, TwaTimeoutEndsTheLink) {
     EXPECT_EQ(lines_with("TIME OUT"), 1);
     EXPECT_EQ(count_posts(API_LINK_DOWN), 1);
     EXPECT_EQ(ale_linked_count(), 0);
+}
+
+// An operator's voice over the link: each press of the PTT button keeps
+// the link up for another TWA; keying outside a link starts no time-out.
+TEST_F(Scenario, VoiceOverTheLinkKeepsItUpPastTwa) {
+    radio_plain_ptt_on();
+    radio_plain_ptt_off();
+    advance_ms(190000);
+    EXPECT_EQ(lines_with("TIME OUT"), 0) << "keying while not linked";
+
+    receive(handshake_frame(kOwn, kOther));
+    ASSERT_TRUE(run_until_state(ST_IND_WAIT_ACK, 200));
+    receive(handshake_frame(kOwn, kOther));
+    ASSERT_EQ(ale_link_state(), ST_LINKED_IDLE);
+    for (int minute = 0; minute < 5; ++minute) {
+        advance_ms(58000);
+        radio_plain_ptt_on();
+        advance_ms(2000);
+        radio_plain_ptt_off();
+        ASSERT_EQ(ale_link_state(), ST_LINKED_IDLE) << "minute " << minute;
+    }
+    // A keying for a sound-card transmission keeps it up as well.
+    advance_ms(170000);
+    radio_ptt_on();
+    radio_ptt_off();
+    advance_ms(170000);
+    EXPECT_EQ(ale_link_state(), ST_LINKED_IDLE);
+    EXPECT_EQ(lines_with("TIME OUT"), 0);
+    // Silence for a whole TWA ends it.
+    advance_ms(20000);
+    EXPECT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
+    EXPECT_EQ(lines_with("TIME OUT"), 1);
 }
 
 TEST_F(Scenario, KillWhileLinkedLeavesTheReturnState) {

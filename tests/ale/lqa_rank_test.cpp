@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ale/lqa.h"
+#include "core/ale_chars.h"
 #include "core/db.h"
 
 namespace {
@@ -88,40 +89,73 @@ TEST_F(LqaRank, SingleCandidateNeedsNoLinkQuality) {
     EXPECT_EQ(r, 0);
 }
 
-TEST_F(LqaRank, SeveralStationsBySummedBerLowestFirst) {
+// The cells as the received-frame handler fills them: what this station
+// measured of a word (BER 30 less the mean vote errors, SINAD in dB) and
+// what the other reported of this station (30 less its BER code).
+struct Heard {
+    const char* station;
+    int channel;
+    int sinad;
+    int vote_errors;
+};
+
+void fill(const std::vector<Heard>& heard) {
+    for (const Heard& h : heard) {
+        db_lqa_heard(h.station, h.channel, h.sinad, ale_lqa_complement(h.vote_errors), 0);
+        db_lqa_reported(h.station, h.channel, h.sinad, 30 - h.vote_errors);
+    }
+}
+
+TEST_F(LqaRank, SeveralStationsBestHeardChannelFirst) {
     channel(1, 3000000);
     channel(2, 5000000);
     channel(3, 4000000);
-    OtherAddressRecord* a = station("AAA");
-    OtherAddressRecord* b = station("BBB");
+    channel(4, 6000000);
+    station("AAA");
+    station("BBB");
     station("CCC");  // not called: not counted
-    for (auto* s : {a, b}) {
-        for (auto& cell : s->cells) cell.other = cell.own = kLqaNoValue;
-    }
-    // Channel 1: 49 + 49 + 2 + 3 = 103; channel 2: 5 + 5 + 5 + 5 = 20;
-    // channel 3: 1 + 4 + 10 + 5 = 20 (equal to 2: channel order kept).
-    b->cells[1].own = lqa_value(2, 0);
-    b->cells[1].other = lqa_value(3, 0);
-    a->cells[2] = {lqa_value(5, 0), 0, lqa_value(5, 0), 0, 0, {}};
-    b->cells[2] = {lqa_value(5, 0), 0, lqa_value(5, 0), 0, 0, {}};
-    a->cells[3] = {lqa_value(1, 0), 0, lqa_value(4, 0), 0, 0, {}};
-    b->cells[3] = {lqa_value(10, 0), 0, lqa_value(5, 0), 0, 0, {}};
+    // Channel 1 heard well both ways, channel 2 barely, channel 3 only
+    // from one station, channel 4 never: heard channels first, best first.
+    fill({{"AAA", 1, 30, 0}, {"BBB", 1, 25, 1}, {"AAA", 2, 5, 20}, {"BBB", 2, 3, 24},
+          {"AAA", 3, 20, 2}, {"CCC", 4, 30, 0}});
     int r = -1;
-    EXPECT_EQ(rank({"AAA", "BBB"}, &r), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(rank({"AAA", "BBB"}, &r), (std::vector<int>{1, 3, 2, 4}));
     EXPECT_EQ(r, 0);
+    // Equal sums keep channel order.
+    fill({{"BBB", 3, 25, 1}});
+    EXPECT_EQ(rank({"AAA", "BBB"}, &r), (std::vector<int>{1, 3, 2, 4}));
+    fill({{"AAA", 3, 30, 0}});
+    EXPECT_EQ(rank({"AAA", "BBB"}, &r), (std::vector<int>{1, 3, 2, 4})) << "channel 3 equals channel 1: order kept";
+    fill({{"AAA", 4, 30, 0}, {"BBB", 4, 30, 0}});
+    EXPECT_EQ(rank({"AAA", "BBB"}, &r), (std::vector<int>{4, 1, 3, 2}));
+}
+
+TEST_F(LqaRank, AReportOfNoMeasurementCountsAsNone) {
+    channel(1, 3000000);
+    channel(2, 5000000);
+    station("AAA");
+    station("BBB");
+    // BER code 31 in a report: the other station measured nothing.
+    db_lqa_reported("AAA", 1, 0, 31);
+    db_lqa_reported("BBB", 1, 0, 31);
+    fill({{"AAA", 2, 3, 28}});
+    int r = -1;
+    EXPECT_EQ(rank({"AAA", "BBB"}, &r), (std::vector<int>{2, 1}));
 }
 
 TEST_F(LqaRank, BestChannelOverAllStations) {
     EXPECT_EQ(lqa_best_channel(), 0) << "no candidate";
     channel(2, 3000000);
     channel(5, 5000000);
+    channel(7, 6000000);
     channel(9, 4000000, kPermRxOnly);
     EXPECT_EQ(lqa_best_channel(), 2) << "no stations: equal scores, lower number";
-    OtherAddressRecord* a = station("AAA");
-    for (auto& cell : a->cells) cell.other = cell.own = kLqaNoValue;
-    a->cells[5] = {lqa_value(3, 0), 0, lqa_value(3, 0), 0, 0, {}};
-    a->cells[9] = {lqa_value(0, 0), 0, lqa_value(0, 0), 0, 0, {}};
-    EXPECT_EQ(lqa_best_channel(), 5);
+    station("AAA");
+    station("BBB");
+    fill({{"AAA", 2, 5, 22}, {"AAA", 5, 28, 1}, {"BBB", 7, 20, 3}, {"AAA", 9, 30, 0}, {"BBB", 9, 30, 0}});
+    EXPECT_EQ(lqa_best_channel(), 5) << "best heard, the receive-only channel never";
+    fill({{"AAA", 7, 28, 1}});
+    EXPECT_EQ(lqa_best_channel(), 7);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include "ale/ale_events.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
+#include "ale/ale_frame_mode.h"
+#include "ale/ale_tx.h"
 #include "audio/channel_model.h"
 #include "audio/m110/m110_modem.h"
 #include "audio/snd.h"
@@ -34,6 +37,7 @@
 #include "platform/plat_audio.h"
 #include "platform/plat_notice.h"
 #include "platform/plat_time.h"
+#include "support/test_console.h"
 
 namespace {
 
@@ -487,6 +491,52 @@ TEST_F(SoundCard, ModemBlocksPlayOnlyWhileTheModemIsInUse) {
     ale_ctrl().frame_in_progress = false;
     m110_carrier_hz = 0;
     m110_sample_rate = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// With tone tuning on, a scanning station's transmission starts with the
+// tuner's trigger sound, played to its end, and only then its words; a
+// missing sound file is a console line and the transmission goes out.
+TEST_F(SoundCard, TunerSoundPlaysBeforeTheWordsAndItsAbsenceIsLogged) {
+    RecordingConsole console;
+    auto logged = [&](const std::string& text) {
+        int n = 0;
+        for (const auto& l : console.lines()) n += l.find(text) != std::string::npos;
+        return n;
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("tuner_sound_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::vector<std::int16_t> pattern(20000);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::int16_t>(1 + i % 700);
+    write_wav("atu_tune.wav", pattern, kSndRate);
+    db_config()->scanning = 1;
+    db_config()->atu_tone_tune = 1;
+    ale_tx_init();
+    ale_set_frame_mode(FRAME_NORMAL);
+    ale_tx_set_own_address("KLM");
+    snd_open();
+    start_reader();
+    ale_tx_sound_tws();  // returns once the sound has played
+    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1; }));
+    const auto audio = captured();
+    const std::size_t start = first_nonzero(audio);
+    ASSERT_LT(start + pattern.size(), audio.size());
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), audio.begin() + static_cast<long>(start)))
+        << "the sound comes first, whole";
+    EXPECT_LT(first_nonzero(audio, start + pattern.size()), audio.size()) << "then the sounding's tones";
+    EXPECT_EQ(logged("NOT PLAYED"), 0);
+
+    std::filesystem::remove("atu_tune.wav");
+    ale_tx_sound_tws();
+    EXPECT_EQ(logged("* TUNER SOUND \"atu_tune.wav\" NOT PLAYED"), 1);
+    EXPECT_TRUE(wait_for([&] { return snd_transmissions_ended() == 2; })) << "the sounding goes out all the same";
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

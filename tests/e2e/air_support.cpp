@@ -210,7 +210,8 @@ std::string AirChannel::tx_path(int station) const { return dir_ + "/station" + 
 std::string AirChannel::rx_path(int station) const { return dir_ + "/station" + std::to_string(station) + ".rx"; }
 
 AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, const std::string& name,
-                       const std::vector<std::string>& command_file, const std::string& program_name)
+                       const std::vector<std::string>& command_file, const std::string& program_name,
+                       const std::vector<std::string>& args)
     : dir_(dir.path() + "/" + name) {
     const std::string program = air_program(program_name);
     if (program.empty() || !std::filesystem::create_directory(dir_)) return;
@@ -219,7 +220,9 @@ AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, cons
         for (const auto& l : command_file) f << l << "\r\n";
         if (!f) return;
     }
-    started_ = proc_.start({program}, dir_,
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    started_ = proc_.start(argv, dir_,
                            {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_TX=" + air.tx_path(index),
                             "HFSTATION_AUDIO_RX=" + air.rx_path(index)});
     if (started_) proc_.send("LOAD CONFIG STATION.QRG");

@@ -89,8 +89,10 @@ private:
 // once it runs. `program` is one of the build's station programs.
 class AirStation {
 public:
+    // `args` follow the program's name on its command line.
     AirStation(const AirDir& dir, const AirChannel& air, int index, const std::string& name,
-               const std::vector<std::string>& command_file, const std::string& program = "hfstation-headless");
+               const std::vector<std::string>& command_file, const std::string& program = "hfstation-headless",
+               const std::vector<std::string>& args = {});
     bool started() const { return started_; }
     AirProcess& console() { return proc_; }
     void command(const std::string& line) { proc_.send(line); }

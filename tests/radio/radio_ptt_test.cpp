@@ -4,6 +4,7 @@
 
 #include "ale/ale_events.h"
 #include "core/con.h"
+#include "core/db_scan.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
 
@@ -176,6 +177,34 @@ TEST_F(RadioPtt, At200pcTuneBeforeKeying) {
     EXPECT_EQ(line_moves(), (Moves{"CAT rts 0", "CAT rts 1"}));
 }
 
+// When a link comes up on a channel that uses the external tuner, the
+// AT200PC is sent its two link commands; other tuners and channels get
+// nothing on the tuner port.
+TEST_F(RadioPtt, At200pcResetWhenALinkComesUp) {
+    struct Case {
+        int tuner;
+        int channel_atu;
+        bool sent;
+    } cases[] = {{TUNER_AT200PC, 1, true}, {TUNER_AT200PC, 0, false}, {TUNER_INTERNAL, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tuner " << c.tuner << " channel atu " << c.channel_atu);
+        SetUp();
+        cfg().tuner_type = c.tuner;
+        db_scan_channel()->atu = c.channel_atu;  // the channel the link came up on
+        timeline_clear();
+        radio_link_unmute();
+        // Each command after its RTS pulse (the tuner port's own queue
+        // paces the bytes).
+        const std::vector<std::string> expected = {"ATU rts 1", "ATU rts 0", "ATU write ;",
+                                                   "ATU rts 1", "ATU rts 0", "ATU write ,"};
+        std::vector<std::string> atu;
+        for (const std::string& e : timeline())
+            if (e.rfind("ATU ", 0) == 0) atu.push_back(e);
+        EXPECT_EQ(atu, c.sent ? expected : std::vector<std::string>{});
+        TearDown();
+    }
+}
+
 TEST_F(RadioPtt, At200pcTuneWordOutOfRangeIsNotSent) {
     cfg().tuner_type = TUNER_AT200PC;
     for (int rx : {0, 100000}) {  // 100 kHz gives 204,800: more than 16 bits
@@ -200,12 +229,15 @@ struct SplitCase {
 
 TEST_F(RadioPtt, SplitStepByScanningAndLinkState) {
     radio_set_link_state_source(test_link_state);
+    // Scanning: the radio is in split, so every keying sets its transmit
+    // frequency (a call, an acknowledgement, a clear as well).
     const SplitCase cases[] = {
         {1, ST_SCANNING, true},
-        {1, ST_SCANNING_STOPPED, false},
-        {1, ST_LISTEN_BEFORE_CALL, false},
-        {1, ST_IND_WAIT_COMPLETION_OF_CALL, false},
-        {1, ST_LINKED_BRINGING_DOWN_LINK, false},
+        {1, ST_SCANNING_STOPPED, true},
+        {1, ST_LISTEN_BEFORE_CALL, true},
+        {1, ST_IND_WAIT_COMPLETION_OF_CALL, true},
+        {1, ST_IND_WAIT_COMPLETION_OF_ACK, true},
+        {1, ST_LINKED_BRINGING_DOWN_LINK, true},
         {1, ST_LINKED_IDLE, true},
         {1, ST_IND_WAIT_COMPLETION_OF_RESPONSE, true},
         {0, ST_IND_WAIT_COMPLETION_OF_RESPONSE, false},
@@ -235,7 +267,7 @@ TEST_F(RadioPtt, SplitStepSoundingAndOperatorCall) {
     EXPECT_EQ(radio_operator_call.load(), 0);
 
     cfg().scanning = 1;
-    g_link_state = ST_SCANNING_STOPPED;  // no split step by state
+    g_link_state = ST_SCANNING_STOPPED;
     radio_operator_call = 1;
     radio_last_tx_hz = 0;
     radio_ptt_on();

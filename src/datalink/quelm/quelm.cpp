@@ -39,7 +39,9 @@ namespace {
 struct QuelmState {
     CriticalSection lock;
     std::string current_address;  // at most kQuelmAddress characters
-    std::string pending_amd;      // at most kQuelmAmdText characters; "" none
+    // AMD texts waiting for a link, oldest first; each at most
+    // kQuelmAmdText characters, at most kQuelmPendingAmds of them.
+    std::deque<std::string> pending_amd;
     bool amd_flag = false;        // an AMD was composed for sending
 };
 QuelmState& state() {
@@ -207,10 +209,13 @@ std::string call_address(std::string_view text) {
     return address == "*" ? std::string("@?@") : address;
 }
 
+// The oldest waiting AMD text, taken off the queue; "" when none waits.
 std::string take_pending() {
     CriticalLock hold(state().lock);
-    std::string text = std::move(state().pending_amd);
-    state().pending_amd.clear();
+    std::deque<std::string>& q = state().pending_amd;
+    if (q.empty()) return {};
+    std::string text = std::move(q.front());
+    q.pop_front();
     return text;
 }
 
@@ -220,8 +225,12 @@ std::string cmd_amd(std::string_view text) {
         const std::string address = quelm_current_address();
         actions().call_one(address.c_str(), amd.c_str());
     } else {
+        // Each text waits its turn: a second one given before the first
+        // went out is sent after it, never in its place.
         CriticalLock hold(state().lock);
-        state().pending_amd = cut(amd, kQuelmAmdText);
+        std::deque<std::string>& q = state().pending_amd;
+        if (q.size() >= kQuelmPendingAmds) return "ERROR";
+        q.push_back(cut(amd, kQuelmAmdText));
     }
     return "OK";
 }
@@ -535,7 +544,12 @@ std::string quelm_current_address() {
 
 std::string quelm_pending_amd() {
     CriticalLock hold(state().lock);
-    return state().pending_amd;
+    return state().pending_amd.empty() ? std::string() : state().pending_amd.front();
+}
+
+std::size_t quelm_pending_amd_count() {
+    CriticalLock hold(state().lock);
+    return state().pending_amd.size();
 }
 
 bool quelm_amd_flag() {

@@ -14,6 +14,7 @@
 
 constexpr std::size_t kQuelmChunk = 200;       // bytes per received command
 constexpr std::size_t kQuelmAmdText = 99;      // pending AMD text, characters
+constexpr std::size_t kQuelmPendingAmds = 16;  // AMD texts waiting for a link
 constexpr std::size_t kQuelmAddress = 15;      // current address, characters
 constexpr std::size_t kQuelmPairText = 103;    // quelm_send_pair, characters
 constexpr std::size_t kQuelmOutTexts = 1000;   // texts waiting for the client
@@ -70,7 +71,9 @@ void quelm_set_actions(const QuelmActions& actions);
 
 // The shared state, for the dialog and the tests.
 std::string quelm_current_address();
+// The oldest AMD text waiting for a link ("" none), and how many wait.
 std::string quelm_pending_amd();
+std::size_t quelm_pending_amd_count();
 bool quelm_amd_flag();
 // Forgets the current address, the pending text and the flag.
 void quelm_reset_state();

@@ -244,6 +244,27 @@ TEST_F(QuelmTest, CallTwsKeepsThePendingTextForTheLink) {
     EXPECT_EQ(quelm_pending_amd(), "");
 }
 
+TEST_F(QuelmTest, AmdTextsWaitingForTheLinkGoOutOneByOneInOrder) {
+    auto c = connect_client();
+    quelm_notify_linked_to("BBB");
+    ASSERT_TRUE(c->wait_for("LINKED:BBB"));
+    c->ask("AMD:FIRST MESSAGE", "OK");
+    c->ask("AMD:SECOND MESSAGE", "OK");
+    EXPECT_EQ(quelm_pending_amd_count(), 2u);
+    // Each notification sends the oldest waiting text, one call each.
+    quelm_notify_linked("");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"call 1 BBB|FIRST MESSAGE"}));
+    quelm_notify_amd_sent("");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"call 1 BBB|SECOND MESSAGE"}));
+    quelm_notify_amd_sent("");
+    EXPECT_TRUE(calls().take().empty());
+    // A full queue refuses the text instead of dropping one.
+    for (std::size_t i = 0; i < kQuelmPendingAmds; ++i) c->ask("AMD:M" + std::to_string(i), "OK");
+    c->ask("AMD:ONE TOO MANY", "ERROR");
+    EXPECT_EQ(quelm_pending_amd(), "M0");
+    EXPECT_EQ(quelm_pending_amd_count(), kQuelmPendingAmds);
+}
+
 TEST_F(QuelmTest, AmdInAQuietLinkGoesToTheCurrentAddress) {
     auto c = connect_client();
     quelm_notify_linked_to("W1AW");
