@@ -353,15 +353,17 @@ void m110_put_bit(M110Receiver& rx, int bit)
     // A bit leaves the window for the byte assembly once 32 newer ones have
     // been decoded. When the window holds the end-of-message pattern (at any
     // bit position: the data need not be whole bytes), the message has
-    // ended: the pattern and a partly assembled byte before it are dropped,
-    // nothing decoded after it is delivered, and the receiver goes back to
-    // search.
+    // ended: a partly assembled byte before it is completed with 0 bits and
+    // delivered, the pattern and everything decoded after it are dropped,
+    // and the receiver goes back to search.
     if (rx.eom_fill == 32)
         assemble_bit(rx, static_cast<int>(rx.eom_window >> 31));
     else
         rx.eom_fill += 1;
     rx.eom_window = (rx.eom_window << 1) | static_cast<uint32_t>(bit & 1);
     if (rx.eom_fill == 32 && rx.eom_window == kM110Eom) {
+        while (rx.bit_count > 0)
+            assemble_bit(rx, 0);
         rx.message_ended = true;
         m110_rx_reset(rx);
     }

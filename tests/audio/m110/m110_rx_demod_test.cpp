@@ -117,10 +117,10 @@ TEST(M110RxDemod, Mode4800GoesStraightToTheBytes)
 }
 
 // Decoded bits reach the bytes 32 bits late; the end-of-message pattern,
-// wherever it falls against the byte boundaries, ends the message: the
-// pattern, the bits of a partly assembled byte before it and everything
-// decoded after it are dropped, and the receiver returns to search until the
-// next mode set-up.
+// wherever it falls against the byte boundaries, ends the message: a partly
+// assembled byte before it is completed with 0 bits, the pattern and
+// everything decoded after it are dropped, and the receiver returns to
+// search until the next mode set-up.
 TEST(M110RxDemod, EndOfMessageEndsTheBytes)
 {
     const std::vector<uint8_t> data = {0x4B, 0x65, 0xA5, 0x00, 0x7E, 0xB2};
@@ -139,14 +139,17 @@ TEST(M110RxDemod, EndOfMessageEndsTheBytes)
         put(kM110Eom, 32);
         for (int i = 0; i < 40; ++i)
             put(0x55, 8);
-        EXPECT_EQ(f.rec.bytes, data);
+        std::vector<uint8_t> want = data;
+        if (extra_bits == 3)
+            want.push_back(0xA0);  // 101, then 0 bits
+        EXPECT_EQ(f.rec.bytes, want);
         // Outside a block step the reset waits for the next block.
         EXPECT_TRUE(f.rx->reset_requested.load());
         // A new reception delivers again.
         m110_set_rx_mode(*f.rx, 13);
         for (int i = 0; i < 5; ++i)
             put(0x33, 8);
-        EXPECT_EQ(f.rec.bytes.size(), data.size() + 1);
+        EXPECT_EQ(f.rec.bytes.size(), want.size() + 1);
     }
 }
 
