@@ -7,6 +7,9 @@ cd "$(dirname "$0")"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
 cmake --build build -j "$(nproc)"
 mkdir -p station
+# The help topics (HELP <command>) and the operator's guide (Help > Help)
+# live beside the station's files.
+cp -f docs/help/*.txt docs/operator-guide.md station/
 cd station
 if [ -x ../build/src/ui/hfstation ]; then
   exec ../build/src/ui/hfstation "$@"

@@ -9,6 +9,7 @@ packages=(
   portaudio19-dev
   qt6-base-dev libgl-dev
   python3 openssl sox
+  libssl-dev curl iproute2
 )
 
 missing=()

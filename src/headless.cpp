@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -63,11 +64,26 @@ void command_reader() {
 }  // namespace
 
 int headless_main(int argc, char** argv, HeadlessLineHook hook) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("Usage: hfstation-headless [-Pport] [-switch ...]\n"
+                       "Runs the HF station without a window, in the current folder (ALE.DAT,\n"
+                       "owlog/, dalog/, help topics and command files live there). Command\n"
+                       "lines are read from standard input; the log goes to standard output.\n"
+                       "  -Pport, /Pport  switch the TCP command interface on at this port\n"
+                       "  --help          print this text and exit\n"
+                       "HELP and HELP <command> list the commands.\n",
+                       stdout);
+            return 0;
+        }
+    }
     g_hook = hook;
     static StdoutConsole console;
     con_attach(&console);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    // QUIT and EXIT from any source end the run below, as a signal does.
+    mmi_set_quit_hook([] { g_stop = 1; });
 
     db_load();
     // The serial-tone modem works from its own copies of the two settings.

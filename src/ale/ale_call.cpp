@@ -111,10 +111,14 @@ bool initiation_armed() {
 
 // A call may be set up while the station scans, pauses on a signal or is
 // linked and idle, and no other operation waits to go out.
-bool refused_busy() {
+bool busy() {
     const int s = ale_link_state();
     const bool free_state = s <= ST_PAUSE_SCAN_AFTER_SYNC || s == ST_LINKED_IDLE;
-    if (free_state && !initiation_armed()) return false;
+    return !free_state || initiation_armed();
+}
+
+bool refused_busy() {
+    if (!busy()) return false;
     con_print("* A CALL IS IN PROGRESS: NEW CALL REFUSED\n");
     return true;
 }
@@ -210,6 +214,11 @@ int ale_classify_targets(int* count, AddressList list) {
         if (db_find_other(a) != nullptr) return TARGET_INDIVIDUAL;
     }
     return TARGET_UNKNOWN;
+}
+
+bool ale_call_busy() {
+    CriticalLock hold(ale_ctrl_lock());
+    return busy();
 }
 
 void ale_call(const char* const* list, int count, const char* text) {

@@ -32,6 +32,9 @@ using AleQueueOp = AleTxItem* (*)(AleTxItem* item);
 int ale_classify_targets(int* count, char (*list)[16]);
 
 void ale_call(const char* const* list, int count, const char* text);
+// True while a call would be refused ("A CALL IS IN PROGRESS"): another
+// operation is under way or waits to go out.
+bool ale_call_busy();
 void ale_call_one(const char* address, const char* text);
 void ale_call_new(const char* const* list, int count, const char* text);
 void ale_call_individual(const char* address, const char* text);

@@ -286,6 +286,9 @@ void ale_resume_linked() {
     timer_start(EV_SM_POLL_TIMER, kResumePollMs);
     con_update_status();
     ale_reset_modem();
+    // Whatever exchange just ended (ours, the other station's, a failed
+    // handshake), a text the TCP client queued meanwhile goes out now.
+    quelm_notify_link_idle();
 }
 
 void ale_link_down() {

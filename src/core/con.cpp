@@ -129,12 +129,22 @@ namespace {
 
 enum class Where { kLogFront, kLogBack, kMessages };
 
+// The texts this thread printed inside an open ConBlock, in the order
+// printed; they go in front of the log as one text when the block closes.
+thread_local int t_block_depth = 0;
+thread_local std::string t_block_text;
+
 // Stores one formatted text where it goes (when a document exists) and
 // asks for a repaint.
 void store(Where where, const char* text, int n) {
     ConsoleSink* sink = g_sink.load();
     if (n <= 0 || !sink) return;
     std::string_view piece(text, static_cast<std::size_t>(n));
+    if (where == Where::kLogFront && t_block_depth > 0) {
+        t_block_text.append(piece);
+        sink->line_added(piece);
+        return;
+    }
     {
         CriticalLock lock(g_con_lock);
         switch (where) {
@@ -147,7 +157,29 @@ void store(Where where, const char* text, int n) {
     sink->invalidate();
 }
 
+// Puts what the open block holds in front of the log, in one piece.
+void store_block() {
+    if (t_block_text.empty()) return;
+    std::string text;
+    text.swap(t_block_text);
+    ConsoleSink* sink = g_sink.load();
+    if (!sink) return;
+    {
+        CriticalLock lock(g_con_lock);
+        g_log_pieces.emplace_front(std::move(text));
+    }
+    sink->invalidate();
+}
+
 }  // namespace
+
+ConBlock::ConBlock() { ++t_block_depth; }
+
+ConBlock::~ConBlock() {
+    if (--t_block_depth == 0) store_block();
+}
+
+void con_block_flush() { store_block(); }
 
 #define CON_FORMAT(buf, n)                    \
     char buf[kConMaxText + 1];                \
@@ -274,6 +306,7 @@ ConsoleStyle con_style() { return static_cast<ConsoleStyle>(g_style.load()); }
 void con_set_trace_output(bool on) { g_trace_output = on; }
 
 void con_goodbye() {
+    con_block_flush();
     con_print("Goodbye......");
     plat_sleep_ms(1000);
     std::exit(0);

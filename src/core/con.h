@@ -49,6 +49,20 @@ int con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int con_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int con_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_message_long(const char* text, std::size_t length);
+
+// While one lives, the log texts this thread prints are held and then put
+// in front of the log as one text in the order printed, so a report keeps
+// its own top-to-bottom order in the newest-first log. Blocks nest; the
+// outermost one stores. Echo and line_added still see each text at once.
+class ConBlock {
+public:
+    ConBlock();
+    ~ConBlock();
+    ConBlock(const ConBlock&) = delete;
+    ConBlock& operator=(const ConBlock&) = delete;
+};
+// Stores what this thread's open block holds so far (the block stays open).
+void con_block_flush();
 void con_clear_screen();
 
 // The two texts as the views show them (copied under the console lock).

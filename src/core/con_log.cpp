@@ -179,12 +179,12 @@ void con_log_send_operator_ack_now(const char* address) {
 
 void con_not_in_use() { con_print("* NOT IN USE\n"); }
 void con_channel_not_in_use() { con_print("* CHANNEL NOT IN USE\n"); }
-void con_syntax_error(const char* text) { con_print("SYNTAX ERROR -%s-", text_or_empty(text)); }
+void con_syntax_error(const char* text) { con_print("SYNTAX ERROR -%s-\n", text_or_empty(text)); }
 void con_ambiguous_command(const char* text) {
-    con_print("AMBIGUOUS COMMAND -%s-", text_or_empty(text));
+    con_print("AMBIGUOUS COMMAND -%s-\n", text_or_empty(text));
 }
 void con_unknown_other(const char* name) {
-    con_print("UNKNOWN OTHER ADDRESS -%s-", text_or_empty(name));
+    con_print("UNKNOWN OTHER ADDRESS -%s-\n", text_or_empty(name));
 }
 void con_not_enough_parameters() { con_print("NOT ENOUGH PARAMETERS\n"); }
 void con_file_not_found(const char* name) { con_print(" FILE NOT FOUND %s\n", text_or_empty(name)); }

@@ -49,8 +49,7 @@ void con_log_operator_nak(const char* address);
 void con_log_operator_ack(const char* address);
 void con_log_send_operator_ack_now(const char* address);
 
-// Operator messages of the commands. The four "-%s-" messages end without
-// a line end.
+// Operator messages of the commands; each ends with a line end.
 void con_not_in_use();
 void con_channel_not_in_use();
 void con_syntax_error(const char* text);

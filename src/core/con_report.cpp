@@ -219,6 +219,7 @@ void con_report_hook2() {}
 // ---- OPTIONS ---------------------------------------------------------------------
 
 void con_print_options() {
+    ConBlock block;
     const StationConfig& c = *db_config();
     // The TWA setting holds seconds; both forms show whole minutes.
     const long twa_min = static_cast<long>(c.twa_s) / 60;
@@ -302,6 +303,7 @@ void con_print_channel_header() {
 }
 
 void con_print_channels_from(int n) {
+    ConBlock block;
     if (n < 0 || n > 256) return;
     con_print_channel_header();
     int shown = 0;
@@ -315,6 +317,7 @@ void con_print_channels_from(int n) {
 }
 
 void con_print_group_channels() {
+    ConBlock block;
     con_print_channel_header();
     for (int ch = 1; ch < kDbChannels; ++ch)
         if (db_channel_in_group(ch)) con_print_channel(db_channel(ch));
@@ -323,6 +326,7 @@ void con_print_group_channels() {
 // ---- Other addresses ----------------------------------------------------------------
 
 void con_print_others(const char* const* args, int count) {
+    ConBlock block;
     const char* address = count >= 2 && args != nullptr && args[1] != nullptr ? args[1] : "";
     if (count <= 1 || (count == 2 && address[0] == '\0')) {
         if (con_style() == STYLE_HUMAN) con_report_hook();
@@ -336,6 +340,7 @@ void con_print_others(const char* const* args, int count) {
 // ---- Own addresses ------------------------------------------------------------------
 
 void con_print_own() {
+    ConBlock block;
     con_print("\n");
     if (machine_style()) {
         for (int i = 0; i < kDbOwnAddresses; ++i) {
@@ -351,6 +356,7 @@ void con_print_own() {
 // ---- Nets -----------------------------------------------------------------------------
 
 void con_print_net(const NetRecord* record) {
+    ConBlock block;
     if (record == nullptr || !record->in_use) {
         con_not_in_use();
         return;
@@ -387,6 +393,7 @@ void con_print_net(const NetRecord* record) {
 }
 
 void con_print_nets() {
+    ConBlock block;
     if (machine_style()) {
         for (int i = 0; i < kDbNets; ++i)
             if (db_net(i)->in_use) con_print_net(db_net(i));
@@ -402,6 +409,7 @@ void con_print_nets() {
 // ---- Key slots --------------------------------------------------------------------------
 
 void con_print_keys() {
+    ConBlock block;
     static const char* const kLevels[] = {"AL0 ", "AL1 ", "AL2 ", "AL3 ", "AL4 "};
     con_print("ID   KEY            APP LEVEL\n");
     con_print("--   ---            ---------\n");
@@ -418,27 +426,32 @@ void con_print_keys() {
 // ---- HELP -------------------------------------------------------------------------------
 
 void con_print_help() {
+    ConBlock block;
+    // What the interpreter takes (HELP <command> prints a command's topic).
     static const char* const kLines[] = {
-        "ADD     {CHANNEL},{OTHER},{SELF},{NET}\n",
-        "DELETE  {CHANNEL},{OTHER},{SELF},{NET}\n",
-        "NET     {},{Address}\n",
-        "OTHER   {},{Address},{Address,Channel}\n",
-        "SELF    {}\n",
-        "ENABLE  {Scan},{Sound},{Voice},{GPS},{ALLCALLS},{ANYCALLS}\n",
-        "        {Polling}\n",
-        "DISABLE {Scan},{Sound},{Voice},{GPS},{ALLCALLS},{ANYCALLS}\n",
-        "        {Polling}\n",
-        "CALL    {Address ... 'AMD'}\n",
-        "CLEAR   {Address ... }\n",
-        "KILL    {}\n",
-        "STATUS  {}\n",
-        "OPTIONS {}\n",
-        "SET     {Fvotes,n},{Ferrors,n},{Svotes,n},{Serrors,n}\n",
-        "        {TXLA,n},{RXAL,n},{TXAM,n},{DCD,n},{CHAN,n}\n",
-        "HELP    {}\n",
-        "EXIT    {}\n",
+        "ADD       {OWN name},{OTHER name [twr tt]},{NET net member ...}\n",
+        "          {CHANNELS rxhz [mode txhz mode groups perm own ant pwr use key]}\n",
+        "DELETE    {OWN name},{SELF name},{OTHER name},{NET name},{CHANNELS n}\n",
+        "RESET     {OWN},{OTHER},{NET},{CHANNELS},{AMD},{LQA},{OPTIONS},{RADIO},{DISPLAY}\n",
+        "SCANGROUP {n LABEL text}\n",
+        "OWN, SELF {}      OTHER {},{name channel}      NET {},{name}      CHANNELS {},{n}\n",
+        "MYADDRESS {}      OPTIONS {}      KEYS {}      LINKED {}      AMD {}\n",
+        "ENABLE    {SCANNING},{SOUNDING},{VOICE},{GPS},{ALLCALL},{ANYCALL},{POLL},{LQA}\n",
+        "          {ECHO},{BELLS},{IS},{MOTD},{LP},{AUTO}\n",
+        "DISABLE   the same words as ENABLE\n",
+        "CALL      {address ...}      CLEAR {address ...}      AMD {address ... text}\n",
+        "GLOBAL    {ALLCALL channel [text]},{ANYCALL channel}\n",
+        "SELECTIVE {ALLCALL selector channel [text]},{ANYCALL selector channel}\n",
+        "KILL {}   START {}   STOP {}   STATUS {}   TIMEOUT {}   DTM {}   DBM {}\n",
+        "SET       {GROUP n},{MYADDRESS name},{RADIO ICOM|SGC2000|KENWOOD},{OTHER address ...}\n",
+        "          {SERRORS n},{SVOTES n},{FERRORS n},{FVOTES n},{SCANNING n},{INACTIVITY n}\n",
+        "          {SOUNDING n},{RESOUND n},{LQA TIMEOUT n},{PTTD n},{SCL n},{DCD n},{MOTD text}\n",
+        "          {TXAL n},{RXAL n},{MXAL n},{DTM RETRIES n},{DTM MODE ARQ|BROADCAST}\n",
+        "          {DBM RETRIES n},{DBM MODE ARQ|BROADCAST},{CHANNELS n}\n",
+        "          {CHANNELS GROUP|KEYS|SELF|RXMODE|TXMODE|RXFREQ|TXFREQ n value}\n",
+        "LOAD      {DATABASE},{CONFIG file}      SAVE {DATABASE}\n",
+        "MANUAL {} UPLOAD {}   HELP {},{command}   EXIT {}   QUIT {}\n",
     };
-    static_assert(std::size(kLines) == 18);
     if (con_style() == STYLE_AUTO) return;
     con_report_hook();
     for (const char* line : kLines) con_print("%s", line);
@@ -447,6 +460,7 @@ void con_print_help() {
 // ---- All of it, and the LQA update record ------------------------------------------------
 
 void con_print_all() {
+    ConBlock block;
     static const char* const kAll[] = {"OTHER"};
     con_print_options();
     con_print_group_channels();

@@ -746,6 +746,7 @@ void db_set_recorder_max(int s);
 int db_get_recorder_max();
 void db_set_tcp_port(std::uint32_t p);
 void db_set_tcp_enabled(int v);
+// The services' listening address (network order); 127.0.0.1 while unset.
 std::uint32_t db_get_tcp_address();
 std::uint32_t db_get_tcp_port();
 int db_get_tcp_enabled();
@@ -754,6 +755,8 @@ void db_set_email_enabled(int v);
 int db_get_email_enabled();
 void db_set_mail_counter(int n);
 int db_get_mail_counter();
+// The counter's value, incremented in the same step (wraps at 32 bits).
+int db_take_mail_counter();
 void db_get_fs1052_params(Fs1052Parameters* dst);
 void db_set_data_rate_text(const char* text);
 const char* db_data_rate_text();

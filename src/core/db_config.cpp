@@ -1,5 +1,8 @@
 // The configuration section of the station database: defaults and the
 // accessors of its fields.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -306,7 +309,12 @@ int db_get_recorder_max() { return cfg().recorder_max_s; }
 
 void db_set_tcp_port(std::uint32_t p) { cfg().tcp_port = p; }
 void db_set_tcp_enabled(int v) { cfg().tcp_enabled = v; }
-std::uint32_t db_get_tcp_address() { return cfg().tcp_address; }
+// An address never set (0, the default) is the loopback address: the
+// services are open to other machines only once an address is chosen.
+std::uint32_t db_get_tcp_address() {
+    const std::uint32_t address = cfg().tcp_address;
+    return address != 0 ? address : htonl(INADDR_LOOPBACK);
+}
 std::uint32_t db_get_tcp_port() { return cfg().tcp_port; }
 int db_get_tcp_enabled() { return cfg().tcp_enabled; }
 
@@ -315,6 +323,14 @@ void db_set_email_enabled(int v) { cfg().email_enabled = v; }
 int db_get_email_enabled() { return cfg().email_enabled; }
 void db_set_mail_counter(int n) { cfg().mail_counter = n; }
 int db_get_mail_counter() { return cfg().mail_counter; }
+// The SMTP thread takes numbers while the engine thread may save the image:
+// the read and the increment are one step under the database lock.
+int db_take_mail_counter() {
+    CriticalLock guard(db_lock());
+    const auto counter = static_cast<std::uint32_t>(cfg().mail_counter);
+    cfg().mail_counter = static_cast<std::int32_t>(counter + 1u);
+    return static_cast<int>(counter);
+}
 
 void db_get_fs1052_params(Fs1052Parameters* dst) {
     if (dst == nullptr) return;

@@ -577,6 +577,7 @@ void db_store_amd(const AmdRecord* record) {
 }
 
 void db_print_amd() {
+    ConBlock block;
     // Copied under the lock, printed after it (the console lock comes last).
     std::vector<AmdRecord> used;
     {

@@ -19,8 +19,10 @@ constexpr int kTransferKeyBytes = 24;  // K1, K2, K3, 8 bytes each
 // One DES key's schedule and the two feedback registers that go with it.
 struct DesContext {
     // Round keys 1..16 in [0..15], 48 bits each, bit 47 the first bit that
-    // PC-2 selects.
+    // PC-2 selects (as FIPS 46 states them; the blocks are computed by
+    // libcrypto from `schedule`, which holds the same keys in its own form).
     std::uint64_t round_key[kDesRounds];
+    alignas(8) unsigned char schedule[128];
     std::uint8_t decrypt_register[kDesBlockBytes];
     std::uint8_t encrypt_register[kDesBlockBytes];
 };

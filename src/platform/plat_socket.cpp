@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -71,10 +72,18 @@ int plat_socket_accept(int s) {
     return c;
 }
 
-PlatWait plat_socket_wait(int s, const PlatWaker& waker) {
+PlatWait plat_socket_wait(int s, const PlatWaker& waker, int timeout_ms) {
     pollfd fds[2] = {{s, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-        int r = ::poll(fds, waker.ok() ? 2 : 1, -1);
+        int wait_ms = -1;
+        if (timeout_ms >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        int r = ::poll(fds, waker.ok() ? 2 : 1, wait_ms);
+        if (r == 0) return PlatWait::kTimeout;
         if (r < 0) {
             if (errno == EINTR) continue;
             fail();
@@ -118,6 +127,10 @@ int plat_socket_set_send_timeout(int s, int ms) {
     tv.tv_usec = (ms % 1000) * 1000;
     if (::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return fail();
     return 0;
+}
+
+void plat_socket_shutdown(int s) {
+    if (s >= 0) ::shutdown(s, SHUT_RDWR);
 }
 
 void plat_socket_close(int s) {

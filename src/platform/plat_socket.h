@@ -32,7 +32,7 @@ private:
     int write_fd_ = -1;
 };
 
-enum class PlatWait { kReady, kWoken, kError };
+enum class PlatWait { kReady, kWoken, kError, kTimeout };
 
 // A new TCP socket, or kPlatNoSocket.
 int plat_socket_tcp();
@@ -45,8 +45,8 @@ int plat_socket_listen(int s, int backlog);
 // The next waiting client, or kPlatNoSocket.
 int plat_socket_accept(int s);
 // Waits until s is readable (a client to accept, data or the peer's close)
-// or the waker has been woken.
-PlatWait plat_socket_wait(int s, const PlatWaker& waker);
+// or the waker has been woken; kTimeout after timeout_ms (-1: no limit).
+PlatWait plat_socket_wait(int s, const PlatWaker& waker, int timeout_ms = -1);
 // Up to n bytes: the count, 0 when the peer closed, -1 on an error.
 long plat_socket_recv(int s, void* buf, std::size_t n);
 // Sends all n bytes: n, or -1 on an error or when a send would block for
@@ -55,6 +55,8 @@ long plat_socket_send(int s, const void* data, std::size_t n);
 // Longest time one send may block on a client that reads nothing (ms).
 int plat_socket_set_send_timeout(int s, int ms);
 void plat_socket_close(int s);
+// Ends both directions of a connection; a send blocked on it returns at once.
+void plat_socket_shutdown(int s);
 // The error number of the calling thread's last failed call.
 int plat_socket_error();
 // The local port a socket is bound to (host order), or -1.

@@ -246,8 +246,16 @@ void radio_setup() {
     if (db_dtr_mute() == 1) cat.set_dtr_enable(false);
 
     if (!setup_model(db_get_radio_model())) {
-        operator_notice("ERROR: Serial Port %d NOT Available for Radio 1", db_get_radio_port());
-        return;
+        // A station with no radio has nothing to warn about: without the
+        // port it only loses the RTS/DTR lines, and the log says so.
+        if (radio_model_family(db_get_radio_model()) != FAMILY_NO_RADIO) {
+            operator_notice("ERROR: Serial Port %d NOT Available for Radio 1", db_get_radio_port());
+            return;
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "Radio Type NONE: Serial Port %d not available, no RTS/DTR PTT.]",
+                      db_get_radio_port());
+        radio_log(line);
     }
     radio_ptt_off();
     radio_scan_mute();

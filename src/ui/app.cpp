@@ -19,6 +19,7 @@
 #include "radio/radio.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"
+#include "ui/mmi/mmi.h"
 #include "ui/ui_dialog_commands.h"
 #include "ui/ui_status.h"
 
@@ -129,6 +130,17 @@ bool CAleControllerApp::InitInstance(int argc, const char* const* argv) {
     frame_->OnDraw();
     frame_->repaint();
 
+    // QUIT and EXIT from any source close the window, which runs the
+    // shutdown of File > Exit on the window's thread.
+    mmi_set_quit_hook([] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* frame = qobject_cast<CMainFrame*>(w)) frame->close();
+            },
+            Qt::QueuedConnection);
+    });
     engine_start();
     started_ = true;
     frame_->set_station_started(true);
@@ -142,15 +154,20 @@ bool CAleControllerApp::InitInstance(int argc, const char* const* argv) {
 }
 
 void CAleControllerApp::print_start_up_listing() {
-    // Every line goes in front of the log, so the pane reads from the top:
-    // the own-address block, the scan-group block, then the hint.
+    // Each listing goes in front of the log as one block in its own order,
+    // so the pane reads from the top: the own-address block, the
+    // scan-group block, then the hint.
     con_print("%sUncheck MOTD for hardware ALE stations or AQC-ALE interoperability.]\n", line_head().c_str());
-    con_print("%sEnd of current GROUP/Channels listing]\n", line_head().c_str());
-    con_print_group_channels();
-    con_print("%sBegin display of current GROUP/Channels listing]\n", line_head().c_str());
-    con_print("%sEnd of current OWN Address Book listing]\n", line_head().c_str());
-    con_print_own();
+    {
+        ConBlock block;
+        con_print("%sBegin display of current GROUP/Channels listing]\n", line_head().c_str());
+        con_print_group_channels();
+        con_print("%sEnd of current GROUP/Channels listing]\n", line_head().c_str());
+    }
+    ConBlock block;
     con_print("%sBegin display of current OWN Address Book listing]\n", line_head().c_str());
+    con_print_own();
+    con_print("%sEnd of current OWN Address Book listing]\n", line_head().c_str());
 }
 
 void CAleControllerApp::init_status_panes() {

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ui/app.h"
 #include "ui/main_frame.h"
@@ -36,9 +37,33 @@ void on_signal(int) {
     [[maybe_unused]] ssize_t n = ::write(g_signal_fd[0], &c, 1);
 }
 
+constexpr const char* kUsage =
+    "Usage: hfstation [-Pport] [-switch ...] [document]\n"
+    "Runs the HF station with its operator window, in the current folder (the\n"
+    "database ALE.DAT, the daily logs owlog/ and dalog/, the help topics and\n"
+    "command files live there).\n"
+    "  -Pport, /Pport  switch the TCP command interface on at this port\n"
+    "                  (kept with the database)\n"
+    "  -switch         any other switch is printed in the log pane\n"
+    "  document        a saved log document to open at start\n"
+    "  --help          print this text and exit\n"
+    "Help > Help in the window opens the operator's guide; HELP and HELP <command>\n"
+    "in the command language list the commands.\n";
+
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asks_for_help(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (!display_available()) {
         std::fprintf(stderr, "hfstation: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                              "start it from a desktop session, or use hfstation-headless\n");

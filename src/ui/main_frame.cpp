@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -14,7 +16,9 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -90,9 +94,14 @@ public:
     PaneLabel(const QString& text, int guide, QWidget* parent) : QLabel(text, parent), guide_(guide) {
         setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
+    // The text's trailing blanks need no room: the status texts are padded
+    // to fixed widths, and the bar must fit a 1024-pixel screen.
     QSize minimumSizeHint() const override {
         QSize s = QLabel::minimumSizeHint();
-        return QSize(std::max(s.width(), guide_), s.height());
+        QString shown = text();
+        while (shown.endsWith(' ')) shown.chop(1);
+        const int need = fontMetrics().horizontalAdvance(shown) + 2 * frameWidth() + 2 * margin() + 2;
+        return QSize(std::max(need, guide_), s.height());
     }
     QSize sizeHint() const override { return minimumSizeHint(); }
 
@@ -100,8 +109,7 @@ private:
     int guide_;
 };
 
-// Opened through the shell from the Help menu; both lie outside the station.
-constexpr const char* kQuickStartDocument = "alequickstart102B.pdf";
+// Opened through the shell from the Help menu; it lies outside the station.
 constexpr const char* kMessageProgram = "VODIVIV.EXE";
 
 // One toolbar button: its command, its face and its tooltip.
@@ -151,7 +159,10 @@ constexpr MenuRow kMenuBar[] = {
     {"C&onfiguration", kMenu}, {"MIL-STD 188-141 &Options", ID_OPTIONS_ALE}, {"", kSep},
     {"MIL-STD 188-110 Options", ID_OPTIONS_MODEM}, {"", kSep},
     {"FS-1052 Appendix B Options", ID_OPTIONS_FS1052}, {"", kSep}, {"Soundcard", ID_SOUNDCARD},
-    {"", kSep}, {"&Recorder", ID_RECORDER},
+    {"", kSep}, {"&Recorder", ID_RECORDER}, {"", kSep},
+    {"Linking Protection &Keys", ID_LP_KEYS}, {"Data Transfer Encryption Key", ID_TRANSFER_KEY},
+    {"", kSep}, {"&TCP Command Interface (QUELM)", ID_QUELM_CONFIG}, {"&FTP", ID_FTP_CONFIG},
+    {"&Email", ID_EMAIL_CONFIG},
     {"&Tools", kMenu}, {"Voice ID", ID_VOICE_ID}, {"", kSep}, {"&Radio Control", ID_RADIO_CONTROL},
     {"", kSep}, {"Reset Modem", ID_RESET_MODEM}, {"", kSep}, {"&Tracing", ID_TRACING},
     {"&Channels", kMenu}, {"&Add", ID_CHANNEL_ADD}, {"&Delete", ID_CHANNEL_DELETE},
@@ -433,7 +444,12 @@ void CMainFrame::OnCreateClient() {
 void CMainFrame::build_status_bar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName("statusBar101");
-    bar->setSizeGripEnabled(true);
+    // Eighteen texts and three indicators in one row of a 1024-pixel
+    // screen: a smaller face than the panes above, and no size grip.
+    bar->setSizeGripEnabled(false);
+    QFont small = bar->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    bar->setFont(small);
     panes_.clear();
     for (int i = 0; i < kStatusTextPanes; ++i) {
         auto* pane = new PaneLabel(QString(), kPaneLayout[i].width, bar);
@@ -545,7 +561,7 @@ void CMainFrame::install_commands() {
     set_command_handler(ID_PREV_PANE, [this] {
         (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus();
     });
-    set_command_handler(ID_HELP, [] { ui_shell_open(kQuickStartDocument); });
+    set_command_handler(ID_HELP, [this] { OnHelpGuide(); });
     set_command_handler(ID_VORN_MSG, [] { ui_shell_open(kMessageProgram); });
     set_command_handler(ID_RESET_MODEM, [] { ale_reset_modem(); });
     set_command_handler(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
@@ -703,6 +719,7 @@ int CMainFrame::OnStatusUpdate() {
         panes_[static_cast<std::size_t>(i)]->setText(QString::fromLatin1(texts[static_cast<std::size_t>(i)].c_str()));
     }
     statusBar()->update();
+    keep_status_bar_readable();
     if (title_changed_) {
         setWindowTitle("MIL-STD 188-141A & MIL-STD 188-110 Controller");
         title_changed_ = false;
@@ -789,4 +806,51 @@ void CMainFrame::OnDestroy() {
     snd_close();
     timer_shutdown();
     db_save();
+}
+
+void CMainFrame::OnHelpGuide() {
+    const std::string path = ui_operator_guide_path();
+    if (path.empty()) {
+        QString places;
+        for (const std::string& p : ui_operator_guide_places()) places += "\n" + QString::fromStdString(p);
+        show_notice("The operator's guide (operator-guide.md) is not installed. Looked in:" + places);
+        return;
+    }
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QString text = QString::fromUtf8(file.readAll());
+    if (!guide_) {
+        guide_ = new QWidget(this, Qt::Window);
+        guide_->setObjectName("OperatorGuide");
+        guide_->setWindowTitle("Operator's Guide");
+        auto* layout = new QVBoxLayout(guide_);
+        auto* browser = new QTextBrowser(guide_);
+        browser->setObjectName("guideText");
+        browser->setOpenExternalLinks(false);
+        layout->addWidget(browser);
+        guide_->resize(760, 600);
+    }
+    auto* browser = guide_->findChild<QTextBrowser*>("guideText");
+    browser->setMarkdown(text);
+    guide_->show();
+    guide_->raise();
+    guide_->activateWindow();
+}
+
+void CMainFrame::keep_status_bar_readable() {
+    // The bar squeezes its panes below their texts when the window is
+    // narrower than they are together: the window is never that narrow.
+    QStatusBar* bar = statusBar();
+    int spacing = 6;
+    QMargins margins;
+    if (QLayout* layout = bar->layout()) {
+        spacing = std::max(spacing, layout->spacing());
+        margins = layout->contentsMargins();
+    }
+    int need = margins.left() + margins.right() + 8;
+    for (QLabel* pane : panes_) {
+        if (!pane->isVisibleTo(bar)) continue;
+        need += pane->minimumSizeHint().width() + spacing;
+    }
+    if (need > minimumWidth()) setMinimumWidth(need);
 }

@@ -208,6 +208,10 @@ public:
     void OnSclcChoice();
     void OnClearScreen();
     void DockToolbarHome();
+    // Help > Help: the operator's guide in a window of its own (not modal);
+    // a guide that is not installed is a notice naming where it was sought.
+    void OnHelpGuide();
+    QWidget* guide_window() const { return guide_; }
 
     // Where OnToneDisplay takes the levels and the timing history from.
     void set_tone_source(std::function<ToneDisplayInput()> source) { tone_source_ = std::move(source); }
@@ -261,6 +265,7 @@ private:
     void build_menus();
     void build_tool_bar();
     void build_status_bar();
+    void keep_status_bar_readable();
     void init_dialog_bar();
     void on_switch_clicked(int id);
     QAction* make_command(int id, const QString& text);
@@ -290,6 +295,7 @@ private:
     std::map<int, UpdateHandler> rules_;
     bool radio_panel_open_ = false;
     std::function<void(const ChannelRecord&)> radio_panel_refresh_;
+    QWidget* guide_ = nullptr;
 };
 
 // The main window while it exists (null before and after).

@@ -109,7 +109,7 @@ TEST_F(CallInterface, ClassifiesDestinationLists) {
     std::vector<std::string> kept;
     EXPECT_EQ(classify({"XYZ", "NOBODY", "ABCD"}, &kept), TARGET_GROUP);
     EXPECT_EQ(kept, (std::vector<std::string>{"XYZ", "ABCD"}));
-    EXPECT_EQ(console.count_lines("UNKNOWN OTHER ADDRESS -NOBODY-"), 1);
+    EXPECT_EQ(console.count_lines("UNKNOWN OTHER ADDRESS -NOBODY-\n"), 1);
     EXPECT_EQ(classify({"NOONE", "NOBODY"}, &kept), TARGET_UNKNOWN);
     EXPECT_TRUE(kept.empty());
 }

@@ -67,9 +67,9 @@ TEST_F(ConLines, EventLines) {
         // Operator messages.
         {[] { con_not_in_use(); }, "* NOT IN USE\n"},
         {[] { con_channel_not_in_use(); }, "* CHANNEL NOT IN USE\n"},
-        {[] { con_syntax_error("FOO"); }, "SYNTAX ERROR -FOO-"},
-        {[] { con_ambiguous_command("DI"); }, "AMBIGUOUS COMMAND -DI-"},
-        {[] { con_unknown_other("ZZZ"); }, "UNKNOWN OTHER ADDRESS -ZZZ-"},
+        {[] { con_syntax_error("FOO"); }, "SYNTAX ERROR -FOO-\n"},
+        {[] { con_ambiguous_command("DI"); }, "AMBIGUOUS COMMAND -DI-\n"},
+        {[] { con_unknown_other("ZZZ"); }, "UNKNOWN OTHER ADDRESS -ZZZ-\n"},
         {[] { con_not_enough_parameters(); }, "NOT ENOUGH PARAMETERS\n"},
         {[] { con_file_not_found("X.QRG"); }, " FILE NOT FOUND X.QRG\n"},
         {[] { con_unknown_own("ZZZ"); }, "* UNKNOWN OWN ADDRESS ZZZ\n"},
@@ -77,7 +77,7 @@ TEST_F(ConLines, EventLines) {
         {[] { con_invalid_net("ZZZ"); }, "* INVALID NET ADDRESS ZZZ\n"},
         {[] { con_my_address_not_set(); }, "* MY ADDRESS NOT SET\n"},
         {[] { con_my_address("MYCALL"); }, "* MY ADDRESS MYCALL\n"},
-        {[] { con_syntax_error("100%s"); }, "SYNTAX ERROR -100%s-"},
+        {[] { con_syntax_error("100%s"); }, "SYNTAX ERROR -100%s-\n"},
     };
     for (const Case& c : cases) {
         printed();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/db.h"
@@ -29,6 +30,43 @@ TEST(Console, LogIsNewestFirstAndMessagesInOrder) {
     con_message("B\n");
     EXPECT_EQ(con_message_text(), "A\nB\n");
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"A\n", "B\n"}));
+}
+
+// A block of texts (a report) goes in front of the log as one text in the
+// order printed, while the log stays newest first around it. What another
+// thread prints meanwhile goes in on its own, and the TCP client and
+// line_added still see every text at once, in order.
+TEST(Console, ABlockKeepsItsOwnOrderInTheNewestFirstLog) {
+    RecordingConsole console;
+    con_print("before\n");
+    {
+        ConBlock block;
+        con_print("HEAD\n");
+        {
+            ConBlock inner;  // a report inside a report stores with the outer one
+            con_print("row 1\n");
+            con_print("row 2\n");
+        }
+        EXPECT_EQ(con_log_text(), "before\n") << "held until the block closes";
+        std::thread other([] { con_print("other thread\n"); });
+        other.join();
+        con_print("END\n");
+    }
+    con_print("after\n");
+    EXPECT_EQ(con_log_text(), "after\nHEAD\nrow 1\nrow 2\nEND\nother thread\nbefore\n");
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"before\n", "HEAD\n", "row 1\n", "row 2\n",
+                                                         "other thread\n", "END\n", "after\n"}));
+
+    // A flush stores what is held so far and keeps the block open.
+    con_clear_screen();
+    {
+        ConBlock block;
+        con_print("one\n");
+        con_block_flush();
+        con_print("two\n");
+        con_print("three\n");
+    }
+    EXPECT_EQ(con_log_text(), "two\nthree\none\n");
 }
 
 TEST(Console, NothingIsStoredBeforeTheDocumentExists) {

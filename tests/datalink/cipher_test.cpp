@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -173,6 +174,32 @@ TEST_F(CipherTest, OneKeyByteChangedGarblesFromTheFirstByte) {
         // The receiver with the wrong key does not get the plain text back.
         std::memcpy(db_config()->transfer_key, hex("0123456789ABCDEFFE9CBA987654321089ABCDEF01234567").data(), 24);
         EXPECT_NE(decrypt(b), kPlain);
+    }
+}
+
+// A block enciphered by an earlier build of the station (its own triple
+// DES), kept in cipher_old_build.txt: the block of a 300-byte file with its
+// name, once with a key whose K2 has the held bit set and once with three
+// equal keys. Both read back, and enciphering gives the same bytes.
+TEST_F(CipherTest, BlocksSentByTheEarlierBuildStillDecipher) {
+    const std::string path = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/cipher_old_build.txt";
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<std::string> words;
+    char buf[4096];
+    while (std::fscanf(f, "%4095s", buf) == 1) words.emplace_back(buf);
+    std::fclose(f);
+    ASSERT_EQ(words.size(), 10u);
+    ASSERT_EQ(words[0], "plain");
+    const std::vector<std::uint8_t> plain = hex(words[1]);
+    ASSERT_EQ(plain.size(), 17u + 300u + 2u);
+    for (std::size_t i = 2; i + 3 < words.size(); i += 4) {
+        ASSERT_EQ(words[i], "key");
+        ASSERT_EQ(words[i + 2], "cipher");
+        SCOPED_TRACE(words[i + 1]);
+        set_key(words[i + 1], 1);
+        EXPECT_EQ(decrypt(hex(words[i + 3])), plain);
+        EXPECT_EQ(encrypt(plain), hex(words[i + 3]));
     }
 }
 

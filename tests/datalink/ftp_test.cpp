@@ -2,6 +2,7 @@
 // transfer, the request event, and the receiving side's checks, saving
 // under "download/" and status answers.
 #include "datalink/ftp.h"
+#include "datalink/svc.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,27 @@ TEST_F(FtpTest, TransportChoiceSetsTheDataBearer) {
     ftp_select_dbm();
     EXPECT_EQ(ftp_transport(), FTP_TRANSPORT_DBM);
     EXPECT_EQ(ale_data_bearer(), 1);
+}
+
+// A fresh station makes its folders at start: no folder made by hand.
+TEST_F(FtpTest, AFreshStationReceivesIntoTheFolderItMadeAtStart) {
+    fs::remove("download");
+    ASSERT_FALSE(fs::exists("download"));
+    svc_make_folders();
+    EXPECT_TRUE(fs::is_directory("download"));
+    EXPECT_TRUE(fs::is_directory("email"));
+    receive(file_block("fresh.txt", bytes_of("first file")));
+    EXPECT_EQ(read_file("download/fresh.txt"), bytes_of("first file"));
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0], status_block("OK download/fresh.txt"));
+
+    // A folder that cannot be made is named on the console.
+    fs::remove_all("email");
+    { std::ofstream("email") << "a file in the way"; }
+    svc_make_folders();
+    bool named = false;
+    for (const std::string& l : console_.lines()) named = named || l.find("Cannot make the folder email: ") != std::string::npos;
+    EXPECT_TRUE(named);
 }
 
 TEST_F(FtpTest, ReceivedFileIsSavedUnderDownloadAndAnsweredOk) {

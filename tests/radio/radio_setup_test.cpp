@@ -209,6 +209,23 @@ struct FailureCase {
     bool ptt_released;  // the epilogue's PTT release ran
 };
 
+// A station with radio type NONE whose port cannot be opened (a first
+// start on a machine without that serial port) shows no box: a log line
+// says the RTS/DTR lines are missing, and the rest of the set-up runs.
+TEST_F(RadioSetup, NoneWithoutItsPortShowsNoNotice) {
+    std::vector<std::string> notices;
+    plat_set_notice_handler([&](const std::string& text) { notices.push_back(text); });
+    cfg().radio_model = RADIO_MODEL_NONE;
+    cfg().radio_port = 1;
+    ports.cat->refuse_ports = {1};
+    radio_setup();
+    plat_set_notice_handler(nullptr);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(lines_with("NOT Available"), 0);
+    EXPECT_EQ(lines_with("][Radio Type NONE: Serial Port 1 not available, no RTS/DTR PTT.]\n"), 1);
+    EXPECT_FALSE(ports.cat->port_open());
+}
+
 TEST_F(RadioSetup, FailureNoticesEndTheSetup) {
     const FailureCase cases[] = {
         {"radio", &FakePorts::cat, 2, "ERROR: Serial Port 2 NOT Available for Radio 1\n", false},
@@ -222,7 +239,8 @@ TEST_F(RadioSetup, FailureNoticesEndTheSetup) {
         SCOPED_TRACE(c.name);
         SetUp();
         notices.clear();
-        cfg().radio_model = RADIO_MODEL_NONE;
+        // A radio of a model with CAT control (type NONE never warns).
+        cfg().radio_model = c.port == &FakePorts::cat ? 6 : RADIO_MODEL_NONE;
         cfg().radio_port = 2;
         cfg().alt_ptt_port = 3;
         cfg().atu_port = 4;
@@ -245,7 +263,7 @@ TEST_F(RadioSetup, FailureNoticesEndTheSetup) {
 
 TEST_F(RadioSetup, RefusedFrameFailsLikeAMissingPort) {
     // A settings text the port cannot do is refused: the open fails.
-    cfg().radio_model = RADIO_MODEL_NONE;
+    cfg().radio_model = 6;
     cfg().radio_port = 7;
     ports.cat->refuse_ports = {7};
     radio_setup();

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextBrowser>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -471,12 +473,51 @@ TEST_F(CommandTest, DumpAndLoadQrgFileThroughTheFileDialog) {
     EXPECT_EQ(db_find_own("ALPHA"), nullptr);
 }
 
-TEST_F(CommandTest, HelpItemsOpenTheQuickStartDocumentAndTheMessageProgram) {
+// Help > Help shows the operator's guide shipped in docs/ (run.sh puts it
+// beside the station's files) in a window of its own.
+// The key and service dialogs are reached from Configuration; each item
+// opens its dialog modally.
+TEST_F(CommandTest, KeyAndServiceDialogsHaveConfigurationItems) {
+    const std::pair<int, const char*> items[] = {
+        {ID_LP_KEYS, "Linking Protection Keys"}, {ID_TRANSFER_KEY, "Data Transfer Encryption Key"},
+        {ID_QUELM_CONFIG, "QUELM"},          {ID_FTP_CONFIG, "FTP"},
+        {ID_EMAIL_CONFIG, "mail"},
+    };
+    for (const auto& [id, title] : items) {
+        SCOPED_TRACE(title);
+        QMenu* menu = menu_of(id);
+        ASSERT_NE(menu, nullptr) << "no menu item";
+        EXPECT_EQ(menu->title(), "C&onfiguration");
+        QString seen;
+        answer_next_modal([&](QWidget* w) {
+            seen = w->windowTitle();
+            w->close();
+            return true;
+        });
+        ASSERT_TRUE(frame_->run_command(id));
+        EXPECT_TRUE(seen.contains(title, Qt::CaseInsensitive)) << seen.toStdString();
+    }
+}
+
+TEST_F(CommandTest, HelpHelpShowsTheShippedOperatorGuide) {
+    std::filesystem::copy_file(std::string(STATION_DOCS_DIR) + "/operator-guide.md", dir_.path() + "/operator-guide.md");
+    EXPECT_EQ(ui_operator_guide_path(), dir_.path() + "/operator-guide.md");
+    ASSERT_TRUE(frame_->run_command(ID_HELP));
+    QWidget* guide = frame_->guide_window();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    auto* text = guide->findChild<QTextBrowser*>("guideText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains("operator's guide"));
+    EXPECT_TRUE(text->toPlainText().contains("HELP command"));
+    guide->close();
+}
+
+TEST_F(CommandTest, HelpMenuOpensTheMessageProgram) {
     std::vector<std::string> opened;
     ui_set_shell_opener([&](const std::string& f) { opened.push_back(f); });
-    ASSERT_TRUE(frame_->run_command(ID_HELP));
     ASSERT_TRUE(frame_->run_command(ID_VORN_MSG));
-    EXPECT_EQ(opened, (std::vector<std::string>{"alequickstart102B.pdf", "VODIVIV.EXE"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"VODIVIV.EXE"}));
 
     // The real opener starts a program of that name in the working
     // directory, and says nothing when there is none.

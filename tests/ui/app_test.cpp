@@ -26,6 +26,7 @@
 #include "ui/app.h"
 #include "ui/dialog_bar.h"
 #include "ui/main_frame.h"
+#include "ui/mmi/mmi.h"
 #include "ui/ui_test_support.h"
 
 namespace {
@@ -218,6 +219,21 @@ TEST_F(AppTest, ClosingTheWindowStopsTheStationAndWritesTheDatabase) {
     EXPECT_EQ(std::filesystem::file_size("ALE.DAT"), kDbImageSize);
 }
 
+// QUIT typed, or sent by a client of the TCP interface, closes the window
+// as File > Exit does: the station stops and the database is written.
+TEST_F(AppTest, QuitFromAnotherThreadClosesTheWindowAndSaves) {
+    start();
+    EXPECT_FALSE(std::filesystem::exists("ALE.DAT"));
+    std::thread([] {
+        char line[] = "QUIT";
+        mmi_execute_client_line(line);
+    }).join();
+    ASSERT_TRUE(ui_wait_for([&] { return !engine_running(); }));
+    EXPECT_FALSE(frame_->isVisible());
+    ASSERT_TRUE(std::filesystem::exists("ALE.DAT"));
+    EXPECT_EQ(std::filesystem::file_size("ALE.DAT"), kDbImageSize);
+}
+
 // The whole text of the one daily log file in dir ("owlog" or "dalog").
 std::string daily_log(const char* dir) {
     std::string text;
@@ -328,6 +344,27 @@ TEST(AppStartUp, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
     EXPECT_NE(out.find("no display"), std::string::npos) << out;
 }
 
+// --help prints the usage and ends, with or without a display, and starts
+// no station (no database is written).
+TEST(AppStartUp, HelpSwitchPrintsTheUsageAndStartsNothing) {
+    ScopedWorkDir dir;
+    for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ", "env QT_QPA_PLATFORM=offscreen "}) {
+        SCOPED_TRACE(env);
+        std::string command = std::string(env) + HFSTATION_BINARY + " --help 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(out.rfind("Usage: hfstation ", 0), 0u) << out;
+        EXPECT_NE(out.find("-Pport"), std::string::npos) << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ALE.DAT"));
+}
+
 TEST(AppStartUp, PortSwitchEnablesTheTcpInterfaceAndSurvivesARestart) {
     for (const char* sw : {"/P4000", "-p4000"}) {
         SCOPED_TRACE(sw);
@@ -343,8 +380,9 @@ TEST(AppStartUp, PortSwitchEnablesTheTcpInterfaceAndSurvivesARestart) {
         ASSERT_TRUE(app.InitInstance(1, argv));
         EXPECT_EQ(db_get_tcp_enabled(), 1);
         EXPECT_EQ(db_get_tcp_port(), static_cast<std::uint32_t>(htons(4000)));
-        // The switch is not echoed.
-        EXPECT_EQ(con_log_text().find("4000"), std::string::npos);
+        // The switch is not echoed (the console's line naming where the
+        // interface listens holds the port).
+        EXPECT_EQ(con_log_text().find(sw + 1), std::string::npos);
         app.ExitInstance();
     }
 }

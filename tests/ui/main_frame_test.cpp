@@ -27,6 +27,8 @@
 #include "ui/main_frame.h"
 #include "ui/tone_display.h"
 #include "ui/ui_test_support.h"
+#include "ui/picture_check.h"
+#include "ui/mmi/mmi.h"
 
 namespace {
 
@@ -96,6 +98,62 @@ TEST_F(FrameTest, ScreenshotShowsTheBarsAndPanesInTheirPlaces) {
     for (int y = data_rect.top(); y < data_rect.top() + 30; ++y)
         for (int x = data_rect.left(); x < data_rect.left() + 300; ++x) dark += shot.pixelColor(x, y).lightness() < 100;
     EXPECT_GT(dark, 50);
+}
+
+// The window fits a 1024x768 screen, at that size and at its default size
+// every status pane and dialog-bar text is readable (its text has room),
+// and the first pane shows the channel or frequency with its mode.
+TEST_F(FrameTest, FitsA1024x768ScreenWithEveryPaneReadable) {
+    const QSize least = frame_->minimumSizeHint().expandedTo(frame_->minimumSize());
+    EXPECT_LE(least.width(), 1024);
+    EXPECT_LE(least.height(), 700) << "room for a title bar and a panel";
+    ChannelRecord ch{};
+    ch.rx_freq = ch.tx_freq = 14109000;
+    ch.rx_mode = ch.tx_mode = 1;
+    ch.groups = 1;
+    ch.permission = kPermTxRx;
+    ASSERT_NE(db_put_channel(&ch, 1), nullptr);
+    db_select_channel(1);
+    // A report in the log: it reads top to bottom under the newer lines.
+    {
+        char line[] = "OPTIONS";
+        mmi_execute_line(line);
+        char channels[] = "CHANNELS";
+        mmi_execute_line(channels);
+    }
+    const char* shots = std::getenv("DLG_SHOT_DIR");
+    for (int freq_display : {0, 1}) {
+        db_config()->freq_display = freq_display;
+        con_update_status();
+        for (QSize size : {QSize(1024, 768), frame_->sizeHint()}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " display " +
+                         std::to_string(freq_display));
+            frame_->resize(size);
+            QApplication::processEvents();
+            ASSERT_TRUE(ui_wait_for([&] { return frame_->status_pane(0)->text().contains(freq_display ? "FRQ 14109000" : "CHN 01"); }))
+                << frame_->status_pane(0)->text().toStdString();
+            EXPECT_LE(frame_->width(), 1024) << "the window is wider than the screen";
+            EXPECT_LE(frame_->height(), 768);
+            for (int i = 0; i < kStatusPanes; ++i) {
+                QLabel* pane = frame_->status_pane(i);
+                QString text = pane->text();  // a leading blank takes room, trailing ones do not
+                while (text.endsWith(' ')) text.chop(1);
+                if (text.isEmpty() || !pane->isVisible()) continue;
+                const int need = pane->fontMetrics().horizontalAdvance(text);
+                EXPECT_LE(need, pane->contentsRect().width())
+                    << "pane " << i << " \"" << text.toStdString() << "\" is cut";
+            }
+            const auto faults = ui_picture_faults(bar_, false, QSize(1024, 768));
+            EXPECT_TRUE(faults.empty()) << ui_picture_join(faults);
+            const std::string log = frame_->log_view()->control()->toPlainText().toStdString();
+            EXPECT_LT(log.find("VERSION       1.02"), log.find("RADIO TYPE")) << "the report reads top down";
+            if (shots && freq_display == 1) {
+                const bool screen = size == QSize(1024, 768);
+                frame_->grab().save(QString("%1/main-window-%2.png").arg(shots, screen ? "1024x768" : "default"));
+                if (screen) frame_->log_view()->grab().save(QString("%1/log-report.png").arg(shots));
+            }
+        }
+    }
 }
 
 TEST_F(FrameTest, StatusBarHasEighteenTextPanesAndTheThreeIndicators) {

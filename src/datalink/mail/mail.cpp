@@ -1,6 +1,7 @@
 // The mail servers' listeners: sockets, threads, start and stop.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "datalink/mail/mail.h"
+#include "datalink/svc.h"
 #include "platform/plat_socket.h"
 #include "platform/plat_time.h"
 
@@ -20,18 +22,19 @@ namespace {
 
 // A client that reads none of its replies blocks a send at most this long.
 constexpr int kSendTimeoutMs = 5000;
-// Pause after each chunk handled (ms).
-constexpr int kPassPauseMs = 10;
+// Pause after a failed accept, so that an error that persists cannot spin
+// the thread (ms).
+constexpr int kAcceptPauseMs = 10;
 
 struct Listener {
-    Listener(const char* n, int port, const char* variable, std::size_t size, void (*g)(),
+    Listener(const char* n, int port, const char* variable, std::size_t (*size)(), void (*g)(),
              void (*h)(const char*, std::size_t), void (*o)())
         : name(n), default_port(port), port_variable(variable), chunk_size(size), greet(g), handle(h), gone(o) {}
 
     const char* name;           // "SMTP" or "POP3"
     int default_port;           // 25 or 110
     const char* port_variable;  // environment setting of the port
-    std::size_t chunk_size;     // bytes of one receive
+    std::size_t (*chunk_size)();  // bytes of the next receive
     void (*greet)();
     void (*handle)(const char* text, std::size_t n);
     void (*gone)();
@@ -45,10 +48,13 @@ struct Listener {
 
 void pop3_chunk(const char* text, std::size_t) { pop3_handle_line(text); }
 void pop3_gone() {}
+std::size_t pop3_receive_size() { return kPop3ChunkSize; }
 
-Listener g_smtp_listener{"SMTP", kSmtpDefaultPort, "HFSTATION_SMTP_PORT", kSmtpChunkSize,
+std::atomic<long> g_chunks{0};
+
+Listener g_smtp_listener{"SMTP", kSmtpDefaultPort, "HFSTATION_SMTP_PORT", smtp_receive_size,
                          smtp_greet, smtp_handle_chunk, smtp_client_gone};
-Listener g_pop3_listener{"POP3", kPop3DefaultPort, "HFSTATION_POP3_PORT", kPop3ChunkSize,
+Listener g_pop3_listener{"POP3", kPop3DefaultPort, "HFSTATION_POP3_PORT", pop3_receive_size,
                          pop3_greet, pop3_chunk, pop3_gone};
 
 std::atomic<int> g_started{0};
@@ -90,6 +96,7 @@ bool open_listener(Listener& l) {
         con_trace("%s TCP/IP LISTEN ERROR %d\n", l.name, plat_socket_error());
     } else {
         l.bound_port = plat_socket_local_port(l.listen_socket);
+        svc_report_listening(l.name, address, l.bound_port.load());
         return true;
     }
     plat_socket_close(l.listen_socket);
@@ -105,7 +112,7 @@ void drop_client(Listener& l) {
 }
 
 void listener_thread(Listener* l) {
-    std::vector<char> buf(l->chunk_size + 1);
+    std::vector<char> buf(std::max(kSmtpDataChunkSize, kPop3ChunkSize) + 1);
     while (!g_stop.load()) {
         int c = l->client.load();
         if (c == kPlatNoSocket) {
@@ -114,7 +121,7 @@ void listener_thread(Listener* l) {
             c = w == PlatWait::kReady ? plat_socket_accept(l->listen_socket) : kPlatNoSocket;
             if (c == kPlatNoSocket) {
                 con_trace("%s TCP/IP ACCEPT ERROR %d\n", l->name, plat_socket_error());
-                plat_sleep_ms(kPassPauseMs);
+                plat_sleep_ms(kAcceptPauseMs);
                 continue;
             }
             plat_socket_set_send_timeout(c, kSendTimeoutMs);
@@ -122,16 +129,23 @@ void listener_thread(Listener* l) {
             l->greet();
             continue;
         }
-        PlatWait w = plat_socket_wait(c, *g_waker);
+        const int idle_ms = svc_idle_timeout_ms();
+        PlatWait w = plat_socket_wait(c, *g_waker, idle_ms);
         if (w == PlatWait::kWoken) break;
-        long n = w == PlatWait::kReady ? plat_socket_recv(c, buf.data(), l->chunk_size) : -1;
+        if (w == PlatWait::kTimeout) {
+            con_print("%s%s client silent for %d s: disconnected]\n", line_head().c_str(), l->name, idle_ms / 1000);
+            drop_client(*l);
+            continue;
+        }
+        const std::size_t size = std::min(l->chunk_size(), buf.size() - 1);
+        long n = w == PlatWait::kReady ? plat_socket_recv(c, buf.data(), size) : -1;
         if (n <= 0) {
             drop_client(*l);
             continue;
         }
         buf[static_cast<std::size_t>(n)] = '\0';
         l->handle(buf.data(), static_cast<std::size_t>(n));
-        plat_sleep_ms(kPassPauseMs);
+        ++g_chunks;
     }
     drop_client(*l);
     plat_socket_close(l->listen_socket);
@@ -142,13 +156,18 @@ void listener_thread(Listener* l) {
 void send_to(Listener& l, const char* text) {
     int c = l.client.load();
     if (!g_started.load() || c == kPlatNoSocket) return;
-    plat_socket_send(c, text, std::strlen(text));
+    // A client that reads none of its replies is let go: its next receive
+    // finds the connection closed.
+    if (plat_socket_send(c, text, std::strlen(text)) < 0) plat_socket_shutdown(c);
 }
 
 }  // namespace
 
 // The started state is clear from the process start on.
 void mail_start() {
+    // Every station start comes here: the folders that received files and
+    // mail go into are made first, with the servers on or off.
+    svc_make_folders();
     if (db_get_email_enabled() == 1) mail_start_servers();
 }
 
@@ -193,6 +212,7 @@ int mail_parse_port(const char* text) {
 
 int mail_smtp_port() { return g_smtp_listener.bound_port.load(); }
 int mail_pop3_port() { return g_pop3_listener.bound_port.load(); }
+long mail_chunks_handled() { return g_chunks.load(); }
 
 void smtp_send(const char* text) { send_to(g_smtp_listener, text); }
 void pop3_send(const char* text) { send_to(g_pop3_listener, text); }

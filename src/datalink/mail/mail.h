@@ -33,6 +33,8 @@ constexpr int kPop3DefaultPort = 110;
 // Bytes taken by one receive (one command).
 constexpr std::size_t kSmtpChunkSize = 1000;
 constexpr std::size_t kPop3ChunkSize = 200;
+// Message data is read in larger pieces, as fast as the client sends it.
+constexpr std::size_t kSmtpDataChunkSize = 65536;
 // Recipients of one message; further RCPT commands are refused.
 constexpr std::size_t kSmtpMaxRecipients = 100;
 
@@ -45,8 +47,8 @@ constexpr std::size_t kMailMaxDomain = 39;
 
 // ---- Start and stop (mail.cpp) ---------------------------------------------
 
-// At system start: clears the started state and starts the servers when
-// the e-mail switch is on.
+// At system start: makes the station's folders (svc_make_folders), then
+// starts the servers when the e-mail switch is on.
 void mail_start();
 // Starts both servers unless they run. A server whose socket cannot be
 // bound or listen says so on the console and stays down; the other runs.
@@ -65,6 +67,9 @@ int mail_parse_port(const char* text);
 // The ports the running servers listen on, or -1 for a server not running.
 int mail_smtp_port();
 int mail_pop3_port();
+// Chunks both servers have handled since the process started (tests wait
+// on it, as message data is not logged).
+long mail_chunks_handled();
 
 // Reply to the current client, only while the servers run.
 void smtp_send(const char* text);
@@ -75,6 +80,8 @@ void pop3_send(const char* text);
 void smtp_greet();
 // One received chunk of n bytes (text[n] is a NUL).
 void smtp_handle_chunk(const char* text, std::size_t n);
+// Bytes the next receive takes: a command, or a piece of message data.
+std::size_t smtp_receive_size();
 // The client has gone: a message being received is dropped.
 void smtp_client_gone();
 // "email/m%4X.txt" of a counter value.

@@ -24,6 +24,7 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
+#include "datalink/svc.h"
 #include "platform/plat_socket.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
@@ -79,6 +80,10 @@ QuelmActions& actions() {
 
 std::string cut(std::string_view text, std::size_t n) { return std::string(text.substr(0, n)); }
 
+std::string line_head() {
+    return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "][";
+}
+
 void send_thread_main() {
     QuelmIo& q = io();
     std::unique_lock<std::mutex> lock(q.lock);
@@ -122,10 +127,18 @@ void drain(std::chrono::milliseconds timeout) {
     q.drained.wait_for(lock, timeout, [&] { return q.out.empty() && !q.sending; });
 }
 
+std::size_t backlog() {
+    QuelmIo& q = io();
+    std::lock_guard<std::mutex> lock(q.lock);
+    return q.out.size();
+}
+
 void set_client(int s) {
     QuelmIo& q = io();
     std::unique_lock<std::mutex> lock(q.lock);
     if (s == kPlatNoSocket) {
+        // A send blocked on a client that reads nothing returns at once.
+        if (q.client != kPlatNoSocket) plat_socket_shutdown(q.client);
         q.drained.wait(lock, [&] { return !q.sending; });
         q.out.clear();
         q.drained.notify_all();
@@ -146,7 +159,8 @@ void listen_thread_main() {
         q.listener = s;
     }
     const auto port_be = static_cast<std::uint16_t>(db_get_tcp_port() & 0xFFFFu);
-    if (plat_socket_bind(s, db_get_tcp_address(), port_be) != 0) {
+    const std::uint32_t address = db_get_tcp_address();
+    if (plat_socket_bind(s, address, port_be) != 0) {
         con_trace("TCP/IP BIND ERROR %d\n", plat_socket_error());
         return;
     }
@@ -158,6 +172,7 @@ void listen_thread_main() {
         std::lock_guard<std::mutex> lock(q.lock);
         q.port = plat_socket_local_port(s);
     }
+    svc_report_listening("TCP interface", address, plat_socket_local_port(s));
     std::array<char, kQuelmChunk> buf{};
     while (!g_stop.load()) {
         const PlatWait w = plat_socket_wait(s, *q.waker);
@@ -173,13 +188,25 @@ void listen_thread_main() {
         set_client(client);
         for (;;) {
             if (g_stop.load()) return;
-            if (plat_socket_wait(client, *q.waker) != PlatWait::kReady) {
+            const int idle_ms = svc_idle_timeout_ms();
+            const PlatWait w = plat_socket_wait(client, *q.waker, idle_ms);
+            if (w == PlatWait::kTimeout) {
+                con_print("%sTCP interface client silent for %d s: disconnected]\n", line_head().c_str(),
+                          idle_ms / 1000);
+                break;
+            }
+            if (w != PlatWait::kReady) {
                 if (g_stop.load()) return;
                 break;
             }
             const long n = plat_socket_recv(client, buf.data(), buf.size());
             if (n <= 0) break;
             quelm_handle_command(buf.data(), static_cast<std::size_t>(n));
+            if (backlog() >= kQuelmFloodTexts) {
+                con_print("%sTCP interface client cut off: %zu replies unread]\n", line_head().c_str(),
+                          kQuelmFloodTexts);
+                break;
+            }
         }
         set_client(kPlatNoSocket);
     }
@@ -353,6 +380,9 @@ constexpr std::array<QuelmCommand, 19> kCommands{{
 }};
 
 void send_pending_amd() {
+    // A text is taken off the queue only when the station can place it
+    // now; otherwise it waits for the link to be idle again.
+    if (actions().call_busy != nullptr && actions().call_busy()) return;
     const std::string amd = take_pending();
     if (amd.empty()) return;
     const std::string address = quelm_current_address();
@@ -404,11 +434,12 @@ QuelmActions quelm_default_actions() {
     a.call_one = ale_call_one;
     a.call_individual = ale_call_individual;
     a.call = ale_call;
+    a.call_busy = ale_call_busy;
     a.clear_one = ale_clear_one;
     a.set_tis_termination = ale_set_tis_termination;
     a.set_tws_termination = ale_set_tws_termination;
     a.open_cat_port = radio_open_cat_port;
-    a.execute_line = mmi_execute_line;
+    a.execute_line = mmi_execute_client_line;
     a.post_start_scan = default_post_start_scan;
     return a;
 }
@@ -511,6 +542,10 @@ void quelm_notify_exit() {
 }
 
 void quelm_notify_call_abandoned(const char*) {}
+
+void quelm_notify_link_idle() {
+    if (g_started.load()) send_pending_amd();
+}
 
 void quelm_set_amd_flag() {
     CriticalLock hold(state().lock);

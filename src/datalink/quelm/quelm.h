@@ -6,7 +6,9 @@
 // received chunk of up to 200 bytes is one command. Replies, notifications
 // and the console echo leave in order from one sender thread, 100 ms apart,
 // so no caller (the engine, the audio thread, the console) waits for the
-// client.
+// client. A client silent for the services' idle time (svc.h) is let go,
+// and one that floods the interface (kQuelmFloodTexts) is cut off, so that
+// the next client waiting is served.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,10 @@ constexpr std::size_t kQuelmAddress = 15;      // current address, characters
 constexpr std::size_t kQuelmPairText = 103;    // quelm_send_pair, characters
 constexpr std::size_t kQuelmOutTexts = 1000;   // texts waiting for the client
 constexpr int kQuelmSendTimeoutMs = 5000;      // one send to a stalled client
+// A client whose unsent replies reach this many sends commands faster than
+// the interface answers them (one text each 100 ms): it is cut off, so that
+// the next client is served at once.
+constexpr std::size_t kQuelmFloodTexts = 100;
 
 // Station start-up: marks the interface not started, then starts it when
 // the TCP interface setting is on. Does nothing while it already runs.
@@ -44,6 +50,9 @@ void quelm_notify_disconnected(const char* address);
 void quelm_notify_scanning();
 void quelm_notify_exit();
 void quelm_notify_call_abandoned(const char* text);
+// The link is idle again (after any exchange, whoever started it): the
+// oldest waiting AMD text goes out.
+void quelm_notify_link_idle();
 
 // The link protocol has composed an AMD for sending.
 void quelm_set_amd_flag();
@@ -59,6 +68,9 @@ struct QuelmActions {
     void (*call_one)(const char* address, const char* text);
     void (*call_individual)(const char* address, const char* text);
     void (*call)(const char* const* list, int count, const char* text);
+    // True while a call would be refused; a waiting AMD text then stays
+    // queued for the next notification. Null: never busy.
+    bool (*call_busy)();
     void (*clear_one)(const char* address, const char* text);
     void (*set_tis_termination)();
     void (*set_tws_termination)();

@@ -1,4 +1,5 @@
 #include "ui/dialogs/ale_options_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -227,6 +228,7 @@ const char* CAleOptionsDlg::antenna_switch_name(int button) {
 int CAleOptionsDlg::antenna_switch_type(const char* name) { return index_of(kAntswNames, name); }
 
 CAleOptionsDlg::CAleOptionsDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("MIL-STD-188-141A Options");
     controls_.assign(kItems.size(), nullptr);
 

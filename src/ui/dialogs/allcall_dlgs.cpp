@@ -32,6 +32,9 @@ CAllcallDlgBase::CAllcallDlgBase(QWidget* parent, const QString& caption, const 
     parts_.channel->setInsertPolicy(QComboBox::NoInsert);
     parts_.channel->setMinimumContentsLength(36);
     dlg_limit(parts_.channel, kChannelTextMax);
+    // No inline completion: it would take the first Enter, and the leading
+    // number of what is typed names the channel anyway.
+    parts_.channel->setCompleter(nullptr);
     top->addRow("Channel", parts_.channel);
     body->addLayout(top);
 

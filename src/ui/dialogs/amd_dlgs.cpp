@@ -71,7 +71,6 @@ CSendAmdMessageDlg::CSendAmdMessageDlg(QWidget* parent) : CAleDialog(parent, "Se
         }
         address_->setEditText(QString::fromStdString(first));
     }
-    text_->setFocus();
 }
 
 void CSendAmdMessageDlg::OnOK() {

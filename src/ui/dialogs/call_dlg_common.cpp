@@ -1,5 +1,7 @@
 #include "ui/dialogs/call_dlg_common.h"
 
+#include <QShowEvent>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,6 +13,8 @@
 
 #include <cctype>
 #include <charconv>
+
+#include "ui/dialogs/dlg_exchange.h"
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -40,8 +44,14 @@ std::string trimmed(const std::string& s) {
 CAleDialog::CAleDialog(QWidget* parent, const QString& caption) : QDialog(parent) {
     setWindowTitle(caption);
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_->button(QDialogButtonBox::Ok)->setDefault(true);  // Enter acts on what was typed
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CAleDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    dlg_focus_first_field(this);
 }
 
 QPushButton* CAleDialog::ok_button() const { return buttons_->button(QDialogButtonBox::Ok); }

@@ -45,6 +45,8 @@ public:
 
 protected:
     virtual void OnOK() = 0;
+    // Opens with the first field focused (a subclass may focus another).
+    void showEvent(QShowEvent* e) override;
     // Puts the body above the buttons; call once from the constructor.
     void set_body(QLayout* body);
 

@@ -78,7 +78,6 @@ CIndividualCallDlg::CIndividualCallDlg(QWidget* parent) : CAleDialog(parent, "In
     const bool aqc = dlg_aqc_mode();
     dlg_fill_sorted(address_, aqc ? dlg_short_other_names(kAqcAddressMax) : dlg_other_names());
     if (aqc) disable_for_aqc(parts_);
-    parts_.amd->setFocus();
 }
 
 void CIndividualCallDlg::OnOK() {

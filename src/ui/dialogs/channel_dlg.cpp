@@ -12,12 +12,14 @@
 #include <QVBoxLayout>
 
 #include "core/db.h"
+#include "ui/field_limits.h"
 
 namespace {
 
-// Frequency limits, Hz. Add takes what the radios tune; Modify keeps to HF.
-constexpr long long kAddRxMinHz = 1500000;
-constexpr long long kAddMaxHz = 1000000000;
+// Frequency limits, Hz. Add takes what the radios tune (as the text
+// commands do); Modify keeps to HF.
+constexpr long long kAddRxMinHz = kChannelRxMinHz;
+constexpr long long kAddMaxHz = kChannelMaxHz;
 constexpr long long kModifyMaxHz = 30000000;
 
 QLineEdit* make_edit(QWidget* parent, int width) {
@@ -197,6 +199,9 @@ CAddChannelDlg::CAddChannelDlg(QWidget* parent) : ChannelDlgBase(parent) {
 }
 
 void CAddChannelDlg::OnInitDialog() {
+    // A channel in no group is never scanned: start with the group in use.
+    const int current = db_config()->scan_group;
+    if (current >= 0 && current < 16) m_group[static_cast<std::size_t>(current)] = true;
     start_fields();
     rx_freq->setFocus(Qt::OtherFocusReason);
     rx_freq->selectAll();
@@ -208,7 +213,7 @@ void CAddChannelDlg::DoDataExchange(DataExchange& dx) {
     check_listed(dx, rx_mode, m_rx_mode, dlg_mode_value(m_rx_mode), false);
     dx.text(tx_mode, m_tx_mode, 3);
     check_listed(dx, tx_mode, m_tx_mode, dlg_mode_value(m_tx_mode), false);
-    dx.number(antenna, m_antenna, 0, 10);
+    dx.number(antenna, m_antenna, 0, kChannelAntennaMax);
     dx.number(rx_freq, m_rx_freq, kAddRxMinHz, kAddMaxHz);
     dx.number(tx_freq, m_tx_freq, 0, kAddMaxHz);
     dx.text(permission, m_permission, 5);
@@ -216,7 +221,7 @@ void CAddChannelDlg::DoDataExchange(DataExchange& dx) {
     dx.number(tx_audio, m_tx_audio, 1, 100);
     dx.text(usage, m_usage, 5);
     check_listed(dx, usage, m_usage, dlg_usage_value(m_usage), false);
-    dx.number(key, m_key, 0, 4);
+    dx.number(key, m_key, 0, kChannelKeyMax);
     exchange_groups_and_atu(dx);
 }
 
@@ -280,9 +285,9 @@ void CModifyChannelDlg::DoDataExchange(DataExchange& dx) {
     check_listed(dx, usage, m_usage, dlg_usage_value(m_usage), true);
     dx.text(permission, m_permission, 5);
     check_listed(dx, permission, m_permission, dlg_permission_value(m_permission), true);
-    dx.number(antenna, m_antenna, 0, 10);
+    dx.number(antenna, m_antenna, 0, kChannelAntennaMax);
     dx.number(tx_audio, m_tx_audio, 0, 100);
-    dx.number(key, m_key, 0, 4);
+    dx.number(key, m_key, 0, kChannelKeyMax);
     exchange_groups_and_atu(dx);
 }
 

@@ -122,7 +122,6 @@ CClearNetDlg::CClearNetDlg(QWidget* parent) : CAleDialog(parent, "Clear Net") {
 
     if (dlg_aqc_mode()) amd_->setEnabled(false);
     dlg_fill_sorted(net_, dlg_net_names());
-    amd_->setFocus();
 }
 
 void CClearNetDlg::OnOK() {

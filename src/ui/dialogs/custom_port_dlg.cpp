@@ -1,4 +1,5 @@
 #include "ui/dialogs/custom_port_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +43,7 @@ QString one_char(char c) { return c ? QString(QChar::fromLatin1(c)) : QString();
 }  // namespace
 
 CCustomPortDlg::CCustomPortDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Radio 1 Custom Port Parameters");
     use_custom_ = new QCheckBox("Use Custom Port Parameters", this);
     setup_note_ = new QLineEdit(this);

@@ -1,4 +1,5 @@
 #include "ui/dialogs/data_message_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 
 CDataMessageDlg::CDataMessageDlg(QWidget* parent, const QString& title, int text_max, int to_max)
     : QDialog(parent), text_max_(text_max), to_max_(to_max) {
+    dlg_open_with_first_field(this);
     setWindowTitle(title);
     auto* top = new QVBoxLayout(this);
 
@@ -91,7 +93,6 @@ void CDataMessageDlg::ale_message_init(const AleDataKind& kind) {
     to_ = to_box_->currentText();
     mode_index_ = kind.get_mode() == 1 ? 0 : 1;
     DoDataExchange(false);
-    text_edit_->setFocus();
 }
 
 void CDataMessageDlg::ale_message_ok(const AleDataKind& kind) {

@@ -1,15 +1,19 @@
 #include "ui/dialogs/dlg_exchange.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -177,7 +181,44 @@ void ExchangeDialog::showEvent(QShowEvent* e) {
         OnInitDialog();
     }
     QDialog::showEvent(e);
+    dlg_focus_first_field(this);
 }
+
+namespace {
+
+bool is_field(const QWidget* w) {
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->isCheckable() && !qobject_cast<const QPushButton*>(w);
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractItemView*>(w);
+}
+
+}  // namespace
+
+void dlg_focus_first_field(QWidget* dialog) {
+    for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain()) {
+        if (w->window() != dialog || !is_field(w) || !w->isEnabled() || !w->isVisibleTo(dialog)) continue;
+        if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+        w->setFocus(Qt::TabFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+        return;
+    }
+}
+
+namespace {
+
+class FirstFieldOnShow : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show && watched->isWidgetType()) dlg_focus_first_field(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+}  // namespace
+
+void dlg_open_with_first_field(QDialog* dialog) { dialog->installEventFilter(new FirstFieldOnShow(dialog)); }
 
 void ExchangeDialog::add_buttons(QVBoxLayout* layout) {
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

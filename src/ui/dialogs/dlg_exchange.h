@@ -81,6 +81,14 @@ private:
     bool started_ = false;
 };
 
+// Focuses the dialog's first field in tab order (an edit, list, spin box,
+// check box or option button): every dialog opens with its first field
+// focused, so what is typed goes there and Enter acts on it.
+void dlg_focus_first_field(QWidget* dialog);
+// Makes a dialog that is not an ExchangeDialog open the same way (call once
+// from its constructor).
+void dlg_open_with_first_field(QDialog* dialog);
+
 // The framework's warning box (modal, OK only).
 void dlg_warning(QWidget* parent, const QString& text);
 

@@ -1,4 +1,5 @@
 #include "ui/dialogs/dll_radio_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -10,6 +11,7 @@
 #include "ui/dialogs/dlg_field.h"
 
 CDllRadioDlg::CDllRadioDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("DLL Radio Filename");
     file_name_ = new QLineEdit(this);
     file_name_->setMinimumWidth(file_name_->fontMetrics().horizontalAdvance(QString(30, 'M')) / 2);

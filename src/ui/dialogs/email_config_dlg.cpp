@@ -1,4 +1,5 @@
 #include "ui/dialogs/email_config_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -9,6 +10,7 @@
 #include "datalink/mail/mail.h"
 
 CEmailConfigDlg::CEmailConfigDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Email Configuration");
     auto* top = new QVBoxLayout(this);
     enable_ = new QCheckBox("Enable Email");

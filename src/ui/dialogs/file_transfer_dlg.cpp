@@ -1,4 +1,5 @@
 #include "ui/dialogs/file_transfer_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include "ui/dialogs/dlg_common.h"
 
 CFileTransferDlg::CFileTransferDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("File Transfer Dialog");
     auto* top = new QVBoxLayout(this);
     auto* form = new QFormLayout;

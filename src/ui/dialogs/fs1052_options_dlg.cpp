@@ -1,4 +1,5 @@
 #include "ui/dialogs/fs1052_options_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -49,6 +50,7 @@ std::string number_text(const char* prefix, int v) {
 }  // namespace
 
 CFs1052OptionsDlg::CFs1052OptionsDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("FS-1052 Options");
     auto* top = new QVBoxLayout(this);
 

@@ -1,4 +1,5 @@
 #include "ui/dialogs/ftp_config_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -8,6 +9,7 @@
 #include "core/db.h"
 
 CFtpConfigDlg::CFtpConfigDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("FTP Configuration");
     auto* top = new QVBoxLayout(this);
     secure_ = new QCheckBox("Secure FTP Transfers");

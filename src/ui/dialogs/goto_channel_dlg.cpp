@@ -1,8 +1,10 @@
 #include "ui/dialogs/goto_channel_dlg.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <string>
@@ -19,6 +21,9 @@ CGotoChannelDlg::CGotoChannelDlg(QWidget* parent) : CAleDialog(parent, "Goto Cha
     channel_->setEditable(true);
     channel_->setInsertPolicy(QComboBox::NoInsert);
     channel_->setMinimumContentsLength(36);
+    // No inline completion: it would take the first Enter, and the leading
+    // number of what is typed names the channel anyway.
+    channel_->setCompleter(nullptr);
     body->addRow("Channel", channel_);
     set_body(body);
     dlg_fill_sorted(channel_, dlg_channel_lines_where([](const ChannelRecord& r) { return r.in_use == 1; }));
@@ -26,11 +31,20 @@ CGotoChannelDlg::CGotoChannelDlg(QWidget* parent) : CAleDialog(parent, "Goto Cha
 
 void CGotoChannelDlg::OnOK() {
     const std::string text = channel_->currentText().toStdString();
-    accept();
-    if (text.empty()) return;
+    if (text.empty()) return accept();
+    // A channel that is not in use has no frequency to tune: say so and let
+    // the operator pick another.
     const int n = dlg_leading_number(text);
     const ChannelRecord* r = n >= 0 ? db_channel(n) : nullptr;
-    if (r == nullptr) return;
+    if (r == nullptr || !r->in_use) {
+        dlg_message_box(this, r == nullptr ? QString("Please enter a channel from 0 to 256.")
+                                           : QString("Channel %1 is not in use.").arg(n),
+                        QApplication::applicationName(), DLG_BOX_WARNING);
+        channel_->setFocus(Qt::OtherFocusReason);
+        channel_->lineEdit()->selectAll();
+        return;
+    }
+    accept();
     ale_dispatch_event(EV_STOP_SCAN);
     plat_sleep_ms(kSettleMs);
     // By number, so that channel 256 (whose number byte holds 0) is tuned as 256.

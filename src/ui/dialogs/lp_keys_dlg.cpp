@@ -1,4 +1,5 @@
 #include "ui/dialogs/lp_keys_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -39,6 +40,7 @@ std::uint32_t dlg_read_hex(const QString& text) {
 }
 
 CLpKeysDlg::CLpKeysDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Linking Protection Keys");
     auto* top = new QVBoxLayout(this);
     auto* note = new QLabel("ALL KEYS 14 DIGITS LONG\n                   (56 BITS)");

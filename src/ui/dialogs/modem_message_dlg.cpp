@@ -49,7 +49,6 @@ void CModemMessageDlg::OnInitDialog() {
     dlg_fill_destinations(to_box_);
     to_ = to_box_->currentText();
     DoDataExchange(false);
-    text_edit_->setFocus();
 }
 
 int CModemMessageDlg::DoModal() {

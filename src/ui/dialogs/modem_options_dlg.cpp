@@ -1,4 +1,5 @@
 #include "ui/dialogs/modem_options_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -92,6 +93,7 @@ QGroupBox* greyed_group(const QString& title, const QStringList& labels) {
 }  // namespace
 
 CModemOptionsDlg::CModemOptionsDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("MIL-STD 188-110 Options");
     auto* top = new QVBoxLayout(this);
 

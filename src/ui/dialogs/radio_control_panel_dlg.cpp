@@ -1,10 +1,12 @@
 #include "ui/dialogs/radio_control_panel_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -125,6 +127,9 @@ double leading_number(const QString& text) {
 QPushButton* make_button(const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
     b->setAutoDefault(false);
+    // The keyboard types into the keypad: a button never takes the focus
+    // (and with it Enter or Space) from the panel.
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 
@@ -134,6 +139,7 @@ CRadioControlPanelDlg* g_open_panel = nullptr;
 }  // namespace
 
 CRadioControlPanelDlg::CRadioControlPanelDlg(ChannelRecord* record, QWidget* parent) : QDialog(parent), rec_(record) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Manual Radio Asset Control Panel");
     setFont(QFont("Arial", 11));
 
@@ -335,7 +341,9 @@ void CRadioControlPanelDlg::redraw() {
 
 void CRadioControlPanelDlg::ShowChannel(const ChannelRecord* ch) {
     if (!ch) return;
-    entry_text_ = QString::asprintf(" %d", ch->rx_freq);
+    // A number being typed stays until it is entered or cleared, whatever
+    // the scan tunes meanwhile.
+    if (!typing_) entry_text_ = QString::asprintf(" %d", ch->rx_freq);
     panel_hz_ = ch->rx_freq;
     if (const char* m = shown_mode(ch->rx_mode, true, true)) mode_text_ = m;
     redraw();
@@ -403,6 +411,30 @@ void CRadioControlPanelDlg::step(int direction) {
 void CRadioControlPanelDlg::tune() {
     const ChannelRecord* stored = db_put_channel(rec_, 0);
     radio_tune_channel(stored ? *stored : *rec_);
+    // The status bar shows what the radio is tuned to now.
+    con_update_status();
+}
+
+void CRadioControlPanelDlg::keyPressEvent(QKeyEvent* e) {
+    const QString text = e->text();
+    const QChar c = text.isEmpty() ? QChar() : text.at(0);
+    if (c.isDigit()) {
+        key(c.toLatin1());
+    } else if (c == '.' || c == '*' || c == ',') {
+        key('.');
+    } else if (c == 'k' || c == 'K') {
+        enter(1000.0);
+    } else if (c == 'm' || c == 'M') {
+        enter(1000000.0);
+    } else if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) {
+        delete_key();
+    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        enter(1.0);
+    } else {
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    e->accept();
 }
 
 void CRadioControlPanelDlg::ft817_tune() {

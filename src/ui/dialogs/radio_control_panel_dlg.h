@@ -20,6 +20,8 @@ class QLabel;
 class QPushButton;
 class QSlider;
 
+class QKeyEvent;
+
 class CRadioControlPanelDlg : public QDialog {
     Q_OBJECT
 public:
@@ -45,6 +47,11 @@ public:
     QString mode_text() const { return mode_text_; }
     int panel_frequency() const { return panel_hz_; }
     bool typing() const { return typing_; }
+
+protected:
+    // The keyboard works the keypad: digits, "." or "*" for the point,
+    // Backspace, Enter (Hz), K (kHz) and M (MHz).
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void redraw();

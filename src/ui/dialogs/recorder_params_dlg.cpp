@@ -1,4 +1,5 @@
 #include "ui/dialogs/recorder_params_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -12,6 +13,7 @@
 #include "ui/dialogs/dlg_common.h"
 
 CRecorderParametersDlg::CRecorderParametersDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Recorder Parameters");
     enable_ = new QCheckBox("Enable Recorder", this);
     path_ = new QLineEdit(this);

@@ -1,4 +1,5 @@
 #include "ui/dialogs/soundcard_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,7 @@ void store_device(const QComboBox* box, const std::vector<int>& numbers, std::in
 void CSoundcardDlg::set_device_source(DeviceSource source) { device_source() = std::move(source); }
 
 CSoundcardDlg::CSoundcardDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Soundcard Configure");
     input_device_ = new QComboBox(this);
     output_device_ = new QComboBox(this);

@@ -1,4 +1,5 @@
 #include "ui/dialogs/tcp_interface_config_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -18,6 +19,7 @@
 #include "ui/dialogs/dlg_common.h"
 
 CTcpInterfaceConfigDlg::CTcpInterfaceConfigDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("QUELM Configuration");
     auto* top = new QVBoxLayout(this);
     auto* grid = new QGridLayout;

@@ -1,4 +1,5 @@
 #include "ui/dialogs/tracing_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -22,6 +23,7 @@ constexpr int kSwitch[6] = {TRACE_RX_WORDS, TRACE_TX_WORDS, TRACE_STATES, TRACE_
 }  // namespace
 
 CTracingDlg::CTracingDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Tracing");
     auto* top = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;

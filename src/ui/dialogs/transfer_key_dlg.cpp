@@ -1,4 +1,5 @@
 #include "ui/dialogs/transfer_key_dlg.h"
+#include "ui/dialogs/dlg_exchange.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "ui/dialogs/lp_keys_dlg.h"
 
 CTransferKeyDlg::CTransferKeyDlg(QWidget* parent) : QDialog(parent) {
+    dlg_open_with_first_field(this);
     setWindowTitle("Data Transfer Encryption Key");
     auto* top = new QVBoxLayout(this);
     top->addWidget(new QLabel("24 byte Encryption key used for File and Email Transfers.\nFormat is Hexidecimal"));

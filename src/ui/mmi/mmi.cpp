@@ -3,12 +3,15 @@
 #include "ui/mmi/mmi.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_events.h"
+#include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/con_report.h"
@@ -81,11 +84,28 @@ bool is_separator(char c) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void cmd_quit(char**, int) { con_goodbye(); }
+std::atomic<void (*)()> g_quit_hook{nullptr};
+// Nesting of lines from the TCP interface's client (a command file's lines
+// run inside the line that loads it).
+int g_client_lines = 0;
 
-void cmd_exit(char**, int) {
-    db_save();
+// The line being run as it was handed in, for mmi_token_as_typed.
+const char* g_line_base = nullptr;
+std::string g_line_typed;
+
+void cmd_quit(char**, int) {
+    if (void (*hook)() = g_quit_hook.load()) {
+        con_print("Goodbye......");
+        hook();
+        return;
+    }
     con_goodbye();
+}
+
+// The shutdown behind the hook saves the database as its last step.
+void cmd_exit(char** tokens, int count) {
+    if (g_quit_hook.load() == nullptr) db_save();
+    cmd_quit(tokens, count);
 }
 
 void cmd_amd(char** tokens, int count) {
@@ -274,8 +294,52 @@ MmiErrorKind mmi_error_kind() { return g_error; }
 
 void mmi_refuse() { g_refused = true; }
 
+void mmi_refuse_with(const char* text) {
+    con_print("%s", text);
+    mmi_refuse();
+}
+
+bool mmi_checked_number(const char* token, const char* field, long long lo, long long hi, int* out) {
+    const char* p = token;
+    while (is_separator(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    bool digits = false;
+    bool overflow = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        digits = true;
+        if (value > 100000000000LL) overflow = true;
+        else value = value * 10 + (*p - '0');
+    }
+    if (negative) value = -value;
+    if (!digits || *p != '\0' || overflow || value < lo || value > hi) {
+        con_print("* %s MUST BE A WHOLE NUMBER FROM %lld TO %lld: %s\n", field, lo, hi, token);
+        mmi_refuse();
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool mmi_checked_address(const char* token) {
+    if (ale_address_is_valid(token)) return true;
+    con_print("* AN ADDRESS IS 1 TO %d CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: %s\n", kAleAddressMax, token);
+    mmi_refuse();
+    return false;
+}
+
+void mmi_too_many(const char* token) {
+    con_print("* TOO MANY PARAMETERS FROM -%s-\n", token);
+    mmi_refuse();
+}
+
 int mmi_execute_line(char* line) {
     CriticalLock lock(g_line_lock);
+    // What a line prints goes into the log as one text in its own order; a
+    // nested line (a command file's) first stores what came before it.
+    con_block_flush();
+    ConBlock block;
     g_error = MMI_ERR_NONE;
     g_refused = false;
     con_echo_on();
@@ -297,6 +361,11 @@ int mmi_execute_line(char* line) {
         return 1;
     }
     int ok = 1;
+    // A nested line (a command file's) puts the outer line back when done.
+    const char* outer_base = g_line_base;
+    std::string outer_typed = std::move(g_line_typed);
+    g_line_base = line;
+    g_line_typed = line;
     if (line[0] != '#') {
         char* tokens[kMmiMaxTokens];
         int count = mmi_tokenise(line, tokens, kMmiMaxTokens);
@@ -317,9 +386,30 @@ int mmi_execute_line(char* line) {
             g_error = MMI_ERR_NONE;
         }
     }
+    g_line_base = outer_base;
+    g_line_typed = std::move(outer_typed);
     con_echo_off();
     return ok;
 }
+
+int mmi_execute_client_line(char* line) {
+    CriticalLock lock(g_line_lock);
+    ++g_client_lines;
+    const int ok = mmi_execute_line(line);
+    --g_client_lines;
+    return ok;
+}
+
+bool mmi_line_from_client() { return g_client_lines > 0; }
+
+std::string mmi_token_as_typed(const char* token) {
+    CriticalLock lock(g_line_lock);
+    if (g_line_base == nullptr || token < g_line_base || token >= g_line_base + g_line_typed.size())
+        return token;
+    return g_line_typed.substr(static_cast<std::size_t>(token - g_line_base), std::strlen(token));
+}
+
+void mmi_set_quit_hook(void (*hook)()) { g_quit_hook = hook; }
 
 void mmi_reset_text_mode() {
     g_text_mode = MMI_TEXT_OFF;

@@ -2,6 +2,8 @@
 // files, the TCP command interface and the operator.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 // Keyword codes. 0 is no keyword and 39 the lookup's "ambiguous" result.
@@ -44,6 +46,21 @@ using MmiHandler = void (*)(char** tokens, int count);
 // Executes one line; the line is tokenised in place. Returns 1 when the
 // line ran without an error report and nothing it asked for was refused.
 int mmi_execute_line(char* line);
+// A line from the TCP interface's client: as mmi_execute_line, but a
+// command file it names must be a file of the station's own folder.
+int mmi_execute_client_line(char* line);
+// A token of the line being run as it was typed (the tokeniser upper-cases
+// letters outside quotes), or the token itself when it is not one.
+std::string mmi_token_as_typed(const char* token);
+// True while a line from the TCP interface's client runs.
+bool mmi_line_from_client();
+
+// QUIT and EXIT, from any source (the window, standard input, the TCP
+// interface, a command file), end the station through this hook, which
+// runs the same shutdown as the window's File > Exit: the hook only asks
+// for it and returns, so the line's thread is never the one shut down.
+// Without a hook (tests) the process ends at once.
+void mmi_set_quit_hook(void (*hook)());
 MmiKeywordCode mmi_lookup_keyword(const char* token);
 
 // Splits line in place into at most max tokens (upper-casing outside
@@ -57,6 +74,19 @@ void mmi_record_error(MmiErrorKind kind, const char* token);
 MmiErrorKind mmi_error_kind();
 // Marks the line as refused (a notice was printed; no "OK" for it).
 void mmi_refuse();
+
+// Refusals of a value a command cannot take: each prints its reply (the
+// field and what it takes), marks the line refused and changes nothing.
+// A whole decimal number from lo to hi: blanks and one sign, then digits
+// and nothing else; otherwise "* <field> MUST BE A WHOLE NUMBER FROM lo TO
+// hi: <token>".
+bool mmi_checked_number(const char* token, const char* field, long long lo, long long hi, int* out);
+// An ALE address of 1 to 15 characters of A to Z, 0 to 9, @ and ?.
+bool mmi_checked_address(const char* token);
+// A line with words after the last one its command takes.
+void mmi_too_many(const char* token);
+// Prints text (a whole reply line) and marks the line refused.
+void mmi_refuse_with(const char* text);
 
 void mmi_reset_text_mode();
 MmiTextMode mmi_text_mode();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ale_chars.h"
+#include "core/con.h"
 #include "core/evt.h"
 #include "ui/mmi/mmi.h"
 
@@ -11,18 +12,18 @@ namespace {
 constexpr int kTextRoom = 91;  // 90 characters and a terminator
 constexpr int kMaxText = 90;
 
-// An address field holds 15 characters: a longer token is refused rather
-// than cut into a different address.
-bool fits(const char* token) { return std::strlen(token) < static_cast<std::size_t>(kApiParamSize); }
-
-bool copy_addresses(ApiEvent* ev, char** tokens, int first, int last) {
-    int n = 0;
-    for (int i = first; i <= last && n < kApiParams; ++i, ++n) {
-        if (!fits(tokens[i])) return false;
-        std::strcpy(ev->params[n], tokens[i]);
-    }
-    ev->param_count = n;
+// Every address is checked before anything is posted: a longer token is
+// refused rather than cut into a different address.
+bool addresses_ok(char** tokens, int first, int last) {
+    for (int i = first; i <= last; ++i)
+        if (!mmi_checked_address(tokens[i])) return false;
     return true;
+}
+
+void copy_addresses(ApiEvent* ev, char** tokens, int first, int last) {
+    int n = 0;
+    for (int i = first; i <= last && n < kApiParams; ++i, ++n) std::strcpy(ev->params[n], tokens[i]);
+    ev->param_count = n;
 }
 
 void set_text(ApiEvent* ev, const char* text) {
@@ -42,13 +43,10 @@ void call_or_clear(char** tokens, int count, int type) {
         mmi_record_error(MMI_ERR_PARAMS, nullptr);
         return;
     }
+    if (!addresses_ok(tokens, 1, count - 1)) return;
     ApiEvent* ev = evt_alloc(0);
     if (!ev) return;
-    if (!copy_addresses(ev, tokens, 1, count - 1)) {
-        evt_free(ev);
-        mmi_record_error(MMI_ERR_PARAMS, nullptr);
-        return;
-    }
+    copy_addresses(ev, tokens, 1, count - 1);
     ev->type = type;
     evt_post(ev);
 }
@@ -80,13 +78,10 @@ void mmi_cmd_amd(char** tokens, int count) {
         mmi_record_error(MMI_ERR_PARAMS, nullptr);
         return;
     }
+    if (!addresses_ok(tokens, 1, count - 2)) return;
     ApiEvent* ev = evt_alloc(kTextRoom);
     if (!ev) return;
-    if (!copy_addresses(ev, tokens, 1, count - 2)) {
-        evt_free(ev);
-        mmi_record_error(MMI_ERR_PARAMS, nullptr);
-        return;
-    }
+    copy_addresses(ev, tokens, 1, count - 2);
     ev->type = API_AMD;
     set_text(ev, tokens[count - 1]);
     evt_post(ev);
@@ -99,23 +94,28 @@ void mmi_cmd_global(char** tokens, int count) {
     }
     ApiEvent* ev = evt_alloc(kTextRoom);
     if (!ev) return;
-    ev->id = mmi_number(tokens[2]);
     if (!choose_call_kind(ev, tokens, API_GLOBAL_ALLCALL, API_GLOBAL_ANYCALL)) return;
+    if (!mmi_checked_number(tokens[2], "CHANNEL", 0, 256, &ev->id)) return evt_free(ev);
     if (ev->type == API_GLOBAL_ALLCALL && count == 4) set_text(ev, tokens[3]);
     evt_post(ev);
 }
 
 void mmi_cmd_selective(char** tokens, int count) {
-    if (count < 4 || std::strlen(tokens[2]) > 2 || !ale_address_is_valid(tokens[2])) {
+    if (count < 4) {
         mmi_record_error(MMI_ERR_PARAMS, nullptr);
+        return;
+    }
+    if (std::strlen(tokens[2]) > 2 || !ale_address_is_valid(tokens[2])) {
+        con_print("* A SELECTOR IS 1 OR 2 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: %s\n", tokens[2]);
+        mmi_refuse();
         return;
     }
     ApiEvent* ev = evt_alloc(kTextRoom);
     if (!ev) return;
     std::strcpy(ev->params[0], tokens[2]);
     ev->param_count = 1;
-    ev->id = mmi_number(tokens[3]);
     if (!choose_call_kind(ev, tokens, API_SELECTIVE_ALLCALL, API_SELECTIVE_ANYCALL)) return;
+    if (!mmi_checked_number(tokens[3], "CHANNEL", 0, 256, &ev->id)) return evt_free(ev);
     if (ev->type == API_SELECTIVE_ALLCALL && count == 5) set_text(ev, tokens[4]);
     evt_post(ev);
 }

@@ -11,6 +11,7 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "radio/radio.h"
+#include "ui/field_limits.h"
 #include "ui/mmi/mmi.h"
 
 namespace {
@@ -24,17 +25,6 @@ constexpr ModeName kModes[] = {
     {"LSB", 0}, {"USB", 1}, {"CW", 2},   {"FM", 3},    {"FMW", 4},    {"AM", 5},
     {"FSK", 6}, {"RTTY", 7}, {"CW_R", 8}, {"TUNE", 9}, {"FSK_R", 10},
 };
-
-// Ranges of the numeric channel fields an ADD CHANNELS line may set.
-struct FieldRange {
-    int low, high;
-};
-constexpr FieldRange kAntennaRange{0, 10};
-constexpr FieldRange kAudioRange{0, 100};
-constexpr FieldRange kUsageRange{0, 2};
-constexpr FieldRange kKeyRange{0, 4};
-
-bool in_range(int v, FieldRange r) { return v >= r.low && v <= r.high; }
 
 bool channel_table_full() {
     for (int n = 1; n <= 256; ++n) {
@@ -85,10 +75,12 @@ int own_index_for(const char* name) {
 }
 
 void add_own(char** tokens, int count) {
-    if (count != 3 || !ale_address_is_valid(tokens[2])) {
+    if (count < 3) {
         mmi_record_error(MMI_ERR_PARAMS, nullptr);
         return;
     }
+    if (count > 3) return mmi_too_many(tokens[3]);
+    if (!mmi_checked_address(tokens[2])) return;
     OwnAddressRecord record{};
     std::snprintf(record.name, sizeof record.name, "%s", tokens[2]);
     if (!db_add_own(&record)) {
@@ -102,17 +94,21 @@ void add_other(char** tokens, int count) {
         mmi_record_error(MMI_ERR_PARAMS, nullptr);
         return;
     }
-    if (!ale_address_is_valid(tokens[2])) return;
-    OtherAddressRecord* record = new OtherAddressRecord{};  // 5 kB: not on the stack
-    std::snprintf(record->name, sizeof record->name, "%s", tokens[2]);
-    if (count == 5) {
-        record->twr_ms = mmi_number(tokens[3]);
-        record->tt_ms = mmi_number(tokens[4]);
-    } else if (count != 3) {
-        delete record;
+    if (!mmi_checked_address(tokens[2])) return;
+    if (count == 4) {
         mmi_record_error(MMI_ERR_PARAMS, nullptr);
         return;
     }
+    if (count > 5) return mmi_too_many(tokens[5]);
+    int twr = 0;
+    int tt = 0;
+    if (count == 5 && (!mmi_checked_number(tokens[3], "TWR", 0, kOtherTimeMaxMs, &twr) ||
+                       !mmi_checked_number(tokens[4], "TT", 0, kOtherTimeMaxMs, &tt)))
+        return;
+    OtherAddressRecord* record = new OtherAddressRecord{};  // 5 kB: not on the stack
+    std::snprintf(record->name, sizeof record->name, "%s", tokens[2]);
+    record->twr_ms = twr;
+    record->tt_ms = tt;
     if (!db_add_other(record)) {
         con_print("* OTHER ADDRESS TABLE FULL %s\n", tokens[2]);
         mmi_refuse();
@@ -125,15 +121,8 @@ void add_net(char** tokens, int count) {
         mmi_record_error(MMI_ERR_PARAMS, nullptr);
         return;
     }
-    if (std::strlen(tokens[2]) > static_cast<std::size_t>(kAleAddressMax)) {
-        mmi_record_error(MMI_ERR_SYNTAX, tokens[2]);
-        return;
-    }
-    for (int i = 3; i < count; ++i) {
-        if (!ale_address_is_valid(tokens[i])) {
-            mmi_record_error(MMI_ERR_SYNTAX, tokens[i]);
-            return;
-        }
+    for (int i = 2; i < count; ++i) {
+        if (!mmi_checked_address(tokens[i])) return;
     }
     bool had_free = false;
     for (int i = 0; i < kDbNets; ++i) {
@@ -160,49 +149,65 @@ int mmi_parse_mode(const char* token) {
 }
 
 void mmi_cmd_add_channel(char** args, int count) {
-    ApiEvent* ev = evt_alloc(sizeof(ChannelRecord));
-    if (!ev) return;
+    if (count > 11) return mmi_too_many(args[11]);
     ChannelRecord record{};
-    record.rx_freq = mmi_number(args[0]);
-    record.tx_freq = record.rx_freq;
     record.rx_mode = 1;
     record.tx_mode = 1;
     record.groups = 1;
     record.permission = kPermTxRx;
-    auto fail = [&](const char* token) {
-        mmi_record_error(MMI_ERR_SYNTAX, token);
-        evt_free(ev);
-    };
+    int v = 0;
+    // Every field is checked before anything is posted.
+    if (!mmi_checked_number(args[0], "RX FREQUENCY (HZ)", kChannelRxMinHz, kChannelMaxHz, &v)) return;
+    record.rx_freq = record.tx_freq = v;
     if (count > 1) {
         int mode = mmi_parse_mode(args[1]);
-        if (mode == kMmiModeNone) return evt_free(ev);
+        if (mode == kMmiModeNone) return;
         record.rx_mode = record.tx_mode = mode;
     }
     if (count > 2) {
-        record.tx_freq = mmi_number(args[2]);
-        if (record.tx_freq == 0) return fail(args[2]);
+        if (!mmi_checked_number(args[2], "TX FREQUENCY (HZ)", kChannelRxMinHz, kChannelMaxHz, &v)) return;
+        record.tx_freq = v;
     }
     if (count > 3) {
         int mode = mmi_parse_mode(args[3]);
-        if (mode == kMmiModeNone) return evt_free(ev);
+        if (mode == kMmiModeNone) return;
         record.tx_mode = mode;
     }
-    if (count > 4) record.groups = mmi_number(args[4]);
+    if (count > 4) {
+        if (!mmi_checked_number(args[4], "SCAN GROUP MASK", 0, kChannelGroupMaskMax, &v)) return;
+        record.groups = v;
+    }
     if (count > 5) {
-        record.permission = mmi_number(args[5]);
-        if (record.permission != kPermRxOnly && record.permission != kPermTx && record.permission != kPermTxRx)
-            return fail(args[5]);
+        if (!mmi_checked_number(args[5], "PERMISSION (0 RX, 1 TX, 3 TX AND RX)", 0, 3, &v)) return;
+        if (v == 2) {
+            mmi_refuse_with("* PERMISSION (0 RX, 1 TX, 3 TX AND RX) MUST BE 0, 1 OR 3: 2\n");
+            return;
+        }
+        record.permission = v;
     }
     if (count > 6) record.self_index = own_index_for(args[6]);
-    if (count > 7 && !in_range(record.antenna = mmi_number(args[7]), kAntennaRange)) return fail(args[7]);
-    if (count > 8 && !in_range(record.tx_audio = mmi_number(args[8]), kAudioRange)) return fail(args[8]);
-    if (count > 9 && !in_range(record.usage = mmi_number(args[9]), kUsageRange)) return fail(args[9]);
-    if (count > 10 && !in_range(record.key_index = mmi_number(args[10]), kKeyRange)) return fail(args[10]);
-    if (channel_table_full()) {
-        con_print("* CHANNEL TABLE FULL\n");
-        mmi_refuse();
-        return evt_free(ev);
+    if (count > 7) {
+        if (!mmi_checked_number(args[7], "ANTENNA PORT", 0, kChannelAntennaMax, &v)) return;
+        record.antenna = v;
     }
+    if (count > 8) {
+        if (!mmi_checked_number(args[8], "TX AUDIO LEVEL", 0, kChannelAudioMax, &v)) return;
+        record.tx_audio = v;
+    }
+    if (count > 9) {
+        if (!mmi_checked_number(args[9], "USAGE (0 BOTH, 1 VOICE, 2 DATA)", 0, kChannelUsageMax, &v)) return;
+        record.usage = v;
+    }
+    if (count > 10) {
+        if (!mmi_checked_number(args[10], "KEY", 0, kChannelKeyMax, &v)) return;
+        record.key_index = v;
+    }
+    if (channel_table_full()) {
+        mmi_refuse_with("* CHANNEL TABLE FULL\n");
+        return;
+    }
+    ApiEvent* ev = evt_alloc(sizeof(ChannelRecord));
+    if (!ev) return;
     ev->type = API_CHANNEL;
     ev->sub_operation = API_SUB_ADD;
     ev->payload_length = sizeof record;
@@ -243,6 +248,9 @@ void mmi_cmd_delete(char** tokens, int count) {
                 } else {
                     db_delete_own(own->index);
                 }
+            } else {
+                con_unknown_own(tokens[2]);
+                mmi_refuse();
             }
             break;
         case MMI_KW_OTHER:
@@ -253,11 +261,19 @@ void mmi_cmd_delete(char** tokens, int count) {
                 } else {
                     db_delete_other(other->index);
                 }
+            } else {
+                con_unknown_other(tokens[2]);
+                mmi_refuse();
             }
             break;
         case MMI_KW_CHANNELS: {
-            int n = mmi_number(tokens[2]);
-            if (n < 0 || n > 256) break;
+            int n = 0;
+            if (!mmi_checked_number(tokens[2], "CHANNEL", 0, 256, &n)) break;
+            if (!db_channel_valid(n)) {
+                con_channel_not_in_use();
+                mmi_refuse();
+                break;
+            }
             ApiEvent* ev = evt_alloc(0);
             if (!ev) break;
             ev->type = API_CHANNEL;
@@ -267,7 +283,12 @@ void mmi_cmd_delete(char** tokens, int count) {
             break;
         }
         case MMI_KW_NET:
-            if (const NetRecord* net = db_find_net(tokens[2])) db_delete_net(net->index);
+            if (const NetRecord* net = db_find_net(tokens[2])) {
+                db_delete_net(net->index);
+            } else {
+                con_unknown_net(tokens[2]);
+                mmi_refuse();
+            }
             break;
         case MMI_AMBIGUOUS: mmi_record_error(MMI_ERR_AMBIGUOUS, tokens[1]); break;
         default: mmi_record_error(MMI_ERR_SYNTAX, tokens[1]); break;
@@ -295,19 +316,31 @@ void mmi_cmd_reset(char** tokens, int count) {
 }
 
 void mmi_cmd_scangroup(char** tokens, int count) {
-    if (count < 4) return;
-    int group = mmi_number(tokens[1]);
-    if (group < 1 || group > kDbScanGroups) return;
-    if (std::strlen(tokens[3]) >= sizeof(ScanGroupRecord::label)) return;
+    if (count < 4) {
+        mmi_record_error(MMI_ERR_PARAMS, nullptr);
+        return;
+    }
+    if (count > 4) return mmi_too_many(tokens[4]);
+    int group = 0;
+    if (!mmi_checked_number(tokens[1], "SCAN GROUP", 1, kDbScanGroups, &group)) return;
+    if (std::strlen(tokens[3]) >= sizeof(ScanGroupRecord::label)) {
+        char reply[96];
+        std::snprintf(reply, sizeof reply, "* A SCAN GROUP LABEL IS AT MOST %d CHARACTERS\n",
+                      static_cast<int>(sizeof(ScanGroupRecord::label)) - 1);
+        mmi_refuse_with(reply);
+        return;
+    }
     ScanGroupRecord& record = db_config()->groups[group - 1];
     std::snprintf(record.label, sizeof record.label, "%s", tokens[3]);
 }
 
 void mmi_cmd_set_channels(char** tokens, int count) {
     if (count == 3) {
-        int n = mmi_number(tokens[2]);
+        int n = 0;
+        if (!mmi_checked_number(tokens[2], "CHANNEL", 0, 256, &n)) return;
         if (!db_channel_in_group(n)) {
             con_channel_not_in_use();
+            mmi_refuse();
             return;
         }
         radio_tune_channel(*db_channel(n));
@@ -322,21 +355,37 @@ void mmi_cmd_set_channel(char** args, int count) {
         mmi_record_error(MMI_ERR_PARAMS, nullptr);
         return;
     }
-    int n = mmi_number(args[1]);
+    if (count > 3) return mmi_too_many(args[3]);
+    const MmiKeywordCode field = mmi_lookup_keyword(args[0]);
+    switch (field) {
+        case MMI_KW_GROUP: case MMI_KW_KEYS: case MMI_KW_SELF: case MMI_KW_RXMODE:
+        case MMI_KW_TXMODE: case MMI_KW_RXFREQ: case MMI_KW_TXFREQ: break;
+        case MMI_AMBIGUOUS: return mmi_record_error(MMI_ERR_AMBIGUOUS, args[0]);
+        default: return mmi_record_error(MMI_ERR_SYNTAX, args[0]);
+    }
+    int n = 0;
+    if (!mmi_checked_number(args[1], "CHANNEL", 0, 256, &n)) return;
     if (!db_channel_valid(n)) {
         con_channel_not_in_use();
+        mmi_refuse();
         return;
     }
     const char* value = args[2];
-    switch (mmi_lookup_keyword(args[0])) {
-        case MMI_KW_GROUP: db_add_channel_groups(n, mmi_number(value)); break;
-        case MMI_KW_KEYS: {
-            int k = mmi_number(value);
-            if (in_range(k, kKeyRange)) db_set_channel_key(n, k);
+    int v = 0;
+    switch (field) {
+        case MMI_KW_GROUP:
+            if (mmi_checked_number(value, "SCAN GROUP MASK", 0, kChannelGroupMaskMax, &v)) db_add_channel_groups(n, v);
             break;
-        }
+        case MMI_KW_KEYS:
+            if (mmi_checked_number(value, "KEY", 0, kChannelKeyMax, &v)) db_set_channel_key(n, v);
+            break;
         case MMI_KW_SELF:
-            if (const OwnAddressRecord* own = db_find_own(value)) db_set_channel_self(n, own->index);
+            if (const OwnAddressRecord* own = db_find_own(value)) {
+                db_set_channel_self(n, own->index);
+            } else {
+                con_unknown_own(value);
+                mmi_refuse();
+            }
             break;
         case MMI_KW_RXMODE: {
             int mode = mmi_parse_mode(value);
@@ -348,8 +397,14 @@ void mmi_cmd_set_channel(char** args, int count) {
             if (mode != kMmiModeNone) db_set_channel_tx_mode(n, mode);
             break;
         }
-        case MMI_KW_RXFREQ: db_set_channel_rx_freq(n, mmi_number(value)); break;
-        case MMI_KW_TXFREQ: db_set_channel_tx_freq(n, mmi_number(value)); break;
+        case MMI_KW_RXFREQ:
+            if (mmi_checked_number(value, "RX FREQUENCY (HZ)", kChannelRxMinHz, kChannelMaxHz, &v))
+                db_set_channel_rx_freq(n, v);
+            break;
+        case MMI_KW_TXFREQ:
+            if (mmi_checked_number(value, "TX FREQUENCY (HZ)", kChannelRxMinHz, kChannelMaxHz, &v))
+                db_set_channel_tx_freq(n, v);
+            break;
         default: break;
     }
 }

@@ -1,8 +1,14 @@
 // Command files, the database file commands and help topics.
 #include "ui/mmi/qrg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/con.h"
@@ -15,12 +21,15 @@ namespace {
 
 constexpr int kLineSize = 800;      // 799 characters and a terminator
 constexpr int kMaxNesting = 8;      // LOAD CONFIG inside LOAD CONFIG
+constexpr int kMaxLines = 10000;    // lines run from one file (a longer one is no command file)
 constexpr int kHelpPiece = 256;     // help text read in pieces of 255
 constexpr std::size_t kMaxTopic = 64;
 
 int g_load_depth = 0;
 
-// Runs the open file's lines; false when the nesting is too deep.
+// Runs the open file's lines; false when the nesting is too deep or the
+// file holds more lines than a command file does. A line that fails is
+// named by its file and number after the interpreter's own report.
 bool run_file(std::FILE* f, const char* name) {
     if (g_load_depth >= kMaxNesting) {
         con_print("* COMMAND FILES NESTED MORE THAN %d DEEP: %s NOT LOADED\n", kMaxNesting, name);
@@ -28,9 +37,78 @@ bool run_file(std::FILE* f, const char* name) {
     }
     ++g_load_depth;
     char line[kLineSize];
-    while (std::fgets(line, sizeof line, f)) mmi_execute_line(line);
+    int number = 0;
+    bool ok = true;
+    while (std::fgets(line, sizeof line, f)) {
+        if (++number > kMaxLines) {
+            con_print("* %s HAS MORE THAN %d LINES: THE REST IS NOT RUN\n", name, kMaxLines);
+            ok = false;
+            break;
+        }
+        if (!mmi_execute_line(line)) con_print("* ERROR IN %s LINE %d\n", name, number);
+    }
     --g_load_depth;
-    return true;
+    return ok;
+}
+
+// The folder a client's command files must lie in: the station's working
+// directory, with a separator at its end.
+std::string station_folder() {
+    std::error_code ec;
+    std::string folder = std::filesystem::current_path(ec).string();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Opens a command file for reading: only a regular file (a FIFO, a device
+// or a folder would block the interpreter or never end), opened without
+// waiting for a writer; for the TCP interface's client only a file inside
+// the station's folder. Null when the file cannot be opened (*missing set)
+// or is refused (the reason on the console).
+std::FILE* open_command_file(const char* path, bool* missing) {
+    *missing = false;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *missing = true;
+        return nullptr;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        con_print("* %s IS NOT A COMMAND FILE: NOT LOADED\n", path);
+        return nullptr;
+    }
+    if (mmi_line_from_client()) {
+        // Where the open file really is, links and ".." resolved.
+        std::error_code ec;
+        const std::string real =
+            std::filesystem::canonical("/proc/self/fd/" + std::to_string(fd), ec).string();
+        const std::string folder = station_folder();
+        if (ec || real.compare(0, folder.size(), folder) != 0) {
+            ::close(fd);
+            con_print("* %s IS OUTSIDE THE STATION FOLDER: NOT LOADED\n", path);
+            return nullptr;
+        }
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "r");
+    if (!f) ::close(fd);
+    return f;
+}
+
+void load_file(const char* path, const char* other_spelling) {
+    const char* name = path;
+    bool missing = false;
+    std::FILE* f = open_command_file(path, &missing);
+    // The name as typed first; then as the tokeniser spelled it.
+    if (missing && other_spelling && std::strcmp(other_spelling, path) != 0) {
+        f = open_command_file(other_spelling, &missing);
+        name = other_spelling;
+    }
+    if (missing) con_file_not_found(path);
+    if (!f) return;
+    if (!run_file(f, name)) mmi_refuse();
+    std::fclose(f);
 }
 
 // Mode names as ADD CHANNELS reads them back; a code without a name is
@@ -62,15 +140,7 @@ bool plain_topic(const char* topic) {
 
 }  // namespace
 
-void qrg_load_file(const char* path) {
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) {
-        con_file_not_found(path);
-        return;
-    }
-    if (!run_file(f, path)) mmi_refuse();
-    std::fclose(f);
-}
+void qrg_load_file(const char* path) { load_file(path, nullptr); }
 
 int qrg_dump_file(const char* path) {
     // Written beside the old file and renamed over it once complete, so a
@@ -144,7 +214,7 @@ void mmi_cmd_load(char** tokens, int count) {
         case MMI_KW_DATABASE: db_read_file(); break;
         case MMI_KW_CONFIG:
             if (count < 3) mmi_record_error(MMI_ERR_PARAMS, nullptr);
-            else qrg_load_file(tokens[2]);
+            else load_file(mmi_token_as_typed(tokens[2]).c_str(), tokens[2]);
             break;
         case MMI_AMBIGUOUS: mmi_record_error(MMI_ERR_AMBIGUOUS, tokens[1]); break;
         default: mmi_record_error(MMI_ERR_SYNTAX, tokens[1]); break;

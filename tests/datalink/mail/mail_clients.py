@@ -1,31 +1,26 @@
-"""Real mail clients against the station's mail servers on 127.0.0.1.
+"""Real mail clients, as they come, against the station's mail servers on
+127.0.0.1.
 
   mail_clients.py send PORT      two messages on one SMTP connection
   mail_clients.py refused PORT   a message whose only recipient has no route
-  mail_clients.py pop3 PORT      log-in, STAT and QUIT with poplib
+  mail_clients.py big PORT SIZE  one message of SIZE bytes; prints the seconds
+  mail_clients.py pop3 PORT      log-in, STAT, LIST, RETR and QUIT with poplib
 
-Prints one line per step for the test to compare. The server wants its
-verbs in upper case, so the SMTP client sends them that way; everything else
-(replies, dot-stuffing, the end of data) is smtplib's own.
+Prints one line per step for the test to compare. smtplib greets with EHLO
+and sends its verbs in lower case, as it does with any server.
 """
 import poplib
 import smtplib
 import sys
+import time
 
-TIMEOUT = 5
-
-
-class UpperSMTP(smtplib.SMTP):
-    def putcmd(self, cmd, args=""):
-        super().putcmd(cmd.upper(), args)
+TIMEOUT = 10
 
 
 def smtp(port):
-    s = UpperSMTP(timeout=TIMEOUT)
+    s = smtplib.SMTP(timeout=TIMEOUT)
     code, _ = s.connect("127.0.0.1", port)
     print("connect", code)
-    code, _ = s.helo("client.example")
-    print("helo", code)
     return s
 
 
@@ -33,12 +28,14 @@ def send(port):
     s = smtp(port)
     refused = s.sendmail("op@station", ["bob@ship.example.net", "x@nowhere.org"],
                          "Subject: first\n\n.dot line\nplain\n")
+    print("ehlo", s.ehlo_resp.decode())
     print("first refused", sorted((k, v[0]) for k, v in refused.items()))
     refused = s.sendmail("op@station", ["amy@base.example.net"], "Subject: second\n\nbody")
     print("second refused", sorted(refused.items()))
-    code, _ = s.docmd("QUIT")
+    code, _ = s.noop()
+    print("noop", code)
+    code, _ = s.quit()
     print("quit", code)
-    s.close()
 
 
 def refused(port):
@@ -48,19 +45,42 @@ def refused(port):
         print("accepted")
     except smtplib.SMTPRecipientsRefused as e:
         print("refused", sorted((k, v[0], v[1].decode()) for k, v in e.recipients.items()))
-    code, _ = s.docmd("QUIT")
+    code, _ = s.quit()
     print("quit", code)
-    s.close()
+
+
+def big(port, size):
+    line = "x" * 998 + "\r\n"
+    body = "Subject: big\r\n\r\n" + line * (size // len(line))
+    s = smtp(port)
+    start = time.monotonic()
+    refused = s.sendmail("op@station", ["bob@ship.example.net"], body)
+    took = time.monotonic() - start
+    print("refused", sorted(refused.items()))
+    s.quit()
+    print("seconds %.3f" % took, file=sys.stderr)
 
 
 def pop3(port):
     p = poplib.POP3("127.0.0.1", port, timeout=TIMEOUT)
     print("welcome", p.getwelcome().decode())
+    print("capa", sorted(p.capa().keys()))
     print("user", p.user("operator").decode())
     print("pass", p.pass_("secret-word").decode())
     print("stat", p.stat())
+    resp, listing, _ = p.list()
+    print("list", resp.decode(), listing)
+    try:
+        p.retr(1)
+        print("retr taken")
+    except poplib.error_proto as e:
+        print("retr", e.args[0].decode())
     print("quit", p.quit().decode())
 
 
 if __name__ == "__main__":
-    {"send": send, "refused": refused, "pop3": pop3}[sys.argv[1]](int(sys.argv[2]))
+    what = sys.argv[1]
+    if what == "big":
+        big(int(sys.argv[2]), int(sys.argv[3]))
+    else:
+        {"send": send, "refused": refused, "pop3": pop3}[what](int(sys.argv[2]))

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "core/db.h"
 #include "datalink/mail/mail.h"
+#include "datalink/svc.h"
 
 WaitingConsole::WaitingConsole() {
     con_clear_screen();
@@ -130,6 +132,7 @@ void MailTest::SetUp() {
 void MailTest::TearDown() {
     mail_stop();
     mail_set_ports(-1, -1);
+    svc_set_idle_timeout_ms(-1);
     db_reset_for_test();
     db_set_file_name(nullptr);
     std::error_code ec;
@@ -158,24 +161,30 @@ std::string MailTest::read_file(const std::string& path) {
 bool MailTest::exists(const std::string& path) { return std::filesystem::exists(path); }
 
 void MailTest::chunk(RawClient& c, const std::string& text) {
-    // The log shows a chunk up to its first NUL byte.
-    std::string logged = text.substr(0, text.find('\0'));
-    if (logged.rfind("PASS", 0) == 0) logged = "PASS\n";
-    int before = console_.count(logged);
+    const long before = mail_chunks_handled();
     c.send(text);
-    ASSERT_TRUE(console_.wait_for(logged, before + 1)) << "server did not take: " << text;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mail_chunks_handled() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(mail_chunks_handled(), before) << "server did not take: " << text;
 }
 
 std::unique_ptr<RawClient> MailTest::smtp_client() {
     auto c = std::make_unique<RawClient>(smtp_port_);
     EXPECT_TRUE(c->connected());
-    EXPECT_EQ(c->read(4), "220\n");
+    EXPECT_EQ(c->read(5), "220\r\n");
     return c;
 }
 
 std::string MailTest::run_python(const std::string& args, int* status) {
-    std::string script = (std::filesystem::path(__FILE__).parent_path() / "mail_clients.py").string();
-    std::string command = "python3 '" + script + "' " + args + " 2>&1";
+    // __FILE__ may be relative to the directory the test started in.
+    std::string script =
+        (std::filesystem::path(old_dir_) / std::filesystem::path(__FILE__).parent_path() / "mail_clients.py").string();
+    return run_shell("python3 '" + script + "' " + args, status);
+}
+
+std::string MailTest::run_shell(const std::string& line, int* status) {
+    std::string command = line + " 2>&1";
     std::FILE* p = ::popen(command.c_str(), "r");
     std::string out;
     if (p == nullptr) {

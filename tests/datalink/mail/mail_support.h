@@ -70,13 +70,15 @@ protected:
     std::string read_file(const std::string& path);
     bool exists(const std::string& path);
 
-    // Sends one chunk and waits until the server has taken it (it logs every
-    // chunk), so that the next send is a chunk of its own.
+    // Sends one chunk and waits until the server has taken it, so that the
+    // next send is a chunk of its own.
     void chunk(RawClient& c, const std::string& text);
     // A connected SMTP client past its greeting.
     std::unique_ptr<RawClient> smtp_client();
     // Runs the real-client script with arguments; its output and exit code.
     std::string run_python(const std::string& args, int* status);
+    // Runs a shell command line; its output (standard error too) and status.
+    std::string run_shell(const std::string& line, int* status);
 
     WaitingConsole console_;
     NoSleep no_sleep_;

@@ -8,6 +8,7 @@
 
 #include "core/db.h"
 #include "datalink/mail/mail.h"
+#include "datalink/svc.h"
 #include "datalink/mail/mail_support.h"
 
 namespace {
@@ -25,15 +26,15 @@ TEST_F(MailServerTest, StartsAtSystemStartOnlyWithTheEmailSwitchOn) {
     mail_start();
     EXPECT_TRUE(mail_running());
     RawClient c(mail_smtp_port());
-    EXPECT_EQ(c.read(4), "220\n");
+    EXPECT_EQ(c.read(5), "220\r\n");
 }
 
 TEST_F(MailServerTest, StopEndsAServedClientAndStartAgainServesOnTheSamePort) {
     start();
     RawClient smtp(smtp_port_);
     RawClient pop3(pop3_port_);
-    EXPECT_EQ(smtp.read(4), "220\n");
-    EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\n");
+    EXPECT_EQ(smtp.read(5), "220\r\n");
+    EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\r\n");
     mail_stop();
     EXPECT_FALSE(mail_running());
     EXPECT_TRUE(smtp.closed_by_peer());
@@ -46,19 +47,19 @@ TEST_F(MailServerTest, StopEndsAServedClientAndStartAgainServesOnTheSamePort) {
     mail_start_servers();  // already running: nothing
     EXPECT_EQ(mail_smtp_port(), smtp_port_);
     RawClient again(smtp_port_);
-    EXPECT_EQ(again.read(4), "220\n");
+    EXPECT_EQ(again.read(5), "220\r\n");
 }
 
 TEST_F(MailServerTest, OneClientAtATimeTheNextWaitsForItsGreeting) {
     start();
     auto first = std::make_unique<RawClient>(smtp_port_);
-    EXPECT_EQ(first->read(4), "220\n");
+    EXPECT_EQ(first->read(5), "220\r\n");
     RawClient second(smtp_port_);
     ASSERT_TRUE(second.connected());
     chunk(*first, "QUIT\r\n");
-    EXPECT_EQ(first->read(4), "221\n");
+    EXPECT_EQ(first->read(5), "221\r\n");
     first.reset();
-    EXPECT_EQ(second.read(4), "220\n");
+    EXPECT_EQ(second.read(5), "220\r\n");
 }
 
 TEST_F(MailServerTest, APortInUseIsReportedAndTheOtherServerRuns) {
@@ -82,7 +83,7 @@ TEST_F(MailServerTest, APortInUseIsReportedAndTheOtherServerRuns) {
               std::string::npos)
         << log;
     RawClient pop3(mail_pop3_port());
-    EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\n");
+    EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\r\n");
     mail_stop();
     ::close(blocker);
 }
@@ -124,6 +125,40 @@ TEST_F(MailServerTest, PortsComeFromTheEnvironmentWhenNotSet) {
               std::string::npos)
         << log;
     EXPECT_EQ(mail_smtp_port(), -1);
+}
+
+TEST_F(MailServerTest, BothListenOnLoopbackUnlessAnAddressIsSet) {
+    // An address never set is 127.0.0.1; the console names where each listens.
+    db_config()->tcp_address = 0;
+    start();
+    std::string log = console_.joined();
+    EXPECT_NE(log.find("SMTP listening on 127.0.0.1 port " + std::to_string(smtp_port_) + "]"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("POP3 listening on 127.0.0.1 port " + std::to_string(pop3_port_) + "]"), std::string::npos)
+        << log;
+    mail_stop();
+    // A set address is the one used (127.0.0.2: loopback too, so that the
+    // test opens nothing to the network); 127.0.0.1 gets no answer there.
+    db_config()->tcp_address = inet_addr("127.0.0.2");
+    start();
+    log = console_.joined();
+    EXPECT_NE(log.find("SMTP listening on 127.0.0.2 port " + std::to_string(smtp_port_) + "]"), std::string::npos)
+        << log;
+    RawClient wrong(smtp_port_);
+    EXPECT_FALSE(wrong.connected());
+}
+
+TEST_F(MailServerTest, ASilentClientIsLetGoAndTheNextIsServed) {
+    svc_set_idle_timeout_ms(300);
+    start();
+    RawClient silent(smtp_port_);
+    ASSERT_EQ(silent.read(5), "220\r\n");
+    // The next client waits in the backlog until the silent one is let go.
+    RawClient next(smtp_port_);
+    EXPECT_TRUE(silent.closed_by_peer());
+    EXPECT_EQ(next.read(5), "220\r\n");
+    EXPECT_NE(console_.joined().find("SMTP client silent for 0 s: disconnected]"), std::string::npos);
+    svc_set_idle_timeout_ms(-1);
 }
 
 }  // namespace

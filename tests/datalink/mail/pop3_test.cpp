@@ -1,4 +1,7 @@
 // The POP3 responder against poplib and raw sockets.
+#include <sys/wait.h>
+
+#include <cstring>
 #include <string>
 
 #include "datalink/mail/mail.h"
@@ -15,7 +18,7 @@ protected:
     std::unique_ptr<RawClient> client() {
         auto c = std::make_unique<RawClient>(pop3_port_);
         EXPECT_TRUE(c->connected());
-        EXPECT_EQ(c->read_line(), "+OK POP3 Server Ready\n");
+        EXPECT_EQ(c->read_line(), "+OK POP3 Server Ready\r\n");
         return c;
     }
 };
@@ -26,9 +29,12 @@ TEST_F(Pop3Test, PoplibLogsInAndFindsAnEmptyMailbox) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out,
               "welcome +OK POP3 Server Ready\n"
+              "capa ['TOP', 'UIDL', 'USER']\n"
               "user +OK\n"
               "pass +OK\n"
               "stat (0, 0)\n"
+              "list +OK 0 messages []\n"
+              "retr -ERR no such message\n"
               "quit +OK\n");
     // The user name is logged, the password never.
     EXPECT_EQ(console_.count("USER operator\r\n"), 1);
@@ -36,35 +42,64 @@ TEST_F(Pop3Test, PoplibLogsInAndFindsAnEmptyMailbox) {
     EXPECT_EQ(console_.joined().find("secret-word"), std::string::npos);
 }
 
-TEST_F(Pop3Test, NothingButStatAfterTheLogInIsAnswered) {
+TEST_F(Pop3Test, CurlListsTheEmptyMailboxAndIsRefusedAMessage) {
+    const std::string url = "pop3://127.0.0.1:" + std::to_string(pop3_port_);
+    int status = 0;
+    std::string out = run_shell("curl -sS --max-time 20 -u operator:secret " + url + "/", &status);
+    EXPECT_EQ(status, 0) << out;
+    // The listing holds no message (curl passes on the line end before the
+    // listing's final dot).
+    EXPECT_TRUE(out == "" || out == "\r\n") << out;
+    // Message 1 does not exist: curl reports the -ERR reply at once (its
+    // status for a timeout is 28).
+    out = run_shell("curl -sS --max-time 20 -u operator:secret " + url + "/1", &status);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(WEXITSTATUS(status), 28) << out;
+    EXPECT_EQ(console_.joined().find("secret"), std::string::npos);
+}
+
+TEST_F(Pop3Test, EveryCommandGetsAReplyAndTheMailboxIsEmpty) {
+    struct Case {
+        const char* command;
+        const char* reply;
+    } cases[] = {
+        // Before the log-in only the log-in, CAPA and QUIT are taken.
+        {"STAT\r\n", "-ERR log in with USER and PASS first\r\n"},
+        {"LIST\r\n", "-ERR log in with USER and PASS first\r\n"},
+        {"capa\r\n", "+OK\r\nUSER\r\nUIDL\r\nTOP\r\n.\r\n"},
+        {"user any\r\n", "+OK\r\n"},
+        {"pass any\r\n", "+OK\r\n"},
+        {"stat\r\n", "+OK 0 0\r\n"},
+        {"LIST\r\n", "+OK 0 messages\r\n.\r\n"},
+        {"list 1\r\n", "-ERR no such message\r\n"},
+        {"UIDL\r\n", "+OK 0 messages\r\n.\r\n"},
+        {"RETR 1\r\n", "-ERR no such message\r\n"},
+        {"TOP 1 0\r\n", "-ERR no such message\r\n"},
+        {"DELE 1\r\n", "-ERR no such message\r\n"},
+        {"NOOP\r\n", "+OK\r\n"},
+        {"RSET\r\n", "+OK\r\n"},
+        {"APOP x y\r\n", "-ERR command not supported\r\n"},
+        {"USER x\r\n", "-ERR command not supported\r\n"},
+        {"quit\r\n", "+OK\r\n"},
+    };
     auto c = client();
-    // Before the log-in STAT is not answered; mailbox commands never are.
-    for (const char* silent : {"STAT\r\n", "LIST\r\n", "RETR 1\r\n", "CAPA\r\n"}) {
-        chunk(*c, silent);
-        chunk(*c, "USER any\r\n");
-        EXPECT_EQ(c->read(4), "+OK\n") << silent;
+    for (const Case& k : cases) {
+        chunk(*c, k.command);
+        EXPECT_EQ(c->read(std::strlen(k.reply)), k.reply) << k.command;
     }
-    chunk(*c, "PASS any\r\n");
-    EXPECT_EQ(c->read(4), "+OK\n");
-    for (const char* silent : {"LIST\r\n", "RETR 1\r\n", "TOP 1 0\r\n", "UIDL\r\n", "USER x\r\n", "PASS y\r\n"}) {
-        chunk(*c, silent);
-        chunk(*c, "STAT\r\n");
-        EXPECT_EQ(c->read(8), "+OK 0 0\n") << silent;
-    }
-    chunk(*c, "QUIT\r\n");
-    EXPECT_EQ(c->read(4), "+OK\n");
 }
 
 TEST_F(Pop3Test, EachClientStartsLoggedOut) {
     {
         auto c = client();
         chunk(*c, "PASS any\r\n");
-        EXPECT_EQ(c->read(4), "+OK\n");
+        EXPECT_EQ(c->read(5), "+OK\r\n");
     }
     auto c = client();
     chunk(*c, "STAT\r\n");
     chunk(*c, "QUIT\r\n");
-    EXPECT_EQ(c->read(4), "+OK\n");
+    EXPECT_EQ(c->read(38 + 5), "-ERR log in with USER and PASS first\r\n+OK\r\n");
 }
 
 TEST_F(Pop3Test, LongLinesAreTakenInChunksOfTwoHundredBytes) {
@@ -73,9 +108,9 @@ TEST_F(Pop3Test, LongLinesAreTakenInChunksOfTwoHundredBytes) {
     c->send(line);
     ASSERT_TRUE(console_.wait_for(line.substr(0, 200)));
     ASSERT_TRUE(console_.wait_for(line.substr(200)));
-    EXPECT_EQ(c->read(4), "+OK\n");
+    EXPECT_EQ(c->read(5 + 38), "+OK\r\n-ERR log in with USER and PASS first\r\n");
     chunk(*c, "QUIT\r\n");
-    EXPECT_EQ(c->read(4), "+OK\n");
+    EXPECT_EQ(c->read(5), "+OK\r\n");
 }
 
 }  // namespace

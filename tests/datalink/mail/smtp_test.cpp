@@ -1,7 +1,12 @@
 // The SMTP server against smtplib and raw sockets.
 #include <sys/wait.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/db.h"
@@ -21,11 +26,11 @@ protected:
     // HELO, MAIL and one RCPT for a routed recipient.
     void open_message(RawClient& c) {
         chunk(c, "HELO client\r\n");
-        EXPECT_EQ(c.read(4), "250\n");
+        EXPECT_EQ(c.read(5), "250\r\n");
         chunk(c, "MAIL FROM:<op@station>\r\n");
-        EXPECT_EQ(c.read(7), "250 OK\n");
+        EXPECT_EQ(c.read(8), "250 OK\r\n");
         chunk(c, "RCPT TO:<bob@ship.example.net>\r\n");
-        EXPECT_EQ(c.read(7), "250 OK\n");
+        EXPECT_EQ(c.read(8), "250 OK\r\n");
     }
 };
 
@@ -35,10 +40,14 @@ TEST_F(SmtpTest, SmtplibSendsTwoMessagesOnOneConnectionIntoFilesOfTheirOwn) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out,
               "connect 220\n"
-              "helo 250\n"
+              "ehlo HF station\n"
               "first refused [('x@nowhere.org', 550)]\n"
               "second refused []\n"
+              "noop 250\n"
               "quit 221\n");
+    // smtplib greets with EHLO and speaks lower case.
+    EXPECT_NE(console_.joined().find("ehlo "), std::string::npos);
+    EXPECT_NE(console_.joined().find("mail FROM:<op@station>"), std::string::npos);
     // Counter 10 names the first file: three blanks and "A". The message is
     // stored as sent, dot-stuffing and end sequence included.
     EXPECT_EQ(read_file("email/m   A.txt"), "Subject: first\r\n\r\n..dot line\r\nplain\r\n.\r\n");
@@ -55,20 +64,69 @@ TEST_F(SmtpTest, SmtplibSeesARecipientWithoutRouteRefused) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out,
               "connect 220\n"
-              "helo 250\n"
               "refused [('x@nowhere.org', 550, 'No ALE Address map')]\n"
               "quit 221\n");
     EXPECT_FALSE(exists(kMailQueueFile));
 }
 
-TEST_F(SmtpTest, UnknownOrLowerCaseCommandsGetNoReply) {
+TEST_F(SmtpTest, CurlDeliversAMessageAsItComes) {
+    std::ofstream("letter.txt", std::ios::binary) << "Subject: by curl\r\n\r\nhello\r\n";
+    int status = 0;
+    std::string out = run_shell("curl -sS --max-time 20 smtp://127.0.0.1:" + std::to_string(smtp_port_) +
+                                    " --mail-from op@station --mail-rcpt bob@ship.example.net -T letter.txt",
+                                &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(read_file("email/m   A.txt"), "Subject: by curl\r\n\r\nhello\r\n.\r\n");
+    EXPECT_EQ(read_file(kMailQueueFile), "email/m   A.txt SHIP 0\n");
+    // curl greets with EHLO.
+    EXPECT_NE(console_.joined().find("EHLO "), std::string::npos);
+}
+
+TEST_F(SmtpTest, TenMegabytesAreTakenAtSocketSpeedAndNeverLogged) {
+    const std::size_t before = console_.joined().size();
+    int status = 0;
+    const std::size_t size = 10u << 20;
+    std::string out = run_python("big " + std::to_string(smtp_port_) + " " + std::to_string(size), &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("refused []"), std::string::npos) << out;
+    std::printf("10 MB message through smtplib: %s", out.substr(out.find("seconds")).c_str());
+    const std::string stored = read_file("email/m   A.txt");
+    EXPECT_GT(stored.size(), size - 1000);
+    EXPECT_EQ(stored.substr(0, 14), "Subject: big\r\n");
+    // The log has the commands and the size, never the text: a few hundred
+    // bytes for ten megabytes.
+    const std::string log = console_.joined().substr(before);
+    EXPECT_EQ(log.find("xxxxxxxx"), std::string::npos);
+    EXPECT_EQ(log.find("Subject"), std::string::npos);
+    EXPECT_LT(log.size(), 2000u) << log.substr(0, 2000);
+    EXPECT_NE(log.find("SMTP message of " + std::to_string(stored.size()) + " bytes for 1 recipients, saved as email/m   A.txt"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(SmtpTest, EveryCommandGetsAReplyInEitherCase) {
+    struct Case {
+        const char* command;
+        const char* reply;
+    } cases[] = {
+        {"EHLO client\r\n", "250 HF station\r\n"},
+        {"ehlo client\r\n", "250 HF station\r\n"},
+        {"helo client\r\n", "250\r\n"},
+        {"mail FROM:<a@b>\r\n", "250 OK\r\n"},
+        {"Rcpt TO:<bob@ship.example.net>\r\n", "250 OK\r\n"},
+        {"rset\r\n", "250\r\n"},
+        {"noop\r\n", "250 OK\r\n"},
+        {"VRFY bob\r\n", "502 Command not implemented\r\n"},
+        {"starttls\r\n", "502 Command not implemented\r\n"},
+        {"AUTH PLAIN\r\n", "502 Command not implemented\r\n"},
+        {"HE", "500 Command not recognised\r\n"},
+        {"\r\n", "500 Command not recognised\r\n"},
+        {"quit\r\n", "221\r\n"},
+    };
     auto c = smtp_client();
-    // Each unanswered chunk is followed by one that is answered: the first
-    // bytes that come back must be that reply.
-    for (const char* silent : {"EHLO client\r\n", "helo client\r\n", "HE", "NOOP\r\n", "\r\n"}) {
-        chunk(*c, silent);
-        chunk(*c, "MAIL FROM:<a@b>\r\n");
-        EXPECT_EQ(c->read(7), "250 OK\n") << silent;
+    for (const Case& k : cases) {
+        chunk(*c, k.command);
+        EXPECT_EQ(c->read(std::strlen(k.reply)), k.reply) << k.command;
     }
 }
 
@@ -78,7 +136,7 @@ TEST_F(SmtpTest, DataGetsExactlyOne354AndTheEndOneReply) {
     chunk(*c, "DATA\r\n");
     chunk(*c, "Subject: x\r\n\r\nDATA\r\nRCPT TO:<x@ship.example.net>\r\n");
     chunk(*c, "\r\n.\r\n");
-    EXPECT_EQ(c->read(11), "354\n250 OK\n");
+    EXPECT_EQ(c->read(13), "354\r\n250 OK\r\n");
     EXPECT_EQ(read_file("email/m   A.txt"), "Subject: x\r\n\r\nDATA\r\nRCPT TO:<x@ship.example.net>\r\n\r\n.\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), "email/m   A.txt SHIP 0\n");
 }
@@ -93,10 +151,10 @@ TEST_F(SmtpTest, EndSequenceSplitOverChunksClosesAtTheRightByte) {
     for (const Case& k : cases) {
         open_message(*c);
         chunk(*c, "DATA\r\n");
-        EXPECT_EQ(c->read(4), "354\n");
+        EXPECT_EQ(c->read(5), "354\r\n");
         chunk(*c, k.first);
         chunk(*c, std::string(k.second) + "ignored after the end");
-        EXPECT_EQ(c->read(7), "250 OK\n");
+        EXPECT_EQ(c->read(8), "250 OK\r\n");
         std::string name = mail_file_name(static_cast<std::uint32_t>(10 + n));
         EXPECT_EQ(read_file(name), "text\r\n.\r\n") << name;
         ++n;
@@ -107,9 +165,9 @@ TEST_F(SmtpTest, QuitOrRsetAfterTheEndInTheSameChunkIsAnswered) {
     auto c = smtp_client();
     open_message(*c);
     chunk(*c, "DATA\r\n");
-    EXPECT_EQ(c->read(4), "354\n");
+    EXPECT_EQ(c->read(5), "354\r\n");
     chunk(*c, "body\r\n.\r\nRSET\r\nQUIT\r\n");
-    EXPECT_EQ(c->read(15), "250 OK\n250\n221\n");
+    EXPECT_EQ(c->read(18), "250 OK\r\n250\r\n221\r\n");
     EXPECT_EQ(read_file("email/m   A.txt"), "body\r\n.\r\n");
 }
 
@@ -125,7 +183,7 @@ TEST_F(SmtpTest, ClientGoneInTheMiddleOfAMessageQueuesNothing) {
     open_message(*c);
     chunk(*c, "DATA\r\n");
     chunk(*c, "whole\r\n.\r\n");
-    EXPECT_EQ(c->read(11), "354\n250 OK\n");
+    EXPECT_EQ(c->read(13), "354\r\n250 OK\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), "email/m   B.txt SHIP 0\n");
     EXPECT_EQ(read_file("email/m   B.txt"), "whole\r\n.\r\n");
 }
@@ -135,12 +193,12 @@ TEST_F(SmtpTest, RecipientsBeforeHeloOrAfterAMessageGetANewFile) {
     chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
     chunk(*c, "DATA\r\n");
     chunk(*c, "one\r\n.\r\n");
-    EXPECT_EQ(c->read(18), "250 OK\n354\n250 OK\n");
+    EXPECT_EQ(c->read(21), "250 OK\r\n354\r\n250 OK\r\n");
     chunk(*c, "RCPT TO:<amy@base.example.net>\r\n");
     chunk(*c, "RCPT TO:<cat@base.example.net>\r\n");
     chunk(*c, "DATA\r\n");
     chunk(*c, "two\r\n.\r\n");
-    EXPECT_EQ(c->read(25), "250 OK\n250 OK\n354\n250 OK\n");
+    EXPECT_EQ(c->read(29), "250 OK\r\n250 OK\r\n354\r\n250 OK\r\n");
     EXPECT_EQ(read_file("email/m   A.txt"), "one\r\n.\r\n");
     EXPECT_EQ(read_file("email/m   B.txt"), "two\r\n.\r\n");
     EXPECT_EQ(read_file(kMailQueueFile),
@@ -155,24 +213,24 @@ TEST_F(SmtpTest, RsetForgetsTheRecipients) {
     chunk(*c, "RSET\r\n");
     chunk(*c, "DATA\r\n");
     chunk(*c, "nobody\r\n.\r\n");
-    EXPECT_EQ(c->read(4 + 4 + 24), "250\n354\n554 No valid recipients\n");
+    EXPECT_EQ(c->read(35), "250\r\n354\r\n554 No valid recipients\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), "");
 }
 
 TEST_F(SmtpTest, RefusedRecipientsAndFilesThatCannotBeOpened) {
     auto c = smtp_client();
     chunk(*c, "HELO client\r\n");
-    EXPECT_EQ(c->read(4), "250\n");
+    EXPECT_EQ(c->read(5), "250\r\n");
     // No route, no domain, a domain over 39 characters (cut by no buffer).
     for (std::string rcpt : {std::string("RCPT TO:<bob@ship.example.org>\r\n"), std::string("RCPT TO:<bob>\r\n"),
                              "RCPT TO:<bob@" + std::string(40, 'x') + ".example.net>\r\n"}) {
         chunk(*c, rcpt);
-        EXPECT_EQ(c->read(23), "550 No ALE Address map\n") << rcpt;
+        EXPECT_EQ(c->read(24), "550 No ALE Address map\r\n") << rcpt;
     }
     // A queue file that cannot be opened (a folder in its place).
     std::filesystem::create_directory(kMailQueueFile);
     chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
-    EXPECT_EQ(c->read(34), "550 Unable to open ALE Queue File\n");
+    EXPECT_EQ(c->read(35), "550 Unable to open ALE Queue File\r\n");
     std::filesystem::remove(kMailQueueFile);
     // A mail file that cannot be created: the data is read and dropped.
     std::filesystem::create_directory("email/m   B.txt");
@@ -180,43 +238,66 @@ TEST_F(SmtpTest, RefusedRecipientsAndFilesThatCannotBeOpened) {
     chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
     chunk(*c, "DATA\r\n");
     chunk(*c, "RCPT TO:<x@ship.example.net>\r\n.\r\n");
-    EXPECT_EQ(c->read(4 + 7 + 4 + 29), "250\n250 OK\n354\n451 Unable to open Mail File\n");
+    EXPECT_EQ(c->read(48), "250\r\n250 OK\r\n354\r\n451 Unable to open Mail File\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), "");
     // The dialogue goes on as usual.
     chunk(*c, "QUIT\r\n");
-    EXPECT_EQ(c->read(4), "221\n");
+    EXPECT_EQ(c->read(5), "221\r\n");
 }
 
 TEST_F(SmtpTest, AHundredRecipientsPerMessageAtMost) {
     auto c = smtp_client();
     chunk(*c, "HELO client\r\n");
-    EXPECT_EQ(c->read(4), "250\n");
+    EXPECT_EQ(c->read(5), "250\r\n");
     for (int i = 0; i < 100; ++i) {
         chunk(*c, "RCPT TO:<r" + std::to_string(i) + "@ship.example.net>\r\n");
-        ASSERT_EQ(c->read(7), "250 OK\n") << i;
+        ASSERT_EQ(c->read(8), "250 OK\r\n") << i;
     }
     chunk(*c, "RCPT TO:<last@ship.example.net>\r\n");
-    EXPECT_EQ(c->read(24), "452 Too many recipients\n");
+    EXPECT_EQ(c->read(25), "452 Too many recipients\r\n");
 }
 
 TEST_F(SmtpTest, OverlongAndBinaryChunksAreTakenInPiecesSafely) {
     auto c = smtp_client();
-    // 3000 bytes: three chunks of 1000; only the first is a command.
+    // 3000 bytes: three chunks of 1000; the first is a recipient without a
+    // route, the other two are no command.
     std::string rcpt = "RCPT TO:<bob@" + std::string(2987, 'x');
     c->send(rcpt);
     ASSERT_TRUE(console_.wait_for(std::string(1000, 'x')));
     ASSERT_TRUE(console_.wait_for(rcpt.substr(0, 1000)));
     ASSERT_TRUE(console_.wait_for(std::string(1000, 'x'), 2));
+    EXPECT_EQ(c->read(24 + 2 * 28), std::string("550 No ALE Address map\r\n") +
+                                        "500 Command not recognised\r\n500 Command not recognised\r\n");
     // A command with NUL bytes is logged up to the first one and taken by
     // its first four bytes.
     chunk(*c, std::string("MAIL\0FROM\0\r\n", 12));
-    EXPECT_EQ(c->read(23 + 7), "550 No ALE Address map\n250 OK\n");
+    EXPECT_EQ(c->read(8), "250 OK\r\n");
     // Binary message bytes are stored unchanged.
     open_message(*c);
     chunk(*c, "DATA\r\n");
     chunk(*c, std::string("\xff\0\x80\r\n.\r\n", 8));
-    EXPECT_EQ(c->read(11), "354\n250 OK\n");
+    EXPECT_EQ(c->read(13), "354\r\n250 OK\r\n");
     EXPECT_EQ(read_file("email/m   A.txt"), std::string("\xff\0\x80\r\n.\r\n", 8));
+}
+
+// The SMTP thread takes mail file names while the engine saves the
+// database: the counter is read and written under the database's lock (a
+// ThreadSanitizer build of this test reports the unlocked form), and every
+// name is taken once.
+TEST_F(SmtpTest, CounterTakenWhileTheDatabaseIsSavedLosesNoNumber) {
+    db_set_file_name((dir_ + "/ALE.DAT").c_str());
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        while (!done.load()) db_save();
+    });
+    auto c = smtp_client();
+    for (int i = 0; i < 200; ++i) {
+        chunk(*c, "HELO client\r\n");
+        ASSERT_EQ(c->read(5), "250\r\n") << i;
+    }
+    done = true;
+    saver.join();
+    EXPECT_EQ(db_get_mail_counter(), 210);
 }
 
 TEST_F(SmtpTest, MailFileNamesFollowTheCounter) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "ale/ale_ctrl.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "datalink/svc.h"
 #include "support/test_console.h"
 
 namespace {
@@ -30,6 +32,7 @@ struct Calls {
     std::mutex lock;
     std::vector<std::string> log;
     bool linked_quiet = false;
+    bool busy = false;
     int cat_result = 0;
     void add(std::string s) {
         std::lock_guard<std::mutex> g(lock);
@@ -57,6 +60,7 @@ QuelmActions recorder() {
     a.call = [](const char* const* list, int n, const char* t) {
         calls().add("call " + std::to_string(n) + " " + list[0] + "|" + t);
     };
+    a.call_busy = [] { return calls().busy; };
     a.clear_one = [](const char* ad, const char* t) { calls().add(std::string("clear_one ") + ad + "|" + t); };
     a.set_tis_termination = [] { calls().add("tis"); };
     a.set_tws_termination = [] { calls().add("tws"); };
@@ -89,6 +93,19 @@ public:
     }
     ~Client() { close(fd_); }
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+    // True when the server closes the connection within ms.
+    bool closed_by_peer(int ms) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            char buf[4096];
+            const long n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+            got_.append(buf, static_cast<std::size_t>(n));
+        }
+        return false;
+    }
     void send_text(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), (long)s.size()); }
     // Reads until the stream received so far holds want (at most 5 s).
     bool wait_for(const std::string& want) {
@@ -143,6 +160,15 @@ protected:
     void TearDown() override {
         quelm_stop();
         quelm_set_actions(quelm_default_actions());
+        svc_set_idle_timeout_ms(-1);
+    }
+    bool console_has(const std::string& part, int wait_ms) {
+        for (int waited = 0; waited <= wait_ms; waited += 10) {
+            for (const std::string& line : console.lines())
+                if (line.find(part) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     // A client the interface serves (it has answered one command).
     std::unique_ptr<Client> connect_client() {
@@ -258,6 +284,17 @@ TEST_F(QuelmTest, AmdTextsWaitingForTheLinkGoOutOneByOneInOrder) {
     EXPECT_EQ(calls().take(), (std::vector<std::string>{"call 1 BBB|SECOND MESSAGE"}));
     quelm_notify_amd_sent("");
     EXPECT_TRUE(calls().take().empty());
+    // While the station could not place it, a text stays queued for the
+    // link's next idle moment.
+    c->ask("AMD:THIRD MESSAGE", "OK");
+    calls().busy = true;
+    quelm_notify_amd_sent("");
+    quelm_notify_link_idle();
+    EXPECT_TRUE(calls().take().empty());
+    EXPECT_EQ(quelm_pending_amd(), "THIRD MESSAGE");
+    calls().busy = false;
+    quelm_notify_link_idle();
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"call 1 BBB|THIRD MESSAGE"}));
     // A full queue refuses the text instead of dropping one.
     for (std::size_t i = 0; i < kQuelmPendingAmds; ++i) c->ask("AMD:M" + std::to_string(i), "OK");
     c->ask("AMD:ONE TOO MANY", "ERROR");
@@ -355,6 +392,69 @@ TEST_F(QuelmTest, PythonClient) {
     const std::size_t n = fread(buf, 1, sizeof buf - 1, p);
     EXPECT_EQ(pclose(p), 0);
     EXPECT_EQ(std::string(buf, n), "READY");
+}
+
+TEST_F(QuelmTest, ASilentClientIsLetGoAndTheNextIsServed) {
+    quelm_stop();
+    svc_set_idle_timeout_ms(300);
+    quelm_start_if_enabled();
+    for (int i = 0; i < 500 && quelm_listen_port() <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto idle = connect_client();
+    // The next client waits in the backlog until the silent one is let go.
+    Client next(quelm_listen_port());
+    ASSERT_TRUE(next.connected());
+    next.send_text("CH");
+    EXPECT_TRUE(idle->closed_by_peer(10000));
+    EXPECT_TRUE(console_has("TCP interface client silent for 0 s: disconnected", 5000));
+    EXPECT_TRUE(next.wait_for("OK"));
+}
+
+TEST_F(QuelmTest, AFloodIsCutOffAndTheServiceIsBackAtOnce) {
+    Client flood(quelm_listen_port());
+    ASSERT_TRUE(flood.connected());
+    // 100 MB of commands from a client that reads none of the replies.
+    std::atomic<bool> done{false};
+    std::size_t sent = 0;
+    std::thread writer([&] {
+        const std::string chunk(65536, 'X');
+        while (sent < (100u << 20) && !done.load()) {
+            const long n = ::send(flood.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+    });
+    ASSERT_TRUE(console_has("TCP interface client cut off: 100 replies unread", 60000));
+    const auto cut = std::chrono::steady_clock::now();
+    auto next = connect_client();
+    const double back_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count();
+    done = true;
+    writer.join();
+    EXPECT_LT(sent, 100u << 20) << "the flood was never refused";
+    std::printf("service back %.3f s after the cut-off; %zu bytes of flood taken\n", back_s, sent);
+    next->ask("HELLO", "ERROR Command not supported: HELLO");
+}
+
+TEST_F(QuelmTest, ListensOnLoopbackUnlessAnAddressIsSet) {
+    quelm_stop();
+    // An address never set is 127.0.0.1, and the console names it.
+    db_config()->tcp_address = 0;
+    quelm_start_if_enabled();
+    for (int i = 0; i < 500 && quelm_listen_port() <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(quelm_listen_port(), 0);
+    EXPECT_TRUE(console_has("TCP interface listening on 127.0.0.1 port " + std::to_string(quelm_listen_port()), 5000));
+    quelm_stop();
+    // A set address is the one used: 127.0.0.2 (loopback too, so the test
+    // binds nothing outside the machine) does not answer on 127.0.0.1.
+    db_config()->tcp_address = inet_addr("127.0.0.2");
+    quelm_start_if_enabled();
+    for (int i = 0; i < 500 && quelm_listen_port() <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(quelm_listen_port(), 0);
+    EXPECT_TRUE(console_has("TCP interface listening on 127.0.0.2 port " + std::to_string(quelm_listen_port()), 5000));
+    Client wrong(quelm_listen_port());
+    EXPECT_FALSE(wrong.connected());
 }
 
 TEST(QuelmDisabled, NotStartedWhenTheSettingIsOff) {

@@ -3,10 +3,12 @@
 #include "ui/dialogs/call_dlg_fixture.h"
 
 #include <QRadioButton>
+#include <QTest>
 
 #include <memory>
 
 #include "ui/dialogs/allcall_dlgs.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -162,6 +164,37 @@ TEST_F(AllcallDlgs, AqcGlobalAllcallWithTisStartsToo) {
     EXPECT_TRUE(started());
     EXPECT_EQ(ale_tx_termination(), TERM_TIS);
     EXPECT_EQ(log_lines("AQC-ALE GLOBAL ALLCALL LINK"), 1);
+}
+
+// The channel, the first field, has the focus when a dialog opens: typing
+// "03" and Enter calls on channel 3 (it closed silently before).
+void type_channel_and_enter(CAllcallDlgBase& dlg) {
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(ui_wait_for([&] { return QApplication::focusWidget() != nullptr; }));
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == dlg.parts().channel || dlg.parts().channel->isAncestorOf(focus));
+    QTest::keyClicks(focus, "03");
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_FALSE(dlg.isVisible()) << dlg.parts().channel->currentText().toStdString() << " focus "
+                                  << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+                                  << " popup " << (QApplication::activePopupWidget() != nullptr);
+}
+
+TEST_F(AllcallDlgs, TypingTheChannelAndEnterStartsTheAllcall) {
+    CGlobalAllcallDlg dlg(nullptr);
+    type_channel_and_enter(dlg);
+    EXPECT_TRUE(started());
+    EXPECT_EQ(db_current_channel(), 3);
+    EXPECT_EQ(called(), (std::vector<std::string>{"@?@"}));
+}
+
+TEST_F(AllcallDlgs, TypingTheChannelAndEnterStartsTheAnycall) {
+    CGlobalAnycallDlg dlg(nullptr);
+    type_channel_and_enter(dlg);
+    EXPECT_TRUE(started());
+    EXPECT_EQ(db_current_channel(), 3);
+    EXPECT_EQ(called(), (std::vector<std::string>{"@@?"}));
 }
 
 TEST_F(AllcallDlgs, Pictures) {

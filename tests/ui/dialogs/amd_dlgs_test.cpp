@@ -22,7 +22,9 @@ class AmdDlgs : public DlgFixture {};
 TEST_F(AmdDlgs, IdleStationSendsTheTextAsAnIndividualCall) {
     CSendAmdMessageDlg dlg(nullptr);
     EXPECT_EQ(items(dlg.address_box()), (std::vector<std::string>{"ABCD", "ABCDEFGHI", "XYZ"}));
-    EXPECT_EQ(dlg.focusWidget(), dlg.text_edit());
+    dlg.show();
+    // The first field, the address, has the focus when the dialog opens.
+    EXPECT_TRUE(dlg.focusWidget() == dlg.address_box() || dlg.focusWidget() == dlg.address_box()->lineEdit());
     dlg.address_box()->setEditText("XYZ");
     dlg.text_edit()->setText("MEET AT 1200");
     ale_set_tws_termination();

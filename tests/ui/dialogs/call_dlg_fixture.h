@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "ui/dialogs/call_dlg_common.h"
+#include "ui/picture_check.h"  // last: Qt defines "slots"
 
 struct CallDlgBox {
     std::string text;
@@ -136,12 +137,11 @@ protected:
     }
     static void press_ok(CAleDialog& dlg) { dlg.ok_button()->click(); }
 
-    // The dialog's picture, for a person to look at, when DLG_SHOT_DIR names a folder.
+    // What the dialog's picture shows a person (saved when DLG_SHOT_DIR
+    // names a folder).
     static void shot(QWidget& w, const char* name) {
-        const char* dir = std::getenv("DLG_SHOT_DIR");
-        if (dir == nullptr) return;
-        w.show();
-        w.grab().save(QString("%1/%2.png").arg(dir, name));
+        UI_EXPECT_GOOD_PICTURE(&w, std::string(name));
+        w.hide();
     }
 
     RecordingConsole console;

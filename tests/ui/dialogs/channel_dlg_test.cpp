@@ -161,6 +161,19 @@ TEST_F(ChannelDlgTest, AddRefusesEachFieldOutsideItsRangeAndStoresNothing) {
     }
 }
 
+// A channel in no group is never scanned: Add Channel starts with the scan
+// group in use ticked, and only that one.
+TEST_F(ChannelDlgTest, AddStartsWithTheScanGroupInUseTicked) {
+    for (int current : {0, 5, 15}) {
+        SCOPED_TRACE(current);
+        db_config()->scan_group = current;
+        CAddChannelDlg dlg;
+        dlg.show();
+        for (int g = 0; g < 16; ++g) EXPECT_EQ(dlg.group[static_cast<std::size_t>(g)]->isChecked(), g == current) << g;
+        dlg.reject();
+    }
+}
+
 TEST_F(ChannelDlgTest, ModifyLoadsTheRecordAndStoresTheEditedOne) {
     add_own("ALPHA");
     ChannelRecord r{};

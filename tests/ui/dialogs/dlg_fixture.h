@@ -27,6 +27,7 @@
 #include "support/test_console.h"
 #include "ui/dialogs/dlg_common.h"
 #include "ui/ui_test_support.h"
+#include "ui/picture_check.h"  // last: Qt defines "slots"
 
 // The API queue's events, oldest first (taken off the queue). Kept out of
 // this header: the queue's header does not mix with Qt's keywords.
@@ -125,14 +126,10 @@ protected:
         for (const auto& l : console_.lines()) n += l.find(text) != std::string::npos;
         return n;
     }
-    // Shows the dialog offscreen, saves its picture under /tmp and hides it.
+    // Shows the dialog offscreen, checks what its picture shows a person
+    // (saved when DLG_SHOT_DIR names a folder) and hides it.
     static void screenshot(QWidget* w, const std::string& name) {
-        w->show();
-        QApplication::processEvents();
-        std::filesystem::create_directories("/tmp/hfstation-dialogs");
-        QImage shot = w->grab().toImage();
-        EXPECT_TRUE(shot.save(QString::fromStdString("/tmp/hfstation-dialogs/" + name + ".png")));
-        EXPECT_GT(shot.width(), 100);
+        UI_EXPECT_GOOD_PICTURE(w, name);
         w->hide();
     }
 

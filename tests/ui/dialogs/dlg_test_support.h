@@ -23,6 +23,7 @@
 #include "support/test_console.h"
 #include "ui/dialogs/dlg_exchange.h"
 #include "ui/ui_test_support.h"
+#include "ui/picture_check.h"  // last: Qt defines "slots"
 
 // Closes every warning box that opens (recording its text) and hands each
 // next dialog to the next queued step, from inside that dialog's modal loop.
@@ -111,10 +112,11 @@ protected:
         r.groups = groups;
         db_put_channel(&r, n);
     }
-    // Saves a picture of the dialog for the eye; returns its path.
+    // Checks what the dialog's picture shows a person and saves it for the
+    // eye; returns its path.
     static std::string shoot(QWidget& w, const char* name) {
         w.adjustSize();
-        QApplication::processEvents();
+        UI_EXPECT_GOOD_PICTURE(&w, std::string(name));
         std::string path = "/tmp/dlgtable-" + std::string(name) + ".png";
         w.grab().save(QString::fromStdString(path));
         return path;

@@ -2,9 +2,11 @@
 // confirmation dialog answers OK or Cancel.
 #include "ui/dialogs/call_dlg_fixture.h"
 
+#include <QTest>
 #include <QTimer>
 
 #include "ui/dialogs/goto_channel_dlg.h"
+#include "ui/ui_test_support.h"
 
 namespace {
 
@@ -36,17 +38,60 @@ TEST_F(GotoChannelDlg, ChannelOutsideTheScanGroupIsTuned) {
     EXPECT_EQ(no_sleep.pauses(), (std::vector<int>{CGotoChannelDlg::kSettleMs}));
 }
 
-TEST_F(GotoChannelDlg, FieldsThatTuneNothing) {
-    for (const char* text : {"", "300", "99999999999"}) {
-        SCOPED_TRACE(text);
+TEST_F(GotoChannelDlg, EmptyFieldTunesNothing) {
+    start_scanning();
+    CGotoChannelDlg dlg(nullptr);
+    dlg.channel_box()->setEditText("");
+    press_ok(dlg);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(ale_link_state(), ST_SCANNING) << "scanning goes on";
+    EXPECT_TRUE(no_sleep.pauses().empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A channel that does not exist or is not in use is refused with a
+// warning; the dialog stays open with the field focused, nothing is tuned.
+TEST_F(GotoChannelDlg, ChannelsThatCannotBeTunedAreRefusedWithAWarning) {
+    struct { const char* text; const char* warning; } cases[] = {
+        {"300", "Please enter a channel from 0 to 256."},
+        {"99999999999", "Please enter a channel from 0 to 256."},
+        {"04", "Channel 4 is not in use."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes.clear();
         start_scanning();
+        const int before = db_current_channel();
         CGotoChannelDlg dlg(nullptr);
-        dlg.channel_box()->setEditText(text);
+        dlg.show();
+        dlg.channel_box()->setEditText(c.text);
         press_ok(dlg);
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(dlg.isVisible()) << "the dialog stays open";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.warning);
         EXPECT_EQ(ale_link_state(), ST_SCANNING) << "scanning goes on";
+        EXPECT_EQ(db_current_channel(), before);
         EXPECT_TRUE(no_sleep.pauses().empty());
+        dlg.reject();
     }
+}
+
+// The field has the focus when the dialog opens: typing a channel number
+// and Enter tunes it.
+TEST_F(GotoChannelDlg, TypingANumberAndEnterTunesIt) {
+    start_scanning();
+    CGotoChannelDlg dlg(nullptr);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(ui_wait_for([&] { return QApplication::focusWidget() != nullptr; }));
+    EXPECT_TRUE(dlg.channel_box()->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == dlg.channel_box());
+    QTest::keyClicks(QApplication::focusWidget(), "03");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(db_current_channel(), 3);
+    EXPECT_EQ(ale_link_state(), ST_SCANNING_STOPPED);
 }
 
 TEST_F(GotoChannelDlg, TypedNumberWithLeadingBlanks) {

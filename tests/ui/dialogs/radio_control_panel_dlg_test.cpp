@@ -5,9 +5,11 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "radio/radio.h"
@@ -300,21 +302,63 @@ TEST_F(PanelTest, ChannelStepsFollowTheScanGroup) {
     EXPECT_EQ(status_posts, 3);
 }
 
-TEST_F(PanelTest, ShowChannelFollowsTheRadioWithoutTouchingTyping) {
+// While scanning, each step hands the panel the new channel: a number being
+// typed stays (it was overwritten, so 1, 4, *, 1 read "710200011"); the mode
+// follows the radio.
+TEST_F(PanelTest, ShowChannelKeepsTheNumberBeingTyped) {
     open();
-    press("7");
+    press("1 4");
     ChannelRecord ch{};
-    ch.rx_freq = 3500000;
+    ch.rx_freq = 7102000;
     ch.rx_mode = 15;
     panel_->ShowChannel(&ch);
-    EXPECT_EQ(panel_->entry_text(), " 3500000");
+    EXPECT_EQ(panel_->entry_text(), "14");
     EXPECT_EQ(panel_->mode_text(), " ISB ");
     EXPECT_TRUE(panel_->typing());
+    press("* 1");
+    panel_->ShowChannel(&ch);
+    EXPECT_EQ(panel_->entry_text(), "14.1");
+    press("Mhz");
+    EXPECT_EQ(db_channel(0)->rx_freq, 14100000);
+    EXPECT_FALSE(panel_->typing());
+    ch.rx_freq = 3500000;
     ch.rx_mode = 8;  // CW-R has no text here: the mode text stays
     panel_->ShowChannel(&ch);
+    EXPECT_EQ(panel_->entry_text(), " 3500000") << "not typing: the display follows the radio";
     EXPECT_EQ(panel_->mode_text(), " ISB ");
     panel_->ShowChannel(nullptr);
     EXPECT_EQ(panel_->entry_text(), " 3500000");
+}
+
+// The keyboard works the keypad, and the status bar shows what was tuned.
+TEST_F(PanelTest, KeyboardTunesAndTheStatusBarFollows) {
+    db_config()->freq_display = 1;
+    con_update_status();
+    open();
+    panel_->show();
+    struct Case {
+        const char* keys;  // typed; "\b" is Backspace, "\r" Enter
+        int tuned_hz;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"14.1m", 14100000, "FRQ 14100000 LSB"},
+        {"7*102M", 7102000, "FRQ 07102000 LSB"},
+        {"3575k", 3575000, "FRQ 03575000 LSB"},
+        {"99\b\b5000000\r", 5000000, "FRQ 05000000 LSB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k == '\b') QTest::keyClick(panel_.get(), Qt::Key_Backspace);
+            else if (*k == '\r') QTest::keyClick(panel_.get(), Qt::Key_Return);
+            else QTest::keyClicks(panel_.get(), QString(QChar::fromLatin1(*k)));
+        }
+        EXPECT_EQ(db_channel(0)->rx_freq, c.tuned_hz);
+        EXPECT_EQ(db_current_channel(), 0);
+        EXPECT_TRUE(panel_->isVisible()) << "Enter does not close the panel";
+        EXPECT_EQ(con_status().channel_field, c.status);
+    }
 }
 
 TEST_F(PanelTest, StatusUpdateReachesThePanelOnlyWhileItIsShown) {

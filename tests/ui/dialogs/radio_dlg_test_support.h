@@ -25,6 +25,7 @@
 #include "radio/radio.h"
 #include "support/test_console.h"
 #include "ui/ui_test_support.h"
+#include "ui/picture_check.h"  // last: Qt defines "slots"
 
 // Event handling of the tests (outside Qt's headers, whose "slots" macro
 // the queue's header does not survive).
@@ -129,10 +130,10 @@ protected:
     std::vector<int> kept_;
 };
 
-// Saves a screenshot of a dialog under /tmp for a look at its layout.
+// Checks what the dialog's picture shows a person and saves it under /tmp
+// for a look at its layout.
 inline std::string save_dialog_shot(QWidget* dialog, const char* name) {
-    dialog->show();
-    QApplication::processEvents();
+    UI_EXPECT_GOOD_PICTURE(dialog, std::string(name));
     std::string file = std::string("/tmp/") + name + ".png";
     dialog->grab().save(QString::fromStdString(file));
     return file;

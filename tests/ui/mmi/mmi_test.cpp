@@ -95,15 +95,15 @@ TEST_F(Interpreter, OneReportPerLineAndNoneForCommentsOrBlankLines) {
     struct { const char* line; const char* report; } cases[] = {
         {"# comment", ""},
         {"   ", ""},
-        {"  # not a comment", "SYNTAX ERROR -#-"},
-        {"\"quit\"", "SYNTAX ERROR -quit-"},
-        {"S", "AMBIGUOUS COMMAND -S-"},
-        {"SCAN", "AMBIGUOUS COMMAND -SCAN-"},
-        {"LIS", "SYNTAX ERROR -LIS-"},
-        {"END", "SYNTAX ERROR -END-"},
-        {"\"\"", "AMBIGUOUS COMMAND --"},
+        {"  # not a comment", "SYNTAX ERROR -#-\n"},
+        {"\"quit\"", "SYNTAX ERROR -quit-\n"},
+        {"S", "AMBIGUOUS COMMAND -S-\n"},
+        {"SCAN", "AMBIGUOUS COMMAND -SCAN-\n"},
+        {"LIS", "SYNTAX ERROR -LIS-\n"},
+        {"END", "SYNTAX ERROR -END-\n"},
+        {"\"\"", "AMBIGUOUS COMMAND --\n"},
         {"CALL", "NOT ENOUGH PARAMETERS\n"},
-        {"ON", "SYNTAX ERROR -ON-"},
+        {"ON", "SYNTAX ERROR -ON-\n"},
     };
     for (auto c : cases) EXPECT_EQ(printed(c.line), c.report) << c.line;
     EXPECT_EQ(queue_count(evt_queue()), 0);
@@ -120,7 +120,7 @@ TEST_F(Interpreter, EchoIsOnOnlyWhileALineRuns) {
     EXPECT_FALSE(con_echo_enabled());
     con_flush_echo();
     con_set_echo_sender(nullptr);
-    EXPECT_EQ(sent, (std::vector<std::string>{"SYNTAX ERROR -LIS-"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"SYNTAX ERROR -LIS-\n"}));
 }
 
 TEST_F(Interpreter, CallsAndMessagesPostTheirEvents) {
@@ -137,7 +137,7 @@ TEST_F(Interpreter, CallsAndMessagesPostTheirEvents) {
         {"AMD K1ABC two words", API_AMD, {"K1ABC", "TWO"}, 0, "WORDS"},
         {"GLOBAL ALLCALL 12 \"all stations\"", API_GLOBAL_ALLCALL, {}, 12, "ALL STATIONS"},
         {"GLOBAL ALLCALL 12 two words", API_GLOBAL_ALLCALL, {}, 12, ""},
-        {"GLOBAL ANY 999 ignored", API_GLOBAL_ANYCALL, {}, 999, ""},
+        {"GLOBAL ANY 256 ignored", API_GLOBAL_ANYCALL, {}, 256, ""},
         {"SELECTIVE ALLCALL K 3 \"msg\"", API_SELECTIVE_ALLCALL, {"K"}, 3, "MSG"},
         {"SELECTIVE ANYCALL KX 4", API_SELECTIVE_ANYCALL, {"KX"}, 4, ""},
     };
@@ -160,12 +160,18 @@ TEST_F(Interpreter, BadCallLinesPostNothing) {
         {"CALL", "NOT ENOUGH PARAMETERS\n"},
         {"AMD K1ABC", "NOT ENOUGH PARAMETERS\n"},
         {"GLOBAL ALLCALL", "NOT ENOUGH PARAMETERS\n"},
-        {"GLOBAL A 12", "AMBIGUOUS COMMAND -A-"},
-        {"GLOBAL CALL 12", "SYNTAX ERROR -CALL-"},
-        {"SELECTIVE ALLCALL ABC 3", "NOT ENOUGH PARAMETERS\n"},
+        {"GLOBAL A 12", "AMBIGUOUS COMMAND -A-\n"},
+        {"GLOBAL CALL 12", "SYNTAX ERROR -CALL-\n"},
+        {"SELECTIVE ALLCALL ABC 3", "* A SELECTOR IS 1 OR 2 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: ABC\n"},
         {"SELECTIVE ALLCALL K", "NOT ENOUGH PARAMETERS\n"},
-        {"SELECTIVE ALLCALL k! 3", "NOT ENOUGH PARAMETERS\n"},
-        {"CALL ABCDEFGHIJKLMNOP", "NOT ENOUGH PARAMETERS\n"},
+        {"SELECTIVE ALLCALL k! 3", "* A SELECTOR IS 1 OR 2 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: K!\n"},
+        {"SELECTIVE ANYCALL K 257", "* CHANNEL MUST BE A WHOLE NUMBER FROM 0 TO 256: 257\n"},
+        {"GLOBAL ANYCALL 999", "* CHANNEL MUST BE A WHOLE NUMBER FROM 0 TO 256: 999\n"},
+        {"GLOBAL ALLCALL ABC", "* CHANNEL MUST BE A WHOLE NUMBER FROM 0 TO 256: ABC\n"},
+        {"CALL ABCDEFGHIJKLMNOP", "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: ABCDEFGHIJKLMNOP\n"},
+        {"CALL K1ABC K1-UI", "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: K1-UI\n"},
+        {"CLEAR ABCDEFGHIJKLMNOP", "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: ABCDEFGHIJKLMNOP\n"},
+        {"AMD K1-UI \"text\"", "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: K1-UI\n"},
     };
     for (auto c : cases) {
         EXPECT_EQ(printed(c.line), c.report) << c.line;
@@ -243,29 +249,94 @@ TEST_F(Interpreter, AddChannelsBuildsTheRecord) {
     }
 }
 
-TEST_F(Interpreter, AddChannelsRefusesBadFields) {
-    struct { const char* line; const char* report; } cases[] = {
+// A table command refuses what its dialog refuses: the reply names the
+// field and its range, the line reports failure, nothing is posted and no
+// table or setting changes.
+TEST_F(Interpreter, BadTableLinesAnswerWithTheFieldAndChangeNothing) {
+    run("ADD OWN K1ABC");
+    run("ADD OTHER W2XYZ");
+    run("ADD NET NET1 W2XYZ K1ABC");
+    ChannelRecord ch{};
+    ch.rx_freq = ch.tx_freq = 7102000;
+    ch.rx_mode = ch.tx_mode = 1;
+    ch.groups = 1;
+    ch.permission = kPermTxRx;
+    ASSERT_NE(db_put_channel(&ch, 1), nullptr);
+    const std::string n = "RX FREQUENCY (HZ) MUST BE A WHOLE NUMBER FROM 1500000 TO 1000000000: ";
+    const std::string t = "TX FREQUENCY (HZ) MUST BE A WHOLE NUMBER FROM 1500000 TO 1000000000: ";
+    const std::string f = "ADD CHANNELS 7102000 USB 7102000 USB ";
+    struct { std::string line, reply; } cases[] = {
         {"ADD CHANNELS", "NOT ENOUGH PARAMETERS\n"},
-        {"ADD CHANNELS 7102000 XYZ", "SYNTAX ERROR -XYZ-"},
-        {"ADD CHANNELS 7102000 CWR", "SYNTAX ERROR -CWR-"},
-        {"ADD CHANNELS 7102000 USB 0", "SYNTAX ERROR -0-"},
-        {"ADD CHANNELS 7102000 USB 7102000 USB 1 2", "SYNTAX ERROR -2-"},
-        {"ADD CHANNELS 7102000 USB 7102000 USB 1 3 X 11", "SYNTAX ERROR -11-"},
-        {"ADD CHANNELS 7102000 USB 7102000 USB 1 3 X 0 101", "SYNTAX ERROR -101-"},
-        {"ADD CHANNELS 7102000 USB 7102000 USB 1 3 X 0 0 3", "SYNTAX ERROR -3-"},
-        {"ADD CHANNELS 7102000 USB 7102000 USB 1 3 X 0 0 0 5", "SYNTAX ERROR -5-"},
+        {"ADD CHANNELS 0", "* " + n + "0\n"},
+        {"ADD CHANNELS -14000000", "* " + n + "-14000000\n"},
+        {"ADD CHANNELS 7.102", "* " + n + "7.102\n"},
+        {"ADD CHANNELS 99999999999", "* " + n + "99999999999\n"},
+        {"ADD CHANNELS 1499999", "* " + n + "1499999\n"},
+        {"ADD CHANNELS 1000000001", "* " + n + "1000000001\n"},
+        {"ADD CHANNELS 7102000 XYZ", "SYNTAX ERROR -XYZ-\n"},
+        {"ADD CHANNELS 7102000 CWR", "SYNTAX ERROR -CWR-\n"},
+        {"ADD CHANNELS 7102000 USB 0", "* " + t + "0\n"},
+        {"ADD CHANNELS 7102000 USB 7.2", "* " + t + "7.2\n"},
+        {f + "65536", "* SCAN GROUP MASK MUST BE A WHOLE NUMBER FROM 0 TO 65535: 65536\n"},
+        {f + "-1", "* SCAN GROUP MASK MUST BE A WHOLE NUMBER FROM 0 TO 65535: -1\n"},
+        {f + "1 2", "* PERMISSION (0 RX, 1 TX, 3 TX AND RX) MUST BE 0, 1 OR 3: 2\n"},
+        {f + "1 3 X 11", "* ANTENNA PORT MUST BE A WHOLE NUMBER FROM 0 TO 10: 11\n"},
+        {f + "1 3 X 0 101", "* TX AUDIO LEVEL MUST BE A WHOLE NUMBER FROM 0 TO 100: 101\n"},
+        {f + "1 3 X 0 0 3", "* USAGE (0 BOTH, 1 VOICE, 2 DATA) MUST BE A WHOLE NUMBER FROM 0 TO 2: 3\n"},
+        {f + "1 3 X 0 0 0 5", "* KEY MUST BE A WHOLE NUMBER FROM 0 TO 4: 5\n"},
+        {f + "1 3 X 0 0 0 4 EXTRA", "* TOO MANY PARAMETERS FROM -EXTRA-\n"},
+        {"DELETE CHANNELS ABC", "* CHANNEL MUST BE A WHOLE NUMBER FROM 0 TO 256: ABC\n"},
+        {"DELETE CHANNELS 999", "* CHANNEL MUST BE A WHOLE NUMBER FROM 0 TO 256: 999\n"},
+        {"DELETE CHANNELS 5", "* CHANNEL NOT IN USE\n"},
+        {"DELETE OWN NOBODY", "* UNKNOWN OWN ADDRESS NOBODY\n"},
+        {"DELETE NET NOBODY", "* UNKNOWN NET ADDRESS NOBODY\n"},
+        {"SET CHANNELS RXFREQ 1 -5", "* " + n + "-5\n"},
+        {"SET CHANNELS TXFREQ 1 0", "* " + t + "0\n"},
+        {"SET CHANNELS RXFREQ 1 7.1", "* " + n + "7.1\n"},
+        {"SET CHANNELS GROUP 1 65536", "* SCAN GROUP MASK MUST BE A WHOLE NUMBER FROM 0 TO 65535: 65536\n"},
+        {"SET CHANNELS KEYS 1 9", "* KEY MUST BE A WHOLE NUMBER FROM 0 TO 4: 9\n"},
+        {"SET CHANNELS SELF 1 NOBODY", "* UNKNOWN OWN ADDRESS NOBODY\n"},
+        {"SET CHANNELS RXMODE 1 XYZ", "SYNTAX ERROR -XYZ-\n"},
+        {"SET CHANNELS FOO 1 2", "SYNTAX ERROR -FOO-\n"},
+        {"SET CHANNELS RXFREQ 300 7102000", "* CHANNEL MUST BE A WHOLE NUMBER FROM 0 TO 256: 300\n"},
+        {"SET CHANNELS RXFREQ 5 7102000", "* CHANNEL NOT IN USE\n"},
+        {"SET CHANNELS RXFREQ 1 7102000 9", "* TOO MANY PARAMETERS FROM -9-\n"},
+        {"SET CHANNELS 999", "* CHANNEL MUST BE A WHOLE NUMBER FROM 0 TO 256: 999\n"},
+        {"SET CHANNELS 5", "* CHANNEL NOT IN USE\n"},
+        {"SCANGROUP 17 LABEL X", "* SCAN GROUP MUST BE A WHOLE NUMBER FROM 1 TO 16: 17\n"},
+        {"SCANGROUP 0 LABEL X", "* SCAN GROUP MUST BE A WHOLE NUMBER FROM 1 TO 16: 0\n"},
+        {"SCANGROUP 3 LABEL " + std::string(40, 'L'), "* A SCAN GROUP LABEL IS AT MOST 39 CHARACTERS\n"},
+        {"ADD OTHER K9ZZ 20000 100", "* TWR MUST BE A WHOLE NUMBER FROM 0 TO 10000: 20000\n"},
+        {"ADD OTHER K9ZZ 100 -1", "* TT MUST BE A WHOLE NUMBER FROM 0 TO 10000: -1\n"},
+        {"ADD OTHER K9ZZ 100 100 100", "* TOO MANY PARAMETERS FROM -100-\n"},
+        {"ADD OTHER K9ZZZZZZZZZZZZZZZ", "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: K9ZZZZZZZZZZZZZZZ\n"},
+        {"ADD NET ABCDEFGHIJKLMNOP W2XYZ K1ABC",
+         "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: ABCDEFGHIJKLMNOP\n"},
     };
-    for (auto c : cases) {
-        EXPECT_EQ(printed(c.line), c.report) << c.line;
-        EXPECT_EQ(queue_count(evt_queue()), 0) << c.line;
+    // The whole image but the LQA ageing fields, which no command touches.
+    std::vector<unsigned char> before(sizeof(StationDatabase));
+    std::memcpy(before.data(), &db_image(), before.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::size_t mark = console.lines().size();
+        EXPECT_EQ(run(c.line), 0);
+        std::string out;
+        const auto lines = console.lines();
+        for (std::size_t i = mark; i < lines.size(); ++i) out += lines[i];
+        EXPECT_EQ(out, c.reply);
+        EXPECT_EQ(queue_count(evt_queue()), 0) << "nothing posted";
+        drain();
+        EXPECT_EQ(std::memcmp(before.data(), &db_image(), before.size()), 0) << "the station changed";
     }
 }
 
 TEST_F(Interpreter, AddressAndNetTables) {
     EXPECT_EQ(printed("ADD OWN K1ABC"), "");
     ASSERT_NE(db_find_own("K1ABC"), nullptr);
-    EXPECT_EQ(printed("ADD SELF K1ABC"), "SYNTAX ERROR -SELF-");
-    EXPECT_EQ(printed("ADD OWN K1!BC"), "NOT ENOUGH PARAMETERS\n");
+    EXPECT_EQ(printed("ADD SELF K1ABC"), "SYNTAX ERROR -SELF-\n");
+    EXPECT_EQ(printed("ADD OWN K1!BC"), "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: K1!BC\n");
+    EXPECT_EQ(printed("ADD OWN K1-UI"), "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: K1-UI\n");
+    EXPECT_EQ(printed("ADD OWN K1ABC K2ABC"), "* TOO MANY PARAMETERS FROM -K2ABC-\n");
     EXPECT_EQ(printed("ADD OTHER W2XYZ"), "");
     ASSERT_NE(db_find_other("W2XYZ"), nullptr);
     EXPECT_EQ(db_find_other("W2XYZ")->twr_ms, 2048);
@@ -274,13 +345,13 @@ TEST_F(Interpreter, AddressAndNetTables) {
     EXPECT_EQ(db_find_other("N3Q")->twr_ms, 3000);
     EXPECT_EQ(db_find_other("N3Q")->tt_ms, 1500);
     EXPECT_EQ(printed("ADD OTHER K9ZZ 2000"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("ADD OTHER ABCDEFGHIJKLMNOP"), "");
+    EXPECT_EQ(printed("ADD OTHER ABCDEFGHIJKLMNOP"), "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: ABCDEFGHIJKLMNOP\n");
     EXPECT_EQ(db_find_other("ABCDEFGHIJKLMNOP"), nullptr);
     EXPECT_EQ(printed("ADD NET NET1 W2XYZ K1ABC N3Q"), "");
     NetRecord* net = db_find_net("NET1");
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(net->member_count, 3);
-    EXPECT_EQ(printed("ADD NET NET2 W2XYZ BAD!"), "SYNTAX ERROR -BAD!-");
+    EXPECT_EQ(printed("ADD NET NET2 W2XYZ BAD!"), "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: BAD!\n");
     EXPECT_EQ(db_find_net("NET2"), nullptr);
 
     // Records a net still names are not deleted.
@@ -293,7 +364,9 @@ TEST_F(Interpreter, AddressAndNetTables) {
     EXPECT_EQ(db_find_other("W2XYZ"), nullptr);
     EXPECT_EQ(run("DELETE SELF K1ABC"), 1);
     EXPECT_EQ(db_find_own("K1ABC"), nullptr);
-    EXPECT_EQ(printed("DELETE OTHER NOBODY"), "");
+    EXPECT_EQ(printed("DELETE OTHER NOBODY"), "UNKNOWN OTHER ADDRESS -NOBODY-\n");
+    EXPECT_EQ(printed("DELETE OWN NOBODY"), "* UNKNOWN OWN ADDRESS NOBODY\n");
+    EXPECT_EQ(printed("DELETE NET NOBODY"), "* UNKNOWN NET ADDRESS NOBODY\n");
     EXPECT_EQ(printed("DELETE"), "NOT ENOUGH PARAMETERS\n");
 }
 
@@ -313,14 +386,12 @@ TEST_F(Interpreter, ResetAndScanGroupAndSetChannelFields) {
     EXPECT_NE(db_find_other("STATIC1"), nullptr);
     EXPECT_EQ(db_find_other("DYN1"), nullptr);
     EXPECT_EQ(printed("RESET"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("RESET BOGUS"), "SYNTAX ERROR -BOGUS-");
+    EXPECT_EQ(printed("RESET BOGUS"), "SYNTAX ERROR -BOGUS-\n");
 
     run("SCANGROUP 3 LABEL \"Night band\"");
     EXPECT_STREQ(db_config()->groups[2].label, "Night band");
-    for (const char* line : {"SCANGROUP 17 LABEL X", "SCANGROUP 0 LABEL X", "SCANGROUP 3 LABEL"}) {
-        EXPECT_EQ(printed(line), "") << line;
-        EXPECT_STREQ(db_config()->groups[2].label, "Night band") << line;
-    }
+    EXPECT_EQ(printed("SCANGROUP 3 LABEL"), "NOT ENOUGH PARAMETERS\n");
+    EXPECT_STREQ(db_config()->groups[2].label, "Night band");
 
     run("ADD CHANNELS 7102000 USB 7102000 USB 1");
     execute_queued();
@@ -333,10 +404,12 @@ TEST_F(Interpreter, ResetAndScanGroupAndSetChannelFields) {
     EXPECT_EQ(db_channel(n)->groups, 7);
     run("SET CHANNELS RXMODE " + std::to_string(n) + " LSB");
     EXPECT_EQ(db_channel(n)->rx_mode, 0);
-    EXPECT_EQ(printed("SET CHANNELS TXMODE " + std::to_string(n) + " XYZ"), "SYNTAX ERROR -XYZ-");
-    run("SET CHANNELS KEYS " + std::to_string(n) + " 9");
-    EXPECT_EQ(db_channel(n)->key_index, 0);
-    EXPECT_EQ(printed("SET CHANNELS GROUP 300 1"), "* CHANNEL NOT IN USE\n");
+    EXPECT_EQ(printed("SET CHANNELS TXMODE " + std::to_string(n) + " XYZ"), "SYNTAX ERROR -XYZ-\n");
+    run("SET CHANNELS KEYS " + std::to_string(n) + " 3");
+    EXPECT_EQ(db_channel(n)->key_index, 3);
+    run("SET CHANNELS RXFREQ " + std::to_string(n) + " 14100000");
+    EXPECT_EQ(db_channel(n)->rx_freq, 14100000);
+    EXPECT_EQ(printed("SET CHANNELS GROUP 200 1"), "* CHANNEL NOT IN USE\n");
     EXPECT_EQ(printed("SET CHANNELS GROUP 5"), "NOT ENOUGH PARAMETERS\n");
     run("DELETE CHANNELS " + std::to_string(n));
     execute_queued();
@@ -347,13 +420,49 @@ TEST_F(Interpreter, ResetAndScanGroupAndSetChannelFields) {
 
 namespace {
 
+// A report reads top to bottom in the log pane, which stays newest first:
+// OPTIONS starts with VERSION and ends with RADIO TYPE, the channel header
+// stands above its dashes, the own-address slots run 00 to 19, and the
+// next line's text stands above the whole report.
+TEST_F(Interpreter, ReportsKeepTheirOrderInTheNewestFirstLog) {
+    con_clear_screen();
+    run("OPTIONS");
+    std::string log = con_log_text();
+    EXPECT_EQ(log.rfind("VERSION       1.02", 0), 0u) << log;
+    EXPECT_LT(log.find("SCAN RATE"), log.find("RADIO TYPE"));
+    EXPECT_EQ(log.find("RADIO TYPE"), log.rfind('\n', log.size() - 2) + 1) << "the last line";
+
+    con_clear_screen();
+    ChannelRecord ch{};
+    ch.rx_freq = ch.tx_freq = 7102000;
+    ch.rx_mode = ch.tx_mode = 1;
+    ch.groups = 1;
+    ch.permission = kPermTxRx;
+    ASSERT_NE(db_put_channel(&ch, 1), nullptr);
+    run("CHANNELS 1");
+    run("OWN");
+    run("BOGUS");
+    log = con_log_text();
+    EXPECT_EQ(log.rfind("SYNTAX ERROR -BOGUS-\n", 0), 0u) << "the newest line is on top";
+    const auto own00 = log.find("00 ...............");
+    const auto own19 = log.find("19 ...............");
+    const auto header = log.find("ID RX FREQ");
+    const auto dashes = log.find("-- ----");
+    const auto row = log.find("01 7102000");
+    ASSERT_NE(own00, std::string::npos);
+    EXPECT_LT(own00, own19);
+    EXPECT_LT(own19, header) << "the OWN report came later, so it stands above";
+    EXPECT_LT(header, dashes);
+    EXPECT_LT(dashes, row);
+}
+
 TEST_F(Interpreter, ReportCommandsReachTheirReports) {
     struct { const char* line; const char* contains; } cases[] = {
         {"MYADDRESS", "* MY ADDRESS NOT SET\n"},
         {"NET NOSUCH", "* UNKNOWN NET ADDRESS NOSUCH\n"},
         {"KEYS", "ID   KEY            APP LEVEL\n"},
-        {"HELP", "CALL    {Address ... 'AMD'}\n"},
-        {"OTHER NOBODY 3", "UNKNOWN OTHER ADDRESS -NOBODY-"},
+        {"HELP", "CALL      {address ...}"},
+        {"OTHER NOBODY 3", "UNKNOWN OTHER ADDRESS -NOBODY-\n"},
         {"OPTIONS", "VERSION       1.02   "},
     };
     for (auto c : cases) EXPECT_NE(printed(c.line).find(c.contains), std::string::npos) << c.line;

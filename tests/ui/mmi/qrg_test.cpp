@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -125,14 +126,89 @@ TEST_F(CommandFiles, LoadConfigRunsLinesAndStopsRunawayNesting) {
     EXPECT_NE(db_find_own("K1ABC"), nullptr);
     EXPECT_NE(db_find_other("W2XYZ"), nullptr);
 
-    EXPECT_EQ(printed("LOAD CONFIG missing.qrg"), " FILE NOT FOUND MISSING.QRG\n");
+    EXPECT_EQ(printed("LOAD CONFIG missing.qrg"), " FILE NOT FOUND missing.qrg\n");
     EXPECT_EQ(printed("LOAD"), "NOT ENOUGH PARAMETERS\n");
     EXPECT_EQ(printed("LOAD CONFIG"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("LOAD D"), "AMBIGUOUS COMMAND -D-");
+    EXPECT_EQ(printed("LOAD D"), "AMBIGUOUS COMMAND -D-\n");
 
     write("SELF.QRG", "LOAD CONFIG self.qrg\n");
     std::string out = printed("LOAD CONFIG self.qrg");
     EXPECT_NE(out.find("NESTED MORE THAN 8 DEEP"), std::string::npos) << out;
+}
+
+TEST_F(CommandFiles, TheNameAsTypedIsOpenedFirstAndErrorsNameFileAndLine) {
+    // Linux names are case-sensitive: the lower-case file is found.
+    write("chans.qrg", "ADD OWN K1ABC\nBOGUS LINE\n# comment\nADD OTHER W2XYZ\n");
+    const std::string out = printed("LOAD CONFIG chans.qrg");
+    EXPECT_NE(db_find_own("K1ABC"), nullptr);
+    EXPECT_NE(db_find_other("W2XYZ"), nullptr);
+    EXPECT_NE(out.find("SYNTAX ERROR -BOGUS-"), std::string::npos) << out;
+    EXPECT_NE(out.find("* ERROR IN chans.qrg LINE 2\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("LINE 1"), std::string::npos) << out;
+    // Only an upper-case file: the tokeniser's spelling is tried next.
+    write("UPPER.QRG", "ADD OWN K2DEF\n");
+    EXPECT_EQ(printed("LOAD CONFIG upper.qrg"), "");
+    EXPECT_NE(db_find_own("K2DEF"), nullptr);
+}
+
+// Files that are no command files are refused at once, and the
+// interpreter answers the next line (a FIFO or /dev/zero used to block or
+// loop for ever holding its lock).
+TEST_F(CommandFiles, OnlyRegularFilesOfBoundedLengthAreRun) {
+    ASSERT_EQ(::mkfifo("pipe.qrg", 0600), 0);
+    std::filesystem::create_directory("folder.qrg");
+    struct Case {
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {"LOAD CONFIG /dev/zero", "* /dev/zero IS NOT A COMMAND FILE: NOT LOADED\n"},
+        {"LOAD CONFIG pipe.qrg", "* pipe.qrg IS NOT A COMMAND FILE: NOT LOADED\n"},
+        {"LOAD CONFIG folder.qrg", "* folder.qrg IS NOT A COMMAND FILE: NOT LOADED\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(printed(k.line), k.reply) << k.line;
+    EXPECT_EQ(printed("MYADDRESS"), "* MY ADDRESS NOT SET\n");
+
+    std::string many;
+    for (int i = 0; i < 10001; ++i) many += "# line\n";
+    many += "ADD OWN K3GHI\n";
+    write("many.qrg", many);
+    EXPECT_EQ(printed("LOAD CONFIG many.qrg"), "* many.qrg HAS MORE THAN 10000 LINES: THE REST IS NOT RUN\n");
+    EXPECT_EQ(db_find_own("K3GHI"), nullptr);
+}
+
+// A client of the TCP interface loads command files of the station's own
+// folder only; the operator may load any.
+TEST_F(CommandFiles, AClientLoadsOnlyFromTheStationFolder) {
+    write("own.qrg", "ADD OWN K4JKL\n");
+    std::filesystem::create_directory("sub");
+    write("sub/deeper.qrg", "ADD OWN K5MNO\n");
+    const std::string outside = (work_->dir().parent_path() / "outside_qrg_test.qrg").string();
+    write(outside.c_str(), "ADD OWN K6PQR\n");
+    std::filesystem::create_symlink(outside, "link.qrg");
+    auto client = [&](const std::string& text) {
+        std::size_t before = console.lines().size();
+        std::vector<char> line(text.begin(), text.end());
+        line.push_back('\0');
+        mmi_execute_client_line(line.data());
+        std::string out;
+        auto lines = console.lines();
+        for (std::size_t i = before; i < lines.size(); ++i) out += lines[i];
+        return out;
+    };
+    EXPECT_EQ(client("LOAD CONFIG own.qrg"), "");
+    EXPECT_EQ(client("LOAD CONFIG sub/deeper.qrg"), "");
+    EXPECT_EQ(client("LOAD CONFIG \"/etc/passwd\""), "* /etc/passwd IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
+    EXPECT_EQ(client("LOAD CONFIG \"" + outside + "\""), "* " + outside + " IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
+    EXPECT_EQ(client("LOAD CONFIG link.qrg"), "* link.qrg IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
+    EXPECT_EQ(client("LOAD CONFIG ../outside_qrg_test.qrg"),
+              "* ../outside_qrg_test.qrg IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
+    EXPECT_NE(db_find_own("K4JKL"), nullptr);
+    EXPECT_NE(db_find_own("K5MNO"), nullptr);
+    EXPECT_EQ(db_find_own("K6PQR"), nullptr);
+    // The same file from the operator's own line is run.
+    EXPECT_EQ(printed("LOAD CONFIG link.qrg"), "");
+    EXPECT_NE(db_find_own("K6PQR"), nullptr);
+    std::filesystem::remove(outside);
 }
 
 TEST_F(CommandFiles, HelpTopicsHideTheirMarkupAndOnlyPlainNamesAreRead) {
@@ -145,10 +221,47 @@ TEST_F(CommandFiles, HelpTopicsHideTheirMarkupAndOnlyPlainNamesAreRead) {
     EXPECT_EQ(printed("HELP \"secret\""), "do not show\n\r");
 }
 
+// Every command the interpreter takes as a first word has a topic file
+// shipped in docs/help (run.sh installs them beside the station's files),
+// and HELP <command> prints it.
+TEST_F(CommandFiles, ShippedTopicsCoverEveryCommand) {
+    const char* const commands[] = {
+        "ADD", "DELETE", "RESET", "SCANGROUP", "SET", "ENABLE", "DISABLE", "CALL", "CLEAR", "AMD",
+        "GLOBAL", "SELECTIVE", "OWN", "SELF", "OTHER", "NET", "CHANNELS", "MYADDRESS", "OPTIONS", "KEYS",
+        "LINKED", "KILL", "STOP", "START", "STATUS", "TIMEOUT", "MANUAL", "UPLOAD", "DTM", "DBM",
+        "LOAD", "SAVE", "HELP", "EXIT", "QUIT",
+    };
+    const std::filesystem::path shipped = std::filesystem::path(STATION_DOCS_DIR) / "help";
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shipped)) {
+        std::filesystem::copy_file(entry.path(), work_->dir() / entry.path().filename());
+        ++files;
+    }
+    EXPECT_EQ(files, std::size(commands)) << "one topic a command, no stray files";
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(mmi_lookup_keyword(command) != MMI_NONE && mmi_lookup_keyword(command) != MMI_AMBIGUOUS, true);
+        std::ifstream in(shipped / (std::string(command) + ".txt"));
+        ASSERT_TRUE(in) << "no topic file";
+        std::string expected, line;
+        while (std::getline(in, line)) {
+            EXPECT_EQ(line.find_first_of("{}"), std::string::npos) << "markup would hide text: " << line;
+            expected += line + "\n\r";
+        }
+        const std::string lower = [&] {
+            std::string t = command;
+            for (char& c : t) c = static_cast<char>(c - 'A' + 'a');
+            return t;
+        }();
+        EXPECT_EQ(printed("HELP " + lower), expected);
+        EXPECT_NE(expected.find(command), std::string::npos) << "the topic names its command";
+    }
+}
+
 TEST_F(CommandFiles, SaveAndLoadDatabase) {
     db_set_file_name("ALE.DAT");
     EXPECT_EQ(printed("SAVE"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("SAVE X"), "SYNTAX ERROR -X-");
+    EXPECT_EQ(printed("SAVE X"), "SYNTAX ERROR -X-\n");
 }
 
 }  // namespace
