@@ -5,11 +5,13 @@
 // about 6 s of data) through a fresh receiver; x_realtime is seconds of
 // audio per second of processing on one core.
 //
-// BER: BM_M110RxBer/<mode>/<snr dB>/<channel> sends six messages of 10 s of
-// random data through the channel and white noise, all with fixed seeds,
-// and counts bit errors over the decoded messages (a lost acquisition counts
-// every bit as wrong); the counters show the BER and the bits measured, so
-// the resolution is 1 / bits (about 3e-6 at 2,400 bps, 2e-4 at 75 bps).
+// BER: BM_M110RxBer/<mode>/<snr dB>/<channel>/<messages> sends that many
+// messages of 10 s of random data (six on the sweeps, enough for 10^6 bits
+// on the deciding points) through the channel and white noise, all with
+// fixed seeds, and counts bit errors over the decoded messages (a lost
+// acquisition counts every bit as wrong); the counters show the BER and the bits measured, so
+// the resolution is 1 / bits (on the sweeps about 7e-6 at 2,400 bps, 2e-4
+// at 75 bps; 1e-6 on the deciding points).
 // Channels: 0 white noise only; 1 CCIR poor, two equal Rayleigh paths 2 ms
 // apart with a Gaussian Doppler spread of 1 Hz; 2 two paths 5 ms apart with
 // 5 Hz spread; 3 CCIR good, 0.5 ms and 0.1 Hz. The fading channels take
@@ -55,8 +57,7 @@ std::vector<float> transmit(int mode, const std::vector<uint8_t>& data)
     m->set_tx_mode(mode);
     m->latch_carrier();
     m->put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
-    for (int i = 0; i < kM110FlushBits + m110_bits_per_block(mode); ++i)
-        m->put_tx_bit(0);
+    m->put_tx_end();
     std::vector<float> audio(4000, 0.0f);
     for (int guard = 0; guard < 4000; ++guard) {
         m->tx_tick();
@@ -212,15 +213,41 @@ void BM_M110RxChain(benchmark::State& state)
 }
 BENCHMARK(BM_M110RxChain)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
 
+// Listening with nothing on the channel (modem use ALWAYS, no signal): 60 s
+// of white noise through a receiver that searches for a preamble in every
+// block. core_percent is the share of one core this takes in real time.
+void BM_M110Listen(benchmark::State& state)
+{
+    Rng rng{21};
+    std::vector<int16_t> pcm(9600 * 60);
+    for (int16_t& v : pcm)
+        v = static_cast<int16_t>(std::lround(3000.0 * rng.gauss()));
+    auto rx = std::make_unique<SerialToneModem>();
+    rx->set_rx_enable(true);
+    size_t bytes = 0;
+    rx->set_byte_callback([&](uint8_t) { ++bytes; });
+    for (auto _ : state) {
+        for (size_t i = 0; i < pcm.size(); i += 252)
+            rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+        benchmark::DoNotOptimize(bytes);
+    }
+    const double seconds = static_cast<double>(pcm.size()) / 9600.0;
+    state.counters["core_percent"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()) / 100.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_M110Listen)->Unit(benchmark::kMillisecond);
+
 void BM_M110RxBer(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     const double snr = static_cast<double>(state.range(1));
     const int channel = static_cast<int>(state.range(2));
+    // Messages of 10 s: six, or as many as the fourth argument asks.
+    const int runs = state.range(3) > 0 ? static_cast<int>(state.range(3)) : 6;
     double bits = 0.0;
     double errors = 0.0;
     for (auto _ : state) {
-        for (int run = 0; run < 6; ++run) {
+        for (int run = 0; run < runs; ++run) {
             const std::vector<uint8_t> data = message(mode, 10.0, 100 + static_cast<uint64_t>(run));
             Rng rng{1000 + static_cast<uint64_t>(run)};
             const std::vector<uint8_t> got = receive(to_pcm(transmit(mode, data), snr, rng, channel));
@@ -238,17 +265,37 @@ void BM_M110RxBer(benchmark::State& state)
 // White noise: the modes up to 600 bps from -10 to 10 dB, the faster ones
 // from 0 to 20 dB.
 BENCHMARK(BM_M110RxBer)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), benchmark::CreateDenseRange(-10, 10, 2), {0}})
-    ->ArgsProduct({benchmark::CreateDenseRange(8, 13, 1), benchmark::CreateDenseRange(0, 20, 2), {0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), benchmark::CreateDenseRange(-10, 10, 2), {0}, {6}})
+    ->ArgsProduct({benchmark::CreateDenseRange(8, 13, 1), benchmark::CreateDenseRange(0, 20, 2), {0}, {6}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 // Fading: the long-interleave modes the standard's table rates, around its
 // figures.
 BENCHMARK(BM_M110RxBer)
-    ->ArgsProduct({{7, 9, 11}, benchmark::CreateDenseRange(4, 26, 2), {1}})
-    ->ArgsProduct({{1, 3}, benchmark::CreateDenseRange(-4, 12, 2), {2}})
-    ->ArgsProduct({{11}, benchmark::CreateDenseRange(8, 20, 2), {3}})
+    ->ArgsProduct({{7, 9, 11}, benchmark::CreateDenseRange(4, 26, 2), {1}, {6}})
+    ->ArgsProduct({{1, 3, 5}, benchmark::CreateDenseRange(-4, 12, 2), {2}, {6}})
+    ->ArgsProduct({{11}, benchmark::CreateDenseRange(8, 20, 2), {3}, {6}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The points that decide the standard's table, at its SNR and 1 dB better,
+// with at least 10^6 bits each (so that 1e-5 shows as ten errors): 2400L on
+// white noise at 10 dB and on CCIR poor at 18 dB, 1200L at 11 dB and 600L at
+// 7 dB on CCIR poor, 300L and 150L at 5 dB and 75NL at 2 dB on 5 ms / 5 Hz.
+// Named BM_M110RxBer/<mode>/<snr>/<channel>/<messages>.
+int messages_for_a_million_bits(int mode)
+{
+    // Whole bytes of a message (see message()).
+    const int per_message = m110_bits_per_step(mode) * 5 * 10 / 8 * 8;
+    return (1000000 + per_message - 1) / per_message;
+}
+void deciding_points(benchmark::internal::Benchmark* b)
+{
+    const int points[][3] = {{11, 10, 0}, {11, 9, 0}, {11, 18, 1}, {11, 17, 1}, {9, 11, 1}, {9, 10, 1}, {7, 7, 1},
+                             {7, 6, 1},   {5, 5, 2},  {5, 4, 2},   {3, 5, 2},   {3, 4, 2},  {1, 2, 2}, {1, 1, 2}};
+    for (const auto& p : points)
+        b->Args({p[0], p[1], p[2], messages_for_a_million_bits(p[0])});
+}
+BENCHMARK(BM_M110RxBer)->Apply(deciding_points)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

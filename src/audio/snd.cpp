@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ale/ale_ctrl.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
 #include "audio/fsk.h"
@@ -288,7 +289,7 @@ void snd_build_word_period(int first_symbol, std::int16_t* out) {
 
 bool snd_serial_modem_active() {
     const int use = db_get_modem_use();
-    return use == 2;
+    return use == 2 || (use == 1 && ale_is_linked_quiet());
 }
 
 void snd_produce_tx_buffer() {

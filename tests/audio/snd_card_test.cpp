@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ale/ale_ctrl.h"
 #include "ale/ale_events.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
@@ -420,11 +421,14 @@ TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
 
 
 // Serial-tone modem blocks are played (interpolated to 48 kHz, marked MORE,
-// closed by one silence buffer) only while the modem is in use; otherwise
+// closed by one silence buffer) only while the modem is in use: ALWAYS, or
+// LINKED while the ALE link is up with no frame being received; otherwise
 // they are taken and released unplayed and the output stays silent.
 TEST_F(SoundCard, ModemBlocksPlayOnlyWhileTheModemIsInUse) {
     struct Case {
         int modem_use;
+        int link_state;
+        bool frame_in_progress;
         bool played;
     };
     m110_carrier_hz = 1200;
@@ -434,9 +438,14 @@ TEST_F(SoundCard, ModemBlocksPlayOnlyWhileTheModemIsInUse) {
     // The modem paces itself against a card playing in real time (about
     // 1.5 s of audio for this message).
     plat_audio_use_stream(rx_[0], tx_[0], true);
-    for (const Case c : {Case{2, true}, Case{0, false}}) {
-        SCOPED_TRACE("ModemUse " + std::to_string(c.modem_use));
+    for (const Case c : {Case{2, ST_SCANNING_STOPPED, false, true}, Case{1, ST_LINKED_IDLE, false, true},
+                         Case{1, ST_LINKED_IDLE, true, false}, Case{1, ST_SCANNING_STOPPED, false, false},
+                         Case{0, ST_LINKED_IDLE, false, false}}) {
+        SCOPED_TRACE("ModemUse " + std::to_string(c.modem_use) + " link state " + std::to_string(c.link_state) +
+                     (c.frame_in_progress ? " frame in progress" : ""));
         db_set_modem_use(c.modem_use);
+        ale_ctrl().link_state = c.link_state;
+        ale_ctrl().frame_in_progress = c.frame_in_progress;
         const long keys = snd_key_count();
         const long ended = snd_transmissions_ended();
         snd_open();
@@ -478,6 +487,8 @@ TEST_F(SoundCard, ModemBlocksPlayOnlyWhileTheModemIsInUse) {
         captured_.clear();
     }
     db_set_modem_use(0);
+    ale_ctrl().link_state = ST_SCANNING_STOPPED;
+    ale_ctrl().frame_in_progress = false;
     m110_carrier_hz = 0;
     m110_sample_rate = 0;
 }

@@ -333,20 +333,26 @@ TEST_F(BridgeAir, AsyncTextBlockArrivesFramedInTheConfiguredRate) {
     std::vector<std::uint8_t> got;
     int flushes = 0;
     std::string rx_mode;
-    peer->modem.set_event_callback([&](std::int32_t code, const void*) {
-        if (code == MODEM_EV_SYNC) rx_mode = peer->modem.rx_mode_name();
-    });
-    peer->byte_sink = [&](std::uint8_t byte) {
+    const auto receive = [&](std::uint8_t byte) {
         for (int k = 7; k >= 0; --k) {
             const AsyncRxOutput o = receiver.receive_bit((byte >> k) & 1);
             flushes += o.flush;
             if (o.character >= 0) got.push_back(static_cast<std::uint8_t>(o.character));
         }
     };
+    // The modem ends the reception at the end-of-message pattern and
+    // delivers nothing of it or after it: eight 0 bits then close the text,
+    // as the coder flush behind the pattern would.
+    peer->modem.set_event_callback([&](std::int32_t code, const void*) {
+        if (code == MODEM_EV_SYNC) rx_mode = peer->modem.rx_mode_name();
+        if (code == MODEM_EV_SYNC_LOST && !rx_mode.empty()) receive(0);
+    });
+    peer->byte_sink = receive;
     const auto block = text_block("ASYNC FRAMED TEXT, START AND STOP BITS ON EVERY BYTE");
     run_until([] { return false; }, 2 * kSecond);  // the receiver listens to the noise first
     ASSERT_GT(pid_send_over(PID_BEARER_MODEM, block.data(), static_cast<int>(block.size()), 0), 0);
     ASSERT_TRUE(run_until([&] { return got.size() >= block.size() && flushes > 0; }, 30 * kSecond));
+    ASSERT_GE(got.size(), block.size());
     EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + static_cast<long>(block.size())), block);
     EXPECT_EQ(rx_mode, "1200 BPS SHORT");
     EXPECT_EQ(a_keys, 1);

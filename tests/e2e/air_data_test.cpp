@@ -24,8 +24,10 @@ protected:
     void link_for_data(const std::vector<std::string>& channel, const char* protocol) {
         ASSERT_NO_FATAL_FAILURE(start_pair(channel, false, {}, "air_station"));
         for (AirStation* s : {a_.get(), b_.get()}) {
-            s->command("@MODEM USE 2");
-            ASSERT_NE(s->console().wait_for("@MODEM USE 2", AirMs(5000)), "");
+            // LINKED: the modem sends and listens only while the ALE
+            // link is up.
+            s->command("@MODEM USE 1");
+            ASSERT_NE(s->console().wait_for("@MODEM USE 1", AirMs(5000)), "");
             s->command("@TRACE");
             ASSERT_NE(s->console().wait_for("@TRACE ON", AirMs(5000)), "");
             s->command("@BEARER MODEM");

@@ -67,13 +67,22 @@ struct AsyncTap {
                 async_receive_byte(b);
             }
         }).detach();
-        m110_set_byte_callback([this](std::uint8_t b) {
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                bytes.push_back(b);
-            }
-            ready.notify_one();
+        m110_set_byte_callback([this](std::uint8_t b) { push(b); });
+        // The modem ends a reception at the end-of-message pattern and
+        // delivers nothing of it: eight 0 bits then close the text, as the
+        // flush after the pattern would.
+        m110_set_event_callback([this](std::int32_t code, const void* arg) {
+            bridge_modem_event(code, arg);
+            if (code == MODEM_EV_SYNC_LOST) push(0);
         });
+    }
+
+    void push(std::uint8_t b) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            bytes.push_back(b);
+        }
+        ready.notify_one();
     }
 };
 

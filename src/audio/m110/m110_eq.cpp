@@ -2,11 +2,17 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void m110_eq_reset_factors(M110Equaliser& eq)
 {
     for (int i = 0; i < M110_EQ_TAPS; ++i) {
-        for (int j = 0; j < M110_EQ_TAPS; ++j)
-            eq.u[i][j] = {};
+        for (int j = 0; j < M110_EQ_TAPS; ++j) {
+            eq.u_re[i][j] = 0.0f;
+            eq.u_im[i][j] = 0.0f;
+        }
         eq.d[i] = 1.0f;
     }
 }
@@ -37,45 +43,88 @@ M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples)
     return {re, im};
 }
 
+// The update's inner loops work on columns of U held as separate real and
+// imaginary rows of floats. Each element is computed with the same
+// operations in the same order as the complex form (no reassociation, no
+// fused multiply-add), so the results do not depend on how the loops are
+// vectorised.
 void m110_rls_update(M110Equaliser& eq)
 {
     constexpr int N = M110_EQ_TAPS;
-    M110Cpx xc[N];
-    for (int i = 0; i < N; ++i)
-        xc[i] = m110_conj(eq.x[i]);
-
+    float xr[N];
+    float xi[N];
     for (int i = 0; i < N; ++i) {
-        float re = xc[i].re;
-        float im = xc[i].im;
+        xr[i] = eq.x[i].re;
+        xi[i] = -eq.x[i].im;
+    }
+
+    // 1. f = conj(x) + U^T conj(x), column by column.
+    for (int i = 0; i < N; ++i) {
+        const float* ur = eq.u_re[i];
+        const float* ui = eq.u_im[i];
+        float re = xr[i];
+        float im = xi[i];
         for (int j = 0; j < i; ++j) {
-            const M110Cpx a = eq.u[j][i];
-            re += a.re * xc[j].re - a.im * xc[j].im;
-            im += a.re * xc[j].im + a.im * xc[j].re;
+            re += ur[j] * xr[j] - ui[j] * xi[j];
+            im += ur[j] * xi[j] + ui[j] * xr[j];
         }
         eq.f[i] = {re, im};
     }
-    for (int i = 0; i < N; ++i)
-        eq.g[i] = m110_cscale(eq.f[i], eq.d[i]);
-    eq.alpha[0] = eq.sigma0 + (eq.g[0].re * eq.f[0].re + eq.g[0].im * eq.f[0].im);
+    // 2., 3. g = D f and the running sums alpha.
+    float gr[N];
+    float gi[N];
+    for (int i = 0; i < N; ++i) {
+        gr[i] = eq.f[i].re * eq.d[i];
+        gi[i] = eq.f[i].im * eq.d[i];
+    }
+    eq.alpha[0] = eq.sigma0 + (gr[0] * eq.f[0].re + gi[0] * eq.f[0].im);
     for (int i = 1; i < N; ++i)
-        eq.alpha[i] = eq.alpha[i - 1] + (eq.g[i].re * eq.f[i].re + eq.g[i].im * eq.f[i].im);
+        eq.alpha[i] = eq.alpha[i - 1] + (gr[i] * eq.f[i].re + gi[i] * eq.f[i].im);
 
+    // 4. to 6. The factor update, column j against the gains of rows k < j.
     const float one_d = 1.0f + eq.delta;
     const float beta = eq.delta * eq.alpha[N - 1];
     float c = 1.0f / (beta + eq.alpha[0]);
     eq.d[0] = one_d * eq.d[0] * (beta + eq.sigma0) * c;
     for (int j = 1; j < N; ++j) {
-        const M110Cpx v = m110_cscale(eq.f[j], -c);
+        const float vr = eq.f[j].re * -c;
+        const float vi = eq.f[j].im * -c;
         c = 1.0f / (beta + eq.alpha[j]);
         eq.d[j] = one_d * eq.d[j] * (beta + eq.alpha[j - 1]) * c;
-        const M110Cpx gj = eq.g[j];
-        for (int k = 0; k < j; ++k) {
-            const M110Cpx u = eq.u[k][j];
-            const M110Cpx gk = eq.g[k];
-            eq.u[k][j] = {u.re + (v.re * gk.re + v.im * gk.im), u.im + (v.im * gk.re - v.re * gk.im)};
-            eq.g[k] = {gk.re + (u.re * gj.re + u.im * gj.im), gk.im + (u.re * gj.im - u.im * gj.re)};
+        const float gjr = gr[j];
+        const float gji = gi[j];
+        float* __restrict ur = eq.u_re[j];
+        float* __restrict ui = eq.u_im[j];
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128 vvr = _mm_set1_ps(vr);
+        const __m128 vvi = _mm_set1_ps(vi);
+        const __m128 vgjr = _mm_set1_ps(gjr);
+        const __m128 vgji = _mm_set1_ps(gji);
+        for (; k + 4 <= j; k += 4) {
+            const __m128 uor = _mm_loadu_ps(ur + k);
+            const __m128 uoi = _mm_loadu_ps(ui + k);
+            const __m128 gkr = _mm_loadu_ps(gr + k);
+            const __m128 gki = _mm_loadu_ps(gi + k);
+            _mm_storeu_ps(ur + k, _mm_add_ps(uor, _mm_add_ps(_mm_mul_ps(vvr, gkr), _mm_mul_ps(vvi, gki))));
+            _mm_storeu_ps(ui + k, _mm_add_ps(uoi, _mm_sub_ps(_mm_mul_ps(vvi, gkr), _mm_mul_ps(vvr, gki))));
+            _mm_storeu_ps(gr + k, _mm_add_ps(gkr, _mm_add_ps(_mm_mul_ps(uor, vgjr), _mm_mul_ps(uoi, vgji))));
+            _mm_storeu_ps(gi + k, _mm_add_ps(gki, _mm_sub_ps(_mm_mul_ps(uor, vgji), _mm_mul_ps(uoi, vgjr))));
+        }
+#endif
+        for (; k < j; ++k) {
+            const float uor = ur[k];
+            const float uoi = ui[k];
+            const float gkr = gr[k];
+            const float gki = gi[k];
+            ur[k] = uor + (vr * gkr + vi * gki);
+            ui[k] = uoi + (vi * gkr - vr * gki);
+            gr[k] = gkr + (uor * gjr + uoi * gji);
+            gi[k] = gki + (uor * gji - uoi * gjr);
         }
     }
+    for (int i = 0; i < N; ++i)
+        eq.g[i] = {gr[i], gi[i]};
     eq.c = c;
 }
 

@@ -1,8 +1,23 @@
-// Decision-feedback equaliser of the serial-tone receiver: 32 feed-forward
-// taps at two samples per symbol (16 symbols, centred on the symbol being
-// equalised) and 8 feedback taps on the last reference symbols, adapted per
-// symbol by recursive least squares in U-D factorised form (forgetting factor
-// 1/(1 + delta), about 125 symbols of memory).
+// Decision-feedback equaliser of the serial-tone receiver.
+//
+// Structure: 32 feed-forward taps on the matched-filter output at two
+// samples per symbol (16 symbols, 6.7 ms, centred on the symbol being
+// equalised) and 8 feedback taps on the last reference symbols (3.3 ms of
+// echo behind it). The output is y = Σ x[i] × w[i] over both parts.
+//
+// Adaptation: recursive least squares in Bierman's U-D factorised form on
+// the whole 40-tap regressor, per symbol, with forgetting factor 1/(1 +
+// delta) (about 125 symbols of memory) and a noise term that grows with the
+// regressor's energy. It is trained on the last preamble segment at the
+// hand-over to data, on every known probe symbol, and decision-directed on
+// every data symbol (the decided point becomes the reference and the next
+// feedback value). A second-order phase tracker on the output follows what
+// is left of the carrier offset.
+//
+// Soft decisions: the demappers weight every bit's projection by the
+// inverse square of the recent mean error magnitude (the last 256 symbols),
+// so bits from a faded or badly equalised stretch count little in the
+// Viterbi decoder.
 //
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.
@@ -28,7 +43,12 @@ constexpr float M110_PLL_MAX_FREQ = 0.05f;
 struct M110Equaliser {
     M110Cpx x[M110_EQ_TAPS] = {};               // regressor: 32 samples, then feedback, x[32] newest
     M110Cpx w[M110_EQ_TAPS] = {};               // weights
-    M110Cpx u[M110_EQ_TAPS][M110_EQ_TAPS] = {};  // unit upper triangular factor; only j < i of u[j][i] used
+    // Unit upper triangular factor U, stored by column with real and
+    // imaginary parts apart: entry U[j][i] (row j < i, column i) is
+    // u_re[i][j], u_im[i][j], so that both passes of the update run along
+    // contiguous memory.
+    float u_re[M110_EQ_TAPS][M110_EQ_TAPS] = {};
+    float u_im[M110_EQ_TAPS][M110_EQ_TAPS] = {};
     float d[M110_EQ_TAPS] = {};                 // diagonal factor
     M110Cpx f[M110_EQ_TAPS] = {};               // update work vectors
     M110Cpx g[M110_EQ_TAPS] = {};

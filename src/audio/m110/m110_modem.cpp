@@ -56,8 +56,7 @@ void SerialToneModem::transmit(const uint8_t* data, int32_t length) {
     tx_write_ = 0;
     raise_event(MODEM_EV_TX_START, nullptr);
     put_tx_bytes(data, length);
-    for (int32_t i = 0; i < kM110FlushBits; ++i) put_tx_bit(0);
-    for (int32_t i = 0, n = m110_bits_per_block(tx_mode_); i < n; ++i) put_tx_bit(0);
+    put_tx_end();
     // Four steps at once put 0.8 s of audio ahead of the sound card; each
     // later step adds 0.2 s every 50 ms, so the queue stays ahead.
     for (int i = 0; i < 4; ++i) tx_tick();
@@ -155,6 +154,15 @@ void SerialToneModem::queue_partial_block() {
 void SerialToneModem::put_tx_bytes(const uint8_t* data, int32_t length) {
     for (int32_t i = 0; i < length; ++i)
         for (int b = 7; b >= 0; --b) put_tx_bit((data[i] >> b) & 1);
+}
+
+void SerialToneModem::put_tx_end() {
+    // The end of the message, zeros through the coder, and a whole
+    // interleaver block of zeros so that the block holding the pattern is
+    // complete (what is left of a step at the end is dropped).
+    for (int32_t i = 31; i >= 0; --i) put_tx_bit(static_cast<int32_t>((kM110Eom >> i) & 1u));
+    for (int32_t i = 32; i < kM110FlushBits; ++i) put_tx_bit(0);
+    for (int32_t i = 0, n = m110_bits_per_block(tx_mode_); i < n; ++i) put_tx_bit(0);
 }
 
 void SerialToneModem::put_tx_bit(int32_t bit) {

@@ -53,7 +53,9 @@ using M110EventCallback = std::function<void(int32_t code, const void* arg)>;
 
 // Bits a transmission may hold in the bit buffer, flush and padding included.
 constexpr int32_t kM110TxBitCapacity = 400000;
-// Zero bits appended after the data to flush the decoder.
+// Bits appended after the data: the end-of-message pattern (kM110Eom, 32
+// bits, most significant first), then 144 zero bits that flush the coder and
+// carry the pattern through the receiver's decoder.
 constexpr int32_t kM110FlushBits = 176;
 // Preamble segment: 15 channel symbols of 32 chips (0.2 s).
 constexpr int32_t kM110PreambleSegment = 480;
@@ -130,6 +132,10 @@ public:
     // Bit buffer: bytes go in most significant bit first.
     void put_tx_bytes(const uint8_t* data, int32_t length);
     void put_tx_bit(int32_t bit);
+    // What follows the data of every transmission: the end-of-message
+    // pattern, the coder flush and one interleaver block of zeros
+    // (kM110FlushBits + m110_bits_per_block of the transmit mode).
+    void put_tx_end();
     // The next n bits, or null when fewer than n remain (the buffer is then
     // emptied).
     const int32_t* take_tx_bits(int32_t n);

@@ -30,6 +30,10 @@ enum ModemMode : int32_t {
     M110_MODE_QUERY_LONG = 15,
 };
 
+// End-of-message pattern of the waveform, sent most significant bit first
+// right after the last data bit of every transmission.
+constexpr uint32_t kM110Eom = 0x4B65A5B2u;
+
 // Modes 0 to 13 are sendable; 0 to 15 have D1/D2 and a display text.
 constexpr int32_t kM110ModeCount = 14;
 constexpr int32_t kM110D1D2Count = 16;

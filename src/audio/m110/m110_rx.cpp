@@ -1,4 +1,4 @@
-// Receiver front end: mixing to baseband, AGC, the decimating low-pass,
+// Receiver front end: mixing to baseband, AGC, the decimating matched filter,
 // preamble search over three frequency bins, preamble tracking and the
 // hand-over to data.
 #include "audio/m110/m110_rx.h"
@@ -7,20 +7,37 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "audio/m110/m110_tables.h"
+
 namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 // Frequency bin spacing: 50 Hz at 4,800 samples per second.
 constexpr float kBinStep = static_cast<float>(2.0 * 3.14159265358979323846 * 50.0 / 4800.0);
 
-// Receive low-pass at 9,600/s, decimating by 2: flat to about 500 Hz, -6 dB
-// near 1,500 Hz, at least 50 dB down from 2,400 Hz; symmetric about tap 9,
-// gain 1.0028.
-constexpr std::array<float, 19> kLowPass = {
-    0.001572f, 0.004287f, 0.00474f, -0.006294f, -0.028729f, -0.03488f, 0.015939f, 0.131216f, 0.257323f,
-    0.3125f,
-    0.257323f, 0.131216f, 0.015939f, -0.03488f, -0.028729f, -0.006294f, 0.00474f, 0.004287f, 0.001572f,
-};
+// Receive filter at 9,600/s, decimating by 2: matched to the transmitter's
+// root-raised-cosine pulse (its time reverse), unit gain at 0 Hz. With the
+// shaping filter it makes a raised cosine, free of intersymbol interference
+// at the symbol instants, and it takes out what lies beyond the occupied
+// band (about 30 dB down from 1,650 Hz), the mixing image included.
+constexpr int kRxFilterTaps = kM110FilterTaps;
+const std::array<float, kRxFilterTaps>& rx_filter()
+{
+    static const std::array<float, kRxFilterTaps> c = [] {
+        std::array<float, kRxFilterTaps> t{};
+        double sum = 0.0;
+        for (int i = 0; i < kRxFilterTaps; ++i)
+            sum += m110_rrc_pulse(i);
+        for (int i = 0; i < kRxFilterTaps; ++i)
+            t[static_cast<std::size_t>(i)] = static_cast<float>(m110_rrc_pulse(kRxFilterTaps - 1 - i) / sum);
+        return t;
+    }();
+    return c;
+}
 
 // AGC power smoothing per 9,600/s sample: a time constant of 500 samples
 // (52 ms, about 125 symbols). Faster, the gain follows the 8-PSK envelope and
@@ -83,12 +100,108 @@ bool holds_pattern(float best, const M110Cpx* s, int n)
     return e > 0.0f && best >= kMinCoherence * static_cast<float>(n) * e;
 }
 
-float sync_metric(const M110Cpx* s, const M110Cpx* sync)
+// cre[p] += ar[p] × rr + ai[p] × ri and cim[p] += ai[p] × rr − ar[p] × ri for
+// p = 0 .. n − 1 (n a multiple of 8): one sync chip's term at every
+// position. Separate multiplies and adds in this order, so the SSE2, AVX and
+// plain forms give the same floats; the AVX form is chosen at run time.
+[[maybe_unused]] void corr_step_plain(float* __restrict cre, float* __restrict cim, const float* ar, const float* ai, float rr,
+                     float ri, int n)
 {
-    float m = 0.0f;
-    for (int i = 0; i < 9; ++i)
-        m += correlate(s + 64 * i, sync + 32 * i, 32);
-    return m;
+    for (int p = 0; p < n; ++p) {
+        cre[p] += ar[p] * rr + ai[p] * ri;
+        cim[p] += ai[p] * rr - ar[p] * ri;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+void corr_step_sse2(float* __restrict cre, float* __restrict cim, const float* ar, const float* ai, float rr,
+                    float ri, int n)
+{
+    const __m128 vr = _mm_set1_ps(rr);
+    const __m128 vi = _mm_set1_ps(ri);
+    for (int p = 0; p < n; p += 4) {
+        const __m128 a = _mm_loadu_ps(ar + p);
+        const __m128 b = _mm_loadu_ps(ai + p);
+        _mm_storeu_ps(cre + p, _mm_add_ps(_mm_loadu_ps(cre + p), _mm_add_ps(_mm_mul_ps(a, vr), _mm_mul_ps(b, vi))));
+        _mm_storeu_ps(cim + p, _mm_add_ps(_mm_loadu_ps(cim + p), _mm_sub_ps(_mm_mul_ps(b, vr), _mm_mul_ps(a, vi))));
+    }
+}
+
+__attribute__((target("avx"))) void corr_step_avx(float* __restrict cre, float* __restrict cim, const float* ar,
+                                                  const float* ai, float rr, float ri, int n)
+{
+    const __m256 vr = _mm256_set1_ps(rr);
+    const __m256 vi = _mm256_set1_ps(ri);
+    for (int p = 0; p < n; p += 8) {
+        const __m256 a = _mm256_loadu_ps(ar + p);
+        const __m256 b = _mm256_loadu_ps(ai + p);
+        _mm256_storeu_ps(cre + p,
+                         _mm256_add_ps(_mm256_loadu_ps(cre + p), _mm256_add_ps(_mm256_mul_ps(a, vr), _mm256_mul_ps(b, vi))));
+        _mm256_storeu_ps(cim + p,
+                         _mm256_add_ps(_mm256_loadu_ps(cim + p), _mm256_sub_ps(_mm256_mul_ps(b, vr), _mm256_mul_ps(a, vi))));
+    }
+}
+#endif
+
+using CorrStep = void (*)(float* __restrict, float* __restrict, const float*, const float*, float, float, int);
+CorrStep corr_step()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const CorrStep chosen = __builtin_cpu_supports("avx") ? corr_step_avx : corr_step_sse2;
+    return chosen;
+#else
+    return corr_step_plain;
+#endif
+}
+
+static_assert(M110_RX_POSITIONS % 8 == 0, "the correlation steps take positions eight at a time");
+
+// Sync metric of every candidate position of one bin at once:
+// m[p - 16] = Σ over the nine sync symbols i of |Σ over k of
+// s[p + 64i + 2k] × conj(sync[32i + k])|². The positions are the inner loop,
+// so it runs along contiguous samples; each position's sums take their terms
+// in the same order as one position at a time would (k, then i), so the
+// result does not depend on the vector width.
+void sync_metrics(M110Receiver& rx, int bin, const M110Cpx* sync)
+{
+    const float* __restrict sre = rx.bin_re[bin] + M110_RX_SEARCH_FIRST;
+    const float* __restrict sim = rx.bin_im[bin] + M110_RX_SEARCH_FIRST;
+    float* __restrict cre = rx.corr_re;
+    float* __restrict cim = rx.corr_im;
+    float* __restrict m = rx.metric_new;
+    const CorrStep step = corr_step();
+    for (int p = 0; p < M110_RX_POSITIONS; ++p)
+        m[p] = 0.0f;
+    for (int i = 0; i < 9; ++i) {
+        for (int p = 0; p < M110_RX_POSITIONS; ++p) {
+            cre[p] = 0.0f;
+            cim[p] = 0.0f;
+        }
+        for (int k = 0; k < 32; ++k)
+            step(cre, cim, sre + 64 * i + 2 * k, sim + 64 * i + 2 * k, sync[32 * i + k].re, sync[32 * i + k].im,
+                 M110_RX_POSITIONS);
+        for (int p = 0; p < M110_RX_POSITIONS; ++p)
+            m[p] += cre[p] * cre[p] + cim[p] * cim[p];
+    }
+}
+
+// e^(j n step) for n = 0 .. 1,919 and step ±Δ, computed once in double
+// precision: every block's frequency bins start at phase 0.
+struct BinRotation {
+    M110Cpx r[2][M110_RX_BLOCK];
+};
+const BinRotation& bin_rotation()
+{
+    static const BinRotation table = [] {
+        BinRotation t{};
+        for (int n = 0; n < M110_RX_BLOCK; ++n)
+            for (int b = 0; b < 2; ++b) {
+                const double ph = static_cast<double>(b == 0 ? -kBinStep : kBinStep) * n;
+                t.r[b][n] = {static_cast<float>(std::cos(ph)), static_cast<float>(std::sin(ph))};
+            }
+        return t;
+    }();
+    return table;
 }
 
 // Residual frequency of the bin's samples at the found position, from the
@@ -166,6 +279,15 @@ void step_search(M110Receiver& rx)
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
         t.mismatches = 0;
         rx.sync_state = M110_RX_PREAMBLE;
+        t.prev_mode = s.mode;
+        t.prev_count = s.count;
+        // Acquired on the last segment (the first one was not seen whole:
+        // the input began inside it, or after a stretch of digital silence
+        // that left no noise floor to test it against): the data begin
+        // right behind it, in the next block.
+        if (s.count == 0)
+            hand_over(rx);
+        return;
     }
     t.prev_mode = s.mode;
     t.prev_count = s.count;
@@ -290,8 +412,19 @@ M110SearchResult m110_search_preamble(M110Receiver& rx)
     const M110RxReferences& refs = *rx.refs;
     M110SearchResult res;
     const M110Cpx* h = rx.history;
-    derotate_copy(h, rx.shifted[0], M110_RX_BLOCK, -kBinStep);
-    derotate_copy(h, rx.shifted[1], M110_RX_BLOCK, kBinStep);
+    const BinRotation& rot = bin_rotation();
+    for (int n = 0; n < M110_RX_BLOCK; ++n) {
+        const M110Cpx lo = m110_cmul(h[n], rot.r[0][n]);
+        const M110Cpx hi = m110_cmul(h[n], rot.r[1][n]);
+        rx.shifted[0][n] = lo;
+        rx.shifted[1][n] = hi;
+        rx.bin_re[0][n] = lo.re;
+        rx.bin_im[0][n] = lo.im;
+        rx.bin_re[1][n] = h[n].re;
+        rx.bin_im[1][n] = h[n].im;
+        rx.bin_re[2][n] = hi.re;
+        rx.bin_im[2][n] = hi.im;
+    }
     // Bin b's samples: 0 s-, 1 unshifted, 2 s+.
     const M110Cpx* bins[M110_RX_BINS] = {rx.shifted[0], h, rx.shifted[1]};
 
@@ -302,9 +435,10 @@ M110SearchResult m110_search_preamble(M110Receiver& rx)
         best[b] = 0.0f;
         best_pos[b] = M110_RX_SEARCH_FIRST;
         floor_a[b] = 100000.0f;
+        sync_metrics(rx, b, refs.sync);
         for (int i = 0; i < M110_RX_POSITIONS; ++i) {
             const int p = M110_RX_SEARCH_FIRST + i;
-            const float m = sync_metric(bins[b] + p, refs.sync);
+            const float m = rx.metric_new[i];
             rx.metric_prev[b][i] = rx.metric_cur[b][i];
             rx.metric_cur[b][i] = m;
             const float a = m + rx.metric_prev[b][i];
@@ -410,13 +544,14 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
     // 2. History shift, 3. decimating filter into the newest section.
     std::memmove(rx.history, rx.history + M110_RX_SECTION, sizeof(M110Cpx) * 2 * M110_RX_SECTION);
     M110Cpx* out = rx.history + 2 * M110_RX_SECTION;
+    const std::array<float, kRxFilterTaps>& lp = rx_filter();
     for (int n = 0; n < M110_RX_SECTION; ++n) {
         const M110Cpx* b = rx.baseband + 2 * n;
         float re = 0.0f;
         float im = 0.0f;
-        for (std::size_t i = 0; i < kLowPass.size(); ++i) {
-            re += kLowPass[i] * b[i].re;
-            im += kLowPass[i] * b[i].im;
+        for (int i = 0; i < kRxFilterTaps; ++i) {
+            re += lp[static_cast<std::size_t>(i)] * b[i].re;
+            im += lp[static_cast<std::size_t>(i)] * b[i].im;
         }
         out[n] = {re, im};
     }

@@ -14,6 +14,7 @@
 #include "audio/m110/m110_cpx.h"
 #include "audio/m110/m110_deint.h"
 #include "audio/m110/m110_eq.h"
+#include "audio/m110/m110_modes.h"
 #include "audio/m110/m110_viterbi.h"
 
 constexpr int M110_RX_BLOCK = 1920;          // input samples per step (0.2 s at 9,600/s)
@@ -100,6 +101,14 @@ struct M110Receiver {
     float metric_prev[M110_RX_BINS][M110_RX_POSITIONS] = {};
     float metric_cur[M110_RX_BINS][M110_RX_POSITIONS] = {};
     M110Cpx shifted[2][M110_RX_BLOCK] = {};        // the s- and s+ bins' samples
+    // The three bins' samples (s-, unshifted, s+) with real and imaginary
+    // parts apart, and the correlation sums of one sync symbol at every
+    // candidate position, for the search's position-parallel loops.
+    float bin_re[M110_RX_BINS][M110_RX_BLOCK] = {};
+    float bin_im[M110_RX_BINS][M110_RX_BLOCK] = {};
+    float corr_re[M110_RX_POSITIONS] = {};
+    float corr_im[M110_RX_POSITIONS] = {};
+    float metric_new[M110_RX_POSITIONS] = {};
     int32_t winning_bin = 1;                       // 0 s-, 1 unshifted, 2 s+
     int32_t data_start = 0;                        // history index the demodulator reads from
     RxSyncState sync_state = M110_RX_SEARCH;
@@ -122,11 +131,16 @@ struct M110Receiver {
     bool first_buffer_filled = false;
     float walsh_profile[M110_WALSH_OFFSETS] = {};
 
-    // Decoding and byte assembly.
+    // Decoding and byte assembly. Decoded bits pass a 32-bit window before
+    // they are assembled into bytes, so that the end-of-message pattern is
+    // recognised before any of it is delivered.
     M110Viterbi viterbi;
     int32_t bits_to_skip = 0;
     int32_t bit_count = 0;                         // 0 to 7
     uint8_t partial_byte = 0;
+    uint32_t eom_window = 0;                       // the newest decoded bits, newest in bit 0
+    int32_t eom_fill = 0;                          // bits in the window, 0 to 32
+    bool message_ended = false;                    // the pattern was seen: nothing more until the next set-up
 
     // A reset asked for outside the block being processed waits here for the
     // audio thread's next block.

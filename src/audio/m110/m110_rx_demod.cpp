@@ -89,6 +89,9 @@ void m110_rx_setup_mode(M110Receiver& rx, int mode)
     rx.randomiser_pos = 0;
     rx.bits_to_skip = M110_VITERBI_DELAY;
     rx.bit_count = 0;
+    rx.eom_window = 0;
+    rx.eom_fill = 0;
+    rx.message_ended = false;
     rx.first_buffer_filled = false;
     const RxModeRow& row = kRxModes[mode];
     rx.demapper = row.demapper;
@@ -324,18 +327,45 @@ void m110_decode_block(M110Receiver& rx, int bits)
     }
 }
 
-void m110_put_bit(M110Receiver& rx, int bit)
+namespace {
+
+void assemble_bit(M110Receiver& rx, int bit)
 {
-    if (rx.bits_to_skip > 0) {
-        rx.bits_to_skip -= 1;
-        return;
-    }
     rx.partial_byte = static_cast<uint8_t>((rx.partial_byte << 1) | (bit & 1));
     rx.bit_count += 1;
     if (rx.bit_count == 8) {
         rx.bit_count = 0;
         if (rx.sink.byte)
             rx.sink.byte(rx.sink.ctx, rx.partial_byte);
+    }
+}
+
+}  // namespace
+
+void m110_put_bit(M110Receiver& rx, int bit)
+{
+    if (rx.message_ended)
+        return;
+    if (rx.bits_to_skip > 0) {
+        rx.bits_to_skip -= 1;
+        return;
+    }
+    // A bit leaves the window for the byte assembly once 32 newer ones have
+    // been decoded. When the window holds the end-of-message pattern (at any
+    // bit position: the data need not be whole bytes), the message has
+    // ended: a partly assembled byte before it is completed with 0 bits and
+    // delivered, the pattern and everything decoded after it are dropped,
+    // and the receiver goes back to search.
+    if (rx.eom_fill == 32)
+        assemble_bit(rx, static_cast<int>(rx.eom_window >> 31));
+    else
+        rx.eom_fill += 1;
+    rx.eom_window = (rx.eom_window << 1) | static_cast<uint32_t>(bit & 1);
+    if (rx.eom_fill == 32 && rx.eom_window == kM110Eom) {
+        while (rx.bit_count > 0)
+            assemble_bit(rx, 0);
+        rx.message_ended = true;
+        m110_rx_reset(rx);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 
@@ -120,3 +121,25 @@ constexpr int32_t kM110OutputRate = 9600;
 // Shaping filter: taps per output phase and total length.
 constexpr int32_t kM110FilterSymbols = 8;
 constexpr int32_t kM110FilterTaps = kM110FilterSymbols * kM110SamplesPerSymbol;
+
+// The pulse shared by the transmitter's shaping filter and the receiver's
+// matched filter: a root-raised cosine of roll-off 0.25 (occupied band
+// symbol rate × 1.25, 300 to 3,300 Hz on the 1,800 Hz carrier), sampled at
+// four per symbol over eight symbols: sample n (0..31) lies (n − 16) / 4
+// symbols from the peak. Each filter is the time reverse of the other, so
+// their cascade is a raised cosine with zeros at every other symbol instant
+// (intersymbol interference of the truncated pair about −39 dB). Unit peak
+// at t = 0 is 1 − β + 4β/π.
+constexpr double kM110RollOff = 0.25;
+constexpr int32_t kM110PulseCentre = 16;
+inline double m110_rrc_pulse(int32_t n) {
+    if (n < 0 || n >= kM110FilterTaps) return 0.0;
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double b = kM110RollOff;
+    const double t = static_cast<double>(n - kM110PulseCentre) / kM110SamplesPerSymbol;
+    if (t == 0.0) return 1.0 - b + 4.0 * b / pi;
+    const double q = 4.0 * b * t;
+    if (q * q == 1.0)
+        return b / std::sqrt(2.0) * ((1.0 + 2.0 / pi) * std::sin(pi / (4.0 * b)) + (1.0 - 2.0 / pi) * std::cos(pi / (4.0 * b)));
+    return (std::sin(pi * t * (1.0 - b)) + q * std::cos(pi * t * (1.0 + b))) / (pi * t * (1.0 - q * q));
+}

@@ -8,24 +8,12 @@ namespace {
 
 constexpr float kTwoPiF = 6.2831855f;  // 2π in single precision
 
-// Shaping pulse: a Blackman-windowed sinc over 29 samples (7.25 symbols)
-// centred on sample 14, its first zeros 1.16 symbols from the peak (a
-// main lobe slightly wider than a Nyquist pulse, for a tighter spectrum),
-// peak 0.865 so that 8-PSK output stays within about ±1.32.
-constexpr int kPulseLength = 29;
-constexpr int kPulseCentre = 14;
-constexpr double kPulseZeroSymbols = 1.16;
-constexpr double kPulsePeak = 0.865;
+// Shaping pulse: the root-raised cosine (m110_rrc_pulse), scaled so that
+// 8-PSK output stays within ±1.33 (the largest sum of |h| over one output
+// phase is 1.751 at unit scale).
+constexpr double kPulseScale = 1.33 / 1.7514;
 
-double shaping_pulse(int n) {
-    if (n < 0 || n >= kPulseLength) return 0.0;
-    constexpr double pi = 3.14159265358979323846;
-    const double t = (n - kPulseCentre) / (kM110SamplesPerSymbol * kPulseZeroSymbols);
-    const double sinc = (t == 0.0) ? 1.0 : std::sin(pi * t) / (pi * t);
-    const double w = 0.42 - 0.5 * std::cos(2.0 * pi * n / (kPulseLength - 1)) +
-                     0.08 * std::cos(4.0 * pi * n / (kPulseLength - 1));
-    return kPulsePeak * sinc * w;
-}
+double shaping_pulse(int n) { return kPulseScale * m110_rrc_pulse(n); }
 
 // 8-PSK index of chip i (0..31) of channel symbol d, preamble-scrambled.
 int32_t preamble_chip(int32_t d, int32_t i) {

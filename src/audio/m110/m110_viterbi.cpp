@@ -30,8 +30,8 @@ void m110_viterbi_reset(M110Viterbi& v)
     for (float& m : v.pm)
         m = 0.0f;
     v.pm[0] = 0.1f;
-    for (auto& row : v.surv)
-        for (int32_t& s : row)
+    for (auto& column : v.surv)
+        for (uint8_t& s : column)
             s = 0;
 }
 
@@ -46,6 +46,7 @@ int m110_viterbi_step(M110Viterbi& v, float a, float b)
 
     float next[M110_VITERBI_STATES];
     const int t = v.col;
+    uint8_t* surv = v.surv[t];
     for (int k = 0; k < M110_VITERBI_STATES; ++k) {
         const int p0 = (2 * k) & 63;
         const int p1 = p0 + 1;
@@ -54,10 +55,10 @@ int m110_viterbi_step(M110Viterbi& v, float a, float b)
         const float m1 = 0.999f * v.pm[p1] + 0.001f * bmet[kCodePairs[(u << 6) | p1]];
         if (m0 > m1) {
             next[k] = m0;
-            v.surv[k][t] = p0;
+            surv[k] = static_cast<uint8_t>(p0);
         } else {
             next[k] = m1;
-            v.surv[k][t] = p1;
+            surv[k] = static_cast<uint8_t>(p1);
         }
     }
     int best = 0;
@@ -72,7 +73,7 @@ int m110_viterbi_step(M110Viterbi& v, float a, float b)
     int state = best;
     int col = t;
     for (int i = 0; i < M110_VITERBI_DELAY; ++i) {
-        state = v.surv[state][col];
+        state = v.surv[col][state];
         col = col == 0 ? M110_VITERBI_DEPTH - 1 : col - 1;
     }
     v.col = (t + 1) % M110_VITERBI_DEPTH;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "audio/m110/m110_rx.h"
 #include "m110_rx_support.h"
@@ -104,14 +105,52 @@ TEST(M110RxDemod, Mode4800GoesStraightToTheBytes)
 {
     Fixture f(13);
     EXPECT_EQ(f.rx->bits_to_skip, 0);
-    // 8-PSK point 1 (tribit 001) eight times: 24 bits 001001...
-    for (int i = 0; i < 8; ++i)
+    // 8-PSK point 1 (tribit 001) nineteen times: 57 bits 001001..., of
+    // which the first 25 have left the 32-bit end-of-message window.
+    for (int i = 0; i < 19; ++i)
         m110_demap(*f.rx, {0.007f, 0.007f}, {1.0f, 0.0f});
     EXPECT_EQ(f.rx->deint[0].count, 0);
     ASSERT_EQ(f.rec.bytes.size(), 3u);
     EXPECT_EQ(f.rec.bytes[0], 0x24);  // 001 001 00
     EXPECT_EQ(f.rec.bytes[1], 0x92);  // 1 001 001 0
     EXPECT_EQ(f.rec.bytes[2], 0x49);  // 01 001 001
+}
+
+// Decoded bits reach the bytes 32 bits late; the end-of-message pattern,
+// wherever it falls against the byte boundaries, ends the message: a partly
+// assembled byte before it is completed with 0 bits, the pattern and
+// everything decoded after it are dropped, and the receiver returns to
+// search until the next mode set-up.
+TEST(M110RxDemod, EndOfMessageEndsTheBytes)
+{
+    const std::vector<uint8_t> data = {0x4B, 0x65, 0xA5, 0x00, 0x7E, 0xB2};
+    for (int extra_bits : {0, 3}) {
+        SCOPED_TRACE(extra_bits);
+        Fixture f(13);
+        f.rx->sync_state = M110_RX_DATA;
+        const auto put = [&](uint32_t v, int n) {
+            for (int i = n - 1; i >= 0; --i)
+                m110_put_bit(*f.rx, static_cast<int>((v >> i) & 1u));
+        };
+        for (uint8_t b : data)
+            put(b, 8);
+        put(0x5, extra_bits);
+        EXPECT_EQ(f.rec.bytes.size(), 2u) << "the newest 32 bits are held";
+        put(kM110Eom, 32);
+        for (int i = 0; i < 40; ++i)
+            put(0x55, 8);
+        std::vector<uint8_t> want = data;
+        if (extra_bits == 3)
+            want.push_back(0xA0);  // 101, then 0 bits
+        EXPECT_EQ(f.rec.bytes, want);
+        // Outside a block step the reset waits for the next block.
+        EXPECT_TRUE(f.rx->reset_requested.load());
+        // A new reception delivers again.
+        m110_set_rx_mode(*f.rx, 13);
+        for (int i = 0; i < 5; ++i)
+            put(0x33, 8);
+        EXPECT_EQ(f.rec.bytes.size(), want.size() + 1);
+    }
 }
 
 TEST(M110RxDemod, RepeatedBitsAreCombinedBeforeDecoding)

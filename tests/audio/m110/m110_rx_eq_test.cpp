@@ -36,8 +36,10 @@ TEST(M110Eq, ZeroRegressorOnlyGrowsTheDiagonal)
     m110_rls_update(*eq);
     for (int j = 0; j < M110_EQ_TAPS; ++j) {
         EXPECT_FLOAT_EQ(eq->d[j], 1.008f) << j;
-        for (int i = 0; i < j; ++i)
-            ASSERT_EQ(eq->u[i][j].re, 0.0f);
+        for (int i = 0; i < j; ++i) {
+            ASSERT_EQ(eq->u_re[j][i], 0.0f);
+            ASSERT_EQ(eq->u_im[j][i], 0.0f);
+        }
     }
     m110_eq_update(*eq, {1.0f, 1.0f});
     for (const M110Cpx& w : eq->w)

@@ -22,8 +22,7 @@ std::vector<float> transmit_audio(SerialToneModem& m, int mode, const std::vecto
     EXPECT_TRUE(m.set_tx_mode(mode));
     EXPECT_TRUE(m.latch_carrier());
     m.put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
-    for (int i = 0; i < kM110FlushBits + m110_bits_per_block(mode); ++i)
-        m.put_tx_bit(0);
+    m.put_tx_end();
     std::vector<float> audio;
     for (int guard = 0; guard < 2000; ++guard) {
         m.tx_tick();
@@ -56,6 +55,7 @@ struct LoopResult {
     int syncs = 0;
     std::string rx_mode_name;
     int misreads = 0;  // acquisitions that decoded another mode than the one sent
+    int lost = 0;      // MODEM_EV_SYNC_LOST events
     int wrong = 0;  // bytes of the message decoded wrongly or missing
 };
 
@@ -116,6 +116,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     rx->set_byte_callback([&](uint8_t b) { r.got.push_back(b); });
     rx->set_event_callback([&](int32_t code, const void*) {
         r.syncs += code == MODEM_EV_SYNC;
+        r.lost += code == MODEM_EV_SYNC_LOST;
         if (code == MODEM_EV_SYNC) {
             r.rx_mode_name = rx->rx_mode_name();
             r.misreads += r.rx_mode_name != kM110Modes[static_cast<size_t>(c.mode)].display;
@@ -230,27 +231,28 @@ TEST(M110LoopbackChannel, DigitalSilenceThenATransmission)
 }
 
 // 2400 bps long interleave through the CCIR poor channel (2 ms, 1 Hz) with
-// a 10 Hz offset at 18 dB: eight transmissions of 300 bytes (1 s of data),
+// a 10 Hz offset at 18 dB: sixteen transmissions of 300 bytes (1 s of data),
 // each under its own fading. A run that spends its second in a deep fade may
-// lose a few bytes; at least five of the eight must decode exactly and no
-// more than 1 % of all the bytes may be wrong. (Measured at this seed: six
-// exact, 6 of 2,400 bytes wrong; over 24 other runs about 80 % are exact.)
+// lose a few bytes; at least ten of the sixteen must decode exactly and no
+// more than 1 % of all the bytes may be wrong. (Measured at this seed: eleven
+// exact, 15 of 4,800 bytes wrong; over 64 runs at other seeds about 70 % are
+// exact and 0.5 % of the bytes wrong.)
 TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
 {
     const uint64_t seed = test_seed(77);
     int exact = 0;
     int wrong = 0;
-    for (int run = 0; run < 8; ++run) {
+    for (int run = 0; run < 16; ++run) {
         LoopCase c{11, 10.0, 18.0, 300};
         c.delay_ms = 2.0;
         c.spread_hz = 1.0;
-        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run < 8 ? run : 100 + run - 8));
         exact += r.syncs == 1 && r.wrong == 0;
         wrong += r.wrong;
         std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
     }
-    EXPECT_GE(exact, 5);
-    EXPECT_LE(wrong, 24);
+    EXPECT_GE(exact, 10);
+    EXPECT_LE(wrong, 48);
 }
 
 // Two equal paths 2 ms apart that hardly fade (0.01 Hz), no noise: the
@@ -294,6 +296,141 @@ TEST(M110LoopbackChannel, ResetFromTheByteCallback)
     EXPECT_GT(r.got.size(), 5u);
     EXPECT_LT(r.got.size(), 16u);
     EXPECT_EQ(r.syncs, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A transmission that starts right at the beginning of the input (within its
+// first 10 ms), or after 115 to 195 ms of exact zeros, when the front end's
+// gain has not settled on anything yet: every start decodes.
+struct StartCase {
+    int mode;
+    int lead;            // samples at 9,600/s before the transmission
+    bool zeros;          // the lead (and the tail) are exact zeros, not noise
+};
+
+class M110StartUp : public testing::TestWithParam<StartCase> {};
+
+TEST_P(M110StartUp, DecodesFromTheFirstSegment)
+{
+    const StartCase s = GetParam();
+    LoopCase c{s.mode, 0.0, 30.0, 100};
+    c.lead = s.lead;
+    c.pure_silence = s.zeros;
+    const LoopResult r = run_loop(c, test_seed(300 + static_cast<uint64_t>(s.lead)));
+    EXPECT_EQ(r.syncs, 1);
+    EXPECT_EQ(r.misreads, 0);
+    EXPECT_EQ(r.wrong, 0);
+}
+
+std::vector<StartCase> start_cases()
+{
+    std::vector<StartCase> v;
+    for (int mode : {6, 10}) {
+        for (int lead : {0, 1, 17, 48, 95})
+            v.push_back({mode, lead, false});
+        for (int ms = 115; ms <= 195; ms += 10)
+            v.push_back({mode, ms * 96 / 10, true});
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, M110StartUp, testing::ValuesIn(start_cases()),
+                         [](const testing::TestParamInfo<StartCase>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) + "_" +
+                                    (i.param.zeros ? "Zeros" : "Noise") + std::to_string(i.param.lead);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A transmission followed by seconds of noise: the receiver ends on the
+// end-of-message pattern after the text, so exactly the text is delivered
+// and the receiver is searching again, in every kind of mode.
+TEST(M110LoopbackChannel, NothingAfterTheEndOfMessageIsDelivered)
+{
+    for (int mode : {0, 3, 6, 10, 11, 12, 13}) {
+        SCOPED_TRACE(kM110Modes[static_cast<size_t>(mode)].name);
+        LoopCase c{mode, 20.0, mode == 13 ? 25.0 : 15.0, mode < 2 ? 10 : 54};
+        c.tail_s = 8.0;
+        const LoopResult r = run_loop(c, test_seed(900 + static_cast<uint64_t>(mode)));
+        EXPECT_EQ(r.syncs, 1);
+        EXPECT_EQ(r.wrong, 0);
+        EXPECT_EQ(r.got.size(), r.sent.size());
+        EXPECT_EQ(r.lost, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A noise-free 2400S transmission through the station's own receive filter,
+// with no equalisation at all (the equaliser held at a single tap): at the
+// symbol instants the history holds the transmitted symbols, up to a gain
+// fitted per frame, with what the pulse and the receive filter add between
+// them (their intersymbol interference) more than 30 dB down. The lead puts
+// the symbol instants on the history's samples.
+TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
+{
+    m110_carrier_hz = 1200;
+    m110_sample_rate = 6400;
+    TestRng rng(test_seed(17));
+    std::vector<uint8_t> data(600);
+    for (uint8_t& b : data)
+        b = static_cast<uint8_t>(rng.next());
+    auto tx = std::make_unique<SerialToneModem>();
+    std::vector<int32_t> log;
+    tx->symbol_log = &log;
+    std::vector<float> audio(3001, 0.0f);
+    const std::vector<float> sig = transmit_audio(*tx, M110_MODE_2400S, data);
+    audio.insert(audio.end(), sig.begin(), sig.end());
+    std::vector<int16_t> pcm(audio.size());
+    for (size_t i = 0; i < audio.size(); ++i)
+        pcm[i] = test_to_pcm(0.5 * audio[i]);
+    auto rx = std::make_unique<SerialToneModem>();
+    rx->set_rx_enable(true);
+    int data_blocks = 0;
+    double signal = 0.0;
+    double error = 0.0;
+    for (size_t i = 0; i + M110_RX_BLOCK <= pcm.size() && data_blocks < 4; i += M110_RX_BLOCK) {
+        const bool in_data = rx->rx->sync_state == M110_RX_DATA;
+        rx->rx_samples(pcm.data() + i, M110_RX_BLOCK);
+        if (!in_data)
+            continue;
+        // Symbol j of this block is the sample 16 after the data start plus
+        // two per symbol; the log holds the 8 flush and 1,440 preamble
+        // symbols first.
+        const size_t first = 8 + 1440 + 480 * static_cast<size_t>(data_blocks);
+        ASSERT_LE(first + 480, log.size());
+        for (int f = 0; f < 10; ++f) {
+            M110Cpx y[48];
+            M110Cpx s[48];
+            float num_re = 0.0f, num_im = 0.0f, den = 0.0f;
+            for (int j = 0; j < 48; ++j) {
+                y[j] = rx->rx->history[rx->rx->data_start + 16 + 2 * (48 * f + j)];
+                s[j] = test_psk8(log[first + static_cast<size_t>(48 * f + j)]);
+                const M110Cpx t = m110_cmulc(y[j], s[j]);
+                num_re += t.re;
+                num_im += t.im;
+                den += m110_cnorm(s[j]);
+            }
+            const M110Cpx g{num_re / den, num_im / den};
+            for (int j = 0; j < 48; ++j) {
+                const M110Cpx e = m110_csub(y[j], m110_cmul(g, s[j]));
+                signal += m110_cnorm(m110_cmul(g, s[j]));
+                error += m110_cnorm(e);
+            }
+        }
+        ++data_blocks;
+    }
+    ASSERT_EQ(data_blocks, 4);
+    const double snr_db = 10.0 * std::log10(signal / error);
+    std::printf("SNR estimate %.1f dB\n", snr_db);
+    EXPECT_GT(snr_db, 30.0);
 }
 
 }  // namespace

@@ -116,12 +116,12 @@ TEST(M110Viterbi, TiesTakeTheOddPredecessorAndResetKeepsTheColumn)
     // Only states fed from state 0 (0 and 32) see a better even predecessor.
     for (int k = 0; k < 64; ++k) {
         const int p0 = (2 * k) & 63;
-        EXPECT_EQ(v->surv[k][0], p0 == 0 ? 0 : p0 + 1) << "state " << k;
+        EXPECT_EQ(v->surv[0][k], p0 == 0 ? 0 : p0 + 1) << "state " << k;
     }
     EXPECT_EQ(v->col, 1);
     m110_viterbi_reset(*v);
     EXPECT_EQ(v->col, 1);
-    EXPECT_EQ(v->surv[5][0], 0);
+    EXPECT_EQ(v->surv[0][5], 0);
 }
 
 }  // namespace

@@ -34,12 +34,19 @@ for d in SYNC + [D1, D2] + [4 + (COUNT // 16) % 4, 4 + (COUNT // 4) % 4, 4 + COU
     symbols += chips(d)
 
 def pulse(n):
-    if n < 0 or n >= 29:
+    # Root-raised cosine, roll-off 0.25, four samples per symbol, sample n
+    # at (n - 16) / 4 symbols from the peak, 32 samples, scaled by 1.33 / 1.7514.
+    if n < 0 or n >= 32:
         return 0.0
-    t = (n - 14) / (4 * 1.16)
-    s = 1.0 if t == 0 else math.sin(math.pi * t) / (math.pi * t)
-    w = 0.42 - 0.5 * math.cos(2 * math.pi * n / 28) + 0.08 * math.cos(4 * math.pi * n / 28)
-    return f32(0.865 * s * w)
+    b = 0.25
+    t = (n - 16) / 4
+    if t == 0:
+        v = 1 - b + 4 * b / math.pi
+    elif abs(4 * b * t) == 1:
+        v = b / math.sqrt(2) * ((1 + 2 / math.pi) * math.sin(math.pi / (4 * b)) + (1 - 2 / math.pi) * math.cos(math.pi / (4 * b)))
+    else:
+        v = (math.sin(math.pi * t * (1 - b)) + 4 * b * t * math.cos(math.pi * t * (1 + b))) / (math.pi * t * (1 - (4 * b * t) ** 2))
+    return f32(1.33 / 1.7514 * v)
 
 def point(k):
     if k is None:

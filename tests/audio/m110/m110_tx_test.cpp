@@ -348,13 +348,13 @@ const struct {
     int index;
     float value;
 } kGolden[] = {
-    {32, 0.00000000f},   {33, 0.00024434f},   {34, 0.00000000f},   {35, -0.00462079f},  {36, -0.00382696f},
-    {37, -0.00181220f},  {38, -0.03020765f},  {39, -0.02182027f},  {96, 0.02280375f},   {97, 0.88477755f},
-    {98, 0.19223805f},   {99, -0.49991415f},  {100, -0.40593714f}, {101, -0.52357795f}, {102, -0.61024219f},
-    {103, 0.10196515f},  {1184, -0.48759232f}, {1185, -0.66219228f}, {1186, -0.44624376f}, {1187, 0.18817961f},
-    {1188, 0.12903747f}, {1189, -0.10509545f}, {1190, 0.58282591f}, {1191, 1.02420514f}, {1940, -0.40435182f},
-    {1941, -0.51711987f}, {1942, 0.11218232f}, {1943, 0.55650661f}, {1944, -0.15081834f}, {1945, -0.38938873f},
-    {1946, 0.37941128f}, {1947, 0.63934122f},
+    {32, 0.01139316f},   {33, 0.00696435f},   {34, -0.00000001f},   {35, 0.02994843f},   {36, 0.02014050f},
+    {37, -0.00521570f},   {38, 0.05940259f},   {39, 0.01493607f},   {96, -0.64560048f},   {97, 0.51589537f},
+    {98, 0.45633140f},   {99, -0.66119388f},   {100, -0.48211317f},   {101, 0.30134707f},   {102, 0.25770732f},
+    {103, 0.42959479f},   {1184, -0.66794728f},   {1185, 0.03693199f},   {1186, 0.23267637f},   {1187, 0.43690274f},
+    {1188, 0.89452786f},   {1189, 0.45111916f},   {1190, 0.00302967f},   {1191, 0.33699571f},   {1940, 0.13946838f},
+    {1941, 0.35526076f},   {1942, 0.11591598f},   {1943, 0.76490701f},   {1944, 0.65936280f},   {1945, -0.32945422f},
+    {1946, -0.03026090f},   {1947, 0.57335987f},
 };
 
 TEST_F(M110Tx, FirstSamplesMatchTheReferenceModel) {
@@ -456,6 +456,33 @@ TEST_F(M110Tx, SpectrumIsCentredOnTheCarrierOnTheAir) {
     }
 }
 
+// The shaping pulse followed by the receiver's matched filter (its time
+// reverse) is a raised cosine: at every symbol instant but the peak it is
+// zero (the closed form), here within the truncation's error, so a clean
+// signal carries no intersymbol interference of its own.
+TEST_F(M110Tx, ShapingPulseIsNyquistWithItsMatchedFilter) {
+    std::vector<double> h(kM110FilterTaps);
+    for (int32_t k = 0; k < kM110FilterSymbols; ++k)
+        for (int32_t j = 0; j < kM110SamplesPerSymbol; ++j)
+            h[static_cast<std::size_t>(4 * (kM110FilterSymbols - 1 - k) + j)] =
+                modem->shaping_filter[static_cast<std::size_t>(j + 4 * k)];
+    std::vector<double> c(2 * h.size() - 1, 0.0);
+    for (std::size_t i = 0; i < h.size(); ++i)
+        for (std::size_t k = 0; k < h.size(); ++k) c[i + k] += h[i] * h[h.size() - 1 - k];
+    const std::size_t mid = h.size() - 1;
+    double isi = 0.0;
+    for (std::size_t n = mid % 4; n < c.size(); n += 4)
+        if (n != mid) {
+            EXPECT_LT(std::fabs(c[n]) / c[mid], 0.01) << "symbol " << (static_cast<long>(n) - static_cast<long>(mid)) / 4;
+            isi += c[n] * c[n];
+        }
+    EXPECT_LT(10 * std::log10(isi / (c[mid] * c[mid])), -35.0);
+    // The raised cosine of roll-off 0.25 halfway between two symbols.
+    const double t = 0.5;
+    const double rc = std::sin(M_PI * t) / (M_PI * t) * std::cos(0.25 * M_PI * t) / (1 - 0.25 * t * t);
+    EXPECT_NEAR(c[mid + 2] / c[mid], rc, 0.02);
+}
+
 TEST_F(M110Tx, SamplesStayWithinTheShapingFiltersPeak) {
     std::vector<uint8_t> data(300, 0x5A);
     const M110TxCapture cap = m110_capture_transmission(*modem, M110_MODE_2400S, data);
@@ -471,12 +498,19 @@ TEST_F(M110Tx, OneByteIn600SBuffersFiveHundredFortyFourBits) {
     ASSERT_TRUE(modem->set_tx_mode(M110_MODE_600S));
     const uint8_t byte = 0x80;
     modem->put_tx_bytes(&byte, 1);
-    for (int i = 0; i < 176 + 360; ++i) modem->put_tx_bit(0);
+    modem->put_tx_end();
     EXPECT_EQ(modem->tx_bits_written(), 544);
+    // The byte, the end-of-message pattern 4B65A5B2 right behind it, then
+    // zeros.
+    const uint32_t eom = 0x4B65A5B2u;
     for (int s = 0; s < 4; ++s) {
         const int32_t* bits = modem->take_tx_bits(120);
         ASSERT_NE(bits, nullptr) << s;
-        for (int i = 0; i < 120; ++i) EXPECT_EQ(bits[i], (s == 0 && i == 0) ? 1 : 0);
+        for (int i = 0; i < 120; ++i) {
+            const int n = 120 * s + i;
+            const int expected = n == 0 ? 1 : (n >= 8 && n < 40) ? static_cast<int>((eom >> (39 - n)) & 1u) : 0;
+            EXPECT_EQ(bits[i], expected) << n;
+        }
     }
     EXPECT_EQ(modem->take_tx_bits(120), nullptr);  // 64 left: dropped
     EXPECT_EQ(modem->tx_bits_written(), 0);
