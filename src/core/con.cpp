@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -307,6 +308,12 @@ void con_flush_echo() {
     EchoQueue& q = echo_queue();
     std::unique_lock<std::mutex> lock(q.lock);
     q.drained.wait(lock, [&] { return q.texts.empty() && !q.busy; });
+}
+
+bool con_flush_echo_for(int ms) {
+    EchoQueue& q = echo_queue();
+    std::unique_lock<std::mutex> lock(q.lock);
+    return q.drained.wait_for(lock, std::chrono::milliseconds(ms), [&] { return q.texts.empty() && !q.busy; });
 }
 
 void con_style_human() { g_style = STYLE_HUMAN; }

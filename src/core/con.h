@@ -89,6 +89,8 @@ bool con_echo_enabled();
 void con_set_echo_sender(std::function<void(const std::string&)> sender);
 // Waits until every queued echo text has been handed to the sender.
 void con_flush_echo();
+// The same, waiting at most ms; false when texts were still waiting.
+bool con_flush_echo_for(int ms);
 
 void con_style_human();
 void con_style_upload();

@@ -474,6 +474,9 @@ void quelm_start() {
 }
 
 void quelm_stop() {
+    // What the station printed last (a quit's "Goodbye......") reaches the
+    // client before EXIT does.
+    con_flush_echo_for(2000);
     quelm_notify_exit();
     drain(std::chrono::milliseconds(2000));
     plat_sleep_ms(1000);
