@@ -407,6 +407,12 @@ TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
     start_reader();
     caller.join();
     ASSERT_TRUE(returned);
+    // The station is done with a buffer once the stream has taken it; the
+    // reader may still be a socket buffer behind.
+    wait_for([&] {
+        const auto a = captured();
+        return a.size() >= first_nonzero(a) + 2 * kSndWordPeriodSamples;
+    }, 2s);
     const auto audio = captured();
     const std::size_t start = first_nonzero(audio);
     EXPECT_EQ(start % kSndWordPeriodSamples, 0u);
