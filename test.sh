@@ -22,15 +22,18 @@ if [ "${SANITIZE:-1}" != "0" ]; then
 fi
 
 if [ "${TSAN:-1}" != "0" ]; then
-  # Each program runs whole, in its own process, side by side.
+  # Each program runs whole, in its own process, side by side; the kill -9
+  # test of the daily log forks a child that starts threads, which
+  # ThreadSanitizer does not support.
   tsan_programs=(test_core test_ale test_datalink test_radio)
+  tsan_skip="-DailyLog.KillNineLosesNothingLoggedASecondBeforeTheKill"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DSTATION_BENCH=OFF -DSTATION_WERROR=ON
   cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"
   (
     cd build-tsan
     pids=()
     for p in "${tsan_programs[@]}"; do
-      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./"$p" --gtest_brief=1 > "$p.tsan.log" 2>&1 &
+      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$p.tsan.log" 2>&1 &
       pids+=($!)
     done
     failed=0
