@@ -157,6 +157,9 @@ inline void fuzz_engine_step(int limit = 64) {
     for (int i = 0; i < limit && ale_pop_modem_event(&rec); ++i) engine_dispatch_modem_event(rec);
     for (int i = 0; i < 100000 && ale_next_tx_symbol() != kTxIdle; ++i) {
     }
+    // The log pane is emptied as it goes: at its 4 MB cap every line would
+    // also free the oldest, and what the station printed is never read here.
+    con_clear_screen();
 }
 
 // Lines of an input: split at CR or LF, NULs turned to blanks.
