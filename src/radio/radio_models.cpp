@@ -2,132 +2,139 @@
 #include "radio/radio_models.h"
 
 #include <array>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "radio/radio_ops.h"
 
 namespace {
 
 constexpr std::array kModels = {
-    RadioModelRow{0, "UNKNOWN", FAMILY_NONE},
-    RadioModelRow{1, "GENERIC ICOM", FAMILY_CIV},
-    RadioModelRow{2, "CODAN", FAMILY_CODAN},
-    RadioModelRow{3, "DX77T", FAMILY_DX77T},
-    RadioModelRow{4, "IC78", FAMILY_CIV},
-    RadioModelRow{5, "IC703", FAMILY_CIV},
-    RadioModelRow{6, "IC706", FAMILY_CIV},
-    RadioModelRow{7, "IC706MkII", FAMILY_CIV},
-    RadioModelRow{8, "IC706MkIIG", FAMILY_CIV},
-    RadioModelRow{9, "IC707", FAMILY_CIV},
-    RadioModelRow{10, "IC718", FAMILY_CIV},
-    RadioModelRow{11, "IC725", FAMILY_CIV},
-    RadioModelRow{12, "IC726", FAMILY_CIV},
-    RadioModelRow{13, "IC728", FAMILY_CIV},
-    RadioModelRow{14, "IC729", FAMILY_CIV},
-    RadioModelRow{15, "IC735", FAMILY_CIV},
-    RadioModelRow{16, "IC736", FAMILY_CIV},
-    RadioModelRow{17, "IC737", FAMILY_CIV},
-    RadioModelRow{18, "IC738", FAMILY_CIV},
-    RadioModelRow{19, "IC746", FAMILY_CIV},
-    RadioModelRow{20, "IC746PRO", FAMILY_CIV},
-    RadioModelRow{21, "IC751", FAMILY_CIV},
-    RadioModelRow{22, "IC756", FAMILY_CIV},
-    RadioModelRow{23, "IC756PRO", FAMILY_CIV},
-    RadioModelRow{24, "IC756PROII", FAMILY_CIV},
-    RadioModelRow{25, "IC756PROIII", FAMILY_CIV},
-    RadioModelRow{26, "IC761", FAMILY_CIV},
-    RadioModelRow{27, "IC765", FAMILY_CIV},
-    RadioModelRow{28, "IC775DSP", FAMILY_CIV},
-    RadioModelRow{29, "IC781", FAMILY_CIV},
-    RadioModelRow{30, "IC7000", FAMILY_CIV},
-    RadioModelRow{31, "IC7800", FAMILY_CIV},
-    RadioModelRow{32, "R71", FAMILY_CIV},
-    RadioModelRow{33, "R72", FAMILY_CIV},
-    RadioModelRow{34, "R75", FAMILY_CIV},
-    RadioModelRow{35, "R7000", FAMILY_CIV},
-    RadioModelRow{36, "R7100", FAMILY_CIV},
-    RadioModelRow{37, "R8500", FAMILY_CIV},
-    RadioModelRow{38, "R9000", FAMILY_CIV},
-    RadioModelRow{39, "ICM700PRO", FAMILY_PICOA},
-    RadioModelRow{40, "ICM710", FAMILY_PICOA},
-    RadioModelRow{41, "ICM710RT", FAMILY_PICOA},
-    RadioModelRow{42, "ICM801E", FAMILY_PICOA},
-    RadioModelRow{43, "ICM802", FAMILY_PICOA},
-    RadioModelRow{44, "ICF7000", FAMILY_PICOA},
-    RadioModelRow{45, "JST245", FAMILY_JST245},
-    RadioModelRow{46, "UNKNOWN", FAMILY_NONE},
-    RadioModelRow{47, "K505DSP", FAMILY_K505DSP},
-    RadioModelRow{48, "UNKNOWN", FAMILY_NONE},
-    RadioModelRow{49, "KENWOOD", FAMILY_KENWOOD},
-    RadioModelRow{50, "KENWOOD3", FAMILY_KENWOOD},
-    RadioModelRow{51, "KENWOOD2", FAMILY_KENWOOD},
-    RadioModelRow{52, "KENWOOD4", FAMILY_KENWOOD},
-    RadioModelRow{53, "KENWOOD_HS", FAMILY_KENWOOD},
-    RadioModelRow{54, "KENWOOD3_HS", FAMILY_KENWOOD},
-    RadioModelRow{55, "KENWOOD2_HS", FAMILY_KENWOOD},
-    RadioModelRow{56, "KENWOOD4_HS", FAMILY_KENWOOD},
-    RadioModelRow{57, "UNKNOWN", FAMILY_NONE},
-    RadioModelRow{58, "SGC-2000", FAMILY_SGC2000},
-    RadioModelRow{59, "FT650", FAMILY_YAESU},
-    RadioModelRow{60, "FT757GX", FAMILY_YAESU},
-    RadioModelRow{61, "FT767", FAMILY_YAESU},
-    RadioModelRow{62, "FT600", FAMILY_YAESU},
-    RadioModelRow{63, "FT817", FAMILY_YAESU},
-    RadioModelRow{64, "FT817DIG", FAMILY_YAESU},
-    RadioModelRow{65, "FT847", FAMILY_YAESU},
-    RadioModelRow{66, "FT890", FAMILY_YAESU},
-    RadioModelRow{67, "FT920", FAMILY_YAESU},
-    RadioModelRow{68, "FT920DATA", FAMILY_YAESU},
-    RadioModelRow{69, "FT980", FAMILY_YAESU},
-    RadioModelRow{70, "FT990", FAMILY_YAESU},
-    RadioModelRow{71, "FT1000MP", FAMILY_YAESU},
-    RadioModelRow{72, "FT1000MP_QSS", FAMILY_YAESU},
-    RadioModelRow{73, "FTDX9000", FAMILY_FTDX9000},
-    RadioModelRow{74, "FRG100", FAMILY_YAESU},
-    RadioModelRow{75, "FRG8800", FAMILY_YAESU},
-    RadioModelRow{76, "VR5000", FAMILY_VR5000},
-    RadioModelRow{77, "HF2050", FAMILY_HF2050},
-    RadioModelRow{78, "NRD345", FAMILY_NRD},
-    RadioModelRow{79, "NRD525", FAMILY_NRD},
-    RadioModelRow{80, "NRD535", FAMILY_NRD},
-    RadioModelRow{81, "NRD535D", FAMILY_NRD},
-    RadioModelRow{82, "NRD545", FAMILY_NRD},
-    RadioModelRow{83, "WJ8711", FAMILY_WJ8711},
-    RadioModelRow{84, "HF1000", FAMILY_WJ8711},
-    RadioModelRow{85, "HF90M", FAMILY_HF90M},
-    RadioModelRow{86, "RF350", FAMILY_RF350},
-    RadioModelRow{87, "RF350ALK", FAMILY_RF350},
-    RadioModelRow{88, "RF350ALK_AUD2", FAMILY_RF350},
-    RadioModelRow{89, "RF350KWT", FAMILY_RF350},
-    RadioModelRow{90, "RF5022", FAMILY_RF5022},
-    RadioModelRow{91, "TT516", FAMILY_TT516},
-    RadioModelRow{92, "TT538", FAMILY_TT538},
-    RadioModelRow{93, "TT550", FAMILY_TT550},
-    RadioModelRow{94, "TT550MA", FAMILY_TT550},
-    RadioModelRow{95, "UNKNOWN", FAMILY_NONE},
-    RadioModelRow{96, "TT585", FAMILY_TT585},
-    RadioModelRow{97, "TT586", FAMILY_CIV},
-    RadioModelRow{98, "RA6790GM", FAMILY_RA67XX},
-    RadioModelRow{99, "RA6830JD", FAMILY_RA67XX},
-    RadioModelRow{100, "PCR1000", FAMILY_PCR},
-    RadioModelRow{101, "PCR1500", FAMILY_PCR},
-    RadioModelRow{102, "R3030STX1", FAMILY_R3030},
-    RadioModelRow{103, "R3030STX2", FAMILY_R3030},
-    RadioModelRow{104, "R3030STX3", FAMILY_R3030},
-    RadioModelRow{105, "RX320", FAMILY_RX320},
-    RadioModelRow{106, "RX330", FAMILY_RX33X},
-    RadioModelRow{107, "RX331", FAMILY_RX33X},
-    RadioModelRow{108, "RX340", FAMILY_RX33X},
-    RadioModelRow{109, "RX350", FAMILY_TT538},
-    RadioModelRow{110, "RF590", FAMILY_RF590},
-    RadioModelRow{111, "RF590A", FAMILY_RF590},
-    RadioModelRow{112, "EK890", FAMILY_EK890},
-    RadioModelRow{113, "EK896", FAMILY_EK890},
-    RadioModelRow{114, "SKANTI-8250", FAMILY_SKANTI},
-    RadioModelRow{115, "AR7030", FAMILY_AR7030},
-    RadioModelRow{116, "DRAKER8", FAMILY_DRAKER8},
-    RadioModelRow{117, "TCI8174", FAMILY_TCI8174},
-    RadioModelRow{118, "NONE", FAMILY_NO_RADIO},
-    RadioModelRow{119, "FT897", FAMILY_YAESU},
-    RadioModelRow{120, "GENERIC", FAMILY_GENERIC},
-    RadioModelRow{121, "DLL-RADIO", FAMILY_DLL},
+    RadioModelRow{RADIO_MODEL_UNKNOWN, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{RADIO_MODEL_GENERIC_ICOM, "GENERIC ICOM", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_CODAN, "CODAN", FAMILY_CODAN},
+    RadioModelRow{RADIO_MODEL_DX77T, "DX77T", FAMILY_DX77T},
+    RadioModelRow{RADIO_MODEL_IC78, "IC78", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC703, "IC703", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC706, "IC706", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC706MKII, "IC706MkII", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC706MKIIG, "IC706MkIIG", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC707, "IC707", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC718, "IC718", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC725, "IC725", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC726, "IC726", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC728, "IC728", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC729, "IC729", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC735, "IC735", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC736, "IC736", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC737, "IC737", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC738, "IC738", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC746, "IC746", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC746PRO, "IC746PRO", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC751, "IC751", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC756, "IC756", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC756PRO, "IC756PRO", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC756PROII, "IC756PROII", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC756PROIII, "IC756PROIII", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC761, "IC761", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC765, "IC765", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC775DSP, "IC775DSP", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC781, "IC781", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC7000, "IC7000", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_IC7800, "IC7800", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_R71, "R71", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_R72, "R72", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_R75, "R75", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_R7000, "R7000", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_R7100, "R7100", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_R8500, "R8500", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_R9000, "R9000", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_ICM700PRO, "ICM700PRO", FAMILY_PICOA},
+    RadioModelRow{RADIO_MODEL_ICM710, "ICM710", FAMILY_PICOA},
+    RadioModelRow{RADIO_MODEL_ICM710RT, "ICM710RT", FAMILY_PICOA},
+    RadioModelRow{RADIO_MODEL_ICM801E, "ICM801E", FAMILY_PICOA},
+    RadioModelRow{RADIO_MODEL_ICM802, "ICM802", FAMILY_PICOA},
+    RadioModelRow{RADIO_MODEL_ICF7000, "ICF7000", FAMILY_PICOA},
+    RadioModelRow{RADIO_MODEL_JST245, "JST245", FAMILY_JST245},
+    RadioModelRow{RADIO_MODEL_UNASSIGNED_46, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{RADIO_MODEL_K505DSP, "K505DSP", FAMILY_K505DSP},
+    RadioModelRow{RADIO_MODEL_UNASSIGNED_48, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{RADIO_MODEL_KENWOOD, "KENWOOD", FAMILY_KENWOOD},
+    RadioModelRow{RADIO_MODEL_KENWOOD3, "KENWOOD3", FAMILY_KENWOOD},
+    RadioModelRow{RADIO_MODEL_KENWOOD2, "KENWOOD2", FAMILY_KENWOOD},
+    RadioModelRow{RADIO_MODEL_KENWOOD4, "KENWOOD4", FAMILY_KENWOOD},
+    RadioModelRow{RADIO_MODEL_KENWOOD_HS, "KENWOOD_HS", FAMILY_KENWOOD},
+    RadioModelRow{RADIO_MODEL_KENWOOD3_HS, "KENWOOD3_HS", FAMILY_KENWOOD},
+    RadioModelRow{RADIO_MODEL_KENWOOD2_HS, "KENWOOD2_HS", FAMILY_KENWOOD},
+    RadioModelRow{RADIO_MODEL_KENWOOD4_HS, "KENWOOD4_HS", FAMILY_KENWOOD},
+    RadioModelRow{RADIO_MODEL_UNASSIGNED_57, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{RADIO_MODEL_SGC_2000, "SGC-2000", FAMILY_SGC2000},
+    RadioModelRow{RADIO_MODEL_FT650, "FT650", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT757GX, "FT757GX", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT767, "FT767", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT600, "FT600", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT817, "FT817", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT817DIG, "FT817DIG", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT847, "FT847", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT890, "FT890", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT920, "FT920", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT920DATA, "FT920DATA", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT980, "FT980", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT990, "FT990", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT1000MP, "FT1000MP", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FT1000MP_QSS, "FT1000MP_QSS", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FTDX9000, "FTDX9000", FAMILY_FTDX9000},
+    RadioModelRow{RADIO_MODEL_FRG100, "FRG100", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_FRG8800, "FRG8800", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_VR5000, "VR5000", FAMILY_VR5000},
+    RadioModelRow{RADIO_MODEL_HF2050, "HF2050", FAMILY_HF2050},
+    RadioModelRow{RADIO_MODEL_NRD345, "NRD345", FAMILY_NRD},
+    RadioModelRow{RADIO_MODEL_NRD525, "NRD525", FAMILY_NRD},
+    RadioModelRow{RADIO_MODEL_NRD535, "NRD535", FAMILY_NRD},
+    RadioModelRow{RADIO_MODEL_NRD535D, "NRD535D", FAMILY_NRD},
+    RadioModelRow{RADIO_MODEL_NRD545, "NRD545", FAMILY_NRD},
+    RadioModelRow{RADIO_MODEL_WJ8711, "WJ8711", FAMILY_WJ8711},
+    RadioModelRow{RADIO_MODEL_HF1000, "HF1000", FAMILY_WJ8711},
+    RadioModelRow{RADIO_MODEL_HF90M, "HF90M", FAMILY_HF90M},
+    RadioModelRow{RADIO_MODEL_RF350, "RF350", FAMILY_RF350},
+    RadioModelRow{RADIO_MODEL_RF350ALK, "RF350ALK", FAMILY_RF350},
+    RadioModelRow{RADIO_MODEL_RF350ALK_AUD2, "RF350ALK_AUD2", FAMILY_RF350},
+    RadioModelRow{RADIO_MODEL_RF350KWT, "RF350KWT", FAMILY_RF350},
+    RadioModelRow{RADIO_MODEL_RF5022, "RF5022", FAMILY_RF5022},
+    RadioModelRow{RADIO_MODEL_TT516, "TT516", FAMILY_TT516},
+    RadioModelRow{RADIO_MODEL_TT538, "TT538", FAMILY_TT538},
+    RadioModelRow{RADIO_MODEL_TT550, "TT550", FAMILY_TT550},
+    RadioModelRow{RADIO_MODEL_TT550MA, "TT550MA", FAMILY_TT550},
+    RadioModelRow{RADIO_MODEL_UNASSIGNED_95, "UNKNOWN", FAMILY_NONE},
+    RadioModelRow{RADIO_MODEL_TT585, "TT585", FAMILY_TT585},
+    RadioModelRow{RADIO_MODEL_TT586, "TT586", FAMILY_CIV},
+    RadioModelRow{RADIO_MODEL_RA6790GM, "RA6790GM", FAMILY_RA67XX},
+    RadioModelRow{RADIO_MODEL_RA6830JD, "RA6830JD", FAMILY_RA67XX},
+    RadioModelRow{RADIO_MODEL_PCR1000, "PCR1000", FAMILY_PCR},
+    RadioModelRow{RADIO_MODEL_PCR1500, "PCR1500", FAMILY_PCR},
+    RadioModelRow{RADIO_MODEL_R3030STX1, "R3030STX1", FAMILY_R3030},
+    RadioModelRow{RADIO_MODEL_R3030STX2, "R3030STX2", FAMILY_R3030},
+    RadioModelRow{RADIO_MODEL_R3030STX3, "R3030STX3", FAMILY_R3030},
+    RadioModelRow{RADIO_MODEL_RX320, "RX320", FAMILY_RX320},
+    RadioModelRow{RADIO_MODEL_RX330, "RX330", FAMILY_RX33X},
+    RadioModelRow{RADIO_MODEL_RX331, "RX331", FAMILY_RX33X},
+    RadioModelRow{RADIO_MODEL_RX340, "RX340", FAMILY_RX33X},
+    RadioModelRow{RADIO_MODEL_RX350, "RX350", FAMILY_TT538},
+    RadioModelRow{RADIO_MODEL_RF590, "RF590", FAMILY_RF590},
+    RadioModelRow{RADIO_MODEL_RF590A, "RF590A", FAMILY_RF590},
+    RadioModelRow{RADIO_MODEL_EK890, "EK890", FAMILY_EK890},
+    RadioModelRow{RADIO_MODEL_EK896, "EK896", FAMILY_EK890},
+    RadioModelRow{RADIO_MODEL_SKANTI_8250, "SKANTI-8250", FAMILY_SKANTI},
+    RadioModelRow{RADIO_MODEL_AR7030, "AR7030", FAMILY_AR7030},
+    RadioModelRow{RADIO_MODEL_DRAKER8, "DRAKER8", FAMILY_DRAKER8},
+    RadioModelRow{RADIO_MODEL_TCI8174, "TCI8174", FAMILY_TCI8174},
+    RadioModelRow{RADIO_MODEL_NONE, "NONE", FAMILY_NO_RADIO},
+    RadioModelRow{RADIO_MODEL_FT897, "FT897", FAMILY_YAESU},
+    RadioModelRow{RADIO_MODEL_GENERIC, "GENERIC", FAMILY_GENERIC},
+    RadioModelRow{RADIO_MODEL_DLL, "DLL-RADIO", FAMILY_DLL},
 };
 
 static_assert(kModels.size() == kRadioModelCount);
@@ -140,7 +147,115 @@ constexpr bool rows_in_value_order() {
 }
 static_assert(rows_in_value_order(), "row i must hold RadioModel i");
 
+// The operations of each family, in RadioFamily order.
+const std::array kFamilyOps = {
+    &cat_none_ops,    &cat_civ_ops,     &cat_codan_ops,   &cat_dx77t_ops,    &cat_picoa_ops,   &cat_jst245_ops,
+    &cat_k505dsp_ops, &cat_kenwood_ops, &cat_sgc2000_ops, &cat_yaesu_ops,    &cat_ftdx9000_ops, &cat_vr5000_ops,
+    &cat_hf2050_ops,  &cat_nrd_ops,     &cat_wj8711_ops,  &cat_hf90m_ops,    &cat_rf350_ops,   &cat_rf5022_ops,
+    &cat_tt516_ops,   &cat_tt538_ops,   &cat_tt550_ops,   &cat_tt585_ops,    &cat_ra67xx_ops,  &cat_pcr_ops,
+    &cat_r3030_ops,   &cat_rx320_ops,   &cat_rx33x_ops,   &cat_rf590_ops,    &cat_ek890_ops,   &cat_skanti_ops,
+    &cat_ar7030_ops,  &cat_draker8_ops, &cat_tci8174_ops, &cat_no_radio_ops, &cat_generic_ops, &cat_dll_ops,
+};
+static_assert(kFamilyOps.size() == FAMILY_DLL + 1, "one operations table per family");
+
+std::mutex g_missing_lock;
+std::set<std::pair<int, std::string>> g_missing_told;
+
 }  // namespace
+
+// The unassigned model values: no radio, nothing to send.
+const RadioOps cat_none_ops = {
+    .family = "none",
+    .setup = RADIO_NO_OP,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = RADIO_NO_OP,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = RADIO_NO_OP,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+
+const RadioOps& radio_family_ops(RadioFamily family) {
+    if (family < 0 || family >= static_cast<int>(kFamilyOps.size())) return cat_none_ops;
+    return *kFamilyOps[static_cast<std::size_t>(family)];
+}
+
+const RadioOps& radio_model_ops(int model) { return radio_family_ops(radio_model_family(model)); }
+
+void radio_op_missing(int model, const char* what) {
+    {
+        std::lock_guard<std::mutex> lock(g_missing_lock);
+        if (!g_missing_told.emplace(model, what).second) return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "RADIO: %s (model %d, %s) cannot %s]", radio_model_name(model), model,
+                  radio_model_ops(model).family, what);
+    radio_log(text);
+}
+
+void radio_ops_forget_missing_for_test() {
+    std::lock_guard<std::mutex> lock(g_missing_lock);
+    g_missing_told.clear();
+}
+
+bool radio_ops_complete(const RadioOps& ops, const char** empty) {
+    struct Entry {
+        const char* name;
+        bool filled;
+    };
+    const Entry entries[] = {
+        {"setup", ops.setup.filled()},
+        {"attenuator", ops.attenuator.filled()},
+        {"antenna", ops.antenna.filled()},
+        {"atu", ops.atu.filled()},
+        {"tune", ops.tune.filled()},
+        {"set_volume", ops.set_volume.filled()},
+        {"sync_tx_freq", ops.sync_tx_freq.filled()},
+        {"program_channel", ops.program_channel.filled()},
+        {"mute", ops.mute.filled()},
+        {"scan_mute", ops.scan_mute.filled()},
+        {"ptt_on", ops.ptt_on.filled()},
+        {"ptt_off", ops.ptt_off.filled()},
+        {"atu_tune", ops.atu_tune.filled()},
+        {"split_step", ops.split_step.filled()},
+        {"scan_start", ops.scan_start.filled()},
+        {"scan_stop", ops.scan_stop.filled()},
+        {"dispatch_reply", ops.dispatch_reply.filled()},
+        {"tx_poll", ops.tx_poll.filled()},
+        {"on_timer", ops.on_timer.filled()},
+        {"release", ops.release.filled()},
+    };
+    // Twenty entries, the family name and the ptt_on_with_lines flag (one
+    // alignment step): an operation added to RadioOps belongs in the list
+    // above too.
+    static_assert(sizeof(RadioOps) ==
+                      sizeof(const char*) + 20 * sizeof(RadioOp<void(int)>) + alignof(RadioOp<void(int)>),
+                  "every RadioOps entry is in the list");
+    for (const Entry& e : entries) {
+        if (!e.filled) {
+            if (empty != nullptr) *empty = e.name;
+            return false;
+        }
+    }
+    if (ops.family == nullptr) {
+        if (empty != nullptr) *empty = "family";
+        return false;
+    }
+    return true;
+}
 
 const RadioModelRow& radio_model_row(int model) {
     if (model < 0 || model >= kRadioModelCount) return kModels[0];

@@ -9,6 +9,7 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -474,3 +475,141 @@ void cat_civ_parse_reply(const char* line, int length) {
     if (b[kCommandOffset] == kOk) radio_reply_done();
     else if (b[kCommandOffset] == kNg) radio_reply_rejected();
 }
+
+// ---- Operations ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kOpAntennaSettleMs = 100;
+constexpr int kOpSplitPauseMs = 100;
+constexpr int kOpReleasePauseMs = 200;
+constexpr int kOpScanSplitPauseMs = 200;
+
+// The models that split while scanning: split on or off, then 200 ms.
+void scan_split(int model, bool on) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || !m->scan_split) return;
+    if (on) cat_civ_set_split_on();
+    else cat_civ_set_split_off();
+    plat_sleep_ms(kOpScanSplitPauseMs);
+}
+
+void op_attenuator(int model, const ChannelRecord& ch) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || !m->att) return;
+    if (ch.attn == 1) cat_civ_set_att_on();
+    else cat_civ_set_att_off();
+}
+
+void op_antenna(int model, int port) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || m->ant_ports == 0) return;
+    if (port > m->ant_ports) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%s only supports %d ports.", m->ant_name, m->ant_ports);
+        radio_antenna_error(text);
+        return;
+    }
+    cat_civ_set_ant(port);
+    plat_sleep_ms(kOpAntennaSettleMs);
+}
+
+void op_atu(int model, bool on) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || !m->atu) return;
+    if (on) cat_civ_set_atu_on();
+    else cat_civ_set_atu_off();
+}
+
+void op_tune(int model, const ChannelRecord& ch) {
+    const CivModel* m = cat_civ_model(model);
+    if (m != nullptr && m->mode_first) {
+        cat_civ_set_mode(ch.rx_mode);
+        cat_civ_set_freq(ch.rx_freq);
+    } else {
+        cat_civ_set_freq(ch.rx_freq);
+        cat_civ_set_mode(ch.rx_mode);
+    }
+}
+
+void op_ptt_on(int model, bool plain) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr) return;
+    if (m->ptt == CIV_PTT_CIV) cat_civ_ptt_on();
+    else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_on();
+}
+
+void op_ptt_off(int model, bool plain) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr) return;
+    if (m->ptt == CIV_PTT_CIV) cat_civ_ptt_off();
+    else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_off();
+}
+
+void op_atu_tune(int model) {
+    const CivModel* m = cat_civ_model(model);
+    if (m != nullptr && m->atu) cat_civ_atu_tune();
+}
+
+void op_split_step(int model, bool changed) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || !changed) return;
+    // GENERIC ICOM splits only with its custom-port option on.
+    bool generic_split = m->tx_sync == CIV_SYNC_A0_IF_SPLIT && db_config()->custom_port == 1;
+    if (m->tx_sync == CIV_SYNC_A0 || generic_split) {
+        cat_civ_sync_tx_vfo();
+        plat_sleep_ms(kOpSplitPauseMs);
+    } else if (m->tx_sync == CIV_SYNC_B1) {
+        cat_civ_sync_tx_vfo_b1();
+        plat_sleep_ms(kOpSplitPauseMs);
+    }
+}
+
+void op_scan_start(int model) {
+    scan_split(model, true);
+}
+
+void op_scan_stop(int model) {
+    scan_split(model, false);
+}
+
+void op_dispatch_reply(int, const char* line, int length) {
+    cat_civ_parse_reply(line, length);
+}
+
+void op_release(int model) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr) return;
+    if (m->release == CIV_RELEASE_SPLIT_OFF) {
+        cat_civ_set_split_off();
+    } else if (m->release == CIV_RELEASE_SPLIT_OFF_PAUSE) {
+        cat_civ_set_split_off();
+        plat_sleep_ms(kOpReleasePauseMs);
+    }
+}
+
+}  // namespace
+
+const RadioOps cat_civ_ops = {
+    .family = "CI-V",
+    .setup = cat_civ_setup,
+    .attenuator = op_attenuator,
+    .antenna = op_antenna,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = op_atu_tune,
+    .split_step = op_split_step,
+    .scan_start = op_scan_start,
+    .scan_stop = op_scan_stop,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};

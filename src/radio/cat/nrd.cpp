@@ -8,6 +8,7 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -195,3 +196,55 @@ void cat_nrd545_reset_for_test() {
     g_545_level = 0;
     g_545_remote = 0;
 }
+
+// ---- Operations ----------------------------------------------------------------
+
+namespace {
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_nrd_tune(ch);
+}
+
+void op_set_volume(int model, int level) {
+    if (model == RADIO_MODEL_NRD545) cat_nrd545_set_volume(level);
+}
+
+void op_mute(int model, bool mute) {
+    // The NRD545 mutes by its volume; the remembered level unmutes.
+    if (model == RADIO_MODEL_NRD545) cat_nrd545_set_volume(mute ? 0 : radio_volume.load());
+}
+
+void op_dispatch_reply(int, const char* line, int length) {
+    cat_nrd535_parse_reply(line, length);
+}
+
+void op_release(int model) {
+    if (model == RADIO_MODEL_NRD545) cat_nrd545_release();
+    else cat_nrd535_remote_off();
+}
+
+}  // namespace
+
+const RadioOps cat_nrd_ops = {
+    .family = "NRD",
+    .setup = cat_nrd_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = op_set_volume,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};

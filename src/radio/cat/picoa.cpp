@@ -9,6 +9,7 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -241,3 +242,67 @@ void cat_picoa_send_afg(std::uint8_t* buf, int n) {
     send_sentence(buf, CMD_AFG, arg);
 }
 void cat_picoa_send_all() { send_fixed(CMD_ALL); }
+
+// ---- Operations ----------------------------------------------------------------
+
+namespace {
+
+void op_atu(int, bool on) {
+    if (on) cat_picoa_set_atu_on();
+    else cat_picoa_set_atu_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_picoa_tune(ch);
+}
+
+void op_mute(int, bool mute) {
+    if (mute) cat_picoa_mute();
+    else cat_picoa_unmute();
+}
+
+void op_scan_mute(int, bool) {
+    cat_picoa_unmute();
+}
+
+void op_ptt_on(int, bool) {
+    cat_picoa_ptt_on();
+}
+
+void op_ptt_off(int, bool) {
+    cat_picoa_ptt_off();
+}
+
+void op_atu_tune(int) {
+    cat_picoa_atu_tune();
+}
+
+void op_release(int) {
+    cat_picoa_release();
+}
+
+}  // namespace
+
+const RadioOps cat_picoa_ops = {
+    .family = "Icom marine",
+    .setup = cat_picoa_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = op_scan_mute,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = op_atu_tune,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = RADIO_NO_OP,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};

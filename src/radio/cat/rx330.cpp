@@ -10,6 +10,7 @@
 
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -146,3 +147,51 @@ bool cat_rx330_setup(int model) {
     cat_setup_line("%s has been initialized", name);
     return true;
 }
+
+// ---- Operations ----------------------------------------------------------------
+
+namespace {
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_rx330_set_att_on();
+    else cat_rx330_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_rx330_set_freq(ch.rx_freq);
+    cat_rx330_set_mode(ch.rx_mode);
+}
+
+void op_dispatch_reply(int, const char* line, int length) {
+    cat_rx330_parse_reply(line, length);
+}
+
+void op_release(int) {
+    cat_rx330_release();
+}
+
+}  // namespace
+
+const RadioOps cat_rx33x_ops = {
+    .family = "RX33x",
+    .setup = cat_rx330_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};

@@ -10,6 +10,7 @@
 #include "platform/plat_serial.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -226,3 +227,57 @@ void cat_tt538_family_mute(int model, bool mute) {
     if (model == kRx350Model) cat_rx350_set_volume(level);
     else cat_tt538_set_volume(level);
 }
+
+// ---- Operations ----------------------------------------------------------------
+
+namespace {
+
+void op_tune(int model, const ChannelRecord& ch) {
+    cat_tt538_family_tune(model, ch);
+}
+
+void op_mute(int model, bool mute) {
+    cat_tt538_family_mute(model, mute);
+}
+
+void op_scan_mute(int model, bool) {
+    cat_tt538_family_scan_volume(model);
+}
+
+void op_ptt_on(int, bool) {
+    cat_tt538_ptt_on();
+}
+
+void op_ptt_off(int, bool) {
+    cat_tt538_ptt_off();
+}
+
+void op_dispatch_reply(int model, const char* line, int length) {
+    cat_tt538_family_parse_reply(model, line, length);
+}
+
+}  // namespace
+
+const RadioOps cat_tt538_ops = {
+    .family = "TT538",
+    .setup = cat_tt538_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = op_scan_mute,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};

@@ -12,6 +12,7 @@
 #include "platform/plat_serial.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -293,3 +294,63 @@ bool cat_tt550_setup(int model) {
     cat_setup_line("Pegasus TT550 has been initialized for MIC/AUX port");
     return true;
 }
+
+// ---- Operations ----------------------------------------------------------------
+
+namespace {
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_tt550_tune(ch);
+}
+
+void op_set_volume(int, int level) {
+    cat_tt550_set_volume(level);
+}
+
+void op_mute(int, bool mute) {
+    cat_tt550_set_volume(mute ? 0 : radio_volume.load());
+}
+
+void op_ptt_on(int model, bool) {
+    if (model == RADIO_MODEL_TT550MA) cat_tt550ma_ptt_on();
+    else cat_tt550_ptt_on();
+}
+
+void op_ptt_off(int model, bool) {
+    if (model == RADIO_MODEL_TT550MA) cat_tt550ma_ptt_off();
+    else cat_tt550_ptt_off();
+}
+
+void op_dispatch_reply(int, const char* line, int length) {
+    cat_tt550_parse_reply(line, length);
+}
+
+void op_on_timer(int, int id) {
+    cat_tt550_on_timer(id);
+}
+
+}  // namespace
+
+const RadioOps cat_tt550_ops = {
+    .family = "TT550",
+    .setup = cat_tt550_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = op_set_volume,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = op_on_timer,
+    .release = RADIO_NO_OP,
+};

@@ -7,6 +7,8 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
+#include "core/db_scan.h"
 
 namespace {
 
@@ -445,3 +447,75 @@ void cat_yaesu_parse_reply(int model, const char* line, int length) {
 void cat_ft1000mp_parse_reply(const char* line, int length) { cat_yaesu_parse_reply(71, line, length); }
 
 void cat_yaesu_reset_for_test() { g_remembered = {}; }
+
+// ---- Operations ----------------------------------------------------------------
+
+namespace {
+
+void op_atu(int model, bool on) {
+    cat_yaesu_atu(model, on);
+}
+
+void op_tune(int model, const ChannelRecord& ch) {
+    cat_yaesu_tune(model, ch);
+}
+
+void op_ptt_on(int model, bool) {
+    cat_yaesu_ptt_on(model);
+}
+
+void op_ptt_off(int model, bool) {
+    cat_yaesu_ptt_off(model);
+}
+
+void op_atu_tune(int model) {
+    cat_yaesu_atu_tune(model);
+}
+
+void op_split_step(int model, bool changed) {
+    const ChannelRecord* scan = db_scan_channel();
+    const ChannelRecord* ref = scan ? scan : db_current_record();
+    cat_yaesu_split_step(model, changed, db_current_rx_freq(), ref->rx_mode, ref->tx_mode);
+}
+
+void op_scan_start(int model) {
+    cat_yaesu_scan_start(model);
+}
+
+void op_scan_stop(int model) {
+    cat_yaesu_scan_stop(model);
+}
+
+void op_dispatch_reply(int model, const char* line, int length) {
+    cat_yaesu_parse_reply(model, line, length);
+}
+
+void op_release(int model) {
+    cat_yaesu_release(model);
+}
+
+}  // namespace
+
+const RadioOps cat_yaesu_ops = {
+    .family = "Yaesu",
+    .setup = cat_yaesu_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = op_atu_tune,
+    .split_step = op_split_step,
+    .scan_start = op_scan_start,
+    .scan_stop = op_scan_stop,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
