@@ -195,34 +195,24 @@ bool radio_dll_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return radio_dll_setup();
-}
+bool op_setup(int) { return radio_dll_setup(); }
 
-void op_tune(int, const ChannelRecord& ch) {
-    radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
-}
+void op_tune(int, const ChannelRecord& ch) { radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch)); }
 
-void op_ptt_on(int, bool) {
-    radio_dll_call(DLL_CMD_PTT_ON, nullptr);
-}
+void op_ptt_on(int, bool) { radio_dll_call(DLL_CMD_PTT_ON, nullptr); }
 
-void op_ptt_off(int, bool) {
-    radio_dll_call(DLL_CMD_PTT_OFF, nullptr);
-}
+void op_ptt_off(int, bool) { radio_dll_call(DLL_CMD_PTT_OFF, nullptr); }
 
 void op_dispatch_reply(int, const char* line, int) {
     // The library gets the line with its NUL; the length is not passed.
     radio_dll_call(DLL_CMD_REPLY_LINE, const_cast<char*>(line));
 }
 
-void op_release(int) {
-    radio_dll_call(DLL_CMD_RELEASE, nullptr);
-}
+void op_release(int) { radio_dll_call(DLL_CMD_RELEASE, nullptr); }
 
 }  // namespace
 

@@ -149,12 +149,12 @@ static_assert(rows_in_value_order(), "row i must hold RadioModel i");
 
 // The operations of each family, in RadioFamily order.
 const std::array kFamilyOps = {
-    &cat_none_ops,    &cat_civ_ops,     &cat_codan_ops,   &cat_dx77t_ops,    &cat_picoa_ops,   &cat_jst245_ops,
+    &cat_none_ops,    &cat_civ_ops,     &cat_codan_ops,   &cat_dx77t_ops,    &cat_picoa_ops,    &cat_jst245_ops,
     &cat_k505dsp_ops, &cat_kenwood_ops, &cat_sgc2000_ops, &cat_yaesu_ops,    &cat_ftdx9000_ops, &cat_vr5000_ops,
-    &cat_hf2050_ops,  &cat_nrd_ops,     &cat_wj8711_ops,  &cat_hf90m_ops,    &cat_rf350_ops,   &cat_rf5022_ops,
-    &cat_tt516_ops,   &cat_tt538_ops,   &cat_tt550_ops,   &cat_tt585_ops,    &cat_ra67xx_ops,  &cat_pcr_ops,
-    &cat_r3030_ops,   &cat_rx320_ops,   &cat_rx33x_ops,   &cat_rf590_ops,    &cat_ek890_ops,   &cat_skanti_ops,
-    &cat_ar7030_ops,  &cat_draker8_ops, &cat_tci8174_ops, &cat_no_radio_ops, &cat_generic_ops, &cat_dll_ops,
+    &cat_hf2050_ops,  &cat_nrd_ops,     &cat_wj8711_ops,  &cat_hf90m_ops,    &cat_rf350_ops,    &cat_rf5022_ops,
+    &cat_tt516_ops,   &cat_tt538_ops,   &cat_tt550_ops,   &cat_tt585_ops,    &cat_ra67xx_ops,   &cat_pcr_ops,
+    &cat_r3030_ops,   &cat_rx320_ops,   &cat_rx33x_ops,   &cat_rf590_ops,    &cat_ek890_ops,    &cat_skanti_ops,
+    &cat_ar7030_ops,  &cat_draker8_ops, &cat_tci8174_ops, &cat_no_radio_ops, &cat_generic_ops,  &cat_dll_ops,
 };
 static_assert(kFamilyOps.size() == FAMILY_DLL + 1, "one operations table per family");
 
@@ -241,9 +241,9 @@ bool radio_ops_complete(const RadioOps& ops, const char** empty) {
     // Twenty entries, the family name and the ptt_on_with_lines flag (one
     // alignment step): an operation added to RadioOps belongs in the list
     // above too.
-    static_assert(sizeof(RadioOps) ==
-                      sizeof(const char*) + 20 * sizeof(RadioOp<void(int)>) + alignof(RadioOp<void(int)>),
-                  "every RadioOps entry is in the list");
+    static_assert(
+        sizeof(RadioOps) == sizeof(const char*) + 20 * sizeof(RadioOp<void(int)>) + alignof(RadioOp<void(int)>),
+        "every RadioOps entry is in the list");
     for (const Entry& e : entries) {
         if (!e.filled) {
             if (empty != nullptr) *empty = e.name;

@@ -108,7 +108,7 @@ bool radio_ops_complete(const RadioOps& ops, const char** empty);
 void radio_antenna_error(const char* text);
 
 // The family tables.
-extern const RadioOps cat_none_ops;       // unassigned model values
+extern const RadioOps cat_none_ops;  // unassigned model values
 extern const RadioOps cat_civ_ops;
 extern const RadioOps cat_codan_ops;
 extern const RadioOps cat_dx77t_ops;
@@ -141,6 +141,6 @@ extern const RadioOps cat_skanti_ops;
 extern const RadioOps cat_ar7030_ops;
 extern const RadioOps cat_draker8_ops;
 extern const RadioOps cat_tci8174_ops;
-extern const RadioOps cat_no_radio_ops;   // 118 NONE: lines only
+extern const RadioOps cat_no_radio_ops;  // 118 NONE: lines only
 extern const RadioOps cat_generic_ops;
 extern const RadioOps cat_dll_ops;

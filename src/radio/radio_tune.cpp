@@ -103,7 +103,8 @@ void tune_antenna(int model, const ChannelRecord& ch) {
         case ANTSW_LDG_DTS6: {
             int ports = type == ANTSW_LDG_DTS4 ? 4 : 6;
             if (port > ports) {
-                radio_antenna_error(type == ANTSW_LDG_DTS4 ? "DTS-4 only supports 4 ports." : "DTS-6 only supports 6 ports.");
+                radio_antenna_error(type == ANTSW_LDG_DTS4 ? "DTS-4 only supports 4 ports."
+                                                           : "DTS-6 only supports 6 ports.");
                 return;
             }
             const std::uint8_t cmd[2] = {'R', static_cast<std::uint8_t>(port + 1)};

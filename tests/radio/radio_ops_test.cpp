@@ -16,8 +16,8 @@ TEST(RadioOps, EveryFamilyHasACompleteTable) {
     for (int f = FAMILY_NONE; f <= FAMILY_DLL; ++f) {
         const RadioOps& ops = radio_family_ops(static_cast<RadioFamily>(f));
         const char* empty = "";
-        EXPECT_TRUE(radio_ops_complete(ops, &empty)) << "family " << f << " (" << (ops.family ? ops.family : "?")
-                                                     << "): no entry for " << empty;
+        EXPECT_TRUE(radio_ops_complete(ops, &empty))
+            << "family " << f << " (" << (ops.family ? ops.family : "?") << "): no entry for " << empty;
     }
 }
 

@@ -284,8 +284,8 @@ std::string first_difference(const std::string& want, const std::string& got) {
         if (!ha && !hb) return "";
         if (ha && la.rfind("-- ", 0) == 0) last_step = la;
         if (!ha || !hb || la != lb) {
-            return "in step '" + last_step + "', line " + std::to_string(n) + ":\n  recorded: " +
-                   (ha ? la : "<end>") + "\n  now:      " + (hb ? lb : "<end>");
+            return "in step '" + last_step + "', line " + std::to_string(n) + ":\n  recorded: " + (ha ? la : "<end>") +
+                   "\n  now:      " + (hb ? lb : "<end>");
         }
     }
 }

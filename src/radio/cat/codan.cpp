@@ -63,13 +63,11 @@ void cat_codan_parse_reply(const char* line, int length) {
     radio_reply_done();
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_codan_setup();
-}
+bool op_setup(int) { return cat_codan_setup(); }
 
 void op_tune(int, const ChannelRecord& ch) {
     cat_codan_set_freq(ch.rx_freq);
@@ -81,21 +79,13 @@ void op_mute(int, bool mute) {
     else cat_codan_unmute();
 }
 
-void op_scan_mute(int, bool) {
-    cat_codan_unmute();
-}
+void op_scan_mute(int, bool) { cat_codan_unmute(); }
 
-void op_ptt_on(int, bool) {
-    cat_codan_ptt_on();
-}
+void op_ptt_on(int, bool) { cat_codan_ptt_on(); }
 
-void op_ptt_off(int, bool) {
-    cat_codan_ptt_off();
-}
+void op_ptt_off(int, bool) { cat_codan_ptt_off(); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_codan_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_codan_parse_reply(line, length); }
 
 }  // namespace
 

@@ -237,13 +237,11 @@ void cat_dx77t_parse_reply(const char* line, int length) {
     radio_reply_done();
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_dx77t_setup();
-}
+bool op_setup(int) { return cat_dx77t_setup(); }
 
 void op_attenuator(int, const ChannelRecord& ch) {
     if (ch.attn == 1) cat_dx77t_set_att_on();
@@ -260,9 +258,7 @@ void op_tune(int, const ChannelRecord& ch) {
     cat_dx77t_set_mode(ch.rx_mode);
 }
 
-void op_atu_tune(int) {
-    cat_dx77t_atu_tune();
-}
+void op_atu_tune(int) { cat_dx77t_atu_tune(); }
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kModelEk896 = 113;
+constexpr int kModelEk896 = RADIO_MODEL_EK896;
 constexpr int kHandshakeRtsCts = 2;
 // AR7030 tuning steps per kHz.
 constexpr double kAr7030StepsPerKhz = 376.635223;
@@ -149,17 +149,13 @@ void cat_ar7030_tune(const ChannelRecord& ch) {
     radio_send(cmd, 13);
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_ek890_tune(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_ek890_tune(ch); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_ek890_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_ek890_parse_reply(line, length); }
 
 }  // namespace
 
@@ -187,17 +183,13 @@ const RadioOps cat_ek890_ops = {
     .release = RADIO_NO_OP,
 };
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool ar7030_op_setup(int) {
-    return cat_ar7030_setup();
-}
+bool ar7030_op_setup(int) { return cat_ar7030_setup(); }
 
-void ar7030_op_tune(int, const ChannelRecord& ch) {
-    cat_ar7030_tune(ch);
-}
+void ar7030_op_tune(int, const ChannelRecord& ch) { cat_ar7030_tune(ch); }
 
 }  // namespace
 
@@ -225,21 +217,15 @@ const RadioOps cat_ar7030_ops = {
     .release = RADIO_NO_OP,
 };
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool draker8_op_setup(int) {
-    return cat_draker8_setup();
-}
+bool draker8_op_setup(int) { return cat_draker8_setup(); }
 
-void draker8_op_tune(int, const ChannelRecord& ch) {
-    cat_draker8_tune(ch);
-}
+void draker8_op_tune(int, const ChannelRecord& ch) { cat_draker8_tune(ch); }
 
-void draker8_op_dispatch_reply(int, const char* line, int length) {
-    cat_draker8_parse_reply(line, length);
-}
+void draker8_op_dispatch_reply(int, const char* line, int length) { cat_draker8_parse_reply(line, length); }
 
 }  // namespace
 

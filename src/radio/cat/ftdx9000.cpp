@@ -356,22 +356,18 @@ bool cat_ftdx9000_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_ftdx9000_setup();
-}
+bool op_setup(int) { return cat_ftdx9000_setup(); }
 
 void op_attenuator(int, const ChannelRecord& ch) {
     if (ch.attn == 1) cat_ftdx9000_set_rf_gain_low(radio_next_slot());
     else cat_ftdx9000_set_rf_gain_full(radio_next_slot());
 }
 
-void op_antenna(int, int port) {
-    cat_ftdx9000_tune_antenna(port);
-}
+void op_antenna(int, int port) { cat_ftdx9000_tune_antenna(port); }
 
 void op_atu(int, bool on) {
     if (on) cat_ftdx9000_set_atu_on(radio_next_slot());
@@ -383,21 +379,13 @@ void op_tune(int, const ChannelRecord& ch) {
     cat_ftdx9000_set_mode(radio_next_slot(), ch.rx_mode);
 }
 
-void op_ptt_on(int, bool) {
-    cat_ftdx9000_ptt_on(radio_next_slot());
-}
+void op_ptt_on(int, bool) { cat_ftdx9000_ptt_on(radio_next_slot()); }
 
-void op_ptt_off(int, bool) {
-    cat_ftdx9000_ptt_off(radio_next_slot());
-}
+void op_ptt_off(int, bool) { cat_ftdx9000_ptt_off(radio_next_slot()); }
 
-void op_atu_tune(int) {
-    cat_ftdx9000_atu_tune(radio_next_slot());
-}
+void op_atu_tune(int) { cat_ftdx9000_atu_tune(radio_next_slot()); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_ftdx9000_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_ftdx9000_parse_reply(line, length); }
 
 }  // namespace
 

@@ -121,21 +121,15 @@ void cat_generic_send_start() { send_entry(g_commands.start); }
 void cat_generic_send_stop() { send_entry(g_commands.stop); }
 void cat_generic_send_channel(const ChannelRecord& ch) { send_entry(g_commands.channel[ch.number]); }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_generic_setup();
-}
+bool op_setup(int) { return cat_generic_setup(); }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_generic_send_channel(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_generic_send_channel(ch); }
 
-void op_release(int) {
-    cat_generic_send_stop();
-}
+void op_release(int) { cat_generic_send_stop(); }
 
 }  // namespace
 

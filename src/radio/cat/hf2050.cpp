@@ -127,13 +127,11 @@ void cat_hf2050_parse_reply(const char* line, int length) {
     radio_reply_done();
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_hf2050_setup();
-}
+bool op_setup(int) { return cat_hf2050_setup(); }
 
 void op_attenuator(int, const ChannelRecord& ch) {
     if (ch.attn == 1) cat_hf2050_set_att_on();
@@ -145,13 +143,9 @@ void op_tune(int, const ChannelRecord& ch) {
     cat_hf2050_set_mode(ch.rx_mode);
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_hf2050_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_hf2050_parse_reply(line, length); }
 
-void op_release(int) {
-    cat_hf2050_release();
-}
+void op_release(int) { cat_hf2050_release(); }
 
 }  // namespace
 

@@ -161,25 +161,17 @@ void cat_hf90m_stub_a() {}
 void cat_hf90m_stub_b() {}
 void cat_hf90m_stub_c() {}
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_hf90m_setup();
-}
+bool op_setup(int) { return cat_hf90m_setup(); }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_hf90m_tune(ch, db_current_channel());
-}
+void op_tune(int, const ChannelRecord& ch) { cat_hf90m_tune(ch, db_current_channel()); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_hf90m_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_hf90m_parse_reply(line, length); }
 
-void op_release(int) {
-    cat_hf90m_release();
-}
+void op_release(int) { cat_hf90m_release(); }
 
 }  // namespace
 

@@ -253,34 +253,24 @@ void cat_jst245_parse_reply(const char* line, int length) {
     radio_reply_done();
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_jst245_setup();
-}
+bool op_setup(int) { return cat_jst245_setup(); }
 
-void op_antenna(int, int port) {
-    cat_jst245_set_ant(port);
-}
+void op_antenna(int, int port) { cat_jst245_set_ant(port); }
 
 void op_tune(int, const ChannelRecord& ch) {
     cat_jst245_set_freq(ch.rx_freq);
     cat_jst245_set_mode(ch.rx_mode);
 }
 
-void op_ptt_on(int, bool) {
-    cat_jst245_ptt_on();
-}
+void op_ptt_on(int, bool) { cat_jst245_ptt_on(); }
 
-void op_ptt_off(int, bool) {
-    cat_jst245_ptt_off();
-}
+void op_ptt_off(int, bool) { cat_jst245_ptt_off(); }
 
-void op_release(int) {
-    cat_jst245_remote_off();
-}
+void op_release(int) { cat_jst245_remote_off(); }
 
 }  // namespace
 

@@ -199,42 +199,28 @@ void cat_k505dsp_parse_reply(const char* line, int length) {
     else if (b == kAccepted) log_line("Code accepted by KACHINA 505DSP");
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_k505dsp_setup();
-}
+bool op_setup(int) { return cat_k505dsp_setup(); }
 
 void op_attenuator(int, const ChannelRecord& ch) {
     if (ch.attn == 1) cat_k505dsp_set_att_on();
     else cat_k505dsp_set_att_off();
 }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_k505dsp_tune_step(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_k505dsp_tune_step(ch); }
 
-void op_set_volume(int, int level) {
-    cat_k505dsp_set_volume(level);
-}
+void op_set_volume(int, int level) { cat_k505dsp_set_volume(level); }
 
-void op_ptt_on(int, bool) {
-    cat_k505dsp_ptt_on();
-}
+void op_ptt_on(int, bool) { cat_k505dsp_ptt_on(); }
 
-void op_ptt_off(int, bool) {
-    cat_k505dsp_ptt_off();
-}
+void op_ptt_off(int, bool) { cat_k505dsp_ptt_off(); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_k505dsp_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_k505dsp_parse_reply(line, length); }
 
-void op_tx_poll(int) {
-    cat_k505dsp_poll();
-}
+void op_tx_poll(int) { cat_k505dsp_poll(); }
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kModelNrd545 = 82;
-constexpr int kModelNrd525 = 79;
+constexpr int kModelNrd545 = RADIO_MODEL_NRD545;
+constexpr int kModelNrd525 = RADIO_MODEL_NRD525;
 
 struct NrdModel {
     int model;
@@ -21,9 +21,9 @@ struct NrdModel {
     const char* settings;
 };
 constexpr std::array kModels = {
-    NrdModel{78, "NRD345", "4800,N,8,1"}, NrdModel{79, "NRD525", "4800,N,8,1"},
-    NrdModel{80, "NRD535", "4800,N,8,1"}, NrdModel{81, "NRD535D", "4800,N,8,1"},
-    NrdModel{82, "NRD545", "4800,N,8,1"},
+    NrdModel{RADIO_MODEL_NRD345, "NRD345", "4800,N,8,1"}, NrdModel{RADIO_MODEL_NRD525, "NRD525", "4800,N,8,1"},
+    NrdModel{RADIO_MODEL_NRD535, "NRD535", "4800,N,8,1"}, NrdModel{RADIO_MODEL_NRD535D, "NRD535D", "4800,N,8,1"},
+    NrdModel{RADIO_MODEL_NRD545, "NRD545", "4800,N,8,1"},
 };
 
 // NRD545 state: the last mode sent (RadioMode), the remembered AF level
@@ -197,13 +197,11 @@ void cat_nrd545_reset_for_test() {
     g_545_remote = 0;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_nrd_tune(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_nrd_tune(ch); }
 
 void op_set_volume(int model, int level) {
     if (model == RADIO_MODEL_NRD545) cat_nrd545_set_volume(level);
@@ -214,9 +212,7 @@ void op_mute(int model, bool mute) {
     if (model == RADIO_MODEL_NRD545) cat_nrd545_set_volume(mute ? 0 : radio_volume.load());
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_nrd535_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_nrd535_parse_reply(line, length); }
 
 void op_release(int model) {
     if (model == RADIO_MODEL_NRD545) cat_nrd545_release();

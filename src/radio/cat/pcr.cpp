@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kStepPauseMs = 200;
-constexpr int kModelPcr1500 = 101;
+constexpr int kModelPcr1500 = RADIO_MODEL_PCR1500;
 constexpr int kHandshakeRtsCts = 2;
 
 // ---- Command table ----------------------------------------------------------------
@@ -157,7 +157,7 @@ void cat_pcr1000_parse_reply(const char* line, int length) {
     radio_reply_done();
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
@@ -166,21 +166,13 @@ void op_attenuator(int, const ChannelRecord& ch) {
     else cat_pcr1000_set_att_off();
 }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_pcr1000_tune(ch.rx_freq, ch.rx_mode);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_pcr1000_tune(ch.rx_freq, ch.rx_mode); }
 
-void op_set_volume(int, int level) {
-    cat_pcr1000_set_volume(level);
-}
+void op_set_volume(int, int level) { cat_pcr1000_set_volume(level); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_pcr1000_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_pcr1000_parse_reply(line, length); }
 
-void op_release(int) {
-    cat_pcr1000_release();
-}
+void op_release(int) { cat_pcr1000_release(); }
 
 }  // namespace
 

@@ -36,8 +36,8 @@ constexpr std::array kClassTop = {500.0, 1000.0, 2000.0, 2700.0, 3200.0};
 
 const char* log_name(int model) {
     switch (model) {
-        case 103: return "R3030 STX2";
-        case 104: return "R3030 STX3";
+        case RADIO_MODEL_R3030STX2: return "R3030 STX2";
+        case RADIO_MODEL_R3030STX3: return "R3030 STX3";
         default: return "R3030 STX1";
     }
 }
@@ -103,7 +103,7 @@ bool cat_r3030stx1_setup(int model) {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
@@ -117,13 +117,9 @@ void op_tune(int, const ChannelRecord& ch) {
     cat_r3030stx1_set_mode(ch.rx_mode);
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_r3030stx1_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_r3030stx1_parse_reply(line, length); }
 
-void op_release(int) {
-    cat_r3030stx1_remote_off();
-}
+void op_release(int) { cat_r3030stx1_remote_off(); }
 
 }  // namespace
 

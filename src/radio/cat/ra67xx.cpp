@@ -89,7 +89,7 @@ void remote_off(const RaModel& m) { sendf(m, "*S1"); }
 }  // namespace
 
 bool cat_ra67xx_setup(int model) {
-    const RaModel& m = model == 99 ? kRa6830jd : kRa6790gm;
+    const RaModel& m = model == RADIO_MODEL_RA6830JD ? kRa6830jd : kRa6790gm;
     log_setup(m, "being initialized");
     if (!radio_setup_open_cat("19200,N,8,1", '\r', '\r')) return false;
     remote_on(m);
@@ -137,7 +137,7 @@ void cat_ra6830jd_init() { remote_on(kRa6830jd); }
 void cat_ra6830jd_release() { remote_off(kRa6830jd); }
 void cat_ra6830jd_parse_reply(const char* line, int length) { cat_ra6790gm_parse_reply(line, length); }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
@@ -159,9 +159,7 @@ void op_tune(int model, const ChannelRecord& ch) {
     }
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_ra6790gm_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_ra6790gm_parse_reply(line, length); }
 
 void op_release(int model) {
     if (model == RADIO_MODEL_RA6830JD) cat_ra6830jd_release();

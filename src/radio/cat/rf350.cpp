@@ -18,10 +18,10 @@ constexpr int kKeepAliveMs = 3000;
 constexpr int kMinUnits = 1000;  // 10 kHz in 10 Hz units
 constexpr int kAgcFastAlk = 4;
 
-constexpr int kRf350 = 86;
-constexpr int kRf350Alk = 87;
-constexpr int kRf350AlkAud2 = 88;
-constexpr int kRf350Kwt = 89;
+constexpr int kRf350 = RADIO_MODEL_RF350;
+constexpr int kRf350Alk = RADIO_MODEL_RF350ALK;
+constexpr int kRf350AlkAud2 = RADIO_MODEL_RF350ALK_AUD2;
+constexpr int kRf350Kwt = RADIO_MODEL_RF350KWT;
 
 struct ModeRow {
     int mode;
@@ -228,55 +228,37 @@ void cat_rf350_family_bypass(int model, bool on) {
     else cat_rf350alk_bypass_off();
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-void op_tune(int model, const ChannelRecord& ch) {
-    cat_rf350_family_tune(model, ch.rx_freq, ch.tx_freq, ch.rx_mode);
-}
+void op_tune(int model, const ChannelRecord& ch) { cat_rf350_family_tune(model, ch.rx_freq, ch.tx_freq, ch.rx_mode); }
 
 void op_mute(int model, bool mute) {
     if (mute) cat_rf350_family_mute(model);
     else cat_rf350_family_unmute(model);
 }
 
-void op_scan_mute(int model, bool) {
-    cat_rf350_family_unmute(model);
-}
+void op_scan_mute(int model, bool) { cat_rf350_family_unmute(model); }
 
 void op_ptt_on(int model, bool) {
     // The RF350ALK_AUD2 moves its audio input whatever keys the radio.
     cat_rf350_family_ptt_on(model, radio_ptt_by_command());
 }
 
-void op_ptt_off(int model, bool) {
-    cat_rf350_family_ptt_off(model);
-}
+void op_ptt_off(int model, bool) { cat_rf350_family_ptt_off(model); }
 
-void op_split_step(int model, bool) {
-    cat_rf350_family_bypass(model, false);
-}
+void op_split_step(int model, bool) { cat_rf350_family_bypass(model, false); }
 
-void op_scan_start(int model) {
-    cat_rf350_family_bypass(model, true);
-}
+void op_scan_start(int model) { cat_rf350_family_bypass(model, true); }
 
-void op_scan_stop(int model) {
-    cat_rf350_family_bypass(model, false);
-}
+void op_scan_stop(int model) { cat_rf350_family_bypass(model, false); }
 
-void op_dispatch_reply(int model, const char* line, int length) {
-    cat_rf350_family_parse_reply(model, line, length);
-}
+void op_dispatch_reply(int model, const char* line, int length) { cat_rf350_family_parse_reply(model, line, length); }
 
-void op_tx_poll(int model) {
-    cat_rf350_family_poll(model, radio_ptt_state.load() == 1);
-}
+void op_tx_poll(int model) { cat_rf350_family_poll(model, radio_ptt_state.load() == 1); }
 
-void op_release(int model) {
-    cat_rf350_family_release(model);
-}
+void op_release(int model) { cat_rf350_family_release(model); }
 
 }  // namespace
 

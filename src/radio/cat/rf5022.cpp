@@ -86,13 +86,11 @@ bool cat_rf5022_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_rf5022_setup();
-}
+bool op_setup(int) { return cat_rf5022_setup(); }
 
 void op_tune(int, const ChannelRecord& ch) {
     cat_rf5022_set_mode(ch.rx_mode);
@@ -100,21 +98,13 @@ void op_tune(int, const ChannelRecord& ch) {
     cat_rf5022_set_tx_freq(ch.tx_freq);
 }
 
-void op_ptt_on(int, bool) {
-    cat_rf5022_ptt_on();
-}
+void op_ptt_on(int, bool) { cat_rf5022_ptt_on(); }
 
-void op_ptt_off(int, bool) {
-    cat_rf5022_ptt_off();
-}
+void op_ptt_off(int, bool) { cat_rf5022_ptt_off(); }
 
-void op_split_step(int, bool) {
-    cat_rf5022_set_tx_freq(db_current_tx_freq());
-}
+void op_split_step(int, bool) { cat_rf5022_set_tx_freq(db_current_tx_freq()); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_rf5022_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_rf5022_parse_reply(line, length); }
 
 }  // namespace
 

@@ -17,7 +17,7 @@ constexpr std::uint8_t kAddr2 = 0x01;
 constexpr std::uint8_t kBodyLength = 0x02;
 constexpr int kFrameBytes = 10;
 constexpr char kCr = 0x0D;
-constexpr int kRf590a = 111;
+constexpr int kRf590a = RADIO_MODEL_RF590A;
 constexpr double kPassbandLimitKhz = 9.99;
 
 // Command codes of the binary frames.
@@ -197,21 +197,15 @@ void cat_rf590_family_parse_reply(int model, const char* line, int length) {
     else cat_rf590_parse_reply(line, length);
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-void op_attenuator(int model, const ChannelRecord& ch) {
-    cat_rf590_family_att(model, ch.attn == 1);
-}
+void op_attenuator(int model, const ChannelRecord& ch) { cat_rf590_family_att(model, ch.attn == 1); }
 
-void op_tune(int model, const ChannelRecord& ch) {
-    cat_rf590_family_tune(model, ch.rx_freq, ch.rx_mode);
-}
+void op_tune(int model, const ChannelRecord& ch) { cat_rf590_family_tune(model, ch.rx_freq, ch.rx_mode); }
 
-void op_dispatch_reply(int model, const char* line, int length) {
-    cat_rf590_family_parse_reply(model, line, length);
-}
+void op_dispatch_reply(int model, const char* line, int length) { cat_rf590_family_parse_reply(model, line, length); }
 
 }  // namespace
 

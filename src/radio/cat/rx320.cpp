@@ -180,38 +180,26 @@ bool cat_rx320_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_rx320_setup();
-}
+bool op_setup(int) { return cat_rx320_setup(); }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_rx320_tune(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_rx320_tune(ch); }
 
-void op_set_volume(int, int level) {
-    cat_rx320_set_volume(level);
-}
+void op_set_volume(int, int level) { cat_rx320_set_volume(level); }
 
 void op_mute(int, bool mute) {
     if (mute) cat_rx320_mute();
     else cat_rx320_unmute();
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_rx320_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_rx320_parse_reply(line, length); }
 
-void op_on_timer(int, int id) {
-    cat_rx320_on_timer(id);
-}
+void op_on_timer(int, int id) { cat_rx320_on_timer(id); }
 
-void op_release(int) {
-    cat_rx320_mute();
-}
+void op_release(int) { cat_rx320_mute(); }
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr char kCr = 0x0D;
-constexpr int kModelRx340 = 108;
+constexpr int kModelRx340 = RADIO_MODEL_RX340;
 
 // Formats and queues one command. The RX-340's serial port takes its
 // commands without the "$1" address that the RX-330 and RX-331 need.
@@ -55,8 +55,8 @@ constexpr std::array kModes = {
 
 const char* log_name(int model) {
     switch (model) {
-        case 107: return "RX-331";
-        case 108: return "RX-340";
+        case RADIO_MODEL_RX331: return "RX-331";
+        case RADIO_MODEL_RX340: return "RX-340";
         default: return "RX-330";
     }
 }
@@ -148,7 +148,7 @@ bool cat_rx330_setup(int model) {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
@@ -162,13 +162,9 @@ void op_tune(int, const ChannelRecord& ch) {
     cat_rx330_set_mode(ch.rx_mode);
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_rx330_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_rx330_parse_reply(line, length); }
 
-void op_release(int) {
-    cat_rx330_release();
-}
+void op_release(int) { cat_rx330_release(); }
 
 }  // namespace
 

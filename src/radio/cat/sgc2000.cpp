@@ -177,25 +177,17 @@ bool cat_sgc2000_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_sgc2000_setup();
-}
+bool op_setup(int) { return cat_sgc2000_setup(); }
 
-void op_tune(int, const ChannelRecord&) {
-    cat_sgc2000_select_channel(db_current_channel());
-}
+void op_tune(int, const ChannelRecord&) { cat_sgc2000_select_channel(db_current_channel()); }
 
-void op_program_channel(int, const ChannelRecord& ch) {
-    cat_sgc2000_program_channel(ch);
-}
+void op_program_channel(int, const ChannelRecord& ch) { cat_sgc2000_program_channel(ch); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_sgc2000_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_sgc2000_parse_reply(line, length); }
 
 }  // namespace
 

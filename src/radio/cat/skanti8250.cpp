@@ -163,21 +163,15 @@ bool cat_skanti8250_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_skanti8250_setup();
-}
+bool op_setup(int) { return cat_skanti8250_setup(); }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_skanti8250_set_freq(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_skanti8250_set_freq(ch); }
 
-void op_sync_tx_freq(int) {
-    cat_skanti8250_sync_tx_freq();
-}
+void op_sync_tx_freq(int) { cat_skanti8250_sync_tx_freq(); }
 
 void op_mute(int, bool mute) {
     if (mute) cat_skanti8250_mute();
@@ -194,21 +188,13 @@ void op_ptt_on(int, bool) {
     radio_cat_port().set_rts_enable(true);
 }
 
-void op_ptt_off(int, bool) {
-    radio_cat_port().set_rts_enable(false);
-}
+void op_ptt_off(int, bool) { radio_cat_port().set_rts_enable(false); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_skanti8250_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_skanti8250_parse_reply(line, length); }
 
-void op_on_timer(int, int id) {
-    cat_skanti8250_on_timer(id);
-}
+void op_on_timer(int, int id) { cat_skanti8250_on_timer(id); }
 
-void op_release(int) {
-    cat_skanti8250_release();
-}
+void op_release(int) { cat_skanti8250_release(); }
 
 }  // namespace
 

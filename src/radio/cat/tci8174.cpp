@@ -118,16 +118,14 @@ bool cat_tci8174_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
 // Receiver volume of the unmute, 0..100.
 constexpr int kOpUnmuteLevel = 58;
 
-bool op_setup(int) {
-    return cat_tci8174_setup();
-}
+bool op_setup(int) { return cat_tci8174_setup(); }
 
 void op_attenuator(int, const ChannelRecord& ch) {
     if (ch.attn == 1) cat_tci8174_set_att_on();
@@ -139,17 +137,11 @@ void op_tune(int, const ChannelRecord& ch) {
     cat_tci8174_set_mode(ch.rx_mode);
 }
 
-void op_set_volume(int, int level) {
-    cat_tci8174_set_volume(level);
-}
+void op_set_volume(int, int level) { cat_tci8174_set_volume(level); }
 
-void op_mute(int, bool mute) {
-    cat_tci8174_set_volume(mute ? 0 : kOpUnmuteLevel);
-}
+void op_mute(int, bool mute) { cat_tci8174_set_volume(mute ? 0 : kOpUnmuteLevel); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_tci8174_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_tci8174_parse_reply(line, length); }
 
 }  // namespace
 

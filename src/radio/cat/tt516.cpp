@@ -272,26 +272,20 @@ void cat_tt516_parse_reply(const char* line, int length) {
     else radio_reply_done();
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_tt516_setup();
-}
+bool op_setup(int) { return cat_tt516_setup(); }
 
 void op_attenuator(int, const ChannelRecord& ch) {
     if (ch.attn == 1) cat_tt516_set_att_on();
     else cat_tt516_set_att_off();
 }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_tt516_tune(ch, db_current_channel());
-}
+void op_tune(int, const ChannelRecord& ch) { cat_tt516_tune(ch, db_current_channel()); }
 
-void op_program_channel(int, const ChannelRecord& ch) {
-    cat_tt516_program_channel(ch, ch.number);
-}
+void op_program_channel(int, const ChannelRecord& ch) { cat_tt516_program_channel(ch, ch.number); }
 
 void op_ptt_on(int, bool plain) {
     if (!plain) cat_tt516_ptt_on();
@@ -301,13 +295,9 @@ void op_ptt_off(int, bool plain) {
     if (!plain) cat_tt516_ptt_off();
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_tt516_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_tt516_parse_reply(line, length); }
 
-void op_tx_poll(int) {
-    cat_tt516_poll();
-}
+void op_tx_poll(int) { cat_tt516_poll(); }
 
 }  // namespace
 

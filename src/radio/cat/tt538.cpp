@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
-constexpr int kRx350Model = 109;
+constexpr int kRx350Model = RADIO_MODEL_RX350;
 // Handshaking value of the serial control for RTS/CTS.
 constexpr int kHandshakeRts = 2;
 constexpr int kFilter2850Hz = 12;
@@ -228,33 +228,21 @@ void cat_tt538_family_mute(int model, bool mute) {
     else cat_tt538_set_volume(level);
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-void op_tune(int model, const ChannelRecord& ch) {
-    cat_tt538_family_tune(model, ch);
-}
+void op_tune(int model, const ChannelRecord& ch) { cat_tt538_family_tune(model, ch); }
 
-void op_mute(int model, bool mute) {
-    cat_tt538_family_mute(model, mute);
-}
+void op_mute(int model, bool mute) { cat_tt538_family_mute(model, mute); }
 
-void op_scan_mute(int model, bool) {
-    cat_tt538_family_scan_volume(model);
-}
+void op_scan_mute(int model, bool) { cat_tt538_family_scan_volume(model); }
 
-void op_ptt_on(int, bool) {
-    cat_tt538_ptt_on();
-}
+void op_ptt_on(int, bool) { cat_tt538_ptt_on(); }
 
-void op_ptt_off(int, bool) {
-    cat_tt538_ptt_off();
-}
+void op_ptt_off(int, bool) { cat_tt538_ptt_off(); }
 
-void op_dispatch_reply(int model, const char* line, int length) {
-    cat_tt538_family_parse_reply(model, line, length);
-}
+void op_dispatch_reply(int model, const char* line, int length) { cat_tt538_family_parse_reply(model, line, length); }
 
 }  // namespace
 

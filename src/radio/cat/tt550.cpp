@@ -17,7 +17,7 @@
 namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
-constexpr int kTt550MaModel = 94;
+constexpr int kTt550MaModel = RADIO_MODEL_TT550MA;
 constexpr int kFirstRetries = 5;
 constexpr int kLaterRetries = 10;
 constexpr int kResetRetryMs = 1000;
@@ -295,21 +295,15 @@ bool cat_tt550_setup(int model) {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_tt550_tune(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_tt550_tune(ch); }
 
-void op_set_volume(int, int level) {
-    cat_tt550_set_volume(level);
-}
+void op_set_volume(int, int level) { cat_tt550_set_volume(level); }
 
-void op_mute(int, bool mute) {
-    cat_tt550_set_volume(mute ? 0 : radio_volume.load());
-}
+void op_mute(int, bool mute) { cat_tt550_set_volume(mute ? 0 : radio_volume.load()); }
 
 void op_ptt_on(int model, bool) {
     if (model == RADIO_MODEL_TT550MA) cat_tt550ma_ptt_on();
@@ -321,13 +315,9 @@ void op_ptt_off(int model, bool) {
     else cat_tt550_ptt_off();
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_tt550_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_tt550_parse_reply(line, length); }
 
-void op_on_timer(int, int id) {
-    cat_tt550_on_timer(id);
-}
+void op_on_timer(int, int id) { cat_tt550_on_timer(id); }
 
 }  // namespace
 

@@ -95,29 +95,19 @@ bool cat_tt585_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_tt585_setup();
-}
+bool op_setup(int) { return cat_tt585_setup(); }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_tt585_tune(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_tt585_tune(ch); }
 
-void op_ptt_on(int, bool) {
-    cat_tt585_ptt_on();
-}
+void op_ptt_on(int, bool) { cat_tt585_ptt_on(); }
 
-void op_ptt_off(int, bool) {
-    cat_tt585_ptt_off();
-}
+void op_ptt_off(int, bool) { cat_tt585_ptt_off(); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_tt585_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_tt585_parse_reply(line, length); }
 
 }  // namespace
 

@@ -96,25 +96,17 @@ bool cat_vr5000_setup() {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
-bool op_setup(int) {
-    return cat_vr5000_setup();
-}
+bool op_setup(int) { return cat_vr5000_setup(); }
 
-void op_tune(int, const ChannelRecord& ch) {
-    cat_vr5000_tune(ch);
-}
+void op_tune(int, const ChannelRecord& ch) { cat_vr5000_tune(ch); }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_vr5000_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_vr5000_parse_reply(line, length); }
 
-void op_release(int) {
-    cat_vr5000_remote_off();
-}
+void op_release(int) { cat_vr5000_remote_off(); }
 
 }  // namespace
 

@@ -57,7 +57,7 @@ bool cat_wj8711_setup(int model) {
     return true;
 }
 
-// ---- Operations ----------------------------------------------------------------
+// ---- Operations table ------------------------------------------------------------
 
 namespace {
 
@@ -66,9 +66,7 @@ void op_tune(int, const ChannelRecord& ch) {
     cat_wj8711_set_mode(ch.rx_mode);
 }
 
-void op_dispatch_reply(int, const char* line, int length) {
-    cat_wj8711_parse_reply(line, length);
-}
+void op_dispatch_reply(int, const char* line, int length) { cat_wj8711_parse_reply(line, length); }
 
 }  // namespace
 
