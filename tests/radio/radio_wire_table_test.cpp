@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +75,19 @@ std::string printable(const std::string& text) {
     return out;
 }
 
+// A console line with its clock ("12:34:56") written as "hh:mm:ss".
+std::string without_clock(std::string line) {
+    auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+    for (std::size_t i = 0; i + 8 <= line.size(); ++i) {
+        if (digit(i) && digit(i + 1) && line[i + 2] == ':' && digit(i + 3) && digit(i + 4) && line[i + 5] == ':' &&
+            digit(i + 6) && digit(i + 7)) {
+            line.replace(i, 8, "hh:mm:ss");
+            i += 7;
+        }
+    }
+    return line;
+}
+
 void put_channel(int n, int rx_hz, int tx_hz, int rx_mode, int tx_mode, int attn, int atu, int antenna) {
     ChannelRecord ch = *db_channel(n);
     ch.in_use = 1;
@@ -109,10 +121,9 @@ protected:
         wire_drain_cat();
         out += "-- " + name + "\n";
         for (const std::string& e : wire_timeline()) out += e + "\n";
-        static const std::regex kClock("[0-9]{2}:[0-9]{2}:[0-9]{2}");
         std::vector<std::string> lines = console->lines();
         for (std::size_t i = lines_before; i < lines.size(); ++i) {
-            std::string l = std::regex_replace(lines[i], kClock, "hh:mm:ss");
+            std::string l = without_clock(lines[i]);
             while (!l.empty() && l.back() == '\n') l.pop_back();
             out += "con " + printable(l) + "\n";
         }
