@@ -216,7 +216,7 @@ void op_release(int) { radio_dll_call(DLL_CMD_RELEASE, nullptr); }
 
 }  // namespace
 
-const RadioOps cat_dll_ops = {
+constexpr RadioOps cat_dll_ops = {
     .family = "plug-in library",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -239,3 +239,4 @@ const RadioOps cat_dll_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_dll_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

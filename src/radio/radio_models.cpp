@@ -164,7 +164,7 @@ std::set<std::pair<int, std::string>> g_missing_told;
 }  // namespace
 
 // The unassigned model values: no radio, nothing to send.
-const RadioOps cat_none_ops = {
+constexpr RadioOps cat_none_ops = {
     .family = "none",
     .setup = RADIO_NO_OP,
     .attenuator = RADIO_NO_OP,
@@ -187,6 +187,7 @@ const RadioOps cat_none_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_none_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
 
 const RadioOps& radio_family_ops(RadioFamily family) {
     if (family < 0 || family >= static_cast<int>(kFamilyOps.size())) return cat_none_ops;
@@ -209,52 +210,6 @@ void radio_op_missing(int model, const char* what) {
 void radio_ops_forget_missing_for_test() {
     std::lock_guard<std::mutex> lock(g_missing_lock);
     g_missing_told.clear();
-}
-
-bool radio_ops_complete(const RadioOps& ops, const char** empty) {
-    struct Entry {
-        const char* name;
-        bool filled;
-    };
-    const Entry entries[] = {
-        {"setup", ops.setup.filled()},
-        {"attenuator", ops.attenuator.filled()},
-        {"antenna", ops.antenna.filled()},
-        {"atu", ops.atu.filled()},
-        {"tune", ops.tune.filled()},
-        {"set_volume", ops.set_volume.filled()},
-        {"sync_tx_freq", ops.sync_tx_freq.filled()},
-        {"program_channel", ops.program_channel.filled()},
-        {"mute", ops.mute.filled()},
-        {"scan_mute", ops.scan_mute.filled()},
-        {"ptt_on", ops.ptt_on.filled()},
-        {"ptt_off", ops.ptt_off.filled()},
-        {"atu_tune", ops.atu_tune.filled()},
-        {"split_step", ops.split_step.filled()},
-        {"scan_start", ops.scan_start.filled()},
-        {"scan_stop", ops.scan_stop.filled()},
-        {"dispatch_reply", ops.dispatch_reply.filled()},
-        {"tx_poll", ops.tx_poll.filled()},
-        {"on_timer", ops.on_timer.filled()},
-        {"release", ops.release.filled()},
-    };
-    // Twenty entries, the family name and the ptt_on_with_lines flag (one
-    // alignment step): an operation added to RadioOps belongs in the list
-    // above too.
-    static_assert(
-        sizeof(RadioOps) == sizeof(const char*) + 20 * sizeof(RadioOp<void(int)>) + alignof(RadioOp<void(int)>),
-        "every RadioOps entry is in the list");
-    for (const Entry& e : entries) {
-        if (!e.filled) {
-            if (empty != nullptr) *empty = e.name;
-            return false;
-        }
-    }
-    if (ops.family == nullptr) {
-        if (empty != nullptr) *empty = "family";
-        return false;
-    }
-    return true;
 }
 
 const RadioModelRow& radio_model_row(int model) {

@@ -99,9 +99,39 @@ bool radio_op_ready(const RadioOp<Fn>& op, int model, const char* what) {
     return false;
 }
 
-// Every entry of a table filled (the radio tests check every family).
-// Names the first empty entry in *empty when it is not.
-bool radio_ops_complete(const RadioOps& ops, const char** empty);
+// The name of the first entry of a table that is neither an operation nor
+// RADIO_NO_OP, or null when every entry is filled. Each family's file
+// checks its table with it at compile time; the radio tests check every
+// family through radio_family_ops.
+constexpr const char* radio_ops_first_empty(const RadioOps& ops) {
+    if (ops.family == nullptr) return "family";
+    if (!ops.setup.filled()) return "setup";
+    if (!ops.attenuator.filled()) return "attenuator";
+    if (!ops.antenna.filled()) return "antenna";
+    if (!ops.atu.filled()) return "atu";
+    if (!ops.tune.filled()) return "tune";
+    if (!ops.set_volume.filled()) return "set_volume";
+    if (!ops.sync_tx_freq.filled()) return "sync_tx_freq";
+    if (!ops.program_channel.filled()) return "program_channel";
+    if (!ops.mute.filled()) return "mute";
+    if (!ops.scan_mute.filled()) return "scan_mute";
+    if (!ops.ptt_on.filled()) return "ptt_on";
+    if (!ops.ptt_off.filled()) return "ptt_off";
+    if (!ops.atu_tune.filled()) return "atu_tune";
+    if (!ops.split_step.filled()) return "split_step";
+    if (!ops.scan_start.filled()) return "scan_start";
+    if (!ops.scan_stop.filled()) return "scan_stop";
+    if (!ops.dispatch_reply.filled()) return "dispatch_reply";
+    if (!ops.tx_poll.filled()) return "tx_poll";
+    if (!ops.on_timer.filled()) return "on_timer";
+    if (!ops.release.filled()) return "release";
+    return nullptr;
+}
+// Twenty entries, the family name and the ptt_on_with_lines flag (one
+// alignment step): an operation added to RadioOps belongs in
+// radio_ops_first_empty too.
+static_assert(sizeof(RadioOps) == sizeof(const char*) + 20 * sizeof(RadioOp<void(int)>) + alignof(RadioOp<void(int)>),
+              "every RadioOps entry is checked by radio_ops_first_empty");
 
 // The line of an antenna port the radio cannot select ("ANT SW ERROR: No
 // ANT port change. " + text), for the families' antenna commands.

@@ -133,7 +133,7 @@ void none_reply(int, const char* line, int length) { cat_ft1000mp_parse_reply(li
 }  // namespace
 
 // Type NONE: the port opened for its keying lines, nothing sent.
-const RadioOps cat_no_radio_ops = {
+constexpr RadioOps cat_no_radio_ops = {
     .family = "no radio",
     .setup = setup_none,
     .attenuator = RADIO_NO_OP,
@@ -156,6 +156,7 @@ const RadioOps cat_no_radio_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_no_radio_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
 
 int radio_model_has_setup(int model) {
     if (model < 1 || model >= kRadioModelCount) return 0;

@@ -15,22 +15,23 @@ namespace {
 TEST(RadioOps, EveryFamilyHasACompleteTable) {
     for (int f = FAMILY_NONE; f <= FAMILY_DLL; ++f) {
         const RadioOps& ops = radio_family_ops(static_cast<RadioFamily>(f));
-        const char* empty = "";
-        EXPECT_TRUE(radio_ops_complete(ops, &empty))
-            << "family " << f << " (" << (ops.family ? ops.family : "?") << "): no entry for " << empty;
+        const char* empty = radio_ops_first_empty(ops);
+        EXPECT_TRUE(empty == nullptr) << "family " << f << " (" << (ops.family ? ops.family : "?") << "): no entry for "
+                                      << empty;
     }
 }
 
 TEST(RadioOps, CompletenessCheckNamesTheEmptyEntry) {
     RadioOps ops = cat_civ_ops;
-    const char* empty = nullptr;
-    ASSERT_TRUE(radio_ops_complete(ops, &empty));
+    ASSERT_EQ(radio_ops_first_empty(ops), nullptr);
     ops.release = {};
-    EXPECT_FALSE(radio_ops_complete(ops, &empty));
-    EXPECT_STREQ(empty, "release");
+    EXPECT_STREQ(radio_ops_first_empty(ops), "release");
+    ops = cat_civ_ops;
+    ops.ptt_on = {};
+    EXPECT_STREQ(radio_ops_first_empty(ops), "ptt_on");
     ops = cat_civ_ops;
     ops.family = nullptr;
-    EXPECT_FALSE(radio_ops_complete(ops, &empty));
+    EXPECT_STREQ(radio_ops_first_empty(ops), "family");
 }
 
 TEST(RadioOps, EveryModelFindsItsFamilysTable) {

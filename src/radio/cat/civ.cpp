@@ -886,7 +886,7 @@ void op_release(int model) {
 
 }  // namespace
 
-const RadioOps cat_civ_ops = {
+constexpr RadioOps cat_civ_ops = {
     .family = "CI-V",
     .setup = cat_civ_setup,
     .attenuator = op_attenuator,
@@ -909,3 +909,4 @@ const RadioOps cat_civ_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_civ_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -89,7 +89,7 @@ void op_dispatch_reply(int, const char* line, int length) { cat_codan_parse_repl
 
 }  // namespace
 
-const RadioOps cat_codan_ops = {
+constexpr RadioOps cat_codan_ops = {
     .family = "Codan",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -112,3 +112,4 @@ const RadioOps cat_codan_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_codan_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -262,7 +262,7 @@ void op_atu_tune(int) { cat_dx77t_atu_tune(); }
 
 }  // namespace
 
-const RadioOps cat_dx77t_ops = {
+constexpr RadioOps cat_dx77t_ops = {
     .family = "DX77T",
     .setup = op_setup,
     .attenuator = op_attenuator,
@@ -285,3 +285,4 @@ const RadioOps cat_dx77t_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_dx77t_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -159,7 +159,7 @@ void op_dispatch_reply(int, const char* line, int length) { cat_ek890_parse_repl
 
 }  // namespace
 
-const RadioOps cat_ek890_ops = {
+constexpr RadioOps cat_ek890_ops = {
     .family = "EK890",
     .setup = cat_ek890_setup,
     .attenuator = RADIO_NO_OP,
@@ -182,6 +182,7 @@ const RadioOps cat_ek890_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_ek890_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
 
 // ---- Operations table ------------------------------------------------------------
 
@@ -193,7 +194,7 @@ void ar7030_op_tune(int, const ChannelRecord& ch) { cat_ar7030_tune(ch); }
 
 }  // namespace
 
-const RadioOps cat_ar7030_ops = {
+constexpr RadioOps cat_ar7030_ops = {
     .family = "AR7030",
     .setup = ar7030_op_setup,
     .attenuator = RADIO_NO_OP,
@@ -216,6 +217,7 @@ const RadioOps cat_ar7030_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_ar7030_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
 
 // ---- Operations table ------------------------------------------------------------
 
@@ -229,7 +231,7 @@ void draker8_op_dispatch_reply(int, const char* line, int length) { cat_draker8_
 
 }  // namespace
 
-const RadioOps cat_draker8_ops = {
+constexpr RadioOps cat_draker8_ops = {
     .family = "Drake R8",
     .setup = draker8_op_setup,
     .attenuator = RADIO_NO_OP,
@@ -252,3 +254,4 @@ const RadioOps cat_draker8_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_draker8_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -389,7 +389,7 @@ void op_dispatch_reply(int, const char* line, int length) { cat_ftdx9000_parse_r
 
 }  // namespace
 
-const RadioOps cat_ftdx9000_ops = {
+constexpr RadioOps cat_ftdx9000_ops = {
     .family = "FTDX9000",
     .setup = op_setup,
     .attenuator = op_attenuator,
@@ -412,3 +412,4 @@ const RadioOps cat_ftdx9000_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_ftdx9000_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

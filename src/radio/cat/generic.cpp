@@ -133,7 +133,7 @@ void op_release(int) { cat_generic_send_stop(); }
 
 }  // namespace
 
-const RadioOps cat_generic_ops = {
+constexpr RadioOps cat_generic_ops = {
     .family = "generic",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -156,3 +156,4 @@ const RadioOps cat_generic_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_generic_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -149,7 +149,7 @@ void op_release(int) { cat_hf2050_release(); }
 
 }  // namespace
 
-const RadioOps cat_hf2050_ops = {
+constexpr RadioOps cat_hf2050_ops = {
     .family = "HF2050",
     .setup = op_setup,
     .attenuator = op_attenuator,
@@ -172,3 +172,4 @@ const RadioOps cat_hf2050_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_hf2050_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

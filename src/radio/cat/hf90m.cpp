@@ -175,7 +175,7 @@ void op_release(int) { cat_hf90m_release(); }
 
 }  // namespace
 
-const RadioOps cat_hf90m_ops = {
+constexpr RadioOps cat_hf90m_ops = {
     .family = "HF90M",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -198,3 +198,4 @@ const RadioOps cat_hf90m_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_hf90m_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -274,7 +274,7 @@ void op_release(int) { cat_jst245_remote_off(); }
 
 }  // namespace
 
-const RadioOps cat_jst245_ops = {
+constexpr RadioOps cat_jst245_ops = {
     .family = "JST245",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -297,3 +297,4 @@ const RadioOps cat_jst245_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_jst245_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

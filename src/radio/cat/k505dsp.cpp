@@ -224,7 +224,7 @@ void op_tx_poll(int) { cat_k505dsp_poll(); }
 
 }  // namespace
 
-const RadioOps cat_k505dsp_ops = {
+constexpr RadioOps cat_k505dsp_ops = {
     .family = "K505DSP",
     .setup = op_setup,
     .attenuator = op_attenuator,
@@ -247,3 +247,4 @@ const RadioOps cat_k505dsp_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_k505dsp_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -498,7 +498,7 @@ void op_release(int) { cat_kenwood_release(); }
 
 }  // namespace
 
-const RadioOps cat_kenwood_ops = {
+constexpr RadioOps cat_kenwood_ops = {
     .family = "Kenwood",
     .setup = cat_kenwood_setup,
     .attenuator = op_attenuator,
@@ -521,3 +521,4 @@ const RadioOps cat_kenwood_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_kenwood_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -221,7 +221,7 @@ void op_release(int model) {
 
 }  // namespace
 
-const RadioOps cat_nrd_ops = {
+constexpr RadioOps cat_nrd_ops = {
     .family = "NRD",
     .setup = cat_nrd_setup,
     .attenuator = RADIO_NO_OP,
@@ -244,3 +244,4 @@ const RadioOps cat_nrd_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_nrd_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -176,7 +176,7 @@ void op_release(int) { cat_pcr1000_release(); }
 
 }  // namespace
 
-const RadioOps cat_pcr_ops = {
+constexpr RadioOps cat_pcr_ops = {
     .family = "PCR",
     .setup = cat_pcr1000_setup,
     .attenuator = op_attenuator,
@@ -199,3 +199,4 @@ const RadioOps cat_pcr_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_pcr_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

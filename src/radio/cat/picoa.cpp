@@ -272,7 +272,7 @@ void op_release(int) { cat_picoa_release(); }
 
 }  // namespace
 
-const RadioOps cat_picoa_ops = {
+constexpr RadioOps cat_picoa_ops = {
     .family = "Icom marine",
     .setup = cat_picoa_setup,
     .attenuator = RADIO_NO_OP,
@@ -295,3 +295,4 @@ const RadioOps cat_picoa_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_picoa_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

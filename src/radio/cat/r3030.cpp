@@ -123,7 +123,7 @@ void op_release(int) { cat_r3030stx1_remote_off(); }
 
 }  // namespace
 
-const RadioOps cat_r3030_ops = {
+constexpr RadioOps cat_r3030_ops = {
     .family = "R3030",
     .setup = cat_r3030stx1_setup,
     .attenuator = op_attenuator,
@@ -146,3 +146,4 @@ const RadioOps cat_r3030_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_r3030_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

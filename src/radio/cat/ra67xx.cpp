@@ -168,7 +168,7 @@ void op_release(int model) {
 
 }  // namespace
 
-const RadioOps cat_ra67xx_ops = {
+constexpr RadioOps cat_ra67xx_ops = {
     .family = "RA67xx",
     .setup = cat_ra67xx_setup,
     .attenuator = op_attenuator,
@@ -191,3 +191,4 @@ const RadioOps cat_ra67xx_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_ra67xx_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

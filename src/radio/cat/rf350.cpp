@@ -262,7 +262,7 @@ void op_release(int model) { cat_rf350_family_release(model); }
 
 }  // namespace
 
-const RadioOps cat_rf350_ops = {
+constexpr RadioOps cat_rf350_ops = {
     .family = "RF350",
     .setup = cat_rf350_setup,
     .attenuator = RADIO_NO_OP,
@@ -286,3 +286,4 @@ const RadioOps cat_rf350_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_rf350_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

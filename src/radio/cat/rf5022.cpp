@@ -108,7 +108,7 @@ void op_dispatch_reply(int, const char* line, int length) { cat_rf5022_parse_rep
 
 }  // namespace
 
-const RadioOps cat_rf5022_ops = {
+constexpr RadioOps cat_rf5022_ops = {
     .family = "RF5022",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -131,3 +131,4 @@ const RadioOps cat_rf5022_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_rf5022_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

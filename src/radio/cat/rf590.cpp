@@ -209,7 +209,7 @@ void op_dispatch_reply(int model, const char* line, int length) { cat_rf590_fami
 
 }  // namespace
 
-const RadioOps cat_rf590_ops = {
+constexpr RadioOps cat_rf590_ops = {
     .family = "RF590",
     .setup = cat_rf590_setup,
     .attenuator = op_attenuator,
@@ -232,3 +232,4 @@ const RadioOps cat_rf590_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_rf590_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

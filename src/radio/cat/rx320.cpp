@@ -203,7 +203,7 @@ void op_release(int) { cat_rx320_mute(); }
 
 }  // namespace
 
-const RadioOps cat_rx320_ops = {
+constexpr RadioOps cat_rx320_ops = {
     .family = "RX320",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -226,3 +226,4 @@ const RadioOps cat_rx320_ops = {
     .on_timer = op_on_timer,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_rx320_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

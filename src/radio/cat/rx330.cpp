@@ -168,7 +168,7 @@ void op_release(int) { cat_rx330_release(); }
 
 }  // namespace
 
-const RadioOps cat_rx33x_ops = {
+constexpr RadioOps cat_rx33x_ops = {
     .family = "RX33x",
     .setup = cat_rx330_setup,
     .attenuator = op_attenuator,
@@ -191,3 +191,4 @@ const RadioOps cat_rx33x_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_rx33x_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -191,7 +191,7 @@ void op_dispatch_reply(int, const char* line, int length) { cat_sgc2000_parse_re
 
 }  // namespace
 
-const RadioOps cat_sgc2000_ops = {
+constexpr RadioOps cat_sgc2000_ops = {
     .family = "SGC-2000",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -214,3 +214,4 @@ const RadioOps cat_sgc2000_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_sgc2000_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

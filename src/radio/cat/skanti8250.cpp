@@ -198,7 +198,7 @@ void op_release(int) { cat_skanti8250_release(); }
 
 }  // namespace
 
-const RadioOps cat_skanti_ops = {
+constexpr RadioOps cat_skanti_ops = {
     .family = "Skanti",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -222,3 +222,4 @@ const RadioOps cat_skanti_ops = {
     .on_timer = op_on_timer,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_skanti_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -145,7 +145,7 @@ void op_dispatch_reply(int, const char* line, int length) { cat_tci8174_parse_re
 
 }  // namespace
 
-const RadioOps cat_tci8174_ops = {
+constexpr RadioOps cat_tci8174_ops = {
     .family = "TCI8174",
     .setup = op_setup,
     .attenuator = op_attenuator,
@@ -168,3 +168,4 @@ const RadioOps cat_tci8174_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_tci8174_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -301,7 +301,7 @@ void op_tx_poll(int) { cat_tt516_poll(); }
 
 }  // namespace
 
-const RadioOps cat_tt516_ops = {
+constexpr RadioOps cat_tt516_ops = {
     .family = "TT516",
     .setup = op_setup,
     .attenuator = op_attenuator,
@@ -324,3 +324,4 @@ const RadioOps cat_tt516_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_tt516_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -246,7 +246,7 @@ void op_dispatch_reply(int model, const char* line, int length) { cat_tt538_fami
 
 }  // namespace
 
-const RadioOps cat_tt538_ops = {
+constexpr RadioOps cat_tt538_ops = {
     .family = "TT538",
     .setup = cat_tt538_setup,
     .attenuator = RADIO_NO_OP,
@@ -269,3 +269,4 @@ const RadioOps cat_tt538_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_tt538_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

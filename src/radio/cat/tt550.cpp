@@ -321,7 +321,7 @@ void op_on_timer(int, int id) { cat_tt550_on_timer(id); }
 
 }  // namespace
 
-const RadioOps cat_tt550_ops = {
+constexpr RadioOps cat_tt550_ops = {
     .family = "TT550",
     .setup = cat_tt550_setup,
     .attenuator = RADIO_NO_OP,
@@ -344,3 +344,4 @@ const RadioOps cat_tt550_ops = {
     .on_timer = op_on_timer,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_tt550_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

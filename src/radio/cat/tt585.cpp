@@ -111,7 +111,7 @@ void op_dispatch_reply(int, const char* line, int length) { cat_tt585_parse_repl
 
 }  // namespace
 
-const RadioOps cat_tt585_ops = {
+constexpr RadioOps cat_tt585_ops = {
     .family = "TT585",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -134,3 +134,4 @@ const RadioOps cat_tt585_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_tt585_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -110,7 +110,7 @@ void op_release(int) { cat_vr5000_remote_off(); }
 
 }  // namespace
 
-const RadioOps cat_vr5000_ops = {
+constexpr RadioOps cat_vr5000_ops = {
     .family = "VR5000",
     .setup = op_setup,
     .attenuator = RADIO_NO_OP,
@@ -133,3 +133,4 @@ const RadioOps cat_vr5000_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_vr5000_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -70,7 +70,7 @@ void op_dispatch_reply(int, const char* line, int length) { cat_wj8711_parse_rep
 
 }  // namespace
 
-const RadioOps cat_wj8711_ops = {
+constexpr RadioOps cat_wj8711_ops = {
     .family = "WJ8711",
     .setup = cat_wj8711_setup,
     .attenuator = RADIO_NO_OP,
@@ -93,3 +93,4 @@ const RadioOps cat_wj8711_ops = {
     .on_timer = RADIO_NO_OP,
     .release = RADIO_NO_OP,
 };
+static_assert(radio_ops_first_empty(cat_wj8711_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -484,7 +484,7 @@ void op_release(int model) { cat_yaesu_release(model); }
 
 }  // namespace
 
-const RadioOps cat_yaesu_ops = {
+constexpr RadioOps cat_yaesu_ops = {
     .family = "Yaesu",
     .setup = cat_yaesu_setup,
     .attenuator = RADIO_NO_OP,
@@ -507,3 +507,4 @@ const RadioOps cat_yaesu_ops = {
     .on_timer = RADIO_NO_OP,
     .release = op_release,
 };
+static_assert(radio_ops_first_empty(cat_yaesu_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
