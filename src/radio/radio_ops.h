@@ -6,8 +6,9 @@
 // Every entry is either an operation or an explicit no-op (RADIO_NO_OP:
 // the family deliberately does nothing there, e.g. a receiver's PTT). An
 // entry left out is neither: calling it writes one console line per model
-// and operation saying that the model cannot do it, and the radio tests
-// check that no table leaves an entry out.
+// and operation saying that the model cannot do it. Each family's file
+// checks at compile time that its table leaves no entry out, and the radio
+// tests check every family once more.
 #pragma once
 
 #include "radio/radio_models.h"
