@@ -138,6 +138,12 @@ protected:
         cfg().radio_port = 1;
         cfg().rts_ptt = 0;
         cfg().dtr_ptt = 0;
+        // The port settings and address of GENERIC ICOM.
+        cfg().custom_baud = 9600;
+        cfg().custom_parity = 'N';
+        cfg().custom_data_bits = '8';
+        cfg().custom_stop_bits = '1';
+        cfg().civ_address = 0x70;
         void* plugin = nullptr;
         const char* (*plugin_log)() = nullptr;
         if (model == RADIO_MODEL_DLL) {
@@ -229,6 +235,28 @@ protected:
                 radio_dispatch_reply(r.c_str(), static_cast<int>(r.size()));
             });
         }
+        step(out, "split with the custom-port option", [this] {
+            cfg().custom_port = 1;
+            radio_tune_channel(*db_channel(8));
+            radio_set_tx_freq();
+            radio_ptt_on();
+            radio_ptt_off();
+            cfg().custom_port = 0;
+        });
+        step(out, "keyed by DTR: plain ptt on and off", [this] {
+            cfg().dtr_ptt = 1;
+            radio_plain_ptt_on();
+            radio_plain_ptt_off();
+            cfg().dtr_ptt = 0;
+        });
+        step(out, "reply ID005; then the split step and scan start", [] {
+            radio_dispatch_reply("ID005;", 6);
+            radio_tune_channel(*db_channel(10));
+            radio_set_tx_freq();
+            g_link_state = ST_SCANNING_STOPPED;
+            bpf_qss_intialize();
+            bpf_qss_stop();
+        });
         step(out, "ptt on before release", [] { radio_ptt_on(); });
         step(out, "release at exit", [] { radio_release_at_exit(); });
         if (plugin_log != nullptr) out += "library calls " + printable(plugin_log()) + "\n";
