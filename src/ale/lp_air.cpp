@@ -32,6 +32,8 @@ int g_tx_last_tag = TAG_NONE;  // tag of the word protected last
 constexpr int kLpLateContexts = 2;
 constexpr int kLpLateSeconds = 3;
 constexpr int kLpRxSlots = kLpRxContexts + kLpLateContexts;
+// A DATA word of three NUL characters: no character of any set.
+constexpr AleWord kBlankReading = 0;
 
 struct RxState {
     LpSeedRecord rx[kLpRxSlots];
@@ -279,6 +281,14 @@ void narrow_candidates(AleWord w) {
 
 bool is_tis_or_tws(int pre) { return pre == PRE_TIS || pre == PRE_TWS; }
 
+// A reading that may follow the frame's TIS or TWS word: the next piece of
+// its address, which goes out as DATA, REP, DATA, REP after the first word.
+bool continues_conclusion(const LpSeedRecord& r) {
+    if (!is_basic_reading(r)) return false;
+    const int pre = preamble_of(r.last_word), before = preamble_of(g_previous);
+    return pre == (before == PRE_DATA ? PRE_REP : PRE_DATA);
+}
+
 // The next state in FOLLOW after a word the followed seed made sense of.
 int follow_next(int pre, bool data_locks_after_to) {
     switch (pre) {
@@ -392,11 +402,14 @@ StepResult rx_step(AleWord w) {
                     }
                 }
             }
-            // After the frame's TIS or TWS word only address words may
-            // follow; what the seed makes of the noise after the frame is
-            // a poor word, which ends the frame as it does unprotected,
-            // rather than garbled sections that keep it open.
-            return g_rxs.concluded && !valid(*c) ? STEP_POOR : STEP_VALID;
+            // After the frame's TIS or TWS word only the rest of that
+            // address may follow. What the seed makes of the noise or
+            // silence after the frame passes the validity test one time in
+            // forty, with any preamble: a TO or THRU reading there would
+            // cut the address short and lose the frame. Anything but the
+            // address's next word is a poor word, which ends the frame as
+            // it does unprotected.
+            return g_rxs.concluded && !continues_conclusion(*c) ? STEP_POOR : STEP_VALID;
         case LP_RX_CLEAR_TEXT:
             if (c == nullptr) return STEP_VALID;
             lp_step_seed(*c);
@@ -477,6 +490,7 @@ StepResult rx_step_poor(AleWord w) {
 // One word through the receive step, under the lock: the word becomes the
 // followed seed's decryption (unchanged before any seed was chosen).
 StepResult rx_word_locked(AleWord& w, int quality) {
+    const bool concluded = g_rxs.concluded;
     StepResult result;
     if (quality == LP_WORD_POOR) {
         result = rx_step_poor(w & kAleWordMask);
@@ -496,6 +510,11 @@ StepResult rx_word_locked(AleWord& w, int quality) {
     if (result != STEP_NO_FIT) g_rxs.in_frame = true;
     if (g_current >= 0) {
         w = g_rx[g_current].last_word;
+        // After the conclusion the reading of a word that is not the rest
+        // of the address means nothing (the cipher spreads one wrong bit
+        // over the whole word), yet address characters there would read as
+        // a continuation cut short. It goes on with no characters at all.
+        if (concluded && result != STEP_VALID) w = kBlankReading;
         g_previous = w;
     }
     if (result == STEP_VALID && is_tis_or_tws(preamble_of(w)) && ale_rx_frame_mode() != FRAME_ALTERNATE)

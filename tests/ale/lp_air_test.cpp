@@ -698,6 +698,92 @@ TEST_P(LinkingProtectionFrames, FrameSentAtTheEndOfAMinuteIsFoundInTheNext) {
     }
 }
 
+// What the receiver hears after a frame ends: the silence of a channel
+// (the demodulator deciding the same tone over and over) or noise; and the
+// engine thread taking the words as they come or only once the frame is
+// over (a loaded machine). Either way the frame's conclusion completes: a
+// reading of what follows taken for more of the TIS address, or for a word
+// that cannot follow one, would cut the address short, and the called
+// station would never answer or link.
+struct Ending {
+    const char* name;
+    bool noise;
+    bool engine_late;
+};
+const Ending kEndings[] = {
+    {"silence", false, false},
+    {"noise", true, false},
+    {"silence, engine late", false, true},
+    {"noise, engine late", true, true},
+};
+
+std::vector<std::string> g_conclusions;
+
+TEST_P(LinkingProtectionFrames, ConclusionCompletesWhateverFollows) {
+    RecordingConsole console;
+    ale_parser_set_tap([](int event, const char* text) {
+        if (event == EV_RX_THIS_IS) g_conclusions.emplace_back(text);
+    });
+    static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
+    // The frames of a handshake as the link protocol composes them.
+    const std::function<void()> handshake[] = {
+        [] {  // the leading call, with its LQA word
+            ale_compose_to_section(1, kCalled);
+            AleWord lqa[4];
+            const int n = ale_compose_lqa_word(0, lqa);
+            for (int i = 0; i < n; ++i) ale_compose_send(lqa[i]);
+            ale_compose_tis("AAA");
+        },
+        [] {  // the acknowledgement
+            ale_compose_to_section(1, kCalled);
+            ale_compose_tis("AAA");
+        },
+    };
+    for (const Ending& e : kEndings) {
+        int frames = 0;
+        g_conclusions.clear();
+        for (int k = 1; k <= 150; ++k) {
+            for (const auto& compose : handshake) {
+                use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+                // Times all through the minute, the minute's end among them.
+                const std::time_t start = kNow + (k * 13) % 60;
+                set_clock(start);
+                next_frame();
+                ale_parser_reset();
+                compose();
+                std::vector<int> symbols;
+                for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) symbols.push_back(s);
+                for (int i = 0; i < 3 * kSymbolsPerWord; ++i)
+                    symbols.push_back(e.noise ? static_cast<int>(demod.rng() & 7) : k % 8);
+                std::vector<RxWordRecord> late;
+                for (int n = 0; n < static_cast<int>(symbols.size()); ++n) {
+                    if (n % kSymbolsPerWord == 0)
+                        set_clock(start + (n / kSymbolsPerWord + 1) * kWordPeriodMs / 1000);
+                    for (int d = 0; d < kDecoderCount; ++d) {
+                        demod.symbols[kDecoderOffsets[d]] = static_cast<std::uint8_t>(symbols[n]);
+                        demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
+                    }
+                    ale_rx_symbol();
+                    for (const auto& ev : drain_ring()) {
+                        if (ev.id != EV_ALE_WORD) continue;
+                        if (e.engine_late) {
+                            late.push_back(ev.record);
+                        } else {
+                            ale_on_word(ev.record);
+                        }
+                    }
+                }
+                for (const auto& r : late) ale_on_word(r);
+                ale_frame_parser_step(kParserEndOfFrame);
+                ++frames;
+            }
+        }
+        EXPECT_EQ(std::count(g_conclusions.begin(), g_conclusions.end(), "AAA"), frames) << e.name;
+        EXPECT_EQ(static_cast<int>(g_conclusions.size()), frames) << e.name;
+    }
+    ale_parser_set_tap(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LinkingProtectionFrames,
                          ::testing::Values(AirCase{"AL1", kLevelsAl0Al1, LP_AL1}, AirCase{"AL2", kLevelsAl2, LP_AL2}),
                          [](const auto& info) { return std::string(info.param.name); });
