@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "ale/ale_compose.h"
 #include "ale/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
@@ -155,8 +156,35 @@ void set_current(int i) { g_current = i; }
 //    sends;
 // 2. a context at the level this station's key sends at (the network's
 //    level) or the clear one, before one at the other protected level;
-// 3. by the reading's preamble: TO, then THRU, then TWS, then any other;
-// 4. the station's own level before the clear context; then list order.
+// 3. a TO reading that names this station (the first word of an address
+//    of its own): a wrong seed reads a TO word about one time in three
+//    hundred, seldom one addressed here, and a call or an acknowledgement
+//    with a garbled first word may never be answered;
+// 4. by the reading's preamble: TO, then THRU, then TWS, then any other;
+// 5. the station's own level before the clear context;
+// 6. the likelier seed time: the receiver's own, then a step back, then a
+//    step ahead (the receiver reads its clock once the word has come in, a
+//    little after the moment the sender's seed was made for); then list
+//    order (word number 0 before 1).
+constexpr int kSeedPrior[kLpRxSlots] = {0, 0, 0, 2, 2, 1, 1, 0, 0, 1, 1};
+
+bool names_this_station(int w) {
+    if (preamble_of(w) != PRE_TO) return false;
+    const int chars[3] = {ale_word_char1(w), ale_word_char2(w), ale_word_char3(w)};
+    const OwnAddressRecord* own = db_own_table();
+    for (int i = 0; own != nullptr && i < kDbOwnAddresses; ++i) {
+        if (own[i].in_use == 0 || own[i].name[0] == '\0') continue;
+        bool same = true;
+        for (int j = 0, end = 0; j < 3 && same; ++j) {
+            if (own[i].name[j] == '\0') end = 1;
+            const int c = end ? kAddressFill : static_cast<unsigned char>(own[i].name[j]);
+            same = chars[j] == c;
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 int choose_candidate(const int* list, int count) {
     const bool prefer_aqc =
         g_rxs.in_frame ? ale_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
@@ -167,7 +195,9 @@ int choose_candidate(const int* list, int count) {
         const int pre_rank = pre == PRE_TO ? 0 : pre == PRE_THRU ? 1 : pre == PRE_TWS ? 2 : 3;
         const bool expected_kind = prefer_aqc ? is_aqc_reading(r) : is_basic_reading(r);
         const bool own = r.level == g_rxs.own_level;
-        const int rank = (expected_kind ? 0 : 16) + (own || r.level == LP_AL0 ? 0 : 8) + pre_rank * 2 + (own ? 0 : 1);
+        const int rank = (expected_kind ? 0 : 1024) + (own || r.level == LP_AL0 ? 0 : 512) +
+                         (names_this_station(r.last_word) ? 0 : 256) + pre_rank * 64 +
+                         (own ? 0 : 16) + kSeedPrior[list[k]];
         if (best < 0 || rank < best_rank) {
             best = list[k];
             best_rank = rank;

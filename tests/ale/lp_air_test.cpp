@@ -698,6 +698,24 @@ TEST_P(LinkingProtectionFrames, FrameSentAtTheEndOfAMinuteIsFoundInTheNext) {
     }
 }
 
+// The receiver reads its clock once a word has come in, so a frame whose
+// seed time lies just before the receiver's time step (two seconds at AL2,
+// the minute at AL1) is found one step back. A wrong seed at the
+// receiver's own time or a step ahead that reads the first word as a TO
+// word too must not be taken for it: the frame would come back with a
+// garbled TO section, not addressed to the called station.
+TEST_P(LinkingProtectionFrames, FrameFromTheStepBeforeTheReceiversComesBackWhole) {
+    const std::time_t before_step = GetParam().level == LP_AL2 ? 11 : 49;  // 12:34:21, 12:34:59
+    db_clear_own();
+    db_put_own(kCalled[0], 0);
+    for (const Frame& f : kFrames) {
+        const std::string name = f.name;
+        if (name != "Acknowledgement" && name != "LeadingCallWithLqa") continue;
+        EXPECT_EQ(whole_frames(f, 400, before_step, 1, true), 400) << f.name;
+    }
+    db_clear_own();
+}
+
 // What the receiver hears after a frame ends: the silence of a channel
 // (the demodulator deciding the same tone over and over) or noise; and the
 // engine thread taking the words as they come or only once the frame is
