@@ -4,8 +4,6 @@
 // another key that neither links nor answers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <string>
 #include <vector>
 
@@ -84,24 +82,20 @@ struct Series {
 class AirProtectedSeries : public AirProtected, public ::testing::WithParamInterface<Series> {};
 
 // Ten calls in a row, each a fresh search of the receive seeds (the two
-// instances of each level make twenty). About one call in twenty-five
-// still fails on a clean channel (the called station reads a word after
-// the acknowledgement's TIS as a TO word and drops the frame), so the
-// series asks for seven of ten: the protection's old faults linked two
-// calls in twenty. Every failed call's traces are printed.
-TEST_P(AirProtectedSeries, CallsLink) {
+// instances of each level make twenty): every one links. A failed call's
+// traces are printed.
+TEST_P(AirProtectedSeries, EveryCallLinks) {
     ASSERT_NO_FATAL_FAILURE(start(GetParam().key, GetParam().key));
     int linked = 0;
     for (int i = 0; i < 10; ++i) {
         if (call_links()) {
             ++linked;
         } else {
-            std::printf("call %d did not link\n%s\n", i + 1, both().c_str());
+            ADD_FAILURE() << "call " << i + 1 << " did not link\n" << both();
         }
         ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
     }
-    std::printf("%s: %d of 10 calls linked\n", GetParam().name, linked);
-    EXPECT_GE(linked, 7);
+    EXPECT_EQ(linked, 10) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, AirProtectedSeries,
@@ -109,29 +103,16 @@ INSTANTIATE_TEST_SUITE_P(Levels, AirProtectedSeries,
                                            Series{"AL2b", kAl2Key}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One call may fail as in the series above; the second attempt must do.
 TEST_F(AirProtected, AmdIsDelivered) {
     ASSERT_NO_FATAL_FAILURE(start(kAl2Key, kAl2Key));
-    bool delivered = false;
-    for (int attempt = 0; attempt < 2 && !delivered; ++attempt) {
-        if (attempt > 0) {
-            ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
-        }
-        a_->command("AMD BBB \"HELLO THERE\"");
-        delivered = !b_->console().wait_for("[AMD][AAA            ][HELLO THERE", kLinkTime).empty();
-    }
-    EXPECT_TRUE(delivered) << both();
+    a_->command("AMD BBB \"HELLO THERE\"");
+    EXPECT_NE(b_->console().wait_for("[AMD][AAA            ][HELLO THERE", kLinkTime), "") << both();
     EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime, true), "") << both();
 }
 
 TEST_F(AirProtected, AqcCallLinks) {
     ASSERT_NO_FATAL_FAILURE(start(kAl1Key, kAl1Key, true));
-    bool linked = call_links();
-    if (!linked) {
-        ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
-        linked = call_links();
-    }
-    EXPECT_TRUE(linked) << both();
+    EXPECT_TRUE(call_links()) << both();
     EXPECT_NE(a_->console().wait_for("[AQC LINKED  ][BBB", AirMs(1000), true), "") << both();
 }
 
