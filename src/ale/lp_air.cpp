@@ -48,6 +48,7 @@ struct RxState {
     bool in_frame = false;  // a word of this frame has been handed on
     bool concluded = false;  // a TIS or TWS word of this frame has been handed on
     bool after_poor = false;  // locked on counting a poor word at word number 1
+    bool misfit = false;  // the last word was a clean one the followed seed did not fit
     int own_level = LP_AL1;  // the level this station's key sends at
 };
 RxState g_rxs;
@@ -528,13 +529,23 @@ StepResult rx_word_locked(AleWord& w, int quality) {
         // A word the decoder had to correct may be a miscorrected one: when
         // the seeds make no sense of it, it is counted as a poor word
         // rather than lose the seed followed so far.
+        //
+        // So is one clean word the followed seed does not fit: a word hurt
+        // on its way (a dropout in the sound) would otherwise lose the seed
+        // and with it the rest of the frame. A second one in a row is taken
+        // as the receive step takes it (a new frame may have begun).
         const RxState before = g_rxs;
         result = rx_step(w & kAleWordMask);
-        if (quality == LP_WORD_CORRECTED && (result == STEP_NO_FIT || result == STEP_LOST_SEED) &&
-            before.state != LP_RX_SEARCH) {
+        const bool corrected_misfit =
+            quality == LP_WORD_CORRECTED && (result == STEP_NO_FIT || result == STEP_LOST_SEED);
+        const bool clean_misfit = quality == LP_WORD_CLEAN && result == STEP_LOST_SEED && !before.misfit;
+        if ((corrected_misfit || clean_misfit) && before.state != LP_RX_SEARCH) {
             g_rxs = before;
             result = rx_step_poor(w & kAleWordMask);
             if (result != STEP_NO_FIT) result = STEP_POOR;
+            g_rxs.misfit = clean_misfit;
+        } else {
+            g_rxs.misfit = false;
         }
     }
     if (result != STEP_NO_FIT) g_rxs.in_frame = true;
@@ -651,6 +662,7 @@ void lp_rx_reset() {
     g_rxs.in_frame = false;
     g_rxs.concluded = false;
     g_rxs.after_poor = false;
+    g_rxs.misfit = false;
 }
 
 void lp_rx_clear_text() {

@@ -352,33 +352,26 @@ TEST_F(LinkingProtectionRx, SeveralCandidatesNarrowToTheSendersSeed) {
 }
 
 // A word the decoder corrected but got wrong (a miscorrection: a garbled
-// word on the air) loses nothing: it is counted as a poor word, and the
-// frame's next word still decrypts. A clean word that the followed seed
-// does not fit sends the receive side back to its search.
-TEST_F(LinkingProtectionRx, MiscorrectedWordIsCountedAsPoor) {
+// word on the air), or a clean word hurt on its way (a dropout in the
+// sound), loses nothing: it is counted as a poor word, and the frame's next
+// words still decrypt.
+TEST_F(LinkingProtectionRx, MisfitWordIsCountedAsPoor) {
     const AleWord words[] = {tagged(PRE_TO, "ABC", TAG_FIRST_TO), tagged(PRE_TO, "ABC", TAG_ADDRESS),
-                             tagged(PRE_TIS, "XYZ", TAG_ADDRESS), tagged(PRE_DATA, "DEF", TAG_ADDRESS)};
+                             tagged(PRE_CMD, "a?@", TAG_MESSAGE), tagged(PRE_TIS, "XYZ", TAG_ADDRESS),
+                             tagged(PRE_DATA, "DEF", TAG_ADDRESS)};
+    const auto garbled = [](int quality) {
+        LpRxTrial trial;
+        AleWord w = send(tagged(PRE_TO, "ABC", TAG_ADDRESS)) ^ 0x5A5A5A;
+        const bool valid = lp_rx_try_word(trial, 0, w, quality);
+        lp_rx_keep(trial, 0);
+        return valid;
+    };
     for (int quality : {LP_WORD_CORRECTED, LP_WORD_CLEAN}) {
         lp_rx_reset();
         EXPECT_EQ(receive(send(words[0])), words[0] & kAleWordMask);
-        AleWord garbled = send(words[1]) ^ 0x5A5A5A;
-        {
-            LpRxTrial trial;
-            const bool valid = lp_rx_try_word(trial, 0, garbled, quality);
-            lp_rx_keep(trial, 0);
-            if (quality == LP_WORD_CORRECTED) {
-                EXPECT_FALSE(valid);
-            }
-        }
-        if (quality == LP_WORD_CORRECTED) {
-            EXPECT_NE(lp_rx_state(), LP_RX_SEARCH);
-            EXPECT_EQ(receive(send(words[2])), words[2] & kAleWordMask);
-            EXPECT_EQ(receive(send(words[3])), words[3] & kAleWordMask);
-        } else {
-            EXPECT_EQ(lp_rx_state(), LP_RX_SEARCH);
-            send(words[2]);
-            send(words[3]);
-        }
+        EXPECT_FALSE(garbled(quality)) << quality;
+        EXPECT_NE(lp_rx_state(), LP_RX_SEARCH) << quality;
+        for (int i = 2; i < 5; ++i) EXPECT_EQ(receive(send(words[i])), words[i] & kAleWordMask) << quality;
     }
 }
 
