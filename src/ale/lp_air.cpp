@@ -522,6 +522,8 @@ StepResult rx_step_poor(AleWord w) {
 // followed seed's decryption (unchanged before any seed was chosen).
 StepResult rx_word_locked(AleWord& w, int quality) {
     const bool concluded = g_rxs.concluded;
+    const bool clear_words = g_rx_state >= LP_RX_CLEAR_TEXT;
+    const bool in_frame = g_rxs.in_frame;
     StepResult result;
     if (quality == LP_WORD_POOR) {
         result = rx_step_poor(w & kAleWordMask);
@@ -530,15 +532,17 @@ StepResult rx_word_locked(AleWord& w, int quality) {
         // the seeds make no sense of it, it is counted as a poor word
         // rather than lose the seed followed so far.
         //
-        // So is one clean word the followed seed does not fit: a word hurt
-        // on its way (a dropout in the sound) would otherwise lose the seed
-        // and with it the rest of the frame. A second one in a row is taken
-        // as the receive step takes it (a new frame may have begun).
+        // So is one clean word the followed seed makes nothing of (not even
+        // a CMD or text word, which the validity test cannot vouch for): a
+        // word hurt on its way (a dropout in the sound) would otherwise lose
+        // the seed and with it the rest of the frame. A second one in a row
+        // is taken as the receive step takes it (a new frame may have begun).
         const RxState before = g_rxs;
         result = rx_step(w & kAleWordMask);
         const bool corrected_misfit =
             quality == LP_WORD_CORRECTED && (result == STEP_NO_FIT || result == STEP_LOST_SEED);
-        const bool clean_misfit = quality == LP_WORD_CLEAN && result == STEP_LOST_SEED && !before.misfit;
+        const bool clean_misfit = quality == LP_WORD_CLEAN && result == STEP_LOST_SEED && !before.misfit &&
+                                  g_current >= 0 && !plausible(g_rx[g_current]);
         if ((corrected_misfit || clean_misfit) && before.state != LP_RX_SEARCH) {
             g_rxs = before;
             result = rx_step_poor(w & kAleWordMask);
@@ -555,7 +559,16 @@ StepResult rx_word_locked(AleWord& w, int quality) {
         // of the address means nothing (the cipher spreads one wrong bit
         // over the whole word), yet address characters there would read as
         // a continuation cut short. It goes on with no characters at all.
-        if (concluded && result != STEP_VALID) w = kBlankReading;
+        if (concluded && result != STEP_VALID) {
+            w = kBlankReading;
+        } else if (result == STEP_POOR && in_frame && !clear_words) {
+            // Before it, a poor word's reading is no better: the frame
+            // parser would take its preamble and characters for an address
+            // piece or a command (an AMD header that turns the receive side
+            // to clear text). It goes on as a repeat of the word before, as
+            // the words of an address section are sent twice.
+            w = g_previous;
+        }
         g_previous = w;
     }
     if (result == STEP_VALID && is_tis_or_tws(preamble_of(w)) && ale_rx_frame_mode() != FRAME_ALTERNATE)

@@ -352,9 +352,10 @@ TEST_F(LinkingProtectionRx, SeveralCandidatesNarrowToTheSendersSeed) {
 }
 
 // A word the decoder corrected but got wrong (a miscorrection: a garbled
-// word on the air), or a clean word hurt on its way (a dropout in the
-// sound), loses nothing: it is counted as a poor word, and the frame's next
-// words still decrypt.
+// word on the air), a clean word hurt on its way (a dropout in the sound)
+// or a poor word loses nothing: it is counted as a poor word, its reading
+// (a random decryption) is not handed on, and the frame's next words still
+// decrypt.
 TEST_F(LinkingProtectionRx, MisfitWordIsCountedAsPoor) {
     const AleWord words[] = {tagged(PRE_TO, "ABC", TAG_FIRST_TO), tagged(PRE_TO, "ABC", TAG_ADDRESS),
                              tagged(PRE_CMD, "a?@", TAG_MESSAGE), tagged(PRE_TIS, "XYZ", TAG_ADDRESS),
@@ -364,9 +365,11 @@ TEST_F(LinkingProtectionRx, MisfitWordIsCountedAsPoor) {
         AleWord w = send(tagged(PRE_TO, "ABC", TAG_ADDRESS)) ^ 0x5A5A5A;
         const bool valid = lp_rx_try_word(trial, 0, w, quality);
         lp_rx_keep(trial, 0);
+        // Its reading means nothing; it goes on as the word before.
+        EXPECT_EQ(w, tagged(PRE_TO, "ABC", 0)) << quality;
         return valid;
     };
-    for (int quality : {LP_WORD_CORRECTED, LP_WORD_CLEAN}) {
+    for (int quality : {LP_WORD_CORRECTED, LP_WORD_CLEAN, LP_WORD_POOR}) {
         lp_rx_reset();
         EXPECT_EQ(receive(send(words[0])), words[0] & kAleWordMask);
         EXPECT_FALSE(garbled(quality)) << quality;
