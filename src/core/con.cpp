@@ -155,8 +155,10 @@ void store(Where where, const char* text, int n) {
                 g_log_pieces.pop_back();
             }
         } else if (g_message_text.size() > kMessageTextMax) {
-            // Cut at a line end, so the pane starts with a whole line.
-            std::size_t cut = g_message_text.size() - kMessageTextMax;
+            // Cut a quarter more than needed, so that a pane at its size
+            // moves its text once per megabyte printed and not at every
+            // line; cut at a line end, so the pane starts with a whole line.
+            std::size_t cut = g_message_text.size() - kMessageTextMax + kMessageTextMax / 4;
             const std::size_t nl = g_message_text.find('\n', cut);
             if (nl != std::string::npos) cut = nl + 1;
             g_message_text.erase(0, cut);

@@ -211,6 +211,7 @@ TEST_F(DailyLog, MemoryKeepsTheNewestPartTheFileKeepsEverything) {
     EXPECT_GT(log.size(), 3u << 20);
     EXPECT_EQ(log.substr(0, 5), "09999") << "the newest line stays on top";
     EXPECT_LE(messages.size(), 4u << 20);
+    EXPECT_GE(messages.size(), 3u << 20);
     EXPECT_EQ(messages.substr(messages.size() - 1005, 5), "09999");
     EXPECT_EQ(messages.substr(5, 999), line) << "the pane starts with a whole line";
     log_close_daily();
