@@ -19,7 +19,7 @@
 #include "radio/radio.h"
 #include "platform/plat_time.h"
 #include "platform/plat_wake.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "datalink/quelm/immq.h"
 #include "datalink/quelm/quelm.h"
 #include "radio/radio.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "radio/radio.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 #include "ui/ui_dialog_commands.h"
 #include "ui/ui_status.h"
 

@@ -14,7 +14,7 @@
 #include "ui/ale_doc.h"
 #include "ui/app.h"
 #include "ui/main_frame.h"
-#include "ui/mmi/qrg.h"
+#include "commands/qrg.h"
 
 namespace {
 

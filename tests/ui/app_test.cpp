@@ -26,7 +26,7 @@
 #include "ui/app.h"
 #include "ui/dialog_bar.h"
 #include "ui/main_frame.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 #include "ui/ui_test_support.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

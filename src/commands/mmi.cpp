@@ -1,6 +1,6 @@
 // Text command interpreter: tokeniser, keyword lookup, dispatch and the
 // DTM/DBM text mode.
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 #include <array>
 #include <atomic>
@@ -19,7 +19,7 @@
 #include "core/evt.h"
 #include "core/timer.h"
 #include "platform/plat_sync.h"
-#include "ui/mmi/qrg.h"
+#include "commands/qrg.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/con_report.h"
 #include "core/db.h"
 #include "radio/radio.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

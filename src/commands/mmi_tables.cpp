@@ -12,7 +12,7 @@
 #include "core/evt.h"
 #include "radio/radio.h"
 #include "ui/field_limits.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

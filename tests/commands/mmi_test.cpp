@@ -1,4 +1,4 @@
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
-#include "ui/mmi/mmi_support.h"
+#include "commands/mmi_support.h"
 
 namespace {
 
