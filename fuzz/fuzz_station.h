@@ -30,7 +30,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "platform/plat_time.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 class FuzzConsole : public ConsoleSink {
 public:
