@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_tx.h"
@@ -25,7 +25,9 @@
 #include "ale/lp_air.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/dispatch.h"
+#include "station/engine.h"
+#include "station/wiring.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
@@ -46,6 +48,7 @@ inline void fuzz_station_init() {
     static bool done = false;
     if (done) return;
     done = true;
+    station_wire();
     // In memory where there is a tmpfs: the loader's target writes a whole
     // database file per input.
     std::string dir = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");

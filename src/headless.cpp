@@ -14,7 +14,8 @@
 #include "audio/snd.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/engine.h"
+#include "station/wiring.h"
 #include "core/timer.h"
 #include "radio/radio.h"
 #include "platform/plat_time.h"
@@ -100,6 +101,7 @@ int headless_main(int argc, char** argv, HeadlessLineHook hook) {
             return 0;
         }
     }
+    station_wire();
     g_hook = hook;
     static StdoutConsole console;
     con_attach(&console);

@@ -10,7 +10,7 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/con_log.h"

@@ -3,11 +3,10 @@
 
 #include <atomic>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
-#include "datalink/bridge.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_tick.h"
 
@@ -21,6 +20,10 @@ PeriodicTick& tick() {
     static PeriodicTick* t = new PeriodicTick;  // stopped by timer_shutdown
     return *t;
 }
+
+// Run on the tick thread after each tick's expiries (the data link's own
+// timers); installed by the station's wiring.
+std::atomic<void (*)()> g_tick_hook{nullptr};
 
 // Received audio blocks left before EV_SCAN_TIMER; 0 is not running.
 std::atomic<int> g_scan_dwell{0};
@@ -124,8 +127,10 @@ void timer_tick() {
         }
     }
     // The data link's own timers and machines run on this thread.
-    bridge_tick();
+    if (void (*hook)() = g_tick_hook.load()) hook();
 }
+
+void timer_set_tick_hook(void (*hook)()) { g_tick_hook.store(hook); }
 
 void timer_start_scan_dwell() {
     // Dwell in received audio blocks of 26.25 ms, truncated.

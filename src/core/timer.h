@@ -34,6 +34,10 @@ void timer_extend(int id, int ms);
 // Ticks left of the first in-use slot of id, or -1 (for tests and traces).
 int timer_remaining(int id);
 void timer_tick();
+// Called on the tick thread after each tick has posted its expiries (the
+// data link's timers and machines run there); set once at start-up, null
+// for none.
+void timer_set_tick_hook(void (*hook)());
 
 // Scan dwell, counted in received audio blocks of 26.25 ms.
 void timer_start_scan_dwell();

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ale/ale_events.h"
-#include "audio/mixer.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/db_scan.h"
@@ -64,6 +63,7 @@ constexpr int kScanStateScanning = 2;
 constexpr long long kAt200pcTuneDividend = 20480000000LL;
 
 std::atomic<int (*)()> g_scan_state_source{nullptr};
+std::atomic<void (*)(int)> g_tx_level_hook{nullptr};
 
 // The error line of an antenna port the device cannot select; no closing
 // bracket.
@@ -452,10 +452,12 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
 
 void radio_set_scan_state_source(int (*source)()) { g_scan_state_source = source; }
 
+void radio_set_tx_level_hook(void (*hook)(int percent)) { g_tx_level_hook = hook; }
+
 void radio_tune_channel_number(const ChannelRecord& ch, int number) {
     int model = db_get_radio_model();
     db_select_channel(number);
-    mixer_set_tx_audio_level(db_group_tx_audio() == 1 ? ch.tx_audio : db_get_txal());
+    if (void (*tx_level)(int) = g_tx_level_hook.load()) tx_level(db_group_tx_audio() == 1 ? ch.tx_audio : db_get_txal());
     tune_attenuator(model, ch);
     tune_antenna(model, ch);
     tune_tuner(model, ch);

@@ -15,7 +15,7 @@
 #include "core/con.h"
 #include "core/con_report.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/engine.h"
 #include "radio/radio.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"

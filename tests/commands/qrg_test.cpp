@@ -15,6 +15,7 @@
 
 #include "core/db.h"
 #include "core/evt.h"
+#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"

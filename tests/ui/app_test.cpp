@@ -20,7 +20,7 @@
 #include "audio/m110/m110_modem.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/engine.h"
 #include "platform/plat_notice.h"
 #include "ui/ale_view.h"
 #include "ui/app.h"
