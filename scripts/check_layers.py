@@ -84,7 +84,8 @@ def scan(src):
     edges = defaultdict(int)
     bad = []
     unmapped = []
-    for root, _, files in os.walk(src):
+    for root, dirs, files in os.walk(src):
+        dirs.sort()
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
                 continue
