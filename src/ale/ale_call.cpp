@@ -4,7 +4,6 @@
 
 #include <vector>
 
-
 #include <atomic>
 #include <cctype>
 #include <cstring>

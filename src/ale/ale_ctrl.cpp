@@ -1,6 +1,5 @@
 #include "ale/ale_ctrl.h"
 
-
 #include <cstring>
 
 #include "ale/ale_hooks.h"

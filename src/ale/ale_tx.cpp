@@ -1,6 +1,5 @@
 #include "ale/ale_tx.h"
 
-
 #include <atomic>
 #include <cstring>
 
