@@ -38,6 +38,14 @@ void timer_tick();
 // data link's timers and machines run there); set once at start-up, null
 // for none.
 void timer_set_tick_hook(void (*hook)());
+// The ticks passed since the tick first started (slept-through ones
+// included, the count goes on across a restart);
+// while timer_tick runs for tick n, n - 1. Hand-driven ticks do not count.
+long timer_tick_count();
+// The tick hook's next work is at tick `tick_count` (as timer_tick_count
+// counts): until then the tick may sleep through ticks as far as the
+// slots allow. Until the hook first says, it runs every tick.
+void timer_tick_hook_due(long tick_count);
 
 // Scan dwell, counted in received audio blocks of 26.25 ms.
 void timer_start_scan_dwell();
