@@ -2,8 +2,8 @@
 // itself; a shorter one is a list of patches (a 3-byte offset and a 4-byte
 // value each) laid over a saved default image, so the fuzzer reaches
 // every field. The first byte decides whether the CRC is made right, which
-// is where the range checks run. Both start-up loading and LOAD DATABASE
-// read it.
+// is where the range checks run, and whether start-up loading or LOAD
+// DATABASE reads it (each pass folds the whole image, so one per input).
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= sizeof g_image_in) {
         std::memcpy(bytes, data, sizeof g_image_in);
     } else {
-        db_default_all();
-        std::memcpy(bytes, &db_image(), sizeof g_image_in);
+        std::memcpy(bytes, &fuzz_default_image(), sizeof g_image_in);
         // Aged last at the harness's fixed time: no minutes to age by,
         // unless a patch says otherwise.
         g_image_in.last_age_time = 1797595200;
@@ -38,17 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(bytes, 1, file_size, f);
         std::fclose(f);
     }
-    db_reset_for_test();
-    db_load();
+    if (data[0] & 0x10) {
+        db_read_file();
+    } else {
+        db_reset_for_test();
+        db_load();
+    }
     // What the rest of the station reads at once.
     (void)db_scan_dwell_ms();
     (void)db_listen_time_ms();
     (void)db_my_address();
-    if (FILE* f = std::fopen("ALE.DAT", "wb")) {
-        std::fwrite(bytes, 1, file_size, f);
-        std::fclose(f);
-    }
-    db_read_file();
     // Damaged files are kept by number; the fuzzer's would pile up.
     for (int n = 0; n < 3; ++n) {
         std::string bad = "ALE.DAT.bad";

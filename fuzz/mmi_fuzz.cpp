@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hooked = true;
     }
     if (size < 1) return 0;
-    db_default_all();
+    fuzz_restore_defaults();
     mmi_reset_text_mode();
     if ((data[0] & 1) == 0) {
         fuzz_for_each_line(data + 1, size - 1, run_line);

@@ -72,6 +72,16 @@ int plat_socket_accept(int s) {
     return c;
 }
 
+bool plat_socket_peer_is_loopback(int s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        fail();
+        return false;
+    }
+    return a.sin_family == AF_INET && (ntohl(a.sin_addr.s_addr) >> 24) == 127;
+}
+
 PlatWait plat_socket_wait(int s, const PlatWaker& waker, int timeout_ms) {
     pollfd fds[2] = {{s, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
     using Clock = std::chrono::steady_clock;

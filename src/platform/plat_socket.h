@@ -44,6 +44,8 @@ int plat_socket_bind(int s, std::uint32_t address_be, std::uint16_t port_be);
 int plat_socket_listen(int s, int backlog);
 // The next waiting client, or kPlatNoSocket.
 int plat_socket_accept(int s);
+// True when a connected socket's peer has a loopback address (127.0.0.0/8).
+bool plat_socket_peer_is_loopback(int s);
 // Waits until s is readable (a client to accept, data or the peer's close)
 // or the waker has been woken; kTimeout after timeout_ms (-1: no limit).
 PlatWait plat_socket_wait(int s, const PlatWaker& waker, int timeout_ms = -1);

@@ -593,12 +593,12 @@ TEST_F(CommandTest, ScreenshotOfTheMenuBarToolbarAndTheCallMenu) {
     frame_->update_tool_bar();
     QApplication::processEvents();
     QImage top = frame_->grab(QRect(0, 0, frame_->width(), frame_->tool_bar()->geometry().bottom() + 2)).toImage();
-    ASSERT_TRUE(top.save("/tmp/hfstation-menu-toolbar.png"));
+    ASSERT_TRUE(ui_save_picture(top, "/tmp/hfstation-menu-toolbar.png"));
     QMenu* call = menu_of(ID_CALL_INDIVIDUAL);
     ASSERT_NE(call, nullptr);
     call->popup(frame_->mapToGlobal(QPoint(300, 30)));
     QApplication::processEvents();
-    ASSERT_TRUE(call->grab().toImage().save("/tmp/hfstation-call-menu.png"));
+    ASSERT_TRUE(ui_save_picture(call->grab().toImage(), "/tmp/hfstation-call-menu.png"));
     // While linked no call may start: every call item is greyed, Kill is not.
     for (QAction* a : call->actions()) {
         if (a->isSeparator()) continue;
@@ -720,7 +720,10 @@ namespace {
 // The log pane prints its text (here into a PDF); Ctrl+P's print command
 // opens the print dialog only while the log pane is the active pane.
 TEST_F(CommandTest, LogPanePrintsWhenItIsTheActivePane) {
-    const std::string path = (std::filesystem::temp_directory_path() / "hfstation-log-print.pdf").string();
+    // One file per test program: a run beside this one prints its own.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("hfstation-log-print-" + std::to_string(::getpid()) + ".pdf"))
+            .string();
     std::filesystem::remove(path);
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);

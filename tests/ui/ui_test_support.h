@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QSaveFile>
 #include <QWidget>
 
 #include <unistd.h>
@@ -31,6 +32,14 @@ inline bool ui_wait_for(const std::function<bool()>& cond, int timeout_ms = 1000
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Saves a picture as PNG under a fixed name for the eye. The file is
+// replaced whole (written beside it, then renamed), so a test program run
+// at the same time never reads a half-written picture of the other's.
+inline bool ui_save_picture(const QImage& picture, const std::string& path) {
+    QSaveFile file(QString::fromStdString(path));
+    return file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit();
 }
 
 inline std::string ui_read_file(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,7 @@ constexpr int kSendTimeoutMs = 5000;
 constexpr int kAcceptPauseMs = 10;
 
 struct Listener {
-    Listener(const char* n, int port, const char* variable, std::size_t (*size)(), void (*g)(),
+    Listener(const char* n, int port, const char* variable, std::size_t (*size)(), void (*g)(int),
              void (*h)(const char*, std::size_t), void (*o)())
         : name(n), default_port(port), port_variable(variable), chunk_size(size), greet(g), handle(h), gone(o) {}
 
@@ -35,7 +36,7 @@ struct Listener {
     int default_port;           // 25 or 110
     const char* port_variable;  // environment setting of the port
     std::size_t (*chunk_size)();  // bytes of the next receive
-    void (*greet)();
+    void (*greet)(int client);
     void (*handle)(const char* text, std::size_t n);
     void (*gone)();
 
@@ -50,12 +51,21 @@ void pop3_chunk(const char* text, std::size_t) { pop3_handle_line(text); }
 void pop3_gone() {}
 std::size_t pop3_receive_size() { return kPop3ChunkSize; }
 
+std::atomic<bool> g_loopback_is_remote{false};
+
+// The log-in takes any user name and password, so the stored mail is
+// shown only to a client on this machine; any other gets an empty mailbox.
+void pop3_greet_client(int client) {
+    pop3_greet(!g_loopback_is_remote.load() && plat_socket_peer_is_loopback(client));
+}
+void smtp_greet_client(int) { smtp_greet(); }
+
 std::atomic<long> g_chunks{0};
 
 Listener g_smtp_listener{"SMTP", kSmtpDefaultPort, "HFSTATION_SMTP_PORT", smtp_receive_size,
-                         smtp_greet, smtp_handle_chunk, smtp_client_gone};
+                         smtp_greet_client, smtp_handle_chunk, smtp_client_gone};
 Listener g_pop3_listener{"POP3", kPop3DefaultPort, "HFSTATION_POP3_PORT", pop3_receive_size,
-                         pop3_greet, pop3_chunk, pop3_gone};
+                         pop3_greet_client, pop3_chunk, pop3_gone};
 
 std::atomic<int> g_started{0};
 std::atomic<int> g_stop{0};
@@ -126,7 +136,7 @@ void listener_thread(Listener* l) {
             }
             plat_socket_set_send_timeout(c, kSendTimeoutMs);
             l->client = c;
-            l->greet();
+            l->greet(c);
             continue;
         }
         const int idle_ms = svc_idle_timeout_ms();
@@ -153,12 +163,12 @@ void listener_thread(Listener* l) {
     l->bound_port = -1;
 }
 
-void send_to(Listener& l, const char* text) {
+void send_to(Listener& l, std::string_view text) {
     int c = l.client.load();
     if (!g_started.load() || c == kPlatNoSocket) return;
     // A client that reads none of its replies is let go: its next receive
     // finds the connection closed.
-    if (plat_socket_send(c, text, std::strlen(text)) < 0) plat_socket_shutdown(c);
+    if (plat_socket_send(c, text.data(), text.size()) < 0) plat_socket_shutdown(c);
 }
 
 }  // namespace
@@ -215,4 +225,6 @@ int mail_pop3_port() { return g_pop3_listener.bound_port.load(); }
 long mail_chunks_handled() { return g_chunks.load(); }
 
 void smtp_send(const char* text) { send_to(g_smtp_listener, text); }
-void pop3_send(const char* text) { send_to(g_pop3_listener, text); }
+void pop3_send(std::string_view text) { send_to(g_pop3_listener, text); }
+
+void mail_set_loopback_clients_remote_for_test(bool remote) { g_loopback_is_remote = remote; }

@@ -1,5 +1,6 @@
 // Mail servers: a small SMTP server that queues mail for HF stations and a
-// POP3 responder that answers mail clients with an empty mailbox.
+// POP3 server through which a mail client on this machine reads the queued
+// mail (read-only).
 //
 // The SMTP server accepts a message for a recipient whose mail domain the
 // route file "email/mroute.txt" maps to an ALE address, stores the message
@@ -8,6 +9,12 @@
 // file and the ALE address to the queue file "email/mtxq.txt". The station
 // only writes these files; the route file is only read. No name a client
 // sends ever becomes part of a path.
+//
+// The POP3 mailbox holds the messages the queue file names, in its order,
+// each once; they are the send queue of the HF link, so POP3 never deletes
+// or changes them. The log-in takes any user name and password, so only a
+// client connected from a loopback address sees the mail; any other gets
+// an empty mailbox.
 //
 // Both servers listen on the TCP interface's IPv4 address
 // (db_get_tcp_address) on ports 25 and 110, or on the ports set with
@@ -73,7 +80,9 @@ long mail_chunks_handled();
 
 // Reply to the current client, only while the servers run.
 void smtp_send(const char* text);
-void pop3_send(const char* text);
+void pop3_send(std::string_view text);
+// Tests: clients on the loopback are treated as clients from the network.
+void mail_set_loopback_clients_remote_for_test(bool remote);
 
 // ---- SMTP dialogue (smtp.cpp), on the SMTP thread --------------------------
 
@@ -91,7 +100,8 @@ std::string mail_take_file_name();
 
 // ---- POP3 dialogue (pop3.cpp), on the POP3 thread --------------------------
 
-void pop3_greet();
+// A new client; with_mailbox false gives it an empty mailbox.
+void pop3_greet(bool with_mailbox);
 void pop3_handle_line(const char* text);
 
 // ---- Routing (mail_route.cpp) ----------------------------------------------

@@ -5,6 +5,9 @@
   mail_clients.py refused PORT   a message whose only recipient has no route
   mail_clients.py big PORT SIZE  one message of SIZE bytes; prints the seconds
   mail_clients.py pop3 PORT      log-in, STAT, LIST, RETR and QUIT with poplib
+  mail_clients.py deliver PORT   the message DOTTED with smtplib.sendmail
+  mail_clients.py fetch PORT     poplib's user, pass_, stat, list, uidl, retr,
+                                 top and quit on a mailbox with one message
 
 Prints one line per step for the test to compare. smtplib greets with EHLO
 and sends its verbs in lower case, as it does with any server.
@@ -61,6 +64,55 @@ def big(port, size):
     print("seconds %.3f" % took, file=sys.stderr)
 
 
+# A message with lines that begin with dots, one a lone dot; smtplib
+# stuffs them on the way in and poplib unstuffs them on the way out.
+DOTTED = ("From: op@station\n"
+          "To: bob@ship.example.net\n"
+          "Subject: dots\n"
+          "\n"
+          ".leading dot\n"
+          "..two dots\n"
+          ".\n"
+          "plain line\n"
+          "last\n")
+
+
+def deliver(port):
+    s = smtp(port)
+    print("refused", sorted(s.sendmail("op@station", ["bob@ship.example.net"], DOTTED).items()))
+    print("quit", s.quit()[0])
+
+
+def fetch(port):
+    p = poplib.POP3("127.0.0.1", port, timeout=TIMEOUT)
+    p.user("operator")
+    p.pass_("secret-word")
+    print("stat", p.stat())
+    resp, listing, _ = p.list()
+    print("list", resp.decode(), [x.decode() for x in listing])
+    print("list 1", p.list(1).decode())
+    resp, listing, _ = p.uidl()
+    print("uidl", resp.decode(), [x.decode() for x in listing])
+    print("uidl 1", p.uidl(1).decode())
+    resp, lines, octets = p.retr(1)
+    text = b"".join(x + b"\r\n" for x in lines)
+    print("retr", resp.decode(), "same" if text == DOTTED.replace("\n", "\r\n").encode() else repr(text))
+    for n in (0, 2):
+        resp, lines, _ = p.top(1, n)
+        print("top", n, resp.decode(), [x.decode() for x in lines])
+    try:
+        p.dele(1)
+        print("dele taken")
+    except poplib.error_proto as e:
+        print("dele", e.args[0].decode())
+    try:
+        p.retr(2)
+        print("retr 2 taken")
+    except poplib.error_proto as e:
+        print("retr 2", e.args[0].decode())
+    print("quit", p.quit().decode())
+
+
 def pop3(port):
     p = poplib.POP3("127.0.0.1", port, timeout=TIMEOUT)
     print("welcome", p.getwelcome().decode())
@@ -83,4 +135,5 @@ if __name__ == "__main__":
     if what == "big":
         big(int(sys.argv[2]), int(sys.argv[3]))
     else:
-        {"send": send, "refused": refused, "pop3": pop3}[what](int(sys.argv[2]))
+        {"send": send, "refused": refused, "pop3": pop3, "deliver": deliver,
+         "fetch": fetch}[what](int(sys.argv[2]))

@@ -132,6 +132,7 @@ void MailTest::SetUp() {
 void MailTest::TearDown() {
     mail_stop();
     mail_set_ports(-1, -1);
+    mail_set_loopback_clients_remote_for_test(false);
     svc_set_idle_timeout_ms(-1);
     db_reset_for_test();
     db_set_file_name(nullptr);

@@ -118,7 +118,7 @@ protected:
         w.adjustSize();
         UI_EXPECT_GOOD_PICTURE(&w, std::string(name));
         std::string path = "/tmp/dlgtable-" + std::string(name) + ".png";
-        w.grab().save(QString::fromStdString(path));
+        ui_save_picture(w.grab().toImage(), path);
         return path;
     }
 

@@ -135,6 +135,6 @@ protected:
 inline std::string save_dialog_shot(QWidget* dialog, const char* name) {
     UI_EXPECT_GOOD_PICTURE(dialog, std::string(name));
     std::string file = std::string("/tmp/") + name + ".png";
-    dialog->grab().save(QString::fromStdString(file));
+    ui_save_picture(dialog->grab().toImage(), file);
     return file;
 }
