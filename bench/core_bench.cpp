@@ -11,8 +11,13 @@
 #include "core/timer.h"
 #include "platform/plat_tick.h"
 #include "platform/plat_time.h"
+#include "station/dispatch.h"
+#include "station/wiring.h"
 
 namespace {
+
+// The benchmarks run the areas wired together, as the station does.
+const bool g_wired = (station_wire(), true);
 
 class NullConsole : public ConsoleSink {
 public:

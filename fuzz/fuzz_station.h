@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_tx.h"
@@ -35,12 +35,14 @@
 #include "audio/fsk.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/dispatch.h"
+#include "station/engine.h"
+#include "station/wiring.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "platform/plat_time.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 class FuzzConsole : public ConsoleSink {
 public:
@@ -113,6 +115,7 @@ inline void fuzz_station_init() {
     static bool done = false;
     if (done) return;
     done = true;
+    station_wire();
     // In memory where there is a tmpfs: the loader's target writes a whole
     // database file per input.
     const std::string parent = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");

@@ -14,12 +14,13 @@
 #include "audio/snd.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/engine.h"
+#include "station/wiring.h"
 #include "core/timer.h"
 #include "radio/radio.h"
 #include "platform/plat_time.h"
 #include "platform/plat_wake.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ int headless_main(int argc, char** argv, HeadlessLineHook hook) {
             return 0;
         }
     }
+    station_wire();
     g_hook = hook;
     static StdoutConsole console;
     con_attach(&console);

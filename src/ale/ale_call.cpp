@@ -4,14 +4,12 @@
 
 #include <vector>
 
-#include "datalink/bridge.h"
-#include "datalink/pid.h"
-
 #include <atomic>
 #include <cctype>
 #include <cstring>
 #include <string>
 
+#include "ale/ale_hooks.h"
 #include "ale/ale_ctrl.h"
 #include "ale/aqc.h"
 #include "ale/ale_timers.h"
@@ -453,7 +451,7 @@ void ale_kill() {
     ale_dispatch_event(EV_INITIATE_KILL);
     rec_auto_record_step(EV_INITIATE_KILL);
     ale_link_down();
-    bridge_kill_link();
+    ale_data_link_kill();
 }
 
 void ale_toggle_scanning() { ale_dispatch_event(EV_TOGGLE_SCANNING); }
@@ -465,7 +463,7 @@ int ale_send_text_block(const char* text, int option) {
     std::vector<std::uint8_t> block(n + 1);
     block[0] = kPidText;
     if (n > 0) std::memcpy(block.data() + 1, text, n);
-    return pid_send_block(block.data(), static_cast<int>(block.size()), option);
+    return ale_data_send_block(block.data(), static_cast<int>(block.size()), option);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
+#include "ale/ale_hooks.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
@@ -10,7 +11,6 @@
 #include "core/con.h"
 #include "core/crc16.h"
 #include "core/db.h"
-#include "datalink/quelm/quelm.h"
 #include "core/db_scan.h"
 
 namespace {
@@ -215,7 +215,7 @@ int ale_compose_amd(const char* text, AleWord* out) {
     const int len = length_of(text);
     int n = 0;
     if (len <= kAmdMaxText) {
-        quelm_set_amd_flag();
+        ale_tell_amd_composed();
         for (int i = 0; i < len; i += 3) {
             int c[3] = {kTextFill, kTextFill, kTextFill};
             for (int j = 0; j < 3 && i + j < len; ++j) c[j] = ale_amd_char(static_cast<unsigned char>(text[i + j]));

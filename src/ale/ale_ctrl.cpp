@@ -1,9 +1,8 @@
 #include "ale/ale_ctrl.h"
 
-#include "datalink/bridge.h"
-
 #include <cstring>
 
+#include "ale/ale_hooks.h"
 #include "ale/ale_call.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_frame_mode.h"
@@ -26,7 +25,6 @@
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/timer.h"
-#include "datalink/quelm/quelm.h"
 #include "radio/radio.h"
 
 namespace {
@@ -254,7 +252,7 @@ void ale_return_to_scan() {
         radio_scan_step();
         bpf_qss_intialize();
         timer_start_scan_dwell();
-        if (g_ctrl.link_state != 3) quelm_notify_scanning();
+        if (g_ctrl.link_state != 3) ale_tell_scanning();
     }
     g_ctrl.link_state = g_ctrl.return_state;
 
@@ -269,7 +267,7 @@ void ale_return_to_scan() {
 void ale_force_linked() {
     CriticalLock hold(ale_ctrl_lock());
     g_ctrl.link_state = ST_LINKED_IDLE;
-    bridge_link_up();
+    ale_data_link_up();
     evt_post_link_up();
     ale_start_twa();
     timer_start(EV_SM_POLL_TIMER, kLinkedPollMs);
@@ -281,14 +279,14 @@ void ale_force_linked() {
 void ale_resume_linked() {
     CriticalLock hold(ale_ctrl_lock());
     g_ctrl.link_state = ST_LINKED_IDLE;
-    bridge_link_up();
+    ale_data_link_up();
     ale_start_twa();
     timer_start(EV_SM_POLL_TIMER, kResumePollMs);
     con_update_status();
     ale_reset_modem();
     // Whatever exchange just ended (ours, the other station's, a failed
     // handshake), a text the TCP client queued meanwhile goes out now.
-    quelm_notify_link_idle();
+    ale_tell_link_idle();
 }
 
 void ale_link_down() {
@@ -296,9 +294,9 @@ void ale_link_down() {
     evt_post_link_down();
     ale_linked_clear();
     radio_scan_mute();
-    bridge_abort_link();
-    bridge_link_down();
-    quelm_notify_disconnected(ale_other_name());
+    ale_data_link_abort();
+    ale_data_link_down();
+    ale_tell_disconnected(ale_other_name());
     ale_return_to_scan();
 }
 

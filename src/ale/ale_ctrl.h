@@ -14,7 +14,7 @@
 
 #include <atomic>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "platform/plat_sync.h"
 
 struct NetRecord;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ale/ale_hooks.h"
 #include "ale/ale_cmd.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
@@ -17,7 +18,6 @@
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
-#include "datalink/quelm/quelm.h"
 #include "platform/plat_time.h"
 
 namespace {
@@ -622,7 +622,7 @@ void deliver_amd(const char* sender, int crc) {
         } else {
             con_log_aqc_amd(&r, crc);
         }
-        quelm_notify_amd(r.text);
+        ale_tell_amd(r.text);
         text[0] = 0;
     }
     g_rx.amd_count = 0;

@@ -12,7 +12,7 @@
 // controller's ale_dispatch_event must take this same lock.
 #pragma once
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "platform/plat_sync.h"
 
 struct NetRecord;

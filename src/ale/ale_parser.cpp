@@ -7,7 +7,7 @@
 
 #include "ale/ale_cmd.h"
 #include "ale/aqc.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_trace.h"
 #include "ale/dbm.h"

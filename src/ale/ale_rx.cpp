@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_trace.h"
 #include "ale/aqc.h"
 #include "ale/golay.h"

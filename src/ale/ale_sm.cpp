@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "ale/ale_hooks.h"
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_frame.h"
@@ -26,7 +27,6 @@
 #include "core/db.h"
 #include "core/db_age.h"
 #include "core/timer.h"
-#include "datalink/quelm/quelm.h"
 #include "radio/radio.h"
 
 namespace {
@@ -508,7 +508,7 @@ void st_listen_before_call(int e) {
             } else {
                 con_log_failed(ale_tx_called_text().c_str());
                 ale_return_to_scan();
-                quelm_notify_call_abandoned(ale_tx_called_text().c_str());
+                ale_tell_call_abandoned(ale_tx_called_text().c_str());
             }
             break;
         default: break;
@@ -548,7 +548,7 @@ void st_ind_ack_tx(int e) {
     } else if (e == EV_KEYUP_TIMER) {
         radio_link_unmute();
         ale_force_linked();
-        quelm_notify_linked("");
+        ale_tell_linked("");
     }
 }
 
@@ -562,14 +562,14 @@ void st_ind_wait_ack(int e) {
             link(other_name());
             radio_link_unmute();
             ale_resume_linked();
-            quelm_notify_linked_to(other_name());
+            ale_tell_linked_to(other_name());
             break;
         case EV_AQC_CALL_HANDSHAKE:
         case EV_AQC_INLINK:
             aqc_link(aqc_caller(e));
             radio_link_unmute();
             ale_resume_linked();
-            quelm_notify_linked_to(aqc_caller(e));
+            ale_tell_linked_to(aqc_caller(e));
             break;
         case EV_TWR_TIMER:
             if (fsk_dcd_level() == 0) {
@@ -778,12 +778,12 @@ void st_ind_linked_initial_tx(int e) {
         if (ale_tx_no_reply()) {
             ale_pending_tune_clear();
             ale_force_linked();
-            quelm_notify_amd_sent("");
+            ale_tell_amd_sent("");
         } else {
             timer_start(EV_TWR_TIMER, ale_twr_period(c.other));
             go(ST_IND_LINKED_WAIT_RESPONSE);
             if (ale_tx_end_link()) ale_return_to_scan();
-            if (ale_tx_end_link()) quelm_notify_amd_sent("");
+            if (ale_tx_end_link()) ale_tell_amd_sent("");
         }
         return;
     }
@@ -794,13 +794,13 @@ void st_ind_linked_initial_tx(int e) {
                 go(ST_IND_LINKED_WAIT_RESPONSE);
             } else {
                 ale_force_linked();
-                quelm_notify_amd_sent("");
+                ale_tell_amd_sent("");
             }
             break;
         case PEND_ALLCALL:
         case PEND_INLINK:
             ale_force_linked();
-            quelm_notify_amd_sent("");
+            ale_tell_amd_sent("");
             break;
         default: break;
     }
@@ -814,7 +814,7 @@ void st_ind_linked_ack_tx(int e) {
         // Linked again before the interface hears of it: a message the
         // client queued meanwhile goes out as the next call in the link.
         ale_resume_linked();
-        quelm_notify_amd_sent("");
+        ale_tell_amd_sent("");
     }
 }
 
@@ -871,7 +871,7 @@ void st_ind_linked_wait_response(int e) {
                 go(ST_IND_LINKED_WAIT_COMPLETION_OF_ACK);
             } else {
                 ale_resume_linked();
-                quelm_notify_amd_sent("");
+                ale_tell_amd_sent("");
             }
             break;
         case EV_RX_FRAME_END:
@@ -944,7 +944,7 @@ void st_net_call_tx(int e) {
             con_log_linked("@?@");
             radio_link_unmute();
             ale_resume_linked();
-            quelm_notify_linked("*");
+            ale_tell_linked("*");
             break;
         default: break;
     }
@@ -993,11 +993,11 @@ void st_net_wait_response(int e) {
     switch (e) {
         case EV_FRAME_FOR_ME:
             link(other_name());
-            quelm_notify_linked(other_name());
+            ale_tell_linked(other_name());
             break;
         case EV_AQC_CALL_HANDSHAKE:
             aqc_link(aqc_caller(e));
-            quelm_notify_linked(aqc_caller(e));
+            ale_tell_linked(aqc_caller(e));
             break;
         case EV_TWRN_TIMER:
         case EV_RESET_MODEM:

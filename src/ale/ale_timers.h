@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 
 struct NetRecord;
 struct OtherAddressRecord;

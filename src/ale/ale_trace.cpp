@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/aqc.h"
 #include "core/con.h"
 #include "core/db.h"

@@ -1,13 +1,12 @@
 #include "ale/ale_tx.h"
 
-#include "datalink/bridge.h"
-
 #include <atomic>
 #include <cstring>
 
+#include "ale/ale_hooks.h"
 #include "ale/ale_compose.h"
 #include "ale/aqc.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_trace.h"
 #include "ale/ale_txq.h"
@@ -236,7 +235,7 @@ void ale_tx_set_own_address(const char* address) {
         CriticalLock hold(g_address_lock);
         copy_address(g_own, address);
     }
-    bridge_set_local_address(address);
+    ale_data_local_address(address);
 }
 
 const char* ale_tx_own_address() { return g_own; }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ale/ale_compose.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/amd.h"
 #include "ale/cmd_wait.h"

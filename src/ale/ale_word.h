@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "audio/snd_link.h"
+
 // An AleWord is a signed 32-bit integer used as 24 bits:
 //   bits 21-23 preamble (AlePreamble), 14-20 first character, 7-13 second,
 //   0-6 third; bits 24-26 the AleWordTag while the word travels from a
@@ -35,15 +37,8 @@ enum AleWordTag : int {
 constexpr int kAleWordBits = 24;
 constexpr std::int32_t kAleWordMask = 0xFFFFFF;
 
-// Symbols of a transmit buffer: 0 to 7 a tone, 8 the tune tone, 16 the
-// PSK-burst marker. ale_next_tx_symbol returns kTxIdle when nothing is queued.
-constexpr int kTxTune = 8;
-constexpr int kTxIdle = 9;
-constexpr int kTxPskBurst = 16;
-
-// ale_tx_symbols_pending results (also the consumer's transmit state).
-constexpr int kTxStateIdle = 9;
-constexpr int kTxStateSending = 10;
+// The transmit symbols (kTxTune, kTxIdle, kTxPskBurst) and transmit states
+// (kTxStateIdle, kTxStateSending) are the sound card's, in audio/snd_link.h.
 
 constexpr int kSymbolsPerWord = 49;     // one word period, 392 ms
 constexpr int kSymbolMs = 8;            // one tribit at 125 symbols per second

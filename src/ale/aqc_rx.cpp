@@ -5,7 +5,7 @@
 
 #include "ale/ale_cmd.h"
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_trace.h"

@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ale/ale_hooks.h"
 #include "ale/aqc.h"
 #include "ale/ale_call.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
 #include "core/queue.h"
 #include "core/timer.h"
-#include "datalink/pid.h"
 
 namespace {
 
@@ -325,7 +325,7 @@ void data_rx_byte_bits(int value, int n) {
 void data_rx_flush() {
     if (g_byte_len > 0) {
         ale_set_bearer_dbm();
-        pid_dispatch_received(g_bytes.data(), g_byte_len);
+        ale_data_dispatch_received(g_bytes.data(), g_byte_len);
     }
     g_byte_len = 0;
     g_byte = 0;

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "ale/ale_compose.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/aqc.h"

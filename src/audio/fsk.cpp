@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "ale/lqa.h"
+#include "audio/snd_link.h"
 #include "audio/vad.h"
 
 namespace {
@@ -363,7 +363,8 @@ void fsk_demodulate_block(const std::int16_t* samples) {
     g_demod.demodulate_block(samples, kFskBlock);
     publish_flags();
     publish_display();
-    lqa_accumulate_block(g_demod.block_lqa_sum(), g_demod.block_lqa_count());
+    if (void (*lqa_block)(double, int) = snd_link_hooks().lqa_block)
+        lqa_block(g_demod.block_lqa_sum(), g_demod.block_lqa_count());
     {
         std::lock_guard<std::mutex> hold(g_sums_lock);
         g_tone_sum += g_demod.block_tone_sum();

@@ -1,6 +1,6 @@
-#include "ale/ale_rx.h"
 #include "audio/fsk.h"
 #include "audio/rec.h"
+#include "audio/snd_link.h"
 #include "audio/vad.h"
 #include "core/con.h"
 #include "core/timer.h"
@@ -8,16 +8,9 @@
 
 namespace {
 
-bool is_synchronised() { return fsk_is_synchronised() != 0; }
-
 // Audio thread: the display reads the levels published with every block,
 // but is asked to repaint at most 15 times a second.
 DisplayPacer g_display_pacer;
-
-const AleRxDemodulator kWordReceiverView = {
-    fsk_history_entry, is_synchronised, fsk_set_synchronised, fsk_set_sync_offset, fsk_signal_quality, fsk_reset_sync,
-    fsk_history_tones,
-};
 
 }  // namespace
 
@@ -25,8 +18,8 @@ void fsk_init() {
     fsk_init_twiddles();
     vad_init();
     fsk_reset_timing();
-    ale_rx_attach_demodulator(&kWordReceiverView);
-    fsk_set_symbol_hook([](void*) { ale_rx_symbol(); });
+    // The word receiver reads this demodulator's symbols.
+    if (void (*attach)() = snd_link_hooks().attach_word_receiver) attach();
 }
 
 void fsk_process_input_block(const std::int16_t* samples) {
@@ -43,6 +36,6 @@ void fsk_clear_display_levels() {
 
 int fsk_dcd_level() {
     if (fsk_is_synchronised()) return 3;
-    if (ale_rx_word_sync_seen()) return 2;
+    if (int (*sync_seen)() = snd_link_hooks().word_sync_seen; sync_seen && sync_seen()) return 2;
     return fsk_signal_present() ? 1 : 0;
 }

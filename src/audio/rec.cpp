@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "audio/snd_link.h"
+#include "core/ale_events.h"
 #include "audio/fsk.h"
 #include "audio/vad.h"
 #include "audio/wav.h"
@@ -269,7 +269,9 @@ void rec_stop_recording() {
 }
 
 void rec_auto_record_step(int event) {
-    if (!db_listen_calls() || ale_link_state() != ST_PAUSE_SCAN_AFTER_SYNC) return;
+    const SndLinkHooks& link = snd_link_hooks();
+    const int state = link.link_state ? link.link_state() : 0;
+    if (!db_listen_calls() || state != ST_PAUSE_SCAN_AFTER_SYNC) return;
     if (event == EV_DWELL_TIMER && fsk_is_synchronised() && g_frame_wait_ms < kFrameWaitLimitMs) {
         // A frame is being received: it is finished and handled before
         // the station goes back to scanning.
@@ -296,7 +298,7 @@ void rec_auto_record_step(int event) {
                 }
                 ++g_listen_state;
             } else if (ends_listening) {
-                ale_return_to_scan();
+                if (link.return_to_scan) link.return_to_scan();
                 g_listen_state = 0;
             }
             break;
@@ -307,7 +309,7 @@ void rec_auto_record_step(int event) {
             } else if (event == EV_FRAME_NOT_FOR_ME_CLEAR || event == EV_INITIATE_KILL || event == EV_DWELL_TIMER) {
                 rec_stop_recording();
                 g_listen_state = 0;
-                ale_return_to_scan();
+                if (link.return_to_scan) link.return_to_scan();
             }
             break;
         default: break;

@@ -9,22 +9,29 @@
 #include <utility>
 #include <vector>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_word.h"
 #include "audio/fsk.h"
 #include "audio/mixer.h"
 #include "audio/m110/m110_modem.h"
+#include "audio/snd_link.h"
 #include "audio/snd_tones.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "datalink/bridge.h"
 #include "platform/plat_notice.h"
 #include "platform/plat_time.h"
 #include "platform/plat_wake.h"
-#include "radio/radio.h"
 
 namespace {
+
+// Written once at start-up, before the sound threads start.
+SndLinkHooks g_link_hooks;
+
+int next_tx_symbol() { return g_link_hooks.next_tx_symbol ? g_link_hooks.next_tx_symbol() : kTxIdle; }
+
+int tx_symbols_pending() {
+    return g_link_hooks.tx_symbols_pending ? g_link_hooks.tx_symbols_pending() : kTxStateIdle;
+}
+
+bool link_quiet() { return g_link_hooks.link_quiet && g_link_hooks.link_quiet(); }
 
 struct SndHeader {
     PlatAudioBuffer buf;
@@ -226,6 +233,10 @@ void log_overruns() {
 
 }  // namespace
 
+void snd_set_link_hooks(const SndLinkHooks& hooks) { g_link_hooks = hooks; }
+
+const SndLinkHooks& snd_link_hooks() { return g_link_hooks; }
+
 void snd_wave_callback(int event, PlatAudioBuffer* buffer, void*) {
     if (!buffer) return;
     if (event == PLAT_AUDIO_OUT_DONE) {
@@ -277,7 +288,7 @@ void snd_submit_modem_block(const float* block, int mark) {
 
 void snd_build_word_period(int first_symbol, std::int16_t* out) {
     for (int pos = 0; pos < kSndSymbolsPerPeriod; ++pos) {
-        const int s = pos == 0 ? first_symbol : ale_next_tx_symbol();
+        const int s = pos == 0 ? first_symbol : next_tx_symbol();
         std::int16_t* dst = out + pos * kToneTableSamples;
         if (s >= 0 && s < kToneTables) {
             std::memcpy(dst, ToneTables[s].data(), sizeof(std::int16_t) * kToneTableSamples);
@@ -289,14 +300,14 @@ void snd_build_word_period(int first_symbol, std::int16_t* out) {
 
 bool snd_serial_modem_active() {
     const int use = db_get_modem_use();
-    return use == 2 || (use == 1 && ale_is_linked_quiet());
+    return use == 2 || (use == 1 && link_quiet());
 }
 
 void snd_produce_tx_buffer() {
     if (!g_out_open.load(std::memory_order_acquire)) return;
     int mark = TX_MARK_LAST;
     WavPlay* wav = g_wav.load(std::memory_order_acquire);
-    if (ale_tx_symbols_pending() == kTxStateIdle && wav && wav->last_sequence == 0) {
+    if (tx_symbols_pending() == kTxStateIdle && wav && wav->last_sequence == 0) {
         const std::size_t left = wav->samples.size() - wav->pos;
         const std::size_t n = left < static_cast<std::size_t>(kSndWordPeriodSamples) ? left : kSndWordPeriodSamples;
         std::memcpy(g_scratch, wav->samples.data() + wav->pos, n * sizeof(std::int16_t));
@@ -304,7 +315,7 @@ void snd_produce_tx_buffer() {
         wav->pos += n;
         snd_submit_samples(g_scratch, TX_MARK_LAST);
         if (wav->pos >= wav->samples.size()) wav->last_sequence = g_sequence;
-    } else if (ale_tx_symbols_pending() == kTxStateIdle) {
+    } else if (tx_symbols_pending() == kTxStateIdle) {
         M110TxBlock* block = m110_pop_tx_block();
         if (block && snd_serial_modem_active() && block->samples.size() >= static_cast<std::size_t>(kSndModemBlock)) {
             mark = TX_MARK_MORE;
@@ -315,14 +326,14 @@ void snd_produce_tx_buffer() {
         }
         if (block) m110_free_tx_block(block);
     } else {
-        const int first = ale_next_tx_symbol();
+        const int first = next_tx_symbol();
         if (first == kTxPskBurst) {
-            for (int i = 1; i < kSndSymbolsPerPeriod; ++i) ale_next_tx_symbol();
-            mark = ale_tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
+            for (int i = 1; i < kSndSymbolsPerPeriod; ++i) next_tx_symbol();
+            mark = tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
             snd_submit_psk_burst(mark);
         } else {
             snd_build_word_period(first, g_scratch);
-            mark = ale_tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
+            mark = tx_symbols_pending() == kTxStateIdle ? TX_MARK_LAST : TX_MARK_MORE;
             snd_submit_samples(g_scratch, mark);
         }
     }
@@ -334,10 +345,10 @@ void snd_produce_tx_buffer() {
             g_rx_state.store(SND_RX_MUTED, std::memory_order_release);
             g_keyed.store(true, std::memory_order_release);
             g_key_count.fetch_add(1, std::memory_order_relaxed);
-            radio_ptt_on();
+            if (snd_link_hooks().key) snd_link_hooks().key();
         }
         fsk_clear_display_levels();
-        ale_rx_reset();
+        if (snd_link_hooks().reset_word_receiver) snd_link_hooks().reset_word_receiver();
     }
     g_last_produced.store(mark, std::memory_order_release);
 }
@@ -394,13 +405,13 @@ bool snd_audio_pass() {
         const int mark = static_cast<int>(b->user.load(std::memory_order_acquire));
         if (mark == TX_MARK_LAST && g_last_played.load(std::memory_order_relaxed) == TX_MARK_MORE) {
             // The transmission's closing buffer has played.
-            ale_post_tx_underrun();
+            if (snd_link_hooks().tx_ended) snd_link_hooks().tx_ended();
             g_ended.fetch_add(1, std::memory_order_relaxed);
             const SndHeader* h = header_of(b);
             const bool more_since = h && g_last_more_seq > h->sequence;
             if (!more_since) {
-                radio_ptt_off();
-                bridge_tx_finished();
+                if (snd_link_hooks().unkey) snd_link_hooks().unkey();
+                if (snd_link_hooks().modem_tx_finished) snd_link_hooks().modem_tx_finished();
                 g_keyed.store(false, std::memory_order_release);
                 g_rx_state.store(SND_RX_ON, std::memory_order_release);
             }
@@ -472,7 +483,7 @@ void snd_open() {
     }
     if (g_in_dev && g_out_dev) mixer_open(g_in_dev, g_out_dev);
     g_rx_state.store(SND_RX_ON, std::memory_order_release);
-    bridge_setup();
+    if (snd_link_hooks().modem_setup) snd_link_hooks().modem_setup();
     fsk_set_request_waker(wake_audio_thread);
     // The threads start last, so that nothing above races with them.
     g_audio_thread = std::thread(audio_thread_main);
@@ -505,7 +516,7 @@ void snd_close() {
     g_played = nullptr;
     g_recorded = nullptr;
     g_work = nullptr;
-    bridge_stop();
+    if (snd_link_hooks().modem_stop) snd_link_hooks().modem_stop();
 }
 
 int snd_receive_state() { return g_rx_state.load(std::memory_order_acquire); }

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include "ale/ale_ctrl.h"
 #include "core/db.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
@@ -113,7 +112,14 @@ std::string format_utc(std::time_t t, const char* format) {
     return std::string(buf, n);
 }
 
+// Set once at start-up, before the threads that print.
+ConsoleLinkHooks g_link_hooks;
+
 }  // namespace
+
+void con_set_link_hooks(const ConsoleLinkHooks& hooks) { g_link_hooks = hooks; }
+
+const ConsoleLinkHooks& con_link_hooks() { return g_link_hooks; }
 
 void con_attach(ConsoleSink* sink) { g_sink = sink; }
 
@@ -366,7 +372,7 @@ void con_update_status() {
         return;
     }
     std::string field = con_channel_text(db_current_channel()) + " " + con_mode_name(record->rx_mode);
-    const int state = ale_link_state();
+    const int state = g_link_hooks.link_state ? g_link_hooks.link_state() : 0;
     {
         CriticalLock lock(g_con_lock);
         g_status.channel_field = std::move(field);

@@ -44,6 +44,17 @@ public:
 // attached, text is not stored and frame texts are not kept.
 void con_attach(ConsoleSink* sink);
 
+// What the console asks of the link protocol above it: the link state
+// for the status field and the decoding of dictionary-coded AMD texts.
+// Installed once at start-up by the station's wiring; with a field left
+// null the state reads as 0 and a coded text is shown as received.
+struct ConsoleLinkHooks {
+    int (*link_state)() = nullptr;
+    std::string (*decode_amd_text)(const std::uint8_t* codes, int n) = nullptr;
+};
+void con_set_link_hooks(const ConsoleLinkHooks& hooks);
+const ConsoleLinkHooks& con_link_hooks();
+
 // Text output; each returns the length of the formatted (cut) text.
 int con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int con_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "ale/amd.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/con_report.h"
@@ -156,8 +155,9 @@ void con_log_aqc_amd(const AmdRecord* record, int crc) {
     const std::string sender = field_text(record->sender);
     std::string text = field_text(record->text);
     // A first byte of 0x80 marks a dictionary-coded text: the codes follow.
-    if (!text.empty() && static_cast<unsigned char>(text[0]) == 0x80)
-        text = amd_decode_text(reinterpret_cast<const std::uint8_t*>(text.data()) + 1,
+    const ConsoleLinkHooks& hooks = con_link_hooks();
+    if (!text.empty() && static_cast<unsigned char>(text[0]) == 0x80 && hooks.decode_amd_text)
+        text = hooks.decode_amd_text(reinterpret_cast<const std::uint8_t*>(text.data()) + 1,
                                static_cast<int>(text.size()) - 1);
     const LineHead h;
     con_print("[%s][%s][AMD][%-6s][%s]%s\n", h.time.c_str(), h.channel.c_str(), sender.c_str(),

@@ -87,17 +87,17 @@ void evt_post_sync(ApiEvent* ev);
 // waiting poster (their events are then posted as by evt_post).
 void evt_attach_consumer(std::thread::id consumer = std::this_thread::get_id());
 void evt_detach_consumer();
-// Takes the oldest event, executes it and frees it; false when the queue
-// was empty. The engine thread's one way to take events.
+// Takes the oldest event and hands it to the dispatcher; false when the
+// queue was empty. The engine thread's one way to take events.
 bool evt_run_one();
 // Signalled by every post and by the modem event ring: what the engine
 // thread waits on when it has nothing to do.
 class PlatWake;
 PlatWake& evt_engine_wake();
-// Executes one event and frees it.
-void evt_dispatch(ApiEvent* ev);
-// Routes one timer expiry.
-void evt_dispatch_timer(int id);
+// The engine's handler of one event (it executes the event and frees it),
+// installed once at start-up by the station's wiring. Until one is
+// installed, evt_run_one frees each event unexecuted.
+void evt_set_dispatcher(void (*dispatch)(ApiEvent*));
 // Turns every queued API_TIMER event of id into API_NOP.
 void evt_purge_timer(int id);
 

@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
-#include "datalink/bridge.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_tick.h"
 
@@ -22,6 +21,10 @@ PeriodicTick& tick() {
     static PeriodicTick* t = new PeriodicTick;  // stopped by timer_shutdown
     return *t;
 }
+
+// Run on the tick thread after each tick's expiries (the data link's own
+// timers); installed by the station's wiring.
+std::atomic<void (*)()> g_tick_hook{nullptr};
 
 // Ticks the slots are counted down to (the tick's count; g_timer_lock).
 // While no slot is near its end the tick thread sleeps through ticks, and
@@ -173,9 +176,10 @@ void timer_tick() {
         }
     }
     // The data link's own timers and machines run on this thread.
-    bridge_tick();
+    if (void (*hook)() = g_tick_hook.load()) hook();
 }
 
+void timer_set_tick_hook(void (*hook)()) { g_tick_hook.store(hook); }
 long timer_tick_count() { return tick().ticks(); }
 
 void timer_tick_hook_due(long tick_count) {

@@ -34,6 +34,10 @@ void timer_extend(int id, int ms);
 // Ticks left of the first in-use slot of id, or -1 (for tests and traces).
 int timer_remaining(int id);
 void timer_tick();
+// Called on the tick thread after each tick has posted its expiries (the
+// data link's timers and machines run there); set once at start-up, null
+// for none.
+void timer_set_tick_hook(void (*hook)());
 // The ticks passed since the tick first started (slept-through ones
 // included, the count goes on across a restart);
 // while timer_tick runs for tick n, n - 1. Hand-driven ticks do not count.

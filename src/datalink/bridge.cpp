@@ -1,7 +1,5 @@
 #include "datalink/bridge.h"
 
-#include "datalink/quelm/immq.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,7 +14,7 @@
 #include <vector>
 
 #include "ale/ale_call.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_timers.h"
 #include "audio/m110/m110_modem.h"
 #include "core/con.h"
@@ -26,6 +24,14 @@
 #include "platform/plat_time.h"
 
 namespace {
+
+// The immediate-mode queue's events (4 a message confirmed, 5 failed),
+// installed at start-up by the station's wiring.
+std::atomic<void (*)(int)> g_queue_event{nullptr};
+
+void queue_event(int code) {
+    if (void (*hook)(int) = g_queue_event.load()) hook(code);
+}
 
 // One modem transmission: its own copy of the bytes and the transmit mode
 // that was selected when it was queued ("" keeps the modem's mode).
@@ -181,6 +187,8 @@ void set_tx_text(std::string text) {
 }
 
 }  // namespace
+
+void bridge_set_queue_event_hook(void (*hook)(int code)) { g_queue_event.store(hook); }
 
 Fs1052Link& bridge_link() {
     static Fs1052Link link;
@@ -395,12 +403,12 @@ bool bridge_indication_pass() {
         }
         case FS_IND_MESSAGE_CONFIRM:
             con_print("[%s][FS-1052 Message Confirm ID %d %s]\r\n", when, ind->user_message_id, remote);
-            immq_event(4);  // the immediate-mode queue may go on
+            queue_event(4);  // the immediate-mode queue may go on
             report_transfer();
             break;
         case FS_IND_MESSAGE_FAILED:
             con_print("[%s][FS-1052 Message ID %d failed %s]\r\n", when, ind->user_message_id, remote);
-            immq_event(5);
+            queue_event(5);
             report_transfer();
             break;
         default:

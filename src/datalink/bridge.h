@@ -23,6 +23,10 @@ void bridge_setup();
 // waiting are dropped). Called when the sound card closes.
 void bridge_stop();
 
+// Where a message's confirmation (4) and failure (5) go: the immediate-mode
+// queue, which may then send its next message. Set once at start-up.
+void bridge_set_queue_event_hook(void (*hook)(int code));
+
 // The data link's timers and poll, once per 10 ms tick.
 void bridge_tick();
 

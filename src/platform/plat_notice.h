@@ -9,5 +9,7 @@
 #include <string>
 
 void plat_notice(const std::string& text);
+// The event log's writer, set once at start-up by the station's wiring.
+void plat_set_notice_log(void (*log)(const std::string&));
 // Installed by the window (null removes it).
 void plat_set_notice_handler(std::function<void(const std::string&)> handler);

@@ -357,6 +357,12 @@ void radio_set_link_state_source(int (*source)());
 // restart of its inactivity timer (TWA), which it runs only while a link
 // stands. Until one is installed keying restarts nothing.
 void radio_set_twa_restart(void (*restart)());
+// What unmuting for a link does first: the data link takes its addresses
+// from the channel. Installed at start-up; until then nothing.
+void radio_set_link_unmute_hook(void (*hook)());
+// Where a tuned channel's transmit audio level (percent) goes: the sound
+// card's mixer. Installed at start-up; until then the level is not set.
+void radio_set_tx_level_hook(void (*hook)(int percent));
 // Restarts the link's inactivity timer through the installed hook.
 void cat_restart_twa_timer();
 

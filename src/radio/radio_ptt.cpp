@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/db_scan.h"
@@ -25,12 +25,11 @@
 #include "radio/radio_models.h"
 #include "radio/radio_ops.h"
 
-#include "datalink/bridge.h"
-
 namespace {
 
 std::atomic<int (*)()> g_link_state_source{nullptr};
 std::atomic<void (*)()> g_twa_restart{nullptr};
+std::atomic<void (*)()> g_link_unmute_hook{nullptr};
 
 // The receiver mute and unmute (the operator's mute).
 void model_mute(int model, bool mute) {
@@ -173,6 +172,7 @@ void set_lines(CommPort& port, int rts_switch, int dtr_switch, bool on) {
 
 void radio_set_link_state_source(int (*source)()) { g_link_state_source = source; }
 void radio_set_twa_restart(void (*restart)()) { g_twa_restart = restart; }
+void radio_set_link_unmute_hook(void (*hook)()) { g_link_unmute_hook = hook; }
 
 void cat_restart_twa_timer() {
     if (void (*restart)() = g_twa_restart.load()) restart();
@@ -295,7 +295,7 @@ void radio_scan_mute() {
 }
 
 void radio_link_unmute() {
-    bridge_set_addresses_from_channel();
+    if (void (*hook)() = g_link_unmute_hook.load()) hook();
     if (!cat_open()) return;
     radio_mute_lines_off();
     model_scan_mute(db_get_radio_model(), true);

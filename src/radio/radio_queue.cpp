@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/timer.h"

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ale/ale_events.h"
-#include "audio/mixer.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/db_scan.h"
@@ -34,6 +33,7 @@ constexpr int kScanStateScanning = 2;
 constexpr long long kAt200pcTuneDividend = 20480000000LL;
 
 std::atomic<int (*)()> g_scan_state_source{nullptr};
+std::atomic<void (*)(int)> g_tx_level_hook{nullptr};
 
 // RTS pulse on the tuner port ahead of each AT200PC byte: on, ms, off, ms.
 void atu_rts_pulse(int ms) {
@@ -198,10 +198,12 @@ void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
 
 void radio_set_scan_state_source(int (*source)()) { g_scan_state_source = source; }
 
+void radio_set_tx_level_hook(void (*hook)(int percent)) { g_tx_level_hook = hook; }
+
 void radio_tune_channel_number(const ChannelRecord& ch, int number) {
     int model = db_get_radio_model();
     db_select_channel(number);
-    mixer_set_tx_audio_level(db_group_tx_audio() == 1 ? ch.tx_audio : db_get_txal());
+    if (void (*tx_level)(int) = g_tx_level_hook.load()) tx_level(db_group_tx_audio() == 1 ? ch.tx_audio : db_get_txal());
     tune_attenuator(model, ch);
     tune_antenna(model, ch);
     tune_tuner(model, ch);

@@ -15,11 +15,11 @@
 #include "core/con.h"
 #include "core/con_report.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/engine.h"
 #include "radio/radio.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 #include "ui/ui_dialog_commands.h"
 #include "ui/ui_status.h"
 

@@ -6,7 +6,7 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
@@ -14,7 +14,7 @@
 #include "ui/ale_doc.h"
 #include "ui/app.h"
 #include "ui/main_frame.h"
-#include "ui/mmi/qrg.h"
+#include "commands/qrg.h"
 
 namespace {
 

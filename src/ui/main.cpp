@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "station/wiring.h"
 #include "ui/app.h"
 #include "ui/main_frame.h"
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
                              "start it from a desktop session, or use hfstation-headless\n");
         return 1;
     }
+    station_wire();
     QApplication qt(argc, argv);
     // Frequencies and levels are formatted with a decimal point whatever
     // the operator's locale.

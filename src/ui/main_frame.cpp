@@ -27,7 +27,7 @@
 #include "audio/snd.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/engine.h"
 #include "core/timer.h"
 #include "platform/plat_notice.h"
 #include "radio/radio.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
 #include "ale_test_settings.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale_test_settings.h"
 #include "support/test_console.h"
 

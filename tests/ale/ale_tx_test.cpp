@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ale/ale_compose.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"

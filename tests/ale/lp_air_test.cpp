@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ale/ale_cmd.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/aqc.h"
 #include "ale_test_settings.h"

@@ -23,7 +23,7 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_parser.h"
@@ -34,6 +34,7 @@
 #include "ale_test_settings.h"
 #include "core/db.h"
 #include "core/evt.h"
+#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"

@@ -12,11 +12,12 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "audio/fsk.h"
 #include "audio/rec.h"
 #include "core/db.h"
 #include "core/evt.h"
+#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "audio/fsk.h"
 #include "audio/rec.h"
 #include "audio/vad.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
 #include "ale/ale_frame_mode.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
 #include "channel_model.h"

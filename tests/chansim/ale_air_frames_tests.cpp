@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"

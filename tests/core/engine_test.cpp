@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "station/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +176,7 @@ TEST_F(EngineRun, SleepsWhileIdleAndCarriesOutABurstInOrderWithNothingLost) {
 
 }  // namespace
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_rx.h"
 
 namespace {

@@ -4,9 +4,10 @@
 
 #include <cstring>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "station/dispatch.h"
 #include "support/test_console.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"

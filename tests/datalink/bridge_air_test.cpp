@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"
 #include "bridge_station.h"

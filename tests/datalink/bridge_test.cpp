@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ale/ale_call.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"

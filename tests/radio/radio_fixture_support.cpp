@@ -1,6 +1,6 @@
 #include "radio/radio_fixture_support.h"
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db_scan.h"
 #include "radio/radio.h"

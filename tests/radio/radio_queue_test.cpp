@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"

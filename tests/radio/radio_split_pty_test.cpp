@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "platform/plat_serial.h"
 #include "radio/pty_support.h"
 #include "radio/radio.h"

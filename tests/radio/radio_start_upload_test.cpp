@@ -11,7 +11,7 @@
 
 #include "audio/snd.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/engine.h"
 #include "core/timer.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"

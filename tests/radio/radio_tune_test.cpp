@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/db_scan.h"
 #include "core/timer.h"

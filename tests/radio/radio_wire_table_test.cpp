@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "platform/plat_notice.h"
 #include "radio/radio.h"

@@ -30,7 +30,7 @@
 #include <fstream>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "core/con.h"
 #include "core/db.h"

@@ -20,13 +20,13 @@
 #include "audio/m110/m110_modem.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "core/engine.h"
+#include "station/engine.h"
 #include "platform/plat_notice.h"
 #include "ui/ale_view.h"
 #include "ui/app.h"
 #include "ui/dialog_bar.h"
 #include "ui/main_frame.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 #include "ui/ui_test_support.h"
 
 namespace {

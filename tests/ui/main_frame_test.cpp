@@ -28,7 +28,7 @@
 #include "ui/tone_display.h"
 #include "ui/ui_test_support.h"
 #include "ui/picture_check.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "station/wiring.h"
 #include "ui/ui_test_support.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    station_wire();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -29,7 +29,6 @@
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
-#include "ui/mmi/mmi.h"
 
 namespace {
 
@@ -428,6 +427,20 @@ void stop_threads() {
 
 }  // namespace
 
+namespace {
+
+// The station's command language, installed at start-up.
+std::atomic<int (*)(char*)> g_command_executor{nullptr};
+
+int default_execute_line(char* line) {
+    int (*execute)(char*) = g_command_executor.load();
+    return execute ? execute(line) : 0;
+}
+
+}  // namespace
+
+void quelm_set_command_executor(int (*execute)(char* line)) { g_command_executor.store(execute); }
+
 QuelmActions quelm_default_actions() {
     QuelmActions a{};
     a.is_linked_quiet = default_is_linked_quiet;
@@ -439,7 +452,7 @@ QuelmActions quelm_default_actions() {
     a.set_tis_termination = ale_set_tis_termination;
     a.set_tws_termination = ale_set_tws_termination;
     a.open_cat_port = radio_open_cat_port;
-    a.execute_line = mmi_execute_client_line;
+    a.execute_line = default_execute_line;
     a.post_start_scan = default_post_start_scan;
     return a;
 }

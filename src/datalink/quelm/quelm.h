@@ -79,6 +79,9 @@ struct QuelmActions {
     void (*post_start_scan)();
 };
 QuelmActions quelm_default_actions();
+// What the default execute_line runs a client's command line through (the
+// command language); set once at start-up, null refuses every line.
+void quelm_set_command_executor(int (*execute)(char* line));
 void quelm_set_actions(const QuelmActions& actions);
 
 // The shared state, for the dialog and the tests.

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/timer.h"
 #include "platform/plat_time.h"

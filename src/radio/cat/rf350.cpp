@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/timer.h"
 #include "radio/cat/cat_text.h"

@@ -1,7 +1,7 @@
 // SKANTI-8250 paced byte queue.
 #include "radio/cat/skanti8250.h"
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/timer.h"
 #include "platform/plat_serial.h"

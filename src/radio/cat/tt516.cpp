@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/timer.h"

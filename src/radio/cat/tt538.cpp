@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/con.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/timer.h"
 #include "platform/plat_serial.h"

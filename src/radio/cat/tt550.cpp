@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/timer.h"
 #include "platform/plat_notice.h"

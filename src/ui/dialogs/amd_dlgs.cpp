@@ -16,7 +16,7 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "ale/amd.h"
 #include "ale/amd_entry.h"

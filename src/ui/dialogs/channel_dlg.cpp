@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/db.h"
-#include "ui/field_limits.h"
+#include "commands/field_limits.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"

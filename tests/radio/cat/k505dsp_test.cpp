@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/timer.h"
 #include "radio/cat/family_fixture_support.h"
 #include "radio/cat/k505dsp.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "radio/cat/family_fixture_support.h"
 #include "radio/cat/kenwood.h"
 #include "radio/radio.h"

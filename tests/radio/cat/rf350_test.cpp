@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "radio/cat/cat_set_fixture_support.h"
 #include "radio/cat/rf350.h"
 #include "radio/radio.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/timer.h"
 #include "radio/cat/cat_set_fixture_support.h"
 #include "radio/cat/tt550.h"

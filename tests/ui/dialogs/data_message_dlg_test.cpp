@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/aqc.h"
 #include "datalink/pid.h"
 #include "dlg_fixture.h"

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"

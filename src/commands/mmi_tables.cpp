@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "radio/radio.h"
-#include "ui/field_limits.h"
-#include "ui/mmi/mmi.h"
+#include "commands/field_limits.h"
+#include "commands/mmi.h"
 
 namespace {
 

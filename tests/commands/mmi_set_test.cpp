@@ -9,8 +9,8 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
-#include "ui/mmi/mmi_support.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi_support.h"
+#include "commands/mmi.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Text command interpreter: tokeniser, keyword lookup, dispatch and the
 // DTM/DBM text mode.
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 #include <array>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/con_log.h"
@@ -19,7 +19,7 @@
 #include "core/evt.h"
 #include "core/timer.h"
 #include "platform/plat_sync.h"
-#include "ui/mmi/qrg.h"
+#include "commands/qrg.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
+#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
-#include "ui/mmi/mmi_support.h"
+#include "commands/mmi_support.h"
 
 namespace {
 

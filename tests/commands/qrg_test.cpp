@@ -1,4 +1,4 @@
-#include "ui/mmi/qrg.h"
+#include "commands/qrg.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,13 @@
 
 #include "core/db.h"
 #include "core/evt.h"
+#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
 #include "support/work_dir.h"
-#include "ui/mmi/mmi_support.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi_support.h"
+#include "commands/mmi.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Command files, the database file commands and help topics.
-#include "ui/mmi/qrg.h"
+#include "commands/qrg.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "core/con_log.h"
 #include "core/db.h"
 #include "platform/plat_time.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ale/ale_ctrl.h"
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "audio/mixer.h"
 #include "core/con.h"
@@ -12,7 +12,7 @@
 #include "core/con_report.h"
 #include "core/db.h"
 #include "radio/radio.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/test_console.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 inline int mmi_run(const std::string& text) {
     std::vector<char> line(text.begin(), text.end());

@@ -5,7 +5,7 @@
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/evt.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/db.h"
 #include "support/test_console.h"
 #include "support/work_dir.h"
-#include "ui/mmi/mmi.h"
-#include "ui/mmi/mmi_support.h"
+#include "commands/mmi.h"
+#include "commands/mmi_support.h"
 
 namespace {
 

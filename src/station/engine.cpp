@@ -1,12 +1,12 @@
 // The engine thread, and the start-up and shutdown of the whole station.
-#include "core/engine.h"
+#include "station/engine.h"
 
 #include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <thread>
 
-#include "ale/ale_events.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
@@ -31,7 +31,8 @@
 #include "datalink/quelm/immq.h"
 #include "datalink/quelm/quelm.h"
 #include "radio/radio.h"
-#include "ui/mmi/mmi.h"
+#include "commands/mmi.h"
+#include "station/wiring.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ void engine_thread() {
 }
 
 void engine_start() {
+    station_wire();
     log_open_daily();
     evt_queue_create();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);

@@ -1,0 +1,3 @@
+#pragma once
+#include "core/timer.h"
+int ale_link_state();

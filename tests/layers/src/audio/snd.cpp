@@ -1,0 +1,2 @@
+#include "radio/radio.h"
+#include "core/timer.h"

@@ -1,0 +1,2 @@
+#pragma once
+void timer_tick();

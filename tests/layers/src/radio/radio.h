@@ -1,0 +1,2 @@
+#pragma once
+void radio_ptt_on();
