@@ -27,9 +27,12 @@
 
 #include "audio/m110/m110_cpx.h"
 
-constexpr int M110_EQ_FF = 32;          // feed-forward taps (samples)
-constexpr int M110_EQ_FB = 8;           // feedback taps (symbols)
+constexpr int M110_EQ_FF = 32;          // feed-forward taps (samples) at 2,400 bps
+constexpr int M110_EQ_FB = 8;           // feedback taps (symbols) at 2,400 bps
 constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
+constexpr int M110_EQ_MAX_FF = 64;      // longest span: 32 symbols, 13.3 ms
+constexpr int M110_EQ_MAX_FB = 16;
+constexpr int M110_EQ_MAX_TAPS = M110_EQ_MAX_FF + M110_EQ_MAX_FB;
 constexpr int M110_EQ_ERR_RING = 256;   // errors in the soft-scale average
 constexpr float M110_EQ_REF_SCALE = 0.01f;
 // Second-order phase tracker on the equaliser output, per symbol at 2,400
@@ -41,18 +44,20 @@ constexpr float M110_PLL_KI = 0.0006f;
 constexpr float M110_PLL_MAX_FREQ = 0.05f;
 
 struct M110Equaliser {
-    M110Cpx x[M110_EQ_TAPS] = {};               // regressor: 32 samples, then feedback, x[32] newest
-    M110Cpx w[M110_EQ_TAPS] = {};               // weights
+    int32_t n_ff = M110_EQ_FF;                  // taps in use: n_ff samples, then n_fb symbols
+    int32_t n_fb = M110_EQ_FB;
+    M110Cpx x[M110_EQ_MAX_TAPS] = {};           // regressor: n_ff samples, then feedback, x[n_ff] newest
+    M110Cpx w[M110_EQ_MAX_TAPS] = {};           // weights
     // Unit upper triangular factor U, stored by column with real and
     // imaginary parts apart: entry U[j][i] (row j < i, column i) is
     // u_re[i][j], u_im[i][j], so that both passes of the update run along
     // contiguous memory.
-    float u_re[M110_EQ_TAPS][M110_EQ_TAPS] = {};
-    float u_im[M110_EQ_TAPS][M110_EQ_TAPS] = {};
-    float d[M110_EQ_TAPS] = {};                 // diagonal factor
-    M110Cpx f[M110_EQ_TAPS] = {};               // update work vectors
-    M110Cpx g[M110_EQ_TAPS] = {};
-    float alpha[M110_EQ_TAPS] = {};
+    float u_re[M110_EQ_MAX_TAPS][M110_EQ_MAX_TAPS] = {};
+    float u_im[M110_EQ_MAX_TAPS][M110_EQ_MAX_TAPS] = {};
+    float d[M110_EQ_MAX_TAPS] = {};                 // diagonal factor
+    M110Cpx f[M110_EQ_MAX_TAPS] = {};               // update work vectors
+    M110Cpx g[M110_EQ_MAX_TAPS] = {};
+    float alpha[M110_EQ_MAX_TAPS] = {};
     float c = 0.0f;                        // gain normaliser of the last update
     float delta = 0.008f;                  // forgetting: factor 1/(1 + delta)
     float sigma0 = 0.001f;                 // noise floor of the update
@@ -66,12 +71,16 @@ struct M110Equaliser {
     bool pll_on = false;                   // off after a reset, on from the first data block
 };
 
-// Constants, identity factors, zero weights; regressor and error ring stay.
+// Constants, identity factors, zero weights; span, regressor and error ring
+// stay.
 void m110_eq_reset(M110Equaliser& eq);
+// Sets the span (n_ff up to 64 samples, n_fb up to 16 symbols) and clears
+// the regressor; a reset must follow.
+void m110_eq_set_span(M110Equaliser& eq, int n_ff, int n_fb);
 // Identity factors only; weights, constants, regressor and error ring stay.
 // Part of m110_eq_reset; the factors are not restarted between blocks.
 void m110_eq_reset_factors(M110Equaliser& eq);
-// Loads samples[0..31], rotated by -pll_phase, into the feed-forward part;
+// Loads samples[0..n_ff-1], rotated by -pll_phase, into the feed-forward part;
 // returns the output.
 M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples);
 void m110_rls_update(M110Equaliser& eq);

@@ -234,7 +234,17 @@ void derotate_copy(const M110Cpx* h, M110Cpx* out, int count, float step)
 void hand_over(M110Receiver& rx)
 {
     PreambleTracker& t = rx.tracker;
-    rx.data_start = t.best_position - 16;
+    // The window reaches 16 samples (8 symbols) ahead of the symbol for the
+    // equaliser at 2,400 bps, and 32 (6.7 ms, past the longest echo of the
+    // fading channels) for the other equalised modes and the Walsh
+    // correlator's timing profile.
+    const int want = rx.rx_mode >= 10 ? 16 : 32;
+    rx.window_lead = t.best_position < want ? t.best_position : want;
+    rx.data_start = t.best_position - rx.window_lead;
+    if (rx.rx_mode >= 10)
+        m110_eq_set_span(rx.eq, M110_EQ_FF, M110_EQ_FB);
+    else
+        m110_eq_set_span(rx.eq, M110_EQ_MAX_FF, M110_EQ_MAX_FB);
     m110_eq_reset(rx.eq);
     m110_derotate(rx, 0, M110_RX_HISTORY);
     if (rx.rx_mode == 0 || rx.rx_mode == 1)
