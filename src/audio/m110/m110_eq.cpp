@@ -6,8 +6,9 @@
 #include <emmintrin.h>
 #endif
 
-void m110_eq_set_span(M110Equaliser& eq, int n_ff, int n_fb)
+void m110_eq_set_span(M110Equaliser& eq, int n_ff, int n_fb, float delta)
 {
+    eq.delta_set = delta;
     eq.n_ff = n_ff < 1 ? 1 : (n_ff > M110_EQ_MAX_FF ? M110_EQ_MAX_FF : n_ff);
     eq.n_fb = n_fb < 0 ? 0 : (n_fb > M110_EQ_MAX_FB ? M110_EQ_MAX_FB : n_fb);
     for (M110Cpx& v : eq.x)
@@ -27,7 +28,7 @@ void m110_eq_reset_factors(M110Equaliser& eq)
 
 void m110_eq_reset(M110Equaliser& eq)
 {
-    eq.delta = 0.008f;
+    eq.delta = eq.delta_set;
     eq.sigma0 = 0.001f;
     m110_eq_reset_factors(eq);
     for (M110Cpx& w : eq.w)

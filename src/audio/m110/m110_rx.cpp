@@ -234,17 +234,22 @@ void derotate_copy(const M110Cpx* h, M110Cpx* out, int count, float step)
 void hand_over(M110Receiver& rx)
 {
     PreambleTracker& t = rx.tracker;
-    // The window reaches 16 samples (8 symbols) ahead of the symbol for the
-    // equaliser at 2,400 bps, and 32 (6.7 ms, past the longest echo of the
-    // fading channels) for the other equalised modes and the Walsh
-    // correlator's timing profile.
-    const int want = rx.rx_mode >= 10 ? 16 : 32;
+    // The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
+    // 24 samples (±2.5 ms about the symbol) and 6 feedback symbols, which
+    // cover the 2 ms of CCIR poor, with a memory of about 60 symbols: fewer
+    // taps adapt faster for the same noise. Below: 56 samples (±5.8 ms) and
+    // 16 feedback symbols, so that a 5 ms echo on either side of the path
+    // the preamble locked on stays inside the span, with a memory of about
+    // 125 symbols (the probes are half the symbols there). The window
+    // reaches half the span ahead of the symbol, and the Walsh correlator's
+    // timing profile 32 samples (6.7 ms).
+    const bool fast = rx.rx_mode >= 10;
+    const int ff = fast ? M110_EQ_FF : M110_EQ_LONG_FF;
+    const int fb = fast ? M110_EQ_FB : M110_EQ_LONG_FB;
+    const int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
     rx.window_lead = t.best_position < want ? t.best_position : want;
     rx.data_start = t.best_position - rx.window_lead;
-    if (rx.rx_mode >= 10)
-        m110_eq_set_span(rx.eq, M110_EQ_FF, M110_EQ_FB);
-    else
-        m110_eq_set_span(rx.eq, M110_EQ_MAX_FF, M110_EQ_MAX_FB);
+    m110_eq_set_span(rx.eq, ff, fb, fast ? 0.016f : 0.008f);
     m110_eq_reset(rx.eq);
     m110_derotate(rx, 0, M110_RX_HISTORY);
     if (rx.rx_mode == 0 || rx.rx_mode == 1)
