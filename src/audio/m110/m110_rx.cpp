@@ -293,6 +293,7 @@ void step_search(M110Receiver& rx)
         raise_freq_offset(rx);
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
         t.mismatches = 0;
+        t.confirmations = 0;
         rx.sync_state = M110_RX_PREAMBLE;
         t.prev_mode = s.mode;
         t.prev_count = s.count;
@@ -314,18 +315,27 @@ void step_preamble(M110Receiver& rx)
     t.expected_count -= 1;
     const M110SearchResult s = m110_search_preamble(rx);
     const bool found = s.position >= 0;
-    // A block without a detection counts as one mismatch.
+    // A block without a detection counts as one mismatch, and so does each
+    // of a wrong mode and a wrong count. Once three blocks have confirmed
+    // the countdown (five segments agreeing with the acquisition), the
+    // preamble is real and its end is known: on a fading channel near the
+    // noise a run of faded segments or misread counts must not lose it, so
+    // from then on only a detection of another mode counts.
+    const bool settled = t.confirmations >= 3;
     if (!found) {
-        t.mismatches += 1;
+        if (!settled)
+            t.mismatches += 1;
     } else {
         const bool mode_ok = s.mode == t.prev_mode;
         const bool count_ok = s.count == t.expected_count;
         if (!mode_ok)
             t.mismatches += 1;
-        if (!count_ok)
+        if (!count_ok && !settled)
             t.mismatches += 1;
-        if (mode_ok && count_ok)
+        if (mode_ok && count_ok) {
             t.mismatches = 0;
+            t.confirmations += 1;
+        }
     }
     if (t.mismatches > 4) {
         raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);

@@ -82,6 +82,7 @@ struct PreambleTracker {
     int32_t best_position = 0;
     float frequency = 0.0f;      // rad per sample at 4,800/s, minus the carrier's offset
     int32_t mismatches = 0;
+    int32_t confirmations = 0;   // blocks since acquisition whose mode and count matched
 };
 
 struct M110Receiver {

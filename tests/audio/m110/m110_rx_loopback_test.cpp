@@ -47,6 +47,8 @@ struct LoopCase {
     bool via_48k = false;       // through the sound card's 48 kHz interpolator and decimator
     double tail_s = 6.0;        // silence after the transmission
     int lead = 4321;            // samples of silence (with noise) before it
+    int fade_first = 0;         // transmitted samples [fade_first, fade_end) 50 dB down
+    int fade_end = 0;
 };
 
 struct LoopResult {
@@ -76,6 +78,8 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     std::vector<float> line(static_cast<size_t>(c.lead), 0.0f);
     line.insert(line.end(), audio.begin(), audio.end());
     line.resize(line.size() + static_cast<size_t>(9600 * c.tail_s), 0.0f);
+    for (int i = c.fade_first; i < c.fade_end; ++i)
+        line[static_cast<size_t>(c.lead + i)] *= 0.003f;
     // Frequency offset by a single-sideband shift of the analytic signal.
     shift_frequency(line, c.offset_hz);
     if (c.spread_hz > 0.0)
@@ -253,6 +257,20 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
     }
     EXPECT_GE(exact, 10);
     EXPECT_LE(wrong, 48);
+}
+
+// A long preamble whose last six segments (1.2 s) are lost in a fade, after
+// eighteen that confirmed the countdown: the receiver keeps the countdown
+// through the fade and decodes the data that follow it.
+TEST(M110LoopbackChannel, LongPreambleFadingOutBeforeTheData)
+{
+    constexpr int kSamplesPerSymbol = 4;  // at 9,600/s
+    LoopCase c{3, 0.0, 12.0, 40};
+    c.fade_first = (8 + 18 * 480) * kSamplesPerSymbol;  // after the flush and 18 segments
+    c.fade_end = (8 + 24 * 480) * kSamplesPerSymbol;
+    const LoopResult r = run_loop(c, test_seed(43));
+    EXPECT_EQ(r.syncs, 1);
+    EXPECT_EQ(r.wrong, 0);
 }
 
 // Two equal paths 2 ms apart that hardly fade (0.01 Hz), no noise: the
