@@ -5,8 +5,9 @@
 // equalised, and n_fb feedback taps on the last reference symbols. The
 // output is y = Σ x[i] × w[i] over both parts. The span is set per data
 // rate at the hand-over to data: at 2,400 and 4,800 bps 24 samples (±2.5 ms)
-// and 6 feedback symbols, enough for the 2 ms of CCIR poor; below, where
-// the channel may hold a 5 ms echo on either side of the path the preamble
+// and 6 feedback symbols, enough for the 2 ms of CCIR poor; at 600 and
+// 1,200 bps 32 samples (±3.3 ms) and 8; at 150 and 300 bps, where the
+// channel may hold a 5 ms echo on either side of the path the preamble
 // locked on, 56 samples (±5.8 ms) and 16 feedback symbols (6.7 ms behind).
 //
 // Adaptation: recursive least squares in Bierman's U-D factorised form on
@@ -14,7 +15,7 @@
 // a noise term that grows with the regressor's energy. delta is 0.016 at
 // 2,400 and 4,800 bps (about 60 symbols of memory: the 30 taps follow 1 Hz
 // fading with little lag for the noise they pick up) and 0.008 below
-// (about 125 symbols for 72 taps). It is trained on the last preamble
+// (about 125 symbols). It is trained on the last preamble
 // segment at the hand-over to data, on every known probe symbol, and
 // decision-directed on every data symbol (the decided point becomes the
 // reference and the next feedback value). A second-order phase tracker on
@@ -37,7 +38,9 @@
 constexpr int M110_EQ_FF = 24;          // feed-forward taps (samples) at 2,400 and 4,800 bps
 constexpr int M110_EQ_FB = 6;           // feedback taps (symbols) at 2,400 and 4,800 bps
 constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
-constexpr int M110_EQ_LONG_FF = 56;     // below 2,400 bps: 28 symbols, 11.7 ms
+constexpr int M110_EQ_MID_FF = 32;      // 600 and 1,200 bps
+constexpr int M110_EQ_MID_FB = 8;
+constexpr int M110_EQ_LONG_FF = 56;     // 150 and 300 bps: 28 symbols, 11.7 ms
 constexpr int M110_EQ_LONG_FB = 16;
 constexpr int M110_EQ_MAX_FF = 64;
 constexpr int M110_EQ_MAX_FB = 16;

@@ -237,15 +237,18 @@ void hand_over(M110Receiver& rx)
     // The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
     // 24 samples (±2.5 ms about the symbol) and 6 feedback symbols, which
     // cover the 2 ms of CCIR poor, with a memory of about 60 symbols: fewer
-    // taps adapt faster for the same noise. Below: 56 samples (±5.8 ms) and
-    // 16 feedback symbols, so that a 5 ms echo on either side of the path
-    // the preamble locked on stays inside the span, with a memory of about
-    // 125 symbols (the probes are half the symbols there). The window
-    // reaches half the span ahead of the symbol, and the Walsh correlator's
-    // timing profile 32 samples (6.7 ms).
+    // taps adapt faster for the same noise. At 600 and 1,200 bps 32 samples
+    // and 8 feedback symbols with about 125 symbols of memory (on CCIR poor
+    // these do better than either the short or the long span). At 150 and
+    // 300 bps 56 samples (±5.8 ms) and 16 feedback symbols, so that a 5 ms
+    // echo on either side of the path the preamble locked on stays inside
+    // the span; the probes are half the symbols there. The window reaches
+    // half the span ahead of the symbol, and the Walsh correlator's timing
+    // profile 32 samples (6.7 ms).
     const bool fast = rx.rx_mode >= 10;
-    const int ff = fast ? M110_EQ_FF : M110_EQ_LONG_FF;
-    const int fb = fast ? M110_EQ_FB : M110_EQ_LONG_FB;
+    const bool slow = rx.rx_mode < 6;
+    const int ff = fast ? M110_EQ_FF : (slow ? M110_EQ_LONG_FF : M110_EQ_MID_FF);
+    const int fb = fast ? M110_EQ_FB : (slow ? M110_EQ_LONG_FB : M110_EQ_MID_FB);
     const int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
     rx.window_lead = t.best_position < want ? t.best_position : want;
     rx.data_start = t.best_position - rx.window_lead;
