@@ -6,16 +6,18 @@
 // output is y = Σ x[i] × w[i] over both parts. The span is set per data
 // rate at the hand-over to data: at 2,400 and 4,800 bps 24 samples (±2.5 ms)
 // and 6 feedback symbols, enough for the 2 ms of CCIR poor; at 600 and
-// 1,200 bps 32 samples (±3.3 ms) and 8; at 150 and 300 bps, where the
+// 1,200 bps 32 samples (±3.3 ms) and 8; at 300 and 150 bps, where the
 // channel may hold a 5 ms echo on either side of the path the preamble
-// locked on, 56 samples (±5.8 ms) and 16 feedback symbols (6.7 ms behind).
+// locked on, 48 samples (±5 ms) and 14 feedback symbols (5.8 ms behind),
+// and 56 (±5.8 ms) and 16 (6.7 ms).
 //
 // Adaptation: recursive least squares in Bierman's U-D factorised form on
 // the whole regressor, per symbol, with forgetting factor 1/(1 + delta) and
 // a noise term that grows with the regressor's energy. delta is 0.016 at
 // 2,400 and 4,800 bps (about 60 symbols of memory: the 30 taps follow 1 Hz
-// fading with little lag for the noise they pick up) and 0.008 below
-// (about 125 symbols). It is trained on the last preamble
+// fading with little lag for the noise they pick up), 0.012 at 300 bps
+// (about 85 symbols, for 5 Hz fading; half the symbols there are probes)
+// and 0.008 at the other rates (about 125 symbols). It is trained on the last preamble
 // segment at the hand-over to data, on every known probe symbol, and
 // decision-directed on every data symbol (the decided point becomes the
 // reference and the next feedback value). A second-order phase tracker on
@@ -40,10 +42,12 @@ constexpr int M110_EQ_FB = 6;           // feedback taps (symbols) at 2,400 and 
 constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
 constexpr int M110_EQ_MID_FF = 32;      // 600 and 1,200 bps
 constexpr int M110_EQ_MID_FB = 8;
-constexpr int M110_EQ_LONG_FF = 56;     // 150 and 300 bps: 28 symbols, 11.7 ms
-constexpr int M110_EQ_LONG_FB = 16;
+constexpr int M110_EQ_300_FF = 48;      // 300 bps: 24 symbols, 10 ms
+constexpr int M110_EQ_300_FB = 14;
+constexpr int M110_EQ_150_FF = 56;      // 150 bps: 28 symbols, 11.7 ms
+constexpr int M110_EQ_150_FB = 16;
 constexpr int M110_EQ_MAX_FF = 64;
-constexpr int M110_EQ_MAX_FB = 16;
+constexpr int M110_EQ_MAX_FB = 16;  // the arrays' room
 constexpr int M110_EQ_MAX_TAPS = M110_EQ_MAX_FF + M110_EQ_MAX_FB;
 constexpr int M110_EQ_ERR_RING = 32;    // errors in the soft-scale average
 constexpr float M110_EQ_REF_SCALE = 0.01f;

@@ -239,20 +239,38 @@ void hand_over(M110Receiver& rx)
     // cover the 2 ms of CCIR poor, with a memory of about 60 symbols: fewer
     // taps adapt faster for the same noise. At 600 and 1,200 bps 32 samples
     // and 8 feedback symbols with about 125 symbols of memory (on CCIR poor
-    // these do better than either the short or the long span). At 150 and
-    // 300 bps 56 samples (±5.8 ms) and 16 feedback symbols, so that a 5 ms
-    // echo on either side of the path the preamble locked on stays inside
-    // the span; the probes are half the symbols there. The window reaches
-    // half the span ahead of the symbol, and the Walsh correlator's timing
+    // these do better than either the short or the long span). At 300 bps
+    // 48 samples (±5 ms) and 14 feedback symbols with about 85 symbols of
+    // memory, so that a 5 ms echo on either side of the path the preamble
+    // locked on stays inside the span and 5 Hz fading is followed (40
+    // samples miss the echo; 56 with 16 feedback symbols and 125 symbols of
+    // memory leave 2.5 times the errors there). At 150 bps 56 samples and 16
+    // feedback symbols with about 125 symbols of memory, which do a little
+    // better there with its four-fold repetition. The window reaches half
+    // the span ahead of the symbol, and the Walsh correlator's timing
     // profile 32 samples (6.7 ms).
     const bool fast = rx.rx_mode >= 10;
-    const bool slow = rx.rx_mode < 6;
-    const int ff = fast ? M110_EQ_FF : (slow ? M110_EQ_LONG_FF : M110_EQ_MID_FF);
-    const int fb = fast ? M110_EQ_FB : (slow ? M110_EQ_LONG_FB : M110_EQ_MID_FB);
+    const bool at300 = rx.rx_mode == 4 || rx.rx_mode == 5;
+    const bool at150 = rx.rx_mode == 2 || rx.rx_mode == 3;
+    int ff = M110_EQ_MID_FF;
+    int fb = M110_EQ_MID_FB;
+    float delta = 0.008f;
+    if (fast) {
+        ff = M110_EQ_FF;
+        fb = M110_EQ_FB;
+        delta = 0.016f;
+    } else if (at300) {
+        ff = M110_EQ_300_FF;
+        fb = M110_EQ_300_FB;
+        delta = 0.012f;
+    } else if (at150) {
+        ff = M110_EQ_150_FF;
+        fb = M110_EQ_150_FB;
+    }
     const int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
     rx.window_lead = t.best_position < want ? t.best_position : want;
     rx.data_start = t.best_position - rx.window_lead;
-    m110_eq_set_span(rx.eq, ff, fb, fast ? 0.016f : 0.008f);
+    m110_eq_set_span(rx.eq, ff, fb, delta);
     m110_eq_reset(rx.eq);
     m110_derotate(rx, 0, M110_RX_HISTORY);
     if (rx.rx_mode == 0 || rx.rx_mode == 1)
