@@ -273,6 +273,25 @@ TEST(M110LoopbackChannel, LongPreambleFadingOutBeforeTheData)
     EXPECT_EQ(r.wrong, 0);
 }
 
+// 300 bps long interleave on two equal paths 5 ms apart with 5 Hz spread
+// at 12 dB: the echo lies 12 symbols from the path the preamble locked on,
+// which the equaliser's span must reach on either side. Four transmissions
+// of 150 bytes, each under its own fading, must all decode exactly.
+TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
+{
+    const uint64_t seed = test_seed(91);
+    int exact = 0;
+    for (int run = 0; run < 4; ++run) {
+        LoopCase c{5, 0.0, 12.0, 150};
+        c.delay_ms = 5.0;
+        c.spread_hz = 5.0;
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        exact += r.syncs == 1 && r.wrong == 0;
+        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
+    }
+    EXPECT_EQ(exact, 4);
+}
+
 // Two equal paths 2 ms apart that hardly fade (0.01 Hz), no noise: the
 // preamble's frequency estimate is then off by up to about 1 Hz from the
 // echo's bias alone, which the equaliser by itself lags by a third of a
