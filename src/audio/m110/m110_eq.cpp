@@ -6,10 +6,19 @@
 #include <emmintrin.h>
 #endif
 
+void m110_eq_set_span(M110Equaliser& eq, int n_ff, int n_fb, float delta)
+{
+    eq.delta_set = delta;
+    eq.n_ff = n_ff < 1 ? 1 : (n_ff > M110_EQ_MAX_FF ? M110_EQ_MAX_FF : n_ff);
+    eq.n_fb = n_fb < 0 ? 0 : (n_fb > M110_EQ_MAX_FB ? M110_EQ_MAX_FB : n_fb);
+    for (M110Cpx& v : eq.x)
+        v = {};
+}
+
 void m110_eq_reset_factors(M110Equaliser& eq)
 {
-    for (int i = 0; i < M110_EQ_TAPS; ++i) {
-        for (int j = 0; j < M110_EQ_TAPS; ++j) {
+    for (int i = 0; i < M110_EQ_MAX_TAPS; ++i) {
+        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j) {
             eq.u_re[i][j] = 0.0f;
             eq.u_im[i][j] = 0.0f;
         }
@@ -19,7 +28,7 @@ void m110_eq_reset_factors(M110Equaliser& eq)
 
 void m110_eq_reset(M110Equaliser& eq)
 {
-    eq.delta = 0.008f;
+    eq.delta = eq.delta_set;
     eq.sigma0 = 0.001f;
     m110_eq_reset_factors(eq);
     for (M110Cpx& w : eq.w)
@@ -32,11 +41,12 @@ void m110_eq_reset(M110Equaliser& eq)
 M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples)
 {
     const M110Cpx rot{std::cos(eq.pll_phase), -std::sin(eq.pll_phase)};
-    for (int i = 0; i < M110_EQ_FF; ++i)
+    const int n = eq.n_ff + eq.n_fb;
+    for (int i = 0; i < eq.n_ff; ++i)
         eq.x[i] = m110_cmul(samples[i], rot);
     float re = 0.0f;
     float im = 0.0f;
-    for (int i = 0; i < M110_EQ_TAPS; ++i) {
+    for (int i = 0; i < n; ++i) {
         re += eq.x[i].re * eq.w[i].re - eq.x[i].im * eq.w[i].im;
         im += eq.x[i].re * eq.w[i].im + eq.x[i].im * eq.w[i].re;
     }
@@ -50,9 +60,9 @@ M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples)
 // vectorised.
 void m110_rls_update(M110Equaliser& eq)
 {
-    constexpr int N = M110_EQ_TAPS;
-    float xr[N];
-    float xi[N];
+    const int N = eq.n_ff + eq.n_fb;
+    float xr[M110_EQ_MAX_TAPS];
+    float xi[M110_EQ_MAX_TAPS];
     for (int i = 0; i < N; ++i) {
         xr[i] = eq.x[i].re;
         xi[i] = -eq.x[i].im;
@@ -71,8 +81,8 @@ void m110_rls_update(M110Equaliser& eq)
         eq.f[i] = {re, im};
     }
     // 2., 3. g = D f and the running sums alpha.
-    float gr[N];
-    float gi[N];
+    float gr[M110_EQ_MAX_TAPS];
+    float gi[M110_EQ_MAX_TAPS];
     for (int i = 0; i < N; ++i) {
         gr[i] = eq.f[i].re * eq.d[i];
         gi[i] = eq.f[i].im * eq.d[i];
@@ -132,15 +142,18 @@ void m110_eq_update(M110Equaliser& eq, M110Cpx e)
 {
     m110_rls_update(eq);
     const M110Cpx ce = m110_cscale(e, eq.c);
-    for (int i = 0; i < M110_EQ_TAPS; ++i)
+    const int n = eq.n_ff + eq.n_fb;
+    for (int i = 0; i < n; ++i)
         eq.w[i] = m110_cadd(eq.w[i], m110_cmul(ce, eq.g[i]));
 }
 
 void m110_eq_push_feedback(M110Equaliser& eq, M110Cpx r)
 {
-    for (int i = M110_EQ_TAPS - 1; i > M110_EQ_FF; --i)
+    if (eq.n_fb == 0)
+        return;
+    for (int i = eq.n_ff + eq.n_fb - 1; i > eq.n_ff; --i)
         eq.x[i] = eq.x[i - 1];
-    eq.x[M110_EQ_FF] = r;
+    eq.x[eq.n_ff] = r;
 }
 
 void m110_eq_track_error(M110Equaliser& eq, M110Cpx e)

@@ -1,23 +1,33 @@
 // Decision-feedback equaliser of the serial-tone receiver.
 //
-// Structure: 32 feed-forward taps on the matched-filter output at two
-// samples per symbol (16 symbols, 6.7 ms, centred on the symbol being
-// equalised) and 8 feedback taps on the last reference symbols (3.3 ms of
-// echo behind it). The output is y = Σ x[i] × w[i] over both parts.
+// Structure: n_ff feed-forward taps on the matched-filter output at two
+// samples per symbol, reaching half the span ahead of the symbol being
+// equalised, and n_fb feedback taps on the last reference symbols. The
+// output is y = Σ x[i] × w[i] over both parts. The span is set per data
+// rate at the hand-over to data: at 2,400 and 4,800 bps 24 samples (±2.5 ms)
+// and 6 feedback symbols, enough for the 2 ms of CCIR poor; at 600 and
+// 1,200 bps 32 samples (±3.3 ms) and 8; at 300 and 150 bps, where the
+// channel may hold a 5 ms echo on either side of the path the preamble
+// locked on, 48 samples (±5 ms) and 14 feedback symbols (5.8 ms behind),
+// and 56 (±5.8 ms) and 16 (6.7 ms).
 //
 // Adaptation: recursive least squares in Bierman's U-D factorised form on
-// the whole 40-tap regressor, per symbol, with forgetting factor 1/(1 +
-// delta) (about 125 symbols of memory) and a noise term that grows with the
-// regressor's energy. It is trained on the last preamble segment at the
-// hand-over to data, on every known probe symbol, and decision-directed on
-// every data symbol (the decided point becomes the reference and the next
-// feedback value). A second-order phase tracker on the output follows what
-// is left of the carrier offset.
+// the whole regressor, per symbol, with forgetting factor 1/(1 + delta) and
+// a noise term that grows with the regressor's energy. delta is 0.016 at
+// 2,400 and 4,800 bps (about 60 symbols of memory: the 30 taps follow 1 Hz
+// fading with little lag for the noise they pick up), 0.012 at 300 bps
+// (about 85 symbols, for 5 Hz fading; half the symbols there are probes)
+// and 0.008 at the other rates (about 125 symbols). It is trained on the last preamble
+// segment at the hand-over to data, on every known probe symbol, and
+// decision-directed on every data symbol (the decided point becomes the
+// reference and the next feedback value). A second-order phase tracker on
+// the output follows what is left of the carrier offset and the part of
+// the fading's phase common to all paths, faster than the weights could.
 //
 // Soft decisions: the demappers weight every bit's projection by the
-// inverse square of the recent mean error magnitude (the last 256 symbols),
-// so bits from a faded or badly equalised stretch count little in the
-// Viterbi decoder.
+// inverse square of the recent mean error magnitude (the last 32 symbols,
+// about 13 ms, short against a fade), so bits from a faded or badly
+// equalised stretch count little in the Viterbi decoder.
 //
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.
@@ -27,10 +37,19 @@
 
 #include "audio/m110/m110_cpx.h"
 
-constexpr int M110_EQ_FF = 32;          // feed-forward taps (samples)
-constexpr int M110_EQ_FB = 8;           // feedback taps (symbols)
+constexpr int M110_EQ_FF = 24;          // feed-forward taps (samples) at 2,400 and 4,800 bps
+constexpr int M110_EQ_FB = 6;           // feedback taps (symbols) at 2,400 and 4,800 bps
 constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
-constexpr int M110_EQ_ERR_RING = 256;   // errors in the soft-scale average
+constexpr int M110_EQ_MID_FF = 32;      // 600 and 1,200 bps
+constexpr int M110_EQ_MID_FB = 8;
+constexpr int M110_EQ_300_FF = 48;      // 300 bps: 24 symbols, 10 ms
+constexpr int M110_EQ_300_FB = 14;
+constexpr int M110_EQ_150_FF = 56;      // 150 bps: 28 symbols, 11.7 ms
+constexpr int M110_EQ_150_FB = 16;
+constexpr int M110_EQ_MAX_FF = 64;
+constexpr int M110_EQ_MAX_FB = 16;  // the arrays' room
+constexpr int M110_EQ_MAX_TAPS = M110_EQ_MAX_FF + M110_EQ_MAX_FB;
+constexpr int M110_EQ_ERR_RING = 32;    // errors in the soft-scale average
 constexpr float M110_EQ_REF_SCALE = 0.01f;
 // Second-order phase tracker on the equaliser output, per symbol at 2,400
 // baud: proportional and integral gains on the phase error (rad), a loop
@@ -41,24 +60,27 @@ constexpr float M110_PLL_KI = 0.0006f;
 constexpr float M110_PLL_MAX_FREQ = 0.05f;
 
 struct M110Equaliser {
-    M110Cpx x[M110_EQ_TAPS] = {};               // regressor: 32 samples, then feedback, x[32] newest
-    M110Cpx w[M110_EQ_TAPS] = {};               // weights
+    int32_t n_ff = M110_EQ_FF;                  // taps in use: n_ff samples, then n_fb symbols
+    int32_t n_fb = M110_EQ_FB;
+    M110Cpx x[M110_EQ_MAX_TAPS] = {};           // regressor: n_ff samples, then feedback, x[n_ff] newest
+    M110Cpx w[M110_EQ_MAX_TAPS] = {};           // weights
     // Unit upper triangular factor U, stored by column with real and
     // imaginary parts apart: entry U[j][i] (row j < i, column i) is
     // u_re[i][j], u_im[i][j], so that both passes of the update run along
     // contiguous memory.
-    float u_re[M110_EQ_TAPS][M110_EQ_TAPS] = {};
-    float u_im[M110_EQ_TAPS][M110_EQ_TAPS] = {};
-    float d[M110_EQ_TAPS] = {};                 // diagonal factor
-    M110Cpx f[M110_EQ_TAPS] = {};               // update work vectors
-    M110Cpx g[M110_EQ_TAPS] = {};
-    float alpha[M110_EQ_TAPS] = {};
+    float u_re[M110_EQ_MAX_TAPS][M110_EQ_MAX_TAPS] = {};
+    float u_im[M110_EQ_MAX_TAPS][M110_EQ_MAX_TAPS] = {};
+    float d[M110_EQ_MAX_TAPS] = {};                 // diagonal factor
+    M110Cpx f[M110_EQ_MAX_TAPS] = {};               // update work vectors
+    M110Cpx g[M110_EQ_MAX_TAPS] = {};
+    float alpha[M110_EQ_MAX_TAPS] = {};
     float c = 0.0f;                        // gain normaliser of the last update
     float delta = 0.008f;                  // forgetting: factor 1/(1 + delta)
+    float delta_set = 0.008f;              // what a reset restores
     float sigma0 = 0.001f;                 // noise floor of the update
-    float err_ring[M110_EQ_ERR_RING] = {};      // |e| of the last 256 errors
+    float err_ring[M110_EQ_ERR_RING] = {};      // |e| of the last 32 errors
     float err_sum = 0.0f;                  // their sum
-    int32_t err_index = 0;                 // next slot, 0 to 255
+    int32_t err_index = 0;                 // next slot, 0 to 31
     // Phase tracker: the feed-forward samples enter rotated by -pll_phase,
     // which follows the residual carrier phase symbol by symbol.
     float pll_phase = 0.0f;                // rad, [0, 2π)
@@ -66,12 +88,17 @@ struct M110Equaliser {
     bool pll_on = false;                   // off after a reset, on from the first data block
 };
 
-// Constants, identity factors, zero weights; regressor and error ring stay.
+// Constants, identity factors, zero weights; span, regressor and error ring
+// stay.
 void m110_eq_reset(M110Equaliser& eq);
+// Sets the span (n_ff 1 to 64 samples, n_fb 0 to 16 symbols) and the
+// forgetting term a reset restores, and clears the regressor; a reset must
+// follow.
+void m110_eq_set_span(M110Equaliser& eq, int n_ff, int n_fb, float delta);
 // Identity factors only; weights, constants, regressor and error ring stay.
 // Part of m110_eq_reset; the factors are not restarted between blocks.
 void m110_eq_reset_factors(M110Equaliser& eq);
-// Loads samples[0..31], rotated by -pll_phase, into the feed-forward part;
+// Loads samples[0..n_ff-1], rotated by -pll_phase, into the feed-forward part;
 // returns the output.
 M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples);
 void m110_rls_update(M110Equaliser& eq);

@@ -234,7 +234,43 @@ void derotate_copy(const M110Cpx* h, M110Cpx* out, int count, float step)
 void hand_over(M110Receiver& rx)
 {
     PreambleTracker& t = rx.tracker;
-    rx.data_start = t.best_position - 16;
+    // The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
+    // 24 samples (±2.5 ms about the symbol) and 6 feedback symbols, which
+    // cover the 2 ms of CCIR poor, with a memory of about 60 symbols: fewer
+    // taps adapt faster for the same noise. At 600 and 1,200 bps 32 samples
+    // and 8 feedback symbols with about 125 symbols of memory (on CCIR poor
+    // these do better than either the short or the long span). At 300 bps
+    // 48 samples (±5 ms) and 14 feedback symbols with about 85 symbols of
+    // memory, so that a 5 ms echo on either side of the path the preamble
+    // locked on stays inside the span and 5 Hz fading is followed (40
+    // samples miss the echo; 56 with 16 feedback symbols and 125 symbols of
+    // memory leave 2.5 times the errors there). At 150 bps 56 samples and 16
+    // feedback symbols with about 125 symbols of memory, which do a little
+    // better there with its four-fold repetition. The window reaches half
+    // the span ahead of the symbol, and the Walsh correlator's timing
+    // profile 32 samples (6.7 ms).
+    const bool fast = rx.rx_mode >= 10;
+    const bool at300 = rx.rx_mode == 4 || rx.rx_mode == 5;
+    const bool at150 = rx.rx_mode == 2 || rx.rx_mode == 3;
+    int ff = M110_EQ_MID_FF;
+    int fb = M110_EQ_MID_FB;
+    float delta = 0.008f;
+    if (fast) {
+        ff = M110_EQ_FF;
+        fb = M110_EQ_FB;
+        delta = 0.016f;
+    } else if (at300) {
+        ff = M110_EQ_300_FF;
+        fb = M110_EQ_300_FB;
+        delta = 0.012f;
+    } else if (at150) {
+        ff = M110_EQ_150_FF;
+        fb = M110_EQ_150_FB;
+    }
+    const int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
+    rx.window_lead = t.best_position < want ? t.best_position : want;
+    rx.data_start = t.best_position - rx.window_lead;
+    m110_eq_set_span(rx.eq, ff, fb, delta);
     m110_eq_reset(rx.eq);
     m110_derotate(rx, 0, M110_RX_HISTORY);
     if (rx.rx_mode == 0 || rx.rx_mode == 1)
@@ -278,6 +314,7 @@ void step_search(M110Receiver& rx)
         raise_freq_offset(rx);
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
         t.mismatches = 0;
+        t.confirmations = 0;
         rx.sync_state = M110_RX_PREAMBLE;
         t.prev_mode = s.mode;
         t.prev_count = s.count;
@@ -299,18 +336,27 @@ void step_preamble(M110Receiver& rx)
     t.expected_count -= 1;
     const M110SearchResult s = m110_search_preamble(rx);
     const bool found = s.position >= 0;
-    // A block without a detection counts as one mismatch.
+    // A block without a detection counts as one mismatch, and so does each
+    // of a wrong mode and a wrong count. Once three blocks have confirmed
+    // the countdown (five segments agreeing with the acquisition), the
+    // preamble is real and its end is known: on a fading channel near the
+    // noise a run of faded segments or misread counts must not lose it, so
+    // from then on only a detection of another mode counts.
+    const bool settled = t.confirmations >= 3;
     if (!found) {
-        t.mismatches += 1;
+        if (!settled)
+            t.mismatches += 1;
     } else {
         const bool mode_ok = s.mode == t.prev_mode;
         const bool count_ok = s.count == t.expected_count;
         if (!mode_ok)
             t.mismatches += 1;
-        if (!count_ok)
+        if (!count_ok && !settled)
             t.mismatches += 1;
-        if (mode_ok && count_ok)
+        if (mode_ok && count_ok) {
             t.mismatches = 0;
+            t.confirmations += 1;
+        }
     }
     if (t.mismatches > 4) {
         raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);

@@ -27,7 +27,7 @@ constexpr int M110_RX_MODES = 14;            // ModemMode 0 to 13
 constexpr int M110_PATTERN_MODES = 16;       // D1/D2 pairs incl. the two query pairs
 constexpr int M110_RANDOMISER_LEN = 160;
 constexpr int M110_PROBE_MAX = 20;
-constexpr int M110_WALSH_OFFSETS = 32;       // timing offsets of a Walsh symbol, half-symbol steps
+constexpr int M110_WALSH_OFFSETS = 64;       // timing offsets of a Walsh symbol, half-symbol steps (13.3 ms)
 // Below this smoothed power (about -100 dB re full scale) the input is
 // treated as silence and the front end outputs zeros.
 constexpr double M110_AGC_POWER_FLOOR = 1e-10;
@@ -82,6 +82,7 @@ struct PreambleTracker {
     int32_t best_position = 0;
     float frequency = 0.0f;      // rad per sample at 4,800/s, minus the carrier's offset
     int32_t mismatches = 0;
+    int32_t confirmations = 0;   // blocks since acquisition whose mode and count matched
 };
 
 struct M110Receiver {
@@ -111,6 +112,11 @@ struct M110Receiver {
     float metric_new[M110_RX_POSITIONS] = {};
     int32_t winning_bin = 1;                       // 0 s-, 1 unshifted, 2 s+
     int32_t data_start = 0;                        // history index the demodulator reads from
+    // Samples from data_start to the first data symbol's instant: how far
+    // the demodulator's window reaches ahead of the symbol it works on
+    // (less than the mode asks for when the preamble was found near the
+    // start of the history).
+    int32_t window_lead = 16;
     RxSyncState sync_state = M110_RX_SEARCH;
     int32_t rx_mode = 0;
     PreambleTracker tracker;

@@ -228,7 +228,7 @@ void m110_walsh_init_profile(M110Receiver& rx)
 {
     const int b = rx.winning_bin;
     for (int t = 0; t < M110_WALSH_OFFSETS; ++t) {
-        const int p = rx.tracker.best_position - 16 + t;
+        const int p = rx.data_start + t;
         const int i = p - M110_RX_SEARCH_FIRST;
         rx.walsh_profile[t] =
             (i >= 0 && i < M110_RX_POSITIONS) ? rx.metric_cur[b][i] + rx.metric_prev[b][i] : 0.0f;

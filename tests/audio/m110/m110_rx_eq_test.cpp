@@ -27,7 +27,7 @@ TEST(M110Eq, ResetStateAndFirstError)
     EXPECT_EQ(y.re, 0.0f);
     EXPECT_EQ(y.im, 0.0f);
     EXPECT_FLOAT_EQ(eq->err_sum, 0.01f);  // |r - 0| for a unit point
-    EXPECT_FLOAT_EQ(eq->x[32].im, 0.01f); // reference pushed as feedback
+    EXPECT_FLOAT_EQ(eq->x[M110_EQ_FF].im, 0.01f); // reference pushed as feedback
 }
 
 TEST(M110Eq, ZeroRegressorOnlyGrowsTheDiagonal)
@@ -46,13 +46,13 @@ TEST(M110Eq, ZeroRegressorOnlyGrowsTheDiagonal)
         ASSERT_EQ(w.re, 0.0f);
 }
 
-TEST(M110Eq, ErrorRingHoldsTheLast256)
+TEST(M110Eq, ErrorRingHoldsOnlyTheLatestErrors)
 {
     auto eq = fresh();
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < M110_EQ_ERR_RING + 44; ++i)
         m110_eq_track_error(*eq, {0.0f, i < 44 ? 10.0f : 0.5f});
-    EXPECT_NEAR(eq->err_sum, 256 * 0.5f, 1e-3);
-    EXPECT_NEAR(m110_soft_scale(*eq), 1.0f / 128.0f, 1e-6);
+    EXPECT_NEAR(eq->err_sum, M110_EQ_ERR_RING * 0.5f, 1e-3);
+    EXPECT_NEAR(m110_soft_scale(*eq), 1.0f / (M110_EQ_ERR_RING * 0.5f), 1e-6);
 }
 
 // Symbols at two samples per symbol through a two-path channel (second path

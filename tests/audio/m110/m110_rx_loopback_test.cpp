@@ -47,6 +47,8 @@ struct LoopCase {
     bool via_48k = false;       // through the sound card's 48 kHz interpolator and decimator
     double tail_s = 6.0;        // silence after the transmission
     int lead = 4321;            // samples of silence (with noise) before it
+    int fade_first = 0;         // transmitted samples [fade_first, fade_end) 50 dB down
+    int fade_end = 0;
 };
 
 struct LoopResult {
@@ -76,6 +78,8 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     std::vector<float> line(static_cast<size_t>(c.lead), 0.0f);
     line.insert(line.end(), audio.begin(), audio.end());
     line.resize(line.size() + static_cast<size_t>(9600 * c.tail_s), 0.0f);
+    for (int i = c.fade_first; i < c.fade_end; ++i)
+        line[static_cast<size_t>(c.lead + i)] *= 0.003f;
     // Frequency offset by a single-sideband shift of the analytic signal.
     shift_frequency(line, c.offset_hz);
     if (c.spread_hz > 0.0)
@@ -255,6 +259,39 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
     EXPECT_LE(wrong, 48);
 }
 
+// A long preamble whose last six segments (1.2 s) are lost in a fade, after
+// eighteen that confirmed the countdown: the receiver keeps the countdown
+// through the fade and decodes the data that follow it.
+TEST(M110LoopbackChannel, LongPreambleFadingOutBeforeTheData)
+{
+    constexpr int kSamplesPerSymbol = 4;  // at 9,600/s
+    LoopCase c{3, 0.0, 12.0, 40};
+    c.fade_first = (8 + 18 * 480) * kSamplesPerSymbol;  // after the flush and 18 segments
+    c.fade_end = (8 + 24 * 480) * kSamplesPerSymbol;
+    const LoopResult r = run_loop(c, test_seed(43));
+    EXPECT_EQ(r.syncs, 1);
+    EXPECT_EQ(r.wrong, 0);
+}
+
+// 300 bps long interleave on two equal paths 5 ms apart with 5 Hz spread
+// at 12 dB: the echo lies 12 symbols from the path the preamble locked on,
+// which the equaliser's span must reach on either side. Four transmissions
+// of 150 bytes, each under its own fading, must all decode exactly.
+TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
+{
+    const uint64_t seed = test_seed(91);
+    int exact = 0;
+    for (int run = 0; run < 4; ++run) {
+        LoopCase c{5, 0.0, 12.0, 150};
+        c.delay_ms = 5.0;
+        c.spread_hz = 5.0;
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        exact += r.syncs == 1 && r.wrong == 0;
+        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
+    }
+    EXPECT_EQ(exact, 4);
+}
+
 // Two equal paths 2 ms apart that hardly fade (0.01 Hz), no noise: the
 // preamble's frequency estimate is then off by up to about 1 Hz from the
 // echo's bias alone, which the equaliser by itself lags by a third of a
@@ -401,8 +438,8 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
         rx->rx_samples(pcm.data() + i, M110_RX_BLOCK);
         if (!in_data)
             continue;
-        // Symbol j of this block is the sample 16 after the data start plus
-        // two per symbol; the log holds the 8 flush and 1,440 preamble
+        // Symbol j of this block is the sample window_lead after the data
+        // start plus two per symbol; the log holds the 8 flush and 1,440 preamble
         // symbols first.
         const size_t first = 8 + 1440 + 480 * static_cast<size_t>(data_blocks);
         ASSERT_LE(first + 480, log.size());
@@ -411,7 +448,7 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
             M110Cpx s[48];
             float num_re = 0.0f, num_im = 0.0f, den = 0.0f;
             for (int j = 0; j < 48; ++j) {
-                y[j] = rx->rx->history[rx->rx->data_start + 16 + 2 * (48 * f + j)];
+                y[j] = rx->rx->history[rx->rx->data_start + rx->rx->window_lead + 2 * (48 * f + j)];
                 s[j] = test_psk8(log[first + static_cast<size_t>(48 * f + j)]);
                 const M110Cpx t = m110_cmulc(y[j], s[j]);
                 num_re += t.re;
