@@ -23,7 +23,8 @@ struct RxWordRecord {
     // 1 for no word at all: the frame being received was lost (its
     // tracking reset after a parser error and not regained).
     std::int32_t lost = 0;
-    // Mean size of the word's soft sums: how far its tones stood out of
+    // Mean size of the word's tone-energy margins, the three copies
+    // added: how far its tones stood out of
     // what surrounds them (0 when not measured). A word of noise after a
     // transmission stands far lower than the words of the frame.
     float level = 0.0f;
@@ -38,8 +39,8 @@ struct AleModemEvent {
 // One word decoder: a 147-bit window over the tribit stream, oldest bit
 // first, kept as its three 49-bit copies (the hard decisions). In each
 // copy, window position 49·c + i sits at bit 48 - i. Beside it the soft
-// value of every bit: positive for a 1, its size the margin between the
-// strongest tone that gives a 1 there and the strongest that gives a 0.
+// value of every bit: its log-likelihood ratio from the eight tone
+// magnitudes, positive for a 1.
 struct WordDecoder {
     std::uint64_t copy[3] = {0, 0, 0};
     int vote_errors = 0;
@@ -50,7 +51,12 @@ struct WordDecoder {
     bool sync_seen = false;
     float soft[kSymbolsPerWord][3] = {};  // by tribit, oldest at soft_head; bits 2, 1, 0
     int soft_head = 0;
-    float level = 0.0f;  // after decoding: the mean size of the 48 soft sums (0 from hard decisions)
+    // The same bits' tone-energy margins (strongest tone energy giving a
+    // 1 less the strongest giving a 0), for the word's level.
+    float margin[kSymbolsPerWord][3] = {};
+    float tone_estimate = 0.0f;   // running mean of the strongest tone's magnitude
+    float noise_estimate = 0.0f;  // running mean of the other tones' energy in a bin
+    float level = 0.0f;  // after decoding: the mean size of the 48 energy-margin sums (0 from hard decisions)
     bool measured = false;  // the latest tribit came with its tone magnitudes
 };
 
