@@ -24,8 +24,10 @@ namespace {
 constexpr float kEstimateGain = 1.0f / 16.0f;
 
 // Samples either side of a decoder's timing offset whose tone magnitudes
-// join its own (half a decoder spacing).
-constexpr int kSideLook = 8;
+// join its own (a quarter of the decoder spacing).
+constexpr int kSideLook = 4;
+// While hunting, each decoder also reads the stream half a spacing later.
+constexpr int kBetween = 8;
 constexpr int kSymbolPeriod = 64;  // history positions, one a sample
 
 constexpr std::uint64_t kCopyMask = (std::uint64_t{1} << 49) - 1;
@@ -46,7 +48,11 @@ constexpr std::uint32_t gather_even(std::uint64_t x) {
 // Receiver state, audio thread only.
 const AleRxDemodulator* g_demod = nullptr;
 WordDecoder g_decoders[kDecoderCount];
+// The same decoders half a spacing later (hunting only): a word arriving
+// between two decoders' timings is read where it is.
+WordDecoder g_between[kDecoderCount];
 int g_chosen = 0;
+int g_track_offset = 0;  // the chosen decoder's timing offset, while tracking
 int g_bit_counter = 0;   // bits pushed since the last word
 AleWord g_previous_word = 0;
 bool g_realigned = false;
@@ -164,22 +170,33 @@ void acquire() {
     // The decoders see one word on the air: each tries it from the same
     // protection state, and only the chosen one's step is kept.
     LpRxTrial protection;
+    bool between[kDecoderCount] = {};
     for (int i = 0; i < kDecoderCount; ++i) {
         WordDecoder& d = g_decoders[i];
+        WordDecoder& e = g_between[i];
         push_from_history(d, kDecoderOffsets[i]);
-        g_sync_seen[i].store(d.sync_seen, std::memory_order_relaxed);
+        push_from_history(e, kDecoderOffsets[i] + kBetween);
+        g_sync_seen[i].store(d.sync_seen || e.sync_seen, std::memory_order_relaxed);
         word_decoder_decode(d, votes);
-        if (d.vote_errors <= votes && d.golay_errors <= errors) {
-            words[i] = d.codeword_a;
+        bool passes = d.vote_errors <= votes && d.golay_errors <= errors;
+        if (!passes) {
+            // The decoder's own timing first; the later one when it alone
+            // passes the same test.
+            word_decoder_decode(e, votes);
+            passes = between[i] = e.vote_errors <= votes && e.golay_errors <= errors;
+        }
+        if (passes) {
+            words[i] = between[i] ? e.codeword_a : d.codeword_a;
             qualifies[i] = lp_rx_try_word(protection, i, words[i]) && classify_sync_word(words[i], &modes[i]);
         }
     }
     int chosen = 0;
     float best = 0.0f;
     for (int i = 0; i < kDecoderCount; ++i) {
-        if (qualifies[i] && g_decoders[i].metric > best) {
+        const float metric = between[i] ? g_between[i].metric : g_decoders[i].metric;
+        if (qualifies[i] && metric > best) {
             chosen = i;
-            best = g_decoders[i].metric;
+            best = metric;
         }
     }
     if (!qualifies[chosen]) {
@@ -188,6 +205,9 @@ void acquire() {
     }
     lp_rx_keep(protection, chosen);
 
+    // The chosen decoder tracks the frame at the timing that read it.
+    if (between[chosen]) g_decoders[chosen] = g_between[chosen];
+    g_track_offset = kDecoderOffsets[chosen] + (between[chosen] ? kBetween : 0);
     const WordDecoder& d = g_decoders[chosen];
     g_lost_tribits = -1;
     g_demod->set_synchronised();
@@ -204,13 +224,13 @@ void acquire() {
     g_previous_word = words[chosen];
     g_bit_counter = 0;
     g_realigned = false;
-    g_demod->set_sync_offset(kDecoderOffsets[chosen]);
+    g_demod->set_sync_offset(g_track_offset);
     ale_trace_frame_start(modes[chosen]);
 }
 
 void track() {
     WordDecoder& d = g_decoders[g_chosen];
-    push_from_history(d, kDecoderOffsets[g_chosen]);
+    push_from_history(d, g_track_offset);
     g_sync_seen[g_chosen].store(d.sync_seen, std::memory_order_relaxed);
     if (g_bit_counter < kCodedBitsPerWord) return;
     word_decoder_decode(d);
@@ -412,8 +432,10 @@ void ale_rx_init(int ring_size) {
         if (g_ring) g_ring->waker = &evt_engine_wake();
     }
     for (auto& d : g_decoders) d = WordDecoder{};
+    for (auto& d : g_between) d = WordDecoder{};
     for (auto& f : g_sync_seen) f.store(false);
     g_chosen = 0;
+    g_track_offset = 0;
     g_chosen_shared.store(0);
     g_bit_counter = 0;
     g_previous_word = 0;
@@ -432,6 +454,7 @@ void ale_rx_symbol() {
         // last frame, a tribit or so short of a whole word: left there, the
         // next tribit would complete it and sync on that old word.
         for (auto& d : g_decoders) d = WordDecoder{};
+        for (auto& d : g_between) d = WordDecoder{};
         g_demod->reset_sync();
         g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
     }
