@@ -1,6 +1,7 @@
-// ALE word reception: four word decoders at four timing offsets, word
-// sync, majority vote over the three copies, Golay decoding, and the
-// received-word ring that carries each word to the engine thread.
+// ALE word reception: four word decoders at four timing offsets (while
+// hunting, each also reads the stream half a spacing later), word sync,
+// the vote count over the three copies, soft-decision Golay decoding, and
+// the received-word ring that carries each word to the engine thread.
 //
 // Everything here runs on the audio thread, once per tribit decided by the
 // tone demodulator, except ale_pop_modem_event (engine thread),
@@ -94,7 +95,8 @@ void ale_rx_attach_demodulator(const AleRxDemodulator* demod);
 
 constexpr int kDecoderCount = 4;
 // Timing offsets of the four decoders into the demodulator's history, in
-// 8 kHz samples (a tribit lasts 64).
+// 8 kHz samples (a tribit lasts 64). A decoder that synchronises on its
+// reading 8 samples later tracks the frame at that offset.
 constexpr int kDecoderOffsets[kDecoderCount] = {0, 16, 32, 48};
 
 // Creates the ring (first call only) and resets the receiver state.
