@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "ale/ale_compose.h"
 #include "ale/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
@@ -32,6 +33,8 @@ int g_tx_last_tag = TAG_NONE;  // tag of the word protected last
 constexpr int kLpLateContexts = 2;
 constexpr int kLpLateSeconds = 3;
 constexpr int kLpRxSlots = kLpRxContexts + kLpLateContexts;
+// A DATA word of three NUL characters: no character of any set.
+constexpr AleWord kBlankReading = 0;
 
 struct RxState {
     LpSeedRecord rx[kLpRxSlots];
@@ -45,6 +48,7 @@ struct RxState {
     bool in_frame = false;  // a word of this frame has been handed on
     bool concluded = false;  // a TIS or TWS word of this frame has been handed on
     bool after_poor = false;  // locked on counting a poor word at word number 1
+    bool misfit = false;  // the last word was a clean one the followed seed did not fit
     int own_level = LP_AL1;  // the level this station's key sends at
 };
 RxState g_rxs;
@@ -153,8 +157,35 @@ void set_current(int i) { g_current = i; }
 //    sends;
 // 2. a context at the level this station's key sends at (the network's
 //    level) or the clear one, before one at the other protected level;
-// 3. by the reading's preamble: TO, then THRU, then TWS, then any other;
-// 4. the station's own level before the clear context; then list order.
+// 3. a TO reading that names this station (the first word of an address
+//    of its own): a wrong seed reads a TO word about one time in three
+//    hundred, seldom one addressed here, and a call or an acknowledgement
+//    with a garbled first word may never be answered;
+// 4. by the reading's preamble: TO, then THRU, then TWS, then any other;
+// 5. the station's own level before the clear context;
+// 6. the likelier seed time: the receiver's own, then a step back, then a
+//    step ahead (the receiver reads its clock once the word has come in, a
+//    little after the moment the sender's seed was made for); then list
+//    order (word number 0 before 1).
+constexpr int kSeedPrior[kLpRxSlots] = {0, 0, 0, 2, 2, 1, 1, 0, 0, 1, 1};
+
+bool names_this_station(int w) {
+    if (preamble_of(w) != PRE_TO) return false;
+    const int chars[3] = {ale_word_char1(w), ale_word_char2(w), ale_word_char3(w)};
+    const OwnAddressRecord* own = db_own_table();
+    for (int i = 0; own != nullptr && i < kDbOwnAddresses; ++i) {
+        if (own[i].in_use == 0 || own[i].name[0] == '\0') continue;
+        bool same = true;
+        for (int j = 0, end = 0; j < 3 && same; ++j) {
+            if (own[i].name[j] == '\0') end = 1;
+            const int c = end ? kAddressFill : static_cast<unsigned char>(own[i].name[j]);
+            same = chars[j] == c;
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 int choose_candidate(const int* list, int count) {
     const bool prefer_aqc =
         g_rxs.in_frame ? ale_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
@@ -165,7 +196,9 @@ int choose_candidate(const int* list, int count) {
         const int pre_rank = pre == PRE_TO ? 0 : pre == PRE_THRU ? 1 : pre == PRE_TWS ? 2 : 3;
         const bool expected_kind = prefer_aqc ? is_aqc_reading(r) : is_basic_reading(r);
         const bool own = r.level == g_rxs.own_level;
-        const int rank = (expected_kind ? 0 : 16) + (own || r.level == LP_AL0 ? 0 : 8) + pre_rank * 2 + (own ? 0 : 1);
+        const int rank = (expected_kind ? 0 : 1024) + (own || r.level == LP_AL0 ? 0 : 512) +
+                         (names_this_station(r.last_word) ? 0 : 256) + pre_rank * 64 +
+                         (own ? 0 : 16) + kSeedPrior[list[k]];
         if (best < 0 || rank < best_rank) {
             best = list[k];
             best_rank = rank;
@@ -278,6 +311,14 @@ void narrow_candidates(AleWord w) {
 }
 
 bool is_tis_or_tws(int pre) { return pre == PRE_TIS || pre == PRE_TWS; }
+
+// A reading that may follow the frame's TIS or TWS word: the next piece of
+// its address, which goes out as DATA, REP, DATA, REP after the first word.
+bool continues_conclusion(const LpSeedRecord& r) {
+    if (!is_basic_reading(r)) return false;
+    const int pre = preamble_of(r.last_word), before = preamble_of(g_previous);
+    return pre == (before == PRE_DATA ? PRE_REP : PRE_DATA);
+}
 
 // The next state in FOLLOW after a word the followed seed made sense of.
 int follow_next(int pre, bool data_locks_after_to) {
@@ -392,11 +433,14 @@ StepResult rx_step(AleWord w) {
                     }
                 }
             }
-            // After the frame's TIS or TWS word only address words may
-            // follow; what the seed makes of the noise after the frame is
-            // a poor word, which ends the frame as it does unprotected,
-            // rather than garbled sections that keep it open.
-            return g_rxs.concluded && !valid(*c) ? STEP_POOR : STEP_VALID;
+            // After the frame's TIS or TWS word only the rest of that
+            // address may follow. What the seed makes of the noise or
+            // silence after the frame passes the validity test one time in
+            // forty, with any preamble: a TO or THRU reading there would
+            // cut the address short and lose the frame. Anything but the
+            // address's next word is a poor word, which ends the frame as
+            // it does unprotected.
+            return g_rxs.concluded && !continues_conclusion(*c) ? STEP_POOR : STEP_VALID;
         case LP_RX_CLEAR_TEXT:
             if (c == nullptr) return STEP_VALID;
             lp_step_seed(*c);
@@ -477,6 +521,9 @@ StepResult rx_step_poor(AleWord w) {
 // One word through the receive step, under the lock: the word becomes the
 // followed seed's decryption (unchanged before any seed was chosen).
 StepResult rx_word_locked(AleWord& w, int quality) {
+    const bool concluded = g_rxs.concluded;
+    const bool clear_words = g_rx_state >= LP_RX_CLEAR_TEXT;
+    const bool in_frame = g_rxs.in_frame;
     StepResult result;
     if (quality == LP_WORD_POOR) {
         result = rx_step_poor(w & kAleWordMask);
@@ -484,18 +531,44 @@ StepResult rx_word_locked(AleWord& w, int quality) {
         // A word the decoder had to correct may be a miscorrected one: when
         // the seeds make no sense of it, it is counted as a poor word
         // rather than lose the seed followed so far.
+        //
+        // So is one clean word the followed seed makes nothing of (not even
+        // a CMD or text word, which the validity test cannot vouch for): a
+        // word hurt on its way (a dropout in the sound) would otherwise lose
+        // the seed and with it the rest of the frame. A second one in a row
+        // is taken as the receive step takes it (a new frame may have begun).
         const RxState before = g_rxs;
         result = rx_step(w & kAleWordMask);
-        if (quality == LP_WORD_CORRECTED && (result == STEP_NO_FIT || result == STEP_LOST_SEED) &&
-            before.state != LP_RX_SEARCH) {
+        const bool corrected_misfit =
+            quality == LP_WORD_CORRECTED && (result == STEP_NO_FIT || result == STEP_LOST_SEED);
+        const bool clean_misfit = quality == LP_WORD_CLEAN && result == STEP_LOST_SEED && !before.misfit &&
+                                  g_current >= 0 && !plausible(g_rx[g_current]);
+        if ((corrected_misfit || clean_misfit) && before.state != LP_RX_SEARCH) {
             g_rxs = before;
             result = rx_step_poor(w & kAleWordMask);
             if (result != STEP_NO_FIT) result = STEP_POOR;
+            g_rxs.misfit = clean_misfit;
+        } else {
+            g_rxs.misfit = false;
         }
     }
     if (result != STEP_NO_FIT) g_rxs.in_frame = true;
     if (g_current >= 0) {
         w = g_rx[g_current].last_word;
+        // After the conclusion the reading of a word that is not the rest
+        // of the address means nothing (the cipher spreads one wrong bit
+        // over the whole word), yet address characters there would read as
+        // a continuation cut short. It goes on with no characters at all.
+        if (concluded && result != STEP_VALID) {
+            w = kBlankReading;
+        } else if (result == STEP_POOR && in_frame && !clear_words) {
+            // Before it, a poor word's reading is no better: the frame
+            // parser would take its preamble and characters for an address
+            // piece or a command (an AMD header that turns the receive side
+            // to clear text). It goes on as a repeat of the word before, as
+            // the words of an address section are sent twice.
+            w = g_previous;
+        }
         g_previous = w;
     }
     if (result == STEP_VALID && is_tis_or_tws(preamble_of(w)) && ale_rx_frame_mode() != FRAME_ALTERNATE)
@@ -602,6 +675,7 @@ void lp_rx_reset() {
     g_rxs.in_frame = false;
     g_rxs.concluded = false;
     g_rxs.after_poor = false;
+    g_rxs.misfit = false;
 }
 
 void lp_rx_clear_text() {

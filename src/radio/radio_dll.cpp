@@ -21,6 +21,7 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -193,3 +194,49 @@ bool radio_dll_setup() {
     radio_log("Radio Setup: DLL RADIO being initialized]");
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return radio_dll_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) { radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch)); }
+
+void op_ptt_on(int, bool) { radio_dll_call(DLL_CMD_PTT_ON, nullptr); }
+
+void op_ptt_off(int, bool) { radio_dll_call(DLL_CMD_PTT_OFF, nullptr); }
+
+void op_dispatch_reply(int, const char* line, int) {
+    // The library gets the line with its NUL; the length is not passed.
+    radio_dll_call(DLL_CMD_REPLY_LINE, const_cast<char*>(line));
+}
+
+void op_release(int) { radio_dll_call(DLL_CMD_RELEASE, nullptr); }
+
+}  // namespace
+
+constexpr RadioOps cat_dll_ops = {
+    .family = "plug-in library",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_dll_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -1,11 +1,12 @@
 // The radio model table: every RadioModel value 0..121 with the name the
-// options dialog shows and the command family that drives it.
+// options dialog shows and the command family that drives it, and beside
+// it the families' operations tables (radio_ops.h).
 #pragma once
 
 #include "radio/radio.h"
 
-// Command families. A family whose command set is not built yet still has
-// its models here; radio control sends nothing for them.
+// Command families. Each has its table of operations (radio_ops.h), found
+// through its models' rows.
 enum RadioFamily : int {
     FAMILY_NONE = 0,      // unassigned values: every operation sends nothing
     FAMILY_CIV,           // Icom CI-V, its receivers and the TT586

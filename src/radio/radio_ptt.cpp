@@ -21,94 +21,27 @@
 #include "core/db_scan.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
-#include "radio/cat/civ.h"
-#include "radio/cat/codan.h"
-#include "radio/cat/dx77t.h"
-#include "radio/cat/kenwood.h"
-#include "radio/cat/jst245.h"
-#include "radio/cat/k505dsp.h"
-#include "radio/cat/nrd.h"
-#include "radio/cat/picoa.h"
-#include "radio/cat/tt516.h"
-#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
+#include "radio/radio_models.h"
+#include "radio/radio_ops.h"
 
 #include "datalink/bridge.h"
-#include "radio/radio_models.h"
-#include "radio/cat/ftdx9000.h"
-#include "radio/cat/r3030.h"
-#include "radio/cat/rf350.h"
-#include "radio/cat/rf5022.h"
-#include "radio/cat/rf590.h"
-#include "radio/cat/rx320.h"
-#include "radio/cat/rx330.h"
-#include "radio/cat/sgc2000.h"
-#include "radio/cat/skanti8250.h"
-#include "radio/cat/tci8174.h"
-#include "radio/cat/tt538.h"
-#include "radio/cat/tt550.h"
-#include "radio/cat/tt585.h"
-#include "radio/cat/vr5000.h"
-#include "radio/cat/wj8711.h"
 
 namespace {
 
 std::atomic<int (*)()> g_link_state_source{nullptr};
 std::atomic<void (*)()> g_twa_restart{nullptr};
 
-constexpr int kTt550MaModel = 94;
-// Receiver volume of the unmute of the TCI8174, 0..100.
-constexpr int kTci8174UnmuteLevel = 58;
-
-// The receiver mute and unmute commands by family (the operator's mute).
+// The receiver mute and unmute (the operator's mute).
 void model_mute(int model, bool mute) {
-    switch (radio_model_family(model)) {
-        case FAMILY_TT538: cat_tt538_family_mute(model, mute); return;
-        case FAMILY_TT550: cat_tt550_set_volume(mute ? 0 : radio_volume.load()); return;
-        case FAMILY_RX320:
-            if (mute) cat_rx320_mute();
-            else cat_rx320_unmute();
-            return;
-        case FAMILY_SKANTI:
-            if (mute) cat_skanti8250_mute();
-            else cat_skanti8250_unmute();
-            return;
-        case FAMILY_TCI8174: cat_tci8174_set_volume(mute ? 0 : kTci8174UnmuteLevel); return;
-        case FAMILY_RF350:
-            if (mute) cat_rf350_family_mute(model);
-            else cat_rf350_family_unmute(model);
-            return;
-        case FAMILY_PICOA:
-            if (mute) cat_picoa_mute();
-            else cat_picoa_unmute();
-            return;
-        case FAMILY_CODAN:
-            if (mute) cat_codan_mute();
-            else cat_codan_unmute();
-            return;
-        case FAMILY_NRD:
-            // The NRD545 mutes by its volume; the remembered level unmutes.
-            if (model == 82) cat_nrd545_set_volume(mute ? 0 : radio_volume.load());
-            return;
-        default:
-            return;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.mute, model, "mute")) ops.mute.fn(model, mute);
 }
 
 // The scan mute (scanning resumes) and the link unmute (a link is up).
 void model_scan_mute(int model, bool link_up) {
-    switch (radio_model_family(model)) {
-        case FAMILY_TT538: cat_tt538_family_scan_volume(model); return;
-        case FAMILY_SKANTI:
-            if (link_up) cat_skanti8250_unmute();
-            else cat_skanti8250_mute();
-            return;
-        case FAMILY_RF350: cat_rf350_family_unmute(model); return;
-        case FAMILY_PICOA: cat_picoa_unmute(); return;
-        case FAMILY_CODAN: cat_codan_unmute(); return;
-        default:
-            return;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.scan_mute, model, "mute for scanning")) ops.scan_mute.fn(model, link_up);
 }
 
 // AT200PC tune word: 20,480,000,000 divided by the receive frequency in Hz,
@@ -126,124 +59,17 @@ bool cat_open() { return radio_cat_port().port_open(); }
 
 // The model's PTT-on step. plain: the Push to Talk button and the voice
 // identification (some models key only for sound-card transmissions).
-// On-commands go out only when neither keying line is in use.
+// On-commands go out only when neither keying line is in use, but for the
+// families that key (or move their audio input) whatever keys the radio.
 void model_ptt_on(int model, bool plain) {
-    if (model == RADIO_MODEL_SKANTI_8250) {
-        // Always keyed by the CAT port's RTS line.
-        radio_cat_port().set_rts_enable(true);
-        return;
-    }
-    // The RF350ALK_AUD2 moves its audio input whatever keys the radio.
-    if (radio_model_family(model) == FAMILY_RF350) {
-        cat_rf350_family_ptt_on(model, radio_ptt_by_command());
-        return;
-    }
-    if (!radio_ptt_by_command()) return;
-    switch (radio_model_family(model)) {
-        case FAMILY_CIV: {
-            const CivModel* m = cat_civ_model(model);
-            if (m == nullptr) return;
-            if (m->ptt == CIV_PTT_CIV) cat_civ_ptt_on();
-            else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_on();
-            return;
-        }
-        case FAMILY_PICOA:
-            cat_picoa_ptt_on();
-            return;
-        case FAMILY_JST245:
-            cat_jst245_ptt_on();
-            return;
-        case FAMILY_K505DSP:
-            cat_k505dsp_ptt_on();
-            return;
-        case FAMILY_CODAN:
-            cat_codan_ptt_on();
-            return;
-        case FAMILY_KENWOOD:
-            cat_kenwood_ptt_on(radio_next_slot());
-            return;
-        case FAMILY_YAESU:
-            cat_yaesu_ptt_on(model);
-            return;
-        case FAMILY_TT516:
-            if (!plain) cat_tt516_ptt_on();
-            return;
-        case FAMILY_DLL:
-            radio_dll_call(DLL_CMD_PTT_ON, nullptr);
-            return;
-        case FAMILY_FTDX9000: cat_ftdx9000_ptt_on(radio_next_slot()); return;
-        case FAMILY_TT538: cat_tt538_ptt_on(); return;
-        case FAMILY_TT550:
-            if (model == kTt550MaModel) cat_tt550ma_ptt_on();
-            else cat_tt550_ptt_on();
-            return;
-        case FAMILY_TT585: cat_tt585_ptt_on(); return;
-        case FAMILY_RF5022: cat_rf5022_ptt_on(); return;
-        default:
-            // The other command sets add their PTT commands here; models
-            // without one key by the lines.
-            return;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (!ops.ptt_on_with_lines && !radio_ptt_by_command()) return;
+    if (radio_op_ready(ops.ptt_on, model, "key by command")) ops.ptt_on.fn(model, plain);
 }
 
 void model_ptt_off(int model, bool plain) {
-    if (model == RADIO_MODEL_SKANTI_8250) {
-        radio_cat_port().set_rts_enable(false);
-        return;
-    }
-    switch (radio_model_family(model)) {
-        case FAMILY_CIV: {
-            const CivModel* m = cat_civ_model(model);
-            if (m == nullptr) return;
-            if (m->ptt == CIV_PTT_CIV) cat_civ_ptt_off();
-            else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_off();
-            return;
-        }
-        case FAMILY_PICOA:
-            cat_picoa_ptt_off();
-            return;
-        case FAMILY_JST245:
-            cat_jst245_ptt_off();
-            return;
-        case FAMILY_K505DSP:
-            cat_k505dsp_ptt_off();
-            return;
-        case FAMILY_CODAN:
-            cat_codan_ptt_off();
-            return;
-        case FAMILY_KENWOOD:
-            cat_kenwood_ptt_off(radio_next_slot());
-            return;
-        case FAMILY_YAESU:
-            cat_yaesu_ptt_off(model);
-            return;
-        case FAMILY_TT516:
-            if (!plain) cat_tt516_ptt_off();
-            return;
-        case FAMILY_DLL:
-            radio_dll_call(DLL_CMD_PTT_OFF, nullptr);
-            return;
-        case FAMILY_FTDX9000: cat_ftdx9000_ptt_off(radio_next_slot()); return;
-        case FAMILY_TT538: cat_tt538_ptt_off(); return;
-        case FAMILY_TT550:
-            if (model == kTt550MaModel) cat_tt550ma_ptt_off();
-            else cat_tt550_ptt_off();
-            return;
-        case FAMILY_TT585: cat_tt585_ptt_off(); return;
-        case FAMILY_RF350: cat_rf350_family_ptt_off(model); return;
-        case FAMILY_RF5022: cat_rf5022_ptt_off(); return;
-        default:
-            return;
-    }
-}
-
-// The CI-V models that split while scanning: split on or off, then 200 ms.
-void civ_scan_split(bool on) {
-    const CivModel* m = cat_civ_model(db_get_radio_model());
-    if (m == nullptr || !m->scan_split) return;
-    if (on) cat_civ_set_split_on();
-    else cat_civ_set_split_off();
-    plat_sleep_ms(200);
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.ptt_off, model, "unkey by command")) ops.ptt_off.fn(model, plain);
 }
 
 // RTS pulse on the tuner port before each AT200PC command byte.
@@ -296,15 +122,9 @@ void owed_tuner_tune() {
     if (owed < 1 || !radio_tune_pending.compare_exchange_strong(owed, 0)) return;
     switch (db_get_tuner_type()) {
         case TUNER_INTERNAL: {
-            // The CI-V models with a tuner; the other families' tune
-            // commands come with their command sets.
-            const CivModel* m = cat_civ_model(db_get_radio_model());
-            if (m != nullptr && m->atu) cat_civ_atu_tune();
-            else if (radio_model_family(db_get_radio_model()) == FAMILY_FTDX9000) cat_ftdx9000_atu_tune(radio_next_slot());
-            else if (radio_model_family(db_get_radio_model()) == FAMILY_PICOA) cat_picoa_atu_tune();
-            else if (radio_model_family(db_get_radio_model()) == FAMILY_DX77T) cat_dx77t_atu_tune();
-            else if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) cat_kenwood_atu_tune_gated();
-            else if (radio_model_family(db_get_radio_model()) == FAMILY_YAESU) cat_yaesu_atu_tune(db_get_radio_model());
+            int model = db_get_radio_model();
+            const RadioOps& ops = radio_model_ops(model);
+            if (radio_op_ready(ops.atu_tune, model, "tune its tuner")) ops.atu_tune.fn(model);
             break;
         }
         case TUNER_AT200PC:
@@ -387,34 +207,9 @@ void radio_set_tx_freq() {
         return;
     }
     bool changed = db_current_tx_freq() != radio_last_tx_hz.load();
-    const CivModel* civ = cat_civ_model(db_get_radio_model());
-    if (civ != nullptr && changed) {
-        // GENERIC ICOM splits only with its custom-port option on.
-        bool generic_split = civ->tx_sync == CIV_SYNC_A0_IF_SPLIT && db_config()->custom_port == 1;
-        if (civ->tx_sync == CIV_SYNC_A0 || generic_split) {
-            cat_civ_sync_tx_vfo();
-            plat_sleep_ms(100);
-        } else if (civ->tx_sync == CIV_SYNC_B1) {
-            cat_civ_sync_tx_vfo_b1();
-            plat_sleep_ms(100);
-        }
-    }
-    if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) {
-        const ChannelRecord* scan = db_scan_channel();
-        cat_kenwood_split_step(db_get_radio_model(), scan ? scan->tx_mode : db_current_record()->tx_mode);
-    }
-    if (radio_model_family(db_get_radio_model()) == FAMILY_YAESU) {
-        const ChannelRecord* scan = db_scan_channel();
-        const ChannelRecord* ref = scan ? scan : db_current_record();
-        cat_yaesu_split_step(db_get_radio_model(), changed, db_current_rx_freq(), ref->rx_mode, ref->tx_mode);
-    }
-    // The other command sets add their models' split steps here.
     int model = db_get_radio_model();
-    switch (radio_model_family(model)) {
-        case FAMILY_RF350: cat_rf350_family_bypass(model, false); break;
-        case FAMILY_RF5022: cat_rf5022_set_tx_freq(db_current_tx_freq()); break;
-        default: break;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.split_step, model, "set its TX frequency")) ops.split_step.fn(model, changed);
     radio_last_tx_hz = db_current_tx_freq();
 }
 
@@ -518,17 +313,15 @@ void bpf_qss_intialize() {
         // In split the second VFO holds whatever it last held: the first
         // keying puts the transmit frequency there.
         radio_last_tx_hz = 0;
-        civ_scan_split(true);
-        cat_rf350_family_bypass(db_get_radio_model(), true);
-        cat_kenwood_scan_start(db_get_radio_model());
-        cat_yaesu_scan_start(db_get_radio_model());
+        int model = db_get_radio_model();
+        const RadioOps& ops = radio_model_ops(model);
+        if (radio_op_ready(ops.scan_start, model, "prepare for scanning")) ops.scan_start.fn(model);
     }
 }
 
 void bpf_qss_stop() {
     radio_log("SCANNING: SCANNING STOPPED] ");
-    civ_scan_split(false);
-    cat_rf350_family_bypass(db_get_radio_model(), false);
-    if (radio_model_family(db_get_radio_model()) == FAMILY_KENWOOD) cat_kenwood_scan_stop();
-    cat_yaesu_scan_stop(db_get_radio_model());
+    int model = db_get_radio_model();
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.scan_stop, model, "end scanning")) ops.scan_stop.fn(model);
 }

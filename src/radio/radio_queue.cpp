@@ -10,11 +10,9 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
-#include "radio/cat/rx320.h"
-#include "radio/cat/skanti8250.h"
-#include "radio/cat/tt550.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -222,15 +220,9 @@ void radio_on_timer(int id) {
     }
     // EV_RADIO_CONFIG_TIMER, EV_SKANTI_TIMER and EV_SKANTI_TX_POLL_TIMER
     // belong to the command sets' own timer handlers.
-    switch (radio_model_family(db_get_radio_model())) {
-        case FAMILY_TT550: cat_tt550_on_timer(id); return;
-        case FAMILY_RX320: cat_rx320_on_timer(id); return;
-        case FAMILY_SKANTI: cat_skanti8250_on_timer(id); return;
-        default:
-            // The K505DSP's handler comes with its command set; the RF350
-            // models' handlers are empty.
-            return;
-    }
+    int model = db_get_radio_model();
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.on_timer, model, "run its timers")) ops.on_timer.fn(model, id);
 }
 
 void atu_on_timer(int id) {

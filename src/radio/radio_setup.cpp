@@ -8,39 +8,10 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
-#include "radio/cat/civ.h"
-#include "radio/cat/codan.h"
-#include "radio/cat/dx77t.h"
-#include "radio/cat/ek890.h"
-#include "radio/cat/generic.h"
-#include "radio/cat/hf90m.h"
-#include "radio/cat/hf2050.h"
-#include "radio/cat/jst245.h"
-#include "radio/cat/k505dsp.h"
-#include "radio/cat/kenwood.h"
-#include "radio/cat/nrd.h"
-#include "radio/cat/pcr.h"
-#include "radio/cat/ra67xx.h"
-#include "radio/cat/picoa.h"
-#include "radio/cat/tt516.h"
-#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
-#include "radio/cat/ftdx9000.h"
-#include "radio/cat/r3030.h"
-#include "radio/cat/rf350.h"
-#include "radio/cat/rf5022.h"
-#include "radio/cat/rf590.h"
-#include "radio/cat/rx320.h"
-#include "radio/cat/rx330.h"
-#include "radio/cat/sgc2000.h"
-#include "radio/cat/skanti8250.h"
-#include "radio/cat/tci8174.h"
-#include "radio/cat/tt538.h"
-#include "radio/cat/tt550.h"
-#include "radio/cat/tt585.h"
-#include "radio/cat/vr5000.h"
-#include "radio/cat/wj8711.h"
+#include "radio/radio_ops.h"
+#include "radio/cat/yaesu.h"
 
 namespace {
 
@@ -76,86 +47,11 @@ bool open_aux_port(CommPort& port, int number, const char* settings) {
     return port.set_port_open(true);
 }
 
-// Radio type NONE: keyed by RTS or DTR only; the port is opened so that
-// its lines can be driven, and nothing is ever sent.
-bool setup_none() {
-    CommPort& cat = radio_cat_port();
-    // DTR is dropped before the open as well as after the pause, so that
-    // a DTR-keyed transmitter is never keyed by the set-up.
-    if (!cat.set_dtr_enable(false)) return false;
-    if (!radio_setup_open_cat("4800,N,8,2", kLf, kLf)) return false;
-    plat_sleep_ms(kOpenSettleMs);
-    if (!cat.set_dtr_enable(false)) return false;
-    radio_log("Radio Type NONE is active. Only RTS/DTR for PTT available.]");
-    return true;
-}
-
 // The per-model part. False when the CAT port failed.
 bool setup_model(int model) {
-    if (!radio_model_has_setup(model)) return true;
-    switch (radio_model_family(model)) {
-        case FAMILY_NO_RADIO:
-            return setup_none();
-        case FAMILY_CIV:
-            return cat_civ_setup(model);
-        case FAMILY_PICOA:
-            return cat_picoa_setup(model);
-        case FAMILY_PCR:
-            return cat_pcr1000_setup(model);
-        case FAMILY_JST245:
-            return cat_jst245_setup();
-        case FAMILY_NRD:
-            return cat_nrd_setup(model);
-        case FAMILY_K505DSP:
-            return cat_k505dsp_setup();
-        case FAMILY_HF2050:
-            return cat_hf2050_setup();
-        case FAMILY_HF90M:
-            return cat_hf90m_setup();
-        case FAMILY_DX77T:
-            return cat_dx77t_setup();
-        case FAMILY_CODAN:
-            return cat_codan_setup();
-        case FAMILY_EK890:
-            return cat_ek890_setup(model);
-        case FAMILY_DRAKER8:
-            return cat_draker8_setup();
-        case FAMILY_AR7030:
-            return cat_ar7030_setup();
-        case FAMILY_RA67XX:
-            return cat_ra67xx_setup(model);
-        case FAMILY_TT516:
-            return cat_tt516_setup();
-        case FAMILY_KENWOOD:
-            return cat_kenwood_setup(model);
-        case FAMILY_YAESU:
-            return cat_yaesu_setup(model);
-        case FAMILY_GENERIC:
-            return cat_generic_setup();
-        case FAMILY_DLL:
-            return radio_dll_setup();
-        case FAMILY_FTDX9000: return cat_ftdx9000_setup();
-        case FAMILY_TT538: return cat_tt538_setup(model);
-        case FAMILY_TT550: return cat_tt550_setup(model);
-        case FAMILY_TT585: return cat_tt585_setup();
-        case FAMILY_RX320: return cat_rx320_setup();
-        case FAMILY_RX33X: return cat_rx330_setup(model);
-        case FAMILY_R3030: return cat_r3030stx1_setup(model);
-        case FAMILY_SGC2000: return cat_sgc2000_setup();
-        case FAMILY_SKANTI: return cat_skanti8250_setup();
-        case FAMILY_RF350: return cat_rf350_setup(model);
-        case FAMILY_RF590: return cat_rf590_setup(model);
-        case FAMILY_RF5022: return cat_rf5022_setup();
-        case FAMILY_TCI8174: return cat_tci8174_setup();
-        case FAMILY_VR5000: return cat_vr5000_setup();
-        case FAMILY_WJ8711: return cat_wj8711_setup(model);
-        default:
-            // The other command sets add their families here.
-            char text[96];
-            std::snprintf(text, sizeof text, "Radio Setup: no command set for radio model %d]", model);
-            radio_log(text);
-            return true;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (!radio_op_ready(ops.setup, model, "be set up")) return true;
+    return ops.setup.fn(model);
 }
 
 // Step 6: the alternate PTT port, unless the keying lines are those of the
@@ -216,11 +112,55 @@ bool setup_antenna_switch() {
     }
 }
 
+// Radio type NONE: keyed by RTS or DTR only; the port is opened so that
+// its lines can be driven, and nothing is ever sent.
+bool setup_none(int) {
+    CommPort& cat = radio_cat_port();
+    // DTR is dropped before the open as well as after the pause, so that
+    // a DTR-keyed transmitter is never keyed by the set-up.
+    if (!cat.set_dtr_enable(false)) return false;
+    if (!radio_setup_open_cat("4800,N,8,2", kLf, kLf)) return false;
+    plat_sleep_ms(kOpenSettleMs);
+    if (!cat.set_dtr_enable(false)) return false;
+    radio_log("Radio Type NONE is active. Only RTS/DTR for PTT available.]");
+    return true;
+}
+
+// The reply parser of type NONE is the FT1000MP's: a radio keyed by the
+// lines may still answer on the port.
+void none_reply(int, const char* line, int length) { cat_ft1000mp_parse_reply(line, length); }
+
 }  // namespace
+
+// Type NONE: the port opened for its keying lines, nothing sent.
+constexpr RadioOps cat_no_radio_ops = {
+    .family = "no radio",
+    .setup = setup_none,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = RADIO_NO_OP,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = none_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_no_radio_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
 
 int radio_model_has_setup(int model) {
     if (model < 1 || model >= kRadioModelCount) return 0;
-    return (model == 46 || model == 48 || model == 57 || model == 95) ? 0 : 1;
+    return radio_model_family(model) == FAMILY_NONE ? 0 : 1;
 }
 
 void radio_log(const char* body) {

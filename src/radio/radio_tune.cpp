@@ -18,39 +18,9 @@
 #include "core/timer.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
-#include "radio/cat/civ.h"
-#include "radio/cat/codan.h"
-#include "radio/cat/dx77t.h"
-#include "radio/cat/ek890.h"
-#include "radio/cat/generic.h"
-#include "radio/cat/hf2050.h"
-#include "radio/cat/hf90m.h"
-#include "radio/cat/jst245.h"
-#include "radio/cat/k505dsp.h"
-#include "radio/cat/kenwood.h"
-#include "radio/cat/nrd.h"
-#include "radio/cat/pcr.h"
-#include "radio/cat/ra67xx.h"
-#include "radio/cat/picoa.h"
-#include "radio/cat/tt516.h"
-#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
-#include "radio/cat/ftdx9000.h"
-#include "radio/cat/r3030.h"
-#include "radio/cat/rf350.h"
-#include "radio/cat/rf5022.h"
-#include "radio/cat/rf590.h"
-#include "radio/cat/rx320.h"
-#include "radio/cat/rx330.h"
-#include "radio/cat/sgc2000.h"
-#include "radio/cat/skanti8250.h"
-#include "radio/cat/tci8174.h"
-#include "radio/cat/tt538.h"
-#include "radio/cat/tt550.h"
-#include "radio/cat/tt585.h"
-#include "radio/cat/vr5000.h"
-#include "radio/cat/wj8711.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -64,13 +34,6 @@ constexpr int kScanStateScanning = 2;
 constexpr long long kAt200pcTuneDividend = 20480000000LL;
 
 std::atomic<int (*)()> g_scan_state_source{nullptr};
-
-// The error line of an antenna port the device cannot select; no closing
-// bracket.
-void antenna_error(const char* text) {
-    con_print("[%s][%s][ANT SW ERROR: No ANT port change. %s\n", con_time_text().c_str(),
-              con_channel_text(db_current_channel()).c_str(), text);
-}
 
 // RTS pulse on the tuner port ahead of each AT200PC byte: on, ms, off, ms.
 void atu_rts_pulse(int ms) {
@@ -113,90 +76,14 @@ void at200pc_full_tune() {
 
 // Step 3, the radio's attenuator.
 void tune_attenuator(int model, const ChannelRecord& ch) {
-    switch (radio_model_family(model)) {
-        case FAMILY_CIV: {
-            const CivModel* m = cat_civ_model(model);
-            if (m == nullptr || !m->att) return;
-            if (ch.attn == 1) cat_civ_set_att_on();
-            else cat_civ_set_att_off();
-            return;
-        }
-        case FAMILY_FTDX9000:
-            if (ch.attn == 1) cat_ftdx9000_set_rf_gain_low(radio_next_slot());
-            else cat_ftdx9000_set_rf_gain_full(radio_next_slot());
-            return;
-        case FAMILY_R3030:
-            if (ch.attn == 1) cat_r3030stx1_set_att_on();
-            else cat_r3030stx1_set_att_off();
-            return;
-        case FAMILY_RX33X:
-            if (ch.attn == 1) cat_rx330_set_att_on();
-            else cat_rx330_set_att_off();
-            return;
-        case FAMILY_RF590: cat_rf590_family_att(model, ch.attn == 1); return;
-        case FAMILY_TCI8174:
-            if (ch.attn == 1) cat_tci8174_set_att_on();
-            else cat_tci8174_set_att_off();
-            return;
-        case FAMILY_PCR:
-            if (ch.attn == 1) cat_pcr1000_set_att_on();
-            else cat_pcr1000_set_att_off();
-            return;
-        case FAMILY_K505DSP:
-            if (ch.attn == 1) cat_k505dsp_set_att_on();
-            else cat_k505dsp_set_att_off();
-            return;
-        case FAMILY_HF2050:
-            if (ch.attn == 1) cat_hf2050_set_att_on();
-            else cat_hf2050_set_att_off();
-            return;
-        case FAMILY_DX77T:
-            if (ch.attn == 1) cat_dx77t_set_att_on();
-            else cat_dx77t_set_att_off();
-            return;
-        case FAMILY_KENWOOD:
-            cat_kenwood_tune_att(ch);
-            return;
-        case FAMILY_TT516:
-            if (ch.attn == 1) cat_tt516_set_att_on();
-            else cat_tt516_set_att_off();
-            return;
-        case FAMILY_RA67XX:
-            if (model == 99) (ch.attn == 1) ? cat_ra6830jd_set_att_on(20.0) : cat_ra6830jd_set_att_off();
-            else (ch.attn == 1) ? cat_ra6790gm_set_att_on(20.0) : cat_ra6790gm_set_att_off();
-            return;
-        default:
-            // DX77T, K505DSP, Kenwood, FTDX9000, HF2050, TT516, RA67xx, PCR,
-            // R3030, RX33x, RF590A and TCI8174 come with their command sets.
-            return;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.attenuator, model, "set its attenuator")) ops.attenuator.fn(model, ch);
 }
 
 // Step 4 with AntennaSwitchType INTERNAL: the radio's own antenna command.
 void tune_radio_antenna(int model, int port) {
-    switch (radio_model_family(model)) {
-        case FAMILY_CIV: {
-            const CivModel* m = cat_civ_model(model);
-            if (m == nullptr || m->ant_ports == 0) return;
-            if (port > m->ant_ports) {
-                char text[80];
-                std::snprintf(text, sizeof text, "%s only supports %d ports.", m->ant_name, m->ant_ports);
-                antenna_error(text);
-                return;
-            }
-            cat_civ_set_ant(port);
-            plat_sleep_ms(kAntennaSettleMs);
-            return;
-        }
-        case FAMILY_FTDX9000: cat_ftdx9000_tune_antenna(port); return;
-        case FAMILY_JST245:
-            cat_jst245_set_ant(port);
-            return;
-        default:
-            // JST245 and FTDX9000 come with their command sets; the Kenwood
-            // models select theirs after the frequency.
-            return;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.antenna, model, "select its antenna")) ops.antenna.fn(model, port);
 }
 
 // Step 4 by AntennaSwitchType.
@@ -216,7 +103,8 @@ void tune_antenna(int model, const ChannelRecord& ch) {
         case ANTSW_LDG_DTS6: {
             int ports = type == ANTSW_LDG_DTS4 ? 4 : 6;
             if (port > ports) {
-                antenna_error(type == ANTSW_LDG_DTS4 ? "DTS-4 only supports 4 ports." : "DTS-6 only supports 6 ports.");
+                radio_antenna_error(type == ANTSW_LDG_DTS4 ? "DTS-4 only supports 4 ports."
+                                                           : "DTS-6 only supports 6 ports.");
                 return;
             }
             const std::uint8_t cmd[2] = {'R', static_cast<std::uint8_t>(port + 1)};
@@ -226,7 +114,7 @@ void tune_antenna(int model, const ChannelRecord& ch) {
         }
         case ANTSW_LDG_AT200PC: {
             if (port > 2) {
-                antenna_error("AT200PC only supports 2 ports.");
+                radio_antenna_error("AT200PC only supports 2 ports.");
                 return;
             }
             atu_rts_pulse(15);
@@ -237,7 +125,7 @@ void tune_antenna(int model, const ChannelRecord& ch) {
         }
         case ANTSW_ACOM_2000S: {
             if (port > 10) {
-                antenna_error("ACOM 2000S only supports 10 ports.");
+                radio_antenna_error("ACOM 2000S only supports 10 ports.");
                 return;
             }
             const std::uint8_t cmd[6] = {'Q', 'q', 'W', '3', static_cast<std::uint8_t>('0' + port - 1), 0x00};
@@ -258,7 +146,7 @@ void tune_antenna(int model, const ChannelRecord& ch) {
                 sw.set_dtr_enable(true);
                 plat_sleep_ms(kAntennaSettleMs);
             } else {
-                antenna_error("RS-232 ANT SW LINES 2 ports.");
+                radio_antenna_error("RS-232 ANT SW LINES 2 ports.");
             }
             return;
         }
@@ -269,37 +157,8 @@ void tune_antenna(int model, const ChannelRecord& ch) {
 
 // The radio's own tuner on or off (TunerType INTERNAL).
 void radio_atu(int model, bool on) {
-    switch (radio_model_family(model)) {
-        case FAMILY_CIV: {
-            const CivModel* m = cat_civ_model(model);
-            if (m == nullptr || !m->atu) return;
-            if (on) cat_civ_set_atu_on();
-            else cat_civ_set_atu_off();
-            return;
-        }
-        case FAMILY_FTDX9000:
-            if (on) cat_ftdx9000_set_atu_on(radio_next_slot());
-            else cat_ftdx9000_set_atu_off(radio_next_slot());
-            return;
-        case FAMILY_PICOA:
-            if (on) cat_picoa_set_atu_on();
-            else cat_picoa_set_atu_off();
-            return;
-        case FAMILY_KENWOOD:
-            cat_kenwood_tune_atu(on);
-            return;
-        case FAMILY_YAESU:
-            cat_yaesu_atu(model, on);
-            return;
-        case FAMILY_DX77T:
-            if (on) cat_dx77t_set_atu_on();
-            else cat_dx77t_set_atu_off();
-            return;
-        default:
-            // DX77T, the marine sets, Kenwood, the Yaesu FT890 to FT1000MP
-            // and the FTDX9000 come with their command sets.
-            return;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.atu, model, "switch its tuner")) ops.atu.fn(model, on);
 }
 
 // Step 5.
@@ -331,121 +190,8 @@ void tune_tuner(int model, const ChannelRecord& ch) {
 
 // Step 6.
 void tune_frequency_and_mode(int model, const ChannelRecord& ch) {
-    switch (radio_model_family(model)) {
-        case FAMILY_CIV: {
-            const CivModel* m = cat_civ_model(model);
-            if (m != nullptr && m->mode_first) {
-                cat_civ_set_mode(ch.rx_mode);
-                cat_civ_set_freq(ch.rx_freq);
-            } else {
-                cat_civ_set_freq(ch.rx_freq);
-                cat_civ_set_mode(ch.rx_mode);
-            }
-            return;
-        }
-        case FAMILY_PICOA:
-            cat_picoa_tune(ch);
-            return;
-        case FAMILY_PCR:
-            cat_pcr1000_tune(ch.rx_freq, ch.rx_mode);
-            return;
-        case FAMILY_JST245:
-            cat_jst245_set_freq(ch.rx_freq);
-            cat_jst245_set_mode(ch.rx_mode);
-            return;
-        case FAMILY_NRD:
-            cat_nrd_tune(ch);
-            return;
-        case FAMILY_K505DSP:
-            cat_k505dsp_tune_step(ch);
-            return;
-        case FAMILY_HF2050:
-            cat_hf2050_set_freq(ch.rx_freq);
-            cat_hf2050_set_mode(ch.rx_mode);
-            return;
-        case FAMILY_HF90M:
-            cat_hf90m_tune(ch, db_current_channel());
-            return;
-        case FAMILY_GENERIC:
-            cat_generic_send_channel(ch);
-            return;
-        case FAMILY_DX77T:
-            cat_dx77t_set_freq(ch.rx_freq);
-            cat_dx77t_set_mode(ch.rx_mode);
-            return;
-        case FAMILY_CODAN:
-            cat_codan_set_freq(ch.rx_freq);
-            cat_codan_set_mode(ch.rx_mode);
-            return;
-        case FAMILY_EK890:
-            cat_ek890_tune(ch);
-            return;
-        case FAMILY_DRAKER8:
-            cat_draker8_tune(ch);
-            return;
-        case FAMILY_AR7030:
-            cat_ar7030_tune(ch);
-            return;
-        case FAMILY_TT516:
-            cat_tt516_tune(ch, db_current_channel());
-            return;
-        case FAMILY_KENWOOD:
-            cat_kenwood_tune(ch);
-            return;
-        case FAMILY_YAESU:
-            cat_yaesu_tune(model, ch);
-            return;
-        case FAMILY_RA67XX:
-            if (model == 99) {
-                cat_ra6830jd_set_freq(ch.rx_freq);
-                cat_ra6830jd_set_mode(ch.rx_mode);
-            } else {
-                cat_ra6790gm_set_freq(ch.rx_freq);
-                cat_ra6790gm_set_mode(ch.rx_mode);
-            }
-            return;
-        case FAMILY_DLL:
-            radio_dll_call(DLL_CMD_TUNE, const_cast<ChannelRecord*>(&ch));
-            return;
-        case FAMILY_FTDX9000:
-            cat_ftdx9000_set_freq_a(radio_next_slot(), ch.rx_freq);
-            cat_ftdx9000_set_mode(radio_next_slot(), ch.rx_mode);
-            return;
-        case FAMILY_TT538: cat_tt538_family_tune(model, ch); return;
-        case FAMILY_TT550: cat_tt550_tune(ch); return;
-        case FAMILY_TT585: cat_tt585_tune(ch); return;
-        case FAMILY_RX320: cat_rx320_tune(ch); return;
-        case FAMILY_RX33X:
-            cat_rx330_set_freq(ch.rx_freq);
-            cat_rx330_set_mode(ch.rx_mode);
-            return;
-        case FAMILY_R3030:
-            cat_r3030stx1_set_freq(ch.rx_freq);
-            cat_r3030stx1_set_mode(ch.rx_mode);
-            return;
-        case FAMILY_SGC2000: cat_sgc2000_select_channel(db_current_channel()); return;
-        case FAMILY_SKANTI: cat_skanti8250_set_freq(ch); return;
-        case FAMILY_RF350: cat_rf350_family_tune(model, ch.rx_freq, ch.tx_freq, ch.rx_mode); return;
-        case FAMILY_RF590: cat_rf590_family_tune(model, ch.rx_freq, ch.rx_mode); return;
-        case FAMILY_RF5022:
-            cat_rf5022_set_mode(ch.rx_mode);
-            cat_rf5022_set_rx_freq(ch.rx_freq);
-            cat_rf5022_set_tx_freq(ch.tx_freq);
-            return;
-        case FAMILY_TCI8174:
-            cat_tci8174_set_freq(ch.rx_freq);
-            cat_tci8174_set_mode(ch.rx_mode);
-            return;
-        case FAMILY_VR5000: cat_vr5000_tune(ch); return;
-        case FAMILY_WJ8711:
-            cat_wj8711_set_freq(ch.rx_freq);
-            cat_wj8711_set_mode(ch.rx_mode);
-            return;
-        default:
-            // The other families' frequency and mode come with their
-            // command sets; NONE and the unassigned values send nothing.
-            return;
-    }
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.tune, model, "tune")) ops.tune.fn(model, ch);
 }
 
 }  // namespace
@@ -460,10 +206,6 @@ void radio_tune_channel_number(const ChannelRecord& ch, int number) {
     tune_antenna(model, ch);
     tune_tuner(model, ch);
     tune_frequency_and_mode(model, ch);
-    // The Kenwood models select their antenna after the frequency.
-    if (radio_model_family(model) == FAMILY_KENWOOD && db_get_antenna_switch_type() == ANTSW_INTERNAL) {
-        cat_kenwood_tune_antenna(model, ch.antenna);
-    }
 }
 
 void radio_tune_channel(const ChannelRecord& ch) {
@@ -494,45 +236,26 @@ void radio_step_back() {
 void radio_set_volume(int level) {
     radio_volume = level;
     if (radio_muted.load() == 1) return;
-    switch (radio_model_family(db_get_radio_model())) {
-        case FAMILY_TT550: cat_tt550_set_volume(level); return;
-        case FAMILY_RX320: cat_rx320_set_volume(level); return;
-        case FAMILY_TCI8174: cat_tci8174_set_volume(level); return;
-        case FAMILY_K505DSP:
-            cat_k505dsp_set_volume(level);
-            return;
-        case FAMILY_NRD:
-            if (db_get_radio_model() == 82) cat_nrd545_set_volume(level);
-            return;
-        case FAMILY_PCR:
-            cat_pcr1000_set_volume(level);
-            return;
-        default:
-            // The others have no volume command.
-            return;
-    }
+    int model = db_get_radio_model();
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.set_volume, model, "set its volume")) ops.set_volume.fn(model, level);
 }
 
 int radio_get_volume() { return radio_volume.load(); }
 
 void radio_sync_tx_freq() {
-    switch (radio_model_family(db_get_radio_model())) {
-        case FAMILY_SKANTI: cat_skanti8250_sync_tx_freq(); return;
-        default:
-            // FT757GX follows with its command set; every other model
-            // sends nothing.
-            return;
-    }
+    int model = db_get_radio_model();
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.sync_tx_freq, model, "follow the TX frequency")) ops.sync_tx_freq.fn(model);
 }
 
 void radio_program_channel(const ChannelRecord& ch) {
-    switch (radio_model_family(db_get_radio_model())) {
-        case FAMILY_SGC2000: cat_sgc2000_program_channel(ch); return;
-        case FAMILY_TT516:
-            cat_tt516_program_channel(ch, ch.number);
-            return;
-        default:
-            // Every other model sends nothing.
-            return;
-    }
+    int model = db_get_radio_model();
+    const RadioOps& ops = radio_model_ops(model);
+    if (radio_op_ready(ops.program_channel, model, "program a channel")) ops.program_channel.fn(model, ch);
+}
+
+void radio_antenna_error(const char* text) {
+    con_print("[%s][%s][ANT SW ERROR: No ANT port change. %s\n", con_time_text().c_str(),
+              con_channel_text(db_current_channel()).c_str(), text);
 }

@@ -352,33 +352,29 @@ TEST_F(LinkingProtectionRx, SeveralCandidatesNarrowToTheSendersSeed) {
 }
 
 // A word the decoder corrected but got wrong (a miscorrection: a garbled
-// word on the air) loses nothing: it is counted as a poor word, and the
-// frame's next word still decrypts. A clean word that the followed seed
-// does not fit sends the receive side back to its search.
-TEST_F(LinkingProtectionRx, MiscorrectedWordIsCountedAsPoor) {
+// word on the air), a clean word hurt on its way (a dropout in the sound)
+// or a poor word loses nothing: it is counted as a poor word, its reading
+// (a random decryption) is not handed on, and the frame's next words still
+// decrypt.
+TEST_F(LinkingProtectionRx, MisfitWordIsCountedAsPoor) {
     const AleWord words[] = {tagged(PRE_TO, "ABC", TAG_FIRST_TO), tagged(PRE_TO, "ABC", TAG_ADDRESS),
-                             tagged(PRE_TIS, "XYZ", TAG_ADDRESS), tagged(PRE_DATA, "DEF", TAG_ADDRESS)};
-    for (int quality : {LP_WORD_CORRECTED, LP_WORD_CLEAN}) {
+                             tagged(PRE_CMD, "a?@", TAG_MESSAGE), tagged(PRE_TIS, "XYZ", TAG_ADDRESS),
+                             tagged(PRE_DATA, "DEF", TAG_ADDRESS)};
+    const auto garbled = [](int quality) {
+        LpRxTrial trial;
+        AleWord w = send(tagged(PRE_TO, "ABC", TAG_ADDRESS)) ^ 0x5A5A5A;
+        const bool valid = lp_rx_try_word(trial, 0, w, quality);
+        lp_rx_keep(trial, 0);
+        // Its reading means nothing; it goes on as the word before.
+        EXPECT_EQ(w, tagged(PRE_TO, "ABC", 0)) << quality;
+        return valid;
+    };
+    for (int quality : {LP_WORD_CORRECTED, LP_WORD_CLEAN, LP_WORD_POOR}) {
         lp_rx_reset();
         EXPECT_EQ(receive(send(words[0])), words[0] & kAleWordMask);
-        AleWord garbled = send(words[1]) ^ 0x5A5A5A;
-        {
-            LpRxTrial trial;
-            const bool valid = lp_rx_try_word(trial, 0, garbled, quality);
-            lp_rx_keep(trial, 0);
-            if (quality == LP_WORD_CORRECTED) {
-                EXPECT_FALSE(valid);
-            }
-        }
-        if (quality == LP_WORD_CORRECTED) {
-            EXPECT_NE(lp_rx_state(), LP_RX_SEARCH);
-            EXPECT_EQ(receive(send(words[2])), words[2] & kAleWordMask);
-            EXPECT_EQ(receive(send(words[3])), words[3] & kAleWordMask);
-        } else {
-            EXPECT_EQ(lp_rx_state(), LP_RX_SEARCH);
-            send(words[2]);
-            send(words[3]);
-        }
+        EXPECT_FALSE(garbled(quality)) << quality;
+        EXPECT_NE(lp_rx_state(), LP_RX_SEARCH) << quality;
+        for (int i = 2; i < 5; ++i) EXPECT_EQ(receive(send(words[i])), words[i] & kAleWordMask) << quality;
     }
 }
 
@@ -696,6 +692,110 @@ TEST_P(LinkingProtectionFrames, FrameSentAtTheEndOfAMinuteIsFoundInTheNext) {
         if (f.aqc || !f.all_keys || f.clear_text) continue;
         EXPECT_GE(whole_frames(f, 50, 49, 1, false), 48) << f.name;
     }
+}
+
+// The receiver reads its clock once a word has come in, so a frame whose
+// seed time lies just before the receiver's time step (two seconds at AL2,
+// the minute at AL1) is found one step back. A wrong seed at the
+// receiver's own time or a step ahead that reads the first word as a TO
+// word too must not be taken for it: the frame would come back with a
+// garbled TO section, not addressed to the called station.
+TEST_P(LinkingProtectionFrames, FrameFromTheStepBeforeTheReceiversComesBackWhole) {
+    const std::time_t before_step = GetParam().level == LP_AL2 ? 11 : 49;  // 12:34:21, 12:34:59
+    db_clear_own();
+    db_put_own(kCalled[0], 0);
+    for (const Frame& f : kFrames) {
+        const std::string name = f.name;
+        if (name != "Acknowledgement" && name != "LeadingCallWithLqa") continue;
+        EXPECT_EQ(whole_frames(f, 400, before_step, 1, true), 400) << f.name;
+    }
+    db_clear_own();
+}
+
+// What the receiver hears after a frame ends: the silence of a channel
+// (the demodulator deciding the same tone over and over) or noise; and the
+// engine thread taking the words as they come or only once the frame is
+// over (a loaded machine). Either way the frame's conclusion completes: a
+// reading of what follows taken for more of the TIS address, or for a word
+// that cannot follow one, would cut the address short, and the called
+// station would never answer or link.
+struct Ending {
+    const char* name;
+    bool noise;
+    bool engine_late;
+};
+const Ending kEndings[] = {
+    {"silence", false, false},
+    {"noise", true, false},
+    {"silence, engine late", false, true},
+    {"noise, engine late", true, true},
+};
+
+std::vector<std::string> g_conclusions;
+
+TEST_P(LinkingProtectionFrames, ConclusionCompletesWhateverFollows) {
+    RecordingConsole console;
+    ale_parser_set_tap([](int event, const char* text) {
+        if (event == EV_RX_THIS_IS) g_conclusions.emplace_back(text);
+    });
+    static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
+    // The frames of a handshake as the link protocol composes them.
+    const std::function<void()> handshake[] = {
+        [] {  // the leading call, with its LQA word
+            ale_compose_to_section(1, kCalled);
+            AleWord lqa[4];
+            const int n = ale_compose_lqa_word(0, lqa);
+            for (int i = 0; i < n; ++i) ale_compose_send(lqa[i]);
+            ale_compose_tis("AAA");
+        },
+        [] {  // the acknowledgement
+            ale_compose_to_section(1, kCalled);
+            ale_compose_tis("AAA");
+        },
+    };
+    for (const Ending& e : kEndings) {
+        int frames = 0;
+        g_conclusions.clear();
+        for (int k = 1; k <= 150; ++k) {
+            for (const auto& compose : handshake) {
+                use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+                // Times all through the minute, the minute's end among them.
+                const std::time_t start = kNow + (k * 13) % 60;
+                set_clock(start);
+                next_frame();
+                ale_parser_reset();
+                compose();
+                std::vector<int> symbols;
+                for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) symbols.push_back(s);
+                for (int i = 0; i < 3 * kSymbolsPerWord; ++i)
+                    symbols.push_back(e.noise ? static_cast<int>(demod.rng() & 7) : k % 8);
+                std::vector<RxWordRecord> late;
+                for (int n = 0; n < static_cast<int>(symbols.size()); ++n) {
+                    if (n % kSymbolsPerWord == 0)
+                        set_clock(start + (n / kSymbolsPerWord + 1) * kWordPeriodMs / 1000);
+                    for (int d = 0; d < kDecoderCount; ++d) {
+                        demod.symbols[kDecoderOffsets[d]] = static_cast<std::uint8_t>(symbols[n]);
+                        demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
+                    }
+                    ale_rx_symbol();
+                    for (const auto& ev : drain_ring()) {
+                        if (ev.id != EV_ALE_WORD) continue;
+                        if (e.engine_late) {
+                            late.push_back(ev.record);
+                        } else {
+                            ale_on_word(ev.record);
+                        }
+                    }
+                }
+                for (const auto& r : late) ale_on_word(r);
+                ale_frame_parser_step(kParserEndOfFrame);
+                ++frames;
+            }
+        }
+        EXPECT_EQ(std::count(g_conclusions.begin(), g_conclusions.end(), "AAA"), frames) << e.name;
+        EXPECT_EQ(static_cast<int>(g_conclusions.size()), frames) << e.name;
+    }
+    ale_parser_set_tap(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LinkingProtectionFrames,

@@ -84,24 +84,40 @@ struct Series {
 class AirProtectedSeries : public AirProtected, public ::testing::WithParamInterface<Series> {};
 
 // Ten calls in a row, each a fresh search of the receive seeds (the two
-// instances of each level make twenty). About one call in twenty-five
-// still fails on a clean channel (the called station reads a word after
-// the acknowledgement's TIS as a TO word and drops the frame), so the
-// series asks for seven of ten: the protection's old faults linked two
-// calls in twenty. Every failed call's traces are printed.
-TEST_P(AirProtectedSeries, CallsLink) {
+// instances of each level make twenty): every one links. A failed call's
+// traces are printed.
+//
+// Under AddressSanitizer a station needs several times the processor it
+// needs otherwise, and on a loaded machine it now and then falls behind the
+// air and garbles a word in mid-frame, a fault of the machine and not of the
+// protection. There, and only there, one call in the series may be made
+// again; the attempt that failed is still printed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSecondAttempts = 1;
+#else
+constexpr int kSecondAttempts = 0;
+#endif
+
+TEST_P(AirProtectedSeries, EveryCallLinks) {
     ASSERT_NO_FATAL_FAILURE(start(GetParam().key, GetParam().key));
     int linked = 0;
+    int second_attempts = kSecondAttempts;
     for (int i = 0; i < 10; ++i) {
-        if (call_links()) {
+        bool ok = call_links();
+        if (!ok && second_attempts > 0) {
+            --second_attempts;
+            std::printf("call %d did not link, made again\n%s\n", i + 1, both().c_str());
+            ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
+            ok = call_links();
+        }
+        if (ok) {
             ++linked;
         } else {
-            std::printf("call %d did not link\n%s\n", i + 1, both().c_str());
+            ADD_FAILURE() << "call " << i + 1 << " did not link\n" << both();
         }
         ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
     }
-    std::printf("%s: %d of 10 calls linked\n", GetParam().name, linked);
-    EXPECT_GE(linked, 7);
+    EXPECT_EQ(linked, 10) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, AirProtectedSeries,
@@ -109,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, AirProtectedSeries,
                                            Series{"AL2b", kAl2Key}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One call may fail as in the series above; the second attempt must do.
+// Clear AMD text ends at the first word that does not look like the next
+// text word; the protected TIS word after it looks like one about one time
+// in sixty-four (its preamble and three characters by chance), and the
+// message is then lost. So the message gets a second attempt.
 TEST_F(AirProtected, AmdIsDelivered) {
     ASSERT_NO_FATAL_FAILURE(start(kAl2Key, kAl2Key));
     bool delivered = false;
@@ -126,12 +145,7 @@ TEST_F(AirProtected, AmdIsDelivered) {
 
 TEST_F(AirProtected, AqcCallLinks) {
     ASSERT_NO_FATAL_FAILURE(start(kAl1Key, kAl1Key, true));
-    bool linked = call_links();
-    if (!linked) {
-        ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
-        linked = call_links();
-    }
-    EXPECT_TRUE(linked) << both();
+    EXPECT_TRUE(call_links()) << both();
     EXPECT_NE(a_->console().wait_for("[AQC LINKED  ][BBB", AirMs(1000), true), "") << both();
 }
 

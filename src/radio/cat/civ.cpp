@@ -9,6 +9,7 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -168,64 +169,366 @@ constexpr const char* k1200 = "1200,N,8,1";
 // model, label, address, settings, BCD bytes, mode first, att, antenna ports,
 // antenna name, atu, ptt, tx sync, scan split, release, closing, set-up steps.
 constexpr std::array kCivModels = {
-    CivModel{1, "Generic ICOM", 0x00, nullptr, 5, false, false, 0, nullptr, false, PC, YG, false, RN, CI, {INIT}},
-    CivModel{4, "IC-78", 0x62, k19200, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD,
+    CivModel{RADIO_MODEL_GENERIC_ICOM,
+             "Generic ICOM",
+             0x00,
+             nullptr,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PC,
+             YG,
+             false,
+             RN,
+             CI,
+             {INIT}},
+    CivModel{RADIO_MODEL_IC78,
+             "IC-78",
+             0x62,
+             k19200,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PC,
+             YN,
+             false,
+             RN,
+             CD,
              {P, INIT, P, ATT, PRE, NB}},
-    CivModel{5, "IC-703", 0x68, k19200, 5, false, true, 0, nullptr, true, PC, YA, true, RS, CD,
+    CivModel{RADIO_MODEL_IC703,
+             "IC-703",
+             0x68,
+             k19200,
+             5,
+             false,
+             true,
+             0,
+             nullptr,
+             true,
+             PC,
+             YA,
+             true,
+             RS,
+             CD,
              {P, INIT, P, QSS, AGC, ATT, PRE, NB, NR, AN}},
-    CivModel{6, "IC-706", 0x48, k19200, 5, false, false, 0, nullptr, false, PC, YN, false, RS, CE, {P, INIT, SPLIT}},
-    CivModel{7, "IC-706MkII", 0x4E, k19200, 5, false, false, 0, nullptr, false, PC, YN, false, RS, CE,
+    CivModel{RADIO_MODEL_IC706,
+             "IC-706",
+             0x48,
+             k19200,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PC,
+             YN,
+             false,
+             RS,
+             CE,
              {P, INIT, SPLIT}},
-    CivModel{8, "IC-706MkII-G", 0x58, k19200, 5, false, true, 0, nullptr, false, PC, YN, false, RS, CD,
+    CivModel{RADIO_MODEL_IC706MKII,
+             "IC-706MkII",
+             0x4E,
+             k19200,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PC,
+             YN,
+             false,
+             RS,
+             CE,
+             {P, INIT, SPLIT}},
+    CivModel{RADIO_MODEL_IC706MKIIG,
+             "IC-706MkII-G",
+             0x58,
+             k19200,
+             5,
+             false,
+             true,
+             0,
+             nullptr,
+             false,
+             PC,
+             YN,
+             false,
+             RS,
+             CD,
              {P, INIT, SPLIT, AGC, ATT, PRE, NB}},
-    CivModel{9, "IC-707", 0x3E, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RS, CD, {P, INIT, P, SPLIT}},
-    CivModel{10, "IC-718", 0x5E, k19200, 5, false, false, 0, nullptr, false, PC, YN, false, RS, CD,
+    CivModel{RADIO_MODEL_IC707,
+             "IC-707",
+             0x3E,
+             k9600,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PN,
+             YN,
+             false,
+             RS,
+             CD,
+             {P, INIT, P, SPLIT}},
+    CivModel{RADIO_MODEL_IC718,
+             "IC-718",
+             0x5E,
+             k19200,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PC,
+             YN,
+             false,
+             RS,
+             CD,
              {P, INIT, P, SPLIT, AGC, ATT, PRE, NB, NR, AN}},
-    CivModel{11, "IC-725", 0x28, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{12, "IC-726", 0x30, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{13, "IC-728", 0x38, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{14, "IC-729", 0x3A, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{15, "IC-735", 0x04, k1200, 4, false, false, 0, nullptr, false, PN, YN, false, RN, CD, {P, INIT}},
-    CivModel{16, "IC-736", 0x40, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{17, "IC-737", 0x3C, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{18, "IC-738", 0x44, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{19, "IC-746", 0x56, k19200, 5, false, true, 2, "IC-746", false, PC, YA, true, RS, CD,
+    CivModel{
+        RADIO_MODEL_IC725, "IC-725", 0x28, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{
+        RADIO_MODEL_IC726, "IC-726", 0x30, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{
+        RADIO_MODEL_IC728, "IC-728", 0x38, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{
+        RADIO_MODEL_IC729, "IC-729", 0x3A, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{
+        RADIO_MODEL_IC735, "IC-735", 0x04, k1200, 4, false, false, 0, nullptr, false, PN, YN, false, RN, CD, {P, INIT}},
+    CivModel{
+        RADIO_MODEL_IC736, "IC-736", 0x40, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{
+        RADIO_MODEL_IC737, "IC-737", 0x3C, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{
+        RADIO_MODEL_IC738, "IC-738", 0x44, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{RADIO_MODEL_IC746,
+             "IC-746",
+             0x56,
+             k19200,
+             5,
+             false,
+             true,
+             2,
+             "IC-746",
+             false,
+             PC,
+             YA,
+             true,
+             RS,
+             CD,
              {P, INIT, QSS, AGC, ATT, PRE, NB}},
-    CivModel{20, "IC-746PRO", 0x66, k19200, 5, false, true, 2, "IC-746PRO", true, PC, YA, true, RS, CD,
+    CivModel{RADIO_MODEL_IC746PRO,
+             "IC-746PRO",
+             0x66,
+             k19200,
+             5,
+             false,
+             true,
+             2,
+             "IC-746PRO",
+             true,
+             PC,
+             YA,
+             true,
+             RS,
+             CD,
              {P, INIT, QSS, AGC, ATT, PRE, NB}},
-    CivModel{21, "IC-751", 0x1C, k9600, 5, true, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{22, "IC-756", 0x50, k19200, 5, false, true, 0, nullptr, false, PC, YB, true, RS, CD, {P, INIT, DUAL, QSS}},
-    CivModel{23, "IC-756PRO", 0x5C, k19200, 5, false, true, 2, "IC-756PRO", true, PC, YB, true, RS, CD,
+    CivModel{
+        RADIO_MODEL_IC751, "IC-751", 0x1C, k9600, 5, true, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{RADIO_MODEL_IC756,
+             "IC-756",
+             0x50,
+             k19200,
+             5,
+             false,
+             true,
+             0,
+             nullptr,
+             false,
+             PC,
+             YB,
+             true,
+             RS,
+             CD,
+             {P, INIT, DUAL, QSS}},
+    CivModel{RADIO_MODEL_IC756PRO,
+             "IC-756PRO",
+             0x5C,
+             k19200,
+             5,
+             false,
+             true,
+             2,
+             "IC-756PRO",
+             true,
+             PC,
+             YB,
+             true,
+             RS,
+             CD,
              {P, INIT, DUAL, QSS, AGC, ATT, PRE, NB, NR, AN, MN, RTTY}},
-    CivModel{24, "IC-756PROII", 0x64, k19200, 5, false, true, 2, "IC-756PRO2", true, PC, YB, true, RS, CD,
+    CivModel{RADIO_MODEL_IC756PROII,
+             "IC-756PROII",
+             0x64,
+             k19200,
+             5,
+             false,
+             true,
+             2,
+             "IC-756PRO2",
+             true,
+             PC,
+             YB,
+             true,
+             RS,
+             CD,
              {P, INIT, DUAL, QSS, AGC, ATT, PRE, NB, NR, AN, MN, RTTY, WIDE}},
-    CivModel{25, "IC-756PROIII", 0x6E, k19200, 5, false, true, 2, "IC-756PRO3", true, PC, YB, true, RS, CD,
+    CivModel{RADIO_MODEL_IC756PROIII,
+             "IC-756PROIII",
+             0x6E,
+             k19200,
+             5,
+             false,
+             true,
+             2,
+             "IC-756PRO3",
+             true,
+             PC,
+             YB,
+             true,
+             RS,
+             CD,
              {P, INIT, DUAL, QSS, AGCNP, ATT, PRE, NB, NR, AN, MN, RTTY, TPF}},
-    CivModel{26, "IC-761", 0x1E, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
-    CivModel{27, "IC-765", 0x2C, k9600, 5, false, false, 0, nullptr, false, PC, YA, true, RP, CD, {P, INIT, QSS}},
-    CivModel{28, "IC-775", 0x46, k9600, 5, false, false, 0, nullptr, false, PC, YA, true, RN, CD, {P, INIT, P, QSS}},
-    CivModel{29, "IC-781", 0x26, k9600, 5, false, false, 0, nullptr, false, PC, YA, true, RN, CD, {P, INIT, QSS}},
-    CivModel{30, "IC-7000", 0x70, k19200, 5, false, true, 0, nullptr, true, PC, YA, true, RS, CD,
+    CivModel{
+        RADIO_MODEL_IC761, "IC-761", 0x1E, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+    CivModel{RADIO_MODEL_IC765,
+             "IC-765",
+             0x2C,
+             k9600,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PC,
+             YA,
+             true,
+             RP,
+             CD,
+             {P, INIT, QSS}},
+    CivModel{RADIO_MODEL_IC775DSP,
+             "IC-775",
+             0x46,
+             k9600,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PC,
+             YA,
+             true,
+             RN,
+             CD,
+             {P, INIT, P, QSS}},
+    CivModel{RADIO_MODEL_IC781,
+             "IC-781",
+             0x26,
+             k9600,
+             5,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PC,
+             YA,
+             true,
+             RN,
+             CD,
+             {P, INIT, QSS}},
+    CivModel{RADIO_MODEL_IC7000,
+             "IC-7000",
+             0x70,
+             k19200,
+             5,
+             false,
+             true,
+             0,
+             nullptr,
+             true,
+             PC,
+             YA,
+             true,
+             RS,
+             CD,
              {P, INIT, QSS, AGCNP, ATT, PRE, NB, NR, AN, MN, TPF}},
-    CivModel{31, "IC-7800", 0x6A, k19200, 5, false, true, 4, "IC-7800", true, PC, YB, true, RS, CD,
+    CivModel{RADIO_MODEL_IC7800,
+             "IC-7800",
+             0x6A,
+             k19200,
+             5,
+             false,
+             true,
+             4,
+             "IC-7800",
+             true,
+             PC,
+             YB,
+             true,
+             RS,
+             CD,
              {P, INIT, DUAL, QSSP, AGCNP, ATT, PRE, NB, NR, AN, MN, RTTY, TPF}},
-    CivModel{32, "R71", 0x1A, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
-    CivModel{33, "R72", 0x32, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
-    CivModel{34, "R75", 0x5A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
-    CivModel{35, "R7000", 0x08, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
-    CivModel{36, "R7100", 0x34, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
-    CivModel{37, "R8500", 0x4A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
-    CivModel{38, "R9000", 0x2A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
-    CivModel{97, "Ten-Tec ParagonII 586", 0x2C, k1200, 4, false, false, 0, nullptr, false, PT, YN, false, RN, CI,
+    CivModel{RADIO_MODEL_R71, "R71", 0x1A, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{RADIO_MODEL_R72, "R72", 0x32, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{RADIO_MODEL_R75, "R75", 0x5A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{
+        RADIO_MODEL_R7000, "R7000", 0x08, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{
+        RADIO_MODEL_R7100, "R7100", 0x34, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{
+        RADIO_MODEL_R8500, "R8500", 0x4A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{
+        RADIO_MODEL_R9000, "R9000", 0x2A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{RADIO_MODEL_TT586,
+             "Ten-Tec ParagonII 586",
+             0x2C,
+             k1200,
+             4,
+             false,
+             false,
+             0,
+             nullptr,
+             false,
+             PT,
+             YN,
+             false,
+             RN,
+             CI,
              {P, INIT}},
 };
 
-constexpr int kGenericIcom = 1;
+constexpr int kGenericIcom = RADIO_MODEL_GENERIC_ICOM;
 
 constexpr bool models_well_formed() {
     for (std::size_t i = 0; i < kCivModels.size(); ++i) {
         const CivModel& m = kCivModels[i];
-        bool in_family = m.model == 1 || (m.model >= 4 && m.model <= 38) || m.model == 97;
+        bool in_family = m.model == RADIO_MODEL_GENERIC_ICOM ||
+                         (m.model >= RADIO_MODEL_IC78 && m.model <= RADIO_MODEL_R9000) || m.model == RADIO_MODEL_TT586;
         if (!in_family) return false;
         if (i > 0 && kCivModels[i - 1].model >= m.model) return false;
         if (m.freq_bytes != 4 && m.freq_bytes != 5) return false;
@@ -474,3 +777,136 @@ void cat_civ_parse_reply(const char* line, int length) {
     if (b[kCommandOffset] == kOk) radio_reply_done();
     else if (b[kCommandOffset] == kNg) radio_reply_rejected();
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+constexpr int kOpAntennaSettleMs = 100;
+constexpr int kOpSplitPauseMs = 100;
+constexpr int kOpReleasePauseMs = 200;
+constexpr int kOpScanSplitPauseMs = 200;
+
+// The models that split while scanning: split on or off, then 200 ms.
+void scan_split(int model, bool on) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || !m->scan_split) return;
+    if (on) cat_civ_set_split_on();
+    else cat_civ_set_split_off();
+    plat_sleep_ms(kOpScanSplitPauseMs);
+}
+
+void op_attenuator(int model, const ChannelRecord& ch) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || !m->att) return;
+    if (ch.attn == 1) cat_civ_set_att_on();
+    else cat_civ_set_att_off();
+}
+
+void op_antenna(int model, int port) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || m->ant_ports == 0) return;
+    if (port > m->ant_ports) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%s only supports %d ports.", m->ant_name, m->ant_ports);
+        radio_antenna_error(text);
+        return;
+    }
+    cat_civ_set_ant(port);
+    plat_sleep_ms(kOpAntennaSettleMs);
+}
+
+void op_atu(int model, bool on) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || !m->atu) return;
+    if (on) cat_civ_set_atu_on();
+    else cat_civ_set_atu_off();
+}
+
+void op_tune(int model, const ChannelRecord& ch) {
+    const CivModel* m = cat_civ_model(model);
+    if (m != nullptr && m->mode_first) {
+        cat_civ_set_mode(ch.rx_mode);
+        cat_civ_set_freq(ch.rx_freq);
+    } else {
+        cat_civ_set_freq(ch.rx_freq);
+        cat_civ_set_mode(ch.rx_mode);
+    }
+}
+
+void op_ptt_on(int model, bool plain) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr) return;
+    if (m->ptt == CIV_PTT_CIV) cat_civ_ptt_on();
+    else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_on();
+}
+
+void op_ptt_off(int model, bool plain) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr) return;
+    if (m->ptt == CIV_PTT_CIV) cat_civ_ptt_off();
+    else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_off();
+}
+
+void op_atu_tune(int model) {
+    const CivModel* m = cat_civ_model(model);
+    if (m != nullptr && m->atu) cat_civ_atu_tune();
+}
+
+void op_split_step(int model, bool changed) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr || !changed) return;
+    // GENERIC ICOM splits only with its custom-port option on.
+    bool generic_split = m->tx_sync == CIV_SYNC_A0_IF_SPLIT && db_config()->custom_port == 1;
+    if (m->tx_sync == CIV_SYNC_A0 || generic_split) {
+        cat_civ_sync_tx_vfo();
+        plat_sleep_ms(kOpSplitPauseMs);
+    } else if (m->tx_sync == CIV_SYNC_B1) {
+        cat_civ_sync_tx_vfo_b1();
+        plat_sleep_ms(kOpSplitPauseMs);
+    }
+}
+
+void op_scan_start(int model) { scan_split(model, true); }
+
+void op_scan_stop(int model) { scan_split(model, false); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_civ_parse_reply(line, length); }
+
+void op_release(int model) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr) return;
+    if (m->release == CIV_RELEASE_SPLIT_OFF) {
+        cat_civ_set_split_off();
+    } else if (m->release == CIV_RELEASE_SPLIT_OFF_PAUSE) {
+        cat_civ_set_split_off();
+        plat_sleep_ms(kOpReleasePauseMs);
+    }
+}
+
+}  // namespace
+
+constexpr RadioOps cat_civ_ops = {
+    .family = "CI-V",
+    .setup = cat_civ_setup,
+    .attenuator = op_attenuator,
+    .antenna = op_antenna,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = op_atu_tune,
+    .split_step = op_split_step,
+    .scan_start = op_scan_start,
+    .scan_stop = op_scan_stop,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_civ_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -8,6 +8,7 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -61,3 +62,54 @@ void cat_codan_parse_reply(const char* line, int length) {
     (void)length;
     radio_reply_done();
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_codan_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_codan_set_freq(ch.rx_freq);
+    cat_codan_set_mode(ch.rx_mode);
+}
+
+void op_mute(int, bool mute) {
+    if (mute) cat_codan_mute();
+    else cat_codan_unmute();
+}
+
+void op_scan_mute(int, bool) { cat_codan_unmute(); }
+
+void op_ptt_on(int, bool) { cat_codan_ptt_on(); }
+
+void op_ptt_off(int, bool) { cat_codan_ptt_off(); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_codan_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_codan_ops = {
+    .family = "Codan",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = op_scan_mute,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_codan_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -8,6 +8,7 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -235,3 +236,53 @@ void cat_dx77t_parse_reply(const char* line, int length) {
     (void)length;
     radio_reply_done();
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_dx77t_setup(); }
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_dx77t_set_att_on();
+    else cat_dx77t_set_att_off();
+}
+
+void op_atu(int, bool on) {
+    if (on) cat_dx77t_set_atu_on();
+    else cat_dx77t_set_atu_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_dx77t_set_freq(ch.rx_freq);
+    cat_dx77t_set_mode(ch.rx_mode);
+}
+
+void op_atu_tune(int) { cat_dx77t_atu_tune(); }
+
+}  // namespace
+
+constexpr RadioOps cat_dx77t_ops = {
+    .family = "DX77T",
+    .setup = op_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = op_atu_tune,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = RADIO_NO_OP,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_dx77t_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -8,10 +8,11 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
-constexpr int kModelEk896 = 113;
+constexpr int kModelEk896 = RADIO_MODEL_EK896;
 constexpr int kHandshakeRtsCts = 2;
 // AR7030 tuning steps per kHz.
 constexpr double kAr7030StepsPerKhz = 376.635223;
@@ -147,3 +148,110 @@ void cat_ar7030_tune(const ChannelRecord& ch) {
     cat_ar7030_command(ch.rx_freq, ch.rx_mode, cmd);
     radio_send(cmd, 13);
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_tune(int, const ChannelRecord& ch) { cat_ek890_tune(ch); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_ek890_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_ek890_ops = {
+    .family = "EK890",
+    .setup = cat_ek890_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_ek890_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool ar7030_op_setup(int) { return cat_ar7030_setup(); }
+
+void ar7030_op_tune(int, const ChannelRecord& ch) { cat_ar7030_tune(ch); }
+
+}  // namespace
+
+constexpr RadioOps cat_ar7030_ops = {
+    .family = "AR7030",
+    .setup = ar7030_op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = ar7030_op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = RADIO_NO_OP,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_ar7030_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool draker8_op_setup(int) { return cat_draker8_setup(); }
+
+void draker8_op_tune(int, const ChannelRecord& ch) { cat_draker8_tune(ch); }
+
+void draker8_op_dispatch_reply(int, const char* line, int length) { cat_draker8_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_draker8_ops = {
+    .family = "Drake R8",
+    .setup = draker8_op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = draker8_op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = draker8_op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_draker8_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -9,6 +9,7 @@
 #include "platform/plat_time.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -354,3 +355,61 @@ bool cat_ftdx9000_setup() {
     cat_setup_line("FTdx-9000 has been initialized");
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_ftdx9000_setup(); }
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_ftdx9000_set_rf_gain_low(radio_next_slot());
+    else cat_ftdx9000_set_rf_gain_full(radio_next_slot());
+}
+
+void op_antenna(int, int port) { cat_ftdx9000_tune_antenna(port); }
+
+void op_atu(int, bool on) {
+    if (on) cat_ftdx9000_set_atu_on(radio_next_slot());
+    else cat_ftdx9000_set_atu_off(radio_next_slot());
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_ftdx9000_set_freq_a(radio_next_slot(), ch.rx_freq);
+    cat_ftdx9000_set_mode(radio_next_slot(), ch.rx_mode);
+}
+
+void op_ptt_on(int, bool) { cat_ftdx9000_ptt_on(radio_next_slot()); }
+
+void op_ptt_off(int, bool) { cat_ftdx9000_ptt_off(radio_next_slot()); }
+
+void op_atu_tune(int) { cat_ftdx9000_atu_tune(radio_next_slot()); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_ftdx9000_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_ftdx9000_ops = {
+    .family = "FTDX9000",
+    .setup = op_setup,
+    .attenuator = op_attenuator,
+    .antenna = op_antenna,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = op_atu_tune,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_ftdx9000_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

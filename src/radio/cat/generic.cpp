@@ -11,6 +11,7 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -119,3 +120,40 @@ void cat_generic_load_file(const char* path) {
 void cat_generic_send_start() { send_entry(g_commands.start); }
 void cat_generic_send_stop() { send_entry(g_commands.stop); }
 void cat_generic_send_channel(const ChannelRecord& ch) { send_entry(g_commands.channel[ch.number]); }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_generic_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) { cat_generic_send_channel(ch); }
+
+void op_release(int) { cat_generic_send_stop(); }
+
+}  // namespace
+
+constexpr RadioOps cat_generic_ops = {
+    .family = "generic",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = RADIO_NO_OP,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_generic_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

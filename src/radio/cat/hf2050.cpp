@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -125,3 +126,50 @@ void cat_hf2050_parse_reply(const char* line, int length) {
     (void)length;
     radio_reply_done();
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_hf2050_setup(); }
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_hf2050_set_att_on();
+    else cat_hf2050_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_hf2050_set_freq(ch.rx_freq);
+    cat_hf2050_set_mode(ch.rx_mode);
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_hf2050_parse_reply(line, length); }
+
+void op_release(int) { cat_hf2050_release(); }
+
+}  // namespace
+
+constexpr RadioOps cat_hf2050_ops = {
+    .family = "HF2050",
+    .setup = op_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_hf2050_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -8,6 +8,7 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -159,3 +160,42 @@ void cat_hf90m_parse_reply(const char* line, int length) {
 void cat_hf90m_stub_a() {}
 void cat_hf90m_stub_b() {}
 void cat_hf90m_stub_c() {}
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_hf90m_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) { cat_hf90m_tune(ch, db_current_channel()); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_hf90m_parse_reply(line, length); }
+
+void op_release(int) { cat_hf90m_release(); }
+
+}  // namespace
+
+constexpr RadioOps cat_hf90m_ops = {
+    .family = "HF90M",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_hf90m_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

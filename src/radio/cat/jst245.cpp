@@ -9,6 +9,7 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -251,3 +252,49 @@ void cat_jst245_parse_reply(const char* line, int length) {
     (void)length;
     radio_reply_done();
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_jst245_setup(); }
+
+void op_antenna(int, int port) { cat_jst245_set_ant(port); }
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_jst245_set_freq(ch.rx_freq);
+    cat_jst245_set_mode(ch.rx_mode);
+}
+
+void op_ptt_on(int, bool) { cat_jst245_ptt_on(); }
+
+void op_ptt_off(int, bool) { cat_jst245_ptt_off(); }
+
+void op_release(int) { cat_jst245_remote_off(); }
+
+}  // namespace
+
+constexpr RadioOps cat_jst245_ops = {
+    .family = "JST245",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = op_antenna,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = RADIO_NO_OP,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_jst245_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -9,6 +9,7 @@
 #include "core/timer.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -197,3 +198,53 @@ void cat_k505dsp_parse_reply(const char* line, int length) {
     if (b == kError) log_line("Error returned from KACHINA 505DSP");
     else if (b == kAccepted) log_line("Code accepted by KACHINA 505DSP");
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_k505dsp_setup(); }
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_k505dsp_set_att_on();
+    else cat_k505dsp_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) { cat_k505dsp_tune_step(ch); }
+
+void op_set_volume(int, int level) { cat_k505dsp_set_volume(level); }
+
+void op_ptt_on(int, bool) { cat_k505dsp_ptt_on(); }
+
+void op_ptt_off(int, bool) { cat_k505dsp_ptt_off(); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_k505dsp_parse_reply(line, length); }
+
+void op_tx_poll(int) { cat_k505dsp_poll(); }
+
+}  // namespace
+
+constexpr RadioOps cat_k505dsp_ops = {
+    .family = "K505DSP",
+    .setup = op_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = op_set_volume,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = op_tx_poll,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_k505dsp_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -10,6 +10,8 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
+#include "core/db_scan.h"
 
 namespace {
 
@@ -30,14 +32,14 @@ struct KenwoodModel {
 };
 
 constexpr KenwoodModel kModels[] = {
-    {49, KW1, false, "4800,N,8,2", nullptr},
-    {50, KW3, false, "57600,N,8,1", "Kenwood COM port 57600 baud being initialized"},
-    {51, KW2, false, "9600,N,8,1", "Kenwood COM port 9600 baud being initialized"},
-    {52, KW4, false, "115200,N,8,1", "Kenwood COM port 115200 baud being initialized"},
-    {53, KW1, true, "4800,N,8,2", nullptr},
-    {54, KW3, true, "57600,N,8,1", "Kenwood COM port 57600 baud being initialized"},
-    {55, KW2, true, "9600,N,8,1", "Kenwood COM port 9600 baud being initialized"},
-    {56, KW4, true, "115200,N,8,1", "Kenwood COM port 115200 baud being initialized"},
+    {RADIO_MODEL_KENWOOD, KW1, false, "4800,N,8,2", nullptr},
+    {RADIO_MODEL_KENWOOD3, KW3, false, "57600,N,8,1", "Kenwood COM port 57600 baud being initialized"},
+    {RADIO_MODEL_KENWOOD2, KW2, false, "9600,N,8,1", "Kenwood COM port 9600 baud being initialized"},
+    {RADIO_MODEL_KENWOOD4, KW4, false, "115200,N,8,1", "Kenwood COM port 115200 baud being initialized"},
+    {RADIO_MODEL_KENWOOD_HS, KW1, true, "4800,N,8,2", nullptr},
+    {RADIO_MODEL_KENWOOD3_HS, KW3, true, "57600,N,8,1", "Kenwood COM port 57600 baud being initialized"},
+    {RADIO_MODEL_KENWOOD2_HS, KW2, true, "9600,N,8,1", "Kenwood COM port 9600 baud being initialized"},
+    {RADIO_MODEL_KENWOOD4_HS, KW4, true, "115200,N,8,1", "Kenwood COM port 115200 baud being initialized"},
 };
 
 const KenwoodModel* find(int model) {
@@ -460,3 +462,63 @@ void cat_kenwood_set_ant_2(unsigned char* buf) { send_text(buf, "AN2;"); }
 void cat_kenwood_ptt_on(unsigned char* buf) { send_text(buf, "TX;"); }
 void cat_kenwood_ptt_off(unsigned char* buf) { send_text(buf, "RX;"); }
 void cat_kenwood_read_id(unsigned char* buf) { send_text(buf, "ID;"); }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_attenuator(int, const ChannelRecord& ch) { cat_kenwood_tune_att(ch); }
+
+void op_atu(int, bool on) { cat_kenwood_tune_atu(on); }
+
+void op_tune(int model, const ChannelRecord& ch) {
+    cat_kenwood_tune(ch);
+    // The antenna is selected after the frequency.
+    if (db_get_antenna_switch_type() == ANTSW_INTERNAL) cat_kenwood_tune_antenna(model, ch.antenna);
+}
+
+void op_ptt_on(int, bool) { cat_kenwood_ptt_on(radio_next_slot()); }
+
+void op_ptt_off(int, bool) { cat_kenwood_ptt_off(radio_next_slot()); }
+
+void op_atu_tune(int) { cat_kenwood_atu_tune_gated(); }
+
+void op_split_step(int model, bool) {
+    const ChannelRecord* scan = db_scan_channel();
+    cat_kenwood_split_step(model, scan ? scan->tx_mode : db_current_record()->tx_mode);
+}
+
+void op_scan_start(int model) { cat_kenwood_scan_start(model); }
+
+void op_scan_stop(int) { cat_kenwood_scan_stop(); }
+
+void op_dispatch_reply(int model, const char* line, int length) { cat_kenwood_reply(model, line, length); }
+
+void op_release(int) { cat_kenwood_release(); }
+
+}  // namespace
+
+constexpr RadioOps cat_kenwood_ops = {
+    .family = "Kenwood",
+    .setup = cat_kenwood_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = op_atu_tune,
+    .split_step = op_split_step,
+    .scan_start = op_scan_start,
+    .scan_stop = op_scan_stop,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_kenwood_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -8,11 +8,12 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
-constexpr int kModelNrd545 = 82;
-constexpr int kModelNrd525 = 79;
+constexpr int kModelNrd545 = RADIO_MODEL_NRD545;
+constexpr int kModelNrd525 = RADIO_MODEL_NRD525;
 
 struct NrdModel {
     int model;
@@ -20,9 +21,9 @@ struct NrdModel {
     const char* settings;
 };
 constexpr std::array kModels = {
-    NrdModel{78, "NRD345", "4800,N,8,1"}, NrdModel{79, "NRD525", "4800,N,8,1"},
-    NrdModel{80, "NRD535", "4800,N,8,1"}, NrdModel{81, "NRD535D", "4800,N,8,1"},
-    NrdModel{82, "NRD545", "4800,N,8,1"},
+    NrdModel{RADIO_MODEL_NRD345, "NRD345", "4800,N,8,1"}, NrdModel{RADIO_MODEL_NRD525, "NRD525", "4800,N,8,1"},
+    NrdModel{RADIO_MODEL_NRD535, "NRD535", "4800,N,8,1"}, NrdModel{RADIO_MODEL_NRD535D, "NRD535D", "4800,N,8,1"},
+    NrdModel{RADIO_MODEL_NRD545, "NRD545", "4800,N,8,1"},
 };
 
 // NRD545 state: the last mode sent (RadioMode), the remembered AF level
@@ -195,3 +196,52 @@ void cat_nrd545_reset_for_test() {
     g_545_level = 0;
     g_545_remote = 0;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_tune(int, const ChannelRecord& ch) { cat_nrd_tune(ch); }
+
+void op_set_volume(int model, int level) {
+    if (model == RADIO_MODEL_NRD545) cat_nrd545_set_volume(level);
+}
+
+void op_mute(int model, bool mute) {
+    // The NRD545 mutes by its volume; the remembered level unmutes.
+    if (model == RADIO_MODEL_NRD545) cat_nrd545_set_volume(mute ? 0 : radio_volume.load());
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_nrd535_parse_reply(line, length); }
+
+void op_release(int model) {
+    if (model == RADIO_MODEL_NRD545) cat_nrd545_release();
+    else cat_nrd535_remote_off();
+}
+
+}  // namespace
+
+constexpr RadioOps cat_nrd_ops = {
+    .family = "NRD",
+    .setup = cat_nrd_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = op_set_volume,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_nrd_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -8,11 +8,12 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
 constexpr int kStepPauseMs = 200;
-constexpr int kModelPcr1500 = 101;
+constexpr int kModelPcr1500 = RADIO_MODEL_PCR1500;
 constexpr int kHandshakeRtsCts = 2;
 
 // ---- Command table ----------------------------------------------------------------
@@ -155,3 +156,47 @@ void cat_pcr1000_parse_reply(const char* line, int length) {
     (void)length;
     radio_reply_done();
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_pcr1000_set_att_on();
+    else cat_pcr1000_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) { cat_pcr1000_tune(ch.rx_freq, ch.rx_mode); }
+
+void op_set_volume(int, int level) { cat_pcr1000_set_volume(level); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_pcr1000_parse_reply(line, length); }
+
+void op_release(int) { cat_pcr1000_release(); }
+
+}  // namespace
+
+constexpr RadioOps cat_pcr_ops = {
+    .family = "PCR",
+    .setup = cat_pcr1000_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = op_set_volume,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_pcr_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -9,6 +9,7 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ struct PicoaModel {
 };
 
 constexpr std::array kModels = {
-    PicoaModel{39, "02", "IC-M700PRO"}, PicoaModel{40, "01", "IC-M710"}, PicoaModel{41, "03", "IC-M710RT"},
-    PicoaModel{42, "07", "IC-M801E"},   PicoaModel{43, "08", "IC-M802"}, PicoaModel{44, "09", "IC-F7000"},
+    PicoaModel{RADIO_MODEL_ICM700PRO, "02", "IC-M700PRO"}, PicoaModel{RADIO_MODEL_ICM710, "01", "IC-M710"},
+    PicoaModel{RADIO_MODEL_ICM710RT, "03", "IC-M710RT"},   PicoaModel{RADIO_MODEL_ICM801E, "07", "IC-M801E"},
+    PicoaModel{RADIO_MODEL_ICM802, "08", "IC-M802"},       PicoaModel{RADIO_MODEL_ICF7000, "09", "IC-F7000"},
 };
 
 const PicoaModel* find(int model) {
@@ -170,7 +172,7 @@ bool cat_picoa_setup(int model) {
         const char* text;
     };
     // The IC-M710 takes no other sentence until remote control is on.
-    if (model == 40) {
+    if (model == RADIO_MODEL_ICM710) {
         send_fixed(CMD_REMOTE_ON);
         plat_sleep_ms(kStepPauseMs);
     }
@@ -241,3 +243,56 @@ void cat_picoa_send_afg(std::uint8_t* buf, int n) {
     send_sentence(buf, CMD_AFG, arg);
 }
 void cat_picoa_send_all() { send_fixed(CMD_ALL); }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_atu(int, bool on) {
+    if (on) cat_picoa_set_atu_on();
+    else cat_picoa_set_atu_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) { cat_picoa_tune(ch); }
+
+void op_mute(int, bool mute) {
+    if (mute) cat_picoa_mute();
+    else cat_picoa_unmute();
+}
+
+void op_scan_mute(int, bool) { cat_picoa_unmute(); }
+
+void op_ptt_on(int, bool) { cat_picoa_ptt_on(); }
+
+void op_ptt_off(int, bool) { cat_picoa_ptt_off(); }
+
+void op_atu_tune(int) { cat_picoa_atu_tune(); }
+
+void op_release(int) { cat_picoa_release(); }
+
+}  // namespace
+
+constexpr RadioOps cat_picoa_ops = {
+    .family = "Icom marine",
+    .setup = cat_picoa_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = op_scan_mute,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = op_atu_tune,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = RADIO_NO_OP,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_picoa_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -5,6 +5,8 @@
 
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
+#include "core/db.h"
 
 namespace {
 
@@ -34,8 +36,8 @@ constexpr std::array kClassTop = {500.0, 1000.0, 2000.0, 2700.0, 3200.0};
 
 const char* log_name(int model) {
     switch (model) {
-        case 103: return "R3030 STX2";
-        case 104: return "R3030 STX3";
+        case RADIO_MODEL_R3030STX2: return "R3030 STX2";
+        case RADIO_MODEL_R3030STX3: return "R3030 STX3";
         default: return "R3030 STX1";
     }
 }
@@ -100,3 +102,48 @@ bool cat_r3030stx1_setup(int model) {
     cat_setup_line("%s has been initialized", name);
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_r3030stx1_set_att_on();
+    else cat_r3030stx1_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_r3030stx1_set_freq(ch.rx_freq);
+    cat_r3030stx1_set_mode(ch.rx_mode);
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_r3030stx1_parse_reply(line, length); }
+
+void op_release(int) { cat_r3030stx1_remote_off(); }
+
+}  // namespace
+
+constexpr RadioOps cat_r3030_ops = {
+    .family = "R3030",
+    .setup = cat_r3030stx1_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_r3030_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

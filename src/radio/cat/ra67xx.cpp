@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void remote_off(const RaModel& m) { sendf(m, "*S1"); }
 }  // namespace
 
 bool cat_ra67xx_setup(int model) {
-    const RaModel& m = model == 99 ? kRa6830jd : kRa6790gm;
+    const RaModel& m = model == RADIO_MODEL_RA6830JD ? kRa6830jd : kRa6790gm;
     log_setup(m, "being initialized");
     if (!radio_setup_open_cat("19200,N,8,1", '\r', '\r')) return false;
     remote_on(m);
@@ -135,3 +136,59 @@ void cat_ra6830jd_set_passband(int hz) { set_passband(kRa6830jd, hz); }
 void cat_ra6830jd_init() { remote_on(kRa6830jd); }
 void cat_ra6830jd_release() { remote_off(kRa6830jd); }
 void cat_ra6830jd_parse_reply(const char* line, int length) { cat_ra6790gm_parse_reply(line, length); }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+// The attenuation of a channel's attenuator, dB.
+constexpr double kOpAttDb = 20.0;
+
+void op_attenuator(int model, const ChannelRecord& ch) {
+    if (model == RADIO_MODEL_RA6830JD) (ch.attn == 1) ? cat_ra6830jd_set_att_on(kOpAttDb) : cat_ra6830jd_set_att_off();
+    else (ch.attn == 1) ? cat_ra6790gm_set_att_on(kOpAttDb) : cat_ra6790gm_set_att_off();
+}
+
+void op_tune(int model, const ChannelRecord& ch) {
+    if (model == RADIO_MODEL_RA6830JD) {
+        cat_ra6830jd_set_freq(ch.rx_freq);
+        cat_ra6830jd_set_mode(ch.rx_mode);
+    } else {
+        cat_ra6790gm_set_freq(ch.rx_freq);
+        cat_ra6790gm_set_mode(ch.rx_mode);
+    }
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_ra6790gm_parse_reply(line, length); }
+
+void op_release(int model) {
+    if (model == RADIO_MODEL_RA6830JD) cat_ra6830jd_release();
+    else cat_ra6790gm_release();
+}
+
+}  // namespace
+
+constexpr RadioOps cat_ra67xx_ops = {
+    .family = "RA67xx",
+    .setup = cat_ra67xx_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_ra67xx_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -8,6 +8,7 @@
 #include "core/timer.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ constexpr int kKeepAliveMs = 3000;
 constexpr int kMinUnits = 1000;  // 10 kHz in 10 Hz units
 constexpr int kAgcFastAlk = 4;
 
-constexpr int kRf350 = 86;
-constexpr int kRf350Alk = 87;
-constexpr int kRf350AlkAud2 = 88;
-constexpr int kRf350Kwt = 89;
+constexpr int kRf350 = RADIO_MODEL_RF350;
+constexpr int kRf350Alk = RADIO_MODEL_RF350ALK;
+constexpr int kRf350AlkAud2 = RADIO_MODEL_RF350ALK_AUD2;
+constexpr int kRf350Kwt = RADIO_MODEL_RF350KWT;
 
 struct ModeRow {
     int mode;
@@ -226,3 +227,63 @@ void cat_rf350_family_bypass(int model, bool on) {
     if (on) cat_rf350alk_bypass_on();
     else cat_rf350alk_bypass_off();
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_tune(int model, const ChannelRecord& ch) { cat_rf350_family_tune(model, ch.rx_freq, ch.tx_freq, ch.rx_mode); }
+
+void op_mute(int model, bool mute) {
+    if (mute) cat_rf350_family_mute(model);
+    else cat_rf350_family_unmute(model);
+}
+
+void op_scan_mute(int model, bool) { cat_rf350_family_unmute(model); }
+
+void op_ptt_on(int model, bool) {
+    // The RF350ALK_AUD2 moves its audio input whatever keys the radio.
+    cat_rf350_family_ptt_on(model, radio_ptt_by_command());
+}
+
+void op_ptt_off(int model, bool) { cat_rf350_family_ptt_off(model); }
+
+void op_split_step(int model, bool) { cat_rf350_family_bypass(model, false); }
+
+void op_scan_start(int model) { cat_rf350_family_bypass(model, true); }
+
+void op_scan_stop(int model) { cat_rf350_family_bypass(model, false); }
+
+void op_dispatch_reply(int model, const char* line, int length) { cat_rf350_family_parse_reply(model, line, length); }
+
+void op_tx_poll(int model) { cat_rf350_family_poll(model, radio_ptt_state.load() == 1); }
+
+void op_release(int model) { cat_rf350_family_release(model); }
+
+}  // namespace
+
+constexpr RadioOps cat_rf350_ops = {
+    .family = "RF350",
+    .setup = cat_rf350_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = op_scan_mute,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .ptt_on_with_lines = true,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = op_split_step,
+    .scan_start = op_scan_start,
+    .scan_stop = op_scan_stop,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = op_tx_poll,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_rf350_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -5,6 +5,8 @@
 
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
+#include "core/db.h"
 
 namespace {
 
@@ -83,3 +85,50 @@ bool cat_rf5022_setup() {
     cat_setup_line("RF5022 initialization completed");
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_rf5022_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_rf5022_set_mode(ch.rx_mode);
+    cat_rf5022_set_rx_freq(ch.rx_freq);
+    cat_rf5022_set_tx_freq(ch.tx_freq);
+}
+
+void op_ptt_on(int, bool) { cat_rf5022_ptt_on(); }
+
+void op_ptt_off(int, bool) { cat_rf5022_ptt_off(); }
+
+void op_split_step(int, bool) { cat_rf5022_set_tx_freq(db_current_tx_freq()); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_rf5022_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_rf5022_ops = {
+    .family = "RF5022",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = op_split_step,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_rf5022_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -5,6 +5,8 @@
 
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
+#include "core/db.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr std::uint8_t kAddr2 = 0x01;
 constexpr std::uint8_t kBodyLength = 0x02;
 constexpr int kFrameBytes = 10;
 constexpr char kCr = 0x0D;
-constexpr int kRf590a = 111;
+constexpr int kRf590a = RADIO_MODEL_RF590A;
 constexpr double kPassbandLimitKhz = 9.99;
 
 // Command codes of the binary frames.
@@ -194,3 +196,40 @@ void cat_rf590_family_parse_reply(int model, const char* line, int length) {
     if (model == kRf590a) cat_rf590a_parse_reply(line, length);
     else cat_rf590_parse_reply(line, length);
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_attenuator(int model, const ChannelRecord& ch) { cat_rf590_family_att(model, ch.attn == 1); }
+
+void op_tune(int model, const ChannelRecord& ch) { cat_rf590_family_tune(model, ch.rx_freq, ch.rx_mode); }
+
+void op_dispatch_reply(int model, const char* line, int length) { cat_rf590_family_parse_reply(model, line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_rf590_ops = {
+    .family = "RF590",
+    .setup = cat_rf590_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_rf590_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -10,6 +10,7 @@
 #include "platform/plat_serial.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -178,3 +179,51 @@ bool cat_rx320_setup() {
     cat_setup_line("RX-320 has been initialized");
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_rx320_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) { cat_rx320_tune(ch); }
+
+void op_set_volume(int, int level) { cat_rx320_set_volume(level); }
+
+void op_mute(int, bool mute) {
+    if (mute) cat_rx320_mute();
+    else cat_rx320_unmute();
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_rx320_parse_reply(line, length); }
+
+void op_on_timer(int, int id) { cat_rx320_on_timer(id); }
+
+void op_release(int) { cat_rx320_mute(); }
+
+}  // namespace
+
+constexpr RadioOps cat_rx320_ops = {
+    .family = "RX320",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = op_set_volume,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = op_on_timer,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_rx320_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -10,11 +10,12 @@
 
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
 constexpr char kCr = 0x0D;
-constexpr int kModelRx340 = 108;
+constexpr int kModelRx340 = RADIO_MODEL_RX340;
 
 // Formats and queues one command. The RX-340's serial port takes its
 // commands without the "$1" address that the RX-330 and RX-331 need.
@@ -54,8 +55,8 @@ constexpr std::array kModes = {
 
 const char* log_name(int model) {
     switch (model) {
-        case 107: return "RX-331";
-        case 108: return "RX-340";
+        case RADIO_MODEL_RX331: return "RX-331";
+        case RADIO_MODEL_RX340: return "RX-340";
         default: return "RX-330";
     }
 }
@@ -146,3 +147,48 @@ bool cat_rx330_setup(int model) {
     cat_setup_line("%s has been initialized", name);
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_rx330_set_att_on();
+    else cat_rx330_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_rx330_set_freq(ch.rx_freq);
+    cat_rx330_set_mode(ch.rx_mode);
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_rx330_parse_reply(line, length); }
+
+void op_release(int) { cat_rx330_release(); }
+
+}  // namespace
+
+constexpr RadioOps cat_rx33x_ops = {
+    .family = "RX33x",
+    .setup = cat_rx330_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_rx33x_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

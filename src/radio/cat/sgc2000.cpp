@@ -10,6 +10,7 @@
 #include "platform/plat_time.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -175,3 +176,42 @@ bool cat_sgc2000_setup() {
     cat_sgc2000_request_date();
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_sgc2000_setup(); }
+
+void op_tune(int, const ChannelRecord&) { cat_sgc2000_select_channel(db_current_channel()); }
+
+void op_program_channel(int, const ChannelRecord& ch) { cat_sgc2000_program_channel(ch); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_sgc2000_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_sgc2000_ops = {
+    .family = "SGC-2000",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = op_program_channel,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_sgc2000_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

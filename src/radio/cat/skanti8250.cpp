@@ -7,6 +7,7 @@
 #include "platform/plat_serial.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -161,3 +162,64 @@ bool cat_skanti8250_setup() {
     cat_skanti8250_init();
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_skanti8250_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) { cat_skanti8250_set_freq(ch); }
+
+void op_sync_tx_freq(int) { cat_skanti8250_sync_tx_freq(); }
+
+void op_mute(int, bool mute) {
+    if (mute) cat_skanti8250_mute();
+    else cat_skanti8250_unmute();
+}
+
+void op_scan_mute(int, bool link_up) {
+    if (link_up) cat_skanti8250_unmute();
+    else cat_skanti8250_mute();
+}
+
+void op_ptt_on(int, bool) {
+    // Always keyed by the CAT port's RTS line.
+    radio_cat_port().set_rts_enable(true);
+}
+
+void op_ptt_off(int, bool) { radio_cat_port().set_rts_enable(false); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_skanti8250_parse_reply(line, length); }
+
+void op_on_timer(int, int id) { cat_skanti8250_on_timer(id); }
+
+void op_release(int) { cat_skanti8250_release(); }
+
+}  // namespace
+
+constexpr RadioOps cat_skanti_ops = {
+    .family = "Skanti",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = op_sync_tx_freq,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = op_scan_mute,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .ptt_on_with_lines = true,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = op_on_timer,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_skanti_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

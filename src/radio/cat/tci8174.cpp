@@ -5,6 +5,8 @@
 
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
+#include "core/db.h"
 
 namespace {
 
@@ -115,3 +117,55 @@ bool cat_tci8174_setup() {
     cat_setup_line("TCI8174 has been initialized");
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+// Receiver volume of the unmute, 0..100.
+constexpr int kOpUnmuteLevel = 58;
+
+bool op_setup(int) { return cat_tci8174_setup(); }
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_tci8174_set_att_on();
+    else cat_tci8174_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_tci8174_set_freq(ch.rx_freq);
+    cat_tci8174_set_mode(ch.rx_mode);
+}
+
+void op_set_volume(int, int level) { cat_tci8174_set_volume(level); }
+
+void op_mute(int, bool mute) { cat_tci8174_set_volume(mute ? 0 : kOpUnmuteLevel); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_tci8174_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_tci8174_ops = {
+    .family = "TCI8174",
+    .setup = op_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = op_set_volume,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_tci8174_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

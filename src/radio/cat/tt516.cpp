@@ -12,6 +12,7 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -270,3 +271,57 @@ void cat_tt516_parse_reply(const char* line, int length) {
     if (fn != nullptr) fn(1);
     else radio_reply_done();
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_tt516_setup(); }
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_tt516_set_att_on();
+    else cat_tt516_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) { cat_tt516_tune(ch, db_current_channel()); }
+
+void op_program_channel(int, const ChannelRecord& ch) { cat_tt516_program_channel(ch, ch.number); }
+
+void op_ptt_on(int, bool plain) {
+    if (!plain) cat_tt516_ptt_on();
+}
+
+void op_ptt_off(int, bool plain) {
+    if (!plain) cat_tt516_ptt_off();
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_tt516_parse_reply(line, length); }
+
+void op_tx_poll(int) { cat_tt516_poll(); }
+
+}  // namespace
+
+constexpr RadioOps cat_tt516_ops = {
+    .family = "TT516",
+    .setup = op_setup,
+    .attenuator = op_attenuator,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = op_program_channel,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = op_tx_poll,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_tt516_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -10,11 +10,12 @@
 #include "platform/plat_serial.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
-constexpr int kRx350Model = 109;
+constexpr int kRx350Model = RADIO_MODEL_RX350;
 // Handshaking value of the serial control for RTS/CTS.
 constexpr int kHandshakeRts = 2;
 constexpr int kFilter2850Hz = 12;
@@ -226,3 +227,46 @@ void cat_tt538_family_mute(int model, bool mute) {
     if (model == kRx350Model) cat_rx350_set_volume(level);
     else cat_tt538_set_volume(level);
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_tune(int model, const ChannelRecord& ch) { cat_tt538_family_tune(model, ch); }
+
+void op_mute(int model, bool mute) { cat_tt538_family_mute(model, mute); }
+
+void op_scan_mute(int model, bool) { cat_tt538_family_scan_volume(model); }
+
+void op_ptt_on(int, bool) { cat_tt538_ptt_on(); }
+
+void op_ptt_off(int, bool) { cat_tt538_ptt_off(); }
+
+void op_dispatch_reply(int model, const char* line, int length) { cat_tt538_family_parse_reply(model, line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_tt538_ops = {
+    .family = "TT538",
+    .setup = cat_tt538_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = op_scan_mute,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_tt538_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -12,11 +12,12 @@
 #include "platform/plat_serial.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
-constexpr int kTt550MaModel = 94;
+constexpr int kTt550MaModel = RADIO_MODEL_TT550MA;
 constexpr int kFirstRetries = 5;
 constexpr int kLaterRetries = 10;
 constexpr int kResetRetryMs = 1000;
@@ -293,3 +294,54 @@ bool cat_tt550_setup(int model) {
     cat_setup_line("Pegasus TT550 has been initialized for MIC/AUX port");
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_tune(int, const ChannelRecord& ch) { cat_tt550_tune(ch); }
+
+void op_set_volume(int, int level) { cat_tt550_set_volume(level); }
+
+void op_mute(int, bool mute) { cat_tt550_set_volume(mute ? 0 : radio_volume.load()); }
+
+void op_ptt_on(int model, bool) {
+    if (model == RADIO_MODEL_TT550MA) cat_tt550ma_ptt_on();
+    else cat_tt550_ptt_on();
+}
+
+void op_ptt_off(int model, bool) {
+    if (model == RADIO_MODEL_TT550MA) cat_tt550ma_ptt_off();
+    else cat_tt550_ptt_off();
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_tt550_parse_reply(line, length); }
+
+void op_on_timer(int, int id) { cat_tt550_on_timer(id); }
+
+}  // namespace
+
+constexpr RadioOps cat_tt550_ops = {
+    .family = "TT550",
+    .setup = cat_tt550_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = op_set_volume,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = op_mute,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = op_on_timer,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_tt550_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

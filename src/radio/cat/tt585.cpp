@@ -8,6 +8,7 @@
 #include "platform/plat_time.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -93,3 +94,44 @@ bool cat_tt585_setup() {
     cat_setup_line("Ten-Tec Paragon I TT585 has been initialized");
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_tt585_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) { cat_tt585_tune(ch); }
+
+void op_ptt_on(int, bool) { cat_tt585_ptt_on(); }
+
+void op_ptt_off(int, bool) { cat_tt585_ptt_off(); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_tt585_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_tt585_ops = {
+    .family = "TT585",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_tt585_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

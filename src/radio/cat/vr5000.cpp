@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
 
 namespace {
 
@@ -94,3 +95,42 @@ bool cat_vr5000_setup() {
     cat_setup_line("VR-5000 has been initialized");
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+bool op_setup(int) { return cat_vr5000_setup(); }
+
+void op_tune(int, const ChannelRecord& ch) { cat_vr5000_tune(ch); }
+
+void op_dispatch_reply(int, const char* line, int length) { cat_vr5000_parse_reply(line, length); }
+
+void op_release(int) { cat_vr5000_remote_off(); }
+
+}  // namespace
+
+constexpr RadioOps cat_vr5000_ops = {
+    .family = "VR5000",
+    .setup = op_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_vr5000_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -5,6 +5,8 @@
 
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
+#include "core/db.h"
 
 namespace {
 
@@ -54,3 +56,41 @@ bool cat_wj8711_setup(int model) {
     cat_setup_line("%s has been initialized", name);
     return true;
 }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_wj8711_set_freq(ch.rx_freq);
+    cat_wj8711_set_mode(ch.rx_mode);
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_wj8711_parse_reply(line, length); }
+
+}  // namespace
+
+constexpr RadioOps cat_wj8711_ops = {
+    .family = "WJ8711",
+    .setup = cat_wj8711_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = RADIO_NO_OP,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = RADIO_NO_OP,
+    .ptt_off = RADIO_NO_OP,
+    .atu_tune = RADIO_NO_OP,
+    .split_step = RADIO_NO_OP,
+    .scan_start = RADIO_NO_OP,
+    .scan_stop = RADIO_NO_OP,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = RADIO_NO_OP,
+};
+static_assert(radio_ops_first_empty(cat_wj8711_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

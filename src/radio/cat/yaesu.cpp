@@ -7,6 +7,8 @@
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/radio_ops.h"
+#include "core/db_scan.h"
 
 namespace {
 
@@ -66,24 +68,24 @@ struct YaesuModel {
 
 constexpr const char* k4800 = "4800,N,8,2";
 constexpr std::array kModels = {
-    YaesuModel{59, S_FT650, k4800, true, 0x01, C_FT650, true, FORGET_FIXED},
-    YaesuModel{60, S_FT757, k4800, false, 0x0A, C_FT890, false, FORGET_SETUP_ONLY},
-    YaesuModel{61, S_FT767, k4800, false, 0x08, C_FT767, false, FORGET_SETUP_ONLY},
-    YaesuModel{62, S_FT600, k4800, false, 0x0A, C_FT600, true, FORGET_SETUP_ONLY},
-    YaesuModel{63, S_FT817, "38400,N,8,2", true, 0x01, C_FT817, true, FORGET_FIXED},
-    YaesuModel{64, S_FT817, "38400,N,8,2", true, 0x01, C_FT817, true, FORGET_FIXED},
-    YaesuModel{65, S_FT847, "57600,N,8,2", true, 0x01, C_FT847, true, FORGET_FIXED},
-    YaesuModel{66, S_FT890, k4800, false, 0x0A, C_FT890, true, FORGET_FIXED_BUT_PTT},
-    YaesuModel{67, S_FT920, k4800, false, 0x0A, C_FT920, true, FORGET_FIXED_BUT_PTT},
-    YaesuModel{68, S_FT920, k4800, false, 0x0A, C_FT920, true, FORGET_FIXED_BUT_PTT},
-    YaesuModel{69, S_FT980, k4800, false, 0x08, C_FT980, false, FORGET_SETUP_ONLY},
-    YaesuModel{70, S_FT990, k4800, false, 0x0A, C_FT990, true, FORGET_FIXED_BUT_PTT},
-    YaesuModel{71, S_FT1000, k4800, false, 0x0A, C_FT990, true, FORGET_FIXED_BUT_PTT},
-    YaesuModel{72, S_FT1000, k4800, false, 0x8A, C_FT1000_SUB, true, FORGET_FIXED_BUT_PTT},
-    YaesuModel{74, S_FRG100, k4800, false, 0x0A, C_FRG100, false, FORGET_SETUP_ONLY},
+    YaesuModel{RADIO_MODEL_FT650, S_FT650, k4800, true, 0x01, C_FT650, true, FORGET_FIXED},
+    YaesuModel{RADIO_MODEL_FT757GX, S_FT757, k4800, false, 0x0A, C_FT890, false, FORGET_SETUP_ONLY},
+    YaesuModel{RADIO_MODEL_FT767, S_FT767, k4800, false, 0x08, C_FT767, false, FORGET_SETUP_ONLY},
+    YaesuModel{RADIO_MODEL_FT600, S_FT600, k4800, false, 0x0A, C_FT600, true, FORGET_SETUP_ONLY},
+    YaesuModel{RADIO_MODEL_FT817, S_FT817, "38400,N,8,2", true, 0x01, C_FT817, true, FORGET_FIXED},
+    YaesuModel{RADIO_MODEL_FT817DIG, S_FT817, "38400,N,8,2", true, 0x01, C_FT817, true, FORGET_FIXED},
+    YaesuModel{RADIO_MODEL_FT847, S_FT847, "57600,N,8,2", true, 0x01, C_FT847, true, FORGET_FIXED},
+    YaesuModel{RADIO_MODEL_FT890, S_FT890, k4800, false, 0x0A, C_FT890, true, FORGET_FIXED_BUT_PTT},
+    YaesuModel{RADIO_MODEL_FT920, S_FT920, k4800, false, 0x0A, C_FT920, true, FORGET_FIXED_BUT_PTT},
+    YaesuModel{RADIO_MODEL_FT920DATA, S_FT920, k4800, false, 0x0A, C_FT920, true, FORGET_FIXED_BUT_PTT},
+    YaesuModel{RADIO_MODEL_FT980, S_FT980, k4800, false, 0x08, C_FT980, false, FORGET_SETUP_ONLY},
+    YaesuModel{RADIO_MODEL_FT990, S_FT990, k4800, false, 0x0A, C_FT990, true, FORGET_FIXED_BUT_PTT},
+    YaesuModel{RADIO_MODEL_FT1000MP, S_FT1000, k4800, false, 0x0A, C_FT990, true, FORGET_FIXED_BUT_PTT},
+    YaesuModel{RADIO_MODEL_FT1000MP_QSS, S_FT1000, k4800, false, 0x8A, C_FT1000_SUB, true, FORGET_FIXED_BUT_PTT},
+    YaesuModel{RADIO_MODEL_FRG100, S_FRG100, k4800, false, 0x0A, C_FRG100, false, FORGET_SETUP_ONLY},
     // The FRG-8800's own opcodes: 01 sets the frequency, 80 the mode.
-    YaesuModel{75, S_FRG8800, k4800, false, 0x01, C_FRG8800, false, FORGET_SETUP_ONLY},
-    YaesuModel{119, S_FT817, k4800, true, 0x01, C_FT817, true, FORGET_FIXED},
+    YaesuModel{RADIO_MODEL_FRG8800, S_FRG8800, k4800, false, 0x01, C_FRG8800, false, FORGET_SETUP_ONLY},
+    YaesuModel{RADIO_MODEL_FT897, S_FT817, k4800, true, 0x01, C_FT817, true, FORGET_FIXED},
 };
 
 const YaesuModel* find(int model) {
@@ -182,84 +184,86 @@ bool mode_changed(const YaesuModel& m, int mode) {
 
 void run_setup(const YaesuModel& m) {
     switch (m.model) {
-        case 59:
+        case RADIO_MODEL_FT650:
             log_setup("FT-650 being initialized"); step_pause(); fixed(m, 0x00, 0x00); step_pause();
             reminders("ABCDEFG"); log_setup("FT-650 has been initialized");
             return;
-        case 60:
+        case RADIO_MODEL_FT757GX:
             step_pause(); forget(m); block(0, 0, 0, 0, 0x04); log_setup("FT-757 has been initialized");
             return;
-        case 61:
+        case RADIO_MODEL_FT767:
             // CAT on first: the FT-767 ignores every other block until then.
             step_pause(); forget(m); send_block(m, 0, 0, 0, 0, 0x00); send_block(m, 0, 0, 0, 0, 0x04);
             reminders("HADFIE"); log_setup("FT-767 has been initialized");
             return;
-        case 62:
+        case RADIO_MODEL_FT600:
             log_setup("FT-600 being initialized"); step_pause(); forget(m); log_setup("FT-600 has been initialized");
             return;
-        case 63:
+        case RADIO_MODEL_FT817:
             log_setup("FT-817 being initialized"); step_pause(); fixed(m, 0x00, 0x00);
             log_setup("FT-817 Clarifier set to OFF"); step_pause(); fixed(m, 0x00, 0x85);
             log_setup("FT-817 Split set to OFF"); step_pause(); fixed(m, 0x00, 0x82);
             log_setup("FT-817 has been initialized");
             return;
-        case 64:
+        case RADIO_MODEL_FT817DIG:
             log_setup("FT-817DIG being initialized"); step_pause(); fixed(m, 0x00, 0x00);
             log_setup("FT-817DIG Clarifier set to OFF"); fixed(m, 0x00, 0x85); step_pause();
             log_setup("FT-817DIG Split set to OFF"); fixed(m, 0x00, 0x82); step_pause();
             log_setup("FT-817DIG has been initialized");
             return;
-        case 119:
+        case RADIO_MODEL_FT897:
             step_pause(); fixed(m, 0x00, 0x00);
             return;
-        case 65:
+        case RADIO_MODEL_FT847:
             log_setup("FT-847 being initialized"); step_pause(); fixed(m, 0x00, 0x00);
             log_setup("FT-847 SATELLITE set to OFF"); fixed(m, 0x00, 0x8E); step_pause();
             reminders("ABCDEFGJK"); log_setup("FT-847 has been initialized");
             return;
-        case 66:
+        case RADIO_MODEL_FT890:
             log_setup("FT-890/Generic Yaesu being initialized"); step_pause(); forget(m);
             log_setup("FT-890 SPLIT set to OFF"); fixed(m, 0x00, 0x01); step_pause();
             log_setup("FT-890 CLARIFIER set to OFF"); fixed(m, 0x01, 0x09); step_pause();
             reminders("CDFIELB"); log_setup("FT-890/Generic Yaesu has been initialized");
             return;
-        case 67:
-        case 68:
-            log_setup(m.model == 67 ? "FT-920 being initialized" : "FT-920DATA being initialized"); step_pause(); forget(m);
+        case RADIO_MODEL_FT920:
+        case RADIO_MODEL_FT920DATA:
+            log_setup(m.model == RADIO_MODEL_FT920 ? "FT-920 being initialized" : "FT-920DATA being initialized");
+            step_pause();
+            forget(m);
             log_setup("FT-920 supports SPLIT MODE for QS/S");
             log_setup("FT-920 CLARIFIER set to OFF"); fixed(m, 0x01, 0x09); step_pause();
             reminders("CDFIELB");
-            log_setup(m.model == 67 ? "FT-920 has been initialized" : "FT-920DATA has been initialized");
+            log_setup(m.model == RADIO_MODEL_FT920 ? "FT-920 has been initialized" : "FT-920DATA has been initialized");
             return;
-        case 69:
+        case RADIO_MODEL_FT980:
             step_pause(); forget(m); step_pause(); reminders("HADFIE");
             block(0, 0, 0, 0x0F, 0x05); step_pause(); log_setup("FT-980 IF SHIFT set to CENTER");
             block(0, 0, 0, 0xFE, 0x04); step_pause(); log_setup("FT-980 IF WIDTH set to WIDE");
             log_setup("FT-980 has been initialized");
             return;
-        case 70:
+        case RADIO_MODEL_FT990:
             log_setup("FT-990/Generic Yaesu being initialized"); step_pause(); forget(m);
             log_setup("FT-990 set to VFO A"); fixed(m, 0x00, 0x05); step_pause();
             log_setup("FT-990 supports SPLIT MODE for QS/S");
             log_setup("FT-990 CLARIFIER set to OFF"); fixed(m, 0x00, 0x09); step_pause();
             reminders("CDFIELB"); log_setup("FT-990/Generic Yaesu has been initialized");
             return;
-        case 71:
+        case RADIO_MODEL_FT1000MP:
             log_setup("FT-1000 being initialized"); step_pause();
             log_setup("FT-1000 SPLIT set to OFF"); fixed(m, 0x00, 0x01); step_pause();
             log_setup("FT-1000 RX CLARIFIER set to OFF"); fixed(m, 0x01, 0x09); step_pause();
             log_setup("FT-1000 TX CLARIFIER set to OFF"); fixed(m, 0x81, 0x09); step_pause();
             reminders("CDFIE"); forget(m); step_pause(); log_setup("FT-1000 has been initialized");
             return;
-        case 72:
+        case RADIO_MODEL_FT1000MP_QSS:
             log_setup("FT-1000MP being initialized for QS/S"); step_pause(); forget(m);
             log_setup("FT-1000MP uses DUAL in partial support of QS/S");
             reminders("CDFIELB"); log_setup("FT-1000MP has been initialized for QS/S");
             return;
-        case 74:
+        case RADIO_MODEL_FRG100:
             log_setup("FRG-100B being initialized"); forget(m); log_setup("FRG-100B has been initialized");
             return;
-        case 75:
+        case RADIO_MODEL_FRG8800:
             log_setup("FRG-8800 being initialized"); forget(m); log_setup("FRG-8800 has been initialized");
             return;
         default:
@@ -301,33 +305,29 @@ void cat_yaesu_tune(int model, const ChannelRecord& ch) {
     if (m == nullptr) return;
     const Remembered before = g_remembered[static_cast<std::size_t>(m->set)];
     switch (m->model) {
-        case 63:
-        case 119:
-            cat_ft817_tune(ch);
-            return;
-        case 64:
+        case RADIO_MODEL_FT817:
+        case RADIO_MODEL_FT897: cat_ft817_tune(ch); return;
+        case RADIO_MODEL_FT817DIG:
             freq_block(*m, ch.rx_freq, 0x01);
             step_pause();
             mode_block(*m, 14, m->column);
             step_pause();
             break;
-        case 60:
-            freq_block(*m, ch.rx_freq, 0x0A);
-            break;
-        case 66:
+        case RADIO_MODEL_FT757GX: freq_block(*m, ch.rx_freq, 0x0A); break;
+        case RADIO_MODEL_FT890:
             freq_block(*m, ch.rx_freq, 0x0A);
             mode_block(*m, ch.rx_mode, m->column);
             break;
-        case 68:
+        case RADIO_MODEL_FT920DATA:
             freq_block(*m, ch.rx_freq - kDataOffsetHz, 0x0A);
             mode_block(*m, ch.rx_mode == 1 ? 22 : 21, m->column);
             break;
-        case 74:
-        case 75:
+        case RADIO_MODEL_FRG100:
+        case RADIO_MODEL_FRG8800:
             if (!before.valid || before.rx_hz != ch.rx_freq) freq_block(*m, ch.rx_freq, m->freq_op);
             if (mode_changed(*m, ch.rx_mode)) mode_block(*m, ch.rx_mode, m->column);
             break;
-        case 62:
+        case RADIO_MODEL_FT600:
             freq_block(*m, ch.rx_freq, 0x0A);
             freq_block(*m, ch.tx_freq, 0x8A);
             if (mode_changed(*m, ch.rx_mode)) mode_block(*m, ch.rx_mode, m->column);
@@ -380,16 +380,16 @@ void cat_yaesu_atu_tune(int model) {
 void cat_yaesu_split_step(int model, bool tx_changed, long long rx_hz, int scan_rx_mode, int scan_tx_mode) {
     const YaesuModel* m = find(model);
     if (m == nullptr) return;
-    if ((model == 67 || model == 68) && tx_changed) {
-        bool data = model == 68;
+    if ((model == RADIO_MODEL_FT920 || model == RADIO_MODEL_FT920DATA) && tx_changed) {
+        bool data = model == RADIO_MODEL_FT920DATA;
         freq_block(*m, data ? rx_hz - kDataOffsetHz : rx_hz, 0x8A);
         plat_sleep_ms(kSplitPauseMs);
         mode_block(*m, data ? (scan_rx_mode == 1 ? 22 : 21) : scan_tx_mode, C_FT920_SUB);
         plat_sleep_ms(kSplitPauseMs);
-    } else if (model == 70 && tx_changed) {
+    } else if (model == RADIO_MODEL_FT990 && tx_changed) {
         fixed(*m, 0x00, 0x85);
         plat_sleep_ms(kSplitPauseMs);
-    } else if (model == 72) {
+    } else if (model == RADIO_MODEL_FT1000MP_QSS) {
         freq_block(*m, rx_hz, 0x0A);
         plat_sleep_ms(kSplitPauseMs);
         mode_block(*m, scan_tx_mode, C_FT990);
@@ -398,15 +398,17 @@ void cat_yaesu_split_step(int model, bool tx_changed, long long rx_hz, int scan_
 }
 
 void cat_yaesu_scan_start(int model) {
-    if (model == 67 || model == 68 || model == 70) fixed(*find(model), 0x01, 0x01);
-    else if (model == 72) fixed(*find(model), 0x01, 0x83);
+    if (model == RADIO_MODEL_FT920 || model == RADIO_MODEL_FT920DATA || model == RADIO_MODEL_FT990)
+        fixed(*find(model), 0x01, 0x01);
+    else if (model == RADIO_MODEL_FT1000MP_QSS) fixed(*find(model), 0x01, 0x83);
     else return;
     step_pause();
 }
 
 void cat_yaesu_scan_stop(int model) {
-    if (model == 67 || model == 68 || model == 70) fixed(*find(model), 0x00, 0x01);
-    else if (model == 72) fixed(*find(model), 0x00, 0x83);
+    if (model == RADIO_MODEL_FT920 || model == RADIO_MODEL_FT920DATA || model == RADIO_MODEL_FT990)
+        fixed(*find(model), 0x00, 0x01);
+    else if (model == RADIO_MODEL_FT1000MP_QSS) fixed(*find(model), 0x00, 0x83);
     else return;
     step_pause();
 }
@@ -415,28 +417,34 @@ void cat_yaesu_release(int model) {
     const YaesuModel* m = find(model);
     if (m == nullptr) return;
     switch (model) {
-        case 59: case 65: fixed(*m, 0x00, 0x80); return;
-        case 60: fixed(*m, 0x00, 0x04); return;
-        case 61: fixed(*m, 0x01, 0x00); return;
-        case 63: case 64: case 119:
+        case RADIO_MODEL_FT650:
+        case RADIO_MODEL_FT847: fixed(*m, 0x00, 0x80); return;
+        case RADIO_MODEL_FT757GX: fixed(*m, 0x00, 0x04); return;
+        case RADIO_MODEL_FT767: fixed(*m, 0x01, 0x00); return;
+        case RADIO_MODEL_FT817:
+        case RADIO_MODEL_FT817DIG:
+        case RADIO_MODEL_FT897:
             mode_block(*m, 1, m->column);
             fixed(*m, 0x00, 0x80);
             return;
-        case 67: case 68: case 70: fixed(*m, 0x00, 0x01); return;
-        case 69: fixed(*m, 0x00, 0x00); return;
-        case 72:
+        case RADIO_MODEL_FT920:
+        case RADIO_MODEL_FT920DATA:
+        case RADIO_MODEL_FT990: fixed(*m, 0x00, 0x01); return;
+        case RADIO_MODEL_FT980: fixed(*m, 0x00, 0x00); return;
+        case RADIO_MODEL_FT1000MP_QSS:
             fixed(*m, 0x00, 0x83); step_pause();
             fixed(*m, 0x00, 0x01); step_pause();
             fixed(*m, 0x00, 0x05);
             return;
-        case 75: fixed(*m, 0x80, 0x00); return;
+        case RADIO_MODEL_FRG8800: fixed(*m, 0x80, 0x00); return;
         default: return;  // FT600, FT890, FT1000MP, FRG100
     }
 }
 
 void cat_yaesu_parse_reply(int model, const char* line, int length) {
-    if (model == 59 || model == 65) return;  // FT650, FT847: released by the timeout
-    if (model == 69) block(0, 0, 0, 0, 0x0B);  // FT980 acknowledges each answer (the FT767 after each block)
+    if (model == RADIO_MODEL_FT650 || model == RADIO_MODEL_FT847) return;  // FT650, FT847: released by the timeout
+    if (model == RADIO_MODEL_FT980)
+        block(0, 0, 0, 0, 0x0B);  // FT980 acknowledges each answer (the FT767 after each block)
     (void)line;
     (void)length;
     radio_reply_done();
@@ -445,3 +453,58 @@ void cat_yaesu_parse_reply(int model, const char* line, int length) {
 void cat_ft1000mp_parse_reply(const char* line, int length) { cat_yaesu_parse_reply(71, line, length); }
 
 void cat_yaesu_reset_for_test() { g_remembered = {}; }
+
+// ---- Operations table ------------------------------------------------------------
+
+namespace {
+
+void op_atu(int model, bool on) { cat_yaesu_atu(model, on); }
+
+void op_tune(int model, const ChannelRecord& ch) { cat_yaesu_tune(model, ch); }
+
+void op_ptt_on(int model, bool) { cat_yaesu_ptt_on(model); }
+
+void op_ptt_off(int model, bool) { cat_yaesu_ptt_off(model); }
+
+void op_atu_tune(int model) { cat_yaesu_atu_tune(model); }
+
+void op_split_step(int model, bool changed) {
+    const ChannelRecord* scan = db_scan_channel();
+    const ChannelRecord* ref = scan ? scan : db_current_record();
+    cat_yaesu_split_step(model, changed, db_current_rx_freq(), ref->rx_mode, ref->tx_mode);
+}
+
+void op_scan_start(int model) { cat_yaesu_scan_start(model); }
+
+void op_scan_stop(int model) { cat_yaesu_scan_stop(model); }
+
+void op_dispatch_reply(int model, const char* line, int length) { cat_yaesu_parse_reply(model, line, length); }
+
+void op_release(int model) { cat_yaesu_release(model); }
+
+}  // namespace
+
+constexpr RadioOps cat_yaesu_ops = {
+    .family = "Yaesu",
+    .setup = cat_yaesu_setup,
+    .attenuator = RADIO_NO_OP,
+    .antenna = RADIO_NO_OP,
+    .atu = op_atu,
+    .tune = op_tune,
+    .set_volume = RADIO_NO_OP,
+    .sync_tx_freq = RADIO_NO_OP,
+    .program_channel = RADIO_NO_OP,
+    .mute = RADIO_NO_OP,
+    .scan_mute = RADIO_NO_OP,
+    .ptt_on = op_ptt_on,
+    .ptt_off = op_ptt_off,
+    .atu_tune = op_atu_tune,
+    .split_step = op_split_step,
+    .scan_start = op_scan_start,
+    .scan_stop = op_scan_stop,
+    .dispatch_reply = op_dispatch_reply,
+    .tx_poll = RADIO_NO_OP,
+    .on_timer = RADIO_NO_OP,
+    .release = op_release,
+};
+static_assert(radio_ops_first_empty(cat_yaesu_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
