@@ -34,6 +34,14 @@ void timer_extend(int id, int ms);
 // Ticks left of the first in-use slot of id, or -1 (for tests and traces).
 int timer_remaining(int id);
 void timer_tick();
+// The ticks passed since the tick first started (slept-through ones
+// included, the count goes on across a restart);
+// while timer_tick runs for tick n, n - 1. Hand-driven ticks do not count.
+long timer_tick_count();
+// The tick hook's next work is at tick `tick_count` (as timer_tick_count
+// counts): until then the tick may sleep through ticks as far as the
+// slots allow. Until the hook first says, it runs every tick.
+void timer_tick_hook_due(long tick_count);
 
 // Scan dwell, counted in received audio blocks of 26.25 ms.
 void timer_start_scan_dwell();

@@ -206,6 +206,7 @@ void bridge_setup() {
     link.fs1052_set_send_callback(bridge_start_tx_thread);
     link.fs1052_set_rate_callback(bridge_set_modem_rate);
     link.fs1052_set_debug(true);
+    link.fs1052_set_tick_hooks(timer_tick_count, timer_tick_hook_due);
 
     Bridge& b = bridge();
     {

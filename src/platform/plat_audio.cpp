@@ -16,8 +16,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little,
               "stream audio is raw little-endian 16-bit; add a byte swap for this machine");
@@ -194,23 +196,6 @@ int pa_open(PlatAudioDevice* d, int device) {
 
 // ---- Stream ----
 
-void sleep_until(timespec& deadline, long period_ns) {
-    deadline.tv_nsec += period_ns;
-    while (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_nsec -= 1000000000L;
-        ++deadline.tv_sec;
-    }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const bool late = now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec > deadline.tv_nsec);
-    if (late) {
-        deadline = now;  // no burst to catch up after a stall
-        return;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}
-
 // Waits until fd is ready or the device stops. False on stop.
 bool wait_fd(PlatAudioDevice* d, short events) {
     while (!d->stop.load(std::memory_order_acquire)) {
@@ -265,18 +250,98 @@ std::size_t read_full(PlatAudioDevice* d, void* data, std::size_t n) {
 
 constexpr long kBlockNs = 26250000L;  // 1,260 samples at 48 kHz
 
-void stream_output_thread(PlatAudioDevice* d) {
-    plat_thread_name("stream tx");
+// One block of a paced device: an output device plays what is queued
+// (silence when nothing is), an input device records a block of the file
+// (silence once the file has ended).
+void paced_output_block(PlatAudioDevice* d) {
     std::int16_t block[kPlatAudioInputBlock];
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    while (!d->stop.load(std::memory_order_acquire)) {
-        if (d->paced) {
-            out_fill(d, block, kPlatAudioInputBlock);
-            if (!d->ended.load(std::memory_order_acquire)) write_all(d, block, sizeof block);
-            sleep_until(deadline, kBlockNs);
+    out_fill(d, block, kPlatAudioInputBlock);
+    if (!d->ended.load(std::memory_order_acquire)) write_all(d, block, sizeof block);
+}
+
+void paced_input_block(PlatAudioDevice* d) {
+    std::int16_t block[kPlatAudioInputBlock];
+    std::size_t got = 0;
+    if (!d->ended.load(std::memory_order_acquire)) got = read_full(d, block, sizeof block);
+    if (d->stop.load(std::memory_order_acquire)) return;
+    if (got < sizeof block) std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
+    in_take(d, block, kPlatAudioInputBlock);
+}
+
+// The paced stream devices share one clock thread: every 26.25 ms it moves
+// one block for each of them, outputs first, so a station that plays and
+// records wakes once per block rather than once per device. The thread
+// runs while at least one paced device is started.
+struct PacedClock {
+    std::mutex lock;  // held for a whole pass: a device closes between passes
+    std::vector<PlatAudioDevice*> devices;
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> stop;  // the running thread's own flag
+    PlatWake wake;
+};
+
+PacedClock& paced_clock() {
+    static PacedClock* c = new PacedClock;  // lives as long as the process
+    return *c;
+}
+
+void paced_clock_thread(std::shared_ptr<std::atomic<bool>> stop) {
+    plat_thread_name("stream clock");
+    PacedClock& c = paced_clock();
+    std::int64_t deadline = plat_monotonic_ns();
+    while (!stop->load(std::memory_order_acquire)) {
+        {
+            std::lock_guard<std::mutex> hold(c.lock);
+            for (PlatAudioDevice* d : c.devices) {
+                if (d->direction == PLAT_AUDIO_OUTPUT) paced_output_block(d);
+            }
+            for (PlatAudioDevice* d : c.devices) {
+                if (d->direction == PLAT_AUDIO_INPUT) paced_input_block(d);
+            }
+        }
+        deadline += kBlockNs;
+        const std::int64_t now = plat_monotonic_ns();
+        if (now > deadline) {
+            deadline = now;  // no burst to catch up after a stall
             continue;
         }
+        while (!stop->load(std::memory_order_acquire)) {
+            const PlatWakeToken token = c.wake.prepare();
+            if (stop->load(std::memory_order_acquire)) break;
+            if (!c.wake.wait(token, deadline)) break;
+        }
+    }
+}
+
+void paced_clock_add(PlatAudioDevice* d) {
+    PacedClock& c = paced_clock();
+    std::lock_guard<std::mutex> hold(c.lock);
+    c.devices.push_back(d);
+    if (!c.thread.joinable()) {
+        c.stop = std::make_shared<std::atomic<bool>>(false);
+        c.thread = std::thread(paced_clock_thread, c.stop);
+    }
+}
+
+void paced_clock_remove(PlatAudioDevice* d) {
+    PacedClock& c = paced_clock();
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> hold(c.lock);
+        c.devices.erase(std::remove(c.devices.begin(), c.devices.end(), d), c.devices.end());
+        if (!c.devices.empty() || !c.thread.joinable()) return;
+        c.stop->store(true, std::memory_order_release);
+        ending = std::move(c.thread);
+    }
+    c.wake.signal();
+    ending.join();
+}
+
+// An unpaced output device's thread: writes each queued buffer as fast as
+// the far end takes it.
+void stream_output_thread(PlatAudioDevice* d) {
+    plat_thread_name("stream tx");
+    while (!d->stop.load(std::memory_order_acquire)) {
         if (!d->current) d->current = d->pending.get();
         PlatAudioBuffer* b = d->current;
         if (!b) {
@@ -297,14 +362,13 @@ void stream_output_thread(PlatAudioDevice* d) {
     }
 }
 
+// An unpaced input device's thread: the far end waits for us, so a block
+// is read only into a queued buffer.
 void stream_input_thread(PlatAudioDevice* d) {
     plat_thread_name("stream rx");
     std::int16_t block[kPlatAudioInputBlock];
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
     while (!d->stop.load(std::memory_order_acquire)) {
-        if (!d->paced && !d->current && d->pending.count() == 0) {
-            // Unpaced, the far end waits for us: read only into a buffer.
+        if (!d->current && d->pending.count() == 0) {
             const PlatWakeToken token = d->wake.prepare();
             if (d->pending.count() == 0 && !d->stop.load(std::memory_order_acquire)) d->wake.wait(token, -1);
             continue;
@@ -313,23 +377,19 @@ void stream_input_thread(PlatAudioDevice* d) {
         if (!d->ended.load(std::memory_order_acquire)) got = read_full(d, block, sizeof block);
         if (d->stop.load(std::memory_order_acquire)) break;
         if (got < sizeof block) {
-            if (!d->paced) {
-                // The file has ended: a partial block is delivered padded,
-                // then nothing more comes.
-                if (got > 0) {
-                    std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
-                    in_take(d, block, kPlatAudioInputBlock);
-                }
-                while (!d->stop.load(std::memory_order_acquire)) {
-                    const PlatWakeToken token = d->wake.prepare();
-                    if (!d->stop.load(std::memory_order_acquire)) d->wake.wait(token, -1);
-                }
-                break;
+            // The file has ended: a partial block is delivered padded,
+            // then nothing more comes.
+            if (got > 0) {
+                std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
+                in_take(d, block, kPlatAudioInputBlock);
             }
-            std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
+            while (!d->stop.load(std::memory_order_acquire)) {
+                const PlatWakeToken token = d->wake.prepare();
+                if (!d->stop.load(std::memory_order_acquire)) d->wake.wait(token, -1);
+            }
+            break;
         }
         in_take(d, block, kPlatAudioInputBlock);
-        if (d->paced) sleep_until(deadline, kBlockNs);
     }
 }
 
@@ -473,7 +533,9 @@ bool plat_audio_submit(PlatAudioDevice* dev, PlatAudioBuffer* buffer) {
 
 void plat_audio_start(PlatAudioDevice* dev) {
     if (!dev || dev->started.exchange(true)) return;
-    if (dev->stream) {
+    if (dev->stream && dev->paced) {
+        paced_clock_add(dev);
+    } else if (dev->stream) {
         dev->worker = std::thread(dev->direction == PLAT_AUDIO_INPUT ? stream_input_thread : stream_output_thread, dev);
     } else if (dev->pa) {
         Pa_StartStream(dev->pa);
@@ -485,6 +547,7 @@ void plat_audio_close(PlatAudioDevice* dev) {
     dev->stop.store(true, std::memory_order_release);
     dev->wake.signal();
     if (dev->stream) {
+        if (dev->paced && dev->started.load()) paced_clock_remove(dev);
         if (dev->worker.joinable()) dev->worker.join();
         if (dev->owns_fd) close(dev->fd);
     } else if (dev->pa) {

@@ -121,6 +121,7 @@ TEST_F(RecorderOnTheLink, ReceiveChainFeedsTheRecorderAndTheVoiceDetector) {
             evt_free(ev);
         }
     }
+    fsk_release_audio_thread();  // this thread stood in for the audio thread
     rec_stop();
     rec_flush();
     EXPECT_GE(detections, 1);

@@ -71,6 +71,11 @@ protected:
         const int small = 4096;
         setsockopt(tx_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         plat_audio_use_stream(rx_[0], tx_[0], false);
+        // What earlier tests of this process left: the received-word ring
+        // lives as long as the process, and the count of transmissions
+        // ended goes on.
+        drain_events(nullptr, nullptr);
+        ended_before_ = snd_transmissions_ended();
     }
     void TearDown() override {
         stop_reader();
@@ -143,7 +148,11 @@ protected:
         }
     }
 
+    // Transmissions ended in this test.
+    long ended() const { return snd_transmissions_ended() - ended_before_; }
+
     LogSink sink_;
+    long ended_before_ = 0;
     int rx_[2] = {-1, -1};
     int tx_[2] = {-1, -1};
     std::thread reader_;
@@ -187,7 +196,7 @@ TEST_F(SoundCard, IdleOutputIsSilenceMarkedLast) {
     EXPECT_EQ(snd_last_played_mark(), TX_MARK_LAST);
     EXPECT_FALSE(snd_keyed());
     EXPECT_EQ(snd_receive_state(), SND_RX_ON);
-    EXPECT_EQ(snd_transmissions_ended(), 0);
+    EXPECT_EQ(ended(), 0);
 }
 
 TEST_F(SoundCard, WordsPlayAsTonesThenOneSilenceClosesTheTransmission) {
@@ -196,7 +205,7 @@ TEST_F(SoundCard, WordsPlayAsTonesThenOneSilenceClosesTheTransmission) {
     ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
     const long keys_before = snd_key_count();
     for (AleWord w : kFrame) ale_send_word(w);
-    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return ended() == 1; }));
     ASSERT_TRUE(wait_for([&] { return !snd_keyed() && snd_receive_state() == SND_RX_ON; }));
     const std::size_t end_of_tx = captured_size();
     ASSERT_TRUE(wait_for([&] { return captured_size() >= end_of_tx + 2 * kSndWordPeriodSamples; }));
@@ -228,7 +237,7 @@ TEST_F(SoundCard, PskBurstTakesA56msBuffer) {
     ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
     ale_queue_psk_burst();
     ale_send_word(kFrame[0]);
-    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return ended() == 1; }));
     const auto audio = captured();
     // The burst's symbols start 384 samples into its buffer.
     const std::size_t symbols = first_nonzero(audio);
@@ -261,10 +270,10 @@ TEST_F(SoundCard, BackToBackTransmissionsStayKeyed) {
     }));
     // The first transmission's closing silence is produced but has not
     // played: the second one follows before it does.
-    ASSERT_EQ(snd_transmissions_ended(), 0);
+    ASSERT_EQ(ended(), 0);
     ale_send_word(kFrame[1]);
     start_reader();
-    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 2 && !snd_keyed(); }));
+    ASSERT_TRUE(wait_for([&] { return ended() == 2 && !snd_keyed(); }));
     EXPECT_EQ(snd_key_count() - keys_before, 1) << "keyed once for both";
     int underruns = 0;
     drain_events(nullptr, &underruns);
@@ -341,7 +350,7 @@ TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
     start_reader();
     ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
     for (AleWord w : kFrame) ale_send_word(w);
-    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1 && snd_receive_state() == SND_RX_ON; }));
+    ASSERT_TRUE(wait_for([&] { return ended() == 1 && snd_receive_state() == SND_RX_ON; }));
     const auto audio = captured();
     const std::size_t start = first_nonzero(audio);
     ASSERT_LT(start + 4 * kSndWordPeriodSamples, audio.size() + 1);
@@ -420,7 +429,7 @@ TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), audio.begin() + static_cast<long>(start)));
     EXPECT_EQ(first_nonzero(audio, start + pattern.size()), audio.size()) << "padded with silence";
     EXPECT_EQ(snd_key_count(), keys);
-    EXPECT_EQ(snd_transmissions_ended(), 0);
+    EXPECT_EQ(ended(), 0);
     EXPECT_FALSE(snd_play_wav((dir / "missing.wav").string().c_str()));
     std::filesystem::remove_all(dir);
 }
@@ -528,7 +537,7 @@ TEST_F(SoundCard, TunerSoundPlaysBeforeTheWordsAndItsAbsenceIsLogged) {
     snd_open();
     start_reader();
     ale_tx_sound_tws();  // returns once the sound has played
-    ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return ended() == 1; }));
     const auto audio = captured();
     const std::size_t start = first_nonzero(audio);
     ASSERT_LT(start + pattern.size(), audio.size());
@@ -540,7 +549,7 @@ TEST_F(SoundCard, TunerSoundPlaysBeforeTheWordsAndItsAbsenceIsLogged) {
     std::filesystem::remove("atu_tune.wav");
     ale_tx_sound_tws();
     EXPECT_EQ(logged("* TUNER SOUND \"atu_tune.wav\" NOT PLAYED"), 1);
-    EXPECT_TRUE(wait_for([&] { return snd_transmissions_ended() == 2; })) << "the sounding goes out all the same";
+    EXPECT_TRUE(wait_for([&] { return ended() == 2; })) << "the sounding goes out all the same";
     std::filesystem::current_path(home);
     std::filesystem::remove_all(dir);
 }

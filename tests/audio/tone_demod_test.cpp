@@ -250,6 +250,10 @@ TEST(ToneDemod, SignalQualityFallsWithNoise) {
 
 TEST(FskStation, SignalPresentMeasuresSinceLastCall) {
     fsk_init();
+    // The station's demodulator and its sums live as long as the process:
+    // start from what a fresh one holds.
+    fsk_reset();
+    fsk_signal_present();
     const std::vector<std::int16_t> tone = steady_tone(1250, 8000, kFskBlock);
     fsk_demodulate_block(tone.data());
     fsk_demodulate_block(tone.data());

@@ -150,3 +150,87 @@ TEST_F(TimerTest, ScanDwellCountsReceivedBlocksOnly) {
 }
 
 }  // namespace
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/plat_wake.h"
+
+namespace {
+
+long tick_thread_switches() {
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(t.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != "tick") continue;
+        std::ifstream status(t.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        }
+    }
+    return -1;
+}
+
+// The running tick: while no timer is near its end the thread sleeps
+// through the ticks, and they are still counted, on the 10 ms grid.
+class TimerTickThread : public TimerTest {
+protected:
+    void SetUp() override {
+        TimerTest::SetUp();
+        timer_init();
+        ASSERT_TRUE(timer_tick_running());
+        // The tick hook (the data link) says when it has work; here it has
+        // none for a long while. Until it says, the tick runs every 10 ms.
+        timer_tick_hook_due(timer_tick_count() + 1000000);
+    }
+    void TearDown() override {
+        timer_shutdown();
+        TimerTest::TearDown();
+    }
+    static std::int64_t ms_now() { return plat_monotonic_ns() / 1000000; }
+};
+
+TEST_F(TimerTickThread, SleepsThroughTicksThatEndNoTimerAndCountsThem) {
+    const std::int64_t before_start = ms_now();
+    timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
+    const std::int64_t after_start = ms_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long switches = tick_thread_switches();
+    ASSERT_GE(switches, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(tick_thread_switches() - switches, 10) << "a tick every 10 ms would be 50";
+
+    const std::int64_t before_read = ms_now();
+    const int counted = 6000 - timer_remaining(EV_LQA_AGE_TIMER);
+    const std::int64_t after_read = ms_now();
+    EXPECT_GE(counted, (before_read - after_start) / kTickMs - 1);
+    EXPECT_LE(counted, (after_read - before_start) / kTickMs + 1);
+    EXPECT_TRUE(drain_ids().empty());
+}
+
+TEST_F(TimerTickThread, ATimerStartedDuringTheSleepExpiresOnItsOwnTick) {
+    timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    struct { int ms; } cases[] = {{10}, {100}, {250}};
+    for (auto c : cases) {
+        const std::int64_t start = ms_now();
+        timer_start(EV_TWT_TIMER, c.ms);
+        std::vector<int> ids;
+        while (ids.empty() && ms_now() < start + 20000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ids = drain_ids();
+        }
+        const std::int64_t took = ms_now() - start;
+        EXPECT_EQ(ids, (std::vector<int>{EV_TWT_TIMER})) << c.ms << " ms";
+        // n ticks: between (n - 1) x 10 and n x 10 ms (plus the machine's delay).
+        EXPECT_GE(took, c.ms - kTickMs) << c.ms << " ms";
+    }
+    EXPECT_TRUE(timer_running(EV_LQA_AGE_TIMER));
+}
+
+}  // namespace

@@ -299,6 +299,10 @@ public:
     using SendHook = std::function<void(const std::uint8_t* bytes, int count)>;
     using LogHook = std::function<void(const char* text)>;
     using RateHook = std::function<void(const char* mode_name)>;
+    // The station's tick count, and where the link says at which count it
+    // next has work, so that the tick may sleep through the ticks between.
+    using TickCountHook = std::function<long()>;
+    using TickDueHook = std::function<void(long tick_count)>;
 
     struct Composition;  // one row of the control-frame compositions
 
@@ -329,6 +333,11 @@ public:
     void fs1052_cancel_timer(int event);
     void fs1052_clear_timers();
     void fs1052_tick();
+    // With these set, ticks the station's tick slept through (as the count
+    // tells) are counted off the timers before they are next used, and the
+    // link reports the count of its next expiry or poll after each tick and
+    // each timer start. Without them every tick must be a fs1052_tick().
+    void fs1052_set_tick_hooks(TickCountHook count, TickDueHook due);
     // Milliseconds left of the event's timer, or -1 when it is not running.
     int fs1052_timer_remaining(int event);
 
@@ -510,6 +519,12 @@ private:
     // Timers.
     std::array<Fs1052TimerSlot, kFs1052TimerSlots> timers_{};
     int poll_ms_ = 0;
+    TickCountHook tick_count_;
+    TickDueHook tick_due_;
+    long ticks_at_ = 0;  // the tick count the timers are counted down to
+    int quiet_ticks_locked() const;
+    void catch_up_ticks_locked();
+    void report_due_locked();
 
     // Frames.
     Fs1052ControlFrame pending_;

@@ -109,3 +109,65 @@ TEST_F(Fs1052Timer, AbortStopsEveryTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Trace lines of a link, each with the tick it appeared on.
+struct TracedLink {
+    CapturedLink cl;
+    std::vector<std::string> trace;
+    std::size_t seen = 0;
+    TracedLink() { cl.link.fs1052_set_debug(true); }
+    void note(long tick) {
+        if (cl.log.size() == seen) return;
+        trace.push_back(std::to_string(tick) + ": " + cl.log.substr(seen));
+        seen = cl.log.size();
+    }
+};
+
+// The station's tick may sleep through ticks the link says it has no use
+// for. A link ticked only on the ticks it asks for behaves tick for tick as
+// one ticked every 10 ms, timers started in between included.
+TEST(Fs1052TickSleep, ALinkTickedOnlyWhenDueFiresEverythingOnTheSameTicks) {
+    TracedLink every;
+    TracedLink sleeping;
+    long count = 0;  // the station's count: tick n runs with n - 1
+    long due = 0;
+    sleeping.cl.link.fs1052_set_tick_hooks([&] { return count; }, [&](long d) { due = d; });
+    int calls = 0;
+    auto on_both = [&](auto&& what) {
+        what(every.cl.link);
+        what(sleeping.cl.link);
+    };
+    constexpr long kTicks = 12000;
+    for (long n = 1; n <= kTicks; ++n) {
+        count = n - 1;
+        every.cl.link.fs1052_tick();
+        if (n >= due) {
+            sleeping.cl.link.fs1052_tick();
+            ++calls;
+        }
+        count = n;
+        every.note(n);
+        sleeping.note(n);
+        // Starts and cancels between ticks, as other threads make them.
+        if (n == 37) on_both([](Fs1052Link& l) { l.fs1052_start_timer(1.0f, FS_EV_TX_DATA); });
+        if (n == 40) on_both([](Fs1052Link& l) { l.fs1052_start_timer(48.8f, FS_EV_MESSAGE_DELIVERED); });
+        if (n == 900) on_both([](Fs1052Link& l) { l.fs1052_start_periodic_timer(0.25f, FS_EV_LINK_IDLE); });
+        if (n == 1000) {
+            EXPECT_EQ(sleeping.cl.link.fs1052_timer_remaining(FS_EV_MESSAGE_DELIVERED),
+                      every.cl.link.fs1052_timer_remaining(FS_EV_MESSAGE_DELIVERED))
+                << "the ticks slept through are counted off before a look";
+        }
+        if (n == 2000) on_both([](Fs1052Link& l) { l.fs1052_cancel_timer(FS_EV_LINK_IDLE); });
+        if (n == 2003) on_both([](Fs1052Link& l) { l.fs1052_start_timer(0.0f, FS_EV_ACK_TIMEOUT); });
+    }
+    EXPECT_EQ(sleeping.trace, every.trace);
+    EXPECT_GE(every.trace.size(), 8u);
+    // The periodic timer asked for 5 ticks a second for 11 s; otherwise the
+    // link needs its poll every 5.01 s and its three expiries.
+    EXPECT_LT(calls, 500);
+    EXPECT_GE(calls, static_cast<int>(kTicks / 501));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/con.h"
 #include "core/db.h"
+#include "core/db_scan.h"
 #include "core/evt.h"
 #include "radio/radio.h"
 #include "ui/dialogs/radio_dlg_test_support.h"
@@ -40,6 +41,9 @@ protected:
         ch.tx_mode = 1;
         db_put_channel(&ch, 3);
         db_select_channel(3);
+        // The scan position is kept apart from the database: where earlier
+        // tests of this process left it, a fresh process has it at 0.
+        db_reset_scan_pointer();
     }
     CRadioControlPanelDlg& open() {
         panel_ = std::make_unique<CRadioControlPanelDlg>(&record_);

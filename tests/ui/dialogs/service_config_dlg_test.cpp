@@ -6,6 +6,9 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstddef>
 #include <fstream>
 #include <iterator>
@@ -141,8 +144,10 @@ TEST_F(ServiceConfigTest, InterfaceSwitchStartsTheListenerWhichKeepsItsPortUntil
     d.ok_button()->click();
     ASSERT_TRUE(quelm_started());
     EXPECT_EQ(db_get_tcp_enabled(), 1);
+    // The listener binds on its own thread, a moment after the start.
+    for (int i = 0; i < 1000 && quelm_listen_port() <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int port = quelm_listen_port();
-    EXPECT_GT(port, 0);
+    ASSERT_GT(port, 0);
 
     CTcpInterfaceConfigDlg change;
     change.OnInitDialog();
