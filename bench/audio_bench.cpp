@@ -111,6 +111,49 @@ void BM_AudioDecodingThreshold(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioDecodingThreshold)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Words the receiver makes of pure noise: 10 hours of white Gaussian
+// noise at 8 kHz (at the level of a -7 dB signal's noise, which the
+// receiver never sees otherwise), through the demodulator and word
+// receiver, the receiver reset after every word as the frame parser's end
+// of frame would. Counts word syncs (frame begins) and words not marked
+// poor, per hour.
+void BM_AudioFalseWords(benchmark::State& state) {
+    wer_setup();
+    const int hours = 10;
+    const double amplitude = 32766.0 * 0.25;
+    const double sigma = std::sqrt(amplitude * amplitude / 2.0 / std::pow(10.0, -0.7) / 0.75);
+    long syncs = 0;
+    long good = 0;
+    for (auto _ : state) {
+        ChannelNoise g(99);
+        ale_rx_init(kRxWordRingSize);
+        std::int16_t block[kFskBlock];
+        const long blocks = static_cast<long>(hours) * 3600 * 8000 / kFskBlock;
+        bool was_synced = false;
+        for (long b = 0; b < blocks; ++b) {
+            for (std::int16_t& v : block) {
+                const long r = std::lround(g.gaussian() * sigma);
+                v = static_cast<std::int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+            }
+            fsk_demodulate_block(block);
+            const bool synced = fsk_is_synchronised() != 0;
+            if (synced && !was_synced) ++syncs;
+            was_synced = synced;
+            AleModemEvent ev{};
+            bool any = false;
+            while (ale_pop_modem_event(&ev)) {
+                if (ev.id != EV_ALE_WORD) continue;
+                any = true;
+                if (!ev.record.poor) ++good;
+            }
+            if (any) ale_rx_reset();
+        }
+    }
+    state.counters["syncs_per_hour"] = static_cast<double>(syncs) / hours;
+    state.counters["good_words_per_hour"] = static_cast<double>(good) / hours;
+}
+BENCHMARK(BM_AudioFalseWords)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 namespace {

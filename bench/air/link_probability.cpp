@@ -241,8 +241,8 @@ void run_point(Result& r, int calls, int seed, bool verbose) {
             say("%s call %d: caller %s %.0f ms, called %s %.0f ms, %s %.0f ms%s\n", name, i + 1,
                 t.caller_linked ? "LINKED" : "-", t.caller_ms, t.called_linked ? "LINKED" : "-", t.called_ms,
                 t.failed ? "FAILED" : "-", t.failed_ms, idle ? "" : ", not idle after KILL");
-            // What both stations printed during a call that never ended.
-            if (!t.caller_linked && !t.called_linked && !t.failed) {
+            // What both stations printed during a call that did not link.
+            if (!t.caller_linked || !t.called_linked) {
                 for (const auto& l : a.console().lines_from(t.caller_from)) say("%s   caller: %s\n", name, l.c_str());
                 for (const auto& l : b.console().lines_from(t.called_from)) say("%s   called: %s\n", name, l.c_str());
             }

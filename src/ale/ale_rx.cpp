@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,16 @@
 #include "core/queue.h"
 
 namespace {
+
+// Weight of the newest tribit in a decoder's tone and noise estimates.
+constexpr float kEstimateGain = 1.0f / 16.0f;
+
+// Samples either side of a decoder's timing offset whose tone magnitudes
+// join its own (a quarter of the decoder spacing).
+constexpr int kSideLook = 4;
+// While hunting, each decoder also reads the stream half a spacing later.
+constexpr int kBetween = 8;
+constexpr int kSymbolPeriod = 64;  // history positions, one a sample
 
 constexpr std::uint64_t kCopyMask = (std::uint64_t{1} << 49) - 1;
 // Window positions 0-47 of a copy (bits 48..1); bit 0 is the stuff bit.
@@ -37,10 +48,18 @@ constexpr std::uint32_t gather_even(std::uint64_t x) {
 // Receiver state, audio thread only.
 const AleRxDemodulator* g_demod = nullptr;
 WordDecoder g_decoders[kDecoderCount];
+// The same decoders half a spacing later (hunting only): a word arriving
+// between two decoders' timings is read where it is.
+WordDecoder g_between[kDecoderCount];
 int g_chosen = 0;
+int g_track_offset = 0;  // the chosen decoder's timing offset, while tracking
 int g_bit_counter = 0;   // bits pushed since the last word
 AleWord g_previous_word = 0;
 bool g_realigned = false;
+// The tone magnitudes kSideLook samples before the end of the last symbol
+// period: the early look of the decoder at offset 0, whose own would lie
+// in that period.
+float g_last_early[8] = {};
 
 // Shared with other threads.
 std::atomic<bool> g_reset_request{false};
@@ -103,9 +122,27 @@ void push_from_history(WordDecoder& d, int offset) {
     float metric = 0.0f;
     g_demod->history_entry(offset, &symbol, &metric);
     if (g_demod->history_tones != nullptr) {
+        // The tone magnitudes half a decoder spacing either side join in
+        // at half weight, and the strongest of the sums is the decision: a
+        // decoder up to half a spacing off the symbol's timing (as at
+        // acquisition, before the tracker has centred it) still gathers
+        // most of the symbol.
         float tones[8];
+        float early[8];
+        float late[8];
         g_demod->history_tones(offset, tones);
-        word_decoder_push(d, symbol, metric, tones);
+        g_demod->history_tones(offset + kSideLook, late);
+        if (offset >= kSideLook) {
+            g_demod->history_tones(offset - kSideLook, early);
+        } else {
+            std::memcpy(early, g_last_early, sizeof early);
+        }
+        int best = 0;
+        for (int k = 0; k < 8; ++k) {
+            tones[k] += 0.5f * (early[k] + late[k]);
+            if (tones[k] > tones[best]) best = k;
+        }
+        word_decoder_push(d, best, metric, tones);
     } else {
         word_decoder_push(d, symbol, metric);
     }
@@ -133,22 +170,33 @@ void acquire() {
     // The decoders see one word on the air: each tries it from the same
     // protection state, and only the chosen one's step is kept.
     LpRxTrial protection;
+    bool between[kDecoderCount] = {};
     for (int i = 0; i < kDecoderCount; ++i) {
         WordDecoder& d = g_decoders[i];
+        WordDecoder& e = g_between[i];
         push_from_history(d, kDecoderOffsets[i]);
-        g_sync_seen[i].store(d.sync_seen, std::memory_order_relaxed);
+        push_from_history(e, kDecoderOffsets[i] + kBetween);
+        g_sync_seen[i].store(d.sync_seen || e.sync_seen, std::memory_order_relaxed);
         word_decoder_decode(d, votes);
-        if (d.vote_errors <= votes && d.golay_errors <= errors) {
-            words[i] = d.codeword_a;
+        bool passes = d.vote_errors <= votes && d.golay_errors <= errors;
+        if (!passes) {
+            // The decoder's own timing first; the later one when it alone
+            // passes the same test.
+            word_decoder_decode(e, votes);
+            passes = between[i] = e.vote_errors <= votes && e.golay_errors <= errors;
+        }
+        if (passes) {
+            words[i] = between[i] ? e.codeword_a : d.codeword_a;
             qualifies[i] = lp_rx_try_word(protection, i, words[i]) && classify_sync_word(words[i], &modes[i]);
         }
     }
     int chosen = 0;
     float best = 0.0f;
     for (int i = 0; i < kDecoderCount; ++i) {
-        if (qualifies[i] && g_decoders[i].metric > best) {
+        const float metric = between[i] ? g_between[i].metric : g_decoders[i].metric;
+        if (qualifies[i] && metric > best) {
             chosen = i;
-            best = g_decoders[i].metric;
+            best = metric;
         }
     }
     if (!qualifies[chosen]) {
@@ -157,6 +205,9 @@ void acquire() {
     }
     lp_rx_keep(protection, chosen);
 
+    // The chosen decoder tracks the frame at the timing that read it.
+    if (between[chosen]) g_decoders[chosen] = g_between[chosen];
+    g_track_offset = kDecoderOffsets[chosen] + (between[chosen] ? kBetween : 0);
     const WordDecoder& d = g_decoders[chosen];
     g_lost_tribits = -1;
     g_demod->set_synchronised();
@@ -173,13 +224,13 @@ void acquire() {
     g_previous_word = words[chosen];
     g_bit_counter = 0;
     g_realigned = false;
-    g_demod->set_sync_offset(kDecoderOffsets[chosen]);
+    g_demod->set_sync_offset(g_track_offset);
     ale_trace_frame_start(modes[chosen]);
 }
 
 void track() {
     WordDecoder& d = g_decoders[g_chosen];
-    push_from_history(d, kDecoderOffsets[g_chosen]);
+    push_from_history(d, g_track_offset);
     g_sync_seen[g_chosen].store(d.sync_seen, std::memory_order_relaxed);
     if (g_bit_counter < kCodedBitsPerWord) return;
     word_decoder_decode(d);
@@ -262,23 +313,55 @@ void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* to
     d.measured = tones != nullptr;
     // The oldest tribit's slot takes the newest.
     float* s = d.soft[d.soft_head];
+    float* e = d.margin[d.soft_head];
     d.soft_head = d.soft_head + 1 == kSymbolsPerWord ? 0 : d.soft_head + 1;
+    if (tones == nullptr) {
+        for (int j = 0; j < 3; ++j) {
+            s[j] = (t >> (2 - j)) & 1 ? 1.0f : -1.0f;
+            e[j] = s[j];
+        }
+        return;
+    }
+    // Running estimates of the tone's magnitude (the strongest of the
+    // eight) and of the noise energy in a bin (the mean of the other
+    // seven), over about a third of a word: each copy is weighed by the
+    // stretch of signal it came in.
+    int peak = 0;
+    float energy = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        energy += tones[k] * tones[k];
+        if (tones[k] > tones[peak]) peak = k;
+    }
+    const float noise = (energy - tones[peak] * tones[peak]) * (1.0f / 7.0f);
+    d.tone_estimate += kEstimateGain * (tones[peak] - d.tone_estimate);
+    d.noise_estimate += kEstimateGain * (noise - d.noise_estimate);
+    // Log-likelihood ratio of each bit for a tone of unknown phase in
+    // Gaussian noise: the likelihood of tone k grows as exp(c r_k), with
+    // c = 2 A / sigma^2 (log I0 in its large-argument form), summed over
+    // the four tones that give the bit each value. A noise floor of a
+    // millionth of the tone's energy keeps c finite on a clean signal.
+    const float floor = 1e-6f * d.tone_estimate * d.tone_estimate;
+    const float c = d.tone_estimate > 0.0f ? 2.0f * d.tone_estimate / (d.noise_estimate > floor ? d.noise_estimate : floor) : 0.0f;
     for (int j = 0; j < 3; ++j) {
         const int bit = 2 - j;
-        if (tones == nullptr) {
-            s[j] = (t >> bit) & 1 ? 1.0f : -1.0f;
-            continue;
+        float max1 = 0.0f;
+        float max0 = 0.0f;
+        for (int k = 0; k < 8; ++k) {
+            float& m = (k >> bit) & 1 ? max1 : max0;
+            m = tones[k] > m ? tones[k] : m;
         }
-        float one = 0.0f;
-        float zero = 0.0f;
+        // Each sum taken relative to its largest term (at least 1).
+        float sum1 = 0.0f;
+        float sum0 = 0.0f;
         for (int k = 0; k < 8; ++k) {
             if ((k >> bit) & 1) {
-                one = tones[k] * tones[k] > one ? tones[k] * tones[k] : one;
+                sum1 += std::exp(c * (tones[k] - max1));
             } else {
-                zero = tones[k] * tones[k] > zero ? tones[k] * tones[k] : zero;
+                sum0 += std::exp(c * (tones[k] - max0));
             }
         }
-        s[j] = one - zero;
+        s[j] = c * (max1 - max0) + std::log(sum1) - std::log(sum0);
+        e[j] = max1 * max1 - max0 * max0;
     }
 }
 
@@ -301,17 +384,19 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     float weight_b[24];
     for (int i = 0; i < 48; ++i) {
         float sum = 0.0f;
+        float energy = 0.0f;
         for (int k = 0; k < 3; ++k) {
             const int p = 49 * k + i;
             int slot = d.soft_head + p / 3;
             if (slot >= kSymbolsPerWord) slot -= kSymbolsPerWord;
             sum += d.soft[slot][p % 3];
+            energy += d.margin[slot][p % 3];
         }
+        level += energy < 0.0f ? -energy : energy;
         // Position 2j is bit 23 - j of codeword A, 2j + 1 bit 23 - j of B.
         const int bit = 23 - i / 2;
         const std::uint32_t one = sum > 0.0f ? 1u : 0u;
         const float w = sum < 0.0f ? -sum : sum;
-        level += w;
         if (i % 2 == 0) {
             code_a |= one << bit;
             weight_a[bit] = w;
@@ -347,8 +432,10 @@ void ale_rx_init(int ring_size) {
         if (g_ring) g_ring->waker = &evt_engine_wake();
     }
     for (auto& d : g_decoders) d = WordDecoder{};
+    for (auto& d : g_between) d = WordDecoder{};
     for (auto& f : g_sync_seen) f.store(false);
     g_chosen = 0;
+    g_track_offset = 0;
     g_chosen_shared.store(0);
     g_bit_counter = 0;
     g_previous_word = 0;
@@ -367,6 +454,7 @@ void ale_rx_symbol() {
         // last frame, a tribit or so short of a whole word: left there, the
         // next tribit would complete it and sync on that old word.
         for (auto& d : g_decoders) d = WordDecoder{};
+        for (auto& d : g_between) d = WordDecoder{};
         g_demod->reset_sync();
         g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
     }
@@ -385,6 +473,7 @@ void ale_rx_symbol() {
     } else {
         track();
     }
+    if (g_demod->history_tones != nullptr) g_demod->history_tones(kSymbolPeriod - kSideLook, g_last_early);
 }
 
 bool ale_pop_modem_event(AleModemEvent* out) {

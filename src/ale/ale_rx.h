@@ -1,6 +1,7 @@
-// ALE word reception: four word decoders at four timing offsets, word
-// sync, majority vote over the three copies, Golay decoding, and the
-// received-word ring that carries each word to the engine thread.
+// ALE word reception: four word decoders at four timing offsets (while
+// hunting, each also reads the stream half a spacing later), word sync,
+// the vote count over the three copies, soft-decision Golay decoding, and
+// the received-word ring that carries each word to the engine thread.
 //
 // Everything here runs on the audio thread, once per tribit decided by the
 // tone demodulator, except ale_pop_modem_event (engine thread),
@@ -23,7 +24,8 @@ struct RxWordRecord {
     // 1 for no word at all: the frame being received was lost (its
     // tracking reset after a parser error and not regained).
     std::int32_t lost = 0;
-    // Mean size of the word's soft sums: how far its tones stood out of
+    // Mean size of the word's tone-energy margins, the three copies
+    // added: how far its tones stood out of
     // what surrounds them (0 when not measured). A word of noise after a
     // transmission stands far lower than the words of the frame.
     float level = 0.0f;
@@ -38,8 +40,8 @@ struct AleModemEvent {
 // One word decoder: a 147-bit window over the tribit stream, oldest bit
 // first, kept as its three 49-bit copies (the hard decisions). In each
 // copy, window position 49·c + i sits at bit 48 - i. Beside it the soft
-// value of every bit: positive for a 1, its size the margin between the
-// strongest tone that gives a 1 there and the strongest that gives a 0.
+// value of every bit: its log-likelihood ratio from the eight tone
+// magnitudes, positive for a 1.
 struct WordDecoder {
     std::uint64_t copy[3] = {0, 0, 0};
     int vote_errors = 0;
@@ -50,7 +52,12 @@ struct WordDecoder {
     bool sync_seen = false;
     float soft[kSymbolsPerWord][3] = {};  // by tribit, oldest at soft_head; bits 2, 1, 0
     int soft_head = 0;
-    float level = 0.0f;  // after decoding: the mean size of the 48 soft sums (0 from hard decisions)
+    // The same bits' tone-energy margins (strongest tone energy giving a
+    // 1 less the strongest giving a 0), for the word's level.
+    float margin[kSymbolsPerWord][3] = {};
+    float tone_estimate = 0.0f;   // running mean of the strongest tone's magnitude
+    float noise_estimate = 0.0f;  // running mean of the other tones' energy in a bin
+    float level = 0.0f;  // after decoding: the mean size of the 48 energy-margin sums (0 from hard decisions)
     bool measured = false;  // the latest tribit came with its tone magnitudes
 };
 
@@ -88,7 +95,8 @@ void ale_rx_attach_demodulator(const AleRxDemodulator* demod);
 
 constexpr int kDecoderCount = 4;
 // Timing offsets of the four decoders into the demodulator's history, in
-// 8 kHz samples (a tribit lasts 64).
+// 8 kHz samples (a tribit lasts 64). A decoder that synchronises on its
+// reading 8 samples later tracks the frame at that offset.
 constexpr int kDecoderOffsets[kDecoderCount] = {0, 16, 32, 48};
 
 // Creates the ring (first call only) and resets the receiver state.

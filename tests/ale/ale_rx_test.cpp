@@ -76,6 +76,20 @@ struct ChoiceCase {
     int chosen;           // -1: no sync
 };
 
+TEST_F(WordReceiver, AWordBetweenTwoDecodersTimingsIsReadAndTrackedWhereItIs) {
+    // Half-way between the decoders at 16 and 32: neither sees the word.
+    const AleModemEvent first = sync_on(24);
+    EXPECT_EQ(first.record.word, kTo);
+    EXPECT_EQ(first.record.vote_errors, 0);
+    EXPECT_EQ(ale_rx_chosen_decoder(), 1);
+    EXPECT_EQ(demod.sync_offset, 24);
+    demod.word(kTis, 24);
+    const auto words = drain_ring();
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].record.word, kTis);
+    EXPECT_EQ(words[0].record.golay_errors, 0);
+}
+
 TEST_F(WordReceiver, ChoosesTheStrongestQualifyingDecoder) {
     const ChoiceCase cases[] = {
         {"strongest wins", {0.2f, 0.9f, 0.5f, 0.1f}, {true, true, true, false}, 1},

@@ -33,6 +33,11 @@ struct Stretch {
     int silence_ms = 0;
     // A word of random tones in place of word `noise_at` (-1: none).
     int noise_at = -1;
+    // The sender's symbol clock jumps after word `jump_after` (-1: never):
+    // `jump_samples` 48 kHz samples of the tone being sent are repeated
+    // (dropped when negative).
+    int jump_after = -1;
+    int jump_samples = 0;
 };
 
 struct Heard {
@@ -57,6 +62,14 @@ std::vector<std::int16_t> transmit(const std::vector<Stretch>& stretches, std::u
                 for (auto& t : sym) t = static_cast<std::uint8_t>(g.next_u64() % 8);
             }
             for (std::uint8_t t : sym) out.insert(out.end(), ToneTables[t].begin(), ToneTables[t].end());
+            if (static_cast<int>(i) == s.jump_after) {
+                if (s.jump_samples < 0) {
+                    out.resize(out.size() - static_cast<std::size_t>(-s.jump_samples));
+                } else {
+                    const auto& tone = ToneTables[sym[kSymbolsPerWord - 1]];
+                    out.insert(out.end(), tone.begin(), tone.begin() + s.jump_samples);
+                }
+            }
         }
     }
     out.resize(out.size() + 96000, 0);  // two seconds after
@@ -131,6 +144,15 @@ struct AirCase {
 const std::vector<Word> kCall = {{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}};
 const std::vector<Word> kAnswer = {{PRE_TO, "ABC"}, {PRE_DATA, "DE@"}, {PRE_TIS, "KLM"}};
 
+// A scanning call of about 20 s: the called address over and over, then
+// the calling address.
+std::vector<Word> long_call() {
+    std::vector<Word> w(50, Word{PRE_TO, "KLM"});
+    w.push_back({PRE_TIS, "ABC"});
+    w.push_back({PRE_DATA, "DE@"});
+    return w;
+}
+
 const std::vector<AirCase> kCases = {
     {"a call",
      {{kCall}},
@@ -147,6 +169,12 @@ const std::vector<AirCase> kCases = {
     {"a frame cut after the first word of its calling address",
      {{{{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}}, 0, 3}},
      {"TO KLM", "TO KLM"}},
+    {"a 20 s call whose symbol timing jumps 33 samples late 18 s in",
+     {{long_call(), 0, -1, 45, 33}},
+     {"TO KLM", "TIS ABCDE"}},
+    {"a 20 s call whose symbol timing jumps 33 samples early 18 s in",
+     {{long_call(), 0, -1, 45, -33}},
+     {"TO KLM", "TIS ABCDE"}},
 };
 
 struct Channel {
