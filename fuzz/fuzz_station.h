@@ -131,18 +131,7 @@ inline void fuzz_station_init() {
     plat_set_sleeper([](int) {});
     db_set_file_name("ALE.DAT");
     db_load();
-    evt_queue_create();
-    ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
-    ale_tx_init();
-    mmi_reset_text_mode();
-    con_init_echo();
-    con_style_human();
-    ale_controller_init();
-    data_msg_queues_init();
-    dtm_rx_init();
-    dbm_rx_init();
-    data_rx_reset();
-    lp_alloc_context();
+    engine_init_protocol_state();
     timer_init_no_tick();
     std::memcpy(&fuzz_default_image(), &db_image(), sizeof(StationDatabase));
 }

@@ -158,9 +158,7 @@ void engine_thread() {
     evt_detach_consumer();
 }
 
-void engine_start() {
-    station_wire();
-    log_open_daily();
+void engine_init_protocol_state() {
     evt_queue_create();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     ale_tx_init();
@@ -173,6 +171,12 @@ void engine_start() {
     dbm_rx_init();
     data_rx_reset();
     lp_alloc_context();
+}
+
+void engine_start() {
+    station_wire();
+    log_open_daily();
+    engine_init_protocol_state();
     snd_open();
     timer_init();
     atu_queue_create();

@@ -15,6 +15,10 @@ struct CommandLineInfo {
 CommandLineInfo engine_parse_command_line(int argc, const char* const* argv);
 void engine_set_command_line(const CommandLineInfo& info);
 
+// The queues, rings and protocol state the engine starts from, without the
+// sound card, the tick, the radio ports or the services (engine_start does
+// all of it; a harness that drives the engine by hand needs only this).
+void engine_init_protocol_state();
 void engine_start();
 void engine_thread();
 struct AleModemEvent;
