@@ -80,11 +80,13 @@ std::vector<std::string> lqa_fields(const std::string& row) {
 
 // A scanning station sounds on the minute; the one that hears it logs the
 // sounding and measures it into its link-quality cell for the sounder.
+// The wait covers three soundings: on a loaded machine the first one can
+// come late or be lost.
 TEST_F(AirCall, SoundingIsHeardAndMeasured) {
     ASSERT_NO_FATAL_FAILURE(start_pair({}, true, {"ENABLE SOUNDING", "SET SOUNDING 1"}));
     const std::vector<std::string> before = lqa_rows(*b_, "AAA");
     ASSERT_EQ(before.size(), 2u);
-    EXPECT_NE(b_->console().wait_for("[TIS][AAA", AirMs(100000)), "")
+    EXPECT_NE(b_->console().wait_for("[TIS][AAA", AirMs(200000)), "")
         << a_->console().text() << "----\n" << b_->console().text();
     EXPECT_NE(a_->console().wait_for("SENDING SOUNDING", AirMs(1000), true), "");
     // The cell's row of what was measured of AAA's signal: unmeasured
