@@ -2,7 +2,8 @@
 # Sets up a fresh Debian machine, builds the station and runs the whole test
 # suite: once in the normal build, then once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (skip that pass with SANITIZE=0), then the
-# engine's test programs under ThreadSanitizer (skip with TSAN=0), then every
+# engine's test programs under ThreadSanitizer (skip with TSAN=0), then a
+# build of the whole tree with clang (skip with CLANG=0), then every
 # fuzz target for FUZZ_SECONDS (45) each under both sanitizers, several at
 # once, built with clang (skip with FUZZ=0). Warnings are errors throughout.
 set -euo pipefail
@@ -47,6 +48,13 @@ if [ "${TSAN:-1}" != "0" ]; then
     done
     exit "$failed"
   )
+fi
+
+if [ "${CLANG:-1}" != "0" ]; then
+  # The whole tree, window and tests included, compiles with clang too.
+  cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DSTATION_WERROR=ON
+  cmake --build build-clang -j "$jobs"
 fi
 
 if [ "${FUZZ:-1}" != "0" ]; then

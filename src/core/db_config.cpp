@@ -321,10 +321,17 @@ int db_get_tcp_enabled() { return cfg().tcp_enabled; }
 void db_set_rx_auto_fill(int v) { cfg().rx_auto_fill = v; }
 void db_set_email_enabled(int v) { cfg().email_enabled = v; }
 int db_get_email_enabled() { return cfg().email_enabled; }
-void db_set_mail_counter(int n) { cfg().mail_counter = n; }
-int db_get_mail_counter() { return cfg().mail_counter; }
-// The SMTP thread takes numbers while the engine thread may save the image:
-// the read and the increment are one step under the database lock.
+// The SMTP thread takes numbers while the engine thread may save the image
+// and the operator may set the counter: every access is under the database
+// lock, and the read and the increment are one step.
+void db_set_mail_counter(int n) {
+    CriticalLock guard(db_lock());
+    cfg().mail_counter = n;
+}
+int db_get_mail_counter() {
+    CriticalLock guard(db_lock());
+    return cfg().mail_counter;
+}
 int db_take_mail_counter() {
     CriticalLock guard(db_lock());
     const auto counter = static_cast<std::uint32_t>(cfg().mail_counter);
