@@ -68,6 +68,11 @@ bool g_waiting_late = false;
 RxWordRecord g_waiting_record;
 AleWord g_waiting_raw = 0;
 int g_waiting_quality = 0;
+// Level of the frame's last word read whole. A poor word far weaker than
+// it is the noise after the transmission: it does not wait, so the end of
+// the frame comes when it always did.
+float g_whole_level = 0.0f;
+constexpr float kNoiseLevel = 0.3f;
 int g_bit_counter = 0;   // bits pushed since the last word
 AleWord g_previous_word = 0;
 bool g_realigned = false;
@@ -237,6 +242,7 @@ void acquire() {
     g_frame_mode.store(modes[chosen]);
     RxWordRecord record;
     fill_record(d, words[chosen], record);
+    g_whole_level = record.level;
     ale_post_rx_word(record);
     // The start of a frame is handled here on the audio thread, under the
     // received-frame handler's lock; every later word reaches it through
@@ -260,6 +266,7 @@ int word_quality(const WordDecoder& d, bool poor) {
 // Posts a tracked word and starts the next, `carried` tribits of which
 // have come in already.
 void post_tracked(const RxWordRecord& record, int carried) {
+    if (!record.poor) g_whole_level = record.level;
     ale_post_rx_word(record);
     g_previous_word = record.word;
     g_bit_counter = 3 * carried;
@@ -323,7 +330,7 @@ void track() {
     RxWordRecord record;
     fill_record(d, word, record);
     const bool normal = g_frame_mode.load() == FRAME_NORMAL && !g_dbm_capture.load();
-    if (record.poor && normal && at + 1 == kLadder) {
+    if (record.poor && normal && at + 1 == kLadder && d.level >= kNoiseLevel * g_whole_level) {
         // Try first the neighbour before; the one after is whole a tribit
         // from now.
         WordDecoder& e = g_ladder[at - 1];
