@@ -1,5 +1,6 @@
 #include "ale/ale_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -152,6 +153,9 @@ float g_good_level = 0.0f;
 // wholly garbled stands at about half a good word's level, the noise
 // after a transmission far lower).
 constexpr float kCutLevel = 0.3f;
+// Vote errors up to which a poor word's copies agree as a signal's do,
+// whatever the Frame Votes limit.
+constexpr int kSignalVotes = 24;
 // A parser error reset the word receiver, and no word has been taken
 // since: the next word came with a new word sync.
 bool g_after_error = false;
@@ -307,11 +311,13 @@ void ale_parse_word(const RxWordRecord& record) {
             // A word that reads as the continuation of an unfinished THIS
             // IS or THIS WAS address (address characters, its copies
             // agreeing as a signal's do, where noise leaves them far apart
-            // and silence reads as no characters) cut that address short.
+            // and silence reads as no characters: noise leaves about 36 of
+            // the 48 positions disagreeing, almost never half of them) cut
+            // that address short.
             // So did any poor word that stood out as strongly as the
             // frame's last good one: the transmission went on.
             if (g_state >= PS_TIS && !address_complete() &&
-                (((input == PRE_DATA || input == PRE_REP) && record.vote_errors <= db_get_frame_votes() &&
+                (((input == PRE_DATA || input == PRE_REP) && record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes) &&
                   ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) ||
                  (record.level > 0.0f && g_good_level > 0.0f && record.level >= kCutLevel * g_good_level))) {
                 g_address_cut = true;
