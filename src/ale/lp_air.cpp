@@ -131,7 +131,10 @@ int pack_and_encrypt(AleWord w) {
     return lp_apply_encrypt(g_tx_seed, w & kAleWordMask);
 }
 
+void copy_own_addresses();
+
 void build_contexts() {
+    copy_own_addresses();
     const LpKeySlot& slot = channel_key();
     lp_load_key(g_cipher, slot);
     g_rxs.own_level = (slot.levels & kAl2Flag) ? LP_AL2 : LP_AL1;
@@ -179,19 +182,40 @@ void set_current(int i) { g_current = i; }
 //    order (word number 0 before 1).
 constexpr int kSeedPrior[kLpRxSlots] = {0, 0, 0, 2, 2, 1, 1, 0, 0, 1, 1};
 
+// The first word of each of this station's own addresses, as a TO word
+// carries it (a short address filled out), for the ranking. The audio
+// thread reads them here, under the protection's lock: a copy of the
+// database's table taken at every search of the receive seeds, when the
+// database lock is free. The engine thread may hold that lock while it
+// changes or saves the tables, and the audio thread does not wait for it;
+// the copy taken last serves until then.
+struct OwnFirstWords {
+    int chars[kDbOwnAddresses][3] = {};
+    int count = 0;
+};
+OwnFirstWords g_own;
+
+void copy_own_addresses() {
+    std::unique_lock<CriticalSection> db_hold(db_lock(), std::try_to_lock);
+    if (!db_hold.owns_lock()) return;
+    const OwnAddressRecord* own = db_own_table();
+    g_own.count = 0;
+    for (int i = 0; own != nullptr && i < kDbOwnAddresses; ++i) {
+        if (own[i].in_use == 0 || own[i].name[0] == '\0') continue;
+        int* chars = g_own.chars[g_own.count++];
+        for (int j = 0, end = 0; j < 3; ++j) {
+            if (own[i].name[j] == '\0') end = 1;
+            chars[j] = end ? kAddressFill : static_cast<unsigned char>(own[i].name[j]);
+        }
+    }
+}
+
 bool names_this_station(int w) {
     if (preamble_of(w) != PRE_TO) return false;
     const int chars[3] = {ale_word_char1(w), ale_word_char2(w), ale_word_char3(w)};
-    const OwnAddressRecord* own = db_own_table();
-    for (int i = 0; own != nullptr && i < kDbOwnAddresses; ++i) {
-        if (own[i].in_use == 0 || own[i].name[0] == '\0') continue;
-        bool same = true;
-        for (int j = 0, end = 0; j < 3 && same; ++j) {
-            if (own[i].name[j] == '\0') end = 1;
-            const int c = end ? kAddressFill : static_cast<unsigned char>(own[i].name[j]);
-            same = chars[j] == c;
-        }
-        if (same) return true;
+    for (int i = 0; i < g_own.count; ++i) {
+        if (g_own.chars[i][0] == chars[0] && g_own.chars[i][1] == chars[1] && g_own.chars[i][2] == chars[2])
+            return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -716,6 +717,30 @@ TEST_P(LinkingProtectionFrames, FrameFromTheStepBeforeTheReceiversComesBackWhole
         if (name != "Acknowledgement" && name != "LeadingCallWithLqa") continue;
         EXPECT_EQ(whole_frames(f, 400, before_step, 1, true), 400) << f.name;
     }
+    db_clear_own();
+}
+
+// The engine thread changes this station's own addresses (a command, the
+// configuration) while protected frames come in on the audio thread, whose
+// ranking of the receive seeds asks whether a TO reading names this
+// station: the frames still come back whole, and the two threads share no
+// unguarded data (run under ThreadSanitizer).
+TEST_P(LinkingProtectionFrames, OwnAddressesChangeWhileFramesComeIn) {
+    db_clear_own();
+    db_put_own(kCalled[0], 0);
+    std::atomic<bool> stop{false};
+    std::thread engine([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            db_put_own(i % 2 == 0 ? "CCC" : "DDDDD", 1);
+            std::this_thread::yield();
+        }
+    });
+    for (const Frame& f : kFrames) {
+        if (std::string(f.name) != "Acknowledgement") continue;
+        EXPECT_EQ(whole_frames(f, 100, 0), 100) << f.name;
+    }
+    stop.store(true);
+    engine.join();
     db_clear_own();
 }
 
