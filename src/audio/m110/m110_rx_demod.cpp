@@ -114,7 +114,9 @@ void m110_deint_write(M110Receiver& rx, float value) { m110_deint_put(rx.deint[r
 
 float m110_deint_read(M110Receiver& rx) { return m110_deint_get(rx.deint[rx.read_index]); }
 
-DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
+namespace {
+
+DemapResult demap_symbol(M110Receiver& rx, M110Cpx y, M110Cpx s, bool write_soft, float scale_given = -1.0f)
 {
     const M110Cpx z = m110_cmulc(y, s);
     int first = 0;
@@ -153,9 +155,9 @@ DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
     // square of the recent error level: the soft scale once, and once more
     // relative to the reference amplitude 0.01. Bits near a decision
     // boundary thus carry little weight, and symbols in a fade little more.
-    const float scale = m110_soft_scale(rx.eq);
+    const float scale = scale_given >= 0.0f ? scale_given : m110_soft_scale(rx.eq);
     const float weight = 0.5f * scale * (scale * M110_EQ_REF_SCALE);
-    for (int i = nbits - 1; i >= 0; --i) {
+    for (int i = nbits - 1; i >= 0 && write_soft; --i) {
         if (is_4800(rx)) {
             m110_put_bit(rx, (res.decision >> i) & 1);
             continue;
@@ -173,6 +175,10 @@ DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
     res.e = m110_csub(res.r, y);
     return res;
 }
+
+}  // namespace
+
+DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s) { return demap_symbol(rx, y, s, true); }
 
 void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, bool exceptional)
 {
@@ -235,6 +241,146 @@ void m110_walsh_init_profile(M110Receiver& rx)
     }
 }
 
+namespace {
+
+// Weights from after the frame's probes blended into the second pass: none
+// at the first data symbol, rising in a line to this share at the last.
+constexpr float kLateWeightShare = 0.3f;
+// Errors in the window that sets each data symbol's soft-value weight:
+// half before the symbol, half from it on.
+constexpr int kSoftWindow = 32;
+
+// One 32-data, 16-probe frame at 2,400 bps (2400S, 2400L, 2400V).
+//
+// Pass 1 runs the equaliser as every other rate does: decision-directed on
+// the data, trained on the probes that follow, keeping each data symbol's
+// weights, phase and error. Nothing reaches the deinterleaver yet.
+//
+// Pass 2 equalises the data again and demaps them. Symbol i of the 32 uses
+// its pass-1 weights blended with those reached after the probes, the later
+// ones counting 0 at i = 0 up to kLateWeightShare at i = 31: near the end of
+// the data the probes describe the channel better than the decisions
+// before. (Blending further in loses: in a deep fade the inverse of the
+// channel the weights hold changes far faster than the channel itself.)
+// Each bit's weight in the Viterbi decoder comes from the root mean square
+// of the pass-1 errors in a window of kSoftWindow symbols centred on the
+// symbol, so it also sees the data and the probes after it: a fade that
+// begins within the next 16 symbols lowers the weight of the symbols that
+// run into it, where the running average of past errors alone would still
+// trust them fully. The probes' own errors come from pass 1.
+//
+// The state the next frame starts from is that after the probes: weights,
+// factors and phase of pass 1, the feedback register full of known probe
+// symbols, and an error ring ending in pass-2 data errors and the probes'.
+void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* pattern)
+{
+    const M110RxReferences& refs = *rx.refs;
+    M110Equaliser& eq = rx.eq;
+    const int nff = eq.n_ff;
+    const int n = eq.n_ff + eq.n_fb;
+    constexpr int nd = 32;
+    constexpr int np = 16;
+    M110Cpx w_at[nd][M110_EQ_MAX_TAPS];
+    float phase_at[nd];
+    float err2[nd + np];  // pass-1 |e|², data then probes
+
+    M110Cpx x0[M110_EQ_MAX_TAPS];
+    float ring0[M110_EQ_ERR_RING];
+    for (int t = 0; t < n; ++t)
+        x0[t] = eq.x[t];
+    for (int k = 0; k < M110_EQ_ERR_RING; ++k)
+        ring0[k] = eq.err_ring[k];
+    const float sum0 = eq.err_sum;
+    const int index0 = eq.err_index;
+    const int pos0 = rx.randomiser_pos;
+
+    int pos = pos0;
+    int q = 0;
+    for (int i = 0; i < nd; ++i) {
+        const M110Cpx s = refs.randomiser[pos];
+        for (int t = 0; t < n; ++t)
+            w_at[i][t] = eq.w[t];
+        phase_at[i] = eq.pll_phase;
+        const M110Cpx y = m110_eq_output(eq, samples + q);
+        const DemapResult d = demap_symbol(rx, y, s, false);
+        err2[i] = m110_cnorm(d.e);
+        m110_eq_track_error(eq, d.e);
+        m110_eq_update(eq, d.e);
+        m110_eq_track_phase(eq, d.y, d.r);
+        m110_eq_push_feedback(eq, d.r);
+        pos = (pos + 1) % M110_RANDOMISER_LEN;
+        q += 2;
+    }
+    for (int i = 0; i < np; ++i) {
+        const M110Cpx k = m110_cmul(pattern ? pattern[i] : kPsk8[0], refs.randomiser[pos]);
+        const M110Cpx y = m110_eq_train_symbol(eq, samples + q, k);
+        err2[nd + i] = m110_cnorm(m110_csub(m110_cscale(k, M110_EQ_REF_SCALE), y));
+        pos = (pos + 1) % M110_RANDOMISER_LEN;
+        q += 2;
+    }
+    M110Cpx x1[M110_EQ_MAX_TAPS];
+    M110Cpx w_end[M110_EQ_MAX_TAPS];
+    for (int t = 0; t < n; ++t) {
+        x1[t] = eq.x[t];
+        w_end[t] = eq.w[t];
+    }
+    const float phase_end = eq.pll_phase;
+
+    for (int t = 0; t < n; ++t)
+        eq.x[t] = x0[t];
+    for (int k = 0; k < M110_EQ_ERR_RING; ++k)
+        eq.err_ring[k] = ring0[k];
+    eq.err_sum = sum0;
+    eq.err_index = index0;
+    pos = pos0;
+    q = 0;
+    for (int i = 0; i < nd; ++i) {
+        const M110Cpx s = refs.randomiser[pos];
+        const float late = kLateWeightShare * static_cast<float>(i) / static_cast<float>(nd);
+        // The feed-forward samples enter rotated by pass 1's phase at this
+        // symbol; the later weights, which met the samples rotated by the
+        // phase after the probes, are turned by the difference.
+        const M110Cpx in_rot{std::cos(phase_at[i]), -std::sin(phase_at[i])};
+        const float turn = phase_end - phase_at[i];
+        const M110Cpx late_rot = m110_cscale(M110Cpx{std::cos(turn), -std::sin(turn)}, late);
+        M110Cpx y{};
+        for (int t = 0; t < nff; ++t) {
+            const M110Cpx w = m110_cadd(m110_cscale(w_at[i][t], 1.0f - late), m110_cmul(w_end[t], late_rot));
+            y = m110_cadd(y, m110_cmul(m110_cmul(samples[q + t], in_rot), w));
+        }
+        for (int t = nff; t < n; ++t) {
+            const M110Cpx w = m110_cadd(m110_cscale(w_at[i][t], 1.0f - late), m110_cscale(w_end[t], late));
+            y = m110_cadd(y, m110_cmul(eq.x[t], w));
+        }
+        // Mean |e|² over the window: before the frame from the error ring
+        // (|e| of the last 32 symbols, oldest at index0), then pass 1.
+        double sum = 0.0;
+        for (int k = i - kSoftWindow / 2; k < i + kSoftWindow / 2; ++k) {
+            if (k < 0) {
+                const float m = ring0[(index0 + M110_EQ_ERR_RING + k) % M110_EQ_ERR_RING];
+                sum += static_cast<double>(m) * m;
+            } else {
+                sum += err2[k];
+            }
+        }
+        // In the units of m110_soft_scale: 1 / (32 × the typical |e|).
+        const double rms = std::sqrt(sum / kSoftWindow);
+        const float scale = static_cast<float>(1.0 / (M110_EQ_ERR_RING * rms + 1e-6));
+        const DemapResult d = demap_symbol(rx, y, s, true, scale);
+        m110_eq_track_error(eq, d.e);
+        m110_eq_push_feedback(eq, d.r);
+        pos = (pos + 1) % M110_RANDOMISER_LEN;
+        q += 2;
+    }
+    for (int i = 0; i < np; ++i)
+        m110_eq_track_error(eq, M110Cpx{std::sqrt(err2[nd + i]), 0.0f});
+    for (int t = 0; t < n; ++t)
+        eq.x[t] = x1[t];
+    rx.randomiser_pos = (pos0 + nd + np) % M110_RANDOMISER_LEN;
+}
+
+}  // namespace
+
 void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
 {
     const M110RxReferences& refs = *rx.refs;
@@ -252,6 +398,19 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
     } else if (rx.demapper != M110Demapper::None) {
         const int frames = rx.probe_per_frame == 20 ? 12 : 10;
         for (int fr = 0; fr < frames; ++fr) {
+            if (rx.probe_per_frame == 16 && !is_4800(rx)) {
+                rx.frame_counter += 1;
+                const M110Cpx* pattern = nullptr;
+                if (rx.frame_counter == rx.frames_per_block - 1)
+                    pattern = rx.probe_d1;
+                else if (rx.frame_counter == rx.frames_per_block) {
+                    pattern = rx.probe_d2;
+                    rx.frame_counter = 0;
+                }
+                demodulate_psk8_frame(rx, samples + q, pattern);
+                q += 2 * (rx.data_per_frame + rx.probe_per_frame);
+                continue;
+            }
             for (int i = 0; i < rx.data_per_frame; ++i) {
                 const M110Cpx s = refs.randomiser[rx.randomiser_pos];
                 const M110Cpx y = m110_eq_output(rx.eq, samples + q);
