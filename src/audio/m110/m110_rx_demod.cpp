@@ -243,121 +243,69 @@ void m110_walsh_init_profile(M110Receiver& rx)
 
 namespace {
 
-// Weights from after the frame's probes blended into the second pass: none
-// at the first data symbol, rising in a line to this share at the last.
-constexpr float kLateWeightShare = 0.3f;
 // Errors in the window that sets each data symbol's soft-value weight:
 // half before the symbol, half from it on.
 constexpr int kSoftWindow = 32;
 
 // One 32-data, 16-probe frame at 2,400 bps (2400S, 2400L, 2400V).
 //
-// Pass 1 runs the equaliser as every other rate does: decision-directed on
-// the data, trained on the probes that follow, keeping each data symbol's
-// weights, phase and error. Nothing reaches the deinterleaver yet.
+// The equaliser runs as at every other rate: decision-directed on the data,
+// then trained on the probes that follow. The data's soft values are held
+// back until the probes are through, and each bit is then weighted by the
+// root mean square error of the kSoftWindow symbols centred on its symbol:
+// the 16 before it (from the error ring where they precede the frame) and
+// the data and probes from it on. On CCIR poor the errors come in fades; a
+// weight from past errors alone still trusts the symbols running into a
+// fade fully, and the decisions there are the ones most often wrong. The
+// probes' errors are the most honest part of the window, since their
+// reference is known.
 //
-// Pass 2 equalises the data again and demaps them. Symbol i of the 32 uses
-// its pass-1 weights blended with those reached after the probes, the later
-// ones counting 0 at i = 0 up to kLateWeightShare at i = 31: near the end of
-// the data the probes describe the channel better than the decisions
-// before. (Blending further in loses: in a deep fade the inverse of the
-// channel the weights hold changes far faster than the channel itself.)
-// Each bit's weight in the Viterbi decoder comes from the root mean square
-// of the pass-1 errors in a window of kSoftWindow symbols centred on the
-// symbol, so it also sees the data and the probes after it: a fade that
-// begins within the next 16 symbols lowers the weight of the symbols that
-// run into it, where the running average of past errors alone would still
-// trust them fully. The probes' own errors come from pass 1.
-//
-// The state the next frame starts from is that after the probes: weights,
-// factors and phase of pass 1, the feedback register full of known probe
-// symbols, and an error ring ending in pass-2 data errors and the probes'.
+// (Re-equalising the data with weights blended from those reached after
+// the probes was tried and gained nothing measurable: in a deep fade the
+// inverse of the channel that the weights hold changes far faster than the
+// channel itself.)
 void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* pattern)
 {
     const M110RxReferences& refs = *rx.refs;
     M110Equaliser& eq = rx.eq;
-    const int nff = eq.n_ff;
-    const int n = eq.n_ff + eq.n_fb;
     constexpr int nd = 32;
     constexpr int np = 16;
-    M110Cpx w_at[nd][M110_EQ_MAX_TAPS];
-    float phase_at[nd];
-    float err2[nd + np];  // pass-1 |e|², data then probes
+    static_assert(kSoftWindow / 2 <= M110_EQ_ERR_RING && nd - 1 + kSoftWindow / 2 <= nd + np,
+                  "the window stays within the error ring and the frame");
+    M110Cpx y_at[nd];
+    M110Cpx s_at[nd];
+    float err2[nd + np];  // |e|², data then probes
+    float before[kSoftWindow / 2];  // |e| of the symbols before the frame, oldest first
+    for (int k = 0; k < kSoftWindow / 2; ++k)
+        before[k] = eq.err_ring[(eq.err_index + M110_EQ_ERR_RING - kSoftWindow / 2 + k) % M110_EQ_ERR_RING];
 
-    M110Cpx x0[M110_EQ_MAX_TAPS];
-    float ring0[M110_EQ_ERR_RING];
-    for (int t = 0; t < n; ++t)
-        x0[t] = eq.x[t];
-    for (int k = 0; k < M110_EQ_ERR_RING; ++k)
-        ring0[k] = eq.err_ring[k];
-    const float sum0 = eq.err_sum;
-    const int index0 = eq.err_index;
-    const int pos0 = rx.randomiser_pos;
-
-    int pos = pos0;
     int q = 0;
     for (int i = 0; i < nd; ++i) {
-        const M110Cpx s = refs.randomiser[pos];
-        for (int t = 0; t < n; ++t)
-            w_at[i][t] = eq.w[t];
-        phase_at[i] = eq.pll_phase;
+        const M110Cpx s = refs.randomiser[rx.randomiser_pos];
         const M110Cpx y = m110_eq_output(eq, samples + q);
         const DemapResult d = demap_symbol(rx, y, s, false);
+        y_at[i] = y;
+        s_at[i] = s;
         err2[i] = m110_cnorm(d.e);
         m110_eq_track_error(eq, d.e);
         m110_eq_update(eq, d.e);
         m110_eq_track_phase(eq, d.y, d.r);
         m110_eq_push_feedback(eq, d.r);
-        pos = (pos + 1) % M110_RANDOMISER_LEN;
+        rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
         q += 2;
     }
     for (int i = 0; i < np; ++i) {
-        const M110Cpx k = m110_cmul(pattern ? pattern[i] : kPsk8[0], refs.randomiser[pos]);
+        const M110Cpx k = m110_cmul(pattern ? pattern[i] : kPsk8[0], refs.randomiser[rx.randomiser_pos]);
         const M110Cpx y = m110_eq_train_symbol(eq, samples + q, k);
         err2[nd + i] = m110_cnorm(m110_csub(m110_cscale(k, M110_EQ_REF_SCALE), y));
-        pos = (pos + 1) % M110_RANDOMISER_LEN;
+        rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
         q += 2;
     }
-    M110Cpx x1[M110_EQ_MAX_TAPS];
-    M110Cpx w_end[M110_EQ_MAX_TAPS];
-    for (int t = 0; t < n; ++t) {
-        x1[t] = eq.x[t];
-        w_end[t] = eq.w[t];
-    }
-    const float phase_end = eq.pll_phase;
-
-    for (int t = 0; t < n; ++t)
-        eq.x[t] = x0[t];
-    for (int k = 0; k < M110_EQ_ERR_RING; ++k)
-        eq.err_ring[k] = ring0[k];
-    eq.err_sum = sum0;
-    eq.err_index = index0;
-    pos = pos0;
-    q = 0;
     for (int i = 0; i < nd; ++i) {
-        const M110Cpx s = refs.randomiser[pos];
-        const float late = kLateWeightShare * static_cast<float>(i) / static_cast<float>(nd);
-        // The feed-forward samples enter rotated by pass 1's phase at this
-        // symbol; the later weights, which met the samples rotated by the
-        // phase after the probes, are turned by the difference.
-        const M110Cpx in_rot{std::cos(phase_at[i]), -std::sin(phase_at[i])};
-        const float turn = phase_end - phase_at[i];
-        const M110Cpx late_rot = m110_cscale(M110Cpx{std::cos(turn), -std::sin(turn)}, late);
-        M110Cpx y{};
-        for (int t = 0; t < nff; ++t) {
-            const M110Cpx w = m110_cadd(m110_cscale(w_at[i][t], 1.0f - late), m110_cmul(w_end[t], late_rot));
-            y = m110_cadd(y, m110_cmul(m110_cmul(samples[q + t], in_rot), w));
-        }
-        for (int t = nff; t < n; ++t) {
-            const M110Cpx w = m110_cadd(m110_cscale(w_at[i][t], 1.0f - late), m110_cscale(w_end[t], late));
-            y = m110_cadd(y, m110_cmul(eq.x[t], w));
-        }
-        // Mean |e|² over the window: before the frame from the error ring
-        // (|e| of the last 32 symbols, oldest at index0), then pass 1.
         double sum = 0.0;
         for (int k = i - kSoftWindow / 2; k < i + kSoftWindow / 2; ++k) {
             if (k < 0) {
-                const float m = ring0[(index0 + M110_EQ_ERR_RING + k) % M110_EQ_ERR_RING];
+                const float m = before[kSoftWindow / 2 + k];
                 sum += static_cast<double>(m) * m;
             } else {
                 sum += err2[k];
@@ -366,17 +314,8 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
         // In the units of m110_soft_scale: 1 / (32 × the typical |e|).
         const double rms = std::sqrt(sum / kSoftWindow);
         const float scale = static_cast<float>(1.0 / (M110_EQ_ERR_RING * rms + 1e-6));
-        const DemapResult d = demap_symbol(rx, y, s, true, scale);
-        m110_eq_track_error(eq, d.e);
-        m110_eq_push_feedback(eq, d.r);
-        pos = (pos + 1) % M110_RANDOMISER_LEN;
-        q += 2;
+        demap_symbol(rx, y_at[i], s_at[i], true, scale);
     }
-    for (int i = 0; i < np; ++i)
-        m110_eq_track_error(eq, M110Cpx{std::sqrt(err2[nd + i]), 0.0f});
-    for (int t = 0; t < n; ++t)
-        eq.x[t] = x1[t];
-    rx.randomiser_pos = (pos0 + nd + np) % M110_RANDOMISER_LEN;
 }
 
 }  // namespace

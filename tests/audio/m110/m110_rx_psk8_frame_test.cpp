@@ -1,5 +1,5 @@
-// The 2,400 bps frame demodulator: each data symbol's soft values come from
-// the second pass over the frame, weighted by the error level around the
+// The 2,400 bps frame demodulator: each data symbol's soft values leave once
+// the frame's probes are through, weighted by the error level around the
 // symbol, the probes after it included.
 #include <gtest/gtest.h>
 
