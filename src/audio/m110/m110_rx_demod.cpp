@@ -301,16 +301,19 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
         rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
         q += 2;
     }
+    // |e|² from kSoftWindow / 2 symbols before the frame to its last probe.
+    double e2[kSoftWindow / 2 + nd + np];
+    for (int k = 0; k < kSoftWindow / 2; ++k)
+        e2[k] = static_cast<double>(before[k]) * before[k];
+    for (int k = 0; k < nd + np; ++k)
+        e2[kSoftWindow / 2 + k] = err2[k];
+    double sum = 0.0;
+    for (int k = 0; k < kSoftWindow; ++k)
+        sum += e2[k];
     for (int i = 0; i < nd; ++i) {
-        double sum = 0.0;
-        for (int k = i - kSoftWindow / 2; k < i + kSoftWindow / 2; ++k) {
-            if (k < 0) {
-                const float m = before[kSoftWindow / 2 + k];
-                sum += static_cast<double>(m) * m;
-            } else {
-                sum += err2[k];
-            }
-        }
+        if (i > 0)
+            sum += e2[i - 1 + kSoftWindow] - e2[i - 1];
+        sum = sum > 0.0 ? sum : 0.0;
         // In the units of m110_soft_scale: 1 / (32 × the typical |e|).
         const double rms = std::sqrt(sum / kSoftWindow);
         const float scale = static_cast<float>(1.0 / (M110_EQ_ERR_RING * rms + 1e-6));
