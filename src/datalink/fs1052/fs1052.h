@@ -553,6 +553,7 @@ private:
     std::uint8_t rx_map_[kFs1052MapBytes] = {};
     std::array<std::int64_t, kFs1052RangeEntries> range_offset_{};
     std::array<std::uint32_t, kFs1052RangeEntries> range_length_{};
+    int range_end_ = 0;  // one past the last entry in use
     int ack_seq_to_send_ = 0;
     int expected_ack_seq_ = 0;
 

@@ -21,6 +21,7 @@ void Fs1052Link::free_slot(Fs1052MessageSlot& s) {
 void Fs1052Link::empty_ranges() {
     range_offset_.fill(-1);
     range_length_.fill(0);
+    range_end_ = 0;
 }
 
 void Fs1052Link::clear_frame_slots() {
@@ -105,17 +106,22 @@ void Fs1052Link::fs1052_mark_received(int sequence) {
 
 void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg) {
     CriticalLock lock(cs_);
-    for (int i = 0; i < kFs1052RangeEntries; ++i) {
+    // Entries at range_end_ and above are all free, so the scans stop there;
+    // the entry taken and the order of merging are those of a scan over the
+    // whole table.
+    const int first_free_limit = std::min(range_end_ + 1, kFs1052RangeEntries);
+    for (int i = 0; i < first_free_limit; ++i) {
         if (range_offset_[i] < 0) {
             range_offset_[i] = offset;
             range_length_[i] = length;
+            range_end_ = std::max(range_end_, i + 1);
             break;
         }
     }
     bool changed = true;
     while (changed) {
         changed = false;
-        for (int i = 0; i < kFs1052RangeEntries; ++i) {
+        for (int i = 0; i < range_end_; ++i) {
             if (range_offset_[i] >= 0 && range_offset_[i] == static_cast<std::int64_t>(msg.complete)) {
                 msg.complete += range_length_[i];
                 range_offset_[i] = -1;
@@ -124,6 +130,7 @@ void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, 
             }
         }
     }
+    while (range_end_ > 0 && range_offset_[range_end_ - 1] < 0) --range_end_;
 }
 
 void Fs1052Link::fs1052_store_data_frame(const Fs1052DataFrame& frame) {
