@@ -21,7 +21,8 @@ void Fs1052Link::free_slot(Fs1052MessageSlot& s) {
 void Fs1052Link::empty_ranges() {
     range_offset_.fill(-1);
     range_length_.fill(0);
-    range_end_ = 0;
+    range_used_.fill(0);
+    range_in_use_ = 0;
 }
 
 void Fs1052Link::clear_frame_slots() {
@@ -104,33 +105,70 @@ void Fs1052Link::fs1052_mark_received(int sequence) {
     rx_map_[map_byte(sequence)] |= map_mask(sequence);
 }
 
+// The table is 255 entries, each an offset and a length, -1 when free. A
+// new range takes the first free entry (none free: it is dropped); then the
+// entries are scanned in order, again and again, and every one that starts
+// where the complete part ends joins it, until a whole scan joins none.
+// The same result without the scans: the entries in use are also kept
+// sorted by offset and entry number, so the ones that start at the complete
+// part's end are found at once, and of those the scan would take the first
+// after the entry it took last, or else the first of all.
+static_assert(kFs1052RangeEntries <= 256, "entry numbers are kept in bytes");
+
+int Fs1052Link::first_free_range() const {
+    for (std::size_t w = 0; w < range_used_.size(); ++w) {
+        std::uint64_t free_bits = ~range_used_[w];
+        const int base = static_cast<int>(w) * 64;
+        if (base + 64 > kFs1052RangeEntries) free_bits &= (std::uint64_t{1} << (kFs1052RangeEntries - base)) - 1;
+        if (free_bits != 0) return base + __builtin_ctzll(free_bits);
+    }
+    return -1;
+}
+
+bool Fs1052Link::range_before(int a, int b) const {
+    const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
+    return range_offset_[ia] != range_offset_[ib] ? range_offset_[ia] < range_offset_[ib] : a < b;
+}
+
 void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg) {
     CriticalLock lock(cs_);
-    // Entries at range_end_ and above are all free, so the scans stop there;
-    // the entry taken and the order of merging are those of a scan over the
-    // whole table.
-    const int first_free_limit = std::min(range_end_ + 1, kFs1052RangeEntries);
-    for (int i = 0; i < first_free_limit; ++i) {
-        if (range_offset_[i] < 0) {
-            range_offset_[i] = offset;
-            range_length_[i] = length;
-            range_end_ = std::max(range_end_, i + 1);
-            break;
-        }
+    const int entry = first_free_range();
+    if (entry >= 0) {
+        const auto e = static_cast<std::size_t>(entry);
+        range_offset_[e] = offset;
+        range_length_[e] = length;
+        range_used_[e / 64] |= std::uint64_t{1} << (e % 64);
+        auto* begin = range_order_.data();
+        auto* end = begin + range_in_use_;
+        auto* at = std::lower_bound(begin, end, entry, [this](std::uint8_t x, int y) { return range_before(x, y); });
+        std::memmove(at + 1, at, static_cast<std::size_t>(end - at));
+        *at = static_cast<std::uint8_t>(entry);
+        ++range_in_use_;
     }
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (int i = 0; i < range_end_; ++i) {
-            if (range_offset_[i] >= 0 && range_offset_[i] == static_cast<std::int64_t>(msg.complete)) {
-                msg.complete += range_length_[i];
-                range_offset_[i] = -1;
-                range_length_[i] = 0;
-                changed = true;
+    int last = -1;  // the entry the scan took last
+    for (;;) {
+        auto* begin = range_order_.data();
+        auto* end = begin + range_in_use_;
+        const auto want = static_cast<std::int64_t>(msg.complete);
+        auto* run = std::lower_bound(begin, end, want,
+                                     [this](std::uint8_t x, std::int64_t v) { return range_offset_[x] < v; });
+        if (run == end || range_offset_[*run] != want) break;
+        auto* take = run;
+        for (auto* q = run; q != end && range_offset_[*q] == want; ++q) {
+            if (*q > last) {
+                take = q;
+                break;
             }
         }
+        const auto e = static_cast<std::size_t>(*take);
+        msg.complete += range_length_[e];
+        range_offset_[e] = -1;
+        range_length_[e] = 0;
+        range_used_[e / 64] &= ~(std::uint64_t{1} << (e % 64));
+        last = static_cast<int>(e);
+        std::memmove(take, take + 1, static_cast<std::size_t>(end - take - 1));
+        --range_in_use_;
     }
-    while (range_end_ > 0 && range_offset_[range_end_ - 1] < 0) --range_end_;
 }
 
 void Fs1052Link::fs1052_store_data_frame(const Fs1052DataFrame& frame) {
