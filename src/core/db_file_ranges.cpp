@@ -107,6 +107,26 @@ void check_lqa_value(Checker& k, const Name& name, std::int32_t& v) {
     if (fixed != v) k.one_of(name, v, {}, fixed);
 }
 
+// True when check_lqa_value and the age clamps would leave every cell of a
+// station's row as it is, as they do for nearly every file: the row is
+// then passed over without their work, cell by cell, field by field.
+// Bits above the three fields, a BER or SINAD no cell can hold, or an age
+// below 0 (the top is "never") make it false.
+bool lqa_row_in_range(const LqaCell (&cells)[kDbChannels]) {
+    constexpr std::uint64_t kBerOk = ((std::uint64_t{1} << 31) - 1) | (std::uint64_t{1} << kLqaNoBer) |
+                                     (std::uint64_t{1} << kLqaBerF);
+    constexpr std::uint64_t kSinadOk = ((std::uint64_t{1} << 31) - 1) | (std::uint64_t{1} << kLqaNoSinad);
+    std::uint64_t bad = 0;
+    for (const LqaCell& c : cells) {
+        const auto other = static_cast<std::uint32_t>(c.other), own = static_cast<std::uint32_t>(c.own);
+        bad |= (other | own) >> 15;
+        bad |= (~(kBerOk >> (other & 0x3F)) | ~(kBerOk >> (own & 0x3F))) & 1;
+        bad |= (~(kSinadOk >> ((other >> 6) & 0x3F)) | ~(kSinadOk >> ((own >> 6) & 0x3F))) & 1;
+        bad |= (static_cast<std::uint32_t>(c.other_age) | static_cast<std::uint32_t>(c.own_age)) >> 31;
+    }
+    return bad == 0;
+}
+
 void check_channels(Checker& k, StationDatabase& image) {
     for (int n = 0; n < kDbChannels; ++n) {
         ChannelRecord& ch = image.channels[n];
@@ -145,6 +165,7 @@ void check_addresses(Checker& k, StationDatabase& image) {
         k.clamp(numbered("OTHER ADDRESS", i, "TWR"), o.twr_ms, 0, 2147483647);
         k.clamp(numbered("OTHER ADDRESS", i, "TT"), o.tt_ms, 0, 2147483647);
         k.clamp(numbered("OTHER ADDRESS", i, "AGE"), o.age, 0, kAgeMax);
+        if (lqa_row_in_range(o.cells)) continue;
         // One line for a station's cells, however many were off.
         Checker quiet(false);
         for (LqaCell& c : o.cells) {
