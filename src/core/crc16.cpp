@@ -73,12 +73,12 @@ constexpr std::uint64_t x_pow_mod(unsigned k) {
 constexpr std::uint64_t kX128 = x_pow_mod(128), kX192 = x_pow_mod(192);
 constexpr std::uint64_t kX512 = x_pow_mod(512), kX576 = x_pow_mod(576);
 
-__attribute__((target("pclmul,ssse3"))) __m128i fold_by(__m128i x, __m128i k) {
+__attribute__((target("pclmul,ssse3"), always_inline)) inline __m128i fold_by(__m128i x, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00));
 }
 
 // 16 bytes as a 128-bit number, the first byte the most significant.
-__attribute__((target("pclmul,ssse3"))) __m128i load_be(const unsigned char* p) {
+__attribute__((target("pclmul,ssse3"), always_inline)) inline __m128i load_be(const unsigned char* p) {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
 }
@@ -87,16 +87,21 @@ __attribute__((target("pclmul,ssse3"))) __m128i load_be(const unsigned char* p) 
 __attribute__((target("pclmul,ssse3"))) unsigned fold_clmul(const unsigned char* p, std::size_t len, unsigned c) {
     const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kX192), static_cast<long long>(kX128));
     const __m128i by512 = _mm_set_epi64x(static_cast<long long>(kX576), static_cast<long long>(kX512));
-    __m128i x0 = _mm_xor_si128(load_be(p), _mm_set_epi64x(static_cast<long long>(std::uint64_t{c} << 48), 0));
-    __m128i x1 = load_be(p + 16);
-    __m128i x2 = load_be(p + 32);
-    __m128i x3 = load_be(p + 48);
+    // 64 bytes are taken at a time into a local copy, and the pieces read
+    // from fixed places in it.
+    unsigned char in[64];
+    std::memcpy(in, p, sizeof in);
+    __m128i x0 = _mm_xor_si128(load_be(in), _mm_set_epi64x(static_cast<long long>(std::uint64_t{c} << 48), 0));
+    __m128i x1 = load_be(in + 16);
+    __m128i x2 = load_be(in + 32);
+    __m128i x3 = load_be(in + 48);
     std::size_t i = 64;
     for (; i + 64 <= len; i += 64) {
-        x0 = _mm_xor_si128(fold_by(x0, by512), load_be(p + i));
-        x1 = _mm_xor_si128(fold_by(x1, by512), load_be(p + i + 16));
-        x2 = _mm_xor_si128(fold_by(x2, by512), load_be(p + i + 32));
-        x3 = _mm_xor_si128(fold_by(x3, by512), load_be(p + i + 48));
+        std::memcpy(in, p + i, sizeof in);
+        x0 = _mm_xor_si128(fold_by(x0, by512), load_be(in));
+        x1 = _mm_xor_si128(fold_by(x1, by512), load_be(in + 16));
+        x2 = _mm_xor_si128(fold_by(x2, by512), load_be(in + 32));
+        x3 = _mm_xor_si128(fold_by(x3, by512), load_be(in + 48));
     }
     __m128i x = _mm_xor_si128(fold_by(x0, by128), x1);
     x = _mm_xor_si128(fold_by(x, by128), x2);
