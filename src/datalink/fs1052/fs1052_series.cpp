@@ -132,41 +132,59 @@ bool Fs1052Link::range_before(int a, int b) const {
 
 void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg) {
     CriticalLock lock(cs_);
+    if (range_in_use_ == 0 && static_cast<std::int64_t>(offset) == static_cast<std::int64_t>(msg.complete)) {
+        // Frames in order: the range would take entry 0 and join at once.
+        msg.complete += length;
+        return;
+    }
     const int entry = first_free_range();
     if (entry >= 0) {
         const auto e = static_cast<std::size_t>(entry);
         range_offset_[e] = offset;
         range_length_[e] = length;
         range_used_[e / 64] |= std::uint64_t{1} << (e % 64);
-        auto* begin = range_order_.data();
-        auto* end = begin + range_in_use_;
-        auto* at = std::lower_bound(begin, end, entry, [this](std::uint8_t x, int y) { return range_before(x, y); });
-        std::memmove(at + 1, at, static_cast<std::size_t>(end - at));
+        // Its place in the order: after every entry before it.
+        int lo = 0, hi = range_in_use_;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (range_before(range_order_[static_cast<std::size_t>(mid)], entry))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        std::uint8_t* at = range_order_.data() + lo;
+        std::memmove(at + 1, at, static_cast<std::size_t>(range_in_use_ - lo));
         *at = static_cast<std::uint8_t>(entry);
         ++range_in_use_;
     }
     int last = -1;  // the entry the scan took last
-    for (;;) {
-        auto* begin = range_order_.data();
-        auto* end = begin + range_in_use_;
+    while (range_in_use_ > 0) {
         const auto want = static_cast<std::int64_t>(msg.complete);
-        auto* run = std::lower_bound(begin, end, want,
-                                     [this](std::uint8_t x, std::int64_t v) { return range_offset_[x] < v; });
-        if (run == end || range_offset_[*run] != want) break;
-        auto* take = run;
-        for (auto* q = run; q != end && range_offset_[*q] == want; ++q) {
-            if (*q > last) {
+        // The first entry in the order at or after the complete part's end.
+        int lo = 0, hi = range_in_use_;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (range_offset_[range_order_[static_cast<std::size_t>(mid)]] < want)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == range_in_use_ || range_offset_[range_order_[static_cast<std::size_t>(lo)]] != want) break;
+        int take = lo;
+        for (int q = lo; q < range_in_use_ && range_offset_[range_order_[static_cast<std::size_t>(q)]] == want; ++q) {
+            if (range_order_[static_cast<std::size_t>(q)] > last) {
                 take = q;
                 break;
             }
         }
-        const auto e = static_cast<std::size_t>(*take);
+        const auto e = static_cast<std::size_t>(range_order_[static_cast<std::size_t>(take)]);
         msg.complete += range_length_[e];
         range_offset_[e] = -1;
         range_length_[e] = 0;
         range_used_[e / 64] &= ~(std::uint64_t{1} << (e % 64));
         last = static_cast<int>(e);
-        std::memmove(take, take + 1, static_cast<std::size_t>(end - take - 1));
+        std::uint8_t* at = range_order_.data() + take;
+        std::memmove(at, at + 1, static_cast<std::size_t>(range_in_use_ - take - 1));
         --range_in_use_;
     }
 }
