@@ -76,6 +76,10 @@ constexpr float kNoiseLevel = 0.3f;
 int g_bit_counter = 0;   // bits pushed since the last word
 AleWord g_previous_word = 0;
 bool g_realigned = false;
+// A word the protection's receive side held back until the next one tells
+// its reading (clear text or the frame's conclusion).
+RxWordRecord g_held{};
+bool g_holding = false;
 // The tone magnitudes kSideLook samples before the end of the last symbol
 // period: the early look of the decoder at offset 0, whose own would lie
 // in that period.
@@ -224,6 +228,13 @@ void acquire() {
         return;
     }
     lp_rx_keep(protection, chosen);
+    // A word held back while tracking goes on ahead of this one.
+    AleWord released = 0;
+    if (g_holding && protection.released(released)) {
+        g_held.word = released;
+        ale_post_rx_word(g_held);
+    }
+    g_holding = false;
 
     // The chosen decoder tracks the frame at the timing that read it, its
     // neighbours beside it.
@@ -263,11 +274,22 @@ int word_quality(const WordDecoder& d, bool poor) {
     return poor ? LP_WORD_POOR : d.golay_errors > 0 ? LP_WORD_CORRECTED : LP_WORD_CLEAN;
 }
 
-// Posts a tracked word and starts the next, `carried` tribits of which
-// have come in already.
-void post_tracked(const RxWordRecord& record, int carried) {
+// Posts a tracked word (after a word the protection's receive side held
+// back and now releases, or held back itself) and starts the next,
+// `carried` tribits of which have come in already.
+void post_tracked(const LpRxTrial& protection, const RxWordRecord& record, int carried) {
     if (!record.poor) g_whole_level = record.level;
-    ale_post_rx_word(record);
+    AleWord released = 0;
+    if (g_holding && protection.released(released)) {
+        g_held.word = released;
+        ale_post_rx_word(g_held);
+    }
+    g_holding = protection.held();
+    if (g_holding) {
+        g_held = record;
+    } else {
+        ale_post_rx_word(record);
+    }
     g_previous_word = record.word;
     g_bit_counter = 3 * carried;
     g_realigned = false;
@@ -299,17 +321,17 @@ void resolve_waiting() {
     word_decoder_decode(late);
     RxWordRecord record = g_waiting_record;
     AleWord w = g_waiting_raw;
-    LpRxTrial protection;
+    LpRxTrial protection(true);
     if (!lp_rx_try_word(protection, 0, w, g_waiting_quality)) record.poor = 1;
     record.word = w;
     if (try_neighbour(protection, 1, late, record)) {
         lp_rx_keep(protection, 1);
         move_tracking(0);
-        post_tracked(record, 0);
+        post_tracked(protection, record, 0);
         return;
     }
     lp_rx_keep(protection, 0);
-    post_tracked(record, 1);
+    post_tracked(protection, record, 1);
 }
 
 void track() {
@@ -343,7 +365,7 @@ void track() {
             return;
         }
     }
-    LpRxTrial protection;
+    LpRxTrial protection(true);
     // A word that no protection seed makes sense of is a poor word.
     if (!lp_rx_try_word(protection, 0, word, word_quality(d, record.poor != 0))) record.poor = 1;
     record.word = word;
@@ -382,7 +404,7 @@ void track() {
         return;
     }
     lp_rx_keep(protection, kept);
-    post_tracked(record, carried);
+    post_tracked(protection, record, carried);
 }
 
 }  // namespace
@@ -567,6 +589,7 @@ void ale_rx_init(int ring_size) {
     g_bit_counter = 0;
     g_previous_word = 0;
     g_realigned = false;
+    g_holding = false;
     g_reset_request.store(false);
     g_lost_request.store(false);
     g_lost_tribits = -1;
@@ -583,6 +606,7 @@ void ale_rx_symbol() {
         for (auto& d : g_decoders) d = WordDecoder{};
         for (auto& d : g_between) d = WordDecoder{};
         g_waiting_late = false;
+        g_holding = false;
         g_demod->reset_sync();
         g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
     }
