@@ -317,7 +317,8 @@ void ale_parse_word(const RxWordRecord& record) {
             // So did any poor word that stood out as strongly as the
             // frame's last good one: the transmission went on.
             if (g_state >= PS_TIS && !address_complete() &&
-                (((input == PRE_DATA || input == PRE_REP) && record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes) &&
+                (((input == PRE_DATA || input == PRE_REP) &&
+                  record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes) &&
                   ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) ||
                  (record.level > 0.0f && g_good_level > 0.0f && record.level >= kCutLevel * g_good_level))) {
                 g_address_cut = true;
