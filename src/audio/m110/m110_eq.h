@@ -29,6 +29,13 @@
 // about 13 ms, short against a fade), so bits from a faded or badly
 // equalised stretch count little in the Viterbi decoder.
 //
+// At 2,400 bps a frame's soft values wait for its 16 probes, and each
+// symbol's bits are weighted by the root mean square error of the 32
+// symbols centred on it, the data and probes after it included
+// (demodulate_psk8_frame in m110_rx_demod.cpp): on CCIR poor the errors
+// come in fades, and a symbol running into one is marked before the fade
+// reaches the running average.
+//
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.
 #pragma once
