@@ -39,14 +39,17 @@
 //   the output, tanh(L / 2) × the point, L = 4 mu Re(z) / var being the
 //   bit's log-likelihood ratio by the last fit: a sure decision enters
 //   nearly whole, one inside a fade at a fraction of its size;
+// - once the probes after a frame's data are in, equalises the data again
+//   through the weights they trained (the probes follow the channel better
+//   than decisions do) and averages the two outputs;
 // - gives the decoder each data bit's log-likelihood ratio with mu and var
 //   the mean of the fits of the probe blocks before and after the data (the
 //   frame's soft values are written once the following probes are in), so
 //   a faded stretch counts by its own measured gain and noise rather than
 //   by the decisions' error.
-// On 5 ms / 5 Hz at 5 dB this takes 300L from 8.2e-4 to the figure in the
-// README; 600 bps and above keep the hard decisions and the error-ring
-// weighting above.
+// On two paths 5 ms apart with 5 Hz spread at 5 dB this takes 300L from
+// 8.2e-4 to no error in 10^6 bits (at 4 dB from 3.0e-3 to 7.4e-5). 600 bps
+// and above keep the hard decisions and the error-ring weighting above.
 //
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.

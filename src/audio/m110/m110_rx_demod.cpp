@@ -269,17 +269,28 @@ M110LowRateFit fit_known(const M110Cpx* z, const M110Cpx* k, int n)
 //   block. A decision inside a fade thus enters the feedback and the
 //   weights at a fraction of its size, and a wrong one does little harm.
 // - The soft values of a frame's data go to the deinterleaver after the
-//   probe block that follows them, as 4 mu Re(z) / var with mu and var the
-//   mean of the fits of the probe blocks on both sides of the data.
+//   probe block that follows them. z is then the mean of the output at the
+//   time and the output through the weights the probes have trained since
+//   (with the same feedback values), which follow the channel better than
+//   weights adapted on decisions alone; the soft value is 4 mu Re(z) / var
+//   with mu and var the mean of the fits of the probe blocks on both sides
+//   of the data.
 void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
 {
     const M110RxReferences& refs = *rx.refs;
     M110LowRate& lr = rx.low_rate;
     int q = 0;
     for (int fr = 0; fr < 12; ++fr) {
-        float zr[M110_PROBE_MAX];
-        for (float& v : zr) {
-            v = m110_low_rate_data_symbol(rx, samples + q, refs.randomiser[rx.randomiser_pos]);
+        constexpr int kData = M110_PROBE_MAX;  // 20 data symbols, then 20 probes
+        const int q_data = q;
+        float zr[kData];
+        M110Cpx rand[kData];
+        M110Cpx fed_back[kData][M110_EQ_MAX_FB];
+        for (int i = 0; i < kData; ++i) {
+            rand[i] = refs.randomiser[rx.randomiser_pos];
+            for (int j = 0; j < rx.eq.n_fb; ++j)
+                fed_back[i][j] = rx.eq.x[rx.eq.n_ff + j];
+            zr[i] = m110_low_rate_data_symbol(rx, samples + q, rand[i]);
             rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
             q += 2;
         }
@@ -299,6 +310,19 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
             rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
             q += 2;
         }
+        // The data again through the weights the probes have just trained,
+        // with the same feedback values; the two outputs are averaged.
+        M110Cpx regressor[M110_EQ_MAX_TAPS];
+        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j)
+            regressor[j] = rx.eq.x[j];
+        for (int i = 0; i < kData; ++i) {
+            for (int j = 0; j < rx.eq.n_fb; ++j)
+                rx.eq.x[rx.eq.n_ff + j] = fed_back[i][j];
+            const M110Cpx y = m110_eq_output(rx.eq, samples + q_data + 2 * i);
+            zr[i] = 0.5f * (zr[i] + m110_cmulc(y, rand[i]).re);
+        }
+        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j)
+            rx.eq.x[j] = regressor[j];
         const M110LowRateFit after = fit_known(zp, kp, M110_PROBE_MAX);
         const M110LowRateFit before = lr.fitted ? lr.last : after;
         const float mu = 0.5f * (before.mu + after.mu);

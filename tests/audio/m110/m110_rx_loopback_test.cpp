@@ -298,7 +298,7 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
 // second. A receiver that feeds its decisions inside them back into the
 // equaliser as if they were sure, and gives their bits the weight of the
 // recent error alone, loses bytes in most runs (measured at this seed: 3
-// exact, 134 bytes wrong; now 6 exact, 16 wrong).
+// exact, 134 bytes wrong; now 6 exact, 14 wrong).
 TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB)
 {
     const uint64_t seed = test_seed(93);
