@@ -56,6 +56,10 @@ int g_track_offset = 0;  // the chosen decoder's timing offset, while tracking
 int g_bit_counter = 0;   // bits pushed since the last word
 AleWord g_previous_word = 0;
 bool g_realigned = false;
+// A word the protection's receive side held back until the next one tells
+// its reading (clear text or the frame's conclusion).
+RxWordRecord g_held{};
+bool g_holding = false;
 // The tone magnitudes kSideLook samples before the end of the last symbol
 // period: the early look of the decoder at offset 0, whose own would lie
 // in that period.
@@ -204,6 +208,13 @@ void acquire() {
         return;
     }
     lp_rx_keep(protection, chosen);
+    // A word held back while tracking goes on ahead of this one.
+    AleWord released = 0;
+    if (g_holding && protection.released(released)) {
+        g_held.word = released;
+        ale_post_rx_word(g_held);
+    }
+    g_holding = false;
 
     // The chosen decoder tracks the frame at the timing that read it.
     if (between[chosen]) g_decoders[chosen] = g_between[chosen];
@@ -239,7 +250,7 @@ void track() {
     // air: its protection step is kept only with the word posted.
     RxWordRecord record;
     fill_record(d, word, record);
-    LpRxTrial protection;
+    LpRxTrial protection(true);
     // A word that no protection seed makes sense of is a poor word.
     const int quality = record.poor ? LP_WORD_POOR : d.golay_errors > 0 ? LP_WORD_CORRECTED : LP_WORD_CLEAN;
     if (!lp_rx_try_word(protection, 0, word, quality)) record.poor = 1;
@@ -254,7 +265,17 @@ void track() {
         return;
     }
     lp_rx_keep(protection, 0);
-    ale_post_rx_word(record);
+    AleWord released = 0;
+    if (g_holding && protection.released(released)) {
+        g_held.word = released;
+        ale_post_rx_word(g_held);
+    }
+    g_holding = protection.held();
+    if (g_holding) {
+        g_held = record;
+    } else {
+        ale_post_rx_word(record);
+    }
     g_previous_word = record.word;
     g_bit_counter = 0;
     g_realigned = false;
@@ -440,6 +461,7 @@ void ale_rx_init(int ring_size) {
     g_bit_counter = 0;
     g_previous_word = 0;
     g_realigned = false;
+    g_holding = false;
     g_reset_request.store(false);
     g_lost_request.store(false);
     g_lost_tribits = -1;
@@ -455,6 +477,7 @@ void ale_rx_symbol() {
         // next tribit would complete it and sync on that old word.
         for (auto& d : g_decoders) d = WordDecoder{};
         for (auto& d : g_between) d = WordDecoder{};
+        g_holding = false;
         g_demod->reset_sync();
         g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
     }

@@ -29,6 +29,13 @@
 // about 13 ms, short against a fade), so bits from a faded or badly
 // equalised stretch count little in the Viterbi decoder.
 //
+// At 2,400 bps a frame's soft values wait for its 16 probes, and each
+// symbol's bits are weighted by the root mean square error of the 32
+// symbols centred on it, the data and probes after it included
+// (demodulate_psk8_frame in m110_rx_demod.cpp): on CCIR poor the errors
+// come in fades, and a symbol running into one is marked before the fade
+// reaches the running average.
+//
 // At 150 and 300 bps (BPSK, half the symbols probes, every coded bit sent
 // four or two times) decisions inside a fade are the main source of errors:
 // fed back and adapted on as if sure, a wrong decision pulls the weights
@@ -48,8 +55,8 @@
 //   a faded stretch counts by its own measured gain and noise rather than
 //   by the decisions' error.
 // On two paths 5 ms apart with 5 Hz spread at 5 dB this takes 300L from
-// 8.2e-4 to no error in 10^6 bits (at 4 dB from 3.0e-3 to 7.4e-5). 600 bps
-// and above keep the hard decisions and the error-ring weighting above.
+// 8.2e-4 to no error in 10^6 bits (at 4 dB from 3.0e-3 to 7.4e-5). The
+// faster probe modes feed back hard decisions.
 //
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.

@@ -117,7 +117,9 @@ void m110_deint_write(M110Receiver& rx, float value) { m110_deint_put(rx.deint[r
 
 float m110_deint_read(M110Receiver& rx) { return m110_deint_get(rx.deint[rx.read_index]); }
 
-DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
+namespace {
+
+DemapResult demap_symbol(M110Receiver& rx, M110Cpx y, M110Cpx s, bool write_soft, float scale_given = -1.0f)
 {
     const M110Cpx z = m110_cmulc(y, s);
     int first = 0;
@@ -156,9 +158,9 @@ DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
     // square of the recent error level: the soft scale once, and once more
     // relative to the reference amplitude 0.01. Bits near a decision
     // boundary thus carry little weight, and symbols in a fade little more.
-    const float scale = m110_soft_scale(rx.eq);
+    const float scale = scale_given >= 0.0f ? scale_given : m110_soft_scale(rx.eq);
     const float weight = 0.5f * scale * (scale * M110_EQ_REF_SCALE);
-    for (int i = nbits - 1; i >= 0; --i) {
+    for (int i = nbits - 1; i >= 0 && write_soft; --i) {
         if (is_4800(rx)) {
             m110_put_bit(rx, (res.decision >> i) & 1);
             continue;
@@ -176,6 +178,10 @@ DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
     res.e = m110_csub(res.r, y);
     return res;
 }
+
+}  // namespace
+
+DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s) { return demap_symbol(rx, y, s, true); }
 
 void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, bool exceptional)
 {
@@ -334,6 +340,84 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
     }
 }
 
+// Errors in the window that sets each data symbol's soft-value weight:
+// half before the symbol, half from it on.
+constexpr int kSoftWindow = 32;
+
+// One 32-data, 16-probe frame at 2,400 bps (2400S, 2400L, 2400V).
+//
+// The equaliser runs as at every other rate: decision-directed on the data,
+// then trained on the probes that follow. The data's soft values are held
+// back until the probes are through, and each bit is then weighted by the
+// root mean square error of the kSoftWindow symbols centred on its symbol:
+// the 16 before it (from the error ring where they precede the frame) and
+// the data and probes from it on. On CCIR poor the errors come in fades; a
+// weight from past errors alone still trusts the symbols running into a
+// fade fully, and the decisions there are the ones most often wrong. The
+// probes' errors are the most honest part of the window, since their
+// reference is known.
+//
+// (Re-equalising the data with weights blended from those reached after
+// the probes was tried and gained nothing measurable: in a deep fade the
+// inverse of the channel that the weights hold changes far faster than the
+// channel itself.)
+void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* pattern)
+{
+    const M110RxReferences& refs = *rx.refs;
+    M110Equaliser& eq = rx.eq;
+    constexpr int nd = 32;
+    constexpr int np = 16;
+    static_assert(kSoftWindow / 2 <= M110_EQ_ERR_RING && nd - 1 + kSoftWindow / 2 <= nd + np,
+                  "the window stays within the error ring and the frame");
+    M110Cpx y_at[nd];
+    M110Cpx s_at[nd];
+    float err2[nd + np];  // |e|², data then probes
+    float before[kSoftWindow / 2];  // |e| of the symbols before the frame, oldest first
+    for (int k = 0; k < kSoftWindow / 2; ++k)
+        before[k] = eq.err_ring[(eq.err_index + M110_EQ_ERR_RING - kSoftWindow / 2 + k) % M110_EQ_ERR_RING];
+
+    int q = 0;
+    for (int i = 0; i < nd; ++i) {
+        const M110Cpx s = refs.randomiser[rx.randomiser_pos];
+        const M110Cpx y = m110_eq_output(eq, samples + q);
+        const DemapResult d = demap_symbol(rx, y, s, false);
+        y_at[i] = y;
+        s_at[i] = s;
+        err2[i] = m110_cnorm(d.e);
+        m110_eq_track_error(eq, d.e);
+        m110_eq_update(eq, d.e);
+        m110_eq_track_phase(eq, d.y, d.r);
+        m110_eq_push_feedback(eq, d.r);
+        rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
+        q += 2;
+    }
+    for (int i = 0; i < np; ++i) {
+        const M110Cpx k = m110_cmul(pattern ? pattern[i] : kPsk8[0], refs.randomiser[rx.randomiser_pos]);
+        const M110Cpx y = m110_eq_train_symbol(eq, samples + q, k);
+        err2[nd + i] = m110_cnorm(m110_csub(m110_cscale(k, M110_EQ_REF_SCALE), y));
+        rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
+        q += 2;
+    }
+    // |e|² from kSoftWindow / 2 symbols before the frame to its last probe.
+    double e2[kSoftWindow / 2 + nd + np];
+    for (int k = 0; k < kSoftWindow / 2; ++k)
+        e2[k] = static_cast<double>(before[k]) * before[k];
+    for (int k = 0; k < nd + np; ++k)
+        e2[kSoftWindow / 2 + k] = err2[k];
+    double sum = 0.0;
+    for (int k = 0; k < kSoftWindow; ++k)
+        sum += e2[k];
+    for (int i = 0; i < nd; ++i) {
+        if (i > 0)
+            sum += e2[i - 1 + kSoftWindow] - e2[i - 1];
+        sum = sum > 0.0 ? sum : 0.0;
+        // In the units of m110_soft_scale: 1 / (32 × the typical |e|).
+        const double rms = std::sqrt(sum / kSoftWindow);
+        const float scale = static_cast<float>(1.0 / (M110_EQ_ERR_RING * rms + 1e-6));
+        demap_symbol(rx, y_at[i], s_at[i], true, scale);
+    }
+}
+
 }  // namespace
 
 float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s)
@@ -379,6 +463,19 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
     } else if (rx.demapper != M110Demapper::None) {
         const int frames = rx.probe_per_frame == 20 ? 12 : 10;
         for (int fr = 0; fr < frames; ++fr) {
+            if (rx.probe_per_frame == 16 && !is_4800(rx)) {
+                rx.frame_counter += 1;
+                const M110Cpx* pattern = nullptr;
+                if (rx.frame_counter == rx.frames_per_block - 1)
+                    pattern = rx.probe_d1;
+                else if (rx.frame_counter == rx.frames_per_block) {
+                    pattern = rx.probe_d2;
+                    rx.frame_counter = 0;
+                }
+                demodulate_psk8_frame(rx, samples + q, pattern);
+                q += 2 * (rx.data_per_frame + rx.probe_per_frame);
+                continue;
+            }
             for (int i = 0; i < rx.data_per_frame; ++i) {
                 const M110Cpx s = refs.randomiser[rx.randomiser_pos];
                 const M110Cpx y = m110_eq_output(rx.eq, samples + q);
