@@ -62,12 +62,12 @@ constexpr float M110_EQ_REF_SCALE = 0.01f;
 // baud: proportional and integral gains on the phase error (rad), a loop
 // noise bandwidth of about 30 Hz, and the integral (the residual frequency) held
 // within ±0.05 rad per symbol (±19 Hz). At 2,400 bps the gains are lower
-// (about 20 Hz, the same damping): on CCIR poor the wider loop follows the
+// (about 20 Hz, damping 0.87 against 1): on CCIR poor the wider loop follows the
 // noise on the decisions more than the fading's phase the weights leave,
 // and at 17 and 18 dB the narrower one leaves fewer bit errors.
 constexpr float M110_PLL_KP = 0.05f;
 constexpr float M110_PLL_KI = 0.0006f;
-constexpr float M110_PLL_KP_2400 = 0.035f;
+constexpr float M110_PLL_KP_2400 = 0.03f;
 constexpr float M110_PLL_KI_2400 = 0.0003f;
 constexpr float M110_PLL_MAX_FREQ = 0.05f;
 
