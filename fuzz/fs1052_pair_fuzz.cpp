@@ -3,6 +3,8 @@
 // short or doubled); whatever happens, every message delivered must be one
 // that was sent, byte for byte, and every message confirmed to the sender
 // must have been delivered.
+#include <malloc.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,16 @@ struct Fault {
 
 }  // namespace
 
+// Each input makes two links, whose frame slots and send buffers are
+// large: the C library is told to keep that memory for the next input
+// instead of giving it back and faulting it in again. (AddressSanitizer
+// has an allocator of its own and takes no notice.)
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     Fs1052LinkSettings p = fs1052_default_parameters();
@@ -48,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (data[i + 4] & 1) faults.back().position %= 16;  // the framing, most of the time
     }
 
-    LinkPair pair(p);
+    // Ticks where neither link has work are passed over; the herald's
+    // random resend delay is drawn from a seed the input gives, so a run
+    // can be repeated from its input.
+    LinkPair pair(p, true);
+    std::srand(data[1] | (data[3] << 8));
     pair.channel = [&](char from, int index, std::vector<std::uint8_t>& tx) {
         for (const Fault& f : faults) {
             if (f.from != from || f.transmission != index || tx.empty()) continue;

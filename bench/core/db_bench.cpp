@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/crc16.h"
 #include "core/db.h"
 
 namespace {
@@ -47,5 +49,22 @@ void BM_DbLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DbLoad)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The CRC over a whole database image, as every load and save folds it:
+// the block routine (carry-less multiplication where the processor has it)
+// and the tables alone.
+template <void (*Fold)(const void*, std::size_t, int*)>
+void BM_Crc16Image(benchmark::State& state) {
+    std::vector<unsigned char> image(sizeof(StationDatabase));
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+    for (auto _ : state) {
+        int crc = 0xFFFF;
+        Fold(image.data(), image.size(), &crc);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK_TEMPLATE(BM_Crc16Image, crc16_block)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Crc16Image, crc16_block_tables)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,5 +19,8 @@ void crc16_12bit(int v, int* crc);
 // Folds bits 16..23, 8..15 and 0..7 of w, in that order (an ALE word
 // without its tag).
 void crc16_24bit(std::uint32_t w, int* crc);
-// Folds len bytes in order.
+// Folds len bytes in order (long blocks by carry-less multiplication
+// where the processor has it).
 void crc16_block(const void* data, std::size_t len, int* crc);
+// The same by tables alone, as on a processor without it.
+void crc16_block_tables(const void* data, std::size_t len, int* crc);

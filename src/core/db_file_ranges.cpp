@@ -2,11 +2,14 @@
 // still hold values no dialog or command could have stored (a file from
 // another build, a corruption the CRC-16 missed): each such field is
 // brought into its range, and a console line names it.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/con.h"
 #include "core/db.h"
@@ -107,6 +110,50 @@ void check_lqa_value(Checker& k, const Name& name, std::int32_t& v) {
     if (fixed != v) k.one_of(name, v, {}, fixed);
 }
 
+// Nonzero when check_lqa_value or the age clamps would change a cell of
+// these four fields: bits above the three LQA fields, a BER or SINAD no
+// cell can hold, or an age below 0 (the top is "never").
+constexpr std::uint32_t lqa_cell_bad(std::uint32_t other, std::uint32_t other_age, std::uint32_t own,
+                                     std::uint32_t own_age) {
+    constexpr std::uint64_t kBerOk = ((std::uint64_t{1} << 31) - 1) | (std::uint64_t{1} << kLqaNoBer) |
+                                     (std::uint64_t{1} << kLqaBerF);
+    constexpr std::uint64_t kSinadOk = ((std::uint64_t{1} << 31) - 1) | (std::uint64_t{1} << kLqaNoSinad);
+    const std::uint64_t fields_ok = (kBerOk >> (other & 0x3F)) & (kBerOk >> (own & 0x3F)) &
+                                    (kSinadOk >> ((other >> 6) & 0x3F)) & (kSinadOk >> ((own >> 6) & 0x3F));
+    return ((other | own) >> 15) | ((other_age | own_age) >> 31) | static_cast<std::uint32_t>(~fields_ok & 1);
+}
+static_assert(lqa_cell_bad(kLqaNoValue, static_cast<std::uint32_t>(kAgeNever), kLqaNoValue, 0) == 0);
+static_assert(lqa_cell_bad(31, 0, 0, 0) != 0 && lqa_cell_bad(0, 0, 50 << 6, 0) != 0);
+static_assert(lqa_cell_bad(0, 0x80000000u, 0, 0) != 0 && lqa_cell_bad(0x8000, 0, 0, 0) != 0);
+
+// The cells are looked at 16 at a time in a copy on the stack, each field
+// at a fixed place there: the row is 5 KB and read at every load.
+constexpr int kLqaBlock = 16;
+constexpr int kLqaCellWords = static_cast<int>(sizeof(LqaCell) / sizeof(std::uint32_t));
+static_assert(sizeof(LqaCell) == 20 && offsetof(LqaCell, other) == 0 && offsetof(LqaCell, other_age) == 4 &&
+              offsetof(LqaCell, own) == 8 && offsetof(LqaCell, own_age) == 12);
+
+template <std::size_t... I>
+std::uint32_t lqa_block_bad(const std::uint32_t (&w)[kLqaBlock * kLqaCellWords], std::index_sequence<I...>) {
+    return (lqa_cell_bad(w[I * kLqaCellWords], w[I * kLqaCellWords + 1], w[I * kLqaCellWords + 2],
+                         w[I * kLqaCellWords + 3]) |
+            ...);
+}
+
+// True when the checks would leave every cell of a station's row as it is,
+// as they do for nearly every file: the row is then passed over.
+bool lqa_row_in_range(const LqaCell (&cells)[kDbChannels]) {
+    std::uint32_t w[kLqaBlock * kLqaCellWords];
+    std::uint32_t bad = 0;
+    for (int first = 0; first < kDbChannels; first += kLqaBlock) {
+        const int n = std::min(kLqaBlock, kDbChannels - first);
+        if (n < kLqaBlock) std::memset(w, 0, sizeof w);  // cells of zeros are in range
+        std::memcpy(w, &cells[first], static_cast<std::size_t>(n) * sizeof(LqaCell));
+        bad |= lqa_block_bad(w, std::make_index_sequence<kLqaBlock>{});
+    }
+    return bad == 0;
+}
+
 void check_channels(Checker& k, StationDatabase& image) {
     for (int n = 0; n < kDbChannels; ++n) {
         ChannelRecord& ch = image.channels[n];
@@ -145,6 +192,7 @@ void check_addresses(Checker& k, StationDatabase& image) {
         k.clamp(numbered("OTHER ADDRESS", i, "TWR"), o.twr_ms, 0, 2147483647);
         k.clamp(numbered("OTHER ADDRESS", i, "TT"), o.tt_ms, 0, 2147483647);
         k.clamp(numbered("OTHER ADDRESS", i, "AGE"), o.age, 0, kAgeMax);
+        if (lqa_row_in_range(o.cells)) continue;
         // One line for a station's cells, however many were off.
         Checker quiet(false);
         for (LqaCell& c : o.cells) {

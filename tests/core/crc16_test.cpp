@@ -3,8 +3,10 @@
 // and nibble folds).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,64 @@ TEST(Crc16, TwentyFourBitWordIsThreeBytesHighFirst) {
         crc16_24bit(c.word, &crc);
         EXPECT_EQ(crc, c.expected) << std::hex << c.word;
     }
+}
+
+// One bit at a time, straight from the definition.
+int crc16_bitwise(const unsigned char* p, std::size_t len, int crc) {
+    unsigned c = static_cast<unsigned>(crc) & 0xFFFFu;
+    for (std::size_t i = 0; i < len; ++i) {
+        c ^= static_cast<unsigned>(p[i]) << 8;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 0x8000u) ? ((c << 1) ^ 0x1021u) : (c << 1);
+        c &= 0xFFFFu;
+    }
+    return static_cast<int>(c);
+}
+
+// Blocks of every length up to a few hundred bytes, at every alignment,
+// from any starting state, by both the block routine (carry-less
+// multiplication where there is one) and the tables alone.
+TEST(Crc16, BlocksMatchBitwiseReference) {
+    std::mt19937 rng(16);
+    std::vector<unsigned char> buf(700);
+    for (int round = 0; round < 3; ++round) {
+        for (auto& b : buf) b = static_cast<unsigned char>(rng());
+        if (round == 2) std::fill(buf.begin(), buf.begin() + 300, 0xFF);  // long runs of ones
+        for (std::size_t len = 0; len <= 600; ++len) {
+            const std::size_t at = rng() % 16;
+            const int init = static_cast<int>(rng() % 0x10000);
+            const int expected = crc16_bitwise(buf.data() + at, len, init);
+            int block = init, tables = init;
+            crc16_block(buf.data() + at, len, &block);
+            crc16_block_tables(buf.data() + at, len, &tables);
+            ASSERT_EQ(block, expected) << len << " bytes at " << at << ", state " << init;
+            ASSERT_EQ(tables, expected) << len << " bytes at " << at << ", state " << init;
+        }
+    }
+}
+
+// A database-sized block and two pieces of it, against Python's
+// binascii.crc_hqx over the same bytes.
+TEST(Crc16, DatabaseSizedBlockMatchesReference) {
+    std::vector<unsigned char> buf(563728);
+    for (std::size_t i = 0; i < buf.size(); ++i)
+        buf[i] = static_cast<unsigned char>((i * 31 + (i >> 8) * 7 + (i >> 16)) & 0xFF);
+    struct Case {
+        std::size_t at, len;
+        int init, expected;
+    };
+    const Case cases[] = {{0, 563728, 0xFFFF, 0xFE44}, {0, 100003, 0x1234, 0x85E4}, {5, 65, 0, 0x8341}};
+    for (const Case& c : cases) {
+        int block = c.init, tables = c.init;
+        crc16_block(buf.data() + c.at, c.len, &block);
+        crc16_block_tables(buf.data() + c.at, c.len, &tables);
+        EXPECT_EQ(block, c.expected) << c.len << " bytes";
+        EXPECT_EQ(tables, c.expected) << c.len << " bytes";
+    }
+    // In pieces, the state carried between them.
+    int pieces = 0xFFFF;
+    for (std::size_t at = 0; at < buf.size(); at += 70001)
+        crc16_block(buf.data() + at, std::min<std::size_t>(70001, buf.size() - at), &pieces);
+    EXPECT_EQ(pieces, 0xFE44);
 }
 
 }  // namespace

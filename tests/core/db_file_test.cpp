@@ -9,6 +9,8 @@
 #include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "core/db.h"
 #include "core/db_age.h"
@@ -282,6 +284,60 @@ TEST_F(DbFile, FieldsOutOfRangeAreBroughtIntoRangeAndNamed) {
         EXPECT_LT(std::strlen(db_motd()), sizeof img.config.motd);
         // A second look finds nothing more to change.
         EXPECT_EQ(db_sanitize(img, false), 0);
+    }
+}
+
+// One LQA cell of a default image damaged at a time: the values no cell
+// can hold are reset field by field and the station's row gets one line;
+// the values at the edges of what a cell holds are left alone.
+TEST_F(DbFile, LqaCellsOutOfRangeAreResetWithOneLinePerStation) {
+    enum Field { kOther, kOwn, kOtherAge, kOwnAge };
+    struct Case {
+        int station, channel;
+        Field field;
+        std::int32_t value, after;
+    };
+    const std::int32_t edge = 30 | (30 << 6) | (7 << 12);
+    const Case cases[] = {
+        {0, 0, kOther, edge, edge},
+        {5, 3, kOther, kLqaNoBer | (kLqaNoSinad << 6), kLqaNoBer | (kLqaNoSinad << 6)},
+        {5, 3, kOwn, kLqaBerF | (12 << 6), kLqaBerF | (12 << 6)},
+        {0, 0, kOther, 31, kLqaNoBer},
+        {99, 256, kOther, 48 | (20 << 6), kLqaNoBer | (20 << 6)},
+        {42, 128, kOwn, 51 | (3 << 12), kLqaNoBer | (3 << 12)},
+        {1, 1, kOther, 5 | (31 << 6), 5 | (kLqaNoSinad << 6)},
+        {1, 255, kOwn, 5 | (50 << 6), 5 | (kLqaNoSinad << 6)},
+        {7, 9, kOther, 0x8000 | 5, 5},
+        {7, 9, kOwn, -1, kLqaNoValue},
+        {99, 0, kOtherAge, 0, 0},
+        {99, 0, kOtherAge, kAgeNever, kAgeNever},
+        {99, 256, kOtherAge, -1, 0},
+        {0, 17, kOwnAge, -2147483647 - 1, 0},
+    };
+    auto img = std::make_unique<StationDatabase>();
+    for (const Case& c : cases) {
+        std::memcpy(img.get(), &db_image(), sizeof *img);
+        LqaCell& cell = img->other[c.station].cells[c.channel];
+        std::int32_t* fields[] = {&cell.other, &cell.own, &cell.other_age, &cell.own_age};
+        *fields[c.field] = c.value;
+        const std::size_t from = console_.lines().size();
+        const int changed = db_sanitize(*img, true);
+        const bool out_of_range = c.after != c.value;
+        SCOPED_TRACE("station " + std::to_string(c.station) + " channel " + std::to_string(c.channel) + " field " +
+                     std::to_string(c.field) + " value " + std::to_string(c.value));
+        EXPECT_EQ(*fields[c.field], c.after);
+        EXPECT_EQ(changed, out_of_range ? 1 : 0);
+        const auto lines = console_.lines();
+        const std::string line = "* DATABASE OTHER ADDRESS " + std::to_string(c.station) +
+                                 " LQA VALUES OUT OF RANGE: 1 RESET";
+        EXPECT_EQ(lines.size() - from, out_of_range ? 1u : 0u);
+        if (out_of_range && lines.size() > from) {
+            EXPECT_NE(lines.back().find(line), std::string::npos) << lines.back();
+        }
+        const LqaCell& was = db_image().other[c.station].cells[c.channel];
+        const std::int32_t defaults[] = {was.other, was.own, was.other_age, was.own_age};
+        *fields[c.field] = defaults[c.field];
+        EXPECT_EQ(std::memcmp(img->other, db_image().other, sizeof img->other), 0) << "nothing else is changed";
     }
 }
 

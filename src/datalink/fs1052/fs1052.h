@@ -485,6 +485,8 @@ private:
     void dsm_data_sent(int event);
     void clear_frame_slots();
     void empty_ranges();
+    int first_free_range() const;
+    bool range_before(int a, int b) const;
     void set_series_stamp_and_numbers(bool stamp);
     void control_frame_received();
     void data_frame_received();
@@ -553,6 +555,9 @@ private:
     std::uint8_t rx_map_[kFs1052MapBytes] = {};
     std::array<std::int64_t, kFs1052RangeEntries> range_offset_{};
     std::array<std::uint32_t, kFs1052RangeEntries> range_length_{};
+    std::array<std::uint64_t, 4> range_used_{};            // a bit per entry in use
+    std::array<std::uint8_t, kFs1052RangeEntries> range_order_{};  // entries in use by offset, then number
+    int range_in_use_ = 0;
     int ack_seq_to_send_ = 0;
     int expected_ack_seq_ = 0;
 

@@ -21,6 +21,8 @@ void Fs1052Link::free_slot(Fs1052MessageSlot& s) {
 void Fs1052Link::empty_ranges() {
     range_offset_.fill(-1);
     range_length_.fill(0);
+    range_used_.fill(0);
+    range_in_use_ = 0;
 }
 
 void Fs1052Link::clear_frame_slots() {
@@ -103,26 +105,87 @@ void Fs1052Link::fs1052_mark_received(int sequence) {
     rx_map_[map_byte(sequence)] |= map_mask(sequence);
 }
 
+// The table is 255 entries, each an offset and a length, -1 when free. A
+// new range takes the first free entry (none free: it is dropped); then the
+// entries are scanned in order, again and again, and every one that starts
+// where the complete part ends joins it, until a whole scan joins none.
+// The same result without the scans: the entries in use are also kept
+// sorted by offset and entry number, so the ones that start at the complete
+// part's end are found at once, and of those the scan would take the first
+// after the entry it took last, or else the first of all.
+static_assert(kFs1052RangeEntries <= 256, "entry numbers are kept in bytes");
+
+int Fs1052Link::first_free_range() const {
+    for (std::size_t w = 0; w < range_used_.size(); ++w) {
+        std::uint64_t free_bits = ~range_used_[w];
+        const int base = static_cast<int>(w) * 64;
+        if (base + 64 > kFs1052RangeEntries) free_bits &= (std::uint64_t{1} << (kFs1052RangeEntries - base)) - 1;
+        if (free_bits != 0) return base + __builtin_ctzll(free_bits);
+    }
+    return -1;
+}
+
+bool Fs1052Link::range_before(int a, int b) const {
+    const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
+    return range_offset_[ia] != range_offset_[ib] ? range_offset_[ia] < range_offset_[ib] : a < b;
+}
+
 void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg) {
     CriticalLock lock(cs_);
-    for (int i = 0; i < kFs1052RangeEntries; ++i) {
-        if (range_offset_[i] < 0) {
-            range_offset_[i] = offset;
-            range_length_[i] = length;
-            break;
-        }
+    if (range_in_use_ == 0 && static_cast<std::int64_t>(offset) == static_cast<std::int64_t>(msg.complete)) {
+        // Frames in order: the range would take entry 0 and join at once.
+        msg.complete += length;
+        return;
     }
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (int i = 0; i < kFs1052RangeEntries; ++i) {
-            if (range_offset_[i] >= 0 && range_offset_[i] == static_cast<std::int64_t>(msg.complete)) {
-                msg.complete += range_length_[i];
-                range_offset_[i] = -1;
-                range_length_[i] = 0;
-                changed = true;
+    const int entry = first_free_range();
+    if (entry >= 0) {
+        const auto e = static_cast<std::size_t>(entry);
+        range_offset_[e] = offset;
+        range_length_[e] = length;
+        range_used_[e / 64] |= std::uint64_t{1} << (e % 64);
+        // Its place in the order: after every entry before it.
+        int lo = 0, hi = range_in_use_;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (range_before(range_order_[static_cast<std::size_t>(mid)], entry))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        std::uint8_t* at = range_order_.data() + lo;
+        std::memmove(at + 1, at, static_cast<std::size_t>(range_in_use_ - lo));
+        *at = static_cast<std::uint8_t>(entry);
+        ++range_in_use_;
+    }
+    int last = -1;  // the entry the scan took last
+    while (range_in_use_ > 0) {
+        const auto want = static_cast<std::int64_t>(msg.complete);
+        // The first entry in the order at or after the complete part's end.
+        int lo = 0, hi = range_in_use_;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (range_offset_[range_order_[static_cast<std::size_t>(mid)]] < want)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == range_in_use_ || range_offset_[range_order_[static_cast<std::size_t>(lo)]] != want) break;
+        int take = lo;
+        for (int q = lo; q < range_in_use_ && range_offset_[range_order_[static_cast<std::size_t>(q)]] == want; ++q) {
+            if (range_order_[static_cast<std::size_t>(q)] > last) {
+                take = q;
+                break;
             }
         }
+        const auto e = static_cast<std::size_t>(range_order_[static_cast<std::size_t>(take)]);
+        msg.complete += range_length_[e];
+        range_offset_[e] = -1;
+        range_length_[e] = 0;
+        range_used_[e / 64] &= ~(std::uint64_t{1} << (e % 64));
+        last = static_cast<int>(e);
+        std::uint8_t* at = range_order_.data() + take;
+        std::memmove(at, at + 1, static_cast<std::size_t>(range_in_use_ - take - 1));
+        --range_in_use_;
     }
 }
 

@@ -5,8 +5,12 @@
 // modem's sync-lost event; and the sender is told that its transmission has
 // finished. A seeded generator can drop
 // transmissions or corrupt bytes in them.
+// A pair made with `sleep_quiet_ticks` ticks each link only on the ticks it
+// says it has work for (as the station's tick does) and passes over the
+// ticks where neither has any; the exchange is the same, tick for tick.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,14 +39,23 @@ struct LinkPair {
     // Returns false to lose the transmission; may change its bytes.
     std::function<bool(char from, int index, std::vector<std::uint8_t>& bytes)> channel;
     int index_a = 0, index_b = 0;
+    bool sleeping = false;
+    long due_a = 0, due_b = 0;  // the tick each link next has work on
+    long ticks_run = 0;         // ticks on which a link was ticked
 
-    explicit LinkPair(Fs1052LinkSettings p = fs1052_default_parameters()) {
+    explicit LinkPair(Fs1052LinkSettings p = fs1052_default_parameters(), bool sleep_quiet_ticks = false)
+        : sleeping(sleep_quiet_ticks) {
         // FS1052_TRACE=1 keeps the machines' trace lines in a.log and b.log.
         p.trace = std::getenv("FS1052_TRACE") ? 1 : 0;
         a.link.fs1052_set_parameters(p);
         b.link.fs1052_set_parameters(p);
         a.link.fs1052_enable();
         b.link.fs1052_enable();
+        if (sleeping) {
+            // The count the links read is the ticks done; tick n runs with n - 1.
+            a.link.fs1052_set_tick_hooks([this] { return count_; }, [this](long d) { due_a = d; });
+            b.link.fs1052_set_tick_hooks([this] { return count_; }, [this](long d) { due_b = d; });
+        }
         if (p.trace) {
             a.link.fs1052_set_log_callback([this](const char* t) { a.log += std::to_string(ticks) + " " + t; });
             b.link.fs1052_set_log_callback([this](const char* t) { b.log += std::to_string(ticks) + " " + t; });
@@ -115,24 +128,50 @@ struct LinkPair {
     }
 
     void step() {
-        a.link.fs1052_tick();
-        b.link.fs1052_tick();
+        const long n = ticks + 1;
+        if (sleeping) {
+            count_ = n - 1;
+            if (n >= due_a) a.link.fs1052_tick();
+            if (n >= due_b) b.link.fs1052_tick();
+            count_ = n;
+        } else {
+            a.link.fs1052_tick();
+            b.link.fs1052_tick();
+        }
+        ++ticks_run;
         deliver();
-        ++ticks;
+        ticks = n;
         collect(a.link, ind_a, ticks);
         collect(b.link, ind_b, ticks);
     }
 
+    // Sleeping: passes over the ticks before `limit` on which neither link
+    // has work. Nothing happens on those ticks, so nothing is missed.
+    void pass_quiet_ticks(long limit) {
+        if (!sleeping) return;
+        const long next = std::min({due_a, due_b, limit});
+        if (next - 1 > ticks) {
+            ticks = next - 1;
+            count_ = ticks;
+        }
+    }
+
     // Steps until pred() holds; false when max_ticks pass first.
     bool run_until(const std::function<bool()>& pred, long max_ticks) {
-        for (long i = 0; i < max_ticks; ++i) {
+        const long end = ticks + max_ticks;
+        while (ticks < end) {
             if (pred()) return true;
+            pass_quiet_ticks(end);
             step();
         }
         return pred();
     }
     void run(long n) {
-        for (long i = 0; i < n; ++i) step();
+        const long end = ticks + n;
+        while (ticks < end) {
+            pass_quiet_ticks(end);
+            step();
+        }
     }
 
     static int count(const std::vector<ReceivedIndication>& v, int type) {
@@ -145,6 +184,9 @@ struct LinkPair {
             if (i.type == type) return &i;
         return nullptr;
     }
+
+private:
+    long count_ = 0;
 };
 
 inline std::vector<std::uint8_t> pattern(int n, int seed) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "datalink/fs1052/fs1052_support.h"
@@ -138,6 +139,82 @@ TEST(Fs1052SeriesRx, EveryRateMarksReceivedFrames) {
     open_rx(link, 250);
     link.fs1052_store_data_frame(rx_frame(3, 0, 1));
     EXPECT_EQ(link.rx_map()[31], 0x10);
+}
+
+// The ranges as a table of 255 entries scanned whole at every merge: a new
+// range takes the first free entry (none free: it is dropped), then every
+// entry that starts where the complete part ends joins it, until none does.
+struct WholeTableRanges {
+    std::int64_t offset[kFs1052RangeEntries];
+    std::uint32_t length[kFs1052RangeEntries];
+    std::uint32_t complete = 0;
+    WholeTableRanges() {
+        for (auto& o : offset) o = -1;
+        for (auto& l : length) l = 0;
+    }
+    void merge(std::uint32_t off, std::uint32_t len) {
+        for (int i = 0; i < kFs1052RangeEntries; ++i)
+            if (offset[i] < 0) {
+                offset[i] = off;
+                length[i] = len;
+                break;
+            }
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int i = 0; i < kFs1052RangeEntries; ++i)
+                if (offset[i] >= 0 && offset[i] == static_cast<std::int64_t>(complete)) {
+                    complete += length[i];
+                    offset[i] = -1;
+                    changed = true;
+                }
+        }
+    }
+};
+
+// Frames acknowledged or received in any order, again, with changing
+// lengths, and more of them outstanding than the table holds: the complete
+// part grows exactly as with the whole-table scan.
+TEST(Fs1052SeriesRanges, MergingMatchesAWholeTableScan) {
+    std::mt19937 rng(1052);
+    struct Shape {
+        const char* what;
+        int frames;
+        int bpf;
+        int repeat_percent;  // a frame given again
+        int window;          // how far out of order
+    };
+    const Shape shapes[] = {
+        {"in order", 400, 1, 0, 1},          {"shuffled in series", 400, 2, 0, 40},
+        {"repeats", 300, 5, 30, 20},         {"beyond the table", 700, 1, 5, 700},
+        {"wide frames, repeats", 200, 100, 50, 200},
+    };
+    for (const Shape& shape : shapes) {
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<std::uint32_t> offsets;
+            for (int f = 0; f < shape.frames; ++f) offsets.push_back(static_cast<std::uint32_t>(f * shape.bpf));
+            for (std::size_t i = 0; i < offsets.size(); ++i) {
+                const std::size_t j =
+                    std::min(offsets.size() - 1, i + rng() % static_cast<std::uint32_t>(shape.window));
+                std::swap(offsets[i], offsets[j]);
+            }
+            Fs1052Link link;
+            Fs1052MessageSlot msg;
+            WholeTableRanges ref;
+            for (std::size_t i = 0; i < offsets.size(); ++i) {
+                // Now and then a frame of another length (a rate change between series).
+                const std::uint32_t len = rng() % 16 == 0 ? 1 + rng() % 200 : static_cast<std::uint32_t>(shape.bpf);
+                link.fs1052_merge_range(offsets[i], len, msg);
+                ref.merge(offsets[i], len);
+                ASSERT_EQ(msg.complete, ref.complete) << shape.what << ", trial " << trial << ", merge " << i;
+                if (static_cast<int>(rng() % 100) < shape.repeat_percent) {
+                    const std::uint32_t again = offsets[rng() % (i + 1)];
+                    link.fs1052_merge_range(again, len, msg);
+                    ref.merge(again, len);
+                    ASSERT_EQ(msg.complete, ref.complete) << shape.what << ", trial " << trial << ", repeat " << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "datalink/fs1052/fs1052_support.h"
+#include "fs1052_channel.h"
 
 namespace {
 
@@ -168,6 +171,90 @@ TEST(Fs1052TickSleep, ALinkTickedOnlyWhenDueFiresEverythingOnTheSameTicks) {
     // link needs its poll every 5.01 s and its three expiries.
     EXPECT_LT(calls, 500);
     EXPECT_GE(calls, static_cast<int>(kTicks / 501));
+}
+
+}  // namespace
+
+namespace {
+
+// Everything two links did, with the tick it happened on.
+struct PairRecord {
+    std::vector<std::vector<std::uint8_t>> sent_a, sent_b;
+    std::vector<std::string> ind_a, ind_b;
+    std::string log_a, log_b;
+    long ticks = 0;
+    long ticks_run = 0;
+};
+
+std::string describe(const ReceivedIndication& i) {
+    std::string s = std::to_string(i.tick) + " type " + std::to_string(i.type) + " id " +
+                    std::to_string(i.user_message_id) + " bytes " + std::to_string(i.data.size());
+    for (std::uint8_t b : i.data) s += " " + std::to_string(b);
+    return s;
+}
+
+// Two messages over a channel that loses and damages transmissions, as a
+// seeded generator picks them, run to the end and a while after.
+PairRecord run_pair(int bytes_per_frame, int negotiation, unsigned seed, bool sleep) {
+    Fs1052LinkSettings p = fs1052_default_parameters();
+    p.bytes_per_frame = bytes_per_frame;
+    p.negotiation_mode = negotiation;
+    p.retries = 6;
+    LinkPair pair(p, sleep);
+    std::srand(seed);  // the herald's resend delay is drawn with rand()
+    std::mt19937 rng(seed);
+    pair.channel = [&](char, int, std::vector<std::uint8_t>& tx) {
+        const unsigned r = rng() % 10;
+        if (r == 0) return false;
+        if (r == 1 && !tx.empty()) tx[rng() % tx.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+        return true;
+    };
+    const auto m1 = pattern(300, 1), m2 = pattern(41, 2);
+    pair.a.link.fs1052_queue_message(m1.data(), static_cast<int>(m1.size()), 0, 1, false);
+    pair.a.link.fs1052_queue_message(m2.data(), static_cast<int>(m2.size()), 0, 2, false);
+    pair.run_until([&] {
+        return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) + LinkPair::count(pair.ind_a, FS_IND_MESSAGE_FAILED) >= 2;
+    }, 360000);
+    pair.run(3000);
+    PairRecord r;
+    r.sent_a = pair.a.sent;
+    r.sent_b = pair.b.sent;
+    for (const auto& i : pair.ind_a) r.ind_a.push_back(describe(i));
+    for (const auto& i : pair.ind_b) r.ind_b.push_back(describe(i));
+    r.log_a = pair.a.log;
+    r.log_b = pair.b.log;
+    r.ticks = pair.ticks;
+    r.ticks_run = pair.ticks_run;
+    return r;
+}
+
+// A pair that passes over the ticks neither link has work for sends the
+// same bytes and reports the same indications on the same ticks as a pair
+// ticked every 10 ms, through losses, damage, retries and failures.
+TEST(Fs1052TickSleep, APairTickedOnlyWhenDueExchangesTheSameTickForTick) {
+    struct Case {
+        int bpf;
+        int negotiation;
+        unsigned seed;
+    };
+    const Case cases[] = {{1, 1, 1}, {2, 0, 2}, {5, 1, 3}, {32, 0, 4}, {100, 1, 5}, {1023, 0, 6}, {3, 1, 7}};
+    int confirmed = 0;
+    for (const Case& c : cases) {
+        const PairRecord every = run_pair(c.bpf, c.negotiation, c.seed, false);
+        const PairRecord sleeping = run_pair(c.bpf, c.negotiation, c.seed, true);
+        const std::string what = "bytes per frame " + std::to_string(c.bpf) + ", seed " + std::to_string(c.seed);
+        EXPECT_EQ(sleeping.sent_a, every.sent_a) << what;
+        EXPECT_EQ(sleeping.sent_b, every.sent_b) << what;
+        EXPECT_EQ(sleeping.ind_a, every.ind_a) << what;
+        EXPECT_EQ(sleeping.ind_b, every.ind_b) << what;
+        EXPECT_EQ(sleeping.log_a, every.log_a) << what;
+        EXPECT_EQ(sleeping.log_b, every.log_b) << what;
+        EXPECT_EQ(sleeping.ticks, every.ticks) << what;
+        EXPECT_LT(sleeping.ticks_run * 4, every.ticks_run) << what;
+        for (const auto& i : every.ind_a) confirmed += i.find(" type " + std::to_string(FS_IND_MESSAGE_CONFIRM) + " ") != std::string::npos;
+        EXPECT_GE(every.sent_a.size(), 4u) << what;
+    }
+    EXPECT_GE(confirmed, 5) << "most exchanges get a message through";
 }
 
 }  // namespace
