@@ -184,8 +184,9 @@ BENCHMARK(BM_AleToneDemodulator)->Unit(benchmark::kMillisecond);
 #if defined(STATION_BENCH_CHANSIM)
 namespace {
 
-// Share of words decoded without error on a simulated channel: frames of
-// 10 random basic-character words at 48 kHz, each behind 0.5 s of
+// Share of words decoded without error on a simulated channel: 200 frames
+// (2,000 words a point, as on the 8 kHz stream above) of 10 random
+// basic-character words at 48 kHz, each behind 0.5 s of
 // silence, through the channel simulator (Gaussian noise shaped by the
 // receiver's passband, SNR in 3 kHz against the keyed signal), then the
 // station's decimation, demodulator and word receiver, a fresh receiver
@@ -195,7 +196,7 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
     wer_setup();
     const auto& preset = kChansimPresets[static_cast<std::size_t>(state.range(0))];
     static const char kBasic[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@?";
-    const int frames = 100;
+    const int frames = 200;
     const int words_per_frame = 10;
     struct Point {
         double snr;

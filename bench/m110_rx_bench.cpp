@@ -11,7 +11,9 @@
 // fixed seeds, and counts bit errors over the decoded messages (a lost
 // acquisition counts every bit as wrong); the counters show the BER and the bits measured, so
 // the resolution is 1 / bits (on the sweeps about 7e-6 at 2,400 bps, 2e-4
-// at 75 bps; 1e-6 on the deciding points).
+// at 75 bps; 1e-6 on the deciding points). M110_SEED_OFFSET in the
+// environment (a whole number) moves every message's data and channel seeds
+// by that much, for another set of messages at the same points.
 // Channels: 0 white noise only; 1 CCIR poor, two equal Rayleigh paths 2 ms
 // apart with a Gaussian Doppler spread of 1 Hz; 2 two paths 5 ms apart with
 // 5 Hz spread; 3 CCIR good, 0.5 ms and 0.1 Hz. The fading channels take
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -244,12 +247,14 @@ void BM_M110RxBer(benchmark::State& state)
     const int channel = static_cast<int>(state.range(2));
     // Messages of 10 s: six, or as many as the fourth argument asks.
     const int runs = state.range(3) > 0 ? static_cast<int>(state.range(3)) : 6;
+    const char* offset_text = std::getenv("M110_SEED_OFFSET");
+    const uint64_t offset = offset_text ? std::strtoull(offset_text, nullptr, 10) : 0;
     double bits = 0.0;
     double errors = 0.0;
     for (auto _ : state) {
         for (int run = 0; run < runs; ++run) {
-            const std::vector<uint8_t> data = message(mode, 10.0, 100 + static_cast<uint64_t>(run));
-            Rng rng{1000 + static_cast<uint64_t>(run)};
+            const std::vector<uint8_t> data = message(mode, 10.0, 100 + offset + static_cast<uint64_t>(run));
+            Rng rng{1000 + offset + static_cast<uint64_t>(run)};
             const std::vector<uint8_t> got = receive(to_pcm(transmit(mode, data), snr, rng, channel));
             for (size_t i = 0; i < data.size(); ++i) {
                 const int diff = i < got.size() ? (data[i] ^ got[i]) : 0xFF;

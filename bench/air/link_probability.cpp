@@ -2,7 +2,7 @@
 // station processes through the channel simulator, many calls per point,
 // every point its own simulator and station pair, all points at once.
 //
-//   air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose] [--lp]
+//   air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose] [--lp | --lp-al2]
 //                        [--noise BAND] --channel NAME --snr LIST [--channel NAME --snr LIST ...]
 //
 // NAME is a simulator channel (awgn, good, moderate, poor, flutter,
@@ -10,8 +10,11 @@
 // no noise at all. BAND (for the lists after it) is "passband", the noise
 // as the radio's filter leaves it (the default), or "white", white up to
 // 24 kHz. --lp turns linking protection on at both stations (ENABLE LP
-// with the key slots as they come: AL1). Runs from the build directory (it finds chansim and
-// hfstation-headless there, or beside itself).
+// with the key slots as they come: AL1); --lp-al2 does so at AL2, with a
+// key whose level flags allow AL2 put in slot 0 of both stations (through
+// the test station, air_station, whose @KEY line does that). Runs from the
+// build directory (it finds chansim and hfstation-headless there, or
+// beside itself).
 //
 // One trial: CALL BBB at AAA, neither station scanning, one channel and
 // no scanning-call phase (SCL 0), so the call is one leading-call frame
@@ -56,8 +59,11 @@ constexpr AirMs kAckLimit(6000);
 constexpr AirMs kSettle(2000);
 
 std::mutex g_print;
-// Linking protection on at both stations (--lp).
+// Linking protection on at both stations (--lp, --lp-al2), and at AL2.
 bool g_lp = false;
+bool g_al2 = false;
+// The AL2 key: slot 0, level flags AL0 and AL2.
+constexpr const char* kAl2KeyLine = "@KEY 0 C2284A 1CE7BE2F 5";
 // Guards every Result: the points' threads count into them while the main
 // thread writes the report so far.
 std::mutex g_results;
@@ -116,6 +122,11 @@ bool wait_configured(AirStation& s) {
     AirProcess& c = s.console();
     if (c.wait_for("Soundcard Output: stream tx", AirMs(10000), true).empty()) return false;
     std::size_t from = c.line_count();
+    if (g_al2) {
+        s.command(kAl2KeyLine);
+        if (!wait_line(c, from, "@KEY 0", AirMs(10000))) return false;
+        from = c.line_count();
+    }
     s.command("MYADDRESS");
     if (!wait_line(c, from, "* MY ADDRESS ", AirMs(10000))) return false;
     // The channel reaches the table through the engine thread, a moment
@@ -209,8 +220,9 @@ void run_point(Result& r, int calls, int seed, bool verbose) {
         r.done = true;
         return;
     }
-    AirStation a(dir, air, 1, "a", station_setup("AAA", "BBB"));
-    AirStation b(dir, air, 2, "b", station_setup("BBB", "AAA"));
+    const std::string program = g_al2 ? "air_station" : "hfstation-headless";
+    AirStation a(dir, air, 1, "a", station_setup("AAA", "BBB"), program);
+    AirStation b(dir, air, 2, "b", station_setup("BBB", "AAA"), program);
     if (!a.started() || !b.started() || !wait_configured(a) || !wait_configured(b)) {
         std::lock_guard<std::mutex> hold(g_results);
         r.error = "a station did not start";
@@ -316,7 +328,7 @@ std::string snr_for(const std::vector<const Result*>& pts, double level) {
 std::string report(const std::vector<Result>& results, int calls, int seed) {
     std::ostringstream o;
     o << fmt("Individual calls, %d per point, simulator seed %d; SNR in 3 kHz%s.\n\n", calls, seed,
-             g_lp ? "; linking protection on (AL1)" : "");
+             !g_lp ? "" : g_al2 ? "; linking protection on (AL2)" : "; linking protection on (AL1)");
     o << "| channel | SNR | calls | linked | P(link) | ack lost | FAILED (of which before sending) | no result | "
          "measured SNR |\n";
     o << "|---|---|---|---|---|---|---|---|---|\n";
@@ -376,7 +388,7 @@ std::string report(const std::vector<Result>& results, int calls, int seed) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose] [--lp]\n"
+                 "usage: air_link_probability [--calls N] [--seed S] [--out FILE] [--verbose] [--lp | --lp-al2]\n"
                  "         [--noise BAND] --channel NAME --snr LIST [--channel NAME --snr LIST ...]\n"
                  "  BAND: passband (default) or white (white to 24 kHz), for the lists after it\n"
                  "  NAME: awgn, good, moderate, poor, flutter, ale-poor\n"
@@ -419,6 +431,8 @@ int main(int argc, char** argv) {
             white = band == "white";
         } else if (a == "--lp") {
             g_lp = true;
+        } else if (a == "--lp-al2") {
+            g_lp = g_al2 = true;
         } else if (a == "--channel" && has) {
             channel = argv[++i];
         } else if (a == "--snr" && has && !channel.empty()) {
@@ -441,7 +455,7 @@ int main(int argc, char** argv) {
         }
     }
     if (points.empty() || calls <= 0) return usage();
-    if (!find_programs()) {
+    if (!find_programs() || (g_al2 && air_program("air_station").empty())) {
         std::fprintf(stderr, "air_link_probability: chansim and hfstation-headless not found; run it from the build directory\n");
         return 1;
     }

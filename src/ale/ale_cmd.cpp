@@ -10,7 +10,6 @@
 #include "ale/cmd_wait.h"
 #include "ale/dbm.h"
 #include "ale/dtm.h"
-#include "ale/lp_air.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/db.h"
@@ -220,8 +219,9 @@ int cmd_parse_word(RxWordRecord& record) {
     int next = PS_CMD;
     const int c1 = ale_word_char1(w), c2 = ale_word_char2(w);
     if (ale_char_is_expanded(c1) || c1 == 0) {
+        // The protection's receive side has turned to clear text with
+        // this word already, on the audio thread.
         g_state = CMD_AMD;
-        lp_rx_clear_text();
         ale_parser_amd_begin(c1 == 0);
         ale_parser_amd_add(w);
         return PS_AMD;

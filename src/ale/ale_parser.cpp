@@ -1,5 +1,6 @@
 #include "ale/ale_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -152,6 +153,14 @@ float g_good_level = 0.0f;
 // wholly garbled stands at about half a good word's level, the noise
 // after a transmission far lower).
 constexpr float kCutLevel = 0.3f;
+// Vote errors up to which a poor word's copies agree as a signal's do,
+// whatever the Frame Votes limit.
+constexpr int kSignalVotes = 24;
+// A parser error reset the word receiver, and no word has been taken
+// since: the next word came with a new word sync.
+bool g_after_error = false;
+// Golay errors of a word the code corrected (more: it could not).
+constexpr int kGolayCorrectable = 3;
 
 void raise(int event) {
     if (g_tap != nullptr) g_tap(event, g_event_text.data());
@@ -160,6 +169,7 @@ void raise(int event) {
 
 void parser_error() {
     ++g_poor;
+    g_after_error = true;
     raise(EV_PARSER_ERROR);
 }
 
@@ -301,11 +311,14 @@ void ale_parse_word(const RxWordRecord& record) {
             // A word that reads as the continuation of an unfinished THIS
             // IS or THIS WAS address (address characters, its copies
             // agreeing as a signal's do, where noise leaves them far apart
-            // and silence reads as no characters) cut that address short.
+            // and silence reads as no characters: noise leaves about 36 of
+            // the 48 positions disagreeing, almost never half of them) cut
+            // that address short.
             // So did any poor word that stood out as strongly as the
             // frame's last good one: the transmission went on.
             if (g_state >= PS_TIS && !address_complete() &&
-                (((input == PRE_DATA || input == PRE_REP) && record.vote_errors <= db_get_frame_votes() &&
+                (((input == PRE_DATA || input == PRE_REP) &&
+                  record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes) &&
                   ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) ||
                  (record.level > 0.0f && g_good_level > 0.0f && record.level >= kCutLevel * g_good_level))) {
                 g_address_cut = true;
@@ -321,6 +334,10 @@ void ale_parse_word(const RxWordRecord& record) {
     if (!ended) {
         ale_trace_rx_word(g_current.word);
         ale_frame_parser_step(input);
+        // A THIS IS or THIS WAS word the code could not correct begins or
+        // goes on with characters that are not the ones sent: the
+        // caller's address cannot be known from it.
+        if (record.poor && record.golay_errors > kGolayCorrectable && g_state >= PS_TIS) g_address_cut = true;
         ++g_quality_count;
         g_vote_sum += record.vote_errors;
         g_signal_sum += record.signal_quality;
@@ -333,6 +350,14 @@ void ale_frame_parser_step(int input) {
     if (input < 0 || input > kParserEndOfFrame || input == 8) return;
     if (g_state == PS_IDLE && input != kParserEndOfFrame) ale_parser_reset();
     Cell cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(input))];
+    // The first word after a parser error came with a new word sync: when
+    // the frame that failed cannot take it, it begins the next frame.
+    if (g_after_error && input != kParserEndOfFrame && !g_current.poor && (cell.actions & A_ERR) != 0 &&
+        g_state != PS_IDLE) {
+        ale_parser_reset();
+        cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(input))];
+    }
+    if (input != kParserEndOfFrame) g_after_error = false;
     // After a complete address, a word that would extend it or cannot
     // follow it is no part of this frame: the frame ends there, keeping
     // what came before (a stray word, or the next frame's first).
@@ -378,6 +403,7 @@ void ale_parser_reset() {
     clear_text();
     g_amd_coded = false;
     g_good_level = 0.0f;
+    g_after_error = false;
     ale_rx_clear_capture();
     ale_rx_called_log_clear();
 }

@@ -53,9 +53,33 @@ WordDecoder g_decoders[kDecoderCount];
 WordDecoder g_between[kDecoderCount];
 int g_chosen = 0;
 int g_track_offset = 0;  // the chosen decoder's timing offset, while tracking
+// While tracking, a decoder at every hunting timing (offset 8 k at k): a
+// word the tracked timing reads poor may stand whole half a spacing
+// either side, where a fading path has moved the symbol's energy.
+constexpr int kLadder = kDecoderCount * 2;
+WordDecoder g_ladder[kLadder];
+// The decoder half a spacing before offset 0 reads the position 56 of
+// the period before, so its word is whole one tribit earlier: it is kept
+// as it stood then.
+WordDecoder g_ladder_early;
+// A poor word at offset 56 waits one tribit for the decoder at offset 0
+// of the next period, half a spacing later.
+bool g_waiting_late = false;
+RxWordRecord g_waiting_record;
+AleWord g_waiting_raw = 0;
+int g_waiting_quality = 0;
+// Level of the frame's last word read whole. A poor word far weaker than
+// it is the noise after the transmission: it does not wait, so the end of
+// the frame comes when it always did.
+float g_whole_level = 0.0f;
+constexpr float kNoiseLevel = 0.3f;
 int g_bit_counter = 0;   // bits pushed since the last word
 AleWord g_previous_word = 0;
 bool g_realigned = false;
+// A word the protection's receive side held back until the next one tells
+// its reading (clear text or the frame's conclusion).
+RxWordRecord g_held{};
+bool g_holding = false;
 // The tone magnitudes kSideLook samples before the end of the last symbol
 // period: the early look of the decoder at offset 0, whose own would lie
 // in that period.
@@ -204,8 +228,21 @@ void acquire() {
         return;
     }
     lp_rx_keep(protection, chosen);
+    // A word held back while tracking goes on ahead of this one.
+    AleWord released = 0;
+    if (g_holding && protection.released(released)) {
+        g_held.word = released;
+        ale_post_rx_word(g_held);
+    }
+    g_holding = false;
 
-    // The chosen decoder tracks the frame at the timing that read it.
+    // The chosen decoder tracks the frame at the timing that read it, its
+    // neighbours beside it.
+    for (int i = 0; i < kDecoderCount; ++i) {
+        g_ladder[2 * i] = g_decoders[i];
+        g_ladder[2 * i + 1] = g_between[i];
+    }
+    g_waiting_late = false;
     if (between[chosen]) g_decoders[chosen] = g_between[chosen];
     g_track_offset = kDecoderOffsets[chosen] + (between[chosen] ? kBetween : 0);
     const WordDecoder& d = g_decoders[chosen];
@@ -216,6 +253,7 @@ void acquire() {
     g_frame_mode.store(modes[chosen]);
     RxWordRecord record;
     fill_record(d, words[chosen], record);
+    g_whole_level = record.level;
     ale_post_rx_word(record);
     // The start of a frame is handled here on the audio thread, under the
     // received-frame handler's lock; every later word reaches it through
@@ -228,10 +266,84 @@ void acquire() {
     ale_trace_frame_start(modes[chosen]);
 }
 
+bool reads_whole(const WordDecoder& d) {
+    return d.golay_errors <= db_get_frame_errors() && d.vote_errors <= db_get_frame_votes();
+}
+
+int word_quality(const WordDecoder& d, bool poor) {
+    return poor ? LP_WORD_POOR : d.golay_errors > 0 ? LP_WORD_CORRECTED : LP_WORD_CLEAN;
+}
+
+// Posts a tracked word (after a word the protection's receive side held
+// back and now releases, or held back itself) and starts the next,
+// `carried` tribits of which have come in already.
+void post_tracked(const LpRxTrial& protection, const RxWordRecord& record, int carried) {
+    if (!record.poor) g_whole_level = record.level;
+    AleWord released = 0;
+    if (g_holding && protection.released(released)) {
+        g_held.word = released;
+        ale_post_rx_word(g_held);
+    }
+    g_holding = protection.held();
+    if (g_holding) {
+        g_held = record;
+    } else {
+        ale_post_rx_word(record);
+    }
+    g_previous_word = record.word;
+    g_bit_counter = 3 * carried;
+    g_realigned = false;
+}
+
+// The frame goes on at the timing of a neighbour that read the word whole.
+void move_tracking(int offset) {
+    g_track_offset = offset;
+    g_demod->set_sync_offset(offset);
+}
+
+// Tries a neighbour's word in place of a poor one: true when it reads
+// whole and protection makes sense of it (trial index `index`); the
+// record then holds it.
+bool try_neighbour(LpRxTrial& protection, int index, const WordDecoder& e, RxWordRecord& record) {
+    if (!reads_whole(e)) return false;
+    AleWord w = e.codeword_a;
+    if (!lp_rx_try_word(protection, index, w, word_quality(e, false))) return false;
+    fill_record(e, w, record);
+    record.word = w;
+    return true;
+}
+
+// The poor word at offset 56 against the word of offset 0, whole one
+// tribit later.
+void resolve_waiting() {
+    g_waiting_late = false;
+    WordDecoder& late = g_ladder[0];
+    word_decoder_decode(late);
+    RxWordRecord record = g_waiting_record;
+    AleWord w = g_waiting_raw;
+    LpRxTrial protection(true);
+    if (!lp_rx_try_word(protection, 0, w, g_waiting_quality)) record.poor = 1;
+    record.word = w;
+    if (try_neighbour(protection, 1, late, record)) {
+        lp_rx_keep(protection, 1);
+        move_tracking(0);
+        post_tracked(protection, record, 0);
+        return;
+    }
+    lp_rx_keep(protection, 0);
+    post_tracked(protection, record, 1);
+}
+
 void track() {
-    WordDecoder& d = g_decoders[g_chosen];
-    push_from_history(d, g_track_offset);
+    const int at = g_track_offset / 8;
+    for (int k = 0; k < kLadder; ++k) push_from_history(g_ladder[k], 8 * k);
+    WordDecoder& d = g_ladder[at];
     g_sync_seen[g_chosen].store(d.sync_seen, std::memory_order_relaxed);
+    if (g_waiting_late) {
+        resolve_waiting();
+        return;
+    }
+    if (g_bit_counter == kCodedBitsPerWord - 3) g_ladder_early = g_ladder[kLadder - 1];
     if (g_bit_counter < kCodedBitsPerWord) return;
     word_decoder_decode(d);
     AleWord word = d.codeword_a;
@@ -239,11 +351,49 @@ void track() {
     // air: its protection step is kept only with the word posted.
     RxWordRecord record;
     fill_record(d, word, record);
-    LpRxTrial protection;
+    const bool normal = g_frame_mode.load() == FRAME_NORMAL && !g_dbm_capture.load();
+    if (record.poor && normal && at + 1 == kLadder && d.level >= kNoiseLevel * g_whole_level) {
+        // Try first the neighbour before; the one after is whole a tribit
+        // from now.
+        WordDecoder& e = g_ladder[at - 1];
+        word_decoder_decode(e);
+        if (!reads_whole(e)) {
+            g_waiting_late = true;
+            g_waiting_record = record;
+            g_waiting_raw = word;
+            g_waiting_quality = word_quality(d, true);
+            return;
+        }
+    }
+    LpRxTrial protection(true);
     // A word that no protection seed makes sense of is a poor word.
-    const int quality = record.poor ? LP_WORD_POOR : d.golay_errors > 0 ? LP_WORD_CORRECTED : LP_WORD_CLEAN;
-    if (!lp_rx_try_word(protection, 0, word, quality)) record.poor = 1;
+    if (!lp_rx_try_word(protection, 0, word, word_quality(d, record.poor != 0))) record.poor = 1;
     record.word = word;
+    int kept = 0;
+    int carried = 0;
+    if (record.poor && normal) {
+        // The neighbours half a spacing either side, the one with fewer
+        // errors first. Before offset 0 lies offset 56 of the period
+        // before, whose word was whole a tribit ago.
+        WordDecoder* before = at > 0 ? &g_ladder[at - 1] : &g_ladder_early;
+        WordDecoder* after = at + 1 < kLadder ? &g_ladder[at + 1] : nullptr;
+        word_decoder_decode(*before);
+        if (after != nullptr) word_decoder_decode(*after);
+        WordDecoder* order[2] = {before, after};
+        const auto errors = [](const WordDecoder* x) { return x->golay_errors * 64 + x->vote_errors; };
+        if (after != nullptr && errors(after) < errors(before)) std::swap(order[0], order[1]);
+        for (int i = 0; i < 2 && kept == 0; ++i) {
+            if (order[i] == nullptr || !try_neighbour(protection, 1 + i, *order[i], record)) continue;
+            kept = 1 + i;
+            word = record.word;
+            if (order[i] == before) {
+                move_tracking(at > 0 ? 8 * (at - 1) : 8 * (kLadder - 1));
+                if (at == 0) carried = 1;
+            } else {
+                move_tracking(8 * (at + 1));
+            }
+        }
+    }
     // After a PT2 word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.
     if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE &&
@@ -253,11 +403,8 @@ void track() {
         g_realigned = true;
         return;
     }
-    lp_rx_keep(protection, 0);
-    ale_post_rx_word(record);
-    g_previous_word = record.word;
-    g_bit_counter = 0;
-    g_realigned = false;
+    lp_rx_keep(protection, kept);
+    post_tracked(protection, record, carried);
 }
 
 }  // namespace
@@ -434,12 +581,21 @@ void ale_rx_init(int ring_size) {
     for (auto& d : g_decoders) d = WordDecoder{};
     for (auto& d : g_between) d = WordDecoder{};
     for (auto& f : g_sync_seen) f.store(false);
+    for (auto& d : g_ladder) d = WordDecoder{};
+    g_ladder_early = WordDecoder{};
+    g_waiting_late = false;
+    g_waiting_record = RxWordRecord{};
+    g_waiting_raw = 0;
+    g_waiting_quality = 0;
+    g_whole_level = 0.0f;
+    for (float& m : g_last_early) m = 0.0f;
     g_chosen = 0;
     g_track_offset = 0;
     g_chosen_shared.store(0);
     g_bit_counter = 0;
     g_previous_word = 0;
     g_realigned = false;
+    g_holding = false;
     g_reset_request.store(false);
     g_lost_request.store(false);
     g_lost_tribits = -1;
@@ -455,6 +611,8 @@ void ale_rx_symbol() {
         // next tribit would complete it and sync on that old word.
         for (auto& d : g_decoders) d = WordDecoder{};
         for (auto& d : g_between) d = WordDecoder{};
+        g_waiting_late = false;
+        g_holding = false;
         g_demod->reset_sync();
         g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
     }

@@ -50,6 +50,16 @@ struct RxState {
     bool after_poor = false;  // locked on counting a poor word at word number 1
     bool misfit = false;  // the last word was a clean one the followed seed did not fit
     int own_level = LP_AL1;  // the level this station's key sends at
+    // Clear text: a word held back that may be the next text word or the
+    // frame's protected conclusion, with both its readings.
+    bool holding = false;
+    AleWord held_text = 0;
+    AleWord held_conclusion = 0;
+    // Set by one step: the reading of the word held back before it, now
+    // told (-1: none), and whether this step's word is held back.
+    AleWord released = -1;
+    bool hold = false;
+    bool may_hold = false;  // the caller can hold a word back
 };
 RxState g_rxs;
 LpSeedRecord (&g_rx)[kLpRxSlots] = g_rxs.rx;
@@ -121,7 +131,10 @@ int pack_and_encrypt(AleWord w) {
     return lp_apply_encrypt(g_tx_seed, w & kAleWordMask);
 }
 
+void copy_own_addresses();
+
 void build_contexts() {
+    copy_own_addresses();
     const LpKeySlot& slot = channel_key();
     lp_load_key(g_cipher, slot);
     g_rxs.own_level = (slot.levels & kAl2Flag) ? LP_AL2 : LP_AL1;
@@ -169,19 +182,40 @@ void set_current(int i) { g_current = i; }
 //    order (word number 0 before 1).
 constexpr int kSeedPrior[kLpRxSlots] = {0, 0, 0, 2, 2, 1, 1, 0, 0, 1, 1};
 
+// The first word of each of this station's own addresses, as a TO word
+// carries it (a short address filled out), for the ranking. The audio
+// thread reads them here, under the protection's lock: a copy of the
+// database's table taken at every search of the receive seeds, when the
+// database lock is free. The engine thread may hold that lock while it
+// changes or saves the tables, and the audio thread does not wait for it;
+// the copy taken last serves until then.
+struct OwnFirstWords {
+    int chars[kDbOwnAddresses][3] = {};
+    int count = 0;
+};
+OwnFirstWords g_own;
+
+void copy_own_addresses() {
+    std::unique_lock<CriticalSection> db_hold(db_lock(), std::try_to_lock);
+    if (!db_hold.owns_lock()) return;
+    const OwnAddressRecord* own = db_own_table();
+    g_own.count = 0;
+    for (int i = 0; own != nullptr && i < kDbOwnAddresses; ++i) {
+        if (own[i].in_use == 0 || own[i].name[0] == '\0') continue;
+        int* chars = g_own.chars[g_own.count++];
+        for (int j = 0, end = 0; j < 3; ++j) {
+            if (own[i].name[j] == '\0') end = 1;
+            chars[j] = end ? kAddressFill : static_cast<unsigned char>(own[i].name[j]);
+        }
+    }
+}
+
 bool names_this_station(int w) {
     if (preamble_of(w) != PRE_TO) return false;
     const int chars[3] = {ale_word_char1(w), ale_word_char2(w), ale_word_char3(w)};
-    const OwnAddressRecord* own = db_own_table();
-    for (int i = 0; own != nullptr && i < kDbOwnAddresses; ++i) {
-        if (own[i].in_use == 0 || own[i].name[0] == '\0') continue;
-        bool same = true;
-        for (int j = 0, end = 0; j < 3 && same; ++j) {
-            if (own[i].name[j] == '\0') end = 1;
-            const int c = end ? kAddressFill : static_cast<unsigned char>(own[i].name[j]);
-            same = chars[j] == c;
-        }
-        if (same) return true;
+    for (int i = 0; i < g_own.count; ++i) {
+        if (g_own.chars[i][0] == chars[0] && g_own.chars[i][1] == chars[1] && g_own.chars[i][2] == chars[2])
+            return true;
     }
     return false;
 }
@@ -341,10 +375,71 @@ enum StepResult {
     STEP_LOST_SEED,  // the followed seed stopped fitting: handed on as it
                      // decrypted it, the next word searched afresh
     STEP_POOR,       // makes no sense where it stands: a poor word
+    STEP_HOLD,       // held back until the next word tells what it is
 };
 
 // One receive step under the lock.
-StepResult rx_step(AleWord w) {
+// A word, as received, that goes on from the clear text before it: a
+// text word, DATA after REP or the CMD word and REP after DATA.
+bool continues_text(AleWord w, AleWord before) {
+    return ale_word_is_text(static_cast<std::uint32_t>(w)) &&
+           preamble_of(w) == (preamble_of(before) == PRE_DATA ? PRE_REP : PRE_DATA);
+}
+
+// A reading that concludes the frame: a TIS or TWS word of the basic set.
+bool concludes(const LpSeedRecord& r) { return is_basic_reading(r) && is_tis_or_tws(preamble_of(r.last_word)); }
+
+StepResult rx_step(AleWord w, bool poor = false);
+
+// Clear text (an AMD message) goes out unprotected between protected
+// words, and ends at the frame's protected conclusion. A protected word
+// looks like the next text word about one time in sixty-four, and a text
+// word's decryption looks like a conclusion about one time in 150; either
+// way the message would be lost. So a word that reads both ways is held
+// back, and the word after it tells: after text comes more text or the
+// conclusion, after the conclusion the rest of its address or the end of
+// the frame (noise, silence, poor words).
+StepResult clear_text_step(LpSeedRecord& c, AleWord w, bool poor) {
+    lp_step_seed(c);
+    lp_pack_seed(c);
+    lp_apply_decrypt(c, w);
+    if (g_rxs.holding) {
+        g_rxs.holding = false;
+        const bool more_text = !poor && (concludes(c) || (continues_text(w, g_rxs.held_text) && [&] {
+                                             const AleWord before = g_previous;
+                                             g_previous = g_rxs.held_conclusion;
+                                             const bool address = continues_conclusion(c);
+                                             g_previous = before;
+                                             return !address;
+                                         }()));
+        if (!more_text) {
+            // The word held back concluded the frame; this one is read as
+            // the locked seed reads what follows a conclusion.
+            g_rxs.released = g_rxs.held_conclusion;
+            g_previous = g_rxs.held_conclusion;
+            g_rxs.concluded = true;
+            g_rx_state = LP_RX_LOCKED;
+            return continues_conclusion(c) ? STEP_VALID : STEP_POOR;
+        }
+        g_rxs.released = g_rxs.held_text;
+        g_previous = g_rxs.held_text;
+    }
+    const bool text = continues_text(w, g_previous);
+    if (text && concludes(c) && g_rxs.may_hold && !poor) {
+        g_rxs.holding = true;
+        g_rxs.held_text = w;
+        g_rxs.held_conclusion = c.last_word;
+        return STEP_HOLD;
+    }
+    if (text) {
+        c.last_word = w;
+    } else {
+        g_rx_state = LP_RX_LOCKED;
+    }
+    return STEP_VALID;
+}
+
+StepResult rx_step(AleWord w, bool poor) {
     LpSeedRecord* c = g_current >= 0 ? &g_rx[g_current] : nullptr;
     switch (g_rx_state) {
         case LP_RX_SEARCH:
@@ -442,20 +537,11 @@ StepResult rx_step(AleWord w) {
             // it does unprotected.
             return g_rxs.concluded && !continues_conclusion(*c) ? STEP_POOR : STEP_VALID;
         case LP_RX_CLEAR_TEXT:
-            if (c == nullptr) return STEP_VALID;
-            lp_step_seed(*c);
             // Clear text words alternate DATA and REP after their CMD word:
             // a protected word that only looks like text (one in twenty)
             // mostly breaks the alternation and is decrypted.
-            if (ale_word_is_text(static_cast<std::uint32_t>(w)) &&
-                preamble_of(w) == (preamble_of(g_previous) == PRE_DATA ? PRE_REP : PRE_DATA)) {
-                c->last_word = w;
-            } else {
-                lp_pack_seed(*c);
-                lp_apply_decrypt(*c, w);
-                g_rx_state = LP_RX_LOCKED;
-            }
-            return STEP_VALID;
+            if (c == nullptr) return STEP_VALID;
+            return clear_text_step(*c, w, poor);
         case LP_RX_CLEAR_DTM:
         case LP_RX_CLEAR_DBM:
             if (c == nullptr) return STEP_VALID;
@@ -512,7 +598,7 @@ StepResult rx_step_poor(AleWord w) {
             lp_apply_decrypt(*c, w);
             return STEP_POOR;
         default: {
-            const StepResult r = rx_step(w);
+            const StepResult r = rx_step(w, true);
             return r == STEP_VALID ? STEP_POOR : r;
         }
     }
@@ -521,7 +607,9 @@ StepResult rx_step_poor(AleWord w) {
 // One word through the receive step, under the lock: the word becomes the
 // followed seed's decryption (unchanged before any seed was chosen).
 StepResult rx_word_locked(AleWord& w, int quality) {
-    const bool concluded = g_rxs.concluded;
+    g_rxs.released = -1;
+    g_rxs.hold = false;
+    const bool concluded_before = g_rxs.concluded;
     const bool clear_words = g_rx_state >= LP_RX_CLEAR_TEXT;
     const bool in_frame = g_rxs.in_frame;
     StepResult result;
@@ -553,6 +641,13 @@ StepResult rx_word_locked(AleWord& w, int quality) {
         }
     }
     if (result != STEP_NO_FIT) g_rxs.in_frame = true;
+    if (result == STEP_HOLD) {
+        g_rxs.hold = true;
+        w = g_rxs.held_text;
+        return result;
+    }
+    // A word held back before this one may have turned out the conclusion.
+    const bool concluded = concluded_before || g_rxs.concluded;
     if (g_current >= 0) {
         w = g_rx[g_current].last_word;
         // After the conclusion the reading of a word that is not the rest
@@ -571,8 +666,17 @@ StepResult rx_word_locked(AleWord& w, int quality) {
         }
         g_previous = w;
     }
-    if (result == STEP_VALID && is_tis_or_tws(preamble_of(w)) && ale_rx_frame_mode() != FRAME_ALTERNATE)
-        g_rxs.concluded = true;
+    if (result == STEP_VALID && ale_rx_frame_mode() != FRAME_ALTERNATE) {
+        if (is_tis_or_tws(preamble_of(w))) g_rxs.concluded = true;
+        // A message header whose first character is of the expanded set
+        // (or NUL) is followed by its text in the clear. The receive side
+        // turns to clear text here, with the header, and not when the
+        // engine thread parses it: by then, on a loaded machine, the first
+        // text words may have been decrypted.
+        const int c1 = ale_word_char1(w);
+        if (!clear_words && g_current >= 0 && preamble_of(w) == PRE_CMD && (ale_char_is_expanded(c1) || c1 == 0))
+            g_rx_state = LP_RX_CLEAR_TEXT;
+    }
     return result;
 }
 
@@ -648,12 +752,14 @@ bool lp_rx_try_word(LpRxTrial& trial, int index, AleWord& w, int quality) {
     } else {
         g_rxs = g_trial_before;
     }
+    g_rxs.may_hold = trial.may_hold_;
     const StepResult result = rx_word_locked(w, quality);
+    g_rxs.may_hold = false;
     g_trial_after[index] = g_rxs;
     g_rxs = g_trial_before;
     trial.tried_ |= 1u << index;
     if (result == STEP_NO_FIT) trial.no_fit_ |= 1u << index;
-    return result == STEP_VALID || result == STEP_LOST_SEED;
+    return result == STEP_VALID || result == STEP_LOST_SEED || result == STEP_HOLD;
 }
 
 void lp_rx_keep(LpRxTrial& trial, int index) {
@@ -662,6 +768,8 @@ void lp_rx_keep(LpRxTrial& trial, int index) {
     // One word on the air that no seed makes sense of ends a frame once.
     const bool end_frame = keep ? (trial.no_fit_ & (1u << index)) != 0 : trial.no_fit_ != 0;
     g_rxs = keep ? g_trial_after[index] : g_trial_before;
+    trial.held_ = keep && g_rxs.hold;
+    trial.released_ = keep ? g_rxs.released : -1;
     publish_level();
     trial.hold_.unlock();
     trial.tried_ = 0;
@@ -676,6 +784,7 @@ void lp_rx_reset() {
     g_rxs.concluded = false;
     g_rxs.after_poor = false;
     g_rxs.misfit = false;
+    g_rxs.holding = false;
 }
 
 void lp_rx_clear_text() {

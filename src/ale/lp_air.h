@@ -53,10 +53,24 @@ bool lp_rx_word(AleWord& w);
 // -1: none, but a word that fit no seed still ends the frame). A trial
 // that ends unkept changes nothing. The receive state is locked from the
 // first try until lp_rx_keep or the trial's end.
+//
+// A trial made with `may_hold` may hold the kept word back (held()): the
+// caller then hands it on only once the next word's trial tells its
+// reading (released()), ahead of that next word. Only a clear-text word
+// that may as well be the frame's protected conclusion is held back. A
+// reset of the receive side drops a word held back.
 constexpr int kLpTrialWords = 4;
 class LpRxTrial {
 public:
-    LpRxTrial() = default;
+    explicit LpRxTrial(bool may_hold = false) : may_hold_(may_hold) {}
+    // After lp_rx_keep: the kept word is held back.
+    bool held() const { return held_; }
+    // After lp_rx_keep: the reading of the word held back before, now told.
+    bool released(AleWord& w) const {
+        if (released_ < 0) return false;
+        w = released_;
+        return true;
+    }
     LpRxTrial(const LpRxTrial&) = delete;
     LpRxTrial& operator=(const LpRxTrial&) = delete;
     ~LpRxTrial();
@@ -67,6 +81,9 @@ private:
     std::unique_lock<CriticalSection> hold_;
     unsigned tried_ = 0;
     unsigned no_fit_ = 0;
+    bool may_hold_ = false;
+    bool held_ = false;
+    AleWord released_ = -1;
 };
 // How sure the decoder is of a word: a poor word's reading is only
 // counted, never tested; a corrected one that no seed makes sense of is

@@ -78,6 +78,34 @@ std::uint8_t des3_keystream(const std::uint8_t reg[8], DesContext ctx[3]) {
 // Overwrites key material so that it does not linger on the stack.
 void wipe(void* p, std::size_t n) { OPENSSL_cleanse(p, n); }
 
+// The three schedules of the transfer key, made when a block first needs
+// them and again only when the key changes: a file arrives in many blocks
+// under one key, and the schedules cost more than a short block's bytes.
+// Each block starts from a copy, so its registers start from zero.
+struct ScheduleCache {
+    std::mutex lock;
+    bool valid = false;
+    std::uint8_t key[kTransferKeyBytes];
+    DesContext ctx[3];
+};
+
+ScheduleCache& schedule_cache() {
+    static ScheduleCache cache;
+    return cache;
+}
+
+void transfer_schedules(const std::uint8_t key[kTransferKeyBytes], DesContext ctx[3]) {
+    ScheduleCache& cache = schedule_cache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+    if (!cache.valid || CRYPTO_memcmp(cache.key, key, kTransferKeyBytes) != 0) {
+        for (int i = 0; i < 3; ++i) des_key_schedule(key + 8 * i, &cache.ctx[i]);
+        des3_clear_register(cache.ctx);
+        std::memcpy(cache.key, key, kTransferKeyBytes);
+        cache.valid = true;
+    }
+    std::memcpy(ctx, cache.ctx, sizeof cache.ctx);
+}
+
 void ftp_cipher(std::uint8_t* bytes, std::size_t count, bool encrypt) {
     std::uint8_t key[kTransferKeyBytes];
     {
@@ -87,8 +115,7 @@ void ftp_cipher(std::uint8_t* bytes, std::size_t count, bool encrypt) {
         std::memcpy(key, cfg->transfer_key, sizeof key);
     }
     DesContext ctx[3];
-    for (int i = 0; i < 3; ++i) des_key_schedule(key + 8 * i, &ctx[i]);
-    des3_clear_register(ctx);
+    transfer_schedules(key, ctx);
     for (std::size_t i = 0; i < count; ++i) {
         if (encrypt) des3_cfb8_encrypt_byte(bytes[i], &bytes[i], ctx);
         else des3_cfb8_decrypt_byte(bytes[i], &bytes[i], ctx);

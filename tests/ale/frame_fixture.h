@@ -30,6 +30,7 @@ struct TestWord {
     bool poor = false;
     int votes = 0;
     double quality = 10.0;
+    int golay = 0;  // Golay errors, 4 for a word the code could not correct
 };
 
 inline AleWord make_test_word(int preamble, const std::string& chars) {
@@ -109,6 +110,7 @@ protected:
         r.word = make_test_word(w.preamble, w.chars);
         r.poor = w.poor ? 1 : 0;
         r.vote_errors = w.votes;
+        r.golay_errors = w.golay;
         r.signal_quality = w.quality;
         ale_on_word(r);
     }

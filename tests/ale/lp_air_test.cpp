@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -472,6 +473,12 @@ protected:
         }
         for (const auto& ev : drain_ring())
             if (ev.id == EV_ALE_WORD) after_.push_back(ev.record);
+        // A word of the frame that the receive side held back (clear text
+        // or the conclusion) comes out with the next word, ahead of it.
+        while (after_.size() > 1) {
+            heard.push_back(after_.front().poor ? -1 : after_.front().word);
+            after_.erase(after_.begin());
+        }
         return heard;
     }
     std::vector<RxWordRecord> after_;  // the records after the frame
@@ -496,9 +503,8 @@ struct Frame {
     std::function<void()> compose;
     bool aqc;  // AQC-ALE words, sent in the clear
     // A sounding's words are all alike, so a wrong seed that fits its first
-    // word (about one key in thirty) fits the others too; and the clear
-    // text of an AMD message ends at a protected word that can look like
-    // clear text (about one in sixty). Some of these come back garbled.
+    // word (about one key in thirty) fits the others too: some come back
+    // garbled.
     bool all_keys = true;
     bool clear_text = false;  // words of it go in the clear
 };
@@ -531,7 +537,7 @@ const Frame kFrames[] = {
          for (int i = 0; i < n; ++i) ale_compose_send(words[i]);
          ale_compose_tis("AAA");
      },
-     false, false, true},
+     false, true, true},
     {"Acknowledgement",
      [] {
          ale_compose_to_section(1, kCalled);
@@ -618,7 +624,9 @@ TEST_P(LinkingProtectionFrames, MinuteBoundaryInsideTheFrame) {
 // still take the next words with it, up to its TO section.)
 TEST_P(LinkingProtectionFrames, WordLostInNoiseLosesOnlyItself) {
     for (const Frame& f : kFrames) {
-        if (f.aqc || !f.all_keys || std::string(f.name) == "ScanningCall") continue;
+        // (Clear text is not counted through: a lost message header or text
+        // word takes the text after it.)
+        if (f.aqc || !f.all_keys || f.clear_text || std::string(f.name) == "ScanningCall") continue;
         const std::vector<AleWord> sent = clear_words(f);
         for (int garbled = 1; garbled + 1 < static_cast<int>(sent.size()); ++garbled) {
             std::vector<AleWord> expect = sent;
@@ -712,6 +720,30 @@ TEST_P(LinkingProtectionFrames, FrameFromTheStepBeforeTheReceiversComesBackWhole
     db_clear_own();
 }
 
+// The engine thread changes this station's own addresses (a command, the
+// configuration) while protected frames come in on the audio thread, whose
+// ranking of the receive seeds asks whether a TO reading names this
+// station: the frames still come back whole, and the two threads share no
+// unguarded data (run under ThreadSanitizer).
+TEST_P(LinkingProtectionFrames, OwnAddressesChangeWhileFramesComeIn) {
+    db_clear_own();
+    db_put_own(kCalled[0], 0);
+    std::atomic<bool> stop{false};
+    std::thread engine([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            db_put_own(i % 2 == 0 ? "CCC" : "DDDDD", 1);
+            std::this_thread::yield();
+        }
+    });
+    for (const Frame& f : kFrames) {
+        if (std::string(f.name) != "Acknowledgement") continue;
+        EXPECT_EQ(whole_frames(f, 100, 0), 100) << f.name;
+    }
+    stop.store(true);
+    engine.join();
+    db_clear_own();
+}
+
 // What the receiver hears after a frame ends: the silence of a channel
 // (the demodulator deciding the same tone over and over) or noise; and the
 // engine thread taking the words as they come or only once the frame is
@@ -794,6 +826,80 @@ TEST_P(LinkingProtectionFrames, ConclusionCompletesWhateverFollows) {
         }
         EXPECT_EQ(std::count(g_conclusions.begin(), g_conclusions.end(), "AAA"), frames) << e.name;
         EXPECT_EQ(static_cast<int>(g_conclusions.size()), frames) << e.name;
+    }
+    ale_parser_set_tap(nullptr);
+}
+
+std::vector<std::string> g_messages;
+
+// A call with an AMD message, its text in the clear between protected
+// words, heard as on the air (every decoder seeing it, times all through
+// the minute, silence or noise after it, the engine thread on time or
+// late): the message and the conclusion come through whole every time.
+// The protected TIS word after the text can look like one more text word,
+// and a text word's decryption can look like a TIS word; and the engine
+// thread, when it falls behind, parses the message header only after the
+// text words have come through the receive side.
+TEST_P(LinkingProtectionFrames, AmdMessageComesThroughWhole) {
+    RecordingConsole console;
+    ale_parser_set_tap([](int event, const char* text) {
+        if (event == EV_RX_THIS_IS) g_conclusions.emplace_back(text);
+        if (event == EV_RX_AMD) g_messages.emplace_back(text);
+    });
+    static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
+    const char* const texts[] = {"HELLO THERE, 73", "QRV 7102 KHZ AT 1800Z"};
+    for (const Ending& e : kEndings) {
+        int frames = 0, whole = 0;
+        g_conclusions.clear();
+        g_messages.clear();
+        for (int k = 1; k <= 150; ++k) {
+            for (int t = 0; t < 2; ++t) {
+                const char* const text = texts[t];
+                use_key(static_cast<std::uint32_t>(k) * 7919u + static_cast<std::uint32_t>(t) * 104729u,
+                        GetParam().levels);
+                const std::time_t start = kNow + (k * 13) % 60;
+                set_clock(start);
+                next_frame();
+                ale_parser_reset();
+                ale_compose_to_section(1, kCalled);
+                AleWord words[40];
+                int n = ale_compose_lqa_word(0, words);
+                n += ale_compose_amd(text, words + n);
+                for (int i = 0; i < n; ++i) ale_compose_send(words[i]);
+                ale_compose_tis("AAA");
+                std::vector<int> symbols;
+                for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) symbols.push_back(s);
+                for (int i = 0; i < 3 * kSymbolsPerWord; ++i)
+                    symbols.push_back(e.noise ? static_cast<int>(demod.rng() & 7) : k % 8);
+                std::vector<RxWordRecord> late;
+                for (int i = 0; i < static_cast<int>(symbols.size()); ++i) {
+                    if (i % kSymbolsPerWord == 0)
+                        set_clock(start + (i / kSymbolsPerWord + 1) * kWordPeriodMs / 1000);
+                    for (int d = 0; d < kDecoderCount; ++d) {
+                        demod.symbols[kDecoderOffsets[d]] = static_cast<std::uint8_t>(symbols[static_cast<std::size_t>(i)]);
+                        demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
+                    }
+                    ale_rx_symbol();
+                    for (const auto& ev : drain_ring()) {
+                        if (ev.id != EV_ALE_WORD) continue;
+                        if (e.engine_late) {
+                            late.push_back(ev.record);
+                        } else {
+                            ale_on_word(ev.record);
+                        }
+                    }
+                }
+                for (const auto& r : late) ale_on_word(r);
+                ale_frame_parser_step(kParserEndOfFrame);
+                ++frames;
+                const bool got = !g_messages.empty() && g_messages.back() == text && !g_conclusions.empty() &&
+                                 g_conclusions.back() == "AAA";
+                if (got) ++whole;
+                g_messages.clear();
+                g_conclusions.clear();
+            }
+        }
+        EXPECT_EQ(whole, frames) << e.name;
     }
     ale_parser_set_tap(nullptr);
 }

@@ -217,3 +217,33 @@ TEST(AleAirFrames, AddressesReadAsSentAndNeverShortened) {
 }
 
 }  // namespace
+
+// A hundred leading calls 1.5 s apart through the ALE poor channel (two
+// paths 2.2 ms apart, 1 Hz fading) at 18 dB: the fading moves the
+// symbols' energy between the paths, so a word can stand whole only a
+// little off the timing the frame began at, and a conclusion word can
+// come too garbled to read. Every call is read whole, once, and no
+// garbled word is taken for the caller.
+TEST(AleAirFrames, LeadingCallsOnAlePoorReadWhole) {
+    snd_build_tone_tables();
+    const std::vector<Word> leading = {{PRE_TO, "BBB"}, {PRE_TO, "BBB"}, {PRE_TIS, "AAA"}};
+    constexpr int kCalls = 100;
+    std::vector<Stretch> stretches;
+    for (int i = 0; i < kCalls; ++i) stretches.push_back({leading, 1500});
+    const Heard h = receive(transmit(stretches, 5), CHANSIM_PRESET_ALE_POOR, 18.0, 1);
+    int callers = 0;
+    int called = 0;
+    for (const std::string& s : h.sections) {
+        if (s.starts_with("TIS ")) {
+            EXPECT_EQ(s, "TIS AAA");
+            ++callers;
+        } else {
+            EXPECT_EQ(s, "TO BBB");
+            ++called;
+        }
+    }
+    EXPECT_EQ(callers, kCalls);
+    EXPECT_GE(called, kCalls);
+    EXPECT_EQ(h.frame_begins, kCalls);
+    EXPECT_EQ(h.parser_errors, 0);
+}

@@ -122,21 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, AirProtectedSeries,
                                            Series{"AL2b", kAl2Key}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Clear AMD text ends at the first word that does not look like the next
-// text word; the protected TIS word after it looks like one about one time
-// in sixty-four (its preamble and three characters by chance), and the
-// message is then lost. So the message gets a second attempt.
+// The message's text goes in the clear between protected words, and must
+// come through whole at the first attempt.
 TEST_F(AirProtected, AmdIsDelivered) {
     ASSERT_NO_FATAL_FAILURE(start(kAl2Key, kAl2Key));
-    bool delivered = false;
-    for (int attempt = 0; attempt < 2 && !delivered; ++attempt) {
-        if (attempt > 0) {
-            ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
-        }
-        a_->command("AMD BBB \"HELLO THERE\"");
-        delivered = !b_->console().wait_for("[AMD][AAA            ][HELLO THERE", kLinkTime).empty();
-    }
-    EXPECT_TRUE(delivered) << both();
+    a_->command("AMD BBB \"HELLO THERE\"");
+    EXPECT_NE(b_->console().wait_for("[AMD][AAA            ][HELLO THERE", kLinkTime), "") << both();
     EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime, true), "") << both();
 }
 

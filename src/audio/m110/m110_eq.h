@@ -29,6 +29,35 @@
 // about 13 ms, short against a fade), so bits from a faded or badly
 // equalised stretch count little in the Viterbi decoder.
 //
+// At 2,400 bps a frame's soft values wait for its 16 probes, and each
+// symbol's bits are weighted by the root mean square error of the 32
+// symbols centred on it, the data and probes after it included
+// (demodulate_psk8_frame in m110_rx_demod.cpp): on CCIR poor the errors
+// come in fades, and a symbol running into one is marked before the fade
+// reaches the running average.
+//
+// At 150 and 300 bps (BPSK, half the symbols probes, every coded bit sent
+// four or two times) decisions inside a fade are the main source of errors:
+// fed back and adapted on as if sure, a wrong decision pulls the weights
+// away just when the channel is hardest to follow, and the next decisions
+// fail with it. There the receiver (m110_rx_demod.cpp) fits each block of
+// known symbols as the output mu × point plus noise of variance var, and
+// - feeds back, and adapts on, each data symbol as its expected value given
+//   the output, tanh(L / 2) × the point, L = 4 mu Re(z) / var being the
+//   bit's log-likelihood ratio by the last fit: a sure decision enters
+//   nearly whole, one inside a fade at a fraction of its size;
+// - once the probes after a frame's data are in, equalises the data again
+//   through the weights they trained (the probes follow the channel better
+//   than decisions do) and averages the two outputs;
+// - gives the decoder each data bit's log-likelihood ratio with mu and var
+//   the mean of the fits of the probe blocks before and after the data (the
+//   frame's soft values are written once the following probes are in), so
+//   a faded stretch counts by its own measured gain and noise rather than
+//   by the decisions' error.
+// On two paths 5 ms apart with 5 Hz spread at 5 dB this takes 300L from
+// 8.2e-4 to no error in 10^6 bits (at 4 dB from 3.0e-3 to 7.4e-5). The
+// faster probe modes feed back hard decisions.
+//
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.
 #pragma once

@@ -285,8 +285,11 @@ void hand_over(M110Receiver& rx)
             m110_eq_train_symbol(rx.eq, samples + 2 * n, r.d1d2[rx.rx_mode][k]);
         for (int k = 0; k < 96; ++k, ++n)
             m110_eq_train_symbol(rx.eq, samples + 2 * n, r.count[0][k]);
+        M110Cpx closing_out[32];
         for (int k = 0; k < 32; ++k, ++n)
-            m110_eq_train_symbol(rx.eq, samples + 2 * n, r.closing[k]);
+            closing_out[k] = m110_eq_train_symbol(rx.eq, samples + 2 * n, r.closing[k]);
+        if (m110_low_rate_mode(rx.rx_mode))
+            m110_low_rate_fit_preamble(rx, closing_out, r.closing, 32);
         // The trained weights hold the carrier phase of the last segment;
         // from here the phase tracker follows its drift.
         rx.eq.pll_on = true;

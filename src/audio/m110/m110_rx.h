@@ -85,6 +85,19 @@ struct PreambleTracker {
     int32_t confirmations = 0;   // blocks since acquisition whose mode and count matched
 };
 
+// 150 and 300 bps: the equaliser output's gain and noise on the last block
+// of known symbols (the preamble's closing segment, then each probe block).
+struct M110LowRateFit {
+    float mu = 0.0f;   // gain on the reference points (0.01 when perfect)
+    float var = 0.0f;  // mean |z - mu × k|²
+};
+// Least gain a fit takes, relative to the reference amplitude.
+constexpr float M110_LOW_RATE_MIN_GAIN = 0.05f;
+struct M110LowRate {
+    M110LowRateFit last;
+    bool fitted = false;  // no fit yet: decisions are fed back whole
+};
+
 struct M110Receiver {
     const M110RxReferences* refs = nullptr;
     M110RxSink sink;
@@ -136,6 +149,7 @@ struct M110Receiver {
     int32_t read_index = 0;
     bool first_buffer_filled = false;
     float walsh_profile[M110_WALSH_OFFSETS] = {};
+    M110LowRate low_rate;
 
     // Decoding and byte assembly. Decoded bits pass a 32-bit window before
     // they are assembled into bytes, so that the end-of-message pattern is
@@ -196,6 +210,16 @@ float m110_deint_read(M110Receiver& rx);
 void m110_decode_block(M110Receiver& rx, int bits);
 void m110_put_bit(M110Receiver& rx, int bit);
 void m110_check_lock(M110Receiver& rx);
+// 150 and 300 bps (modes 2 to 5) take the soft-feedback path of
+// m110_demodulate_block.
+bool m110_low_rate_mode(int mode);
+// Their first fit, on the outputs z of the known points k of the preamble's
+// closing segment.
+void m110_low_rate_fit_preamble(M110Receiver& rx, const M110Cpx* z, const M110Cpx* k, int n);
+// One of their data symbols on the window `samples` with randomiser point s:
+// equalised, fed back and adapted on as its expected value given the
+// output; returns the output's projection on the randomiser point.
+float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s);
 
 // Data bits per 0.2 s step of a mode (15 at 75 bps up to 960 at 4,800 bps);
 // 0 outside 0 to 13.

@@ -62,6 +62,8 @@ bool is_4800(const M110Receiver& rx) { return rx.rx_mode == 13; }
 
 }  // namespace
 
+bool m110_low_rate_mode(int mode) { return mode >= 2 && mode <= 5; }
+
 int m110_rx_bits_per_step(int mode)
 {
     if (mode < 0 || mode >= M110_RX_MODES)
@@ -84,6 +86,7 @@ void m110_set_rx_mode(M110Receiver& rx, int mode)
 void m110_rx_setup_mode(M110Receiver& rx, int mode)
 {
     m110_viterbi_reset(rx.viterbi);
+    rx.low_rate = {};
     rx.write_index = 0;
     rx.read_index = 0;
     rx.randomiser_pos = 0;
@@ -114,7 +117,9 @@ void m110_deint_write(M110Receiver& rx, float value) { m110_deint_put(rx.deint[r
 
 float m110_deint_read(M110Receiver& rx) { return m110_deint_get(rx.deint[rx.read_index]); }
 
-DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
+namespace {
+
+DemapResult demap_symbol(M110Receiver& rx, M110Cpx y, M110Cpx s, bool write_soft, float scale_given = -1.0f)
 {
     const M110Cpx z = m110_cmulc(y, s);
     int first = 0;
@@ -153,9 +158,9 @@ DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
     // square of the recent error level: the soft scale once, and once more
     // relative to the reference amplitude 0.01. Bits near a decision
     // boundary thus carry little weight, and symbols in a fade little more.
-    const float scale = m110_soft_scale(rx.eq);
+    const float scale = scale_given >= 0.0f ? scale_given : m110_soft_scale(rx.eq);
     const float weight = 0.5f * scale * (scale * M110_EQ_REF_SCALE);
-    for (int i = nbits - 1; i >= 0; --i) {
+    for (int i = nbits - 1; i >= 0 && write_soft; --i) {
         if (is_4800(rx)) {
             m110_put_bit(rx, (res.decision >> i) & 1);
             continue;
@@ -173,6 +178,10 @@ DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s)
     res.e = m110_csub(res.r, y);
     return res;
 }
+
+}  // namespace
+
+DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s) { return demap_symbol(rx, y, s, true); }
 
 void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, bool exceptional)
 {
@@ -235,6 +244,206 @@ void m110_walsh_init_profile(M110Receiver& rx)
     }
 }
 
+namespace {
+
+// Fit of one block of known symbols: the equaliser's output z for a known
+// point k is taken as mu × k plus noise of variance var (complex, mean
+// |z - mu × k|²). mu is the output's gain, below the reference amplitude
+// where the equaliser cannot undo a fade; it is kept above a twentieth of
+// it so that a block with no signal gives small soft values, not a sign
+// flip.
+M110LowRateFit fit_known(const M110Cpx* z, const M110Cpx* k, int n)
+{
+    float gain = 0.0f;
+    for (int i = 0; i < n; ++i)
+        gain += m110_cmulc(z[i], k[i]).re;
+    gain /= static_cast<float>(n);
+    const float floor = M110_LOW_RATE_MIN_GAIN * M110_EQ_REF_SCALE;
+    const float mu = gain > floor ? gain : floor;
+    float var = 0.0f;
+    for (int i = 0; i < n; ++i)
+        var += m110_cnorm(m110_csub(z[i], m110_cscale(k[i], mu)));
+    return {mu, var / static_cast<float>(n) + 1e-12f};
+}
+
+// 150 and 300 bps: twelve frames of 20 BPSK data symbols and 20 probes.
+// What is done here and not in the other probe modes (m110_eq.h gives the
+// reasons):
+// - Each data symbol is fed back, and adapts the equaliser, as its expected
+//   value given the output, tanh(L / 2) × the point, L being the bit's
+//   log-likelihood ratio 4 mu Re(z) / var from the fit of the last probe
+//   block. A decision inside a fade thus enters the feedback and the
+//   weights at a fraction of its size, and a wrong one does little harm.
+// - The soft values of a frame's data go to the deinterleaver after the
+//   probe block that follows them. z is then the mean of the output at the
+//   time and the output through the weights the probes have trained since
+//   (with the same feedback values), which follow the channel better than
+//   weights adapted on decisions alone; the soft value is 4 mu Re(z) / var
+//   with mu and var the mean of the fits of the probe blocks on both sides
+//   of the data.
+void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
+{
+    const M110RxReferences& refs = *rx.refs;
+    M110LowRate& lr = rx.low_rate;
+    int q = 0;
+    for (int fr = 0; fr < 12; ++fr) {
+        constexpr int kData = M110_PROBE_MAX;  // 20 data symbols, then 20 probes
+        const int q_data = q;
+        float zr[kData];
+        M110Cpx rand[kData];
+        M110Cpx fed_back[kData][M110_EQ_MAX_FB];
+        for (int i = 0; i < kData; ++i) {
+            rand[i] = refs.randomiser[rx.randomiser_pos];
+            for (int j = 0; j < rx.eq.n_fb; ++j)
+                fed_back[i][j] = rx.eq.x[rx.eq.n_ff + j];
+            zr[i] = m110_low_rate_data_symbol(rx, samples + q, rand[i]);
+            rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
+            q += 2;
+        }
+        rx.frame_counter += 1;
+        const M110Cpx* pattern = nullptr;
+        if (rx.frame_counter == rx.frames_per_block - 1)
+            pattern = rx.probe_d1;
+        else if (rx.frame_counter == rx.frames_per_block) {
+            pattern = rx.probe_d2;
+            rx.frame_counter = 0;
+        }
+        M110Cpx zp[M110_PROBE_MAX];
+        M110Cpx kp[M110_PROBE_MAX];
+        for (int i = 0; i < M110_PROBE_MAX; ++i) {
+            kp[i] = pattern ? pattern[i] : M110Cpx{1.0f, 0.0f};
+            zp[i] = m110_eq_train_probe(rx.eq, samples + q, refs.randomiser[rx.randomiser_pos], kp[i]);
+            rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
+            q += 2;
+        }
+        // The data again through the weights the probes have just trained,
+        // with the same feedback values; the two outputs are averaged.
+        M110Cpx regressor[M110_EQ_MAX_TAPS];
+        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j)
+            regressor[j] = rx.eq.x[j];
+        for (int i = 0; i < kData; ++i) {
+            for (int j = 0; j < rx.eq.n_fb; ++j)
+                rx.eq.x[rx.eq.n_ff + j] = fed_back[i][j];
+            const M110Cpx y = m110_eq_output(rx.eq, samples + q_data + 2 * i);
+            zr[i] = 0.5f * (zr[i] + m110_cmulc(y, rand[i]).re);
+        }
+        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j)
+            rx.eq.x[j] = regressor[j];
+        const M110LowRateFit after = fit_known(zp, kp, M110_PROBE_MAX);
+        const M110LowRateFit before = lr.fitted ? lr.last : after;
+        const float mu = 0.5f * (before.mu + after.mu);
+        const float var = 0.5f * (before.var + after.var);
+        for (const float v : zr)
+            m110_deint_write(rx, 4.0f * mu * v / var);
+        lr.last = after;
+        lr.fitted = true;
+    }
+}
+
+// Errors in the window that sets each data symbol's soft-value weight:
+// half before the symbol, half from it on.
+constexpr int kSoftWindow = 32;
+
+// One 32-data, 16-probe frame at 2,400 bps (2400S, 2400L, 2400V).
+//
+// The equaliser runs as at every other rate: decision-directed on the data,
+// then trained on the probes that follow. The data's soft values are held
+// back until the probes are through, and each bit is then weighted by the
+// root mean square error of the kSoftWindow symbols centred on its symbol:
+// the 16 before it (from the error ring where they precede the frame) and
+// the data and probes from it on. On CCIR poor the errors come in fades; a
+// weight from past errors alone still trusts the symbols running into a
+// fade fully, and the decisions there are the ones most often wrong. The
+// probes' errors are the most honest part of the window, since their
+// reference is known.
+//
+// (Re-equalising the data with weights blended from those reached after
+// the probes was tried and gained nothing measurable: in a deep fade the
+// inverse of the channel that the weights hold changes far faster than the
+// channel itself.)
+void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* pattern)
+{
+    const M110RxReferences& refs = *rx.refs;
+    M110Equaliser& eq = rx.eq;
+    constexpr int nd = 32;
+    constexpr int np = 16;
+    static_assert(kSoftWindow / 2 <= M110_EQ_ERR_RING && nd - 1 + kSoftWindow / 2 <= nd + np,
+                  "the window stays within the error ring and the frame");
+    M110Cpx y_at[nd];
+    M110Cpx s_at[nd];
+    float err2[nd + np];  // |e|², data then probes
+    float before[kSoftWindow / 2];  // |e| of the symbols before the frame, oldest first
+    for (int k = 0; k < kSoftWindow / 2; ++k)
+        before[k] = eq.err_ring[(eq.err_index + M110_EQ_ERR_RING - kSoftWindow / 2 + k) % M110_EQ_ERR_RING];
+
+    int q = 0;
+    for (int i = 0; i < nd; ++i) {
+        const M110Cpx s = refs.randomiser[rx.randomiser_pos];
+        const M110Cpx y = m110_eq_output(eq, samples + q);
+        const DemapResult d = demap_symbol(rx, y, s, false);
+        y_at[i] = y;
+        s_at[i] = s;
+        err2[i] = m110_cnorm(d.e);
+        m110_eq_track_error(eq, d.e);
+        m110_eq_update(eq, d.e);
+        m110_eq_track_phase(eq, d.y, d.r);
+        m110_eq_push_feedback(eq, d.r);
+        rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
+        q += 2;
+    }
+    for (int i = 0; i < np; ++i) {
+        const M110Cpx k = m110_cmul(pattern ? pattern[i] : kPsk8[0], refs.randomiser[rx.randomiser_pos]);
+        const M110Cpx y = m110_eq_train_symbol(eq, samples + q, k);
+        err2[nd + i] = m110_cnorm(m110_csub(m110_cscale(k, M110_EQ_REF_SCALE), y));
+        rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
+        q += 2;
+    }
+    // |e|² from kSoftWindow / 2 symbols before the frame to its last probe.
+    double e2[kSoftWindow / 2 + nd + np];
+    for (int k = 0; k < kSoftWindow / 2; ++k)
+        e2[k] = static_cast<double>(before[k]) * before[k];
+    for (int k = 0; k < nd + np; ++k)
+        e2[kSoftWindow / 2 + k] = err2[k];
+    double sum = 0.0;
+    for (int k = 0; k < kSoftWindow; ++k)
+        sum += e2[k];
+    for (int i = 0; i < nd; ++i) {
+        if (i > 0)
+            sum += e2[i - 1 + kSoftWindow] - e2[i - 1];
+        sum = sum > 0.0 ? sum : 0.0;
+        // In the units of m110_soft_scale: 1 / (32 × the typical |e|).
+        const double rms = std::sqrt(sum / kSoftWindow);
+        const float scale = static_cast<float>(1.0 / (M110_EQ_ERR_RING * rms + 1e-6));
+        demap_symbol(rx, y_at[i], s_at[i], true, scale);
+    }
+}
+
+}  // namespace
+
+float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s)
+{
+    const M110LowRate& lr = rx.low_rate;
+    const M110Cpx y = m110_eq_output(rx.eq, samples);
+    const float v = m110_cmulc(y, s).re;
+    const M110Cpx hard = m110_cscale(s, v < 0.0f ? -M110_EQ_REF_SCALE : M110_EQ_REF_SCALE);
+    M110Cpx soft = hard;
+    if (lr.fitted) {
+        const float llr = 4.0f * lr.last.mu * v / lr.last.var;
+        soft = m110_cscale(s, std::tanh(0.5f * llr) * M110_EQ_REF_SCALE);
+    }
+    m110_eq_track_error(rx.eq, m110_csub(hard, y));
+    m110_eq_update(rx.eq, m110_csub(soft, y));
+    m110_eq_track_phase(rx.eq, y, hard);
+    m110_eq_push_feedback(rx.eq, soft);
+    return v;
+}
+
+void m110_low_rate_fit_preamble(M110Receiver& rx, const M110Cpx* z, const M110Cpx* k, int n)
+{
+    rx.low_rate.last = fit_known(z, k, n);
+    rx.low_rate.fitted = true;
+}
+
 void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
 {
     const M110RxReferences& refs = *rx.refs;
@@ -249,9 +458,24 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
             rx.randomiser_pos = (rx.randomiser_pos + 32) % M110_RANDOMISER_LEN;
             q += 64;
         }
+    } else if (m110_low_rate_mode(rx.rx_mode)) {
+        demodulate_low_rate_block(rx, samples);
     } else if (rx.demapper != M110Demapper::None) {
         const int frames = rx.probe_per_frame == 20 ? 12 : 10;
         for (int fr = 0; fr < frames; ++fr) {
+            if (rx.probe_per_frame == 16 && !is_4800(rx)) {
+                rx.frame_counter += 1;
+                const M110Cpx* pattern = nullptr;
+                if (rx.frame_counter == rx.frames_per_block - 1)
+                    pattern = rx.probe_d1;
+                else if (rx.frame_counter == rx.frames_per_block) {
+                    pattern = rx.probe_d2;
+                    rx.frame_counter = 0;
+                }
+                demodulate_psk8_frame(rx, samples + q, pattern);
+                q += 2 * (rx.data_per_frame + rx.probe_per_frame);
+                continue;
+            }
             for (int i = 0; i < rx.data_per_frame; ++i) {
                 const M110Cpx s = refs.randomiser[rx.randomiser_pos];
                 const M110Cpx y = m110_eq_output(rx.eq, samples + q);

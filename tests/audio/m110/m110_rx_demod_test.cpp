@@ -219,3 +219,58 @@ TEST(M110RxDemod, FlatWalshProfileResetsTheReceiver)
 }
 
 }  // namespace
+
+namespace {
+
+// 150 and 300 bps data symbols: what is fed back is the posterior mean of
+// the BPSK point given the output y = mu × point + complex Gaussian noise
+// of variance var, here computed from the two likelihoods; before any fit
+// of the known symbols the decision is fed back whole.
+struct SoftFeedbackCase {
+    bool fitted;
+    float mu, var;
+    M110Cpx y;  // equaliser output
+    M110Cpx s;  // randomiser point
+};
+
+float posterior_mean(float mu, float var, float proj)
+{
+    // |y - mu|² and |y + mu|² differ only in the projection on the point.
+    const double lp = -(-2.0 * mu * proj) / var;
+    const double lm = -(2.0 * mu * proj) / var;
+    return static_cast<float>((std::exp(lp) - std::exp(lm)) / (std::exp(lp) + std::exp(lm)));
+}
+
+TEST(M110RxDemod, LowRateSymbolsAreFedBackAsTheirExpectedValue)
+{
+    const SoftFeedbackCase cases[] = {
+        {false, 0.0f, 0.0f, {0.001f, 0.0f}, {1.0f, 0.0f}},      // no fit yet: the decision whole
+        {false, 0.0f, 0.0f, {-0.004f, 0.0f}, {1.0f, 0.0f}},
+        {true, 0.01f, 1e-4f, {0.01f, 0.0f}, {1.0f, 0.0f}},      // clear, 10 dB
+        {true, 0.01f, 1e-4f, {0.001f, 0.0f}, {1.0f, 0.0f}},     // near the boundary
+        {true, 0.01f, 1e-4f, {-0.001f, 0.0005f}, {1.0f, 0.0f}}, // the other side
+        {true, 0.01f, 1e-4f, {0.0f, 0.006f}, {0.0f, 1.0f}},     // randomiser point j
+        {true, 0.002f, 1e-4f, {0.01f, 0.0f}, {1.0f, 0.0f}},     // inside a fade: unsure even when large
+    };
+    for (const SoftFeedbackCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fitted " << c.fitted << " mu " << c.mu << " y " << c.y.re << ","
+                                        << c.y.im);
+        Fixture f(5);
+        M110Receiver& rx = *f.rx;
+        rx.low_rate.fitted = c.fitted;
+        rx.low_rate.last = {c.mu, c.var};
+        // One feed-forward tap of weight 1 on the first sample: the output is
+        // that sample.
+        rx.eq.w[0] = {1.0f, 0.0f};
+        M110Cpx window[M110_EQ_MAX_FF] = {};
+        window[0] = c.y;
+        const float proj = c.y.re * c.s.re + c.y.im * c.s.im;
+        EXPECT_NEAR(m110_low_rate_data_symbol(rx, window, c.s), proj, 1e-7f);
+        const float want = c.fitted ? posterior_mean(c.mu, c.var, proj) : (proj < 0.0f ? -1.0f : 1.0f);
+        const M110Cpx fed = rx.eq.x[rx.eq.n_ff];
+        EXPECT_NEAR(fed.re, 0.01f * want * c.s.re, 2e-6f);
+        EXPECT_NEAR(fed.im, 0.01f * want * c.s.im, 2e-6f);
+    }
+}
+
+}  // namespace

@@ -292,6 +292,31 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
     EXPECT_EQ(exact, 4);
 }
 
+// The same channel at 4 dB, 1 dB below where 300 bps long interleave should
+// reach 1e-5: eight transmissions of 600 bytes (16 s of data each), each
+// under its own fading. Deep fades of both paths come several times a
+// second. A receiver that feeds its decisions inside them back into the
+// equaliser as if they were sure, and gives their bits the weight of the
+// recent error alone, loses bytes in most runs (measured at this seed: 3
+// exact, 134 bytes wrong; now 6 exact, 14 wrong).
+TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB)
+{
+    const uint64_t seed = test_seed(93);
+    int exact = 0;
+    int wrong = 0;
+    for (int run = 0; run < 8; ++run) {
+        LoopCase c{5, 0.0, 4.0, 600};
+        c.delay_ms = 5.0;
+        c.spread_hz = 5.0;
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        exact += r.syncs == 1 && r.wrong == 0;
+        wrong += r.wrong;
+        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
+    }
+    EXPECT_GE(exact, 5);
+    EXPECT_LE(wrong, 40);
+}
+
 // Two equal paths 2 ms apart that hardly fade (0.01 Hz), no noise: the
 // preamble's frequency estimate is then off by up to about 1 Hz from the
 // echo's bias alone, which the equaliser by itself lags by a third of a

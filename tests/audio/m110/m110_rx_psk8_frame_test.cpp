@@ -1,0 +1,125 @@
+// The 2,400 bps frame demodulator: each data symbol's soft values leave once
+// the frame's probes are through, weighted by the error level around the
+// symbol, the probes after it included.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "audio/m110/m110_rx.h"
+#include "m110_rx_support.h"
+
+namespace {
+
+constexpr int kPointBits[8] = {0, 1, 3, 2, 6, 7, 5, 4};  // Gray tribit of 8-PSK point k
+constexpr int kFrames = 10;                               // frames in one 0.2 s block
+constexpr int kData = 32;
+constexpr int kProbes = 16;
+constexpr int kSymbols = kFrames * (kData + kProbes);
+
+struct Block {
+    std::vector<M110Cpx> samples = std::vector<M110Cpx>(2 * kSymbols + 64);
+    std::vector<int> points;  // data points sent, frame by frame
+};
+
+// One block of 2400V (no interleaving, so the soft values leave the buffer
+// in the order they were written) at two samples per symbol on a clean
+// channel: the symbol at even samples, 0.01 × point × randomiser point, with
+// a little noise everywhere (about 23 dB) and `probe_sigma` more on the
+// probes of frame `noisy_frame`.
+Block make_block(uint64_t seed, int noisy_frame, double probe_sigma)
+{
+    const M110RxReferences& refs = test_references();
+    TestRng rng(seed);
+    Block b;
+    int pos = 0;
+    for (int s = 0; s < kSymbols; ++s) {
+        const int in_frame = s % (kData + kProbes);
+        M110Cpx p = test_psk8(0);
+        if (in_frame < kData) {
+            const int k = static_cast<int>(rng.next() % 8);
+            b.points.push_back(k);
+            p = test_psk8(k);
+        }
+        const M110Cpx c = m110_cmul(p, refs.randomiser[pos]);
+        double sigma = 0.0005;
+        if (in_frame >= kData && s / (kData + kProbes) == noisy_frame)
+            sigma = probe_sigma;
+        b.samples[static_cast<size_t>(2 * s)] = {
+            static_cast<float>(0.01 * c.re + sigma * rng.gauss()),
+            static_cast<float>(0.01 * c.im + sigma * rng.gauss())};
+        pos = (pos + 1) % M110_RANDOMISER_LEN;
+    }
+    return b;
+}
+
+// Soft values of one block through a receiver set to 2400V with a one-tap
+// equaliser already converged (weight 1), three per data symbol.
+std::vector<float> demodulate(const Block& b)
+{
+    auto rx = std::make_unique<M110Receiver>();
+    RxRecorder rec;
+    rec.rx = rx.get();
+    m110_rx_init(*rx, &test_references(), rec.sink());
+    m110_set_rx_mode(*rx, 12);
+    m110_eq_set_span(rx->eq, 1, 0, 0.016f);
+    m110_eq_reset(rx->eq);
+    rx->eq.w[0] = {1.0f, 0.0f};
+    m110_demodulate_block(*rx, b.samples.data());
+    std::vector<float> soft;
+    M110DeintBuffer& d = rx->deint[0];
+    while (d.count > 0)
+        soft.push_back(m110_deint_get(d));
+    return soft;
+}
+
+// Mean |soft value| of data symbols first..last (inclusive) of a frame.
+float mean_weight(const std::vector<float>& soft, int frame, int first, int last)
+{
+    double sum = 0.0;
+    for (int i = first; i <= last; ++i)
+        for (int j = 0; j < 3; ++j)
+            sum += std::fabs(soft[static_cast<size_t>(3 * (frame * kData + i) + j)]);
+    return static_cast<float>(sum / (3.0 * (last - first + 1)));
+}
+
+TEST(M110Psk8Frame, EveryDataBitComesOutWithTheSignOfItsTribit)
+{
+    const Block b = make_block(test_seed(7), -1, 0.0);
+    const std::vector<float> soft = demodulate(b);
+    ASSERT_EQ(soft.size(), static_cast<size_t>(3 * kFrames * kData));
+    int wrong = 0;
+    for (size_t s = 0; s < b.points.size(); ++s) {
+        const int tribit = kPointBits[b.points[s]];
+        for (int j = 0; j < 3; ++j) {
+            const int bit = (tribit >> (2 - j)) & 1;  // most significant first
+            const float v = soft[3 * s + static_cast<size_t>(j)];
+            wrong += (v > 0.0f) == (bit == 1) || v == 0.0f;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(M110Psk8Frame, NoisyProbesLowerTheWeightOfTheDataBeforeThem)
+{
+    // Frame 5's probes carry noise 8 times the rest (18 dB more): the data
+    // symbols that run into them must count less in the decoder than those
+    // of a clean frame, before the noise has reached the equaliser's error
+    // history, and those well clear of them as much as elsewhere.
+    const Block clean = make_block(test_seed(11), -1, 0.0);
+    const Block noisy = make_block(test_seed(11), 5, 0.004);
+    const std::vector<float> a = demodulate(clean);
+    const std::vector<float> b = demodulate(noisy);
+    ASSERT_EQ(b.size(), a.size());
+    const float ref = mean_weight(a, 5, 24, 31);
+    ASSERT_GT(ref, 0.0f);
+    // The last 8 data symbols of the frame: up to half their window is noisy.
+    EXPECT_LT(mean_weight(b, 5, 24, 31), 0.25f * ref);
+    // The first 8 see none of it.
+    EXPECT_NEAR(mean_weight(b, 5, 0, 7), mean_weight(a, 5, 0, 7), 0.2f * mean_weight(a, 5, 0, 7));
+    // Two frames on, the weight is back.
+    EXPECT_NEAR(mean_weight(b, 7, 16, 31), mean_weight(a, 7, 16, 31), 0.3f * mean_weight(a, 7, 16, 31));
+}
+
+}  // namespace
