@@ -582,7 +582,13 @@ void ale_rx_init(int ring_size) {
     for (auto& d : g_between) d = WordDecoder{};
     for (auto& f : g_sync_seen) f.store(false);
     for (auto& d : g_ladder) d = WordDecoder{};
+    g_ladder_early = WordDecoder{};
     g_waiting_late = false;
+    g_waiting_record = RxWordRecord{};
+    g_waiting_raw = 0;
+    g_waiting_quality = 0;
+    g_whole_level = 0.0f;
+    for (float& m : g_last_early) m = 0.0f;
     g_chosen = 0;
     g_track_offset = 0;
     g_chosen_shared.store(0);

@@ -140,18 +140,15 @@ std::uint32_t lqa_block_bad(const std::uint32_t (&w)[kLqaBlock * kLqaCellWords],
             ...);
 }
 
-// True when the checks would leave every cell of a station's row as it is,
-// as they do for nearly every file: the row is then passed over.
-bool lqa_row_in_range(const LqaCell (&cells)[kDbChannels]) {
+// True when the checks would leave each of the 16 cells from `first` on as
+// it is, as they do for nearly every file: those cells are then passed
+// over.
+bool lqa_block_in_range(const LqaCell (&cells)[kDbChannels], int first) {
     std::uint32_t w[kLqaBlock * kLqaCellWords];
-    std::uint32_t bad = 0;
-    for (int first = 0; first < kDbChannels; first += kLqaBlock) {
-        const int n = std::min(kLqaBlock, kDbChannels - first);
-        if (n < kLqaBlock) std::memset(w, 0, sizeof w);  // cells of zeros are in range
-        std::memcpy(w, &cells[first], static_cast<std::size_t>(n) * sizeof(LqaCell));
-        bad |= lqa_block_bad(w, std::make_index_sequence<kLqaBlock>{});
-    }
-    return bad == 0;
+    const int n = std::min(kLqaBlock, kDbChannels - first);
+    if (n < kLqaBlock) std::memset(w, 0, sizeof w);  // cells of zeros are in range
+    std::memcpy(w, &cells[first], static_cast<std::size_t>(n) * sizeof(LqaCell));
+    return lqa_block_bad(w, std::make_index_sequence<kLqaBlock>{}) == 0;
 }
 
 void check_channels(Checker& k, StationDatabase& image) {
@@ -192,14 +189,17 @@ void check_addresses(Checker& k, StationDatabase& image) {
         k.clamp(numbered("OTHER ADDRESS", i, "TWR"), o.twr_ms, 0, 2147483647);
         k.clamp(numbered("OTHER ADDRESS", i, "TT"), o.tt_ms, 0, 2147483647);
         k.clamp(numbered("OTHER ADDRESS", i, "AGE"), o.age, 0, kAgeMax);
-        if (lqa_row_in_range(o.cells)) continue;
         // One line for a station's cells, however many were off.
         Checker quiet(false);
-        for (LqaCell& c : o.cells) {
-            check_lqa_value(quiet, "LQA", c.other);
-            check_lqa_value(quiet, "LQA", c.own);
-            quiet.clamp("LQA AGE", c.other_age, 0, kAgeMax);
-            quiet.clamp("LQA AGE", c.own_age, 0, kAgeMax);
+        for (int first = 0; first < kDbChannels; first += kLqaBlock) {
+            if (lqa_block_in_range(o.cells, first)) continue;
+            for (int n = first; n < std::min(first + kLqaBlock, kDbChannels); ++n) {
+                LqaCell& c = o.cells[n];
+                check_lqa_value(quiet, "LQA", c.other);
+                check_lqa_value(quiet, "LQA", c.own);
+                quiet.clamp("LQA AGE", c.other_age, 0, kAgeMax);
+                quiet.clamp("LQA AGE", c.own_age, 0, kAgeMax);
+            }
         }
         if (quiet.changed() > 0)
             k.note(numbered("OTHER ADDRESS", i, "LQA VALUES OUT OF RANGE:").text() + " " +

@@ -60,32 +60,42 @@ struct PlatAudioDevice {
     bool paced = true;
     bool is_socket = false;
     std::thread worker;
+    // A paced output device's own clock (the clock thread's only): blocks
+    // due and not yet written, and the block being filled.
+    long owed = 0;
+    int block_fill = 0;
+    std::int16_t block[kPlatAudioInputBlock] = {};
 };
 
 namespace {
 
-// Device thread: plays n samples into dst from the submitted buffers,
-// silence where none is queued.
-void out_fill(PlatAudioDevice* d, std::int16_t* dst, int n) {
-    while (n > 0) {
+// Device thread: copies up to n samples into dst from the submitted
+// buffers; returns how many there were.
+int out_take(PlatAudioDevice* d, std::int16_t* dst, int n) {
+    int done = 0;
+    while (done < n) {
         if (!d->current) d->current = d->pending.get();
         PlatAudioBuffer* b = d->current;
-        if (!b) {
-            std::memset(dst, 0, static_cast<std::size_t>(n) * sizeof(std::int16_t));
-            return;
-        }
-        const int take = std::min(n, b->length - b->position);
+        if (!b) break;
+        const int take = std::min(n - done, b->length - b->position);
         if (take > 0) {
-            std::memcpy(dst, b->samples + b->position, static_cast<std::size_t>(take) * sizeof(std::int16_t));
+            std::memcpy(dst + done, b->samples + b->position, static_cast<std::size_t>(take) * sizeof(std::int16_t));
             b->position += take;
-            dst += take;
-            n -= take;
+            done += take;
         }
         if (b->position >= b->length) {
             d->current = nullptr;
             d->callback(PLAT_AUDIO_OUT_DONE, b, d->context);
         }
     }
+    return done;
+}
+
+// Device thread: plays n samples into dst from the submitted buffers,
+// silence where none is queued (a card's under-run).
+void out_fill(PlatAudioDevice* d, std::int16_t* dst, int n) {
+    const int done = out_take(d, dst, n);
+    std::memset(dst + done, 0, static_cast<std::size_t>(n - done) * sizeof(std::int16_t));
 }
 
 // Device thread: records n samples from src into the submitted buffers;
@@ -249,14 +259,34 @@ std::size_t read_full(PlatAudioDevice* d, void* data, std::size_t n) {
 }
 
 constexpr long kBlockNs = 26250000L;  // 1,260 samples at 48 kHz
+// A paced output device waits this long for an owner that is late with
+// its next buffer before it plays silence, as a card under-runs (210 ms).
+constexpr long kLateBlocks = 8;
+// The most a paced output device makes up after a stall (60 s).
+constexpr long kMaxOwedBlocks = 2286;
 
-// One block of a paced device: an output device plays what is queued
-// (silence when nothing is), an input device records a block of the file
-// (silence once the file has ended).
-void paced_output_block(PlatAudioDevice* d) {
-    std::int16_t block[kPlatAudioInputBlock];
-    out_fill(d, block, kPlatAudioInputBlock);
-    if (!d->ended.load(std::memory_order_acquire)) write_all(d, block, sizeof block);
+// A paced output device's blocks for `due` more block periods. A stream
+// is a test's or the channel simulator's, and the far end buffers it:
+// audio is never dropped or cut by a late process. After a stall (of this
+// thread, its process or a far end that did not read), the blocks owed
+// are written as fast as the owner's queued audio allows, so the stream
+// keeps to real time without a gap in what was queued. Silence is played
+// only when nothing is queued and the owner is more than kLateBlocks
+// late: an owner that plays nothing gets a silent stream that lags real
+// time by that much.
+void paced_output(PlatAudioDevice* d, long due) {
+    d->owed = std::min(d->owed + due, kMaxOwedBlocks);
+    while (d->owed > 0 && !d->stop.load(std::memory_order_acquire)) {
+        d->block_fill += out_take(d, d->block + d->block_fill, kPlatAudioInputBlock - d->block_fill);
+        if (d->block_fill < kPlatAudioInputBlock) {
+            if (d->owed <= kLateBlocks) return;
+            std::memset(d->block + d->block_fill, 0,
+                        static_cast<std::size_t>(kPlatAudioInputBlock - d->block_fill) * sizeof(std::int16_t));
+        }
+        if (!d->ended.load(std::memory_order_acquire)) write_all(d, d->block, sizeof d->block);
+        d->block_fill = 0;
+        --d->owed;
+    }
 }
 
 void paced_input_block(PlatAudioDevice* d) {
@@ -290,21 +320,22 @@ void paced_clock_thread(std::shared_ptr<std::atomic<bool>> stop) {
     PacedClock& c = paced_clock();
     std::int64_t deadline = plat_monotonic_ns();
     while (!stop->load(std::memory_order_acquire)) {
-        {
+        // Block periods since the last pass, on the clock's own grid.
+        const std::int64_t now = plat_monotonic_ns();
+        const long due = now < deadline ? 0 : 1 + static_cast<long>((now - deadline) / kBlockNs);
+        deadline += due * kBlockNs;
+        if (due > 0) {
             std::lock_guard<std::mutex> hold(c.lock);
             for (PlatAudioDevice* d : c.devices) {
-                if (d->direction == PLAT_AUDIO_OUTPUT) paced_output_block(d);
+                if (d->direction == PLAT_AUDIO_OUTPUT) paced_output(d, due);
             }
+            // A file read as input keeps its pace: after a stall it is
+            // only late.
             for (PlatAudioDevice* d : c.devices) {
                 if (d->direction == PLAT_AUDIO_INPUT) paced_input_block(d);
             }
         }
-        deadline += kBlockNs;
-        const std::int64_t now = plat_monotonic_ns();
-        if (now > deadline) {
-            deadline = now;  // no burst to catch up after a stall
-            continue;
-        }
+        if (plat_monotonic_ns() >= deadline) continue;
         while (!stop->load(std::memory_order_acquire)) {
             const PlatWakeToken token = c.wake.prepare();
             if (stop->load(std::memory_order_acquire)) break;

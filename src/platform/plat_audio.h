@@ -13,8 +13,11 @@
 //   to a file descriptor and receive audio read from one, as raw signed
 //   16-bit little-endian samples at 48 kHz with no header (sox reads them as
 //   "-t raw -r 48000 -e signed -b 16 -c 1"). Paced, a device moves samples
-//   in real time like a card, writing silence when nothing is queued and
-//   dropping input that finds no buffer; unpaced, it moves them as fast as
+//   in real time like a card: an output device writes its queued audio
+//   whole, makes up the blocks it owes after a stall from what is queued,
+//   and writes silence only once nothing has been queued for 210 ms; a
+//   paced input device (a file) drops input that finds no buffer. Unpaced,
+//   it moves them as fast as
 //   the far end reads and writes, reads input only into a queued buffer and
 //   writes only queued buffers (a pipe's own flow control then sets the
 //   pace, and nothing is lost). Input from a pipe or socket is never paced

@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -87,6 +89,67 @@ TEST(PlatAudioStream, OutputPlaysBuffersInOrderAndHandsThemBack) {
     close(sv[0]);
     close(sv[1]);
     plat_audio_use_environment();
+}
+
+// A paced output whose owner hands over each buffer only after the last
+// one has played, and 40 ms late at that: the stream holds the buffers'
+// samples back to back, never silence between them (the far end of a
+// stream buffers; only an owner late by more than 210 ms under-runs).
+// Once nothing more comes, the stream goes on with silence.
+TEST(PlatAudioStream, PacedOutputWaitsForALateOwnerInsteadOfPlayingSilence) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    plat_audio_use_stream(-1, sv[0], true);
+    Returned r;
+    PlatAudioDevice* dev = nullptr;
+    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_OK);
+    constexpr int kBuffers = 6;
+    constexpr int kLen = 2000;  // not a whole number of blocks
+    Buffers b(kBuffers, kLen);
+    for (int i = 0; i < kBuffers; ++i)
+        for (int k = 0; k < kLen; ++k) b.storage[i][k] = static_cast<std::int16_t>(1 + i * kLen + k);
+    std::vector<std::int16_t> got;
+    std::mutex got_lock;
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        std::int16_t buf[2048];
+        while (reading.load()) {
+            const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                std::lock_guard<std::mutex> hold(got_lock);
+                got.insert(got.end(), buf, buf + n / 2);
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+    ASSERT_TRUE(plat_audio_submit(dev, &b.bufs[0]));
+    plat_audio_start(dev);
+    for (int i = 1; i < kBuffers; ++i) {
+        ASSERT_TRUE(wait_for([&] { return r.size() == static_cast<std::size_t>(i); }));
+        std::this_thread::sleep_for(40ms);
+        ASSERT_TRUE(plat_audio_submit(dev, &b.bufs[i]));
+    }
+    constexpr std::size_t kAfter = 5 * kPlatAudioInputBlock;
+    const bool all = wait_for([&] {
+        std::lock_guard<std::mutex> hold(got_lock);
+        return got.size() >= kBuffers * kLen + kAfter;
+    }, 10s);
+    plat_audio_close(dev);
+    reading.store(false);
+    reader.join();
+    close(sv[0]);
+    close(sv[1]);
+    plat_audio_use_environment();
+    ASSERT_TRUE(all) << "the stream stopped";
+    // The device may start with silence while the first buffer was queued
+    // after its first block; from the first sample on, nothing is missing.
+    const auto first = std::find(got.begin(), got.end(), std::int16_t{1});
+    ASSERT_NE(first, got.end());
+    const std::size_t at = static_cast<std::size_t>(first - got.begin());
+    ASSERT_GE(got.size() - at, kBuffers * kLen + kAfter);
+    for (std::size_t i = 0; i < kBuffers * kLen; ++i) ASSERT_EQ(got[at + i], static_cast<std::int16_t>(1 + i)) << i;
+    for (std::size_t i = kBuffers * kLen; i < kBuffers * kLen + kAfter; ++i) ASSERT_EQ(got[at + i], 0) << i;
 }
 
 // A file read in real time: blocks that find no buffer queued are dropped

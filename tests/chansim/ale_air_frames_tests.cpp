@@ -229,7 +229,7 @@ TEST(AleAirFrames, LeadingCallsOnAlePoorReadWhole) {
     const std::vector<Word> leading = {{PRE_TO, "BBB"}, {PRE_TO, "BBB"}, {PRE_TIS, "AAA"}};
     constexpr int kCalls = 100;
     std::vector<Stretch> stretches;
-    for (int i = 0; i < kCalls; ++i) stretches.push_back({leading, i == 0 ? 0 : 1500});
+    for (int i = 0; i < kCalls; ++i) stretches.push_back({leading, 1500});
     const Heard h = receive(transmit(stretches, 5), CHANSIM_PRESET_ALE_POOR, 18.0, 1);
     int callers = 0;
     int called = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "chansim_relay.h"
 #include "platform/plat_audio.h"
@@ -70,94 +72,116 @@ std::vector<std::int16_t> numbered_blocks(int first, int count) {
     return v;
 }
 
-constexpr int kPrime = ChansimRelay::kPrimeBlocks;
-constexpr int kMax = ChansimRelay::kMaxBlocks;
 constexpr int kDelay = ChansimAnalytic::kDelay;
+constexpr int kDepth = ChansimRelay::kDepthBlocks;  // blocks held past the one mixed
+
+// A relay's first count blocks as a station hears them: the analytic
+// signal's delay (silence), then the other station's numbered blocks
+// first .. first + count - 1, whole and in order.
+void expect_numbered(const std::vector<std::int16_t>& heard, int first, int count) {
+    ASSERT_GE(heard.size(), static_cast<std::size_t>(count * kBlock)) << "audio missing";
+    for (int i = 0; i < kDelay; ++i) ASSERT_EQ(heard[i], 0) << i;
+    for (int i = kDelay; i < count * kBlock; ++i) ASSERT_EQ(heard[i], 100 * (first + (i - kDelay) / kBlock + 1)) << i;
+}
+
+int steps_while_ready(ChansimRelay& relay) {
+    int n = 0;
+    while (relay.step()) ++n;
+    return n;
+}
 
 TEST(RelayPipes, EachStationHearsTheOtherOneBlockPerStep) {
     TwoStations s;
     ChansimRelay relay(unity_channel(), s.relay_side());
-    constexpr int kBlocks = kPrime + 2;
-    s.send(0, numbered_blocks(0, kBlocks));
-    for (int i = 0; i < kBlocks; ++i) relay.step();
-    const std::vector<std::int16_t> b = s.heard(1);
-    ASSERT_EQ(b.size(), static_cast<std::size_t>(kBlocks * kBlock));
-    // The analytic signal's delay, then station 0's blocks in order.
-    for (int i = 0; i < kDelay; ++i) ASSERT_EQ(b[i], 0) << i;
-    for (int i = kDelay; i < kBlocks * kBlock; ++i) ASSERT_EQ(b[i], 100 * ((i - kDelay) / kBlock + 1)) << i;
+    constexpr int kBlocks = 6;
+    EXPECT_FALSE(relay.step()) << "nobody on the air: nothing to mix";
+    s.send(0, numbered_blocks(0, kBlocks + kDepth - 1));
+    // Station 1 has never sent: it is not on the air and nobody waits for it.
+    EXPECT_EQ(steps_while_ready(relay), kBlocks);
+    EXPECT_TRUE(relay.on_air(0));
+    EXPECT_FALSE(relay.on_air(1));
+    expect_numbered(s.heard(1), 0, kBlocks);
     const std::vector<std::int16_t> a = s.heard(0);
     ASSERT_EQ(a.size(), static_cast<std::size_t>(kBlocks * kBlock));
     EXPECT_EQ(std::count(a.begin(), a.end(), 0), static_cast<long>(a.size()));  // never its own audio
-    EXPECT_EQ(relay.counts(0).underruns, 0);
-    EXPECT_EQ(relay.counts(1).underruns, 0);  // silent from the start: no underrun
+    EXPECT_EQ(relay.counts(0).sent, kBlocks);
+    EXPECT_EQ(relay.counts(0).joins, 1);
+    EXPECT_EQ(relay.counts(1).joins, 0);
 }
 
-TEST(RelayPipes, LateAudioIsSilenceAndPrimesAgain) {
+// A station on the air that is late holds the channel: nothing of the
+// other's audio is mixed without it, and nothing of its own is lost.
+TEST(RelayPipes, ALateStationIsWaitedForNotHeardAsSilence) {
     TwoStations s;
     ChansimRelay relay(unity_channel(), s.relay_side());
-    std::vector<int> want;  // value of each block heard, after the delay
-    auto step = [&](int value) {
-        relay.step();
-        want.push_back(value);
-    };
-    s.send(0, numbered_blocks(0, kPrime - 1));
-    step(0);  // one block short of starting
-    s.send(0, numbered_blocks(kPrime - 1, 1));
-    for (int k = 0; k < kPrime; ++k) step(100 * (k + 1));
-    step(0);  // nothing left: an underrun
-    s.send(0, numbered_blocks(kPrime, kPrime - 1));
-    step(0);  // waiting to be primed again
-    s.send(0, numbered_blocks(2 * kPrime - 1, 1));
-    step(100 * (kPrime + 1));
-    const std::vector<std::int16_t> b = s.heard(1);
-    ASSERT_EQ(b.size(), want.size() * kBlock);
-    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(b[k * kBlock + kDelay + 10], want[k]) << k;
-    EXPECT_EQ(relay.counts(0).underruns, 1);
+    s.send(0, numbered_blocks(0, 5 + kDepth - 1));
+    s.send(1, numbered_blocks(10, kDepth));
+    EXPECT_EQ(steps_while_ready(relay), 1);
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(relay.step()) << "mixed without the late station";
+    EXPECT_EQ(relay.counts(1).behind, 4 + kDepth - 1);
+    EXPECT_EQ(relay.counts(0).behind, 0);
+    // It comes back with its audio in two writes, the first a part block.
+    const std::vector<std::int16_t> rest = numbered_blocks(10 + kDepth, 4);
+    const std::vector<std::int16_t> part(rest.begin(), rest.begin() + kBlock / 2);
+    s.send(1, part);
+    EXPECT_FALSE(relay.step());
+    s.send(1, std::vector<std::int16_t>(rest.begin() + kBlock / 2, rest.end()));
+    EXPECT_EQ(steps_while_ready(relay), 4);
+    expect_numbered(s.heard(1), 0, 5);
+    expect_numbered(s.heard(0), 10, 5);
+    EXPECT_EQ(relay.counts(0).dropped_out + relay.counts(1).dropped_out, 0);
 }
 
-TEST(RelayPipes, AStationFarAheadLosesItsOldestAudio) {
+// A station that closes its stream is mixed to its last sample (a last
+// part block completed with silence) and then waited for no more; one
+// that closes before it ever sent is never on the air.
+TEST(RelayPipes, AStationThatLeavesIsMixedToItsEndThenNotWaitedFor) {
     TwoStations s;
     ChansimRelay relay(unity_channel(), s.relay_side());
-    constexpr int kSent = kMax + 4;
-    s.send(0, numbered_blocks(0, kSent));
-    for (int k = 0; k < kPrime; ++k) relay.step();
-    EXPECT_EQ(relay.counts(0).overflows, kSent - kPrime);
-    const std::vector<std::int16_t> b = s.heard(1);
-    ASSERT_EQ(b.size(), static_cast<std::size_t>(kPrime * kBlock));
-    for (int k = 0; k < kPrime; ++k) EXPECT_EQ(b[k * kBlock + kDelay], 100 * (kSent - kPrime + k + 1)) << k;
+    std::vector<std::int16_t> last = numbered_blocks(20, 2);
+    last.resize(kBlock + kBlock / 2);
+    s.send(1, last);
+    s.send(0, numbered_blocks(0, 4 + kDepth - 1));
+    close(s.tx[1].write_end);
+    s.tx[1].write_end = -1;
+    EXPECT_EQ(steps_while_ready(relay), 4);
+    EXPECT_TRUE(relay.counts(1).ended);
+    EXPECT_FALSE(relay.on_air(1));
+    EXPECT_EQ(relay.counts(1).sent, 2);
+    const std::vector<std::int16_t> a = s.heard(0);
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(4 * kBlock));
+    for (int i = kDelay; i < kDelay + kBlock + kBlock / 2; ++i) ASSERT_EQ(a[i], 100 * (21 + (i - kDelay) / kBlock)) << i;
+    for (std::size_t i = kDelay + kBlock + kBlock / 2; i < a.size(); ++i) ASSERT_EQ(a[i], 0) << i;
+    expect_numbered(s.heard(1), 0, 4);
+
+    TwoStations t;
+    ChansimRelay never(unity_channel(), t.relay_side());
+    close(t.tx[0].write_end);
+    t.tx[0].write_end = -1;
+    t.send(1, numbered_blocks(0, 2 + kDepth - 1));
+    EXPECT_EQ(steps_while_ready(never), 2);
+    EXPECT_TRUE(never.counts(0).ended);
+    EXPECT_EQ(never.counts(0).joins, 0);
 }
 
-TEST(RelayPipes, AStationThatDoesNotListenNeverHoldsTheRelay) {
+// A station on the air that does not read for a while (its pipe holds one
+// block) holds up nobody, and once it reads again it hears every block.
+TEST(RelayPipes, ReceiveAudioWaitsForAStationThatDoesNotRead) {
     TwoStations s;
-    ASSERT_GE(fcntl(s.rx[1].write_end, F_SETPIPE_SZ, 4096), 4096);  // room for one block
+    ASSERT_GE(fcntl(s.rx[1].write_end, F_SETPIPE_SZ, 4096), 4096);
     ChansimRelay relay(unity_channel(), s.relay_side());
-    constexpr int kSteps = kMax + 4;
-    for (int i = 0; i < kSteps; ++i) relay.step();
-    // A block in the pipe, the most the relay holds waiting, three dropped.
-    EXPECT_EQ(relay.counts(1).dropped_out, 3);
-    EXPECT_EQ(relay.counts(0).dropped_out, 0);
-    // Once the station reads again, everything not dropped reaches it.
-    std::size_t heard = s.heard(1).size();
-    for (int i = 0; i < 30; ++i) {
-        relay.step();
-        heard += s.heard(1).size();
+    constexpr int kBlocks = 20;  // within a pipe's 64 KB
+    s.send(0, numbered_blocks(0, kBlocks + kDepth - 1));
+    s.send(1, std::vector<std::int16_t>((kBlocks + kDepth - 1) * kBlock, 0));
+    EXPECT_EQ(steps_while_ready(relay), kBlocks);
+    std::vector<std::int16_t> heard;
+    for (int i = 0; i < 4 * kBlocks && heard.size() < static_cast<std::size_t>(kBlocks * kBlock); ++i) {
+        relay.step();  // writes what waits
+        const std::vector<std::int16_t> more = s.heard(1);
+        heard.insert(heard.end(), more.begin(), more.end());
     }
-    // (This pipe's one page takes a block only when empty, so the newest
-    // block may still wait in the relay.)
-    const std::size_t accounted = heard + static_cast<std::size_t>(relay.counts(1).dropped_out * kBlock);
-    EXPECT_GE(accounted, static_cast<std::size_t>((kSteps + 30 - 1) * kBlock));
-    EXPECT_LE(accounted, static_cast<std::size_t>((kSteps + 30) * kBlock));
-    EXPECT_LE(relay.counts(1).dropped_out, 5);
-}
-
-TEST(RelayPipes, AClosedTransmitStreamIsSilence) {
-    TwoStations s;
-    ChansimRelay relay(unity_channel(), s.relay_side());
-    close(s.tx[0].write_end);
-    s.tx[0].write_end = -1;
-    relay.step();
-    EXPECT_TRUE(relay.counts(0).ended);
-    EXPECT_EQ(s.heard(1).size(), static_cast<std::size_t>(kBlock));
+    EXPECT_EQ(relay.counts(1).dropped_out, 0);
+    expect_numbered(heard, 0, kBlocks);
 }
 
 // ---- The tool between two stream-backend sound devices ----
@@ -180,7 +204,8 @@ double tone_power(const std::int16_t* x, int n, double hz) {
 
 class ToolRelay : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start_tool({}); }
+    void start_tool(const std::vector<std::string>& options) {
         char templ[] = "/tmp/chansim-test-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
@@ -190,7 +215,14 @@ protected:
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             dup2(out[1], 1);
-            execl(CHANSIM_TOOL, CHANSIM_TOOL, "--seconds", "30", dir_.c_str(), "2", static_cast<char*>(nullptr));
+            std::vector<std::string> args{CHANSIM_TOOL, "--seconds", "60"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(dir_);
+            args.push_back("2");
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(CHANSIM_TOOL, argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -288,5 +320,146 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
     EXPECT_GE(blocks_at_1, 50);
     EXPECT_LE(blocks_at_1, 72);
 }
+
+// ---- A late process between two cards: lag, never lost audio ----
+//
+// Station 1's card is in a child process and plays numbered blocks; station
+// 2's card, here, plays silence and records. One of the three processes is
+// then stopped for a while in the middle of the numbered audio: the sender,
+// the channel, or the listener (which takes no input for a while). Station
+// 2 must hear every block once, in order, with nothing between them,
+// however late. The channel runs at unity gain, a pure delay.
+
+enum class Stall { SENDER, CHANNEL, LISTENER };
+
+struct StallCase {
+    const char* name;
+    Stall who;
+    int ms;
+};
+
+class ToolStall : public ToolRelay, public ::testing::WithParamInterface<StallCase> {
+protected:
+    void SetUp() override { start_tool({"--level", "0"}); }
+};
+
+constexpr int kNumbered = 150;  // blocks: 3.9 s
+
+std::int16_t block_value(int k) { return static_cast<std::int16_t>(100 * (k + 1)); }
+
+// The child: a paced card on the FIFOs that plays the numbered blocks and
+// then silence until it is killed.
+[[noreturn]] void run_sender(int rx_fd, int tx_fd) {
+    FakeCard card;
+    PlatAudioDevice* out = nullptr;
+    plat_audio_use_stream(rx_fd, tx_fd, true);
+    if (plat_audio_open(PLAT_AUDIO_OUTPUT, -1, FakeCard::callback, &card, &out) != PLAT_AUDIO_OK) _exit(3);
+    std::vector<std::int16_t> audio(static_cast<std::size_t>(kNumbered) * kBlock);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = block_value(static_cast<int>(i / kBlock));
+    PlatAudioBuffer play;
+    play.samples = audio.data();
+    play.capacity = play.length = static_cast<int>(audio.size());
+    if (!plat_audio_submit(out, &play)) _exit(4);
+    plat_audio_start(out);
+    for (;;) pause();
+}
+
+TEST_P(ToolStall, EveryBlockArrivesOnceInOrder) {
+    const int tx1 = fifo(1, "tx"), rx1 = fifo(1, "rx");
+    const pid_t sender = fork();
+    ASSERT_GE(sender, 0);
+    if (sender == 0) run_sender(rx1, tx1);
+
+    FakeCard in2, out2;
+    PlatAudioDevice *o2 = nullptr, *i2 = nullptr;
+    plat_audio_use_stream(fifo(2, "rx"), fifo(2, "tx"), true);
+    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, -1, FakeCard::callback, &out2, &o2), PLAT_AUDIO_OK);
+    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_INPUT, -1, FakeCard::callback, &in2, &i2), PLAT_AUDIO_OK);
+    constexpr int kBuffers = 8;
+    std::vector<std::int16_t> store(kBuffers * kBlock);
+    PlatAudioBuffer bufs[kBuffers];
+    for (int k = 0; k < kBuffers; ++k) {
+        bufs[k].samples = &store[static_cast<std::size_t>(k * kBlock)];
+        bufs[k].capacity = bufs[k].length = kBlock;
+        ASSERT_TRUE(plat_audio_submit(i2, &bufs[k]));
+    }
+    plat_audio_start(o2);
+    plat_audio_start(i2);
+
+    const StallCase c = GetParam();
+    const pid_t stopped = c.who == Stall::SENDER ? sender : c.who == Stall::CHANNEL ? pid_ : 0;
+    std::vector<std::int16_t> heard;
+    std::ptrdiff_t first = -1;  // the first numbered sample
+    bool stalled = false;
+    std::chrono::steady_clock::time_point stall_end{};
+    const std::size_t want = static_cast<std::size_t>(kNumbered + 2) * kBlock;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up && (first < 0 || heard.size() - first < want)) {
+        const auto now = std::chrono::steady_clock::now();
+        // The stall starts once block 20 has been heard, well inside the
+        // numbered audio.
+        if (!stalled && first >= 0 && heard.size() - first > 20u * kBlock) {
+            stalled = true;
+            stall_end = now + std::chrono::milliseconds(c.ms);
+            if (stopped) kill(stopped, SIGSTOP);
+        }
+        const bool listening = !(stalled && c.who == Stall::LISTENER && now < stall_end);
+        if (stalled && stopped && now >= stall_end) kill(stopped, SIGCONT);
+        while (listening) {
+            PlatAudioBuffer* b = in2.done.get();
+            if (!b) break;
+            heard.insert(heard.end(), b->samples, b->samples + kBlock);
+            if (first < 0) {
+                const auto nz = std::find_if(heard.begin(), heard.end(), [](std::int16_t v) { return v != 0; });
+                if (nz != heard.end()) first = nz - heard.begin();
+            }
+            b->position = 0;
+            plat_audio_submit(i2, b);
+        }
+        while (out2.done.get()) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (stopped) kill(stopped, SIGCONT);
+    kill(sender, SIGKILL);
+    waitpid(sender, nullptr, 0);
+    plat_audio_close(o2);
+    plat_audio_close(i2);
+    for (int fd : fds_) close(fd);
+    fds_.clear();
+
+    ASSERT_TRUE(stalled) << "the numbered audio never arrived";
+    ASSERT_GE(heard.size() - first, want) << "audio missing after the stall";
+    long wrong = 0;
+    std::ptrdiff_t first_wrong = -1;
+    for (std::size_t i = 0; i < want; ++i) {
+        const int k = static_cast<int>(i / kBlock);
+        const std::int16_t expect = k < kNumbered ? block_value(k) : 0;
+        if (heard[static_cast<std::size_t>(first) + i] != expect) {
+            if (first_wrong < 0) first_wrong = static_cast<std::ptrdiff_t>(i);
+            ++wrong;
+        }
+    }
+    // For the failure's message: how much of the numbered audio came as
+    // silence, and how many blocks never came.
+    long zeros = 0;
+    std::vector<bool> seen(kNumbered, false);
+    for (std::size_t i = static_cast<std::size_t>(first); i < heard.size(); ++i) {
+        const int v = heard[i];
+        if (v % 100 == 0 && v / 100 >= 1 && v / 100 <= kNumbered) seen[static_cast<std::size_t>(v / 100 - 1)] = true;
+    }
+    const auto last = std::find(heard.rbegin(), heard.rend(), block_value(kNumbered - 1));
+    for (auto it = heard.begin() + first; last != heard.rend() && it < last.base(); ++it) zeros += *it == 0;
+    EXPECT_EQ(wrong, 0) << "first wrong sample at " << first_wrong << " (block " << first_wrong / kBlock
+                        << "): heard " << (first_wrong >= 0 ? heard[first + first_wrong] : 0) << "; " << zeros
+                        << " samples of silence inside the numbered audio, "
+                        << std::count(seen.begin(), seen.end(), false) << " of " << kNumbered << " blocks missing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, ToolStall,
+                         ::testing::Values(StallCase{"SenderStopped", Stall::SENDER, 800},
+                                           StallCase{"ChannelStopped", Stall::CHANNEL, 800},
+                                           StallCase{"ListenerNotReading", Stall::LISTENER, 1500}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

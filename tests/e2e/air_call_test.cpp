@@ -55,8 +55,8 @@ TEST_F(AirCall, NetCallLinksToBothMembers) {
     a_->command("CALL NET1");
     // Each member answers in its own slot (a collision would lose both
     // responses), and the caller links to both.
-    EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "");
-    EXPECT_NE(a_->console().wait_for("[LINKED  ][CCC", kLinkTime, true), "");
+    EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "") << a_->console().text() << "----\n" << b_->console().text() << "----\n" << c.console().text();
+    EXPECT_NE(a_->console().wait_for("[LINKED  ][CCC", kLinkTime, true), "") << a_->console().text();
 }
 
 // The LQA rows (own and other measurements) of the station's cell for

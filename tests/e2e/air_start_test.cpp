@@ -2,6 +2,8 @@
 // its sound card and runs its command file.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "e2e/air_support.h"
 
 namespace {
@@ -22,12 +24,16 @@ TEST(AirStart, StationsOpenTheChannelAndRunTheirCommandFiles) {
     b.command("OWN");
     EXPECT_NE(a.console().wait_for("AAA", AirMs(5000)), "");
     EXPECT_NE(b.console().wait_for("BBB", AirMs(5000)), "");
-    // Both were heard by the simulator all along, in real time.
-    air.process().stop();
-    EXPECT_NE(air.process().wait_for("station 1: 0 underruns", AirMs(1000), true), "");
-    EXPECT_NE(air.process().wait_for("station 2: 0 underruns", AirMs(1000), true), "");
+    // Each was on the air from its first block until it ended, without a
+    // break (it came on once), and heard everything.
     EXPECT_EQ(a.console().stop(), 0);
     EXPECT_EQ(b.console().stop(), 0);
+    air.process().stop();
+    for (const char* station : {"station 1: ", "station 2: "}) {
+        const std::string line = air.process().wait_for(station, AirMs(1000), true);
+        EXPECT_NE(line.find("on the air 1 time(s)"), std::string::npos) << air.process().text();
+        EXPECT_NE(line.find(" 0 receive blocks dropped"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

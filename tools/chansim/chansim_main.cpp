@@ -8,8 +8,10 @@
 //       inherited descriptors: TX carries a station's transmit audio to
 //       the simulator, RX its receive audio back.
 //
+// The stations' own paced sound cards set the pace: a block of the channel
+// is mixed once every station on the air has sent it (chansim_relay.h).
 // It prints "chansim: ready" once the streams are open, runs until SIGINT,
-// SIGTERM or --seconds, and then prints its counts.
+// SIGTERM or --seconds of mixed audio, and then prints its counts.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,13 +62,16 @@ int fail(const std::string& why) {
     return 2;
 }
 
-int open_fifo(const std::string& path) {
+// A station's transmit FIFO is opened for reading only, without waiting:
+// it then reads as its end whenever no station holds it open, so the
+// relay sees a station leave the air. Its receive FIFO is opened for
+// reading and writing: that open never waits for the station either, and
+// a write never fails while the station is away.
+int open_fifo(const std::string& path, bool transmit) {
     if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return -1;
     struct stat st{};
     if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
-    // Read and write: the open never waits for the station, and a station
-    // that restarts is no end of file.
-    return open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return open(path.c_str(), (transmit ? O_RDONLY | O_NONBLOCK : O_RDWR) | O_CLOEXEC);
 }
 
 }  // namespace
@@ -145,8 +150,8 @@ int main(int argc, char** argv) {
         for (int n = 1; n <= count; ++n) {
             const std::string base = positional[0] + "/station" + std::to_string(n);
             ChansimStation s;
-            s.from_station = open_fifo(base + ".tx");
-            s.to_station = open_fifo(base + ".rx");
+            s.from_station = open_fifo(base + ".tx", true);
+            s.to_station = open_fifo(base + ".rx", false);
             if (s.from_station < 0 || s.to_station < 0) return fail("cannot make the FIFOs " + base + ".tx/.rx");
             owned.push_back(s.from_station);
             owned.push_back(s.to_station);
@@ -170,8 +175,9 @@ int main(int argc, char** argv) {
                 m.clipped_samples());
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const ChansimStationCounts& c = relay.counts(static_cast<int>(i));
-        std::printf("chansim: station %zu: %ld underruns, %ld overflows, %ld receive blocks dropped\n", i + 1,
-                    c.underruns, c.overflows, c.dropped_out);
+        std::printf("chansim: station %zu: on the air %ld time(s), %ld blocks sent, at most %ld blocks behind, "
+                    "%ld receive blocks dropped\n",
+                    i + 1, c.joins, c.sent, c.behind, c.dropped_out);
     }
     for (int fd : owned) close(fd);
     return 0;

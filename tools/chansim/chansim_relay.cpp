@@ -1,9 +1,10 @@
 #include "chansim_relay.h"
 
 #include <fcntl.h>
-#include <time.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,7 +12,13 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = ChansimRelay::kBlock * sizeof(std::int16_t);
-constexpr long kBlockNs = 26250000L;
+constexpr std::size_t kHeldBytes = ChansimRelay::kMaxHeldBlocks * kBlockBytes;
+constexpr std::size_t kOffAirBytes = ChansimRelay::kOffAirBlocks * kBlockBytes;
+constexpr std::size_t kDepthBytes = ChansimRelay::kDepthBlocks * kBlockBytes;
+
+// Whether the relay has enough of a station's audio to mix its next
+// block: the path's depth, or the last blocks of a stream that has ended.
+bool has_next(std::size_t held, bool ended) { return held >= (ended ? kBlockBytes : kDepthBytes); }
 
 void set_nonblocking(int fd) {
     if (fd < 0) return;
@@ -20,6 +27,16 @@ void set_nonblocking(int fd) {
 }
 
 }  // namespace
+
+void ChansimRelay::Bytes::consume(std::size_t n) {
+    head += n;
+    if (head == data.size()) {
+        clear();
+    } else if (head >= 65536 && head * 2 >= data.size()) {
+        data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
+}
 
 ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStation> stations)
     : mixer_(config, static_cast<int>(stations.size())) {
@@ -36,110 +53,127 @@ ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStati
 }
 
 void ChansimRelay::read_station(State& s) {
-    if (s.fds.from_station < 0 || s.counts.ended) return;
+    if (s.fds.from_station < 0) return;
     std::uint8_t buf[16384];
-    for (;;) {
+    // A station far ahead of the slowest one is read no further: its own
+    // writes then wait.
+    while (s.in.size() < kHeldBytes) {
         const ssize_t r = read(s.fds.from_station, buf, sizeof buf);
         if (r > 0) {
-            s.in_bytes.insert(s.in_bytes.end(), buf, buf + r);
+            if (!s.on_air) {
+                s.on_air = true;
+                ++s.counts.joins;
+            }
+            s.counts.ended = false;
+            s.in.append(buf, static_cast<std::size_t>(r));
             continue;
         }
-        if (r == 0) {
-            s.counts.ended = true;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            s.counts.ended = true;
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            s.counts.ended = false;  // a writer is there
+        } else {
+            s.counts.ended = true;  // end of file: no writer (or the stream failed)
         }
         break;
     }
-    const std::size_t limit = kMaxBlocks * kBlockBytes;
-    if (s.in_bytes.size() > limit) {
-        // Keep the newest audio, whole samples, primed depth.
-        std::size_t excess = s.in_bytes.size() - kPrimeBlocks * kBlockBytes;
-        excess -= excess % sizeof(std::int16_t);
-        s.counts.overflows += static_cast<long>(excess / kBlockBytes);
-        s.in_bytes.erase(s.in_bytes.begin(), s.in_bytes.begin() + static_cast<std::ptrdiff_t>(excess));
-    }
-}
-
-void ChansimRelay::take_block(State& s, std::int16_t* block) {
-    if (!s.primed && s.in_bytes.size() >= kPrimeBlocks * kBlockBytes) s.primed = true;
-    if (!s.primed || s.in_bytes.size() < kBlockBytes) {
-        if (s.primed) {
-            ++s.counts.underruns;
-            s.primed = false;
+    if (s.counts.ended && s.on_air) {
+        // What it sent before it left is still mixed, a last part block
+        // completed with silence; then it is off the air.
+        const std::size_t part = s.in.size() % kBlockBytes;
+        if (part != 0) {
+            const std::vector<std::uint8_t> zeros(kBlockBytes - part, 0);
+            s.in.append(zeros.data(), zeros.size());
         }
-        std::memset(block, 0, kBlockBytes);
-        return;
+        if (s.in.size() == 0) s.on_air = false;
     }
-    std::memcpy(block, s.in_bytes.data(), kBlockBytes);
-    s.in_bytes.erase(s.in_bytes.begin(), s.in_bytes.begin() + kBlockBytes);
 }
 
 void ChansimRelay::flush_station(State& s) {
-    std::size_t done = 0;
-    while (done < s.out_bytes.size()) {
-        const ssize_t w = write(s.fds.to_station, s.out_bytes.data() + done, s.out_bytes.size() - done);
+    while (s.out.size() > 0) {
+        const ssize_t w = write(s.fds.to_station, s.out.front(), s.out.size());
         if (w > 0) {
-            done += static_cast<std::size_t>(w);
+            s.out.consume(static_cast<std::size_t>(w));
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             // The station has gone: what it would have heard is lost.
-            done = s.out_bytes.size();
+            s.out.clear();
         }
         break;
     }
-    s.out_bytes.erase(s.out_bytes.begin(), s.out_bytes.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 void ChansimRelay::write_station(State& s, const std::int16_t* block) {
     if (s.fds.to_station < 0) return;
     flush_station(s);
-    if (s.out_bytes.size() + kBlockBytes > kMaxBlocks * kBlockBytes) {
-        ++s.counts.dropped_out;
+    if (s.out.size() + kBlockBytes > (s.on_air ? kHeldBytes : kOffAirBytes)) {
+        if (s.on_air) ++s.counts.dropped_out;
         return;
     }
-    const auto* p = reinterpret_cast<const std::uint8_t*>(block);
-    s.out_bytes.insert(s.out_bytes.end(), p, p + kBlockBytes);
+    s.out.append(reinterpret_cast<const std::uint8_t*>(block), kBlockBytes);
     flush_station(s);
 }
 
-void ChansimRelay::step() {
+bool ChansimRelay::step() {
+    bool any = false;
+    bool ready = true;
+    std::size_t most_waiting = 0;
+    for (State& s : state_) {
+        read_station(s);
+        if (!s.on_air) continue;
+        any = true;
+        if (!has_next(s.in.size(), s.counts.ended)) ready = false;
+        most_waiting = std::max(most_waiting, s.in.size());
+    }
+    if (!any || !ready) {
+        for (State& s : state_) {
+            if (s.on_air && !has_next(s.in.size(), s.counts.ended))
+                s.counts.behind = std::max(s.counts.behind, static_cast<long>(most_waiting / kBlockBytes));
+            flush_station(s);
+        }
+        return false;
+    }
     std::vector<const std::int16_t*> tx;
     std::vector<std::int16_t*> rx;
     for (std::size_t i = 0; i < state_.size(); ++i) {
-        read_station(state_[i]);
-        take_block(state_[i], tx_[i].data());
+        State& s = state_[i];
+        if (s.on_air) {
+            std::memcpy(tx_[i].data(), s.in.front(), kBlockBytes);
+            s.in.consume(kBlockBytes);
+            ++s.counts.sent;
+            if (s.counts.ended && s.in.size() == 0) s.on_air = false;
+        } else {
+            std::fill(tx_[i].begin(), tx_[i].end(), std::int16_t{0});
+        }
         tx.push_back(tx_[i].data());
         rx.push_back(rx_[i].data());
     }
     mixer_.process(tx.data(), rx.data(), kBlock);
     for (std::size_t i = 0; i < state_.size(); ++i) write_station(state_[i], rx_[i].data());
     ++blocks_;
+    return true;
 }
 
 void ChansimRelay::run(const std::atomic<bool>& stop, long max_blocks) {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    std::vector<pollfd> wait;
     while (!stop.load(std::memory_order_acquire)) {
-        step();
-        if (max_blocks > 0 && blocks_ >= max_blocks) return;
-        deadline.tv_nsec += kBlockNs;
-        while (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_nsec -= 1000000000L;
-            ++deadline.tv_sec;
-        }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long behind = (static_cast<long long>(now.tv_sec) - deadline.tv_sec) * 1000000000LL +
-                                 (now.tv_nsec - deadline.tv_nsec);
-        if (behind > 4 * kBlockNs) deadline = now;  // far behind after a stall: no burst to catch up
-        if (behind > 0) continue;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        while (step()) {
+            if (max_blocks > 0 && blocks_ >= max_blocks) return;
             if (stop.load(std::memory_order_acquire)) return;
         }
+        // Wait for the audio the channel needs next, or for room to write.
+        // A station off the air is looked at every 20 ms instead: a FIFO
+        // without a writer reads as its end at once and polls as hung up
+        // without end.
+        wait.clear();
+        bool off_air = false;
+        for (const State& s : state_) {
+            if (s.on_air && !has_next(s.in.size(), s.counts.ended) && s.fds.from_station >= 0)
+                wait.push_back({s.fds.from_station, POLLIN, 0});
+            if (!s.on_air) off_air = true;
+            if (s.out.size() > 0) wait.push_back({s.fds.to_station, POLLOUT, 0});
+        }
+        poll(wait.data(), wait.size(), off_air ? 20 : 250);
     }
 }

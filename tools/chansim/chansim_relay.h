@@ -3,13 +3,29 @@
 // one file descriptor and its receive audio goes out on another, as raw
 // 16-bit little-endian samples at 48 kHz.
 //
-// Every 26.25 ms block the relay takes one block of every station's
-// transmit audio, mixes it through the channel and hands each station its
-// block of receive audio. Nothing waits on a station: a station that has
-// sent too little is heard as silence (an underrun) until kPrimeBlocks of
-// its audio wait again, one that sends faster than real time loses its
-// oldest audio beyond kMaxBlocks (an overflow), and receive audio that a
-// station does not read is dropped once kMaxBlocks wait for it.
+// The relay mixes the channel one 26.25 ms block at a time, and a block is
+// mixed only once every station on the air has sent its part of it: the
+// stations' own sound-card clocks set the pace, and a station that is late
+// (starved of CPU, stopped) holds the channel back instead of being heard
+// as silence. Nothing is dropped, zero-filled or reordered on the way: a
+// late station only delays what everyone hears.
+//
+// Each station's audio passes through kDepthBlocks of depth: a block is
+// mixed once every station on the air has sent that many blocks past it.
+// That is the path's delay (about 100 ms, as a sound card's and a radio's
+// buffers give one on the air), and it takes up the stations' scheduling
+// jitter without a wait.
+//
+// A station is on the air from the first audio it sends until its
+// transmit stream ends (the station has closed it, or exited); a station
+// that opens the stream again comes back on the air. A station that is not
+// on the air is heard as silence and waited for by nobody; what it would
+// hear is written as far as its stream takes it at once.
+//
+// Receive audio a station on the air does not read yet waits in the relay
+// (up to kMaxHeldBlocks, about a minute), and so does the audio of
+// stations ahead of the slowest one (the same bound; beyond it the relay
+// stops reading that station, whose writes then wait).
 #pragma once
 
 #include <atomic>
@@ -24,41 +40,59 @@ struct ChansimStation {
 };
 
 struct ChansimStationCounts {
-    long underruns = 0;   // blocks the station had not sent in time
-    long overflows = 0;   // blocks of its transmit audio discarded as too late
-    long dropped_out = 0; // blocks of its receive audio it did not take
-    bool ended = false;   // its transmit stream has closed
+    long joins = 0;        // times it came on the air
+    long sent = 0;         // blocks of its audio mixed
+    long behind = 0;       // most blocks another station had waiting while the channel waited for this one
+    long dropped_out = 0;  // blocks of its receive audio dropped while on the air (held too long)
+    bool ended = false;    // its transmit stream has ended (no writer)
 };
 
 class ChansimRelay {
 public:
-    static constexpr int kBlock = 1260;      // samples, 26.25 ms
-    static constexpr int kPrimeBlocks = 4;   // transmit audio held back against scheduling jitter (105 ms)
-    static constexpr int kMaxBlocks = 16;    // most audio held per station and direction (420 ms)
+    static constexpr int kBlock = 1260;          // samples, 26.25 ms
+    static constexpr int kMaxHeldBlocks = 2286;  // most audio held per station and direction (60 s)
+    static constexpr int kOffAirBlocks = 16;     // receive audio held for a station not on the air
+    static constexpr int kDepthBlocks = 4;       // each station's audio held before its next block is mixed
 
     // The descriptors stay the caller's; they are switched to non-blocking.
     ChansimRelay(const ChansimConfig& config, std::vector<ChansimStation> stations);
 
-    // One block: reads what the stations have sent, mixes, writes. Never blocks.
-    void step();
-    // Steps every 26.25 ms of the monotonic clock until stop is set (or
+    // Reads what the stations have sent and, when every station on the air
+    // has sent kDepthBlocks past the next block (and one is on the air),
+    // mixes that block and writes it out. True when a block was mixed.
+    // Never blocks.
+    bool step();
+    // Mixes blocks as the stations' audio comes in until stop is set (or
     // after max_blocks blocks, when that is above 0).
     void run(const std::atomic<bool>& stop, long max_blocks = 0);
 
     const ChansimMixer& mixer() const { return mixer_; }
     long blocks() const { return blocks_; }
     const ChansimStationCounts& counts(int station) const { return state_[static_cast<std::size_t>(station)].counts; }
+    bool on_air(int station) const { return state_[static_cast<std::size_t>(station)].on_air; }
 
 private:
+    // Bytes in order: appended at the back, taken from the front.
+    struct Bytes {
+        std::vector<std::uint8_t> data;
+        std::size_t head = 0;
+        std::size_t size() const { return data.size() - head; }
+        const std::uint8_t* front() const { return data.data() + head; }
+        void append(const std::uint8_t* p, std::size_t n) { data.insert(data.end(), p, p + n); }
+        void consume(std::size_t n);
+        void clear() {
+            data.clear();
+            head = 0;
+        }
+    };
     struct State {
         ChansimStation fds;
-        std::vector<std::uint8_t> in_bytes;  // transmit audio read, not yet mixed
-        bool primed = false;
-        std::vector<std::uint8_t> out_bytes;  // receive audio not yet written
+        Bytes in;   // transmit audio read, not yet mixed
+        Bytes out;  // receive audio not yet written
+        bool on_air = false;
         ChansimStationCounts counts;
     };
     void read_station(State& s);
-    void take_block(State& s, std::int16_t* block);
     void write_station(State& s, const std::int16_t* block);
     void flush_station(State& s);
 

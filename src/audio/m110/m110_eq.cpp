@@ -174,12 +174,12 @@ void m110_eq_track_phase(M110Equaliser& eq, M110Cpx y, M110Cpx r)
         return;
     // Phase of the output against its reference, -π to π.
     const float eps = std::atan2(t.im, t.re);
-    eq.pll_freq += M110_PLL_KI * eps;
+    eq.pll_freq += eq.pll_ki * eps;
     if (eq.pll_freq > M110_PLL_MAX_FREQ)
         eq.pll_freq = M110_PLL_MAX_FREQ;
     if (eq.pll_freq < -M110_PLL_MAX_FREQ)
         eq.pll_freq = -M110_PLL_MAX_FREQ;
-    float ph = eq.pll_phase + eq.pll_freq + M110_PLL_KP * eps;
+    float ph = eq.pll_phase + eq.pll_freq + eq.pll_kp * eps;
     constexpr float kTwoPi = 6.28318530717958647692f;
     if (ph >= kTwoPi)
         ph -= kTwoPi;

@@ -83,9 +83,14 @@ constexpr float M110_EQ_REF_SCALE = 0.01f;
 // Second-order phase tracker on the equaliser output, per symbol at 2,400
 // baud: proportional and integral gains on the phase error (rad), a loop
 // noise bandwidth of about 30 Hz, and the integral (the residual frequency) held
-// within ±0.05 rad per symbol (±19 Hz).
+// within ±0.05 rad per symbol (±19 Hz). At 2,400 bps the gains are lower
+// (about 20 Hz, damping 0.87 against 1): on CCIR poor the wider loop follows the
+// noise on the decisions more than the fading's phase the weights leave,
+// and at 17 and 18 dB the narrower one leaves fewer bit errors.
 constexpr float M110_PLL_KP = 0.05f;
 constexpr float M110_PLL_KI = 0.0006f;
+constexpr float M110_PLL_KP_2400 = 0.03f;
+constexpr float M110_PLL_KI_2400 = 0.0003f;
 constexpr float M110_PLL_MAX_FREQ = 0.05f;
 
 struct M110Equaliser {
@@ -115,6 +120,8 @@ struct M110Equaliser {
     float pll_phase = 0.0f;                // rad, [0, 2π)
     float pll_freq = 0.0f;                 // rad per symbol, within ±M110_PLL_MAX_FREQ
     bool pll_on = false;                   // off after a reset, on from the first data block
+    float pll_kp = M110_PLL_KP;            // gains, set per data rate
+    float pll_ki = M110_PLL_KI;
 };
 
 // Constants, identity factors, zero weights; span, regressor and error ring

@@ -272,6 +272,9 @@ void hand_over(M110Receiver& rx)
     rx.data_start = t.best_position - rx.window_lead;
     m110_eq_set_span(rx.eq, ff, fb, delta);
     m110_eq_reset(rx.eq);
+    const bool at2400 = rx.rx_mode >= 10 && rx.rx_mode <= 12;
+    rx.eq.pll_kp = at2400 ? M110_PLL_KP_2400 : M110_PLL_KP;
+    rx.eq.pll_ki = at2400 ? M110_PLL_KI_2400 : M110_PLL_KI;
     m110_derotate(rx, 0, M110_RX_HISTORY);
     if (rx.rx_mode == 0 || rx.rx_mode == 1)
         m110_walsh_init_profile(rx);
