@@ -86,28 +86,11 @@ class AirProtectedSeries : public AirProtected, public ::testing::WithParamInter
 // Ten calls in a row, each a fresh search of the receive seeds (the two
 // instances of each level make twenty): every one links. A failed call's
 // traces are printed.
-//
-// On a loaded machine a station now and then falls behind the air and
-// garbles a word in mid-frame (seen with the whole suite running at once,
-// and more often under AddressSanitizer, which needs several times the
-// processor), a fault of the machine and not of the protection: on a quiet
-// machine every call of the series links. So one call in the series may be made
-// again; the attempt that failed is printed.
-constexpr int kSecondAttempts = 1;
-
 TEST_P(AirProtectedSeries, EveryCallLinks) {
     ASSERT_NO_FATAL_FAILURE(start(GetParam().key, GetParam().key));
     int linked = 0;
-    int second_attempts = kSecondAttempts;
     for (int i = 0; i < 10; ++i) {
-        bool ok = call_links();
-        if (!ok && second_attempts > 0) {
-            --second_attempts;
-            std::printf("call %d did not link, made again\n%s\n", i + 1, both().c_str());
-            ASSERT_NO_FATAL_FAILURE(back_to_idle(*a_, *b_));
-            ok = call_links();
-        }
-        if (ok) {
+        if (call_links()) {
             ++linked;
         } else {
             ADD_FAILURE() << "call " << i + 1 << " did not link\n" << both();
