@@ -765,12 +765,44 @@ const Ending kEndings[] = {
 
 std::vector<std::string> g_conclusions;
 
+// Sends the frame the composer has queued through the receive side, every
+// decoder seeing it (at its own metric), the clock stepping a word at a
+// time from `start`, and then three words of the ending; the words reach
+// the parser as they come, or all after the frame when the engine is late.
+void receive_composed_frame(FakeDemod& demod, std::time_t start, const Ending& e, int k) {
+    static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
+    std::vector<int> symbols;
+    for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) symbols.push_back(s);
+    for (int i = 0; i < 3 * kSymbolsPerWord; ++i) symbols.push_back(e.noise ? static_cast<int>(demod.rng() & 7) : k % 8);
+    std::vector<RxWordRecord> late;
+    for (int n = 0; n < static_cast<int>(symbols.size()); ++n) {
+        if (n % kSymbolsPerWord == 0) {
+            const std::time_t t = start + (n / kSymbolsPerWord + 1) * kWordPeriodMs / 1000;
+            plat_set_clock([t] { return t; });
+        }
+        for (int d = 0; d < kDecoderCount; ++d) {
+            demod.symbols[kDecoderOffsets[d]] = static_cast<std::uint8_t>(symbols[static_cast<std::size_t>(n)]);
+            demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
+        }
+        ale_rx_symbol();
+        for (const auto& ev : drain_ring()) {
+            if (ev.id != EV_ALE_WORD) continue;
+            if (e.engine_late) {
+                late.push_back(ev.record);
+            } else {
+                ale_on_word(ev.record);
+            }
+        }
+    }
+    for (const auto& r : late) ale_on_word(r);
+    ale_frame_parser_step(kParserEndOfFrame);
+}
+
 TEST_P(LinkingProtectionFrames, ConclusionCompletesWhateverFollows) {
     RecordingConsole console;
     ale_parser_set_tap([](int event, const char* text) {
         if (event == EV_RX_THIS_IS) g_conclusions.emplace_back(text);
     });
-    static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
     // The frames of a handshake as the link protocol composes them.
     const std::function<void()> handshake[] = {
         [] {  // the leading call, with its LQA word
@@ -797,30 +829,7 @@ TEST_P(LinkingProtectionFrames, ConclusionCompletesWhateverFollows) {
                 next_frame();
                 ale_parser_reset();
                 compose();
-                std::vector<int> symbols;
-                for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) symbols.push_back(s);
-                for (int i = 0; i < 3 * kSymbolsPerWord; ++i)
-                    symbols.push_back(e.noise ? static_cast<int>(demod.rng() & 7) : k % 8);
-                std::vector<RxWordRecord> late;
-                for (int n = 0; n < static_cast<int>(symbols.size()); ++n) {
-                    if (n % kSymbolsPerWord == 0)
-                        set_clock(start + (n / kSymbolsPerWord + 1) * kWordPeriodMs / 1000);
-                    for (int d = 0; d < kDecoderCount; ++d) {
-                        demod.symbols[kDecoderOffsets[d]] = static_cast<std::uint8_t>(symbols[n]);
-                        demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
-                    }
-                    ale_rx_symbol();
-                    for (const auto& ev : drain_ring()) {
-                        if (ev.id != EV_ALE_WORD) continue;
-                        if (e.engine_late) {
-                            late.push_back(ev.record);
-                        } else {
-                            ale_on_word(ev.record);
-                        }
-                    }
-                }
-                for (const auto& r : late) ale_on_word(r);
-                ale_frame_parser_step(kParserEndOfFrame);
+                receive_composed_frame(demod, start, e, k);
                 ++frames;
             }
         }
@@ -846,7 +855,6 @@ TEST_P(LinkingProtectionFrames, AmdMessageComesThroughWhole) {
         if (event == EV_RX_THIS_IS) g_conclusions.emplace_back(text);
         if (event == EV_RX_AMD) g_messages.emplace_back(text);
     });
-    static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
     const char* const texts[] = {"HELLO THERE, 73", "QRV 7102 KHZ AT 1800Z"};
     for (const Ending& e : kEndings) {
         int frames = 0, whole = 0;
@@ -867,30 +875,7 @@ TEST_P(LinkingProtectionFrames, AmdMessageComesThroughWhole) {
                 n += ale_compose_amd(text, words + n);
                 for (int i = 0; i < n; ++i) ale_compose_send(words[i]);
                 ale_compose_tis("AAA");
-                std::vector<int> symbols;
-                for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) symbols.push_back(s);
-                for (int i = 0; i < 3 * kSymbolsPerWord; ++i)
-                    symbols.push_back(e.noise ? static_cast<int>(demod.rng() & 7) : k % 8);
-                std::vector<RxWordRecord> late;
-                for (int i = 0; i < static_cast<int>(symbols.size()); ++i) {
-                    if (i % kSymbolsPerWord == 0)
-                        set_clock(start + (i / kSymbolsPerWord + 1) * kWordPeriodMs / 1000);
-                    for (int d = 0; d < kDecoderCount; ++d) {
-                        demod.symbols[kDecoderOffsets[d]] = static_cast<std::uint8_t>(symbols[static_cast<std::size_t>(i)]);
-                        demod.metrics[kDecoderOffsets[d]] = kMetrics[d];
-                    }
-                    ale_rx_symbol();
-                    for (const auto& ev : drain_ring()) {
-                        if (ev.id != EV_ALE_WORD) continue;
-                        if (e.engine_late) {
-                            late.push_back(ev.record);
-                        } else {
-                            ale_on_word(ev.record);
-                        }
-                    }
-                }
-                for (const auto& r : late) ale_on_word(r);
-                ale_frame_parser_step(kParserEndOfFrame);
+                receive_composed_frame(demod, start, e, k);
                 ++frames;
                 const bool got = !g_messages.empty() && g_messages.back() == text && !g_conclusions.empty() &&
                                  g_conclusions.back() == "AAA";

@@ -60,6 +60,20 @@ constexpr int kPsk8Bits[8] = {0, 1, 3, 2, 6, 7, 5, 4};
 
 bool is_4800(const M110Receiver& rx) { return rx.rx_mode == 13; }
 
+// Counts one more frame of the interleaver block and returns the probe
+// pattern that ends it: D1 after the next-to-last frame, D2 after the
+// last, none (all zeros) otherwise.
+const M110Cpx* next_frame_probe(M110Receiver& rx)
+{
+    rx.frame_counter += 1;
+    if (rx.frame_counter == rx.frames_per_block - 1) return rx.probe_d1;
+    if (rx.frame_counter == rx.frames_per_block) {
+        rx.frame_counter = 0;
+        return rx.probe_d2;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool m110_low_rate_mode(int mode) { return mode >= 2 && mode <= 5; }
@@ -300,14 +314,7 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
             rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
             q += 2;
         }
-        rx.frame_counter += 1;
-        const M110Cpx* pattern = nullptr;
-        if (rx.frame_counter == rx.frames_per_block - 1)
-            pattern = rx.probe_d1;
-        else if (rx.frame_counter == rx.frames_per_block) {
-            pattern = rx.probe_d2;
-            rx.frame_counter = 0;
-        }
+        const M110Cpx* pattern = next_frame_probe(rx);
         M110Cpx zp[M110_PROBE_MAX];
         M110Cpx kp[M110_PROBE_MAX];
         for (int i = 0; i < M110_PROBE_MAX; ++i) {
@@ -464,14 +471,7 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
         const int frames = rx.probe_per_frame == 20 ? 12 : 10;
         for (int fr = 0; fr < frames; ++fr) {
             if (rx.probe_per_frame == 16 && !is_4800(rx)) {
-                rx.frame_counter += 1;
-                const M110Cpx* pattern = nullptr;
-                if (rx.frame_counter == rx.frames_per_block - 1)
-                    pattern = rx.probe_d1;
-                else if (rx.frame_counter == rx.frames_per_block) {
-                    pattern = rx.probe_d2;
-                    rx.frame_counter = 0;
-                }
+                const M110Cpx* pattern = next_frame_probe(rx);
                 demodulate_psk8_frame(rx, samples + q, pattern);
                 q += 2 * (rx.data_per_frame + rx.probe_per_frame);
                 continue;
@@ -487,14 +487,7 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
                 rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
                 q += 2;
             }
-            rx.frame_counter += 1;
-            const M110Cpx* pattern = nullptr;
-            if (rx.frame_counter == rx.frames_per_block - 1)
-                pattern = rx.probe_d1;
-            else if (rx.frame_counter == rx.frames_per_block) {
-                pattern = rx.probe_d2;
-                rx.frame_counter = 0;
-            }
+            const M110Cpx* pattern = next_frame_probe(rx);
             for (int i = 0; i < rx.probe_per_frame; ++i) {
                 const M110Cpx k = pattern ? pattern[i] : kPsk8[0];
                 m110_eq_train_probe(rx.eq, samples + q, refs.randomiser[rx.randomiser_pos], k);
