@@ -8,8 +8,9 @@
 // and 6 feedback symbols, enough for the 2 ms of CCIR poor; at 600 and
 // 1,200 bps 32 samples (±3.3 ms) and 8; at 300 and 150 bps, where the
 // channel may hold a 5 ms echo on either side of the path the preamble
-// locked on, 48 samples (±5 ms) and 14 feedback symbols (5.8 ms behind),
-// and 56 (±5.8 ms) and 16 (6.7 ms).
+// locked on, 50 samples (25 behind the symbol's instant to 24 ahead, so
+// that an echo's pulse peak 24 samples away on either side is inside) and
+// 12 feedback symbols (the 5 ms behind), and 56 (±5.8 ms) and 16 (6.7 ms).
 //
 // Adaptation: recursive least squares in Bierman's U-D factorised form on
 // the whole regressor, per symbol, with forgetting factor 1/(1 + delta) and
@@ -71,8 +72,8 @@ constexpr int M110_EQ_FB = 6;           // feedback taps (symbols) at 2,400 and 
 constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
 constexpr int M110_EQ_MID_FF = 32;      // 600 and 1,200 bps
 constexpr int M110_EQ_MID_FB = 8;
-constexpr int M110_EQ_300_FF = 48;      // 300 bps: 24 symbols, 10 ms
-constexpr int M110_EQ_300_FB = 14;
+constexpr int M110_EQ_300_FF = 50;      // 300 bps: 25 symbols, 10.4 ms
+constexpr int M110_EQ_300_FB = 12;
 constexpr int M110_EQ_150_FF = 56;      // 150 bps: 28 symbols, 11.7 ms
 constexpr int M110_EQ_150_FB = 16;
 constexpr int M110_EQ_MAX_FF = 64;

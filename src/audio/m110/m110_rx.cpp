@@ -240,11 +240,14 @@ void hand_over(M110Receiver& rx)
     // taps adapt faster for the same noise. At 600 and 1,200 bps 32 samples
     // and 8 feedback symbols with about 125 symbols of memory (on CCIR poor
     // these do better than either the short or the long span). At 300 bps
-    // 48 samples (±5 ms) and 14 feedback symbols with about 85 symbols of
-    // memory, so that a 5 ms echo on either side of the path the preamble
-    // locked on stays inside the span and 5 Hz fading is followed (40
-    // samples miss the echo; 56 with 16 feedback symbols and 125 symbols of
-    // memory leave 2.5 times the errors there). At 150 bps 56 samples and 16
+    // 50 samples (25 behind the symbol, 24 ahead) and 12 feedback symbols
+    // with about 85 symbols of memory, so that a 5 ms echo on either side of
+    // the path the preamble locked on, its pulse peak included, stays inside
+    // the span and 5 Hz fading is followed. On two paths 5 ms apart with
+    // 5 Hz spread: 40 samples miss the echo; 48 with 14 feedback symbols end
+    // one sample short of the later echo's peak and leave three to four
+    // times the errors at 4 dB; 52 or 56 samples, 10 or 13 feedback symbols,
+    // and (with 48 and 14) a memory of 60 or 110 symbols leave more. At 150 bps 56 samples and 16
     // feedback symbols with about 125 symbols of memory, which do a little
     // better there with its four-fold repetition. The window reaches half
     // the span ahead of the symbol, and the Walsh correlator's timing

@@ -49,6 +49,9 @@ struct LoopCase {
     int lead = 4321;            // samples of silence (with noise) before it
     int fade_first = 0;         // transmitted samples [fade_first, fade_end) 50 dB down
     int fade_end = 0;
+    double echo_gain = 0.0;     // a fixed echo of this amplitude delay_ms after the signal (no fading)
+    int first_from = -1;        // with the echo: the first path falls from 1 to first_after over
+    double first_after = 1.0;   // 0.1 s from this transmitted sample on
 };
 
 struct LoopResult {
@@ -84,6 +87,18 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     shift_frequency(line, c.offset_hz);
     if (c.spread_hz > 0.0)
         watterson_channel(line, c.delay_ms, c.spread_hz, rng);
+    if (c.echo_gain != 0.0) {
+        const auto d = static_cast<size_t>(std::lround(c.delay_ms * 9.6));
+        const std::vector<float> sent = line;
+        for (size_t i = 0; i < line.size(); ++i) {
+            double first = 1.0;
+            if (c.first_from >= 0) {
+                const double t = (static_cast<double>(i) - c.lead - c.first_from) / 960.0;
+                first = t <= 0.0 ? 1.0 : (t >= 1.0 ? c.first_after : 1.0 + t * (c.first_after - 1.0));
+            }
+            line[i] = static_cast<float>(first * sent[i] + (i >= d ? c.echo_gain * sent[i - d] : 0.0));
+        }
+    }
     double power = 0.0;
     for (float v : audio)
         power += static_cast<double>(v) * v;
@@ -298,7 +313,8 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
 // second. A receiver that feeds its decisions inside them back into the
 // equaliser as if they were sure, and gives their bits the weight of the
 // recent error alone, loses bytes in most runs (measured at this seed: 3
-// exact, 134 bytes wrong; now 6 exact, 14 wrong).
+// exact, 134 bytes wrong; with soft feedback 6 exact, 14 wrong; with the
+// wider span 6 exact, 9 wrong).
 TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB)
 {
     const uint64_t seed = test_seed(93);
@@ -315,6 +331,36 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB)
     }
     EXPECT_GE(exact, 5);
     EXPECT_LE(wrong, 40);
+}
+
+// 300 bps long interleave on two fixed paths 5 ms (12 symbols) apart. The
+// first path is the stronger through the preamble, so the receiver locks on
+// it; from the start of the data it falls to 0.3 of the echo's amplitude, and
+// the echo carries most of the energy. Its pulse peaks 24 samples ahead of
+// the symbol being equalised: a feed-forward window that ends a sample short
+// of that (48 taps, -24 to +23) takes in only its flank. Sixteen
+// transmissions of 300 bytes at 0 dB (measured at this seed: with that window
+// and 14 feedback symbols 1 exact, 71 bytes wrong; now 8 exact, 18 wrong).
+TEST(M110LoopbackChannel, EchoAtTheEdgeOfThe300bpsSpan)
+{
+    constexpr int kPreambleSamples = (8 + 24 * 480) * 4;  // flush and 24 segments, at 9,600/s
+    const uint64_t seed = test_seed(95);
+    int exact = 0;
+    int wrong = 0;
+    for (int run = 0; run < 16; ++run) {
+        LoopCase c{5, 0.0, 0.0, 300};
+        c.delay_ms = 5.0;
+        c.echo_gain = 0.9;
+        c.first_from = kPreambleSamples + 88;
+        c.first_after = 0.3;
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        EXPECT_EQ(r.syncs, 1);
+        exact += r.syncs == 1 && r.wrong == 0;
+        wrong += r.wrong;
+        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
+    }
+    EXPECT_GE(exact, 5);
+    EXPECT_LE(wrong, 35);
 }
 
 // Two equal paths 2 ms apart that hardly fade (0.01 Hz), no noise: the
