@@ -56,8 +56,10 @@
 //   a faded stretch counts by its own measured gain and noise rather than
 //   by the decisions' error.
 // On two paths 5 ms apart with 5 Hz spread at 5 dB this takes 300L from
-// 8.2e-4 to no error in 10^6 bits (at 4 dB from 3.0e-3 to 7.4e-5). The
-// faster probe modes feed back hard decisions.
+// 8.2e-4 to no error in 10^6 bits (at 4 dB from 3.0e-3 to 7.4e-5); the
+// 50-sample span above takes it at 4 dB, over five sets of 10^6 bits, from
+// a mean of 1.1e-4 (48 samples, 14 feedback symbols) to 3.5e-5. The faster
+// probe modes feed back hard decisions.
 //
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.
