@@ -1,6 +1,6 @@
 // The 2,400 bps frame demodulator: each data symbol's soft values leave once
-// the frame's probes are through, weighted by the error level around the
-// symbol, the probes after it included.
+// the frame's probes are through, weighted by the noise the frame's channel
+// fit leaves, the probes included.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,25 +101,25 @@ TEST(M110Psk8Frame, EveryDataBitComesOutWithTheSignOfItsTribit)
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(M110Psk8Frame, NoisyProbesLowerTheWeightOfTheDataBeforeThem)
+TEST(M110Psk8Frame, NoisyProbesLowerTheWeightOfTheirFramesData)
 {
-    // Frame 5's probes carry noise 8 times the rest (18 dB more): the data
-    // symbols that run into them must count less in the decoder than those
-    // of a clean frame, before the noise has reached the equaliser's error
-    // history, and those well clear of them as much as elsewhere.
+    // Frame 5's probes carry noise 8 times the rest (18 dB more). The
+    // frame's channel fit takes in its probes, so its data must count less
+    // in the decoder than those of a clean frame, before the noise has
+    // reached the equaliser's error history; the frame before is untouched,
+    // and two frames on the weight is back.
     const Block clean = make_block(test_seed(11), -1, 0.0);
     const Block noisy = make_block(test_seed(11), 5, 0.004);
     const std::vector<float> a = demodulate(clean);
     const std::vector<float> b = demodulate(noisy);
     ASSERT_EQ(b.size(), a.size());
-    const float ref = mean_weight(a, 5, 24, 31);
-    ASSERT_GT(ref, 0.0f);
-    // The last 8 data symbols of the frame: up to half their window is noisy.
-    EXPECT_LT(mean_weight(b, 5, 24, 31), 0.25f * ref);
-    // The first 8 see none of it.
-    EXPECT_NEAR(mean_weight(b, 5, 0, 7), mean_weight(a, 5, 0, 7), 0.2f * mean_weight(a, 5, 0, 7));
-    // Two frames on, the weight is back.
-    EXPECT_NEAR(mean_weight(b, 7, 16, 31), mean_weight(a, 7, 16, 31), 0.3f * mean_weight(a, 7, 16, 31));
+    for (const auto& [first, last] : {std::pair{0, 7}, std::pair{24, 31}}) {
+        const float ref = mean_weight(a, 5, first, last);
+        ASSERT_GT(ref, 0.0f);
+        EXPECT_LT(mean_weight(b, 5, first, last), 0.25f * ref) << first;
+    }
+    EXPECT_NEAR(mean_weight(b, 4, 0, 31), mean_weight(a, 4, 0, 31), 0.05f * mean_weight(a, 4, 0, 31));
+    EXPECT_NEAR(mean_weight(b, 7, 0, 31), mean_weight(a, 7, 0, 31), 0.3f * mean_weight(a, 7, 0, 31));
 }
 
 }  // namespace
