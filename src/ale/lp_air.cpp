@@ -100,9 +100,14 @@ unsigned channel_freq(bool tx) {
 // At the start of a frame an AQC-ALE reading counts only at a station in
 // AQC-ALE mode: a protected word sent under another key reads through the
 // clear context as a valid AQC-ALE word one time in two, and would start
-// AQC-ALE frames out of every protected call heard.
+// AQC-ALE frames out of every protected call heard. Inside a frame it
+// counts only in an AQC-ALE frame: through the words of a protected 2G
+// frame the clear context would otherwise stay a candidate beside the
+// sender's seed, one word in two, and take over where that seed stops
+// fitting (after the frame's conclusion, on the silence that follows).
 bool is_aqc_reading(const LpSeedRecord& r) {
-    return r.level == LP_AL0 && aqc_word_check(r.last_word) && (g_rxs.in_frame || db_aqc_mode() == 1);
+    if (r.level != LP_AL0 || !aqc_word_check(r.last_word)) return false;
+    return g_rxs.in_frame ? ale_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
 }
 bool is_basic_reading(const LpSeedRecord& r) { return ale_word_is_basic(static_cast<std::uint32_t>(r.last_word)) != 0; }
 bool valid(const LpSeedRecord& r) { return is_basic_reading(r) || is_aqc_reading(r); }
@@ -453,8 +458,21 @@ StepResult rx_step(AleWord w, bool poor) {
             }
             return STEP_VALID;
         case LP_RX_NARROW: {
+            const int followed = g_current;
             narrow_candidates(w);
             if (g_candidate_count == 0) return STEP_NO_FIT;
+            // The conclusion was read under the seed followed; what comes
+            // after it (the rest of its address, a repeat of it) is sent
+            // under the same seed. Another candidate that makes sense of
+            // the word does so by chance: the word is a poor one, and the
+            // frame ends on it.
+            if (g_rxs.concluded && g_current != followed) {
+                g_current = followed;
+                g_candidates[0] = followed;
+                g_candidate_count = 1;
+                g_rx_state = LP_RX_LOCKED;
+                return STEP_POOR;
+            }
             if (g_candidate_count == 1) {
                 const int pre = preamble_of(g_rx[g_current].last_word);
                 if (g_rx[g_current].word_number >= 2) {

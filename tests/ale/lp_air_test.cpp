@@ -18,6 +18,7 @@
 #include "core/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/aqc.h"
+#include "core/ale_chars.h"
 #include "ale_test_settings.h"
 #include "fake_demod.h"
 #include "tx_capture.h"
@@ -666,6 +667,39 @@ TEST_P(LinkingProtectionFrames, WordAfterTheConclusionIsPoor) {
         EXPECT_GE(after, 100) << f.name;
         EXPECT_GE(poor, after * 9 / 10) << f.name;
     }
+}
+
+// Frames heard at every second of the minute, the receiver's clock on time
+// or a second behind, at the called station: where a second receive seed
+// (the clear context, say) has made sense of every word of the frame too,
+// it must not take over on what follows the conclusion. Whatever comes
+// after it is a poor word, or (one word in some three hundred, which no
+// test can tell from it) the rest of the conclusion's address as the
+// sender's seed reads it; never a word of no characters, which would join
+// the caller's address and lose the call.
+TEST_P(LinkingProtectionFrames, OnlyTheConclusionsSeedReadsWhatFollowsIt) {
+    db_clear_own();
+    db_put_own(kCalled[0], 0);
+    for (const Frame& f : kFrames) {
+        const std::string name = f.name;
+        if (name != "Acknowledgement" && name != "LeadingCallWithLqa") continue;
+        const std::vector<AleWord> expect = clear_words(f);
+        for (int k = 1; k <= 600; ++k) {
+            use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+            const std::time_t start = k % 60, late = k % 3 == 0 ? 1 : 0;
+            set_clock(kNow + start);
+            next_frame();
+            f.compose();
+            const auto heard = play([&](int i) { set_clock(kNow + start + late + (i + 1) * kWordPeriodMs / 1000); });
+            EXPECT_EQ(heard, expect) << f.name << " key " << k;
+            for (const RxWordRecord& r : after_) {
+                if (r.poor) continue;
+                EXPECT_EQ(ale_word_preamble(r.word), PRE_DATA) << f.name << " key " << k;
+                EXPECT_TRUE(ale_word_is_basic(static_cast<std::uint32_t>(r.word))) << f.name << " key " << k;
+            }
+        }
+    }
+    db_clear_own();
 }
 
 // Under another key no word of a protected frame comes back, and no
