@@ -27,8 +27,9 @@ struct Block {
 // in the order they were written) at two samples per symbol on a clean
 // channel: the symbol at even samples, 0.01 × point × randomiser point, with
 // a little noise everywhere (about 23 dB) and `probe_sigma` more on the
-// probes of frame `noisy_frame`.
-Block make_block(uint64_t seed, int noisy_frame, double probe_sigma)
+// probes of frame `noisy_frame`; `offset_hz` turns the signal as a carrier
+// offset would.
+Block make_block(uint64_t seed, int noisy_frame, double probe_sigma, double offset_hz = 0.0)
 {
     const M110RxReferences& refs = test_references();
     TestRng rng(seed);
@@ -42,7 +43,9 @@ Block make_block(uint64_t seed, int noisy_frame, double probe_sigma)
             b.points.push_back(k);
             p = test_psk8(k);
         }
-        const M110Cpx c = m110_cmul(p, refs.randomiser[pos]);
+        const double turn = 2.0 * M_PI * offset_hz * s / 2400.0;
+        const M110Cpx c = m110_cmul(m110_cmul(p, refs.randomiser[pos]),
+                                    M110Cpx{static_cast<float>(std::cos(turn)), static_cast<float>(std::sin(turn))});
         double sigma = 0.0005;
         if (in_frame >= kData && s / (kData + kProbes) == noisy_frame)
             sigma = probe_sigma;
@@ -55,8 +58,9 @@ Block make_block(uint64_t seed, int noisy_frame, double probe_sigma)
 }
 
 // Soft values of one block through a receiver set to 2400V with a one-tap
-// equaliser already converged (weight 1), three per data symbol.
-std::vector<float> demodulate(const Block& b)
+// equaliser already converged (weight 1) and its phase tracker on, already
+// at `offset_hz`, three per data symbol.
+std::vector<float> demodulate(const Block& b, double offset_hz = 0.0)
 {
     auto rx = std::make_unique<M110Receiver>();
     RxRecorder rec;
@@ -66,6 +70,8 @@ std::vector<float> demodulate(const Block& b)
     m110_eq_set_span(rx->eq, 1, 0, 0.016f);
     m110_eq_reset(rx->eq);
     rx->eq.w[0] = {1.0f, 0.0f};
+    rx->eq.pll_on = true;
+    rx->eq.pll_freq = static_cast<float>(2.0 * M_PI * offset_hz / 2400.0);
     m110_demodulate_block(*rx, b.samples.data());
     std::vector<float> soft;
     M110DeintBuffer& d = rx->deint[0];
@@ -84,21 +90,31 @@ float mean_weight(const std::vector<float>& soft, int frame, int first, int last
     return static_cast<float>(sum / (3.0 * (last - first + 1)));
 }
 
+// Every data bit comes out with the sign of its tribit, and with its
+// weight, also under a carrier offset the phase tracker follows: 15 Hz
+// turns the signal by 1.9 rad over a frame, which a channel fitted on the
+// samples as they come would smear.
 TEST(M110Psk8Frame, EveryDataBitComesOutWithTheSignOfItsTribit)
 {
-    const Block b = make_block(test_seed(7), -1, 0.0);
-    const std::vector<float> soft = demodulate(b);
-    ASSERT_EQ(soft.size(), static_cast<size_t>(3 * kFrames * kData));
-    int wrong = 0;
-    for (size_t s = 0; s < b.points.size(); ++s) {
-        const int tribit = kPointBits[b.points[s]];
-        for (int j = 0; j < 3; ++j) {
-            const int bit = (tribit >> (2 - j)) & 1;  // most significant first
-            const float v = soft[3 * s + static_cast<size_t>(j)];
-            wrong += (v > 0.0f) == (bit == 1) || v == 0.0f;
+    const Block still = make_block(test_seed(7), -1, 0.0);
+    const float weight = mean_weight(demodulate(still), 5, 0, 31);
+    for (const double hz : {0.0, 15.0, -15.0}) {
+        const Block b = make_block(test_seed(7), -1, 0.0, hz);
+        const std::vector<float> soft = demodulate(b, hz);
+        ASSERT_EQ(soft.size(), static_cast<size_t>(3 * kFrames * kData));
+        int wrong = 0;
+        for (size_t s = 0; s < b.points.size(); ++s) {
+            const int tribit = kPointBits[b.points[s]];
+            for (int j = 0; j < 3; ++j) {
+                const int bit = (tribit >> (2 - j)) & 1;  // most significant first
+                const float v = soft[3 * s + static_cast<size_t>(j)];
+                wrong += (v > 0.0f) == (bit == 1) || v == 0.0f;
+            }
         }
+        EXPECT_EQ(wrong, 0) << hz;
+        for (int frame = 1; frame < kFrames; ++frame)
+            EXPECT_GT(mean_weight(soft, frame, 0, 31), 0.7f * weight) << hz << " Hz, frame " << frame;
     }
-    EXPECT_EQ(wrong, 0);
 }
 
 TEST(M110Psk8Frame, NoisyProbesLowerTheWeightOfTheirFramesData)
