@@ -156,6 +156,8 @@ float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const 
                        int nd, M110Cpx* z)
 {
     constexpr int N = M110_IC_TAPS;
+    if (nd < 1 || nd + M110_IC_BACK > M110_IC_MAX_SYMBOLS)
+        return -1.0f;
     const M110Cpx* h = fit.h;
     // Mean variance left on the data symbols, for the filter.
     double vbar = 0.0;

@@ -30,7 +30,9 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
 // Interference-cancelling estimate of data symbols 0 to nd - 1 of the frame.
 // mean[k] and var[k] (index k + M110_IC_BACK, as a) are each symbol's
 // expected value and the variance left about it (0 for a known symbol);
-// the symbols after the data in a are used up to symbol nd + M110_IC_BACK.
+// the symbols after the data are used up to symbol nd + M110_IC_BACK - 1, so
+// both arrays hold at least nd + 2 × M110_IC_BACK entries; nd is 1 to
+// M110_IC_MAX_SYMBOLS - M110_IC_BACK (else -1 is returned).
 // For symbol n the echoes of every other symbol are taken off the samples
 // 2n to 2n + 23 by their expected values, and what is left is combined by
 // the minimum mean square error filter f for the fit with the other

@@ -430,7 +430,7 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
     }
     // The frame's samples turned back at the phase tracker's frequency, so
     // that a carrier offset the tracker follows leaves the channel still
-    // over the fit (15 Hz turns it by 0.6 rad in a frame).
+    // over the fit (15 Hz turns it by 1.9 rad in a frame).
     M110Cpx rot[2 * (nd + np)];
     for (int m = 0; m < 2 * (nd + np); ++m) {
         const float ph = -0.5f * rx.eq.pll_freq * static_cast<float>(m);

@@ -220,8 +220,21 @@ TEST(M110InterferenceCanceller, KnownNeighboursUndoANotch)
     EXPECT_GT(blind.wrong, 20);
 }
 
-TEST(M110InterferenceCanceller, NoChannelNoFilter)
+TEST(M110InterferenceCanceller, RefusesWhatItCannotEstimate)
 {
+    // A frame's worth of data symbols and no more.
+    const Frame f = make_frame(2, {0.7f, 0.0f}, {0.3f, 0.2f}, 1e-3);
+    M110ChannelFit good;
+    for (int t = 0; t < M110_IC_TAPS; ++t)
+        good.h[t] = f.h[t];
+    good.noise = 1e-3f;
+    const std::vector<float> known(f.a.size(), 0.0f);
+    M110Cpx out[kSymbols];
+    EXPECT_LT(m110_ic_equalise(f.samples.data(), good, f.a.data(), known.data(), 0, out), 0.0f);
+    EXPECT_LT(m110_ic_equalise(f.samples.data(), good, f.a.data(), known.data(), kSymbols - kBack + 1, out), 0.0f);
+    EXPECT_GT(m110_ic_equalise(f.samples.data(), good, f.a.data(), known.data(), kSymbols - kBack, out), 0.0f);
+
+    // No channel at all: no filter.
     M110ChannelFit fit;  // all taps zero
     fit.noise = 0.0f;
     std::vector<M110Cpx> samples(2 * kSymbols + M110_IC_TAPS);
