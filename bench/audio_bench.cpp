@@ -27,8 +27,12 @@ namespace {
 // 48 kHz input of the whole receive chain: decimation, demodulator, timing
 // tracker and the word receiver's four decoders (noise only, so the
 // receiver stays unsynchronised and runs all four every symbol).
+// Argument 0: as the station listens for calls, the 9.6 kHz stream's
+// filter advancing only; 1: that stream made too, as while the serial-tone
+// receiver is fed.
 void BM_AudioReceiveChain(benchmark::State& state) {
     wer_setup();
+    const bool both = state.range(0) != 0;
     const int seconds = 10;
     std::vector<std::int16_t> audio(static_cast<std::size_t>(seconds) * kSndRate, 0);
     AudioChannel ch(42, -10.0);
@@ -40,7 +44,7 @@ void BM_AudioReceiveChain(benchmark::State& state) {
         for (std::size_t at = 0; at + kSndInputSamples <= audio.size(); at += kSndInputSamples) {
             int n8 = 0;
             int n9k6 = 0;
-            snd_decimate_input(&audio[at], kSndInputSamples, d8, &n8, d9k6, &n9k6);
+            snd_decimate_input(&audio[at], kSndInputSamples, d8, &n8, both ? d9k6 : nullptr, &n9k6);
             fsk_demodulate_block(d8);
         }
         audio_seconds += seconds;
@@ -50,7 +54,7 @@ void BM_AudioReceiveChain(benchmark::State& state) {
     }
     state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AudioReceiveChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AudioReceiveChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Tribits from the transmit symbol queue to 48 kHz word periods.
 void BM_AudioTransmitChain(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include "ale/aqc.h"
 #include "core/ale_events.h"
 #include "ale/ale_frame.h"
+#include "ale/ale_rx.h"
 #include "ale/ale_trace.h"
 #include "ale/dbm.h"
 #include "ale/dtm.h"
@@ -316,7 +317,10 @@ void ale_parse_word(const RxWordRecord& record) {
             // that address short.
             // So did any poor word that stood out as strongly as the
             // frame's last good one: the transmission went on.
-            if (g_state >= PS_TIS && !address_complete() &&
+            // A far weaker word is no part of the transmission.
+            const bool foreign = record.level > 0.0f && g_good_level > 0.0f &&
+                                 record.level < kRxForeignLevel * g_good_level;
+            if (g_state >= PS_TIS && !address_complete() && !foreign &&
                 (((input == PRE_DATA || input == PRE_REP) &&
                   record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes) &&
                   ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) ||

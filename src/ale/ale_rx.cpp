@@ -73,6 +73,7 @@ int g_waiting_quality = 0;
 // the frame comes when it always did.
 float g_whole_level = 0.0f;
 constexpr float kNoiseLevel = 0.3f;
+bool too_faint(const WordDecoder& d) { return d.measured && g_whole_level > 0.0f && d.level < kRxForeignLevel * g_whole_level; }
 int g_bit_counter = 0;   // bits pushed since the last word
 AleWord g_previous_word = 0;
 bool g_realigned = false;
@@ -305,7 +306,7 @@ void move_tracking(int offset) {
 // whole and protection makes sense of it (trial index `index`); the
 // record then holds it.
 bool try_neighbour(LpRxTrial& protection, int index, const WordDecoder& e, RxWordRecord& record) {
-    if (!reads_whole(e)) return false;
+    if (!reads_whole(e) || too_faint(e)) return false;
     AleWord w = e.codeword_a;
     if (!lp_rx_try_word(protection, index, w, word_quality(e, false))) return false;
     fill_record(e, w, record);
@@ -351,6 +352,7 @@ void track() {
     // air: its protection step is kept only with the word posted.
     RxWordRecord record;
     fill_record(d, word, record);
+    if (too_faint(d)) record.poor = 1;
     const bool normal = g_frame_mode.load() == FRAME_NORMAL && !g_dbm_capture.load();
     if (record.poor && normal && at + 1 == kLadder && d.level >= kNoiseLevel * g_whole_level) {
         // Try first the neighbour before; the one after is whole a tribit

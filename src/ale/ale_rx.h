@@ -123,6 +123,14 @@ void ale_rx_reset();
 // that the frame ends as if its words had gone poor.
 void ale_rx_reset_after_error();
 constexpr int kRxLostFrameWords = 6;
+// A word inside a frame whose tones stand more than 20 dB lower than those
+// of the frame's last whole word (its level against that word's) is not
+// the sender's: the silence after the transmission (the exact zeros of a
+// muted input or a simulator decode as a word of zeros that passes the
+// frame limits now and then) or a far weaker station. On fading channels
+// one whole word follows another at 12 dB less, at most, over hundreds of
+// words.
+constexpr float kRxForeignLevel = 0.01f;
 
 // Frame mode of the frame being received (AleFrameMode: 0 NORMAL,
 // 1 ALTERNATE), set at word sync.

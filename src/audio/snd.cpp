@@ -429,9 +429,12 @@ bool snd_audio_pass() {
             std::int16_t d9k6[kSnd9k6Block];
             int n8 = 0;
             int n9k6 = 0;
-            snd_decimate_input(b->samples, kSndInputSamples, d8, &n8, d9k6, &n9k6);
+            // The 9.6 kHz stream's filter only advances while the serial-tone
+            // receiver is not fed: its output costs half the decimation.
+            const bool modem = snd_serial_modem_active();
+            snd_decimate_input(b->samples, kSndInputSamples, d8, &n8, modem ? d9k6 : nullptr, &n9k6);
             fsk_process_input_block(d8);
-            if (snd_serial_modem_active()) m110_rx_samples(d9k6, n9k6);
+            if (modem) m110_rx_samples(d9k6, n9k6);
         }
         snd_release_header(b);
         std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -6,6 +6,7 @@
 // them. Each case checks the addresses the station read against those sent.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Stretch {
     // (dropped when negative).
     int jump_after = -1;
     int jump_samples = 0;
+    double gain = 1.0;  // of the stretch's tones
 };
 
 struct Heard {
@@ -61,7 +63,9 @@ std::vector<std::int16_t> transmit(const std::vector<Stretch>& stretches, std::u
             if (static_cast<int>(i) == s.noise_at) {
                 for (auto& t : sym) t = static_cast<std::uint8_t>(g.next_u64() % 8);
             }
-            for (std::uint8_t t : sym) out.insert(out.end(), ToneTables[t].begin(), ToneTables[t].end());
+            for (std::uint8_t t : sym) {
+                for (std::int16_t v : ToneTables[t]) out.push_back(static_cast<std::int16_t>(std::lround(v * s.gain)));
+            }
             if (static_cast<int>(i) == s.jump_after) {
                 if (s.jump_samples < 0) {
                     out.resize(out.size() - static_cast<std::size_t>(-s.jump_samples));
@@ -93,7 +97,11 @@ void dispatched(int id) {
 }
 int not_scanning() { return 1; }
 
-Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, double snr_db, std::uint64_t seed) {
+// snr_db NaN: no noise at all, the digital silence of a simulator or of a
+// sound card whose input is muted. `words` (when given) gets every word
+// record the receiver posts.
+Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, double snr_db, std::uint64_t seed,
+              std::vector<RxWordRecord>* words = nullptr) {
     db_default_all();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     fsk_init();
@@ -109,8 +117,8 @@ Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, doubl
 
     ChansimConfig c;
     chansim_apply_preset(c, kChansimPresets[preset]);
-    c.noise = true;
-    c.snr_db = snr_db;
+    c.noise = !std::isnan(snr_db);
+    c.snr_db = c.noise ? snr_db : 0.0;
     c.seed = seed;
     ChansimMixer mixer(c, 2);
     std::vector<std::int16_t> silent(kSndInputSamples, 0), rx0(kSndInputSamples), rx1(kSndInputSamples);
@@ -124,7 +132,9 @@ Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, doubl
         fsk_demodulate_block(d8);
         AleModemEvent ev{};
         while (ale_pop_modem_event(&ev)) {
-            if (ev.id == EV_ALE_WORD) ale_on_word(ev.record);
+            if (ev.id != EV_ALE_WORD) continue;
+            if (words != nullptr) words->push_back(ev.record);
+            ale_on_word(ev.record);
         }
     }
     ale_parser_set_tap(nullptr);
@@ -247,3 +257,32 @@ TEST(AleAirFrames, LeadingCallsOnAlePoorReadWhole) {
     EXPECT_EQ(h.frame_begins, kCalls);
     EXPECT_EQ(h.parser_errors, 0);
 }
+
+// Between transmissions a simulator, or a sound card with its input muted,
+// gives exact zeros, and a weak station may be heard beside a strong one.
+// A word straight after a frame whose tones stand 40 dB below the frame's
+// is no part of it, however cleanly it decodes: it must not join the
+// caller's address ("TIS ABCXYZ"). Here with no noise at all, and in
+// white noise 30 dB below the frame (the weak word 10 dB under it).
+TEST(AleAirFrames, AFarWeakerWordAfterTheFrameDoesNotJoinIt) {
+    snd_build_tone_tables();
+    const std::vector<Word> frame = {{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}};
+    const std::vector<Word> weak = {{PRE_DATA, "XYZ"}, {PRE_REP, "XYZ"}};
+    std::vector<Stretch> stretches;
+    for (int i = 0; i < 5; ++i) {
+        stretches.push_back({frame, 400 + 97 * i});
+        stretches.push_back({weak, 0, -1, -1, 0, 0.01});
+    }
+    for (const double snr : {std::nan(""), 30.0}) {
+        SCOPED_TRACE(std::isnan(snr) ? "no noise" : "30 dB");
+        const Heard h = receive(transmit(stretches, 5), CHANSIM_PRESET_AWGN, snr, 1);
+        int callers = 0;
+        for (const std::string& s : h.sections) {
+            if (!s.starts_with("TIS")) continue;
+            EXPECT_EQ(s, "TIS ABC");
+            ++callers;
+        }
+        EXPECT_EQ(callers, 5) << ::testing::PrintToString(h.sections);
+    }
+}
+

@@ -30,12 +30,36 @@
 // about 13 ms, short against a fade), so bits from a faded or badly
 // equalised stretch count little in the Viterbi decoder.
 //
-// At 2,400 bps a frame's soft values wait for its 16 probes, and each
-// symbol's bits are weighted by the root mean square error of the 32
-// symbols centred on it, the data and probes after it included
-// (demodulate_psk8_frame in m110_rx_demod.cpp): on CCIR poor the errors
-// come in fades, and a symbol running into one is marked before the fade
-// reaches the running average.
+// At 2,400 bps (2400S, 2400L, 2400V; demodulate_psk8_frame and
+// reequalise_psk8_frame in m110_rx_demod.cpp, m110_ic.h) the equaliser's
+// outputs are a first estimate only. On CCIR poor the adaptive weights,
+// 30 of them with about 60 symbols of memory, carry a large excess error
+// and lag in the fades where the errors come from; the channel itself is
+// shorter than its inverse and hardly moves over a frame (20 ms against
+// 1 Hz fading). So once a frame's 16 probes are through:
+// - its channel is fitted by least squares, 24 taps at two samples a
+//   symbol, over the frame's 96 samples, from the previous frame's last 11
+//   probes, the 32 data symbols as decided and the 16 probes (samples
+//   turned back at the phase tracker's frequency first, so that a residual
+//   carrier offset leaves the channel still over the frame);
+// - each data symbol is estimated again from its 24 samples with the
+//   expected echoes of every other symbol taken off (their expected values
+//   given the estimates so far, the probes exactly), through the minimum
+//   mean square error filter for the fitted channel and noise with the
+//   other data symbols' mean remaining variance. Sure neighbours make this
+//   the matched filter of both paths, with no noise enhancement; unsure
+//   ones make it the linear equaliser;
+// - decided again, the data give the next fit and expected values, for at
+//   most three passes, ending early when no decision changes.
+// The estimate z is mu × the point plus noise of variance mu (1 - mu) (mu
+// the filter's gain), so each bit's soft value is the max-log likelihood
+// ratio with noise 1 - mu (in the units of the equaliser's error level).
+// The equaliser runs on as before, decision-directed on its own outputs.
+// A frame that cannot be fitted (the first after the preamble) keeps the
+// equaliser's outputs, each symbol weighted by the root mean square error
+// of the 32 symbols centred on it, the probes after it included. On CCIR
+// poor this takes 2400L from 1.4e-5 to no error in 10^6 bits at 18 dB,
+// and from 1.1e-3 to about 9e-6 at 14 dB.
 //
 // At 150 and 300 bps (BPSK, half the symbols probes, every coded bit sent
 // four or two times) decisions inside a fade are the main source of errors:

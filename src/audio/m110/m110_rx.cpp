@@ -301,6 +301,7 @@ void hand_over(M110Receiver& rx)
         rx.eq.pll_on = true;
     }
     rx.frame_counter = 0;
+    rx.ic_prev_ok = false;
     raise_freq_offset(rx);
     rx.sync_state = M110_RX_DATA;
 }

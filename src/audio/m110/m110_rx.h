@@ -14,6 +14,7 @@
 #include "audio/m110/m110_cpx.h"
 #include "audio/m110/m110_deint.h"
 #include "audio/m110/m110_eq.h"
+#include "audio/m110/m110_ic.h"
 #include "audio/m110/m110_modes.h"
 #include "audio/m110/m110_viterbi.h"
 
@@ -150,6 +151,10 @@ struct M110Receiver {
     bool first_buffer_filled = false;
     float walsh_profile[M110_WALSH_OFFSETS] = {};
     M110LowRate low_rate;
+    // 2,400 bps: the last M110_IC_BACK probe symbols of the previous frame
+    // (unit channel points), for the channel fit of the next.
+    M110Cpx ic_prev[M110_IC_BACK] = {};
+    bool ic_prev_ok = false;
 
     // Decoding and byte assembly. Decoded bits pass a 32-bit window before
     // they are assembled into bytes, so that the end-of-message pattern is

@@ -101,6 +101,7 @@ void m110_rx_setup_mode(M110Receiver& rx, int mode)
 {
     m110_viterbi_reset(rx.viterbi);
     rx.low_rate = {};
+    rx.ic_prev_ok = false;
     rx.write_index = 0;
     rx.read_index = 0;
     rx.randomiser_pos = 0;
@@ -347,22 +348,133 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
     }
 }
 
+// Expected value and remaining variance of a unit 8-PSK channel symbol
+// s × P_k given an estimate z of it with log-likelihoods c × Re(z conj(s P_k))
+// (c = 2 mu / var for z = mu a + noise of variance var).
+void psk8_posterior(M110Cpx z, M110Cpx s, float c, M110Cpx& mean, float& var)
+{
+    const M110Cpx zd = m110_cmulc(z, s);
+    float e[8];
+    float top = -1e30f;
+    for (int k = 0; k < 8; ++k) {
+        e[k] = c * (zd.re * kPsk8[k].re + zd.im * kPsk8[k].im);
+        top = e[k] > top ? e[k] : top;
+    }
+    float sum = 0.0f;
+    M110Cpx m{};
+    for (int k = 0; k < 8; ++k) {
+        const float x = e[k] - top;
+        const float p = x > -40.0f ? std::exp(x) : 0.0f;
+        sum += p;
+        m = m110_cadd(m, m110_cscale(kPsk8[k], p));
+    }
+    m = m110_cscale(m, 1.0f / sum);
+    mean = m110_cmul(m, s);
+    const float v = 1.0f - m110_cnorm(m);
+    var = v > 0.0f ? v : 0.0f;
+}
+
+// Nearest unit channel point to z (s × P_k).
+M110Cpx psk8_nearest(M110Cpx z, M110Cpx s)
+{
+    const M110Cpx zd = m110_cmulc(z, s);
+    int best = 0;
+    float best_d = -1e30f;
+    for (int k = 0; k < 8; ++k) {
+        const float d = zd.re * kPsk8[k].re + zd.im * kPsk8[k].im;
+        if (d > best_d) {
+            best_d = d;
+            best = k;
+        }
+    }
+    return m110_cmul(kPsk8[best], s);
+}
+
+// Fit-and-cancel passes over a 2,400 bps frame at most.
+constexpr int kIcPasses = 3;
+
 // Errors in the window that sets each data symbol's soft-value weight:
 // half before the symbol, half from it on.
 constexpr int kSoftWindow = 32;
+
+// Channel fits and interference-cancelling estimates of a 2,400 bps frame
+// (m110_eq.h gives the reasons). y_at and rho2 are the equaliser's outputs
+// for the 32 data symbols and the mean square error about each (unit
+// points), s_at their randomiser points, known the frame's 16 probes as
+// channel points; the previous frame's last probes are in rx.ic_prev.
+// Writes the data's estimates to z and returns their gain mu, or -1 when no
+// fit or filter could be made (the caller keeps the equaliser's outputs).
+float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, const M110Cpx* y_at, const M110Cpx* s_at,
+                            const float* rho2, const M110Cpx* known, M110Cpx* z)
+{
+    constexpr int nd = 32;
+    constexpr int np = 16;
+    constexpr int B = M110_IC_BACK;
+    // Symbols -B to 47: hard points for the fit, expected values and their
+    // variance for the cancelling.
+    M110Cpx a[B + nd + np];
+    M110Cpx mean[B + nd + np];
+    float var[B + nd + np];
+    for (int k = 0; k < B; ++k) {
+        a[k] = mean[k] = rx.ic_prev[k];
+        var[k] = 0.0f;
+    }
+    for (int i = 0; i < np; ++i) {
+        a[B + nd + i] = mean[B + nd + i] = known[i];
+        var[B + nd + i] = 0.0f;
+    }
+    for (int i = 0; i < nd; ++i) {
+        const M110Cpx z1 = m110_cscale(y_at[i], 1.0f / M110_EQ_REF_SCALE);
+        a[B + i] = psk8_nearest(z1, s_at[i]);
+        psk8_posterior(z1, s_at[i], 2.0f / rho2[i], mean[B + i], var[B + i]);
+    }
+    // The frame's samples turned back at the phase tracker's frequency, so
+    // that a carrier offset the tracker follows leaves the channel still
+    // over the fit (15 Hz turns it by 1.9 rad in a frame).
+    M110Cpx rot[2 * (nd + np)];
+    for (int m = 0; m < 2 * (nd + np); ++m) {
+        const float ph = -0.5f * rx.eq.pll_freq * static_cast<float>(m);
+        rot[m] = m110_cmul(samples[m], M110Cpx{std::cos(ph), std::sin(ph)});
+    }
+    M110ChannelFit fit;
+    float mu = -1.0f;
+    for (int pass = 0; pass < kIcPasses; ++pass) {
+        if (!m110_fit_channel(rot, a, nd + np, fit))
+            return -1.0f;
+        mu = m110_ic_equalise(rot, fit, mean, var, nd, z);
+        if (!(mu > 0.0f && mu < 1.0f))
+            return -1.0f;
+        if (pass + 1 == kIcPasses)
+            break;
+        // The next pass fits on these decisions and cancels with these
+        // expected values; when no decision changed, the fit would be the
+        // same and the estimates little different.
+        const float c = 2.0f / (1.0f - mu);
+        bool changed = false;
+        for (int i = 0; i < nd; ++i) {
+            const M110Cpx hard = psk8_nearest(z[i], s_at[i]);
+            changed = changed || std::fabs(hard.re - a[B + i].re) + std::fabs(hard.im - a[B + i].im) > 0.1f;
+            a[B + i] = hard;
+            psk8_posterior(z[i], s_at[i], c, mean[B + i], var[B + i]);
+        }
+        if (!changed)
+            break;
+    }
+    return mu;
+}
 
 // One 32-data, 16-probe frame at 2,400 bps (2400S, 2400L, 2400V).
 //
 // The equaliser runs as at every other rate: decision-directed on the data,
 // then trained on the probes that follow. The data's soft values are held
-// back until the probes are through, and each bit is then weighted by the
-// root mean square error of the kSoftWindow symbols centred on its symbol:
-// the 16 before it (from the error ring where they precede the frame) and
-// the data and probes from it on. On CCIR poor the errors come in fades; a
-// weight from past errors alone still trusts the symbols running into a
-// fade fully, and the decisions there are the ones most often wrong. The
-// probes' errors are the most honest part of the window, since their
-// reference is known.
+// back until the probes are through. Then the data are estimated again from
+// the frame's channel fit (reequalise_psk8_frame), and their bits weighted
+// by the noise that fit leaves. Where no fit is made, the equaliser's
+// outputs are used, each bit weighted by the root mean square error of the
+// kSoftWindow symbols centred on its symbol: the 16 before it (from the
+// error ring where they precede the frame) and the data and probes from it
+// on. The same window's error gives the first pass of the fit the
+// confidence of each decision.
 //
 // (Re-equalising the data with weights blended from those reached after
 // the probes was tried and gained nothing measurable: in a deep fade the
@@ -414,15 +526,41 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
     double sum = 0.0;
     for (int k = 0; k < kSoftWindow; ++k)
         sum += e2[k];
+    float rho2[nd];  // pass 1's mean square error about each data symbol, unit points
+    float scale_at[nd];
     for (int i = 0; i < nd; ++i) {
         if (i > 0)
             sum += e2[i - 1 + kSoftWindow] - e2[i - 1];
         sum = sum > 0.0 ? sum : 0.0;
         // In the units of m110_soft_scale: 1 / (32 × the typical |e|).
         const double rms = std::sqrt(sum / kSoftWindow);
-        const float scale = static_cast<float>(1.0 / (M110_EQ_ERR_RING * rms + 1e-6));
-        demap_symbol(rx, y_at[i], s_at[i], true, scale);
+        scale_at[i] = static_cast<float>(1.0 / (M110_EQ_ERR_RING * rms + 1e-6));
+        rho2[i] = static_cast<float>(sum / kSoftWindow / (M110_EQ_REF_SCALE * M110_EQ_REF_SCALE)) + 1e-6f;
     }
+
+    // Known probes of this frame, unit channel points.
+    M110Cpx known[np];
+    int pos = (rx.randomiser_pos + M110_RANDOMISER_LEN - np) % M110_RANDOMISER_LEN;
+    for (int i = 0; i < np; ++i) {
+        known[i] = m110_cmul(pattern ? pattern[i] : kPsk8[0], refs.randomiser[pos]);
+        pos = (pos + 1) % M110_RANDOMISER_LEN;
+    }
+    M110Cpx z[nd];
+    const float mu = rx.ic_prev_ok ? reequalise_psk8_frame(rx, samples, y_at, s_at, rho2, known, z) : -1.0f;
+    if (mu > 0.0f) {
+        // z is about mu × the point with noise of variance mu (1 - mu): in
+        // the units of m110_soft_scale the error level is sqrt(1 - mu).
+        const float one_less = 1.0f - mu > 1e-4f ? 1.0f - mu : 1e-4f;
+        const float scale = 1.0f / (M110_EQ_ERR_RING * M110_EQ_REF_SCALE * std::sqrt(one_less));
+        for (int i = 0; i < nd; ++i)
+            demap_symbol(rx, m110_cscale(z[i], M110_EQ_REF_SCALE), s_at[i], true, scale);
+    } else {
+        for (int i = 0; i < nd; ++i)
+            demap_symbol(rx, y_at[i], s_at[i], true, scale_at[i]);
+    }
+    for (int k = 0; k < M110_IC_BACK; ++k)
+        rx.ic_prev[k] = known[np - M110_IC_BACK + k];
+    rx.ic_prev_ok = true;
 }
 
 }  // namespace

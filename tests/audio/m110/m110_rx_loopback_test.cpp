@@ -254,8 +254,9 @@ TEST(M110LoopbackChannel, DigitalSilenceThenATransmission)
 // each under its own fading. A run that spends its second in a deep fade may
 // lose a few bytes; at least ten of the sixteen must decode exactly and no
 // more than 1 % of all the bytes may be wrong. (Measured at this seed: eleven
-// exact, 15 of 4,800 bytes wrong; over 64 runs at other seeds about 70 % are
-// exact and 0.5 % of the bytes wrong.)
+// exact, 15 of 4,800 bytes wrong with the equaliser's outputs alone, over 64
+// runs at other seeds about 70 % exact and 0.5 % of the bytes wrong; with
+// the channel fit and the cancelling estimates all sixteen exact.)
 TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
 {
     const uint64_t seed = test_seed(77);
@@ -272,6 +273,30 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
     }
     EXPECT_GE(exact, 10);
     EXPECT_LE(wrong, 48);
+}
+
+// The same channel 4 dB lower, at 14 dB: sixteen transmissions of 1,200
+// bytes (4 s of data). Here the fades are deep enough that the adaptive
+// equaliser's outputs alone leave errors in a third of the runs; they need
+// the frame-by-frame channel fit and the estimates with the neighbours'
+// echoes taken off (measured at this seed: 10 exact and 252 of 19,200 bytes
+// wrong with the equaliser's outputs; 14 exact and 25 wrong now).
+TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB)
+{
+    const uint64_t seed = test_seed(79);
+    int exact = 0;
+    int wrong = 0;
+    for (int run = 0; run < 16; ++run) {
+        LoopCase c{11, 10.0, 14.0, 1200};
+        c.delay_ms = 2.0;
+        c.spread_hz = 1.0;
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        exact += r.syncs == 1 && r.wrong == 0;
+        wrong += r.wrong;
+        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
+    }
+    EXPECT_GE(exact, 12);
+    EXPECT_LE(wrong, 80);
 }
 
 // A long preamble whose last six segments (1.2 s) are lost in a fade, after

@@ -1,6 +1,6 @@
 // The 2,400 bps frame demodulator: each data symbol's soft values leave once
-// the frame's probes are through, weighted by the error level around the
-// symbol, the probes after it included.
+// the frame's probes are through, weighted by the noise the frame's channel
+// fit leaves, the probes included.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,8 +27,9 @@ struct Block {
 // in the order they were written) at two samples per symbol on a clean
 // channel: the symbol at even samples, 0.01 × point × randomiser point, with
 // a little noise everywhere (about 23 dB) and `probe_sigma` more on the
-// probes of frame `noisy_frame`.
-Block make_block(uint64_t seed, int noisy_frame, double probe_sigma)
+// probes of frame `noisy_frame`; `offset_hz` turns the signal as a carrier
+// offset would.
+Block make_block(uint64_t seed, int noisy_frame, double probe_sigma, double offset_hz = 0.0)
 {
     const M110RxReferences& refs = test_references();
     TestRng rng(seed);
@@ -42,7 +43,9 @@ Block make_block(uint64_t seed, int noisy_frame, double probe_sigma)
             b.points.push_back(k);
             p = test_psk8(k);
         }
-        const M110Cpx c = m110_cmul(p, refs.randomiser[pos]);
+        const double turn = 2.0 * M_PI * offset_hz * s / 2400.0;
+        const M110Cpx c = m110_cmul(m110_cmul(p, refs.randomiser[pos]),
+                                    M110Cpx{static_cast<float>(std::cos(turn)), static_cast<float>(std::sin(turn))});
         double sigma = 0.0005;
         if (in_frame >= kData && s / (kData + kProbes) == noisy_frame)
             sigma = probe_sigma;
@@ -55,8 +58,9 @@ Block make_block(uint64_t seed, int noisy_frame, double probe_sigma)
 }
 
 // Soft values of one block through a receiver set to 2400V with a one-tap
-// equaliser already converged (weight 1), three per data symbol.
-std::vector<float> demodulate(const Block& b)
+// equaliser already converged (weight 1) and its phase tracker on, already
+// at `offset_hz`, three per data symbol.
+std::vector<float> demodulate(const Block& b, double offset_hz = 0.0)
 {
     auto rx = std::make_unique<M110Receiver>();
     RxRecorder rec;
@@ -66,6 +70,8 @@ std::vector<float> demodulate(const Block& b)
     m110_eq_set_span(rx->eq, 1, 0, 0.016f);
     m110_eq_reset(rx->eq);
     rx->eq.w[0] = {1.0f, 0.0f};
+    rx->eq.pll_on = true;
+    rx->eq.pll_freq = static_cast<float>(2.0 * M_PI * offset_hz / 2400.0);
     m110_demodulate_block(*rx, b.samples.data());
     std::vector<float> soft;
     M110DeintBuffer& d = rx->deint[0];
@@ -84,42 +90,52 @@ float mean_weight(const std::vector<float>& soft, int frame, int first, int last
     return static_cast<float>(sum / (3.0 * (last - first + 1)));
 }
 
+// Every data bit comes out with the sign of its tribit, and with its
+// weight, also under a carrier offset the phase tracker follows: 15 Hz
+// turns the signal by 1.9 rad over a frame, which a channel fitted on the
+// samples as they come would smear.
 TEST(M110Psk8Frame, EveryDataBitComesOutWithTheSignOfItsTribit)
 {
-    const Block b = make_block(test_seed(7), -1, 0.0);
-    const std::vector<float> soft = demodulate(b);
-    ASSERT_EQ(soft.size(), static_cast<size_t>(3 * kFrames * kData));
-    int wrong = 0;
-    for (size_t s = 0; s < b.points.size(); ++s) {
-        const int tribit = kPointBits[b.points[s]];
-        for (int j = 0; j < 3; ++j) {
-            const int bit = (tribit >> (2 - j)) & 1;  // most significant first
-            const float v = soft[3 * s + static_cast<size_t>(j)];
-            wrong += (v > 0.0f) == (bit == 1) || v == 0.0f;
+    const Block still = make_block(test_seed(7), -1, 0.0);
+    const float weight = mean_weight(demodulate(still), 5, 0, 31);
+    for (const double hz : {0.0, 15.0, -15.0}) {
+        const Block b = make_block(test_seed(7), -1, 0.0, hz);
+        const std::vector<float> soft = demodulate(b, hz);
+        ASSERT_EQ(soft.size(), static_cast<size_t>(3 * kFrames * kData));
+        int wrong = 0;
+        for (size_t s = 0; s < b.points.size(); ++s) {
+            const int tribit = kPointBits[b.points[s]];
+            for (int j = 0; j < 3; ++j) {
+                const int bit = (tribit >> (2 - j)) & 1;  // most significant first
+                const float v = soft[3 * s + static_cast<size_t>(j)];
+                wrong += (v > 0.0f) == (bit == 1) || v == 0.0f;
+            }
         }
+        EXPECT_EQ(wrong, 0) << hz;
+        for (int frame = 1; frame < kFrames; ++frame)
+            EXPECT_GT(mean_weight(soft, frame, 0, 31), 0.7f * weight) << hz << " Hz, frame " << frame;
     }
-    EXPECT_EQ(wrong, 0);
 }
 
-TEST(M110Psk8Frame, NoisyProbesLowerTheWeightOfTheDataBeforeThem)
+TEST(M110Psk8Frame, NoisyProbesLowerTheWeightOfTheirFramesData)
 {
-    // Frame 5's probes carry noise 8 times the rest (18 dB more): the data
-    // symbols that run into them must count less in the decoder than those
-    // of a clean frame, before the noise has reached the equaliser's error
-    // history, and those well clear of them as much as elsewhere.
+    // Frame 5's probes carry noise 8 times the rest (18 dB more). The
+    // frame's channel fit takes in its probes, so its data must count less
+    // in the decoder than those of a clean frame, before the noise has
+    // reached the equaliser's error history; the frame before is untouched,
+    // and two frames on the weight is back.
     const Block clean = make_block(test_seed(11), -1, 0.0);
     const Block noisy = make_block(test_seed(11), 5, 0.004);
     const std::vector<float> a = demodulate(clean);
     const std::vector<float> b = demodulate(noisy);
     ASSERT_EQ(b.size(), a.size());
-    const float ref = mean_weight(a, 5, 24, 31);
-    ASSERT_GT(ref, 0.0f);
-    // The last 8 data symbols of the frame: up to half their window is noisy.
-    EXPECT_LT(mean_weight(b, 5, 24, 31), 0.25f * ref);
-    // The first 8 see none of it.
-    EXPECT_NEAR(mean_weight(b, 5, 0, 7), mean_weight(a, 5, 0, 7), 0.2f * mean_weight(a, 5, 0, 7));
-    // Two frames on, the weight is back.
-    EXPECT_NEAR(mean_weight(b, 7, 16, 31), mean_weight(a, 7, 16, 31), 0.3f * mean_weight(a, 7, 16, 31));
+    for (const auto& [first, last] : {std::pair{0, 7}, std::pair{24, 31}}) {
+        const float ref = mean_weight(a, 5, first, last);
+        ASSERT_GT(ref, 0.0f);
+        EXPECT_LT(mean_weight(b, 5, first, last), 0.25f * ref) << first;
+    }
+    EXPECT_NEAR(mean_weight(b, 4, 0, 31), mean_weight(a, 4, 0, 31), 0.05f * mean_weight(a, 4, 0, 31));
+    EXPECT_NEAR(mean_weight(b, 7, 0, 31), mean_weight(a, 7, 0, 31), 0.3f * mean_weight(a, 7, 0, 31));
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// Channel fit and interference-cancelling re-equaliser for the 2,400 bps
+// frames (32 data, 16 probe symbols); m110_eq.h describes where it sits in
+// the receiver.
+//
+// Channel model, on the matched-filter output at two samples per symbol:
+// sample 2k + t of a frame holds h[t] × a[k] of symbol k, t from 0 to 23
+// (the equaliser's window, main path at its lead), plus white noise. a[k]
+// are unit channel points (randomiser included); k runs from
+// -M110_IC_BACK (the previous frame's probes) to the frame's last probe.
+#pragma once
+
+#include "audio/m110/m110_cpx.h"
+
+constexpr int M110_IC_TAPS = 24;                 // samples of the channel response
+constexpr int M110_IC_HALF = M110_IC_TAPS / 2;   // taps of each of the two sample phases
+constexpr int M110_IC_BACK = M110_IC_HALF - 1;   // symbols before the frame that reach its samples
+constexpr int M110_IC_MAX_SYMBOLS = 48;          // a frame
+
+struct M110ChannelFit {
+    M110Cpx h[M110_IC_TAPS] = {};
+    float noise = 0.0f;  // mean |residual|² a sample
+};
+
+// Least-squares fit of h over samples 0 to 2 × n - 1 of a frame, given the
+// n + M110_IC_BACK symbols a (a[0] is symbol -M110_IC_BACK). A light ridge
+// keeps the fit defined on degenerate symbols. Returns false (fit left
+// unchanged) when no fit can be made (n < M110_IC_HALF or n too large).
+bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit);
+
+// Interference-cancelling estimate of data symbols 0 to nd - 1 of the frame.
+// mean[k] and var[k] (index k + M110_IC_BACK, as a) are each symbol's
+// expected value and the variance left about it (0 for a known symbol);
+// the symbols after the data are used up to symbol nd + M110_IC_BACK - 1, so
+// both arrays hold at least nd + 2 × M110_IC_BACK entries; nd is 1 to
+// M110_IC_MAX_SYMBOLS - M110_IC_BACK (else -1 is returned).
+// For symbol n the echoes of every other symbol are taken off the samples
+// 2n to 2n + 23 by their expected values, and what is left is combined by
+// the minimum mean square error filter f for the fit with the other
+// symbols' mean variance. z[n] = f^H × (the cleaned samples) is
+// about mu × a[n] plus noise of variance mu × (1 - mu); returns mu, or -1
+// when the filter cannot be made.
+float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const M110Cpx* mean, const float* var,
+                       int nd, M110Cpx* z);
