@@ -154,6 +154,28 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     return r;
 }
 
+// A series of transmissions of one case, each under its own fading (seeds
+// seed, seed + 1, ...): those decoded exactly with one sync, the bytes
+// wrong in all, and the runs that did not sync exactly once.
+struct SeriesResult {
+    int exact = 0;
+    int wrong = 0;
+    int not_one_sync = 0;
+};
+
+SeriesResult run_series(const LoopCase& c, uint64_t seed, int runs)
+{
+    SeriesResult s;
+    for (int run = 0; run < runs; ++run) {
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        s.exact += r.syncs == 1 && r.wrong == 0;
+        s.wrong += r.wrong;
+        s.not_one_sync += r.syncs != 1;
+        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
+    }
+    return s;
+}
+
 class M110Loopback : public testing::TestWithParam<LoopCase> {};
 
 TEST_P(M110Loopback, DecodesTheSameBytes)
@@ -283,20 +305,12 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
 // wrong with the equaliser's outputs; 14 exact and 25 wrong now).
 TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB)
 {
-    const uint64_t seed = test_seed(79);
-    int exact = 0;
-    int wrong = 0;
-    for (int run = 0; run < 16; ++run) {
-        LoopCase c{11, 10.0, 14.0, 1200};
-        c.delay_ms = 2.0;
-        c.spread_hz = 1.0;
-        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
-        exact += r.syncs == 1 && r.wrong == 0;
-        wrong += r.wrong;
-        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
-    }
-    EXPECT_GE(exact, 12);
-    EXPECT_LE(wrong, 80);
+    LoopCase c{11, 10.0, 14.0, 1200};
+    c.delay_ms = 2.0;
+    c.spread_hz = 1.0;
+    const SeriesResult s = run_series(c, test_seed(79), 16);
+    EXPECT_GE(s.exact, 12);
+    EXPECT_LE(s.wrong, 80);
 }
 
 // A long preamble whose last six segments (1.2 s) are lost in a fade, after
@@ -319,17 +333,11 @@ TEST(M110LoopbackChannel, LongPreambleFadingOutBeforeTheData)
 // of 150 bytes, each under its own fading, must all decode exactly.
 TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
 {
-    const uint64_t seed = test_seed(91);
-    int exact = 0;
-    for (int run = 0; run < 4; ++run) {
-        LoopCase c{5, 0.0, 12.0, 150};
-        c.delay_ms = 5.0;
-        c.spread_hz = 5.0;
-        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
-        exact += r.syncs == 1 && r.wrong == 0;
-        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
-    }
-    EXPECT_EQ(exact, 4);
+    LoopCase c{5, 0.0, 12.0, 150};
+    c.delay_ms = 5.0;
+    c.spread_hz = 5.0;
+    const SeriesResult s = run_series(c, test_seed(91), 4);
+    EXPECT_EQ(s.exact, 4);
 }
 
 // The same channel at 4 dB, 1 dB below where 300 bps long interleave should
@@ -342,20 +350,12 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
 // wider span 6 exact, 9 wrong).
 TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB)
 {
-    const uint64_t seed = test_seed(93);
-    int exact = 0;
-    int wrong = 0;
-    for (int run = 0; run < 8; ++run) {
-        LoopCase c{5, 0.0, 4.0, 600};
-        c.delay_ms = 5.0;
-        c.spread_hz = 5.0;
-        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
-        exact += r.syncs == 1 && r.wrong == 0;
-        wrong += r.wrong;
-        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
-    }
-    EXPECT_GE(exact, 5);
-    EXPECT_LE(wrong, 40);
+    LoopCase c{5, 0.0, 4.0, 600};
+    c.delay_ms = 5.0;
+    c.spread_hz = 5.0;
+    const SeriesResult s = run_series(c, test_seed(93), 8);
+    EXPECT_GE(s.exact, 5);
+    EXPECT_LE(s.wrong, 40);
 }
 
 // 300 bps long interleave on two fixed paths 5 ms (12 symbols) apart. The
@@ -369,23 +369,15 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB)
 TEST(M110LoopbackChannel, EchoAtTheEdgeOfThe300bpsSpan)
 {
     constexpr int kPreambleSamples = (8 + 24 * 480) * 4;  // flush and 24 segments, at 9,600/s
-    const uint64_t seed = test_seed(95);
-    int exact = 0;
-    int wrong = 0;
-    for (int run = 0; run < 16; ++run) {
-        LoopCase c{5, 0.0, 0.0, 300};
-        c.delay_ms = 5.0;
-        c.echo_gain = 0.9;
-        c.first_from = kPreambleSamples + 88;
-        c.first_after = 0.3;
-        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
-        EXPECT_EQ(r.syncs, 1);
-        exact += r.syncs == 1 && r.wrong == 0;
-        wrong += r.wrong;
-        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
-    }
-    EXPECT_GE(exact, 5);
-    EXPECT_LE(wrong, 35);
+    LoopCase c{5, 0.0, 0.0, 300};
+    c.delay_ms = 5.0;
+    c.echo_gain = 0.9;
+    c.first_from = kPreambleSamples + 88;
+    c.first_after = 0.3;
+    const SeriesResult s = run_series(c, test_seed(95), 16);
+    EXPECT_EQ(s.not_one_sync, 0);
+    EXPECT_GE(s.exact, 5);
+    EXPECT_LE(s.wrong, 35);
 }
 
 // Two equal paths 2 ms apart that hardly fade (0.01 Hz), no noise: the
@@ -394,16 +386,11 @@ TEST(M110LoopbackChannel, EchoAtTheEdgeOfThe300bpsSpan)
 // radian; with the phase tracker every run decodes exactly.
 TEST(M110LoopbackChannel, StaticTwoPathWithoutNoise)
 {
-    const uint64_t seed = test_seed(77);
-    int exact = 0;
-    for (int run = 0; run < 4; ++run) {
-        LoopCase c{11, 0.0, 60.0, 300};
-        c.delay_ms = 2.0;
-        c.spread_hz = 0.01;
-        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
-        exact += r.syncs == 1 && r.wrong == 0;
-    }
-    EXPECT_EQ(exact, 4);
+    LoopCase c{11, 0.0, 60.0, 300};
+    c.delay_ms = 2.0;
+    c.spread_hz = 0.01;
+    const SeriesResult s = run_series(c, test_seed(77), 4);
+    EXPECT_EQ(s.exact, 4);
 }
 
 // The data link resets the receiver from inside the byte callback when a
