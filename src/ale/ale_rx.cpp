@@ -73,7 +73,11 @@ int g_waiting_quality = 0;
 // the frame comes when it always did.
 float g_whole_level = 0.0f;
 constexpr float kNoiseLevel = 0.3f;
-bool too_faint(const WordDecoder& d) { return d.measured && g_whole_level > 0.0f && d.level < kRxForeignLevel * g_whole_level; }
+// A word far below the frame's last whole word (kRxForeignLevel): not
+// the sender's, however it decodes.
+bool too_faint(const WordDecoder& d) {
+    return d.measured && g_whole_level > 0.0f && d.level < kRxForeignLevel * g_whole_level;
+}
 int g_bit_counter = 0;   // bits pushed since the last word
 AleWord g_previous_word = 0;
 bool g_realigned = false;
