@@ -58,13 +58,37 @@ struct Buffers {
     }
 };
 
-TEST(PlatAudioStream, OutputPlaysBuffersInOrderAndHandsThemBack) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    plat_audio_use_stream(-1, sv[0], false);
+// A stream output device writing into one end of a socket pair; the test
+// reads the other end (`far`). Closed, and the backend set back from the
+// environment, at the end of the test.
+class StreamOutput : public ::testing::Test {
+protected:
+    void open(bool paced) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
+        plat_audio_use_stream(-1, sv_[0], paced);
+        ASSERT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_OK);
+        far = sv_[1];
+    }
+    void close_device() {
+        if (dev != nullptr) plat_audio_close(dev);
+        dev = nullptr;
+    }
+    void TearDown() override {
+        close_device();
+        for (int fd : sv_)
+            if (fd >= 0) close(fd);
+        plat_audio_use_environment();
+    }
     Returned r;
     PlatAudioDevice* dev = nullptr;
-    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_OK);
+    int far = -1;
+
+private:
+    int sv_[2] = {-1, -1};
+};
+
+TEST_F(StreamOutput, PlaysBuffersInOrderAndHandsThemBack) {
+    ASSERT_NO_FATAL_FAILURE(open(false));
     EXPECT_NE(plat_audio_name(dev).find("tx"), std::string::npos);
     Buffers b(3, 100);
     for (int i = 0; i < 3; ++i) {
@@ -75,20 +99,17 @@ TEST(PlatAudioStream, OutputPlaysBuffersInOrderAndHandsThemBack) {
     std::vector<std::int16_t> got(300);
     std::size_t bytes = 0;
     while (bytes < 600) {
-        const ssize_t n = read(sv[1], reinterpret_cast<char*>(got.data()) + bytes, 600 - bytes);
+        const ssize_t n = read(far, reinterpret_cast<char*>(got.data()) + bytes, 600 - bytes);
         ASSERT_GT(n, 0);
         bytes += static_cast<std::size_t>(n);
     }
     ASSERT_TRUE(wait_for([&] { return r.size() == 3; }));
-    plat_audio_close(dev);
+    close_device();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(r.events[i].first, PLAT_AUDIO_OUT_DONE);
         EXPECT_EQ(r.events[i].second, &b.bufs[i]);
         for (int k = 0; k < 100; ++k) ASSERT_EQ(got[i * 100 + k], i * 1000 + k);
     }
-    close(sv[0]);
-    close(sv[1]);
-    plat_audio_use_environment();
 }
 
 // A paced output whose owner hands over each buffer only after the last
@@ -96,13 +117,8 @@ TEST(PlatAudioStream, OutputPlaysBuffersInOrderAndHandsThemBack) {
 // samples back to back, never silence between them (the far end of a
 // stream buffers; only an owner late by more than 210 ms under-runs).
 // Once nothing more comes, the stream goes on with silence.
-TEST(PlatAudioStream, PacedOutputWaitsForALateOwnerInsteadOfPlayingSilence) {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    plat_audio_use_stream(-1, sv[0], true);
-    Returned r;
-    PlatAudioDevice* dev = nullptr;
-    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_OUTPUT, -1, on_buffer, &r, &dev), PLAT_AUDIO_OK);
+TEST_F(StreamOutput, PacedWaitsForALateOwnerInsteadOfPlayingSilence) {
+    ASSERT_NO_FATAL_FAILURE(open(true));
     constexpr int kBuffers = 6;
     constexpr int kLen = 2000;  // not a whole number of blocks
     Buffers b(kBuffers, kLen);
@@ -114,7 +130,7 @@ TEST(PlatAudioStream, PacedOutputWaitsForALateOwnerInsteadOfPlayingSilence) {
     std::thread reader([&] {
         std::int16_t buf[2048];
         while (reading.load()) {
-            const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+            const ssize_t n = recv(far, buf, sizeof buf, MSG_DONTWAIT);
             if (n > 0) {
                 std::lock_guard<std::mutex> hold(got_lock);
                 got.insert(got.end(), buf, buf + n / 2);
@@ -135,12 +151,9 @@ TEST(PlatAudioStream, PacedOutputWaitsForALateOwnerInsteadOfPlayingSilence) {
         std::lock_guard<std::mutex> hold(got_lock);
         return got.size() >= kBuffers * kLen + kAfter;
     }, 10s);
-    plat_audio_close(dev);
+    close_device();
     reading.store(false);
     reader.join();
-    close(sv[0]);
-    close(sv[1]);
-    plat_audio_use_environment();
     ASSERT_TRUE(all) << "the stream stopped";
     // The device may start with silence while the first buffer was queued
     // after its first block; from the first sample on, nothing is missing.
