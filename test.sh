@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the station and runs the whole test
 # suite: once in the normal build, then once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (skip that pass with SANITIZE=0), then the
-# engine's test programs under ThreadSanitizer (skip with TSAN=0), then a
+# UndefinedBehaviorSanitizer (skip that pass with SANITIZE=0), then every
+# test program under ThreadSanitizer (skip with TSAN=0), then a
 # build of the whole tree with clang (skip with CLANG=0), then every
 # fuzz target for FUZZ_SECONDS (45) each under both sanitizers, several at
 # once, built with clang (skip with FUZZ=0). Warnings are errors throughout.
@@ -23,27 +23,42 @@ if [ "${SANITIZE:-1}" != "0" ]; then
 fi
 
 if [ "${TSAN:-1}" != "0" ]; then
-  # Each program runs whole, in its own process, side by side; the kill -9
-  # test of the daily log forks a child that starts threads, which
-  # ThreadSanitizer does not support.
-  tsan_programs=(test_core test_ale test_datalink test_radio)
+  # Every test program, each split into shards that run side by side. The
+  # kill -9 test of the daily log forks a child that starts threads, which
+  # ThreadSanitizer does not support. Qt is not built with the sanitizer:
+  # what its own threads do among themselves is not reported.
+  tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:2 test_commands:1
+                 test_platform:1 tools/chansim/test_chansim:1 test_e2e:3 src/ui/test_ui:2)
   tsan_skip="-DailyLog.KillNineLosesNothingLoggedASecondBeforeTheKill"
+  tsan_targets=()
+  for entry in "${tsan_programs[@]}"; do tsan_targets+=("$(basename "${entry%%:*}")"); done
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DSTATION_BENCH=OFF -DSTATION_WERROR=ON
-  cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"
+  # The two-station tests run the build's own station and simulator.
+  cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}" hfstation-headless chansim_tool air_station
   (
     cd build-tsan
+    names=()
     pids=()
-    for p in "${tsan_programs[@]}"; do
-      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$p.tsan.log" 2>&1 &
-      pids+=($!)
+    for entry in "${tsan_programs[@]}"; do
+      p=${entry%%:*}
+      shards=${entry##*:}
+      for ((i = 0; i < shards; i++)); do
+        log="$(basename "$p").$i.tsan.log"
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i QT_QPA_PLATFORM=offscreen \
+          TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
+          ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$log" 2>&1 &
+        pids+=($!)
+        names+=("$(basename "$p") shard $((i + 1))/$shards:$log")
+      done
     done
     failed=0
-    for i in "${!tsan_programs[@]}"; do
-      p=${tsan_programs[$i]}
+    for i in "${!pids[@]}"; do
+      name=${names[$i]%%:*}
+      log=${names[$i]##*:}
       if wait "${pids[$i]}"; then
-        echo "ThreadSanitizer: $p passed ($(grep -a -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$p.tsan.log" | tail -n1))"
+        echo "ThreadSanitizer: $name passed ($(grep -a -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" | tail -n1))"
       else
-        echo "ThreadSanitizer: $p FAILED"; tail -n 80 "$p.tsan.log"; failed=1
+        echo "ThreadSanitizer: $name FAILED"; tail -n 80 "$log"; failed=1
       fi
     done
     exit "$failed"

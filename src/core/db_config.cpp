@@ -356,7 +356,8 @@ const char* db_data_rate_text() { return cfg().data_rate; }
 
 void db_set_data_link_protocol(int v) { cfg().data_link_protocol = v; }
 int db_get_data_link_protocol() { return cfg().data_link_protocol; }
-void db_set_modem_use(int v) { cfg().modem_use = v; }
-int db_get_modem_use() { return cfg().modem_use; }
+// The audio thread reads the modem's use for every block; commands set it.
+void db_set_modem_use(int v) { std::atomic_ref<std::int32_t>(cfg().modem_use).store(v, std::memory_order_relaxed); }
+int db_get_modem_use() { return std::atomic_ref<std::int32_t>(cfg().modem_use).load(std::memory_order_relaxed); }
 int db_get_tuner_type() { return cfg().tuner_type; }
 int db_get_antenna_switch_type() { return cfg().antsw_type; }
