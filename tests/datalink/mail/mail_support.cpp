@@ -173,7 +173,7 @@ void MailTest::chunk(RawClient& c, const std::string& text) {
 std::unique_ptr<RawClient> MailTest::smtp_client() {
     auto c = std::make_unique<RawClient>(smtp_port_);
     EXPECT_TRUE(c->connected());
-    EXPECT_EQ(c->read(5), "220\r\n");
+    EXPECT_EQ(c->read(kGreet.size()), kGreet);
     return c;
 }
 
