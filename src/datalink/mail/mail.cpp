@@ -126,29 +126,41 @@ std::int64_t now_ms() {
 // The time limits of one connection: silence, one command line, the whole
 // connection. Each wait is for the nearest of them.
 struct ClientClock {
+    enum class Limit { kSilence, kLine, kConnection };
     std::int64_t connected = 0;
     std::int64_t last_byte = 0;
     std::int64_t line_begun = -1;  // first byte of a line not yet ended
 
     // Milliseconds to the nearest limit (at least 0), and which it is.
-    int wait_ms(std::int64_t now, const char** which) const {
+    int wait_ms(std::int64_t now, Limit* which) const {
         std::int64_t left = last_byte + svc_idle_timeout_ms() - now;
-        *which = "silent";
+        *which = Limit::kSilence;
         const std::int64_t whole = connected + svc_connection_timeout_ms() - now;
         if (whole < left) {
             left = whole;
-            *which = "connected";
+            *which = Limit::kConnection;
         }
         if (line_begun >= 0) {
             const std::int64_t line = line_begun + svc_command_timeout_ms() - now;
             if (line < left) {
                 left = line;
-                *which = "slow on one command line";
+                *which = Limit::kLine;
             }
         }
         return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
     }
 };
+
+void report_limit(const Listener& l, ClientClock::Limit which) {
+    using Limit = ClientClock::Limit;
+    const char* what = which == Limit::kSilence ? "silent"
+                       : which == Limit::kLine  ? "slow on one command line"
+                                                : "connected";
+    const int ms = which == Limit::kSilence ? svc_idle_timeout_ms()
+                   : which == Limit::kLine  ? svc_command_timeout_ms()
+                                            : svc_connection_timeout_ms();
+    con_print("%s%s client %s for %d s: disconnected]\n", line_head().c_str(), l.name, what, ms / 1000);
+}
 
 void listener_thread(Listener* l) {
     std::vector<char> buf(kMailReceiveSize + 1);
@@ -171,16 +183,13 @@ void listener_thread(Listener* l) {
             l->greet(c);
             continue;
         }
-        const char* which = "";
+        ClientClock::Limit which = ClientClock::Limit::kSilence;
         const int wait_ms = clock.wait_ms(now_ms(), &which);
         PlatWait w = wait_ms > 0 ? plat_socket_wait(c, *g_waker, wait_ms) : PlatWait::kTimeout;
         if (w == PlatWait::kWoken) break;
         if (w == PlatWait::kTimeout) {
             if (clock.wait_ms(now_ms(), &which) > 0) continue;
-            const int limit = which[0] == 'c'   ? svc_connection_timeout_ms()
-                              : which[0] == 's' ? svc_idle_timeout_ms()
-                                                : svc_command_timeout_ms();
-            con_print("%s%s client %s for %d s: disconnected]\n", line_head().c_str(), l->name, which, limit / 1000);
+            report_limit(*l, which);
             drop_client(*l);
             continue;
         }

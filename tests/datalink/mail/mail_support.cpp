@@ -134,6 +134,9 @@ void MailTest::TearDown() {
     mail_set_ports(-1, -1);
     mail_set_loopback_clients_remote_for_test(false);
     svc_set_idle_timeout_ms(-1);
+    svc_set_command_timeout_ms(-1);
+    svc_set_connection_timeout_ms(-1);
+    mail_set_max_message(0);
     db_reset_for_test();
     db_set_file_name(nullptr);
     std::error_code ec;
