@@ -125,7 +125,7 @@ TEST_F(SmtpTest, EveryCommandGetsAReplyInEitherCase) {
         {"noop\r\n", "250 OK\r\n"},
         {"VRFY bob\r\n", "502 Command not implemented\r\n"},
         {"starttls\r\n", "502 Command not implemented\r\n"},
-        {"AUTH PLAIN\r\n", "502 Command not implemented\r\n"},
+        {"AUTH PLAIN AHVzZXIAc2VjcmV0\r\n", "502 Command not implemented\r\n"},
         {"NO", ""},
         {"PE\r\n", "500 Command not recognised\r\n"},
         {"\r\n", "500 Command not recognised\r\n"},
@@ -140,6 +140,10 @@ TEST_F(SmtpTest, EveryCommandGetsAReplyInEitherCase) {
     }
     // QUIT ends the connection at once.
     EXPECT_TRUE(c->closed_by_peer());
+    // One line per command with its size; an AUTH line's data never.
+    EXPECT_EQ(console_.count("[SMTP AUTH ... (27 bytes)]\n"), 1);
+    EXPECT_EQ(console_.joined().find("AHVzZXIAc2VjcmV0"), std::string::npos);
+    EXPECT_EQ(console_.count("[SMTP rset (4 bytes)]\n"), 1);
 }
 
 TEST_F(SmtpTest, DataGetsExactlyOne354AndTheEndOneReply) {

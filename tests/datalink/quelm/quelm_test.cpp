@@ -108,8 +108,8 @@ public:
     }
     void send_text(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), (long)s.size()); }
     // Reads until the stream received so far holds want (at most 5 s).
-    bool wait_for(const std::string& want) {
-        for (int i = 0; i < 500 && got_.find(want) == std::string::npos; ++i) read_some(10);
+    bool wait_for(const std::string& want, int ms = 5000) {
+        for (int i = 0; i < ms / 10 && got_.find(want) == std::string::npos; ++i) read_some(10);
         return got_.find(want) != std::string::npos;
     }
     // Everything received within a short quiet spell.
@@ -336,6 +336,21 @@ TEST_F(QuelmTest, LinesAreCommandsHoweverTheyArrive) {
     ASSERT_TRUE(c->wait_for("ERROR Command too long\r\nOK\r\n"));
     EXPECT_EQ(c->drain(), "OK\r\nran A\r\nOK\r\nran B\r\nOK\r\nOK\r\nERROR Command too long\r\nOK\r\n");
     EXPECT_EQ(calls().take(), (std::vector<std::string>{"scan", "line A", "line B", "com 5", "clear_one @?@|"}));
+}
+
+// A client that sends 5,000 commands at once, without waiting for any
+// reply, and reads them as they come gets every one answered, in order.
+TEST_F(QuelmTest, FiveThousandCommandsSentAtOnceAreAllAnswered) {
+    auto c = connect_client();
+    std::string all;
+    for (int i = 0; i < 5000; ++i) all += "CMDL" + std::to_string(i) + "\n";
+    c->forget();
+    c->send_text(all);
+    ASSERT_TRUE(c->wait_for("ran L4999\r\nOK\r\n", 60000)) << c->got().size();
+    std::string want;
+    for (int i = 0; i < 5000; ++i) want += "ran L" + std::to_string(i) + "\r\nOK\r\n";
+    EXPECT_TRUE(c->got() == want) << c->got().substr(0, 300);
+    EXPECT_EQ(calls().take().size(), 5000u);
 }
 
 // A client that sends a command every 30 ms and reads every reply is never
