@@ -211,7 +211,7 @@ TEST_F(CommandFiles, AClientLoadsOnlyFromTheStationFolder) {
     // last line only is no command.
     std::filesystem::create_directory("email");
     write("email/m  11.txt", "From: op@station\r\nSubject: secret plans\r\n\r\nADD OWN K7STU\r\n.\r\n");
-    write("binary.dat", std::string("ADD OWN K8VWX\n\0\x01KEYFRAGMENT\n", 30));
+    write("binary.dat", std::string("ADD OWN K8VWX\n\0\x01KEYFRAGMENT\n", 28));
     write("tail.qrg", "# comment\n\nADD OWN K9YZA\n  add own K9YZB\nKEYFRAGMENT here\n");
     for (const char* name : {"email/m  11.txt", "binary.dat", "tail.qrg"}) {
         EXPECT_EQ(client(std::string("LOAD CONFIG \"") + name + "\""),
