@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i == size || data[i] == 0xFF) {
             // The thread's buffer ends every chunk with a NUL.
             const std::string chunk(reinterpret_cast<const char*>(data + from), i - from);
-            if (!chunk.empty()) smtp_handle_chunk(chunk.c_str(), chunk.size());
+            if (!chunk.empty() && !smtp_receive(chunk.c_str(), chunk.size())) break;
             from = i + 1;
         }
     }

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   python3 openssl sox
   libssl-dev curl iproute2
+  swaks msmtp fetchmail
   libhamlib-utils
   clang libclang-rt-14-dev
 )

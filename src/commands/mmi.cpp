@@ -229,6 +229,15 @@ MmiKeywordCode mmi_lookup_keyword(const char* token) {
     return found;
 }
 
+bool mmi_is_command_word(std::string_view word) {
+    if (word.empty() || word.size() > 32) return false;
+    char token[33];
+    for (std::size_t i = 0; i < word.size(); ++i) token[i] = upper(word[i]);
+    token[word.size()] = '\0';
+    const MmiKeywordCode code = mmi_lookup_keyword(token);
+    return code != MMI_AMBIGUOUS && code >= 2 && code <= 89 && handler_for(code) != nullptr;
+}
+
 int mmi_tokenise(char* line, char** tokens, int max) {
     enum { kBetween, kToken, kQuoted, kAfterQuote } state = kBetween;
     int count = 0;

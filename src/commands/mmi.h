@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <cstddef>
 
@@ -62,6 +63,8 @@ bool mmi_line_from_client();
 // Without a hook (tests) the process ends at once.
 void mmi_set_quit_hook(void (*hook)());
 MmiKeywordCode mmi_lookup_keyword(const char* token);
+// True when a line's first word (any case) names a command of the language.
+bool mmi_is_command_word(std::string_view word);
 
 // Splits line in place into at most max tokens (upper-casing outside
 // quotes). Returns the number of tokens, or -1 when the line holds more.

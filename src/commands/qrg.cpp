@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/con.h"
 #include "core/con_log.h"
@@ -60,6 +61,42 @@ std::string station_folder() {
     return folder;
 }
 
+// A client's command file is read whole before a line of it runs: text
+// only, and every line a comment, blank, or a line whose first word is a
+// command. Anything else (a mail file, the station database, any file that
+// merely lies in the folder) is refused without a word of it being shown,
+// since the interpreter's reports would echo its contents to the client.
+bool is_command_text(int fd) {
+    constexpr std::size_t kMaxBytes = static_cast<std::size_t>(kMaxLines) * kLineSize;
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;
+        text.append(buf, static_cast<std::size_t>(r));
+        if (text.size() > kMaxBytes) return false;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const std::size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        for (char c : line) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && c != '\t' && c != '\r' && c != '\v' && c != '\f') || u == 0x7F) return false;
+        }
+        if (!line.empty() && line.front() == '#') continue;
+        const std::size_t first = line.find_first_not_of(" \t\r\v\f");
+        if (first == std::string_view::npos) continue;
+        line.remove_prefix(first);
+        if (!mmi_is_command_word(line.substr(0, line.find_first_of(" \t\r\v\f")))) return false;
+    }
+    return true;
+}
+
 // Opens a command file for reading: only a regular file (a FIFO, a device
 // or a folder would block the interpreter or never end), opened without
 // waiting for a writer; for the TCP interface's client only a file inside
@@ -87,6 +124,12 @@ std::FILE* open_command_file(const char* path, bool* missing) {
         if (ec || real.compare(0, folder.size(), folder) != 0) {
             ::close(fd);
             con_print("* %s IS OUTSIDE THE STATION FOLDER: NOT LOADED\n", path);
+            return nullptr;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!is_command_text(fd)) {
+            ::close(fd);
+            con_print("* %s IS NOT A COMMAND FILE: NOT LOADED\n", path);
             return nullptr;
         }
     }

@@ -44,8 +44,8 @@ std::atomic<bool> g_trace_output{false};
 // Status texts (read by the window on WM_ALE_STATUS) and frame texts.
 ConsoleStatus g_status{"", "", "RX", "", "", "", "", ""};
 
-// Echo: texts go, in order, to a queue that one sender thread drains with
-// 100 ms between texts, so a printing thread never waits for the client.
+// Echo: texts go, in order, to a queue that one sender thread drains, so a
+// printing thread never waits for the client.
 struct EchoQueue {
     std::mutex lock;
     std::condition_variable wake;
@@ -70,10 +70,7 @@ void echo_thread_main() {
         auto sender = q.sender;
         q.busy = true;
         lock.unlock();
-        if (sender) {
-            sender(text);
-            plat_sleep_ms(100);
-        }
+        if (sender) sender(text);
         lock.lock();
         q.busy = false;
         if (q.texts.empty()) q.drained.notify_all();

@@ -96,7 +96,7 @@ void con_echo_off();
 bool con_echo_enabled();
 // Installs the function that sends one echoed text to the TCP client
 // (null: echo has nowhere to go). Echoed texts are sent in order by one
-// sender thread, 100 ms apart, so a printer never waits for the client.
+// sender thread, so a printer never waits for the client.
 void con_set_echo_sender(std::function<void(const std::string&)> sender);
 // Waits until every queued echo text has been handed to the sender.
 void con_flush_echo();

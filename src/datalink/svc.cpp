@@ -16,37 +16,47 @@
 namespace {
 
 std::atomic<int> g_idle_ms{-1};
+std::atomic<int> g_command_ms{-1};
+std::atomic<int> g_connection_ms{-1};
 
-std::string line_head() {
-    return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "][";
-}
+std::string line_head() { return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "]["; }
 
-int idle_from_environment() {
-    const char* text = std::getenv("HFSTATION_IDLE_TIMEOUT_S");
-    if (text == nullptr || *text == '\0') return kSvcDefaultIdleTimeoutS * 1000;
+int seconds_from_environment(const char* variable, int default_s) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr || *text == '\0') return default_s * 1000;
     const char* end = text + std::strlen(text);
     int s = 0;
     auto [p, ec] = std::from_chars(text, end, s);
     if (ec != std::errc() || p != end || s < 1 || s > 86400) {
-        con_print("%sHFSTATION_IDLE_TIMEOUT_S=\"%.20s\" is not 1 to 86400 seconds; %d used]\n", line_head().c_str(),
-                  text, kSvcDefaultIdleTimeoutS);
-        return kSvcDefaultIdleTimeoutS * 1000;
+        con_print("%s%s=\"%.20s\" is not 1 to 86400 seconds; %d used]\n", line_head().c_str(), variable, text,
+                  default_s);
+        return default_s * 1000;
     }
     return s * 1000;
 }
 
-}  // namespace
-
-int svc_idle_timeout_ms() {
-    int ms = g_idle_ms.load();
+int setting_ms(std::atomic<int>& setting, const char* variable, int default_s) {
+    int ms = setting.load();
     if (ms < 0) {
-        ms = idle_from_environment();
-        g_idle_ms = ms;
+        ms = seconds_from_environment(variable, default_s);
+        setting = ms;
     }
     return ms;
 }
 
+}  // namespace
+
+int svc_idle_timeout_ms() { return setting_ms(g_idle_ms, "HFSTATION_IDLE_TIMEOUT_S", kSvcDefaultIdleTimeoutS); }
+int svc_command_timeout_ms() {
+    return setting_ms(g_command_ms, "HFSTATION_COMMAND_TIMEOUT_S", kSvcDefaultCommandTimeoutS);
+}
+int svc_connection_timeout_ms() {
+    return setting_ms(g_connection_ms, "HFSTATION_CONNECTION_TIMEOUT_S", kSvcDefaultConnectionTimeoutS);
+}
+
 void svc_set_idle_timeout_ms(int ms) { g_idle_ms = ms < 0 ? -1 : ms; }
+void svc_set_command_timeout_ms(int ms) { g_command_ms = ms < 0 ? -1 : ms; }
+void svc_set_connection_timeout_ms(int ms) { g_connection_ms = ms < 0 ? -1 : ms; }
 
 void svc_make_folders() {
     for (const char* folder : {"download", "email"}) {

@@ -206,6 +206,21 @@ TEST_F(CommandFiles, AClientLoadsOnlyFromTheStationFolder) {
     EXPECT_NE(db_find_own("K4JKL"), nullptr);
     EXPECT_NE(db_find_own("K5MNO"), nullptr);
     EXPECT_EQ(db_find_own("K6PQR"), nullptr);
+    // A file of the folder that is no command file is refused whole, and
+    // nothing of it is shown: a queued mail, binary bytes, a file whose
+    // last line only is no command.
+    std::filesystem::create_directory("email");
+    write("email/m  11.txt", "From: op@station\r\nSubject: secret plans\r\n\r\nADD OWN K7STU\r\n.\r\n");
+    write("binary.dat", std::string("ADD OWN K8VWX\n\0\x01KEYFRAGMENT\n", 28));
+    write("tail.qrg", "# comment\n\nADD OWN K9YZA\n  add own K9YZB\nKEYFRAGMENT here\n");
+    for (const char* name : {"email/m  11.txt", "binary.dat", "tail.qrg"}) {
+        EXPECT_EQ(client(std::string("LOAD CONFIG \"") + name + "\""),
+                  std::string("* ") + name + " IS NOT A COMMAND FILE: NOT LOADED\n");
+    }
+    for (const char* own : {"K7STU", "K8VWX", "K9YZA", "K9YZB"}) EXPECT_EQ(db_find_own(own), nullptr) << own;
+    // The operator's own line runs it as before.
+    EXPECT_EQ(printed("LOAD CONFIG \"tail.qrg\"").find("IS NOT A COMMAND FILE"), std::string::npos);
+    EXPECT_NE(db_find_own("K9YZB"), nullptr);
     // The same file from the operator's own line is run.
     EXPECT_EQ(printed("LOAD CONFIG link.qrg"), "");
     EXPECT_NE(db_find_own("K6PQR"), nullptr);

@@ -377,8 +377,8 @@ TEST(Console, EchoSendsPiecesInOrderWithoutBlockingThePrinter) {
     con_flush_echo();
     con_set_echo_sender(nullptr);
     EXPECT_EQ(sent, (std::vector<std::string>{"line 0\n", "line 1\n", "line 2\n", "line 3\n", "line 4\n"}));
-    // One 100 ms spacing after each text sent.
-    EXPECT_EQ(no_sleep.pauses(), (std::vector<int>(5, 100)));
+    // The texts go as fast as the sender takes them: no pause between.
+    EXPECT_TRUE(no_sleep.pauses().empty());
 }
 
 }  // namespace

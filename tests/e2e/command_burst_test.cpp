@@ -20,6 +20,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 #include "core/db.h"
 #include "e2e/air_support.h"
@@ -195,9 +197,9 @@ TEST_F(CommandBurst, StandardInputCarriesOutEveryLine) {
     exit_and_check();
 }
 
-// A client that sends one command and waits for its "OK" before the
-// next: the interface's replies are 100 ms apart, so this takes about two
-// minutes.
+// A client that sends one command per write, without line ends, and waits
+// for its "OK" before the next. Without a line end a command ends after a
+// pause of 50 ms, so the 1,200 lines take about a minute.
 TEST_F(CommandBurst, TcpInterfaceCarriesOutEveryLine) {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(probe, 0);
@@ -242,6 +244,110 @@ TEST_F(CommandBurst, TcpInterfaceCarriesOutEveryLine) {
     close(s);
     EXPECT_EQ(answered, static_cast<int>(lines_.size()));
     exit_and_check();
+}
+
+}  // namespace
+
+namespace {
+
+// Two hundred TCP commands, 20 ms apart and each ended by a line end, sent
+// without waiting for the replies, while 5,000 lines come on standard
+// input and everything the station prints for them is echoed to the same
+// client: every command is answered and carried out, in the order sent.
+TEST_F(CommandBurst, TcpCommandsBesideAStandardInputBurstAreAllCarriedOutInOrder) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    close(probe);
+    write_tcp_database(ntohs(a.sin_port));
+    ASSERT_TRUE(start()) << proc_.text();
+    int s = -1;
+    for (int attempt = 0; attempt < 200 && s < 0; ++attempt) {
+        s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(s);
+            s = -1;
+            usleep(50000);
+        }
+    }
+    ASSERT_GE(s, 0) << proc_.text();
+
+    // The reader counts the replies as they come.
+    std::atomic<int> oks{0};
+    std::atomic<bool> stop{false};
+    std::string received;
+    std::thread reader([&] {
+        std::string pending;
+        timeval tv{0, 100000};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        while (!stop.load()) {
+            char buf[4096];
+            const ssize_t n = recv(s, buf, sizeof buf, 0);
+            if (n == 0) break;
+            if (n < 0) continue;
+            pending.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t at; (at = pending.find("OK\r\n")) != std::string::npos;) {
+                ++oks;
+                received += pending.substr(0, at + 4);
+                pending.erase(0, at + 4);
+            }
+        }
+    });
+    std::string burst;
+    for (int i = 0; i < 5000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, i % 2 ? "SET MOTD \"S%04d\"\n" : "MYADDRESS\n", i);
+        burst += line;
+    }
+    burst.pop_back();
+    proc_.send(burst);
+    for (int i = 0; i < 200; ++i) {
+        char cmd[64];
+        if (i < 100) std::snprintf(cmd, sizeof cmd, "CMDADD OTHER T%03d\r\n", i);
+        else std::snprintf(cmd, sizeof cmd, "CMDSCANGROUP %d LABEL \"T%03d\"\r\n", i % 16 + 1, i);
+        ASSERT_EQ(send(s, cmd, std::strlen(cmd), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(cmd)));
+        usleep(20000);
+    }
+    for (int i = 0; i < 1200 && oks.load() < 200; ++i) usleep(100000);
+    EXPECT_EQ(oks.load(), 200) << received.substr(0, 3000);
+    proc_.send("EXIT");
+    EXPECT_NE(proc_.wait_for("Goodbye", AirMs(120000)), "") << proc_.text();
+    stop = true;
+    reader.join();
+    close(s);
+    proc_.stop();
+    EXPECT_EQ(proc_.count_lines("cut off"), 0);
+    EXPECT_EQ(proc_.count_lines("dropped"), 0);
+
+    db_set_file_name((station_ + "/ALE.DAT").c_str());
+    db_reset_for_test();
+    db_load();
+    // The other addresses in the order their commands were sent.
+    std::vector<std::string> others;
+    for (int i = 0; i < 100; ++i)
+        if (db_other(i)->in_use) others.emplace_back(db_other(i)->name);
+    std::vector<std::string> want;
+    for (int i = 0; i < 100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "T%03d", i);
+        want.emplace_back(name);
+    }
+    EXPECT_EQ(others, want);
+    // Each label the last one sent for its group.
+    for (int g = 1; g <= 16; ++g) {
+        int last = 100;
+        for (int i = 100; i < 200; ++i)
+            if (i % 16 + 1 == g) last = i;
+        char label[16];
+        std::snprintf(label, sizeof label, "T%03d", last);
+        EXPECT_EQ(std::string(db_config()->groups[g - 1].label), label) << g;
+    }
+    EXPECT_EQ(std::string(db_config()->motd), "S4999");
 }
 
 }  // namespace

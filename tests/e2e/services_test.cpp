@@ -108,6 +108,15 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     TcpClient client(port);
     ASSERT_TRUE(client.ok());
     EXPECT_NE(client.ask("CMDADD OTHER W2XYZ", "OK").find("OK"), std::string::npos);
+    // A queued mail and a copy of a station database in the station's own
+    // folder: a client's LOAD CONFIG of them shows nothing of either.
+    std::ofstream(home + "/email/m  11.txt", std::ios::binary)
+        << "From: op@station\r\nSubject: SECRETPLAN\r\n\r\nADD OTHER W9BAD\r\n.\r\n";
+    {
+        std::string image(kDbImageSize, '\0');
+        std::memcpy(image.data() + 100, "KEYFRAGMENT ADD OWN\n", 20);
+        std::ofstream(home + "/COPY.DAT", std::ios::binary).write(image.data(), static_cast<long>(image.size()));
+    }
     struct Case {
         const char* command;
         const char* reply;
@@ -115,11 +124,15 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
         {"CMDLOAD CONFIG \"/etc/passwd\"", "* /etc/passwd IS OUTSIDE THE STATION FOLDER: NOT LOADED\n"},
         {"CMDLOAD CONFIG \"/dev/zero\"", "* /dev/zero IS NOT A COMMAND FILE: NOT LOADED\n"},
         {"CMDLOAD CONFIG \"pipe.qrg\"", "* pipe.qrg IS NOT A COMMAND FILE: NOT LOADED\n"},
+        {"CMDLOAD CONFIG \"email/m  11.txt\"", "* email/m  11.txt IS NOT A COMMAND FILE: NOT LOADED\n"},
+        {"CMDLOAD CONFIG \"COPY.DAT\"", "* COPY.DAT IS NOT A COMMAND FILE: NOT LOADED\n"},
     };
     for (const Case& k : cases) {
         const std::string got = client.ask(k.command, std::string(k.reply) + "OK");
         EXPECT_NE(got.find(std::string(k.reply) + "OK"), std::string::npos) << k.command << " got " << got;
         EXPECT_EQ(got.find("ROOT"), std::string::npos) << got;
+        for (const char* secret : {"FROM", "SECRETPLAN", "W9BAD", "KEYFRAGMENT", "SYNTAX"})
+            EXPECT_EQ(got.find(secret), std::string::npos) << k.command << " got " << got;
     }
     // Still answering, and the operator's own line too.
     EXPECT_NE(client.ask("CH", "OK").find("OK"), std::string::npos);
@@ -184,6 +197,14 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
         EXPECT_NE(ss.find("127.0.0.1:" + std::to_string(p)), std::string::npos) << ss;
         EXPECT_EQ(ss.find("0.0.0.0:" + std::to_string(p)), std::string::npos) << ss;
         EXPECT_EQ(ss.find("*:" + std::to_string(p)), std::string::npos) << ss;
+    }
+    // The station's own database, asked for by a client: refused whole.
+    {
+        TcpClient c(port);
+        ASSERT_TRUE(c.ok());
+        const std::string got = c.ask("CMDLOAD CONFIG \"ALE.DAT\"", "OK\r\n");
+        EXPECT_NE(got.find("* ALE.DAT IS NOT A COMMAND FILE: NOT LOADED\n"), std::string::npos) << got;
+        for (const char* secret : {"W2XYZ", "SYNTAX", "-"}) EXPECT_EQ(got.find(secret), std::string::npos) << got;
     }
     const int again_status = again.stop(AirMs(30000));
     EXPECT_TRUE(WIFEXITED(again_status) && WEXITSTATUS(again_status) == 0) << again_status;

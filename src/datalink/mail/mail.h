@@ -20,9 +20,11 @@
 // (db_get_tcp_address) on ports 25 and 110, or on the ports set with
 // mail_set_ports or the environment (HFSTATION_SMTP_PORT,
 // HFSTATION_POP3_PORT) for a station that may not use privileged ports.
-// Each has its own thread and serves one client at a time; each received
-// chunk (one receive) is taken as one command, and replies end with a
-// single line feed.
+// Each has its own thread and serves one client at a time. Both read their
+// commands by line, however the network splits or merges the client's
+// writes, with a limit on a line's length and on the time a line, and a
+// whole connection, may take (svc.h); replies end with CR LF. Neither
+// offers TLS or checks a log-in: they are for programs on this machine.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +39,18 @@ constexpr const char* kMailQueueFile = "email/mtxq.txt";
 
 constexpr int kSmtpDefaultPort = 25;
 constexpr int kPop3DefaultPort = 110;
-// Bytes taken by one receive (one command).
-constexpr std::size_t kSmtpChunkSize = 1000;
-constexpr std::size_t kPop3ChunkSize = 200;
-// Message data is read in larger pieces, as fast as the client sends it.
-constexpr std::size_t kSmtpDataChunkSize = 65536;
+// The longest command line taken, line end included (RFC 5321 asks for
+// 512 at least; RFC 2449 for 255). A longer one is answered once and
+// passed over up to its line end.
+constexpr std::size_t kSmtpLineLimit = 1000;
+constexpr std::size_t kPop3LineLimit = 512;
+// Bytes taken by one receive.
+constexpr std::size_t kMailReceiveSize = 65536;
+// The longest text line of a message, without its CR LF (RFC 5322).
+constexpr std::size_t kMailMaxTextLine = 998;
+// The largest message taken by default (bytes as the client sends them);
+// a larger one is refused with 552.
+constexpr std::size_t kMailDefaultMaxMessage = 16u << 20;
 // Recipients of one message; further RCPT commands are refused.
 constexpr std::size_t kSmtpMaxRecipients = 100;
 
@@ -74,9 +83,13 @@ int mail_parse_port(const char* text);
 // The ports the running servers listen on, or -1 for a server not running.
 int mail_smtp_port();
 int mail_pop3_port();
-// Chunks both servers have handled since the process started (tests wait
+// Receives both servers have handled since the process started (tests wait
 // on it, as message data is not logged).
 long mail_chunks_handled();
+// The largest message taken, in bytes; 0 for the default
+// (HFSTATION_MAIL_MAX_BYTES, else kMailDefaultMaxMessage).
+void mail_set_max_message(std::size_t bytes);
+std::size_t mail_max_message();
 
 // Reply to the current client, only while the servers run.
 void smtp_send(const char* text);
@@ -87,22 +100,60 @@ void mail_set_loopback_clients_remote_for_test(bool remote);
 // ---- SMTP dialogue (smtp.cpp), on the SMTP thread --------------------------
 
 void smtp_greet();
-// One received chunk of n bytes (text[n] is a NUL).
-void smtp_handle_chunk(const char* text, std::size_t n);
-// Bytes the next receive takes: a command, or a piece of message data.
-std::size_t smtp_receive_size();
-// The client has gone: a message being received is dropped.
+// Bytes as they came from the client; false when the connection is to end
+// (after QUIT).
+bool smtp_receive(const char* data, std::size_t n);
+// True while a command line has begun and not yet ended.
+bool smtp_line_pending();
+// The client has gone: a message being received is dropped, its file
+// removed.
 void smtp_client_gone();
+// The host's name, as the greeting and the replies to HELO and EHLO give it.
+std::string mail_domain();
 // "email/m%4X.txt" of a counter value.
 std::string mail_file_name(std::uint32_t counter);
 // The name for the next message; increments the stored mail counter.
 std::string mail_take_file_name();
+// At start: a counter behind the mail files in email/ (a crash before the
+// database was saved) is moved past the highest of them.
+void mail_recover_counter();
 
 // ---- POP3 dialogue (pop3.cpp), on the POP3 thread --------------------------
 
 // A new client; with_mailbox false gives it an empty mailbox.
 void pop3_greet(bool with_mailbox);
-void pop3_handle_line(const char* text);
+// Bytes as they came from the client; false when the connection is to end
+// (after QUIT).
+bool pop3_receive(const char* data, std::size_t n);
+bool pop3_line_pending();
+// One command line, its line end removed.
+bool pop3_handle_line(const char* text);
+
+// ---- Command lines (mail.cpp) ------------------------------------------------
+
+// Splits received bytes into lines ending in LF (a CR before it is
+// dropped). A line over the limit is reported once and passed over up to
+// its line end, so it never takes more memory than the limit.
+class MailLineReader {
+public:
+    enum class Got { kNothing, kLine, kTooLong };
+    explicit MailLineReader(std::size_t limit) : limit_(limit) {}
+    // Takes bytes from *data up to the end of the next line (or all of
+    // them): kLine with the line in *line, kTooLong once for a line over the
+    // limit, or kNothing when the bytes are used up.
+    Got next(const char** data, std::size_t* n, std::string* line);
+    bool pending() const { return !partial_.empty() || skipping_; }
+    void clear();
+
+private:
+    std::size_t limit_;
+    std::string partial_;
+    bool skipping_ = false;
+};
+
+// How a command line is logged: the verb alone for a line that carries a
+// secret (PASS, AUTH, APOP), at most 200 characters, controls as dots.
+std::string mail_log_text(std::string_view line);
 
 // ---- Routing (mail_route.cpp) ----------------------------------------------
 
@@ -116,6 +167,6 @@ std::string mail_route_domain(std::string_view rcpt_text);
 // more than kMailMaxLabels labels or a label is longer than kMailMaxLabel.
 bool mail_route_split(std::string_view text, std::vector<std::string_view>* labels);
 // Same number of labels, and each pattern label equal to the domain's or
-// beginning with "*"; exact and case-sensitive.
-bool mail_route_match(const std::vector<std::string_view>& domain,
-                      const std::vector<std::string_view>& pattern);
+// beginning with "*"; letters compared without regard to case, as mail
+// domains are.
+bool mail_route_match(const std::vector<std::string_view>& domain, const std::vector<std::string_view>& pattern);

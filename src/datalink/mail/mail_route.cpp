@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <strings.h>
 
 #include "datalink/mail/mail.h"
 
@@ -24,10 +25,8 @@ bool read_word(std::FILE* f, std::size_t limit, RouteWord* w) {
     } while (c != EOF && std::isspace(c));
     if (c == EOF) return false;
     while (c != EOF && !std::isspace(c)) {
-        if (w->text.size() < limit)
-            w->text.push_back(static_cast<char>(c));
-        else
-            w->too_long = true;
+        if (w->text.size() < limit) w->text.push_back(static_cast<char>(c));
+        else w->too_long = true;
         c = std::fgetc(f);
     }
     return true;
@@ -50,7 +49,8 @@ bool mail_route_split(std::string_view text, std::vector<std::string_view>* labe
     std::size_t start = 0;
     for (;;) {
         std::size_t dot = text.find('.', start);
-        std::string_view label = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view label =
+            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (label.size() > kMailMaxLabel || labels->size() == kMailMaxLabels) return false;
         labels->push_back(label);
         if (dot == std::string_view::npos) return true;
@@ -58,12 +58,13 @@ bool mail_route_split(std::string_view text, std::vector<std::string_view>* labe
     }
 }
 
-bool mail_route_match(const std::vector<std::string_view>& domain,
-                      const std::vector<std::string_view>& pattern) {
+bool mail_route_match(const std::vector<std::string_view>& domain, const std::vector<std::string_view>& pattern) {
     if (domain.size() != pattern.size()) return false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (!pattern[i].empty() && pattern[i][0] == '*') continue;
-        if (pattern[i] != domain[i]) return false;
+        if (pattern[i].size() != domain[i].size() ||
+            strncasecmp(pattern[i].data(), domain[i].data(), pattern[i].size()) != 0)
+            return false;
     }
     return true;
 }

@@ -35,14 +35,15 @@ namespace {
 enum Pop3State : int { kPop3Authorisation = 1, kPop3Transaction = 2 };
 
 struct Pop3Message {
-    std::string file;          // "email/m%4X.txt"
-    std::string uid;           // from the file name, so the same every session
-    std::size_t octets = 0;    // of the message as served, before dot-stuffing
+    std::string file;        // "email/m%4X.txt"
+    std::string uid;         // from the file name, so the same every session
+    std::size_t octets = 0;  // of the message as served, before dot-stuffing
 };
 
 // The dialogue with the one client; only the POP3 thread touches it.
 struct Pop3Session {
     int state = kPop3Authorisation;
+    MailLineReader lines{kPop3LineLimit};
     bool with_mailbox = false;
     std::vector<Pop3Message> box;
 };
@@ -70,9 +71,10 @@ std::optional<std::size_t> number(std::string_view text) {
 }
 
 // A regular file's bytes; nothing when it cannot be opened or read (a FIFO
-// or device never blocks the server: it is refused unread).
+// or device never blocks the server: it is refused unread), or when its
+// name is a symbolic link (which could point anywhere).
 std::optional<std::string> read_regular_file(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -130,6 +132,9 @@ std::string uid_of(const std::string& file) {
 std::vector<std::string_view> message_lines(std::string_view text) {
     constexpr std::string_view kEnd = "\r\n.\r\n";
     if (text.size() >= kEnd.size() && text.substr(text.size() - kEnd.size()) == kEnd) text.remove_suffix(3);
+    // An empty message: the end sequence's first line end was the DATA
+    // command's.
+    else if (text == ".\r\n") return {};
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
@@ -288,17 +293,20 @@ void pop3_greet(bool with_mailbox) {
     pop3_send("+OK POP3 Server Ready\r\n");
 }
 
-void pop3_handle_line(const char* text) {
-    // The password never reaches the log.
-    if (starts_with(text, "PASS"))
-        con_print("PASS\n");
-    else
-        con_print("%s", text);
+bool pop3_handle_line(const char* text) {
+    // Passwords never reach the log.
+    con_print("[POP3 %s (%zu bytes)]\n", mail_log_text(text).c_str(), std::strlen(text));
 
     if (starts_with(text, "QUIT")) {
         pop3_send("+OK\r\n");
-    } else if (starts_with(text, "CAPA")) {
+        return false;
+    }
+    if (starts_with(text, "CAPA")) {
         pop3_send("+OK\r\nUSER\r\nUIDL\r\nTOP\r\n.\r\n");
+    } else if (starts_with(text, "STLS")) {
+        // RFC 2595: a server without TLS answers -ERR and the dialogue goes
+        // on in the clear.
+        pop3_send("-ERR TLS is not offered by this server\r\n");
     } else if (g_pop3.state == kPop3Authorisation) {
         if (starts_with(text, "USER")) {
             pop3_send("+OK\r\n");
@@ -312,4 +320,24 @@ void pop3_handle_line(const char* text) {
     } else {
         transaction(text);
     }
+    return true;
 }
+
+bool pop3_receive(const char* data, std::size_t n) {
+    std::string line;
+    while (n > 0) {
+        switch (g_pop3.lines.next(&data, &n, &line)) {
+            case MailLineReader::Got::kLine:
+                if (!pop3_handle_line(line.c_str())) return false;
+                break;
+            case MailLineReader::Got::kTooLong:
+                con_print("[POP3 command line over %zu bytes: refused]\n", kPop3LineLimit);
+                pop3_send("-ERR line too long\r\n");
+                break;
+            case MailLineReader::Got::kNothing: break;
+        }
+    }
+    return true;
+}
+
+bool pop3_line_pending() { return g_pop3.lines.pending(); }

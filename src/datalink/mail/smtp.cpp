@@ -1,13 +1,23 @@
-// The SMTP dialogue: commands, message data and the queue file.
+// The SMTP dialogue: command lines, message data and the queue file.
 //
 // A queue line is written only when its message file is complete and
 // closed, so whatever picks up the queue never finds a line naming a file
 // still being written, or the part of a message whose client went away.
+// Mail files are only ever created new (never opened over an existing file
+// or through a link), so a counter that lags behind after a crash can
+// never overwrite queued mail: the next free name is taken instead.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/con.h"
@@ -18,9 +28,13 @@ namespace {
 
 enum SmtpState : int { kSmtpCommand = 0, kSmtpData = 1 };
 
+// Names tried for one message before its file is given up.
+constexpr int kCreateTries = 1000;
+
 // The dialogue with the one client; only the SMTP thread touches it.
 struct SmtpSession {
     int state = kSmtpCommand;
+    MailLineReader lines{kSmtpLineLimit};
     // The current mail file name; taken by HELO and RSET, and for a message
     // that has none (a client that skips HELO, a second message).
     std::string file_name;
@@ -30,7 +44,10 @@ struct SmtpSession {
     // The mail file being written in the data state (null: data dropped).
     std::FILE* file = nullptr;
     bool file_failed = false;
-    std::size_t data_bytes = 0;  // message bytes received so far
+    bool too_big = false;         // over the size limit: refused at the end
+    bool line_too_long = false;   // a text line over 998 characters
+    std::size_t line_length = 0;  // characters of the current text line
+    std::size_t data_bytes = 0;   // message bytes received so far
     // The last five message bytes, to find CR LF "." CR LF.
     unsigned char window[5] = {};
 };
@@ -45,11 +62,13 @@ bool starts_with(const char* text, const char* word) { return strncasecmp(text, 
 // Verbs of the published standard and its extensions that this server does
 // not offer: answered 502 so that a client knows at once.
 bool known_verb(const char* text) {
-    for (const char* verb : {"VRFY", "EXPN", "HELP", "TURN", "SEND", "SOML", "SAML", "AUTH", "STAR", "BDAT", "ETRN",
-                             "ATRN"})
+    for (const char* verb :
+         {"VRFY", "EXPN", "HELP", "TURN", "SEND", "SOML", "SAML", "AUTH", "STAR", "BDAT", "ETRN", "ATRN"})
         if (starts_with(text, verb)) return true;
     return false;
 }
+
+void send_line(const std::string& text) { smtp_send((text + "\r\n").c_str()); }
 
 void take_name() {
     g_smtp.file_name = mail_take_file_name();
@@ -57,20 +76,62 @@ void take_name() {
     g_smtp.recipients.clear();
 }
 
+// The queue file, opened for appending; never through a link.
+std::FILE* open_queue() {
+    const int fd = ::open(kMailQueueFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "a");
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
 bool queue_file_opens() {
-    std::FILE* q = std::fopen(kMailQueueFile, "a");
+    std::FILE* q = open_queue();
     if (q == nullptr) return false;
     std::fclose(q);
     return true;
 }
 
 bool append_queue_lines() {
-    std::FILE* q = std::fopen(kMailQueueFile, "a");
+    std::FILE* q = open_queue();
     if (q == nullptr) return false;
     bool ok = true;
     for (const std::string& address : g_smtp.recipients)
         ok = std::fprintf(q, "%s %s %d\n", g_smtp.file_name.c_str(), address.c_str(), 0) > 0 && ok;
     return std::fclose(q) == 0 && ok;
+}
+
+// A new mail file under the current name, or under the next free one when
+// a file of that name is there already (a counter behind its files).
+std::FILE* create_mail_file() {
+    for (int i = 0; i < kCreateTries; ++i) {
+        const int fd = ::open(g_smtp.file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            std::FILE* f = ::fdopen(fd, "wb");
+            if (f == nullptr) {
+                ::close(fd);
+                ::unlink(g_smtp.file_name.c_str());
+            }
+            return f;
+        }
+        if (errno != EEXIST) return nullptr;
+        con_print("[SMTP mail file %s is there already: the next name is taken]\n", g_smtp.file_name.c_str());
+        g_smtp.file_name = mail_take_file_name();
+    }
+    return nullptr;
+}
+
+// The message being received is given up: its file is removed.
+void discard_file() {
+    if (g_smtp.file == nullptr) return;
+    std::fclose(g_smtp.file);
+    g_smtp.file = nullptr;
+    ::unlink(g_smtp.file_name.c_str());
 }
 
 void handle_rcpt(const char* text) {
@@ -92,20 +153,44 @@ void handle_rcpt(const char* text) {
     smtp_send("250 OK\r\n");
 }
 
+// MAIL FROM: a declared size (RFC 1870) over the limit is refused at once.
+void handle_mail(const char* text) {
+    const char* size = strcasestr(text, " SIZE=");
+    if (size != nullptr) {
+        const char* digits = size + 6;
+        const char* end = digits + std::strspn(digits, "0123456789");
+        std::size_t declared = 0;
+        auto [p, ec] = std::from_chars(digits, end, declared);
+        if ((ec == std::errc::result_out_of_range) || (ec == std::errc() && declared > mail_max_message())) {
+            send_line("552 5.3.4 Message size exceeds fixed limit of " + std::to_string(mail_max_message()) + " bytes");
+            return;
+        }
+        (void)p;
+    }
+    smtp_send("250 OK\r\n");
+}
+
 void handle_data_command() {
     if (!g_smtp.have_name) take_name();
     g_smtp.state = kSmtpData;
+    // The line end of the DATA command counts toward the end sequence, so
+    // a "." alone on the first line ends an empty message.
     std::memset(g_smtp.window, 0, sizeof g_smtp.window);
+    g_smtp.window[3] = 0x0D;
+    g_smtp.window[4] = 0x0A;
     g_smtp.file = nullptr;
     g_smtp.file_failed = false;
+    g_smtp.too_big = false;
+    g_smtp.line_too_long = false;
+    g_smtp.line_length = 0;
     g_smtp.data_bytes = 0;
     // Without a recipient nothing would ever send the message: its data is
     // read and dropped and the end refused.
     if (!g_smtp.recipients.empty()) {
-        g_smtp.file = std::fopen(g_smtp.file_name.c_str(), "wb");
+        g_smtp.file = create_mail_file();
         g_smtp.file_failed = g_smtp.file == nullptr;
     }
-    smtp_send("354\r\n");
+    smtp_send("354 End data with <CR><LF>.<CR><LF>\r\n");
 }
 
 void end_message() {
@@ -114,49 +199,60 @@ void end_message() {
         bool write_error = std::ferror(g_smtp.file) != 0;
         written = std::fclose(g_smtp.file) == 0 && !write_error;
         g_smtp.file = nullptr;
+        if (!written) ::unlink(g_smtp.file_name.c_str());
     }
     g_smtp.state = kSmtpCommand;
     // The message itself is never logged: its size and file are.
     con_print("[SMTP message of %zu bytes for %zu recipients%s%s]\n", g_smtp.data_bytes, g_smtp.recipients.size(),
               written ? ", saved as " : ", not saved", written ? g_smtp.file_name.c_str() : "");
-    if (g_smtp.recipients.empty())
-        smtp_send("554 No valid recipients\r\n");
-    else if (g_smtp.file_failed || !written)
-        smtp_send("451 Unable to open Mail File\r\n");
-    else if (!append_queue_lines())
-        smtp_send("451 Unable to open ALE Queue File\r\n");
-    else
-        smtp_send("250 OK\r\n");
+    if (g_smtp.recipients.empty()) smtp_send("554 No valid recipients\r\n");
+    else if (g_smtp.too_big)
+        send_line("552 5.3.4 Message size exceeds fixed limit of " + std::to_string(mail_max_message()) + " bytes");
+    else if (g_smtp.line_too_long)
+        send_line("500 5.5.2 Line too long: a message line holds at most " + std::to_string(kMailMaxTextLine) +
+                  " characters");
+    else if (g_smtp.file_failed || !written) smtp_send("451 Unable to open Mail File\r\n");
+    else if (!append_queue_lines()) smtp_send("451 Unable to open ALE Queue File\r\n");
+    else smtp_send("250 OK\r\n");
     // The next message gets a file of its own.
     g_smtp.have_name = false;
     g_smtp.recipients.clear();
 }
 
-// After the end of a message the rest of its chunk is not stored; only a
-// QUIT or RSET in it is answered, in the order they stand.
-void answer_rest(const char* rest, std::size_t n) {
-    for (std::size_t i = 0; i + 4 <= n; ++i) {
-        if (strncasecmp(rest + i, "QUIT", 4) == 0) {
-            smtp_send("221\r\n");
-            break;
-        }
-        if (strncasecmp(rest + i, "RSET", 4) == 0) {
-            smtp_send("250\r\n");
-            i += 3;
+// Text lines longer than RFC 5322 allows, counted across receives.
+void count_line_lengths(const char* text, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n') {
+            g_smtp.line_length = 0;
+        } else if (text[i] != '\r' && ++g_smtp.line_length > kMailMaxTextLine) {
+            g_smtp.line_too_long = true;
         }
     }
 }
 
-// The message bytes up to and including the end sequence go to the file in
-// one write; the end sequence may begin in an earlier chunk.
-void handle_data(const char* text, std::size_t n) {
+// The message bytes up to and including the end sequence go to the file;
+// the end sequence may begin in an earlier receive. Returns the bytes used.
+std::size_t handle_data(const char* text, std::size_t n) {
     std::string joined(reinterpret_cast<const char*>(g_smtp.window) + 1, 4);
-    joined.append(text, n);
-    const std::size_t at = joined.find(std::string_view(reinterpret_cast<const char*>(kEndSequence), 5));
-    // Index in this chunk of the sequence's last byte.
+    joined.append(text, std::min<std::size_t>(n, 65536));
+    std::size_t at = joined.find(std::string_view(reinterpret_cast<const char*>(kEndSequence), 5));
+    if (at == std::string::npos && n > 65536) {
+        // Receives are at most that size; a larger piece is taken in parts.
+        std::size_t used = 0;
+        while (used < n && g_smtp.state == kSmtpData)
+            used += handle_data(text + used, std::min<std::size_t>(n - used, 65536));
+        return used;
+    }
+    // Index in this piece just past the sequence's last byte.
     const std::size_t stored = at == std::string::npos ? n : at + 1;
-    if (g_smtp.file != nullptr) std::fwrite(text, 1, stored, g_smtp.file);
     g_smtp.data_bytes += stored;
+    if (!g_smtp.too_big && g_smtp.data_bytes > mail_max_message()) {
+        g_smtp.too_big = true;
+        discard_file();
+    }
+    count_line_lengths(text, stored);
+    if (g_smtp.line_too_long) discard_file();
+    if (g_smtp.file != nullptr) std::fwrite(text, 1, stored, g_smtp.file);
     // The window: the last five bytes of the message so far.
     if (stored >= 5) {
         std::memcpy(g_smtp.window, text + stored - 5, 5);
@@ -164,9 +260,50 @@ void handle_data(const char* text, std::size_t n) {
         std::memmove(g_smtp.window, g_smtp.window + stored, 5 - stored);
         std::memcpy(g_smtp.window + 5 - stored, text, stored);
     }
-    if (at == std::string::npos) return;
-    end_message();
-    answer_rest(text + stored, n - stored);
+    if (at != std::string::npos) end_message();
+    return stored;
+}
+
+// One command line; false after QUIT.
+bool handle_line(const std::string& line) {
+    const char* text = line.c_str();
+    con_print("[SMTP %s (%zu bytes)]\n", mail_log_text(line).c_str(), line.size());
+    if (starts_with(text, "HELO")) {
+        take_name();
+        send_line("250 " + mail_domain());
+    } else if (starts_with(text, "EHLO")) {
+        take_name();
+        send_line("250-" + mail_domain() + "\r\n250 SIZE " + std::to_string(mail_max_message()));
+    } else if (starts_with(text, "RSET")) {
+        take_name();
+        smtp_send("250 OK\r\n");
+    } else if (starts_with(text, "MAIL")) {
+        handle_mail(text);
+    } else if (starts_with(text, "RCPT")) {
+        handle_rcpt(text);
+    } else if (starts_with(text, "DATA")) {
+        handle_data_command();
+    } else if (starts_with(text, "QUIT")) {
+        send_line("221 " + mail_domain() + " closing connection");
+        return false;
+    } else if (starts_with(text, "NOOP")) {
+        smtp_send("250 OK\r\n");
+    } else if (known_verb(text)) {
+        smtp_send("502 Command not implemented\r\n");
+    } else {
+        smtp_send("500 Command not recognised\r\n");
+    }
+    return true;
+}
+
+// The number of a mail file name ("m%4X.txt" in email/), or false.
+bool counter_of(std::string_view name, std::uint32_t* counter) {
+    if (name.size() < 9 || name[0] != 'm' || name.substr(name.size() - 4) != ".txt") return false;
+    std::string_view digits = name.substr(1, name.size() - 5);
+    digits.remove_prefix(std::min(digits.find_first_not_of(' '), digits.size()));
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *counter, 16);
+    if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size()) return false;
+    return "email/" + std::string(name) == mail_file_name(*counter);
 }
 
 }  // namespace
@@ -182,50 +319,68 @@ std::string mail_take_file_name() {
     return mail_file_name(static_cast<std::uint32_t>(db_take_mail_counter()));
 }
 
+void mail_recover_counter() {
+    DIR* d = ::opendir("email");
+    if (d == nullptr) return;
+    bool any = false;
+    std::uint32_t highest = 0;
+    while (dirent* e = ::readdir(d)) {
+        std::uint32_t n = 0;
+        if (counter_of(e->d_name, &n) && (!any || n > highest)) {
+            highest = n;
+            any = true;
+        }
+    }
+    ::closedir(d);
+    const auto counter = static_cast<std::uint32_t>(db_get_mail_counter());
+    if (!any || highest < counter || highest == 0xFFFFFFFFu) return;
+    db_set_mail_counter(static_cast<int>(highest + 1u));
+    con_print("[SMTP mail counter %u is behind the mail files: the next file is %s]\n", counter,
+              mail_file_name(highest + 1u).c_str());
+}
+
+std::string mail_domain() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    for (char* p = name; *p; ++p)
+        if (static_cast<unsigned char>(*p) <= ' ' || static_cast<unsigned char>(*p) >= 0x7F) *p = '-';
+    return name;
+}
+
 void smtp_greet() {
     smtp_client_gone();
-    smtp_send("220\r\n");
+    send_line("220 " + mail_domain() + " ESMTP HF station mail queue");
 }
 
 void smtp_client_gone() {
-    if (g_smtp.file != nullptr) std::fclose(g_smtp.file);
-    g_smtp.file = nullptr;
+    discard_file();
     g_smtp.state = kSmtpCommand;
+    g_smtp.lines.clear();
     g_smtp.have_name = false;
     g_smtp.recipients.clear();
 }
 
-void smtp_handle_chunk(const char* text, std::size_t n) {
-    if (g_smtp.state == kSmtpData) {
-        handle_data(text, n);
-        return;
+bool smtp_receive(const char* data, std::size_t n) {
+    std::string line;
+    while (n > 0) {
+        if (g_smtp.state == kSmtpData) {
+            const std::size_t used = handle_data(data, n);
+            data += used;
+            n -= used;
+            continue;
+        }
+        switch (g_smtp.lines.next(&data, &n, &line)) {
+            case MailLineReader::Got::kLine:
+                if (!handle_line(line)) return false;
+                break;
+            case MailLineReader::Got::kTooLong:
+                con_print("[SMTP command line over %zu bytes: refused]\n", kSmtpLineLimit);
+                smtp_send("500 5.5.2 Line too long\r\n");
+                break;
+            case MailLineReader::Got::kNothing: break;
+        }
     }
-    con_print("%s", text);
-    if (starts_with(text, "HELO")) {
-        take_name();
-        smtp_send("250\r\n");
-    } else if (starts_with(text, "EHLO")) {
-        // The extended greeting: no extensions are offered.
-        take_name();
-        smtp_send("250 HF station\r\n");
-    } else if (starts_with(text, "RSET")) {
-        take_name();
-        smtp_send("250\r\n");
-    } else if (starts_with(text, "MAIL")) {
-        smtp_send("250 OK\r\n");
-    } else if (starts_with(text, "RCPT")) {
-        handle_rcpt(text);
-    } else if (starts_with(text, "DATA")) {
-        handle_data_command();
-    } else if (starts_with(text, "QUIT")) {
-        smtp_send("221\r\n");
-    } else if (starts_with(text, "NOOP")) {
-        smtp_send("250 OK\r\n");
-    } else if (known_verb(text)) {
-        smtp_send("502 Command not implemented\r\n");
-    } else {
-        smtp_send("500 Command not recognised\r\n");
-    }
+    return true;
 }
 
-std::size_t smtp_receive_size() { return g_smtp.state == kSmtpData ? kSmtpDataChunkSize : kSmtpChunkSize; }
+bool smtp_line_pending() { return g_smtp.state == kSmtpCommand && g_smtp.lines.pending(); }

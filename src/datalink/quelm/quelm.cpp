@@ -42,7 +42,7 @@ struct QuelmState {
     // AMD texts waiting for a link, oldest first; each at most
     // kQuelmAmdText characters, at most kQuelmPendingAmds of them.
     std::deque<std::string> pending_amd;
-    bool amd_flag = false;        // an AMD was composed for sending
+    bool amd_flag = false;  // an AMD was composed for sending
 };
 QuelmState& state() {
     static QuelmState* s = new QuelmState;  // lives until the process ends
@@ -54,12 +54,16 @@ struct QuelmIo {
     std::mutex lock;
     std::condition_variable wake;     // texts queued, or the sender must stop
     std::condition_variable drained;  // the queue became empty
-    std::deque<std::string> out;      // at most kQuelmOutTexts
-    bool sending = false;             // the sender holds a text
+    // At most kQuelmOutTexts texts; each marked whether it is the
+    // interface's own (a reply or notification) or echoed console output.
+    std::deque<std::pair<std::string, bool>> out;
+    bool sending = false;  // the sender holds a text
     bool sender_stop = false;
+    bool client_failed = false;  // a send failed: the client is going
+    std::size_t dropped = 0;     // notifications dropped on a full queue
     int client = kPlatNoSocket;
     int listener = kPlatNoSocket;
-    int port = -1;                    // bound port, host order
+    int port = -1;  // bound port, host order
     std::unique_ptr<PlatWaker> waker;
     std::thread listen_thread;
     std::thread send_thread;
@@ -79,31 +83,50 @@ QuelmActions& actions() {
 
 std::string cut(std::string_view text, std::size_t n) { return std::string(text.substr(0, n)); }
 
-std::string line_head() {
-    return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "][";
-}
+std::string line_head() { return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "]["; }
 
 void send_thread_main() {
     QuelmIo& q = io();
+    bool at_line_start = true;  // the client's last byte was a line end
+    int last_client = kPlatNoSocket;
     std::unique_lock<std::mutex> lock(q.lock);
     for (;;) {
         q.wake.wait(lock, [&] { return q.sender_stop || !q.out.empty(); });
         if (q.sender_stop) break;
-        std::string text = std::move(q.out.front());
+        std::string text = std::move(q.out.front().first);
+        const bool own = q.out.front().second;
         q.out.pop_front();
         q.sending = true;
         const int client = q.client;
         lock.unlock();
         // The client's socket stays open while a text is being sent: the
         // listener closes it only under the lock, after sending is clear.
+        bool failed = false;
         if (client != kPlatNoSocket) {
-            plat_socket_send(client, text.data(), text.size());
             con_trace("<<FROM QUELM->%s\r\n", text.c_str());
-            // No terminators: the pause lets the client tell texts apart.
-            plat_sleep_ms(100);
+            // Echoed console output goes as printed; the interface's own
+            // texts leave as lines of their own.
+            if (client != last_client) at_line_start = true;
+            last_client = client;
+            if (own) {
+                if (!at_line_start) text.insert(0, "\r\n");
+                if (text.empty() || text.back() != '\n') text += "\r\n";
+            }
+            if (!text.empty()) at_line_start = text.back() == '\n';
+            failed = plat_socket_send(client, text.data(), text.size()) < 0;
+            // A client that reads nothing for the send time-out is let go:
+            // its connection is shut, so the listener finds it closed.
+            if (failed) plat_socket_shutdown(client);
         }
         lock.lock();
         q.sending = false;
+        if (failed && !q.client_failed) {
+            q.client_failed = true;
+            q.out.clear();
+            lock.unlock();
+            con_print("%sTCP interface client reads no replies: disconnected]\n", line_head().c_str());
+            lock.lock();
+        }
         q.drained.notify_all();
     }
     q.out.clear();
@@ -111,11 +134,26 @@ void send_thread_main() {
     q.drained.notify_all();
 }
 
-void enqueue(std::string text) {
+// Queues a text for the client. With wait (replies and the console echo,
+// which come from threads that may be held up), a full queue is waited on
+// until the client has read its way down or has gone; without (the
+// notifications of the engine, which must never wait), a text that does not
+// fit is dropped and counted on the console.
+void enqueue(std::string text, bool wait, bool own = true) {
     QuelmIo& q = io();
-    std::lock_guard<std::mutex> lock(q.lock);
-    if (!g_started.load() || q.client == kPlatNoSocket || q.out.size() >= kQuelmOutTexts) return;
-    q.out.push_back(std::move(text));
+    std::unique_lock<std::mutex> lock(q.lock);
+    auto gone = [&] { return !g_started.load() || q.client == kPlatNoSocket || q.client_failed || q.sender_stop; };
+    if (wait) q.drained.wait(lock, [&] { return gone() || q.out.size() < kQuelmOutTexts; });
+    if (gone()) return;
+    if (q.out.size() >= kQuelmOutTexts) {
+        if (q.dropped++ == 0) {
+            lock.unlock();
+            con_print("%sTCP interface client reads too slowly: notifications dropped]\n", line_head().c_str());
+        }
+        return;
+    }
+    q.dropped = 0;
+    q.out.emplace_back(std::move(text), own);
     q.wake.notify_one();
 }
 
@@ -124,12 +162,6 @@ void drain(std::chrono::milliseconds timeout) {
     QuelmIo& q = io();
     std::unique_lock<std::mutex> lock(q.lock);
     q.drained.wait_for(lock, timeout, [&] { return q.out.empty() && !q.sending; });
-}
-
-std::size_t backlog() {
-    QuelmIo& q = io();
-    std::lock_guard<std::mutex> lock(q.lock);
-    return q.out.size();
 }
 
 void set_client(int s) {
@@ -144,7 +176,65 @@ void set_client(int s) {
         if (q.client != kPlatNoSocket) plat_socket_close(q.client);
     }
     q.client = s;
+    q.client_failed = false;
+    q.dropped = 0;
 }
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Splits what a client sends into commands. A command ends at a CR or LF;
+// a client that has never sent a line end writes one command per write, so
+// for it a pause of kQuelmCommandGapMs after the last byte ends a command
+// too. A line over kQuelmChunk characters is answered once and passed over.
+struct CommandReader {
+    std::string partial;
+    bool line_client = false;  // has sent a line end
+    bool skipping = false;     // the rest of an over-long line
+    std::int64_t begun = 0;    // first byte of the partial command
+
+    void feed(const char* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (c == '\r' || c == '\n') {
+                line_client = true;
+                if (!skipping && !partial.empty()) quelm_handle_command(partial.data(), partial.size());
+                partial.clear();
+                skipping = false;
+                continue;
+            }
+            if (skipping) continue;
+            if (partial.size() >= kQuelmChunk) {
+                if (line_client) {
+                    con_print("%sTCP interface command over %zu characters: refused]\n", line_head().c_str(),
+                              kQuelmChunk);
+                    enqueue("ERROR Command too long", true);
+                    partial.clear();
+                    skipping = true;
+                    continue;
+                }
+                // One write of a client without line ends, taken in pieces
+                // of kQuelmChunk as the interface always has.
+                quelm_handle_command(partial.data(), partial.size());
+                partial.clear();
+            }
+            if (partial.empty()) begun = now_ms();
+            partial.push_back(c);
+        }
+    }
+    bool pending() const { return !partial.empty() || skipping; }
+    // The wait for the next bytes: the pause that ends a command of a client
+    // without line ends, the rest of a line client's time for a command
+    // line, or the idle time.
+    int wait_ms() const {
+        if (!pending()) return svc_idle_timeout_ms();
+        if (!line_client) return kQuelmCommandGapMs;
+        const std::int64_t left = begun + svc_command_timeout_ms() - now_ms();
+        return static_cast<int>(std::max<std::int64_t>(left, 0));
+    }
+};
 
 void listen_thread_main() {
     QuelmIo& q = io();
@@ -172,7 +262,7 @@ void listen_thread_main() {
         q.port = plat_socket_local_port(s);
     }
     svc_report_listening("TCP interface", address, plat_socket_local_port(s));
-    std::array<char, kQuelmChunk> buf{};
+    std::array<char, 4096> buf{};
     while (!g_stop.load()) {
         const PlatWait w = plat_socket_wait(s, *q.waker);
         if (w == PlatWait::kWoken) return;
@@ -185,13 +275,24 @@ void listen_thread_main() {
         }
         plat_socket_set_send_timeout(client, kQuelmSendTimeoutMs);
         set_client(client);
+        CommandReader reader;
         for (;;) {
             if (g_stop.load()) return;
-            const int idle_ms = svc_idle_timeout_ms();
-            const PlatWait w = plat_socket_wait(client, *q.waker, idle_ms);
+            const int wait_ms = reader.wait_ms();
+            const PlatWait w = wait_ms > 0 ? plat_socket_wait(client, *q.waker, wait_ms) : PlatWait::kTimeout;
             if (w == PlatWait::kTimeout) {
-                con_print("%sTCP interface client silent for %d s: disconnected]\n", line_head().c_str(),
-                          idle_ms / 1000);
+                if (!reader.pending()) {
+                    con_print("%sTCP interface client silent for %d s: disconnected]\n", line_head().c_str(),
+                              svc_idle_timeout_ms() / 1000);
+                    break;
+                }
+                if (!reader.line_client) {
+                    quelm_handle_command(reader.partial.data(), reader.partial.size());
+                    reader.partial.clear();
+                    continue;
+                }
+                con_print("%sTCP interface client slow on one command line for %d s: disconnected]\n",
+                          line_head().c_str(), svc_command_timeout_ms() / 1000);
                 break;
             }
             if (w != PlatWait::kReady) {
@@ -200,12 +301,7 @@ void listen_thread_main() {
             }
             const long n = plat_socket_recv(client, buf.data(), buf.size());
             if (n <= 0) break;
-            quelm_handle_command(buf.data(), static_cast<std::size_t>(n));
-            if (backlog() >= kQuelmFloodTexts) {
-                con_print("%sTCP interface client cut off: %zu replies unread]\n", line_head().c_str(),
-                          kQuelmFloodTexts);
-                break;
-            }
+            reader.feed(buf.data(), static_cast<std::size_t>(n));
         }
         set_client(kPlatNoSocket);
     }
@@ -483,7 +579,7 @@ void quelm_start() {
     q.listen_thread = std::thread(listen_thread_main);
     // The console's echo thread already spaces its texts; they join the
     // same queue so that replies and echoed lines keep their order.
-    con_set_echo_sender([](const std::string& text) { enqueue(text); });
+    con_set_echo_sender([](const std::string& text) { enqueue(text, true, false); });
 }
 
 void quelm_stop() {
@@ -506,7 +602,7 @@ int quelm_listen_port() {
 }
 
 // ---- Sending ---------------------------------------------------------------------
-void quelm_send(const std::string& text) { enqueue(text); }
+void quelm_send(const std::string& text) { enqueue(text, false); }
 
 void quelm_send_pair(const char* first, const char* second) {
     quelm_send(cut(std::string(first) + second, kQuelmPairText));
@@ -581,11 +677,11 @@ void quelm_handle_command(const char* chunk, std::size_t n) {
     con_trace(">>TO QUELM->%s\r\n", text.c_str());
     for (const QuelmCommand& c : kCommands) {
         if (std::string_view(text).substr(0, c.prefix.size()) == c.prefix) {
-            quelm_send(c.run(text));
+            enqueue(c.run(text), true);
             return;
         }
     }
-    quelm_send("ERROR Command not supported: " + text);
+    enqueue("ERROR Command not supported: " + text, true);
 }
 
 std::string quelm_current_address() {

@@ -2,29 +2,29 @@
 // settings, lines of the text command language) and is told when the
 // station links, receives an AMD, loses a link, resumes scanning or stops.
 //
-// Commands and replies are plain ASCII without line terminators; each
-// received chunk of up to 200 bytes is one command. Replies, notifications
-// and the console echo leave in order from one sender thread, 100 ms apart,
-// so no caller (the engine, the audio thread, the console) waits for the
-// client. A client silent for the services' idle time (svc.h) is let go,
-// and one that floods the interface (kQuelmFloodTexts) is cut off, so that
-// the next client waiting is served.
+// Commands are plain ASCII lines: each ends at a CR or LF, however the
+// network splits or merges the client's writes. A client that sends no line
+// ends at all writes one command per write; for it a short pause ends a
+// command. Every reply, notification and echoed console line leaves as a
+// line of its own (CR LF added where it has no line end), in order, from one
+// sender thread, so no caller (the engine, the audio thread, the console)
+// waits for the client. A client that reads is never cut off; one that reads
+// nothing for the send time-out, or stays silent for the services' idle
+// time (svc.h), is let go, so that the next client waiting is served.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-constexpr std::size_t kQuelmChunk = 200;       // bytes per received command
+constexpr std::size_t kQuelmChunk = 200;  // characters of one command
+// A client without line ends: this long without a byte ends its command.
+constexpr int kQuelmCommandGapMs = 50;
 constexpr std::size_t kQuelmAmdText = 99;      // pending AMD text, characters
 constexpr std::size_t kQuelmPendingAmds = 16;  // AMD texts waiting for a link
 constexpr std::size_t kQuelmAddress = 15;      // current address, characters
 constexpr std::size_t kQuelmPairText = 103;    // quelm_send_pair, characters
 constexpr std::size_t kQuelmOutTexts = 1000;   // texts waiting for the client
 constexpr int kQuelmSendTimeoutMs = 5000;      // one send to a stalled client
-// A client whose unsent replies reach this many sends commands faster than
-// the interface answers them (one text each 100 ms): it is cut off, so that
-// the next client is served at once.
-constexpr std::size_t kQuelmFloodTexts = 100;
 
 // Station start-up: marks the interface not started, then starts it when
 // the TCP interface setting is on. Does nothing while it already runs.

@@ -52,7 +52,11 @@ TEST(MailRouteMatch, SameLabelCountWithExactOrStarLabels) {
         {"a.b.example.net", "*.example.net", false},
         {"mail.example.net", "*mail.*.net", true},
         {"mail.example.net", "mail.example.net", true},
-        {"Mail.example.net", "mail.example.net", false},
+        // Domains are case-insensitive.
+        {"Mail.EXAMPLE.net", "mail.example.net", true},
+        {"HF.EXAMPLE", "hf.example", true},
+        {"mail.example.net", "*.Example.NET", true},
+        {"maim.example.net", "mail.example.net", false},
         {"ship", "ship", true},
         {"ship.net", "ship", false},
         {"ship", "shipyard", false},
@@ -68,9 +72,10 @@ TEST(MailRouteMatch, SameLabelCountWithExactOrStarLabels) {
 using MailRouteFile = MailTest;
 
 TEST_F(MailRouteFile, FirstMatchingRuleInFileOrderGivesTheAddress) {
-    write_routes("*.example.net   SHIPONE\n"
-                 "mail.example.net SHIPTWO\n"
-                 "base.org BASE  other.org\tOTHER\n");
+    write_routes(
+        "*.example.net   SHIPONE\n"
+        "mail.example.net SHIPTWO\n"
+        "base.org BASE  other.org\tOTHER\n");
     EXPECT_EQ(mail_route_lookup("RCPT TO:<bob@mail.example.net>\r\n"), "SHIPONE");
     EXPECT_EQ(mail_route_lookup("RCPT TO:<bob@base.org>\r\n"), "BASE");
     EXPECT_EQ(mail_route_lookup("RCPT TO:<bob@other.org>\r\n"), "OTHER");
@@ -82,9 +87,9 @@ TEST_F(MailRouteFile, RulesOverTheLimitsNeverMatchAndDoNotShiftThePairs) {
     std::string pattern40(36, 'p');
     pattern40 += ".net";  // 40 characters
     std::string pattern39 = pattern40.substr(1);
-    write_routes(pattern40 + " TOOLONGPATTERN\n" +          //
-                 "long.net ADDRESSOFSIXTEEN\n" +               // address over 15
-                 pattern39 + " FIFTEENCHARSXYZ\n" +            //
+    write_routes(pattern40 + " TOOLONGPATTERN\n" +   //
+                 "long.net ADDRESSOFSIXTEEN\n" +     // address over 15
+                 pattern39 + " FIFTEENCHARSXYZ\n" +  //
                  "long.net LONG\n");
     EXPECT_EQ(mail_route_lookup("RCPT TO:<a@" + pattern40 + ">"), "");
     EXPECT_EQ(mail_route_lookup("RCPT TO:<a@" + pattern39 + ">"), "FIFTEENCHARSXYZ");

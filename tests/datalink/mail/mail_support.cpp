@@ -134,6 +134,9 @@ void MailTest::TearDown() {
     mail_set_ports(-1, -1);
     mail_set_loopback_clients_remote_for_test(false);
     svc_set_idle_timeout_ms(-1);
+    svc_set_command_timeout_ms(-1);
+    svc_set_connection_timeout_ms(-1);
+    mail_set_max_message(0);
     db_reset_for_test();
     db_set_file_name(nullptr);
     std::error_code ec;
@@ -173,7 +176,7 @@ void MailTest::chunk(RawClient& c, const std::string& text) {
 std::unique_ptr<RawClient> MailTest::smtp_client() {
     auto c = std::make_unique<RawClient>(smtp_port_);
     EXPECT_TRUE(c->connected());
-    EXPECT_EQ(c->read(5), "220\r\n");
+    EXPECT_EQ(c->read(kGreet.size()), kGreet);
     return c;
 }
 

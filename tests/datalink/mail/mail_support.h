@@ -13,7 +13,14 @@
 #include <vector>
 
 #include "core/con.h"
+#include "datalink/mail/mail.h"
 #include "support/test_console.h"
+
+// The SMTP server's replies that name the host.
+inline const std::string kGreet = "220 " + mail_domain() + " ESMTP HF station mail queue\r\n";
+inline const std::string kHeloOk = "250 " + mail_domain() + "\r\n";
+inline const std::string kDataGo = "354 End data with <CR><LF>.<CR><LF>\r\n";
+inline const std::string kBye = "221 " + mail_domain() + " closing connection\r\n";
 
 // A console sink whose printed texts a test can wait for.
 class WaitingConsole : public ConsoleSink {
@@ -58,6 +65,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Reads as many bytes as want holds and compares.
+inline void expect_replies(RawClient& c, const std::string& want) { EXPECT_EQ(c.read(want.size()), want); }
 
 class MailTest : public ::testing::Test {
 protected:

@@ -26,14 +26,14 @@ TEST_F(MailServerTest, StartsAtSystemStartOnlyWithTheEmailSwitchOn) {
     mail_start();
     EXPECT_TRUE(mail_running());
     RawClient c(mail_smtp_port());
-    EXPECT_EQ(c.read(5), "220\r\n");
+    EXPECT_EQ(c.read(kGreet.size()), kGreet);
 }
 
 TEST_F(MailServerTest, StopEndsAServedClientAndStartAgainServesOnTheSamePort) {
     start();
     RawClient smtp(smtp_port_);
     RawClient pop3(pop3_port_);
-    EXPECT_EQ(smtp.read(5), "220\r\n");
+    EXPECT_EQ(smtp.read(kGreet.size()), kGreet);
     EXPECT_EQ(pop3.read_line(), "+OK POP3 Server Ready\r\n");
     mail_stop();
     EXPECT_FALSE(mail_running());
@@ -47,19 +47,19 @@ TEST_F(MailServerTest, StopEndsAServedClientAndStartAgainServesOnTheSamePort) {
     mail_start_servers();  // already running: nothing
     EXPECT_EQ(mail_smtp_port(), smtp_port_);
     RawClient again(smtp_port_);
-    EXPECT_EQ(again.read(5), "220\r\n");
+    EXPECT_EQ(again.read(kGreet.size()), kGreet);
 }
 
 TEST_F(MailServerTest, OneClientAtATimeTheNextWaitsForItsGreeting) {
     start();
     auto first = std::make_unique<RawClient>(smtp_port_);
-    EXPECT_EQ(first->read(5), "220\r\n");
+    EXPECT_EQ(first->read(kGreet.size()), kGreet);
     RawClient second(smtp_port_);
     ASSERT_TRUE(second.connected());
     chunk(*first, "QUIT\r\n");
-    EXPECT_EQ(first->read(5), "221\r\n");
+    EXPECT_EQ(first->read(kBye.size()), kBye);
     first.reset();
-    EXPECT_EQ(second.read(5), "220\r\n");
+    EXPECT_EQ(second.read(kGreet.size()), kGreet);
 }
 
 TEST_F(MailServerTest, APortInUseIsReportedAndTheOtherServerRuns) {
@@ -92,8 +92,8 @@ TEST(MailPort, SettingTextsAreWholeNumbersOneTo65535) {
     struct Case {
         const char* text;
         int port;
-    } cases[] = {{"2525", 2525}, {"1", 1},    {"65535", 65535}, {"0", -1},   {"65536", -1}, {"-25", -1},
-                 {"25x", -1},    {" 25", -1}, {"", -1},         {"99999999999999999999", -1}};
+    } cases[] = {{"2525", 2525}, {"1", 1},    {"65535", 65535}, {"0", -1}, {"65536", -1},
+                 {"-25", -1},    {"25x", -1}, {" 25", -1},      {"", -1},  {"99999999999999999999", -1}};
     for (const Case& c : cases) EXPECT_EQ(mail_parse_port(c.text), c.port) << c.text;
     EXPECT_EQ(mail_parse_port(nullptr), -1);
 }
@@ -152,11 +152,11 @@ TEST_F(MailServerTest, ASilentClientIsLetGoAndTheNextIsServed) {
     svc_set_idle_timeout_ms(300);
     start();
     RawClient silent(smtp_port_);
-    ASSERT_EQ(silent.read(5), "220\r\n");
+    ASSERT_EQ(silent.read(kGreet.size()), kGreet);
     // The next client waits in the backlog until the silent one is let go.
     RawClient next(smtp_port_);
     EXPECT_TRUE(silent.closed_by_peer());
-    EXPECT_EQ(next.read(5), "220\r\n");
+    EXPECT_EQ(next.read(kGreet.size()), kGreet);
     EXPECT_NE(console_.joined().find("SMTP client silent for 0 s: disconnected]"), std::string::npos);
     svc_set_idle_timeout_ms(-1);
 }

@@ -70,19 +70,25 @@ TEST_F(Pop3MailboxTest, PoplibAndCurlRetrieveTheMessageSmtplibDeliveredAsItWasSe
     int status = 0;
     std::string out = run_python("fetch " + std::to_string(pop3_port_), &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_EQ(out,
-              "stat (1, " + octets + ")\n"
-              "list +OK 1 messages ['1 " + octets + "']\n"
-              "list 1 +OK 1 " + octets + "\n"
-              "uidl +OK 1 messages ['1 mA']\n"
-              "uidl 1 +OK 1 mA\n"
-              "retr +OK " + octets + " octets same\n"
-              "top 0 +OK ['From: op@station', 'To: bob@ship.example.net', 'Subject: dots', '']\n"
-              "top 2 +OK ['From: op@station', 'To: bob@ship.example.net', 'Subject: dots', '', "
-              "'.leading dot', '..two dots']\n"
-              "dele -ERR messages are kept: they are the station's send queue\n"
-              "retr 2 -ERR no such message\n"
-              "quit +OK\n");
+    EXPECT_EQ(out, "stat (1, " + octets +
+                       ")\n"
+                       "list +OK 1 messages ['1 " +
+                       octets +
+                       "']\n"
+                       "list 1 +OK 1 " +
+                       octets +
+                       "\n"
+                       "uidl +OK 1 messages ['1 mA']\n"
+                       "uidl 1 +OK 1 mA\n"
+                       "retr +OK " +
+                       octets +
+                       " octets same\n"
+                       "top 0 +OK ['From: op@station', 'To: bob@ship.example.net', 'Subject: dots', '']\n"
+                       "top 2 +OK ['From: op@station', 'To: bob@ship.example.net', 'Subject: dots', '', "
+                       "'.leading dot', '..two dots']\n"
+                       "dele -ERR messages are kept: they are the station's send queue\n"
+                       "retr 2 -ERR no such message\n"
+                       "quit +OK\n");
 
     const std::string url = "pop3://127.0.0.1:" + std::to_string(pop3_port_);
     out = run_shell("curl -sS --max-time 20 -u operator:secret " + url + "/", &status);
@@ -250,8 +256,8 @@ TEST_F(Pop3Test, PoplibLogsInAndFindsAnEmptyMailbox) {
               "retr -ERR no such message\n"
               "quit +OK\n");
     // The user name is logged, the password never.
-    EXPECT_EQ(console_.count("USER operator\r\n"), 1);
-    EXPECT_EQ(console_.count("PASS\n"), 1);
+    EXPECT_EQ(console_.count("[POP3 USER operator (13 bytes)]\n"), 1);
+    EXPECT_EQ(console_.count("[POP3 PASS ... (16 bytes)]\n"), 1);
     EXPECT_EQ(console_.joined().find("secret-word"), std::string::npos);
 }
 
@@ -293,6 +299,7 @@ TEST_F(Pop3Test, EveryCommandGetsAReplyAndTheMailboxIsEmpty) {
         {"NOOP\r\n", "+OK\r\n"},
         {"RSET\r\n", "+OK\r\n"},
         {"APOP x y\r\n", "-ERR command not supported\r\n"},
+        {"STLS\r\n", "-ERR TLS is not offered by this server\r\n"},
         {"USER x\r\n", "-ERR command not supported\r\n"},
         {"quit\r\n", "+OK\r\n"},
     };
@@ -315,15 +322,24 @@ TEST_F(Pop3Test, EachClientStartsLoggedOut) {
     EXPECT_EQ(c->read(38 + 5), "-ERR log in with USER and PASS first\r\n+OK\r\n");
 }
 
-TEST_F(Pop3Test, LongLinesAreTakenInChunksOfTwoHundredBytes) {
+// The network may split a command or merge several: each line is one
+// command however it comes, and a line over the limit is answered once.
+TEST_F(Pop3Test, CommandsAreLinesHoweverTheyArrive) {
     auto c = client();
-    std::string line = "USER " + std::string(395, 'u');  // 400 bytes
-    c->send(line);
-    ASSERT_TRUE(console_.wait_for(line.substr(0, 200)));
-    ASSERT_TRUE(console_.wait_for(line.substr(200)));
-    EXPECT_EQ(c->read(5 + 38), "+OK\r\n-ERR log in with USER and PASS first\r\n");
+    chunk(*c, "US");
+    chunk(*c, "ER op\r");
+    c->send("\nPASS secret\r\nSTAT\r\n");
+    expect_replies(*c, "+OK\r\n+OK\r\n+OK 0 0\r\n");
+    const std::string line = "NOOP " + std::string(600, 'u');
+    c->send(line.substr(0, 300));
+    c->send(line.substr(300) + "\r\nNOOP\r\n");
+    expect_replies(*c, "-ERR line too long\r\n+OK\r\n");
+    EXPECT_EQ(console_.joined().find(std::string(100, 'u')), std::string::npos);
+    // QUIT ends the connection at once; the password was never logged.
     chunk(*c, "QUIT\r\n");
-    EXPECT_EQ(c->read(5), "+OK\r\n");
+    expect_replies(*c, "+OK\r\n");
+    EXPECT_TRUE(c->closed_by_peer());
+    EXPECT_EQ(console_.joined().find("secret"), std::string::npos);
 }
 
 }  // namespace

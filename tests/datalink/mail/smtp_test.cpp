@@ -26,7 +26,7 @@ protected:
     // HELO, MAIL and one RCPT for a routed recipient.
     void open_message(RawClient& c) {
         chunk(c, "HELO client\r\n");
-        EXPECT_EQ(c.read(5), "250\r\n");
+        EXPECT_EQ(c.read(kHeloOk.size()), kHeloOk);
         chunk(c, "MAIL FROM:<op@station>\r\n");
         EXPECT_EQ(c.read(8), "250 OK\r\n");
         chunk(c, "RCPT TO:<bob@ship.example.net>\r\n");
@@ -40,11 +40,13 @@ TEST_F(SmtpTest, SmtplibSendsTwoMessagesOnOneConnectionIntoFilesOfTheirOwn) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out,
               "connect 220\n"
-              "ehlo HF station\n"
-              "first refused [('x@nowhere.org', 550)]\n"
-              "second refused []\n"
-              "noop 250\n"
-              "quit 221\n");
+              "ehlo " +
+                  mail_domain() +
+                  "\nSIZE 16777216\n"
+                  "first refused [('x@nowhere.org', 550)]\n"
+                  "second refused []\n"
+                  "noop 250\n"
+                  "quit 221\n");
     // smtplib greets with EHLO and speaks lower case.
     EXPECT_NE(console_.joined().find("ehlo "), std::string::npos);
     EXPECT_NE(console_.joined().find("mail FROM:<op@station>"), std::string::npos);
@@ -99,35 +101,49 @@ TEST_F(SmtpTest, TenMegabytesAreTakenAtSocketSpeedAndNeverLogged) {
     EXPECT_EQ(log.find("xxxxxxxx"), std::string::npos);
     EXPECT_EQ(log.find("Subject"), std::string::npos);
     EXPECT_LT(log.size(), 2000u) << log.substr(0, 2000);
-    EXPECT_NE(log.find("SMTP message of " + std::to_string(stored.size()) + " bytes for 1 recipients, saved as email/m   A.txt"),
+    EXPECT_NE(log.find("SMTP message of " + std::to_string(stored.size()) +
+                       " bytes for 1 recipients, saved as email/m   A.txt"),
               std::string::npos)
         << log;
 }
 
 TEST_F(SmtpTest, EveryCommandGetsAReplyInEitherCase) {
+    const std::string ehlo = "250-" + mail_domain() + "\r\n250 SIZE " + std::to_string(mail_max_message()) + "\r\n";
     struct Case {
-        const char* command;
-        const char* reply;
+        std::string command;
+        std::string reply;
     } cases[] = {
-        {"EHLO client\r\n", "250 HF station\r\n"},
-        {"ehlo client\r\n", "250 HF station\r\n"},
-        {"helo client\r\n", "250\r\n"},
+        {"EHLO client\r\n", ehlo},
+        {"ehlo client\n", ehlo},
+        {"helo client\r\n", kHeloOk},
         {"mail FROM:<a@b>\r\n", "250 OK\r\n"},
+        {"MAIL FROM:<a@b> SIZE=16777216\r\n", "250 OK\r\n"},
+        {"MAIL FROM:<a@b> SIZE=16777217\r\n", "552 5.3.4 Message size exceeds fixed limit of 16777216 bytes\r\n"},
         {"Rcpt TO:<bob@ship.example.net>\r\n", "250 OK\r\n"},
-        {"rset\r\n", "250\r\n"},
+        {"RCPT TO:<Bob@SHIP.Example.NET>\r\n", "250 OK\r\n"},
+        {"rset\r\n", "250 OK\r\n"},
         {"noop\r\n", "250 OK\r\n"},
         {"VRFY bob\r\n", "502 Command not implemented\r\n"},
         {"starttls\r\n", "502 Command not implemented\r\n"},
-        {"AUTH PLAIN\r\n", "502 Command not implemented\r\n"},
-        {"HE", "500 Command not recognised\r\n"},
+        {"AUTH PLAIN AHVzZXIAc2VjcmV0\r\n", "502 Command not implemented\r\n"},
+        {"NO", ""},
+        {"PE\r\n", "500 Command not recognised\r\n"},
         {"\r\n", "500 Command not recognised\r\n"},
-        {"quit\r\n", "221\r\n"},
+        {"quit\r\n", kBye},
     };
     auto c = smtp_client();
     for (const Case& k : cases) {
         chunk(*c, k.command);
-        EXPECT_EQ(c->read(std::strlen(k.reply)), k.reply) << k.command;
+        if (!k.reply.empty()) {
+            EXPECT_EQ(c->read(k.reply.size()), k.reply) << k.command;
+        }
     }
+    // QUIT ends the connection at once.
+    EXPECT_TRUE(c->closed_by_peer());
+    // One line per command with its size; an AUTH line's data never.
+    EXPECT_EQ(console_.count("[SMTP AUTH ... (27 bytes)]\n"), 1);
+    EXPECT_EQ(console_.joined().find("AHVzZXIAc2VjcmV0"), std::string::npos);
+    EXPECT_EQ(console_.count("[SMTP rset (4 bytes)]\n"), 1);
 }
 
 TEST_F(SmtpTest, DataGetsExactlyOne354AndTheEndOneReply) {
@@ -136,7 +152,7 @@ TEST_F(SmtpTest, DataGetsExactlyOne354AndTheEndOneReply) {
     chunk(*c, "DATA\r\n");
     chunk(*c, "Subject: x\r\n\r\nDATA\r\nRCPT TO:<x@ship.example.net>\r\n");
     chunk(*c, "\r\n.\r\n");
-    EXPECT_EQ(c->read(13), "354\r\n250 OK\r\n");
+    expect_replies(*c, kDataGo + "250 OK\r\n");
     EXPECT_EQ(read_file("email/m   A.txt"), "Subject: x\r\n\r\nDATA\r\nRCPT TO:<x@ship.example.net>\r\n\r\n.\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), "email/m   A.txt SHIP 0\n");
 }
@@ -151,10 +167,10 @@ TEST_F(SmtpTest, EndSequenceSplitOverChunksClosesAtTheRightByte) {
     for (const Case& k : cases) {
         open_message(*c);
         chunk(*c, "DATA\r\n");
-        EXPECT_EQ(c->read(5), "354\r\n");
+        EXPECT_EQ(c->read(kDataGo.size()), kDataGo);
         chunk(*c, k.first);
-        chunk(*c, std::string(k.second) + "ignored after the end");
-        EXPECT_EQ(c->read(8), "250 OK\r\n");
+        chunk(*c, std::string(k.second) + "NOOP\r\n");
+        expect_replies(*c, "250 OK\r\n250 OK\r\n");
         std::string name = mail_file_name(static_cast<std::uint32_t>(10 + n));
         EXPECT_EQ(read_file(name), "text\r\n.\r\n") << name;
         ++n;
@@ -165,9 +181,9 @@ TEST_F(SmtpTest, QuitOrRsetAfterTheEndInTheSameChunkIsAnswered) {
     auto c = smtp_client();
     open_message(*c);
     chunk(*c, "DATA\r\n");
-    EXPECT_EQ(c->read(5), "354\r\n");
+    EXPECT_EQ(c->read(kDataGo.size()), kDataGo);
     chunk(*c, "body\r\n.\r\nRSET\r\nQUIT\r\n");
-    EXPECT_EQ(c->read(18), "250 OK\r\n250\r\n221\r\n");
+    expect_replies(*c, "250 OK\r\n250 OK\r\n" + kBye);
     EXPECT_EQ(read_file("email/m   A.txt"), "body\r\n.\r\n");
 }
 
@@ -183,7 +199,7 @@ TEST_F(SmtpTest, ClientGoneInTheMiddleOfAMessageQueuesNothing) {
     open_message(*c);
     chunk(*c, "DATA\r\n");
     chunk(*c, "whole\r\n.\r\n");
-    EXPECT_EQ(c->read(13), "354\r\n250 OK\r\n");
+    expect_replies(*c, kDataGo + "250 OK\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), "email/m   B.txt SHIP 0\n");
     EXPECT_EQ(read_file("email/m   B.txt"), "whole\r\n.\r\n");
 }
@@ -193,12 +209,12 @@ TEST_F(SmtpTest, RecipientsBeforeHeloOrAfterAMessageGetANewFile) {
     chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
     chunk(*c, "DATA\r\n");
     chunk(*c, "one\r\n.\r\n");
-    EXPECT_EQ(c->read(21), "250 OK\r\n354\r\n250 OK\r\n");
+    expect_replies(*c, "250 OK\r\n" + kDataGo + "250 OK\r\n");
     chunk(*c, "RCPT TO:<amy@base.example.net>\r\n");
     chunk(*c, "RCPT TO:<cat@base.example.net>\r\n");
     chunk(*c, "DATA\r\n");
     chunk(*c, "two\r\n.\r\n");
-    EXPECT_EQ(c->read(29), "250 OK\r\n250 OK\r\n354\r\n250 OK\r\n");
+    expect_replies(*c, "250 OK\r\n250 OK\r\n" + kDataGo + "250 OK\r\n");
     EXPECT_EQ(read_file("email/m   A.txt"), "one\r\n.\r\n");
     EXPECT_EQ(read_file("email/m   B.txt"), "two\r\n.\r\n");
     EXPECT_EQ(read_file(kMailQueueFile),
@@ -213,14 +229,14 @@ TEST_F(SmtpTest, RsetForgetsTheRecipients) {
     chunk(*c, "RSET\r\n");
     chunk(*c, "DATA\r\n");
     chunk(*c, "nobody\r\n.\r\n");
-    EXPECT_EQ(c->read(35), "250\r\n354\r\n554 No valid recipients\r\n");
+    expect_replies(*c, "250 OK\r\n" + kDataGo + "554 No valid recipients\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), "");
 }
 
 TEST_F(SmtpTest, RefusedRecipientsAndFilesThatCannotBeOpened) {
     auto c = smtp_client();
     chunk(*c, "HELO client\r\n");
-    EXPECT_EQ(c->read(5), "250\r\n");
+    EXPECT_EQ(c->read(kHeloOk.size()), kHeloOk);
     // No route, no domain, a domain over 39 characters (cut by no buffer).
     for (std::string rcpt : {std::string("RCPT TO:<bob@ship.example.org>\r\n"), std::string("RCPT TO:<bob>\r\n"),
                              "RCPT TO:<bob@" + std::string(40, 'x') + ".example.net>\r\n"}) {
@@ -232,23 +248,26 @@ TEST_F(SmtpTest, RefusedRecipientsAndFilesThatCannotBeOpened) {
     chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
     EXPECT_EQ(c->read(35), "550 Unable to open ALE Queue File\r\n");
     std::filesystem::remove(kMailQueueFile);
-    // A mail file that cannot be created: the data is read and dropped.
+    // Something in the way of a mail file's name (here a folder) is left
+    // alone: the message goes under the next free name.
     std::filesystem::create_directory("email/m   B.txt");
     chunk(*c, "RSET\r\n");
     chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
     chunk(*c, "DATA\r\n");
     chunk(*c, "RCPT TO:<x@ship.example.net>\r\n.\r\n");
-    EXPECT_EQ(c->read(48), "250\r\n250 OK\r\n354\r\n451 Unable to open Mail File\r\n");
-    EXPECT_EQ(read_file(kMailQueueFile), "");
+    expect_replies(*c, "250 OK\r\n250 OK\r\n" + kDataGo + "250 OK\r\n");
+    EXPECT_TRUE(std::filesystem::is_directory("email/m   B.txt"));
+    EXPECT_EQ(read_file(kMailQueueFile), "email/m   C.txt SHIP 0\n");
+    EXPECT_EQ(read_file("email/m   C.txt"), "RCPT TO:<x@ship.example.net>\r\n.\r\n");
     // The dialogue goes on as usual.
     chunk(*c, "QUIT\r\n");
-    EXPECT_EQ(c->read(5), "221\r\n");
+    EXPECT_EQ(c->read(kBye.size()), kBye);
 }
 
 TEST_F(SmtpTest, AHundredRecipientsPerMessageAtMost) {
     auto c = smtp_client();
     chunk(*c, "HELO client\r\n");
-    EXPECT_EQ(c->read(5), "250\r\n");
+    EXPECT_EQ(c->read(kHeloOk.size()), kHeloOk);
     for (int i = 0; i < 100; ++i) {
         chunk(*c, "RCPT TO:<r" + std::to_string(i) + "@ship.example.net>\r\n");
         ASSERT_EQ(c->read(8), "250 OK\r\n") << i;
@@ -257,18 +276,18 @@ TEST_F(SmtpTest, AHundredRecipientsPerMessageAtMost) {
     EXPECT_EQ(c->read(25), "452 Too many recipients\r\n");
 }
 
-TEST_F(SmtpTest, OverlongAndBinaryChunksAreTakenInPiecesSafely) {
+TEST_F(SmtpTest, OverlongAndBinaryLinesAreTakenSafely) {
     auto c = smtp_client();
-    // 3000 bytes: three chunks of 1000; the first is a recipient without a
-    // route, the other two are no command.
-    std::string rcpt = "RCPT TO:<bob@" + std::string(2987, 'x');
-    c->send(rcpt);
-    ASSERT_TRUE(console_.wait_for(std::string(1000, 'x')));
-    ASSERT_TRUE(console_.wait_for(rcpt.substr(0, 1000)));
-    ASSERT_TRUE(console_.wait_for(std::string(1000, 'x'), 2));
-    EXPECT_EQ(c->read(24 + 2 * 28), std::string("550 No ALE Address map\r\n") +
-                                        "500 Command not recognised\r\n500 Command not recognised\r\n");
-    // A command with NUL bytes is logged up to the first one and taken by
+    // A command line over the limit is answered once, in whatever pieces it
+    // comes, and passed over up to its line end; the next line is a command.
+    const std::string rcpt = "RCPT TO:<bob@" + std::string(2987, 'x');
+    c->send(rcpt.substr(0, 700));
+    c->send(rcpt.substr(700));
+    ASSERT_TRUE(console_.wait_for("[SMTP command line over 1000 bytes: refused]\n"));
+    c->send("\r\nNOOP\r\n");
+    expect_replies(*c, "500 5.5.2 Line too long\r\n250 OK\r\n");
+    EXPECT_EQ(console_.joined().find(std::string(100, 'x')), std::string::npos);
+    // A command with NUL bytes is logged with dots for them and taken by
     // its first four bytes.
     chunk(*c, std::string("MAIL\0FROM\0\r\n", 12));
     EXPECT_EQ(c->read(8), "250 OK\r\n");
@@ -276,7 +295,7 @@ TEST_F(SmtpTest, OverlongAndBinaryChunksAreTakenInPiecesSafely) {
     open_message(*c);
     chunk(*c, "DATA\r\n");
     chunk(*c, std::string("\xff\0\x80\r\n.\r\n", 8));
-    EXPECT_EQ(c->read(13), "354\r\n250 OK\r\n");
+    expect_replies(*c, kDataGo + "250 OK\r\n");
     EXPECT_EQ(read_file("email/m   A.txt"), std::string("\xff\0\x80\r\n.\r\n", 8));
 }
 
@@ -293,7 +312,7 @@ TEST_F(SmtpTest, CounterTakenWhileTheDatabaseIsSavedLosesNoNumber) {
     auto c = smtp_client();
     for (int i = 0; i < 200; ++i) {
         chunk(*c, "HELO client\r\n");
-        ASSERT_EQ(c->read(5), "250\r\n") << i;
+        ASSERT_EQ(c->read(kHeloOk.size()), kHeloOk) << i;
     }
     done = true;
     saver.join();

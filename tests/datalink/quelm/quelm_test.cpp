@@ -108,8 +108,8 @@ public:
     }
     void send_text(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), (long)s.size()); }
     // Reads until the stream received so far holds want (at most 5 s).
-    bool wait_for(const std::string& want) {
-        for (int i = 0; i < 500 && got_.find(want) == std::string::npos; ++i) read_some(10);
+    bool wait_for(const std::string& want, int ms = 5000) {
+        for (int i = 0; i < ms / 10 && got_.find(want) == std::string::npos; ++i) read_some(10);
         return got_.find(want) != std::string::npos;
     }
     // Everything received within a short quiet spell.
@@ -205,7 +205,7 @@ TEST_F(QuelmTest, RepliesFollowTheCommandTable) {
         c->forget();
         c->send_text(k.command);
         ASSERT_TRUE(c->wait_for(k.reply));
-        EXPECT_EQ(c->drain(), k.reply);
+        EXPECT_EQ(c->drain(), std::string(k.reply) + "\r\n");
         auto log = calls().take();
         if (*k.action) {
             ASSERT_EQ(log.size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(QuelmTest, RepliesFollowTheCommandTable) {
     c->forget();
     c->send_text("COM3");
     ASSERT_TRUE(c->wait_for("ERROR"));
-    EXPECT_EQ(c->drain(), "ERROR");
+    EXPECT_EQ(c->drain(), "ERROR\r\n");
 }
 
 TEST_F(QuelmTest, SettingsCommandsReachTheDatabase) {
@@ -316,12 +316,55 @@ TEST_F(QuelmTest, AmdInAQuietLinkGoesToTheCurrentAddress) {
     EXPECT_EQ(quelm_pending_amd(), std::string(99, 'X'));
 }
 
-TEST_F(QuelmTest, OneSegmentIsOneCommand) {
+// A client that never sends a line end writes one command per write.
+TEST_F(QuelmTest, WithoutLineEndsOneWriteIsOneCommand) {
     auto c = connect_client();
     c->send_text("SCANCH");
     ASSERT_TRUE(c->wait_for("OK"));
-    EXPECT_EQ(c->drain(), "OK");
+    EXPECT_EQ(c->drain(), "OK\r\n");
     EXPECT_EQ(calls().take(), (std::vector<std::string>{"scan"}));
+}
+
+// Once a client ends its commands with line ends, each line is one command
+// however the network splits or merges the writes.
+TEST_F(QuelmTest, LinesAreCommandsHoweverTheyArrive) {
+    auto c = connect_client();
+    c->send_text("SCAN\r\nCMDA\nCMD");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // longer than the pause of a client without line ends
+    c->send_text("B\r");
+    c->send_text("\nCOM5\n\n" + std::string(250, 'X') + "\nDISCONNECT\r\n");
+    ASSERT_TRUE(c->wait_for("ERROR Command too long\r\nOK\r\n"));
+    EXPECT_EQ(c->drain(), "OK\r\nran A\r\nOK\r\nran B\r\nOK\r\nOK\r\nERROR Command too long\r\nOK\r\n");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"scan", "line A", "line B", "com 5", "clear_one @?@|"}));
+}
+
+// A client that sends 5,000 commands at once, without waiting for any
+// reply, and reads them as they come gets every one answered, in order.
+TEST_F(QuelmTest, FiveThousandCommandsSentAtOnceAreAllAnswered) {
+    auto c = connect_client();
+    std::string all;
+    for (int i = 0; i < 5000; ++i) all += "CMDL" + std::to_string(i) + "\n";
+    c->forget();
+    c->send_text(all);
+    ASSERT_TRUE(c->wait_for("ran L4999\r\nOK\r\n", 60000)) << c->got().size();
+    std::string want;
+    for (int i = 0; i < 5000; ++i) want += "ran L" + std::to_string(i) + "\r\nOK\r\n";
+    EXPECT_TRUE(c->got() == want) << c->got().substr(0, 300);
+    EXPECT_EQ(calls().take().size(), 5000u);
+}
+
+// A client that sends a command every 30 ms and reads every reply is never
+// cut off, whatever the console echoes beside the replies.
+TEST_F(QuelmTest, AClientThatReadsEveryReplyIsAnsweredEveryCommand) {
+    auto c = connect_client();
+    int answered = 0;
+    for (int i = 0; i < 150; ++i) {
+        c->send_text("CMDN" + std::to_string(i) + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (c->wait_for("ran N" + std::to_string(i) + "\r\nOK\r\n")) ++answered;
+    }
+    EXPECT_EQ(answered, 150) << c->got().substr(0, 2000);
+    EXPECT_FALSE(console_has("TCP interface client", 0));
 }
 
 TEST_F(QuelmTest, NotificationsReachTheClient) {
@@ -334,8 +377,16 @@ TEST_F(QuelmTest, NotificationsReachTheClient) {
         {[] { quelm_notify_disconnected("K9XYZ"); }, "DISCONNECTED:K9XYZ"},
         {[] { quelm_notify_amd("HI"); }, "AMD:HI"},
         {[] { quelm_notify_scanning(); }, "SCANNING"},
-        {[] { quelm_set_amd_flag(); quelm_notify_amd_sent(""); }, "SENTAMD"},
-        {[] { quelm_notify_amd_sent(""); quelm_notify_scanning(); }, "SCANNING"},  // flag cleared
+        {[] {
+             quelm_set_amd_flag();
+             quelm_notify_amd_sent("");
+         },
+         "SENTAMD"},
+        {[] {
+             quelm_notify_amd_sent("");
+             quelm_notify_scanning();
+         },
+         "SCANNING"},  // flag cleared
         {[] { quelm_send_pair("AB", "CD"); }, "ABCD"},
     };
     for (const Case& k : cases) {
@@ -343,7 +394,7 @@ TEST_F(QuelmTest, NotificationsReachTheClient) {
         c->forget();
         k.raise();
         ASSERT_TRUE(c->wait_for(k.sent));
-        EXPECT_EQ(c->drain(), k.sent);
+        EXPECT_EQ(c->drain(), std::string(k.sent) + "\r\n");
     }
     EXPECT_FALSE(quelm_amd_flag());
 }
@@ -352,7 +403,7 @@ TEST_F(QuelmTest, CommandLineEchoArrivesBeforeItsOk) {
     auto c = connect_client();
     c->send_text("CMDSCAN");
     ASSERT_TRUE(c->wait_for("OK"));
-    EXPECT_EQ(c->drain(), "ran SCANOK");
+    EXPECT_EQ(c->drain(), "ran SCAN\r\nOK\r\n");
     EXPECT_EQ(calls().take(), (std::vector<std::string>{"line SCAN"}));
 }
 
@@ -383,7 +434,9 @@ TEST_F(QuelmTest, StopTellsTheClientExit) {
 TEST_F(QuelmTest, PythonClient) {
     const std::string script =
         "import socket,sys\n"
-        "s=socket.create_connection(('127.0.0.1'," + std::to_string(quelm_listen_port()) + "),timeout=5)\n"
+        "s=socket.create_connection(('127.0.0.1'," +
+        std::to_string(quelm_listen_port()) +
+        "),timeout=5)\n"
         "s.sendall(b'CONNECTVELMIX:DSAPI')\n"
         "sys.stdout.write(s.recv(100).decode())\n";
     FILE* p = popen(("python3 -c \"" + script + "\"").c_str(), "r");
@@ -391,7 +444,7 @@ TEST_F(QuelmTest, PythonClient) {
     char buf[128] = {};
     const std::size_t n = fread(buf, 1, sizeof buf - 1, p);
     EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(std::string(buf, n), "READY");
+    EXPECT_EQ(std::string(buf, n), "READY\r\n");
 }
 
 TEST_F(QuelmTest, ASilentClientIsLetGoAndTheNextIsServed) {
@@ -410,7 +463,7 @@ TEST_F(QuelmTest, ASilentClientIsLetGoAndTheNextIsServed) {
     EXPECT_TRUE(next.wait_for("OK"));
 }
 
-TEST_F(QuelmTest, AFloodIsCutOffAndTheServiceIsBackAtOnce) {
+TEST_F(QuelmTest, AFloodThatReadsNoRepliesIsLetGoAndTheServiceIsBack) {
     Client flood(quelm_listen_port());
     ASSERT_TRUE(flood.connected());
     // 100 MB of commands from a client that reads none of the replies.
@@ -424,7 +477,7 @@ TEST_F(QuelmTest, AFloodIsCutOffAndTheServiceIsBackAtOnce) {
             sent += static_cast<std::size_t>(n);
         }
     });
-    ASSERT_TRUE(console_has("TCP interface client cut off: 100 replies unread", 60000));
+    ASSERT_TRUE(console_has("TCP interface client reads no replies: disconnected", 60000));
     const auto cut = std::chrono::steady_clock::now();
     auto next = connect_client();
     const double back_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count();
