@@ -7,6 +7,9 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -444,11 +447,15 @@ void CMainFrame::OnCreateClient() {
 void CMainFrame::build_status_bar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName("statusBar101");
-    // Eighteen texts and three indicators in one row of a 1024-pixel
-    // screen: a smaller face than the panes above, and no size grip.
+    // Eighteen texts and three indicators in one row of the screen: a
+    // smaller face than the panes above, smaller still on a screen less
+    // than 1,000 pixels wide (1920 at a scale of 2 is 960), and no size grip.
     bar->setSizeGripEnabled(false);
     QFont small = bar->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const bool narrow = screen != nullptr && screen->availableGeometry().width() < 1000;
+    // The face in use, whether the style gave it in points or in pixels.
+    small.setPointSizeF(QFontInfo(small).pointSizeF() * (narrow ? 0.75 : 0.85));
     bar->setFont(small);
     panes_.clear();
     for (int i = 0; i < kStatusTextPanes; ++i) {
@@ -773,7 +780,16 @@ void CMainFrame::OnClearScreen() { con_clear_screen(); }
 
 void CMainFrame::DockToolbarHome() {
     if (!tool_bar_) return;
+    // Home is a row of its own at the top, below the dialog bar. The rule
+    // runs at every copy and every opening of the Edit menu, so a toolbar
+    // already there is left alone; one taken away is put back on a new
+    // row (added to the dialog bar's row it would run past the right edge
+    // and hide its buttons).
+    const bool home = !tool_bar_->isFloating() && toolBarArea(tool_bar_) == Qt::TopToolBarArea &&
+                      toolBarBreak(tool_bar_) && !tool_bar_->isHidden();
+    if (home) return;
     removeToolBar(tool_bar_);
+    addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, tool_bar_);
     tool_bar_->show();
 }

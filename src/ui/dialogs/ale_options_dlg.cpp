@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -370,11 +371,17 @@ CAleOptionsDlg::CAleOptionsDlg(QWidget* parent) : QDialog(parent) {
     connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &CAleOptionsDlg::OnOK);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    // Everything but OK and Cancel scrolls where the screen is too small
+    // for the dialog; the two buttons stay in view.
+    auto* body = new QWidget(this);
+    auto* fields = new QVBoxLayout(body);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->addLayout(top_row);
+    fields->addLayout(middle);
+    fields->addLayout(lower);
+    fields->addWidget(motd_box);
     auto* top = new QVBoxLayout(this);
-    top->addLayout(top_row);
-    top->addLayout(middle);
-    top->addLayout(lower);
-    top->addWidget(motd_box);
+    top->addWidget(dlg_scroll_body(body));
     top->addWidget(buttons);
     OnInitDialog();
 }

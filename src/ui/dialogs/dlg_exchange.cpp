@@ -12,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QShowEvent>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -227,6 +230,44 @@ void ExchangeDialog::add_buttons(QVBoxLayout* layout) {
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons_);
 }
+
+namespace {
+
+class FittingScrollArea : public QScrollArea {
+public:
+    FittingScrollArea(QWidget* body, QSize reserve) : reserve_(reserve) {
+        setWidget(body);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        body->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override {
+        QSize want = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
+        const QScreen* s = screen();
+        if (s == nullptr) return want;
+        const QSize room = s->availableGeometry().size() - reserve_;
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        QSize fit = want;
+        // A scroll bar takes room across the direction it does not scroll.
+        if (fit.height() > room.height()) {
+            fit.setHeight(room.height());
+            fit.rwidth() += bar;
+        }
+        if (fit.width() > room.width()) {
+            fit.setWidth(room.width());
+            fit.rheight() = std::min(fit.height() + bar, std::max(room.height(), 0));
+        }
+        return fit;
+    }
+    QSize minimumSizeHint() const override { return QSize(80, 80).boundedTo(sizeHint()); }
+
+private:
+    QSize reserve_;
+};
+
+}  // namespace
+
+QScrollArea* dlg_scroll_body(QWidget* body, QSize reserve) { return new FittingScrollArea(body, reserve); }
 
 void dlg_warning(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);

@@ -21,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QRadioButton;
+class QScrollArea;
 class QShowEvent;
 class QVBoxLayout;
 
@@ -88,6 +89,14 @@ void dlg_focus_first_field(QWidget* dialog);
 // Makes a dialog that is not an ExchangeDialog open the same way (call once
 // from its constructor).
 void dlg_open_with_first_field(QDialog* dialog);
+
+// A dialog's body in a scroll area that takes the body's own size where the
+// screen has room for it and scrolls where it has not, so that a dialog
+// taller or wider than a small (or highly scaled) screen still fits with
+// every control in reach. reserve: what the dialog needs beside the body
+// (its buttons and margins, and the title bar), in pixels.
+class QScrollArea;
+QScrollArea* dlg_scroll_body(QWidget* body, QSize reserve = QSize(40, 110));
 
 // The framework's warning box (modal, OK only).
 void dlg_warning(QWidget* parent, const QString& text);
