@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kAddressMax = 15;
-constexpr int kTextMax = 90;
 
 // Bytes of the coded message: code 0 and code 1 are kept as 0x80 and
 // 0x81, so that no byte of the string is 0.
@@ -51,6 +50,7 @@ CSendAmdMessageDlg::CSendAmdMessageDlg(QWidget* parent) : CAleDialog(parent, "Se
     text_ = new QLineEdit(group);
     text_->setMinimumWidth(420);
     layout->addWidget(text_);
+    layout->addWidget(dlg_make_amd_count(text_, group));
     body->addWidget(group);
     set_body(body);
 
@@ -75,7 +75,7 @@ CSendAmdMessageDlg::CSendAmdMessageDlg(QWidget* parent) : CAleDialog(parent, "Se
 
 void CSendAmdMessageDlg::OnOK() {
     std::string address, text;
-    if (!dlg_exchange_text(this, address_, kAddressMax, &address) || !dlg_exchange_text(this, text_, kTextMax, &text))
+    if (!dlg_exchange_text(this, address_, kAddressMax, &address) || !dlg_exchange_amd_text(this, text_, &text))
         return;
     if (text.empty()) return accept();
     const bool aqc = dlg_aqc_mode();
