@@ -219,6 +219,13 @@ int CAleOptionsDlg::model_from_name(const std::string& name) {
     return 0;
 }
 
+QStringList CAleOptionsDlg::model_names() {
+    QStringList names;
+    for (int m = 0; m < kRadioModelCount; ++m) names << radio_model_name(m);
+    for (const ExtraName& e : kExtraNames) names << e.name;
+    return names;
+}
+
 const char* CAleOptionsDlg::tuner_name(int button) {
     return button >= 0 && button < static_cast<int>(std::size(kTunerNames)) ? kTunerNames[button] : kTunerNames[0];
 }
@@ -443,7 +450,9 @@ void CAleOptionsDlg::OnOK() {
                 if (!dlg_field_int(this, static_cast<QLineEdit*>(controls_[i]), it.min, it.max, &values[i])) return;
                 break;
             case Kind::kRadioType:
-                if (!dlg_field_text(this, radio_type_, kDbNameSize - 1, &radio_text)) return;
+                // Only a radio type of the list, or a model's name typed
+                // exactly: a stray key must not store no radio.
+                if (!dlg_field_choice(this, radio_type_, model_names(), kDbNameSize - 1, &radio_text)) return;
                 break;
             case Kind::kMotd:
                 if (!dlg_field_text(this, motd_, kDbAmdTextSize - 1, &motd_text)) return;

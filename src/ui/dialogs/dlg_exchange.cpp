@@ -341,6 +341,20 @@ std::vector<std::string> dlg_channel_lines() {
     return lines;
 }
 
+bool dlg_is_channel_choice(const QComboBox* box, const std::string& text) {
+    const QString q = QString::fromStdString(text);
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemText(i) == q) return true;
+    const QString bare = q.trimmed();
+    if (bare.isEmpty()) return false;
+    return std::all_of(bare.begin(), bare.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+}
+
+QString dlg_no_channel_text(const std::string& text) {
+    return QString("\"%1\" is not a channel: choose one from the list or type its number, 0 to 256.")
+        .arg(QString::fromStdString(text));
+}
+
 int dlg_leading_number(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;

@@ -121,6 +121,13 @@ std::vector<std::string> dlg_net_names();
 // "%.2d  RX %9ldHz - TX %9ldHz" for every channel 1..256 in use, in
 // channel order.
 std::vector<std::string> dlg_channel_lines();
+// Whether the text of a channel list names a channel the way the list
+// does: one of its entries, or a channel number typed alone (digits, with
+// blanks around them). Any other text ("x9", "5 and more") names none.
+bool dlg_is_channel_choice(const QComboBox* box, const std::string& text);
+// The warning for a text that names no channel.
+QString dlg_no_channel_text(const std::string& text);
+
 // The leading decimal number of a text (leading blanks skipped); 0 when
 // there are no digits, -1 when the number is too large for a channel.
 int dlg_leading_number(const std::string& text);
