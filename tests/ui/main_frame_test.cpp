@@ -150,11 +150,18 @@ TEST_F(FrameTest, FitsA1024x768ScreenWithEveryPaneReadable) {
             }
             const auto faults = ui_picture_faults(bar_, false, screen);
             EXPECT_TRUE(faults.empty()) << ui_picture_join(faults);
+            // The status bar's panes, the keyboard indicators too, lie in
+            // the bar with room for their texts.
+            const auto status_faults = ui_picture_faults(frame_->statusBar(), false, screen);
+            EXPECT_TRUE(status_faults.empty()) << ui_picture_join(status_faults);
             const std::string log = frame_->log_view()->control()->toPlainText().toStdString();
             EXPECT_LT(log.find("VERSION       1.02"), log.find("RADIO TYPE")) << "the report reads top down";
             if (shots && freq_display == 1) {
                 const bool full = size == screen;
-                frame_->grab().save(QString("%1/main-window-%2.png").arg(shots, full ? "screen" : "default"));
+                // Named by the screen's own pixels: 1024x768, or 1920x1080 at a scale of 2.
+                const QSize pixels = screen * frame_->devicePixelRatioF();
+                const QString name = QString("%1x%2").arg(pixels.width()).arg(pixels.height());
+                frame_->grab().save(QString("%1/main-window-%2.png").arg(shots, full ? name : QString("default")));
                 if (full) frame_->log_view()->grab().save(QString("%1/log-report.png").arg(shots));
             }
         }

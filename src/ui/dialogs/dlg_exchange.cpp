@@ -259,7 +259,10 @@ public:
         }
         return fit;
     }
-    QSize minimumSizeHint() const override { return QSize(80, 80).boundedTo(sizeHint()); }
+    // The dialog opens as large as the screen lets it (a window left to
+    // its own devices would open at two thirds of the screen and scroll
+    // where it need not).
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
     QSize reserve_;
