@@ -414,18 +414,26 @@ TEST_F(FrameTest, ToolbarKeepsItsRowAfterCopyKeysAndMenus) {
         QTest::keyClick(log, chord.key, Qt::ControlModifier);
         check_home(std::string("after ") + chord.name + " twice");
     }
-    for (const char* title : {"&Edit", "Tool &Bar"}) {
-        QMenu* menu = nullptr;
+    auto menu_of = [&](const char* title) {
         for (QAction* a : frame_->menuBar()->actions())
-            if (a->text() == title) menu = a->menu();
-        ASSERT_NE(menu, nullptr) << title;
-        // Opened from the keyboard (Alt and the mnemonic), then closed.
-        QTimer::singleShot(0, menu, [menu] { QTest::keyClick(menu, Qt::Key_Escape); });
-        emit menu->aboutToShow();
-        menu->popup(QPoint(0, 0));
-        ASSERT_TRUE(ui_wait_for([&] { return !menu->isVisible(); }));
-        check_home(std::string("after opening ") + title);
-    }
+            if (a->text() == title) return a->menu();
+        return static_cast<QMenu*>(nullptr);
+    };
+    QMenu* edit = menu_of("&Edit");
+    QMenu* dock = menu_of("Tool &Bar");
+    ASSERT_TRUE(edit && dock);
+    // From the keyboard: Alt+E opens Edit, Right goes on to Tool Bar,
+    // Escape closes it.
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(ui_wait_for([&] { return edit->isVisible(); })) << "Alt+E opened no Edit menu";
+    check_home("with the Edit menu open");
+    QTest::keyClick(edit, Qt::Key_Right);
+    ASSERT_TRUE(ui_wait_for([&] { return dock->isVisible(); })) << "Right did not go on to the Tool Bar menu";
+    check_home("with the Tool Bar menu open");
+    QTest::keyClick(dock, Qt::Key_Escape);
+    ASSERT_TRUE(ui_wait_for([&] { return !dock->isVisible(); }));
+    check_home("after the menus closed");
 }
 
 TEST_F(FrameTest, ToneMessagesDrawFromTheToneSource) {
