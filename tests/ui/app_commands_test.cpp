@@ -517,7 +517,8 @@ TEST_F(CommandTest, HelpHelpShowsTheShippedOperatorGuide) {
 // The guide is a window of its own: Escape closes it, and so does its
 // Close button (a bare X server gives it no title bar to close it by).
 TEST_F(CommandTest, OperatorGuideClosesOnEscapeAndByItsCloseButton) {
-    std::filesystem::copy_file(std::string(STATION_DOCS_DIR) + "/operator-guide.md", dir_.path() + "/operator-guide.md");
+    std::filesystem::copy_file(std::string(STATION_DOCS_DIR) + "/operator-guide.md",
+                               dir_.path() + "/operator-guide.md");
     for (const char* how : {"Escape", "Close button"}) {
         SCOPED_TRACE(how);
         ASSERT_TRUE(frame_->run_command(ID_HELP));

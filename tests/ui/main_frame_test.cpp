@@ -99,7 +99,8 @@ TEST_F(FrameTest, ScreenshotShowsTheBarsAndPanesInTheirPlaces) {
     const QPoint data_at = px(frame_->data_view()->mapTo(frame_, QPoint(0, 0)));
     int dark = 0;
     for (int y = data_at.y(); y < data_at.y() + qRound(30 * dpr); ++y)
-        for (int x = data_at.x(); x < data_at.x() + qRound(300 * dpr); ++x) dark += shot.pixelColor(x, y).lightness() < 100;
+        for (int x = data_at.x(); x < data_at.x() + qRound(300 * dpr); ++x)
+            dark += shot.pixelColor(x, y).lightness() < 100;
     EXPECT_GT(dark, 50);
 }
 

@@ -75,8 +75,7 @@ CSendAmdMessageDlg::CSendAmdMessageDlg(QWidget* parent) : CAleDialog(parent, "Se
 
 void CSendAmdMessageDlg::OnOK() {
     std::string address, text;
-    if (!dlg_exchange_text(this, address_, kAddressMax, &address) || !dlg_exchange_amd_text(this, text_, &text))
-        return;
+    if (!dlg_exchange_text(this, address_, kAddressMax, &address) || !dlg_exchange_amd_text(this, text_, &text)) return;
     if (text.empty()) return accept();
     const bool aqc = dlg_aqc_mode();
     const bool linked = ale_link_state() == ST_LINKED_IDLE;

@@ -121,8 +121,9 @@ bool dlg_exchange_amd_text(QWidget* dlg, QLineEdit* edit, std::string* out) {
     const int bad = dlg_amd_bad_char(text);
     if (bad >= 0) {
         const QChar c = text[bad];
-        const QString name = c.isPrint() && !c.isSpace() ? QString("\"%1\"").arg(c)
-                                                         : QString("U+%1").arg(c.unicode(), 4, 16, QChar('0')).toUpper();
+        const QString name = c.isPrint() && !c.isSpace()
+                                 ? QString("\"%1\"").arg(c)
+                                 : QString("U+%1").arg(c.unicode(), 4, 16, QChar('0')).toUpper();
         dlg_message_box(dlg,
                         QString("The character %1 (position %2) is not in the ALE character set: capitals, digits, "
                                 "the blank and the signs of the set only. Change it to send the message.")

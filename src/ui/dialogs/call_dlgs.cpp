@@ -94,7 +94,8 @@ void CIndividualCallDlg::OnOK() {
     std::string address, amd;
     if (!dlg_exchange_text(this, address_, kAddressMax, &address) || !dlg_exchange_amd_text(this, parts_.amd, &amd))
         return;
-    if (!target_given(this, address_, address, "Enter the address of the station to call, or choose one from the list."))
+    if (!target_given(this, address_, address,
+                      "Enter the address of the station to call, or choose one from the list."))
         return;
     set_termination(parts_);
     const bool aqc = dlg_aqc_mode();

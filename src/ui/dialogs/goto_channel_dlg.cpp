@@ -40,9 +40,10 @@ void CGotoChannelDlg::OnOK() {
     const int n = named ? dlg_leading_number(text) : -1;
     const ChannelRecord* r = n >= 0 ? db_channel(n) : nullptr;
     if (r == nullptr || !r->in_use) {
-        dlg_message_box(this, !named        ? dlg_no_channel_text(text)
-                              : r == nullptr ? QString("Please enter a channel from 0 to 256.")
-                                             : QString("Channel %1 is not in use.").arg(n),
+        dlg_message_box(this,
+                        !named         ? dlg_no_channel_text(text)
+                        : r == nullptr ? QString("Please enter a channel from 0 to 256.")
+                                       : QString("Channel %1 is not in use.").arg(n),
                         QApplication::applicationName(), DLG_BOX_WARNING);
         channel_->setFocus(Qt::OtherFocusReason);
         channel_->lineEdit()->selectAll();

@@ -110,8 +110,8 @@ TEST_F(OptionsTest, RadioTypeTextsTurnIntoModels) {
         const char* shown_next;
     };
     const Case cases[] = {
-        {"SGC2000", 58, "SGC-2000"},     {"R8B", 116, "DRAKER8"},          {"FT100", 118, "NONE"},
-        {"K2_100", 0, "UNKNOWN"},        {"DLL-RADIO", 121, "DLL-RADIO"}, {"GENERIC ICOM", 1, "GENERIC ICOM"},
+        {"SGC2000", 58, "SGC-2000"}, {"R8B", 116, "DRAKER8"},         {"FT100", 118, "NONE"},
+        {"K2_100", 0, "UNKNOWN"},    {"DLL-RADIO", 121, "DLL-RADIO"}, {"GENERIC ICOM", 1, "GENERIC ICOM"},
         {"UNKNOWN", 0, "UNKNOWN"},
     };
     for (const Case& c : cases) {

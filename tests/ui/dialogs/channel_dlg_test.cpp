@@ -278,9 +278,9 @@ TEST_F(ChannelDlgTest, SelectListsTheChannelLinesAsTextAndOpensModifyForTheTyped
     });
     dlg_open_select_channel(nullptr);
     EXPECT_EQ(driver.dialogs(), (std::vector<std::string>{"CSelectChannelDlg", "CModifyChannelDlg"}));
-    EXPECT_EQ(driver.warnings(), (std::vector<std::string>{
-                                     "\" 7 not in the list\" is not a channel: choose one from the list or type its "
-                                     "number, 0 to 256."}));
+    EXPECT_EQ(driver.warnings(),
+              (std::vector<std::string>{"\" 7 not in the list\" is not a channel: choose one from the list or type its "
+                                        "number, 0 to 256."}));
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "02  RX    200000Hz - TX    200001Hz",
                          "10  RX   1000000Hz - TX   1000001Hz",

@@ -145,8 +145,7 @@ TEST_F(DialogFitTest, EveryDialogFitsTheScreenWithEveryControlInReach) {
         EXPECT_TRUE(faults.empty()) << d.name << ":" << ui_picture_join(faults);
         EXPECT_LE(dlg->width(), screen.width());
         EXPECT_LE(dlg->height(), screen.height());
-        if (const char* dir = std::getenv("DLG_SHOT_DIR"))
-            dlg->grab().save(QString("%1/fit-%2.png").arg(dir, d.name));
+        if (const char* dir = std::getenv("DLG_SHOT_DIR")) dlg->grab().save(QString("%1/fit-%2.png").arg(dir, d.name));
         dlg->hide();
     }
 }
