@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -596,7 +597,9 @@ void CMainFrame::install_commands() {
     set_command_handler(ID_HELP, [this] { OnHelpGuide(); });
     set_command_handler(ID_VORN_MSG, [this] {
         if (ui_shell_open(kMessageProgram)) return;
-        show_notice(QString("The message program %1 could not be started: it is not in the station's folder %2.")
+        const bool there = QFileInfo::exists(kMessageProgram);
+        show_notice(QString(there ? "The message program %1 in the station's folder %2 could not be started."
+                                  : "The message program %1 is not installed: it is not in the station's folder %2.")
                         .arg(kMessageProgram, QDir::currentPath()));
     });
     set_command_handler(ID_RESET_MODEM, [] { ale_reset_modem(); });

@@ -554,7 +554,7 @@ TEST_F(CommandTest, MissingMessageProgramIsANotice) {
             if (box->isVisible() && box->text().contains("VODIVIV.EXE")) notice = box;
         return notice != nullptr;
     }));
-    EXPECT_TRUE(notice->text().contains("could not be started")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains("is not installed")) << notice->text().toStdString();
     EXPECT_TRUE(notice->text().contains(QString::fromStdString(dir_.path()))) << notice->text().toStdString();
     notice->close();
 }
