@@ -110,16 +110,25 @@ TEST_F(AmdDlgs, CountShowsHowManyOfTheNinetyCharactersAreUsed) {
 }
 
 TEST_F(AmdDlgs, NothingIsSentWithoutTextOrWhenIdleWithoutAddress) {
-    struct Case {
-        const char* address;
-        const char* text;
-    };
-    for (const Case& c : {Case{"XYZ", ""}, Case{"", "HELLO"}}) {
+    {
         CSendAmdMessageDlg dlg(nullptr);
-        dlg.address_box()->setEditText(c.address);
-        dlg.text_edit()->setText(c.text);
+        dlg.address_box()->setEditText("XYZ");
         press_ok(dlg);
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    // A text with no one to send it to stays in the dialog.
+    for (const char* address : {"", "  "}) {
+        boxes.clear();
+        CSendAmdMessageDlg dlg(nullptr);
+        dlg.show();
+        dlg.address_box()->setEditText(address);
+        dlg.text_edit()->setText("HELLO");
+        press_ok(dlg);
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(dlg.isVisible());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("Enter the address of the station to send the message to"), std::string::npos);
+        EXPECT_EQ(dlg.text_edit()->text().toStdString(), "HELLO");
     }
     EXPECT_FALSE(timer_running(EV_INITIATE_INDIVIDUAL_CALL));
     EXPECT_TRUE(console.lines().empty());
