@@ -14,9 +14,9 @@
 namespace {
 
 // The bar's template is 632 x 65 dialog units; its shown controls end at
-// 499 units (the sliders beyond are hidden), so the bar takes 505 and the
-// window fits a 1024-pixel screen.
-constexpr int kBarWidthDu = 505;
+// 499 units (the sliders beyond are hidden), so the bar takes 501 and the
+// window fits a screen 960 pixels wide (1920 at a scale of 2).
+constexpr int kBarWidthDu = 501;
 constexpr int kBarHeightDu = 65;
 
 QString control_name(int id) { return QString("control%1").arg(id); }

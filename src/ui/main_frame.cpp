@@ -4,11 +4,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -444,11 +453,15 @@ void CMainFrame::OnCreateClient() {
 void CMainFrame::build_status_bar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName("statusBar101");
-    // Eighteen texts and three indicators in one row of a 1024-pixel
-    // screen: a smaller face than the panes above, and no size grip.
+    // Eighteen texts and three indicators in one row of the screen: a
+    // smaller face than the panes above, smaller still on a screen less
+    // than 1,000 pixels wide (1920 at a scale of 2 is 960), and no size grip.
     bar->setSizeGripEnabled(false);
     QFont small = bar->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const bool narrow = screen != nullptr && screen->availableGeometry().width() < 1000;
+    // The face in use, whether the style gave it in points or in pixels.
+    small.setPointSizeF(QFontInfo(small).pointSizeF() * (narrow ? 0.75 : 0.85));
     bar->setFont(small);
     panes_.clear();
     for (int i = 0; i < kStatusTextPanes; ++i) {
@@ -534,7 +547,15 @@ void CMainFrame::install_commands() {
     set_update_rule(ID_EDIT_COPY, dock);
     set_update_rule(ID_DOCK_TOOLBAR, dock);
     set_update_rule(ID_EDIT_CUT, UpdateRule::Always);
-    set_update_rule(ID_EDIT_UNDO, UpdateRule::Always);
+    // The panes are read-only: there is never anything to undo in them,
+    // so Undo is greyed unless the focus is on a text that can undo.
+    set_update_rule(ID_EDIT_UNDO, [](CommandUpdate& u) {
+        QWidget* focus = QApplication::focusWidget();
+        auto* line = qobject_cast<QLineEdit*>(focus);
+        auto* plain = qobject_cast<QPlainTextEdit*>(focus);
+        u.enabled = (line && !line->isReadOnly() && line->isUndoAvailable()) ||
+                    (plain && !plain->isReadOnly() && plain->document()->isUndoAvailable());
+    });
     set_update_rule(ID_EDIT_SELECT_ALL, UpdateRule::Always);
     set_update_rule(ID_GROUPS, UpdateRule::Always);
     set_update_rule(ID_VIEW_STATUS_BAR, [this](CommandUpdate& u) { u.checked = statusBar()->isVisible(); });
@@ -552,8 +573,20 @@ void CMainFrame::install_commands() {
         if (log_pane_active_) log_view_->OnFilePrintPreview();
     });
     set_command_handler(ID_DOCK_TOOLBAR, [] {});
-    set_command_handler(ID_EDIT_UNDO, [] {});
-    set_command_handler(ID_EDIT_SELECT_ALL, [] {});
+    set_command_handler(ID_EDIT_UNDO, [] {
+        QWidget* focus = QApplication::focusWidget();
+        if (auto* line = qobject_cast<QLineEdit*>(focus)) line->undo();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) plain->undo();
+    });
+    // Select All takes the whole text of the active pane (the one Copy
+    // copies from), and puts the focus there so the selection shows.
+    set_command_handler(ID_EDIT_SELECT_ALL, [this] {
+        PaneControl* pane = log_pane_active_ ? log_view_->control() : data_view_->control();
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == log_view_->control() || focus == data_view_->control()) pane = static_cast<PaneControl*>(focus);
+        pane->setFocus();
+        pane->selectAll();
+    });
     set_command_handler(ID_CLEAR_SCREEN, [this] { OnClearScreen(); });
     set_command_handler(ID_NEXT_PANE, [this] {
         (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus();
@@ -562,7 +595,13 @@ void CMainFrame::install_commands() {
         (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus();
     });
     set_command_handler(ID_HELP, [this] { OnHelpGuide(); });
-    set_command_handler(ID_VORN_MSG, [] { ui_shell_open(kMessageProgram); });
+    set_command_handler(ID_VORN_MSG, [this] {
+        if (ui_shell_open(kMessageProgram)) return;
+        const bool there = QFileInfo::exists(kMessageProgram);
+        show_notice(QString(there ? "The message program %1 in the station's folder %2 could not be started."
+                                  : "The message program %1 is not installed: it is not in the station's folder %2.")
+                        .arg(kMessageProgram, QDir::currentPath()));
+    });
     set_command_handler(ID_RESET_MODEM, [] { ale_reset_modem(); });
     set_command_handler(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
 }
@@ -773,7 +812,16 @@ void CMainFrame::OnClearScreen() { con_clear_screen(); }
 
 void CMainFrame::DockToolbarHome() {
     if (!tool_bar_) return;
+    // Home is a row of its own at the top, below the dialog bar. The rule
+    // runs at every copy and every opening of the Edit menu, so a toolbar
+    // already there is left alone; one taken away is put back on a new
+    // row (added to the dialog bar's row it would run past the right edge
+    // and hide its buttons).
+    const bool home = !tool_bar_->isFloating() && toolBarArea(tool_bar_) == Qt::TopToolBarArea &&
+                      toolBarBreak(tool_bar_) && !tool_bar_->isHidden();
+    if (home) return;
     removeToolBar(tool_bar_);
+    addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, tool_bar_);
     tool_bar_->show();
 }
@@ -820,7 +868,12 @@ void CMainFrame::OnHelpGuide() {
     if (!file.open(QIODevice::ReadOnly)) return;
     const QString text = QString::fromUtf8(file.readAll());
     if (!guide_) {
-        guide_ = new QWidget(this, Qt::Window);
+        // A window of its own that does not block the station: Escape and
+        // its Close button close it, also where the desktop gives the
+        // window no title bar to close it by.
+        auto* guide = new QDialog(this, Qt::Window);
+        guide->setModal(false);
+        guide_ = guide;
         guide_->setObjectName("OperatorGuide");
         guide_->setWindowTitle("Operator's Guide");
         auto* layout = new QVBoxLayout(guide_);
@@ -828,7 +881,13 @@ void CMainFrame::OnHelpGuide() {
         browser->setObjectName("guideText");
         browser->setOpenExternalLinks(false);
         layout->addWidget(browser);
-        guide_->resize(760, 600);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, guide_);
+        connect(buttons, &QDialogButtonBox::rejected, guide, &QDialog::reject);
+        layout->addWidget(buttons);
+        // Room for the guide's text, and never more than the screen has.
+        QSize size(760, 600);
+        if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size() - QSize(40, 60));
+        guide_->resize(size);
     }
     auto* browser = guide_->findChild<QTextBrowser*>("guideText");
     browser->setMarkdown(text);

@@ -18,19 +18,16 @@ std::function<void(const std::string&)>& opener() {
 
 void ui_set_shell_opener(std::function<void(const std::string&)> f) { opener() = std::move(f); }
 
-void ui_shell_open(const std::string& file) {
+bool ui_shell_open(const std::string& file) {
     if (opener()) {
         opener()(file);
-        return;
+        return true;
     }
     QFileInfo info(QString::fromStdString(file));
-    if (!info.exists()) return;
+    if (!info.exists()) return false;
     QString path = info.absoluteFilePath();
-    if (info.isFile() && info.isExecutable()) {
-        QProcess::startDetached(path, {});
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (info.isFile() && info.isExecutable()) return QProcess::startDetached(path, {});
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 std::vector<std::string> ui_operator_guide_places() {

@@ -8,8 +8,9 @@
 
 // Opens file (relative to the working directory): a program is started
 // with no parameters, any other file goes to the desktop's viewer for its
-// type. A file that is missing, or that nothing can open, is not reported.
-void ui_shell_open(const std::string& file);
+// type. False when the file is missing or nothing could open it (the
+// caller tells the operator).
+bool ui_shell_open(const std::string& file);
 
 // Replaces what ui_shell_open does (tests); an empty function restores it.
 void ui_set_shell_opener(std::function<void(const std::string&)> opener);

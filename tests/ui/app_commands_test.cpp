@@ -11,6 +11,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -511,6 +512,82 @@ TEST_F(CommandTest, HelpHelpShowsTheShippedOperatorGuide) {
     EXPECT_TRUE(text->toPlainText().contains("operator's guide"));
     EXPECT_TRUE(text->toPlainText().contains("HELP command"));
     guide->close();
+}
+
+// The guide is a window of its own: Escape closes it, and so does its
+// Close button (a bare X server gives it no title bar to close it by).
+TEST_F(CommandTest, OperatorGuideClosesOnEscapeAndByItsCloseButton) {
+    std::filesystem::copy_file(std::string(STATION_DOCS_DIR) + "/operator-guide.md",
+                               dir_.path() + "/operator-guide.md");
+    for (const char* how : {"Escape", "Close button"}) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(frame_->run_command(ID_HELP));
+        QWidget* guide = frame_->guide_window();
+        ASSERT_NE(guide, nullptr);
+        ASSERT_TRUE(guide->isVisible());
+        EXPECT_FALSE(guide->isModal()) << "the guide must not block the station";
+        EXPECT_LE(guide->width(), QApplication::primaryScreen()->availableGeometry().width());
+        EXPECT_LE(guide->height(), QApplication::primaryScreen()->availableGeometry().height());
+        if (std::string(how) == "Escape") {
+            QTest::keyClick(guide->findChild<QTextBrowser*>("guideText"), Qt::Key_Escape);
+        } else {
+            QPushButton* close = nullptr;
+            for (QPushButton* b : guide->findChildren<QPushButton*>())
+                if (b->text().remove('&') == "Close") close = b;
+            ASSERT_NE(close, nullptr);
+            close->click();
+        }
+        EXPECT_TRUE(ui_wait_for([&] { return !guide->isVisible(); }));
+    }
+}
+
+// Help's message-program item says so when the program is not there.
+TEST_F(CommandTest, MissingMessageProgramIsANotice) {
+    ui_set_shell_opener(nullptr);
+    ASSERT_FALSE(std::filesystem::exists(dir_.path() + "/VODIVIV.EXE"));
+    ASSERT_TRUE(frame_->run_command(ID_VORN_MSG));
+    // (The station's other notices, such as the missing sound card, may be
+    // open too.)
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(ui_wait_for([&] {
+        for (QMessageBox* box : frame_->findChildren<QMessageBox*>("notice"))
+            if (box->isVisible() && box->text().contains("VODIVIV.EXE")) notice = box;
+        return notice != nullptr;
+    }));
+    EXPECT_TRUE(notice->text().contains("is not installed")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(QString::fromStdString(dir_.path()))) << notice->text().toStdString();
+    notice->close();
+}
+
+// Edit > Select All and Ctrl+A select the whole text of the pane; Undo,
+// with nothing an operator can undo in the read-only panes, is greyed
+// rather than doing nothing.
+TEST_F(CommandTest, SelectAllSelectsThePaneAndUndoIsGreyedWithNothingToUndo) {
+    con_print("first line\nsecond line\n");
+    con_message("received text\n");
+    PaneControl* log = frame_->log_view()->control();
+    PaneControl* data = frame_->data_view()->control();
+    ASSERT_TRUE(ui_wait_for([&] { return log->toPlainText().contains("second") && !data->toPlainText().isEmpty(); }));
+    QApplication::setActiveWindow(frame_);
+    log->setFocus();
+    emit log->activated();
+    QApplication::processEvents();
+    QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(log->textCursor().selectedText().size(), log->toPlainText().size());
+    EXPECT_FALSE(data->textCursor().hasSelection());
+
+    // From the menu, with the data pane active.
+    data->setFocus();
+    emit data->activated();
+    ASSERT_TRUE(frame_->run_command(ID_EDIT_SELECT_ALL));
+    EXPECT_EQ(data->textCursor().selectedText().size(), data->toPlainText().size());
+    frame_->command(ID_EDIT_COPY)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), data->toPlainText());
+
+    EXPECT_FALSE(frame_->update_command(ID_EDIT_UNDO));
+    EXPECT_FALSE(frame_->command(ID_EDIT_UNDO)->isEnabled());
+    EXPECT_FALSE(frame_->run_command(ID_EDIT_UNDO));
+    EXPECT_EQ(data->toPlainText().toStdString(), "received text\n");
 }
 
 TEST_F(CommandTest, HelpMenuOpensTheMessageProgram) {

@@ -69,7 +69,10 @@ TEST_F(FrameTest, ScreenshotShowsTheBarsAndPanesInTheirPlaces) {
     // Kept in the build folder as the test's artifact.
     std::string file = dir_.original() + "/hfstation-main-window.png";
     ASSERT_TRUE(shot.save(QString::fromStdString(file)));
-    ASSERT_EQ(shot.width(), frame_->width());
+    // The picture has the screen's pixels: twice the window's at a scale of 2.
+    const qreal dpr = shot.devicePixelRatio();
+    ASSERT_EQ(qRound(shot.width() / dpr), frame_->width());
+    auto px = [dpr](QPoint p) { return QPoint(qRound(p.x() * dpr), qRound(p.y() * dpr)); };
 
     // From the top down: menu bar, dialog bar, toolbar, data pane, log pane, status bar.
     auto top_of = [&](QWidget* w) { return w->mapTo(frame_, QPoint(0, 0)).y(); };
@@ -91,12 +94,13 @@ TEST_F(FrameTest, ScreenshotShowsTheBarsAndPanesInTheirPlaces) {
     // and the toolbar's first button shows its face.
     QWidget* display = bar_->tone_display();
     QPoint centre = display->mapTo(frame_, display->rect().center());
-    EXPECT_EQ(shot.pixelColor(centre), display->palette().window().color());
+    EXPECT_EQ(shot.pixelColor(px(centre)), display->palette().window().color());
     // Pixels of text: the data pane shows dark text on its base colour somewhere in its first line.
-    QRect data_rect(frame_->data_view()->mapTo(frame_, QPoint(0, 0)), frame_->data_view()->size());
+    const QPoint data_at = px(frame_->data_view()->mapTo(frame_, QPoint(0, 0)));
     int dark = 0;
-    for (int y = data_rect.top(); y < data_rect.top() + 30; ++y)
-        for (int x = data_rect.left(); x < data_rect.left() + 300; ++x) dark += shot.pixelColor(x, y).lightness() < 100;
+    for (int y = data_at.y(); y < data_at.y() + qRound(30 * dpr); ++y)
+        for (int x = data_at.x(); x < data_at.x() + qRound(300 * dpr); ++x)
+            dark += shot.pixelColor(x, y).lightness() < 100;
     EXPECT_GT(dark, 50);
 }
 
@@ -104,9 +108,11 @@ TEST_F(FrameTest, ScreenshotShowsTheBarsAndPanesInTheirPlaces) {
 // every status pane and dialog-bar text is readable (its text has room),
 // and the first pane shows the channel or frequency with its mode.
 TEST_F(FrameTest, FitsA1024x768ScreenWithEveryPaneReadable) {
+    // 1024x768 at a scale of 1, 1920x1080 at a scale of 2.
+    const QSize screen = ui_picture_screen();
     const QSize least = frame_->minimumSizeHint().expandedTo(frame_->minimumSize());
-    EXPECT_LE(least.width(), 1024);
-    EXPECT_LE(least.height(), 700) << "room for a title bar and a panel";
+    EXPECT_LE(least.width(), screen.width());
+    EXPECT_LE(least.height(), screen.height() - 68) << "room for a title bar and a panel";
     ChannelRecord ch{};
     ch.rx_freq = ch.tx_freq = 14109000;
     ch.rx_mode = ch.tx_mode = 1;
@@ -125,15 +131,15 @@ TEST_F(FrameTest, FitsA1024x768ScreenWithEveryPaneReadable) {
     for (int freq_display : {0, 1}) {
         db_config()->freq_display = freq_display;
         con_update_status();
-        for (QSize size : {QSize(1024, 768), frame_->sizeHint()}) {
+        for (QSize size : {screen, frame_->sizeHint().boundedTo(screen)}) {
             SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " display " +
                          std::to_string(freq_display));
             frame_->resize(size);
             QApplication::processEvents();
             ASSERT_TRUE(ui_wait_for([&] { return frame_->status_pane(0)->text().contains(freq_display ? "FRQ 14109000" : "CHN 01"); }))
                 << frame_->status_pane(0)->text().toStdString();
-            EXPECT_LE(frame_->width(), 1024) << "the window is wider than the screen";
-            EXPECT_LE(frame_->height(), 768);
+            EXPECT_LE(frame_->width(), screen.width()) << "the window is wider than the screen";
+            EXPECT_LE(frame_->height(), screen.height());
             for (int i = 0; i < kStatusPanes; ++i) {
                 QLabel* pane = frame_->status_pane(i);
                 QString text = pane->text();  // a leading blank takes room, trailing ones do not
@@ -143,14 +149,21 @@ TEST_F(FrameTest, FitsA1024x768ScreenWithEveryPaneReadable) {
                 EXPECT_LE(need, pane->contentsRect().width())
                     << "pane " << i << " \"" << text.toStdString() << "\" is cut";
             }
-            const auto faults = ui_picture_faults(bar_, false, QSize(1024, 768));
+            const auto faults = ui_picture_faults(bar_, false, screen);
             EXPECT_TRUE(faults.empty()) << ui_picture_join(faults);
+            // The status bar's panes, the keyboard indicators too, lie in
+            // the bar with room for their texts.
+            const auto status_faults = ui_picture_faults(frame_->statusBar(), false, screen);
+            EXPECT_TRUE(status_faults.empty()) << ui_picture_join(status_faults);
             const std::string log = frame_->log_view()->control()->toPlainText().toStdString();
             EXPECT_LT(log.find("VERSION       1.02"), log.find("RADIO TYPE")) << "the report reads top down";
             if (shots && freq_display == 1) {
-                const bool screen = size == QSize(1024, 768);
-                frame_->grab().save(QString("%1/main-window-%2.png").arg(shots, screen ? "1024x768" : "default"));
-                if (screen) frame_->log_view()->grab().save(QString("%1/log-report.png").arg(shots));
+                const bool full = size == screen;
+                // Named by the screen's own pixels: 1024x768, or 1920x1080 at a scale of 2.
+                const QSize pixels = screen * frame_->devicePixelRatioF();
+                const QString name = QString("%1x%2").arg(pixels.width()).arg(pixels.height());
+                frame_->grab().save(QString("%1/main-window-%2.png").arg(shots, full ? name : QString("default")));
+                if (full) frame_->log_view()->grab().save(QString("%1/log-report.png").arg(shots));
             }
         }
     }
@@ -358,6 +371,72 @@ TEST_F(FrameTest, DockHomePutsTheToolbarBackAtTheTop) {
     EXPECT_GT(frame_->tool_bar()->y(), bar_->y());
 }
 
+// Copying from the log and opening the Edit or Tool Bar menu ask the
+// docking rule: the toolbar stays on its own row below the dialog bar with
+// every button in view, the window at the width of a 1024-pixel screen.
+TEST_F(FrameTest, ToolbarKeepsItsRowAfterCopyKeysAndMenus) {
+    frame_->resize(1024, 700);
+    frame_->show();
+    QApplication::setActiveWindow(frame_);
+    QApplication::processEvents();
+    con_print("[%s][%s][a line to copy]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str());
+    PaneControl* log = frame_->log_view()->control();
+    ASSERT_TRUE(ui_wait_for([&] { return log->toPlainText().contains("a line to copy"); }));
+    QToolBar* tools = frame_->tool_bar();
+    auto check_home = [&](const std::string& after) {
+        QApplication::processEvents();
+        SCOPED_TRACE(after);
+        EXPECT_EQ(frame_->toolBarArea(tools), Qt::TopToolBarArea);
+        EXPECT_FALSE(tools->isFloating());
+        EXPECT_GT(tools->y(), bar_->y() + bar_->height() / 2) << "the toolbar is on the dialog bar's row";
+        for (QAction* a : tools->actions()) {
+            if (a->isSeparator()) continue;
+            QWidget* button = tools->widgetForAction(a);
+            ASSERT_NE(button, nullptr) << a->toolTip().toStdString();
+            EXPECT_TRUE(button->isVisible()) << a->toolTip().toStdString() << " is hidden behind the extension";
+            EXPECT_LE(button->mapTo(frame_, QPoint(button->width(), 0)).x(), frame_->width())
+                << a->toolTip().toStdString();
+        }
+    };
+    check_home("at start");
+    const struct {
+        Qt::Key key;
+        const char* name;
+    } chords[] = {{Qt::Key_C, "Ctrl+C"}, {Qt::Key_D, "Ctrl+D"}, {Qt::Key_Insert, "Ctrl+Insert"}};
+    for (const auto& chord : chords) {
+        log->setFocus();
+        log->selectAll();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(log, chord.key, Qt::ControlModifier);
+        if (chord.key == Qt::Key_C) {
+            EXPECT_TRUE(QApplication::clipboard()->text().contains("a line to copy"));
+        }
+        check_home(std::string("after ") + chord.name + " in the log");
+        QTest::keyClick(log, chord.key, Qt::ControlModifier);
+        check_home(std::string("after ") + chord.name + " twice");
+    }
+    auto menu_of = [&](const char* title) {
+        for (QAction* a : frame_->menuBar()->actions())
+            if (a->text() == title) return a->menu();
+        return static_cast<QMenu*>(nullptr);
+    };
+    QMenu* edit = menu_of("&Edit");
+    QMenu* dock = menu_of("Tool &Bar");
+    ASSERT_TRUE(edit && dock);
+    // From the keyboard: Alt+E opens Edit, Right goes on to Tool Bar,
+    // Escape closes it.
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(ui_wait_for([&] { return edit->isVisible(); })) << "Alt+E opened no Edit menu";
+    check_home("with the Edit menu open");
+    QTest::keyClick(edit, Qt::Key_Right);
+    ASSERT_TRUE(ui_wait_for([&] { return dock->isVisible(); })) << "Right did not go on to the Tool Bar menu";
+    check_home("with the Tool Bar menu open");
+    QTest::keyClick(dock, Qt::Key_Escape);
+    ASSERT_TRUE(ui_wait_for([&] { return !dock->isVisible(); }));
+    check_home("after the menus closed");
+}
+
 TEST_F(FrameTest, ToneMessagesDrawFromTheToneSource) {
     ToneDisplayInput in;
     for (int k = 0; k < 32; ++k) in.levels[static_cast<std::size_t>(k)] = 1.0f;
@@ -369,11 +448,13 @@ TEST_F(FrameTest, ToneMessagesDrawFromTheToneSource) {
     // 27 bins and the peak bar.
     EXPECT_EQ(bar_->tone_display()->drawing().rects.size(), 28u);
     QImage shot = bar_->tone_display()->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
     int h = bar_->tone_display()->height();
+    auto at = [&](int x, int y) { return shot.pixelColor(qRound(x * dpr), qRound(y * dpr)); };
     // Bin 6 (x 35..42) is an ALE tone bin, red while synchronised.
-    EXPECT_EQ(shot.pixelColor(38, h - 3), QColor(255, 0, 0));
+    EXPECT_EQ(at(38, h - 3), QColor(255, 0, 0));
     // Bin 1 is outside the ALE band: yellow.
-    EXPECT_EQ(shot.pixelColor(3, h - 3), QColor(255, 255, 0));
+    EXPECT_EQ(at(3, h - 3), QColor(255, 255, 0));
     // A first value other than 1 leaves the display erased.
     frame_->post(WM_ALE_TONES, 0, 0);
     ASSERT_TRUE(ui_wait_for([&] { return bar_->tone_display()->drawing().rects.empty(); }));

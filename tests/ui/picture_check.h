@@ -1,7 +1,9 @@
-// What a picture of a dialog shows a person, checked: the dialog fits a
-// 1024x768 screen, every label, button and group title has room for its
-// text, no field is squeezed below its smallest size or pushed outside the
-// dialog, and the focused field is the first one in tab order.
+// What a picture of a dialog shows a person, checked: the dialog fits the
+// screen (1024x768 at a scale of 1, 1920x1080 at QT_SCALE_FACTOR=2), every
+// label, button and group title has room for its text, no field is
+// squeezed below its smallest size, every control is within reach (inside
+// the dialog, or inside a scroll area that scrolls to it), and the focused
+// field is the first one in tab order.
 #pragma once
 
 #include <QAbstractButton>
@@ -15,9 +17,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,10 +56,40 @@ inline bool ui_picture_in_scroll_area(const QWidget* w, const QWidget* window) {
     return false;
 }
 
+// The screen a window must fit, in the window's own (device-independent)
+// pixels: 1024x768 at a scale of 1; at a scale of 2 a 1920x1080 screen,
+// which is 960x540 of them.
+inline QSize ui_picture_screen() {
+    const qreal scale = qApp->devicePixelRatio();
+    return scale >= 1.5 ? QSize(qRound(1920 / scale), qRound(1080 / scale)) : QSize(1024, 768);
+}
+
+// Whether the operator can bring a control into view: it lies inside the
+// window, or inside the content of a scroll area (the outermost one) that
+// itself lies inside the window and scrolls far enough to show it.
+inline bool ui_picture_reachable(QWidget* c, QWidget* window) {
+    const QRect inside = window->rect();
+    QScrollArea* area = nullptr;
+    for (QWidget* p = c->parentWidget(); p && p != window; p = p->parentWidget())
+        if (auto* a = qobject_cast<QScrollArea*>(p)) area = a;
+    if (area == nullptr) return inside.contains(QRect(c->mapTo(window, QPoint(0, 0)), c->size()));
+    if (!inside.contains(QRect(area->mapTo(window, QPoint(0, 0)), area->size()))) return false;
+    QWidget* content = area->widget();
+    // The area's own scroll bars and frame go with the area.
+    if (content == nullptr || !content->isAncestorOf(c)) return true;
+    const QRect r(c->mapTo(content, QPoint(0, 0)), c->size());
+    if (!content->rect().contains(r)) return false;
+    // The content beyond the viewport must be reachable by the scroll bars.
+    const QSize view = area->viewport()->size();
+    const int need_x = std::max(0, content->width() - view.width());
+    const int need_y = std::max(0, content->height() - view.height());
+    return area->horizontalScrollBar()->maximum() >= need_x && area->verticalScrollBar()->maximum() >= need_y;
+}
+
 // Shows the window, and returns what a person would find wrong with it.
 // check_focus: the window is a dialog that opens with its first field focused.
 inline std::vector<std::string> ui_picture_faults(QWidget* window, bool check_focus = true,
-                                                  QSize screen = QSize(1024, 768)) {
+                                                  QSize screen = ui_picture_screen()) {
     window->show();
     QApplication::processEvents();
     std::vector<std::string> faults;
@@ -92,9 +127,16 @@ inline std::vector<std::string> ui_picture_faults(QWidget* window, bool check_fo
             faults.push_back(name + ": field is " + std::to_string(c->width()) + " px, narrower than its " +
                              std::to_string(c->minimumSizeHint().width()));
         }
-        if (!ui_picture_in_scroll_area(c, window)) {
-            const QRect r(c->mapTo(window, QPoint(0, 0)), c->size());
-            if (!window->rect().contains(r)) faults.push_back(name + ": lies outside the window");
+        if (ui_picture_in_scroll_area(c, window)) {
+            // A control inside a list or text view is the view's to show;
+            // one inside a scroll area must be reachable by scrolling.
+            bool in_view = false;
+            for (QWidget* p = c->parentWidget(); p && p != window; p = p->parentWidget())
+                if (qobject_cast<QAbstractScrollArea*>(p) && !qobject_cast<QScrollArea*>(p)) in_view = true;
+            if (!in_view && !ui_picture_reachable(c, window))
+                faults.push_back(name + ": out of reach, scrolling does not show it");
+        } else if (!ui_picture_reachable(c, window)) {
+            faults.push_back(name + ": lies outside the window");
         }
     }
     if (check_focus) {

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "station/wiring.h"
@@ -13,6 +14,17 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The offscreen screen is the one the windows must fit: 1024x768, or
+    // 1920x1080 when the windows are drawn at a scale of 2.
+    static std::string screen_file = ui_test_make_temp_dir("hfstation-screen") + "/screen.json";
+    if (std::string(getenv("QT_QPA_PLATFORM")) == "offscreen") {
+        const char* scale = getenv("QT_SCALE_FACTOR");
+        const bool big = scale != nullptr && std::atof(scale) >= 1.5;
+        std::ofstream(screen_file) << "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": "
+                                   << (big ? 1920 : 1024) << ", \"height\": " << (big ? 1080 : 768)
+                                   << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen_file).c_str(), 1);
+    }
     // The recent-file list must not reach the user's own settings.
     static std::string config_home = ui_test_make_temp_dir("hfstation-config");
     setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);

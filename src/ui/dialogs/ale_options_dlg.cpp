@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -218,6 +219,13 @@ int CAleOptionsDlg::model_from_name(const std::string& name) {
     return 0;
 }
 
+QStringList CAleOptionsDlg::model_names() {
+    QStringList names;
+    for (int m = 0; m < kRadioModelCount; ++m) names << radio_model_name(m);
+    for (const ExtraName& e : kExtraNames) names << e.name;
+    return names;
+}
+
 const char* CAleOptionsDlg::tuner_name(int button) {
     return button >= 0 && button < static_cast<int>(std::size(kTunerNames)) ? kTunerNames[button] : kTunerNames[0];
 }
@@ -370,11 +378,17 @@ CAleOptionsDlg::CAleOptionsDlg(QWidget* parent) : QDialog(parent) {
     connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &CAleOptionsDlg::OnOK);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    // Everything but OK and Cancel scrolls where the screen is too small
+    // for the dialog; the two buttons stay in view.
+    auto* body = new QWidget(this);
+    auto* fields = new QVBoxLayout(body);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->addLayout(top_row);
+    fields->addLayout(middle);
+    fields->addLayout(lower);
+    fields->addWidget(motd_box);
     auto* top = new QVBoxLayout(this);
-    top->addLayout(top_row);
-    top->addLayout(middle);
-    top->addLayout(lower);
-    top->addWidget(motd_box);
+    top->addWidget(dlg_scroll_body(body));
     top->addWidget(buttons);
     OnInitDialog();
 }
@@ -436,7 +450,9 @@ void CAleOptionsDlg::OnOK() {
                 if (!dlg_field_int(this, static_cast<QLineEdit*>(controls_[i]), it.min, it.max, &values[i])) return;
                 break;
             case Kind::kRadioType:
-                if (!dlg_field_text(this, radio_type_, kDbNameSize - 1, &radio_text)) return;
+                // Only a radio type of the list, or a model's name typed
+                // exactly: a stray key must not store no radio.
+                if (!dlg_field_choice(this, radio_type_, model_names(), kDbNameSize - 1, &radio_text)) return;
                 break;
             case Kind::kMotd:
                 if (!dlg_field_text(this, motd_, kDbAmdTextSize - 1, &motd_text)) return;

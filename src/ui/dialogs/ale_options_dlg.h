@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     // further names "SGC2000", "R8B" and "FT100" included); 0 for a text
     // that names no model.
     static int model_from_name(const std::string& name);
+    // Every name that model_from_name takes, the list's and the typed ones.
+    static QStringList model_names();
     // The tuner and antenna-switch names of an option button index, and the
     // type each name stands for ("INTERNAL" and 0 for any other index).
     static const char* tuner_name(int button);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/allcall_dlgs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -86,7 +87,13 @@ bool CAllcallDlgBase::exchange(int* channel, std::string* channel_text, std::str
         // Selectors are ALE address characters, which are capitals.
         for (char& c : *selector) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    if (!dlg_exchange_text(this, parts_.amd, kAmdMax, amd)) return false;
+    if (!channel_text->empty() && !dlg_is_channel_choice(parts_.channel, *channel_text)) {
+        dlg_message_box(this, dlg_no_channel_text(*channel_text), QApplication::applicationName(), DLG_BOX_WARNING);
+        parts_.channel->setFocus();
+        parts_.channel->lineEdit()->selectAll();
+        return false;
+    }
+    if (!dlg_exchange_amd_text(this, parts_.amd, amd)) return false;
     *channel = dlg_leading_number(*channel_text);
     return true;
 }

@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kAddressMax = 15;
-constexpr int kTextMax = 90;
 
 // Bytes of the coded message: code 0 and code 1 are kept as 0x80 and
 // 0x81, so that no byte of the string is 0.
@@ -51,6 +50,7 @@ CSendAmdMessageDlg::CSendAmdMessageDlg(QWidget* parent) : CAleDialog(parent, "Se
     text_ = new QLineEdit(group);
     text_->setMinimumWidth(420);
     layout->addWidget(text_);
+    layout->addWidget(dlg_make_amd_count(text_, group));
     body->addWidget(group);
     set_body(body);
 
@@ -75,9 +75,16 @@ CSendAmdMessageDlg::CSendAmdMessageDlg(QWidget* parent) : CAleDialog(parent, "Se
 
 void CSendAmdMessageDlg::OnOK() {
     std::string address, text;
-    if (!dlg_exchange_text(this, address_, kAddressMax, &address) || !dlg_exchange_text(this, text_, kTextMax, &text))
-        return;
+    if (!dlg_exchange_text(this, address_, kAddressMax, &address) || !dlg_exchange_amd_text(this, text_, &text)) return;
     if (text.empty()) return accept();
+    // Idle, the text goes out as a call: without an address it would be
+    // dropped, so the dialog keeps it and asks for one.
+    if (ale_is_idle() && address.find_first_not_of(' ') == std::string::npos) {
+        dlg_message_box(this, "Enter the address of the station to send the message to, or choose one from the list.",
+                        windowTitle(), DLG_BOX_WARNING);
+        address_->setFocus();
+        return;
+    }
     const bool aqc = dlg_aqc_mode();
     const bool linked = ale_link_state() == ST_LINKED_IDLE;
     const char* tag = aqc ? (linked ? "AQC-ALE AMD MESSAGE SENDING" : "AQC-ALE INDIVIDUAL CALL LINK")

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 
 #include "ale/ale_ctrl.h"
 #include "ale/ale_tx.h"
+#include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/db.h"
 
@@ -100,6 +102,51 @@ bool dlg_exchange_uint(QWidget* dlg, QLineEdit* edit, unsigned* out) {
     }
     *out = static_cast<unsigned>(v);
     return true;
+}
+
+int dlg_amd_bad_char(const QString& text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].toUpper().unicode();
+        if (c > 0x7F || !ale_char_is_expanded(static_cast<int>(c))) return i;
+    }
+    return -1;
+}
+
+bool dlg_exchange_amd_text(QWidget* dlg, QLineEdit* edit, std::string* out) {
+    const QString text = edit->text();
+    if (text.size() > kDlgAmdMax) {
+        refuse(dlg, edit, QString("Please enter no more than %1 characters.").arg(kDlgAmdMax));
+        return false;
+    }
+    const int bad = dlg_amd_bad_char(text);
+    if (bad >= 0) {
+        const QChar c = text[bad];
+        const QString name = c.isPrint() && !c.isSpace()
+                                 ? QString("\"%1\"").arg(c)
+                                 : QString("U+%1").arg(c.unicode(), 4, 16, QChar('0')).toUpper();
+        dlg_message_box(dlg,
+                        QString("The character %1 (position %2) is not in the ALE character set: capitals, digits, "
+                                "the blank and the signs of the set only. Change it to send the message.")
+                            .arg(name)
+                            .arg(bad + 1),
+                        QApplication::applicationName(), DLG_BOX_WARNING);
+        edit->setFocus();
+        edit->setSelection(bad, 1);
+        return false;
+    }
+    *out = text.toStdString();
+    return true;
+}
+
+QLabel* dlg_make_amd_count(QLineEdit* edit, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName("amdCount");
+    auto show = [edit, label] {
+        label->setText(QString("%1 of %2 characters").arg(edit->text().size()).arg(kDlgAmdMax));
+    };
+    QObject::connect(edit, &QLineEdit::textChanged, label, show);
+    show();
+    return label;
 }
 
 QComboBox* dlg_make_address_box(QWidget* parent, bool editable) {

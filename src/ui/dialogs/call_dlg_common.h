@@ -24,6 +24,7 @@
 
 class QComboBox;
 class QDialogButtonBox;
+class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
@@ -63,12 +64,24 @@ bool dlg_exchange_text(QWidget* dlg, QLineEdit* edit, int limit, std::string* ou
 bool dlg_exchange_text(QWidget* dlg, QComboBox* box, int limit, std::string* out);
 // A number 0 to 4,294,967,295.
 bool dlg_exchange_uint(QWidget* dlg, QLineEdit* edit, unsigned* out);
+// An AMD text: at most 90 characters, each (in capitals) one of the 64 of
+// the ALE set. A character outside it is named in the warning and selected
+// in the edit, so the operator can change it; nothing is lost.
+constexpr int kDlgAmdMax = 90;
+bool dlg_exchange_amd_text(QWidget* dlg, QLineEdit* edit, std::string* out);
+// The first character of a text that no AMD message can carry; -1 when
+// every one can.
+int dlg_amd_bad_char(const QString& text);
 
 // ---- Controls ------------------------------------------------------------------------
 
 // An editable drop-down list whose text is held in capitals (typed
 // letters are turned to capitals as they come).
 QComboBox* dlg_make_address_box(QWidget* parent, bool editable = true);
+// A label under an AMD edit that shows how many of the 90 characters the
+// text uses, kept up to date while the operator types.
+QLabel* dlg_make_amd_count(QLineEdit* edit, QWidget* parent);
+
 // Sets a typing limit on an edit or on an editable list's text.
 void dlg_limit(QLineEdit* edit, int limit);
 void dlg_limit(QComboBox* box, int limit);

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int kAddressMax = 15;
-constexpr int kAmdMax = 90;
 // Longest other address offered in AQC-ALE mode.
 constexpr std::size_t kAqcAddressMax = 6;
 
@@ -30,6 +30,7 @@ void add_amd_and_termination(QWidget* dlg, QVBoxLayout* body, CallDlgParts* p) {
     p->amd = new QLineEdit(amd_group);
     p->amd->setMinimumWidth(420);
     amd_layout->addWidget(p->amd);
+    amd_layout->addWidget(dlg_make_amd_count(p->amd, amd_group));
     body->addWidget(amd_group);
 
     auto* term = new QGroupBox("Termination", dlg);
@@ -54,6 +55,15 @@ void set_termination(const CallDlgParts& p) {
 void disable_for_aqc(const CallDlgParts& p) {
     p.amd->setEnabled(false);
     p.tws->setEnabled(false);
+}
+
+// A call needs someone to call: an empty (or blank) address is refused in
+// the dialog, which stays open with the focus on the address.
+bool target_given(QWidget* dlg, QComboBox* box, const std::string& target, const char* what) {
+    if (target.find_first_not_of(' ') != std::string::npos) return true;
+    dlg_message_box(dlg, what, dlg->windowTitle(), DLG_BOX_WARNING);
+    box->setFocus();
+    return false;
 }
 
 // OK of the individual and the net call: one target.
@@ -82,8 +92,10 @@ CIndividualCallDlg::CIndividualCallDlg(QWidget* parent) : CAleDialog(parent, "In
 
 void CIndividualCallDlg::OnOK() {
     std::string address, amd;
-    if (!dlg_exchange_text(this, address_, kAddressMax, &address) ||
-        !dlg_exchange_text(this, parts_.amd, kAmdMax, &amd))
+    if (!dlg_exchange_text(this, address_, kAddressMax, &address) || !dlg_exchange_amd_text(this, parts_.amd, &amd))
+        return;
+    if (!target_given(this, address_, address,
+                      "Enter the address of the station to call, or choose one from the list."))
         return;
     set_termination(parts_);
     const bool aqc = dlg_aqc_mode();
@@ -108,8 +120,8 @@ CNetCallDlg::CNetCallDlg(QWidget* parent) : CAleDialog(parent, "Net Call") {
 
 void CNetCallDlg::OnOK() {
     std::string net, amd;
-    if (!dlg_exchange_text(this, net_, kAddressMax, &net) || !dlg_exchange_text(this, parts_.amd, kAmdMax, &amd))
-        return;
+    if (!dlg_exchange_text(this, net_, kAddressMax, &net) || !dlg_exchange_amd_text(this, parts_.amd, &amd)) return;
+    if (!target_given(this, net_, net, "Enter the name of the net to call, or choose one from the list.")) return;
     set_termination(parts_);
     dlg_log_line(dlg_aqc_mode() ? "AQC-ALE NET CALL LINK" : "ALE NET CALL LINK");
     call_one(this, net, amd);
@@ -145,7 +157,7 @@ void CGroupCallDlg::OnOK() {
     for (int i : kBefore)
         if (!take(i)) return;
     std::string amd;
-    if (!dlg_exchange_text(this, parts_.amd, kAmdMax, &amd)) return;
+    if (!dlg_exchange_amd_text(this, parts_.amd, &amd)) return;
     for (int i : kAfter)
         if (!take(i)) return;
 

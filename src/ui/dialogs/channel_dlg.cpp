@@ -331,7 +331,12 @@ void ChannelListDlgBase::OnInitDialog() {
     list->setFocus(Qt::OtherFocusReason);
 }
 
-void ChannelListDlgBase::DoDataExchange(DataExchange& dx) { dx.text(list, m_text, 50); }
+void ChannelListDlgBase::DoDataExchange(DataExchange& dx) {
+    dx.text(list, m_text, 50);
+    // A text that names no channel would act on channel 0.
+    if (dx.saving() && !dx.failed() && !m_text.empty() && !dlg_is_channel_choice(list, m_text))
+        dx.fail(list, dlg_no_channel_text(m_text));
+}
 
 CSelectChannelDlg::CSelectChannelDlg(QWidget* parent) : ChannelListDlgBase(parent) {
     setObjectName("CSelectChannelDlg");

@@ -86,9 +86,15 @@ void CCustomPortDlg::OnInitDialog() {
 
 void CCustomPortDlg::OnOK() {
     QString note, address, baud, data, parity, stop;
+    // Data bits, parity and stop bits take only their lists' values (an
+    // emptied list keeps what is stored); a baud rate is any number.
+    auto listed = [this](QComboBox* box, QString* out) {
+        return box->currentText().isEmpty() ? dlg_field_text(this, box, 1, out)
+                                            : dlg_field_choice(this, box, {}, 1, out);
+    };
     if (!dlg_field_text(this, setup_note_, 39, &note) || !dlg_field_text(this, radio_address_, 2, &address) ||
-        !dlg_field_text(this, baud_rate_, 10, &baud) || !dlg_field_text(this, data_bits_, 1, &data) ||
-        !dlg_field_text(this, parity_, 1, &parity) || !dlg_field_text(this, stop_bits_, 1, &stop)) {
+        !dlg_field_number_choice(this, baud_rate_, 10, &baud) || !listed(data_bits_, &data) ||
+        !listed(parity_, &parity) || !listed(stop_bits_, &stop)) {
         return;
     }
     StationConfig* c = db_config();

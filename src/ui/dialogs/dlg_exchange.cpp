@@ -12,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QShowEvent>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -228,6 +231,47 @@ void ExchangeDialog::add_buttons(QVBoxLayout* layout) {
     layout->addWidget(buttons_);
 }
 
+namespace {
+
+class FittingScrollArea : public QScrollArea {
+public:
+    FittingScrollArea(QWidget* body, QSize reserve) : reserve_(reserve) {
+        setWidget(body);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        body->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override {
+        QSize want = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
+        const QScreen* s = screen();
+        if (s == nullptr) return want;
+        const QSize room = s->availableGeometry().size() - reserve_;
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        QSize fit = want;
+        // A scroll bar takes room across the direction it does not scroll.
+        if (fit.height() > room.height()) {
+            fit.setHeight(room.height());
+            fit.rwidth() += bar;
+        }
+        if (fit.width() > room.width()) {
+            fit.setWidth(room.width());
+            fit.rheight() = std::min(fit.height() + bar, std::max(room.height(), 0));
+        }
+        return fit;
+    }
+    // The dialog opens as large as the screen lets it (a window left to
+    // its own devices would open at two thirds of the screen and scroll
+    // where it need not).
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    QSize reserve_;
+};
+
+}  // namespace
+
+QScrollArea* dlg_scroll_body(QWidget* body, QSize reserve) { return new FittingScrollArea(body, reserve); }
+
 void dlg_warning(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
     box.setObjectName("dlgWarning");
@@ -298,6 +342,20 @@ std::vector<std::string> dlg_channel_lines() {
         lines.emplace_back(line);
     }
     return lines;
+}
+
+bool dlg_is_channel_choice(const QComboBox* box, const std::string& text) {
+    const QString q = QString::fromStdString(text);
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemText(i) == q) return true;
+    const QString bare = q.trimmed();
+    if (bare.isEmpty()) return false;
+    return std::all_of(bare.begin(), bare.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+}
+
+QString dlg_no_channel_text(const std::string& text) {
+    return QString("\"%1\" is not a channel: choose one from the list or type its number, 0 to 256.")
+        .arg(QString::fromStdString(text));
 }
 
 int dlg_leading_number(const std::string& text) {

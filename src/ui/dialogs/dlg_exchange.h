@@ -21,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QRadioButton;
+class QScrollArea;
 class QShowEvent;
 class QVBoxLayout;
 
@@ -89,6 +90,14 @@ void dlg_focus_first_field(QWidget* dialog);
 // from its constructor).
 void dlg_open_with_first_field(QDialog* dialog);
 
+// A dialog's body in a scroll area that takes the body's own size where the
+// screen has room for it and scrolls where it has not, so that a dialog
+// taller or wider than a small (or highly scaled) screen still fits with
+// every control in reach. reserve: what the dialog needs beside the body
+// (its buttons and margins, and the title bar), in pixels.
+class QScrollArea;
+QScrollArea* dlg_scroll_body(QWidget* body, QSize reserve = QSize(40, 110));
+
 // The framework's warning box (modal, OK only).
 void dlg_warning(QWidget* parent, const QString& text);
 
@@ -112,6 +121,13 @@ std::vector<std::string> dlg_net_names();
 // "%.2d  RX %9ldHz - TX %9ldHz" for every channel 1..256 in use, in
 // channel order.
 std::vector<std::string> dlg_channel_lines();
+// Whether the text of a channel list names a channel the way the list
+// does: one of its entries, or a channel number typed alone (digits, with
+// blanks around them). Any other text ("x9", "5 and more") names none.
+bool dlg_is_channel_choice(const QComboBox* box, const std::string& text);
+// The warning for a text that names no channel.
+QString dlg_no_channel_text(const std::string& text);
+
 // The leading decimal number of a text (leading blanks skipped); 0 when
 // there are no digits, -1 when the number is too large for a channel.
 int dlg_leading_number(const std::string& text);

@@ -81,3 +81,28 @@ long dlg_field_leading_number(const QString& text, int base) {
     long v = std::strtol(bytes.constData(), nullptr, base);
     return errno == ERANGE ? 0 : v;
 }
+
+bool dlg_field_choice(QWidget* dialog, QComboBox* box, const QStringList& more, int max, QString* out) {
+    QString text;
+    if (!dlg_field_text(dialog, box, max, &text)) return false;
+    if (box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0 || more.contains(text)) {
+        *out = text;
+        return true;
+    }
+    fail_on(dialog, box, QString("\"%1\" is not one of the choices: choose one from the list.").arg(text));
+    if (box->lineEdit() != nullptr) box->lineEdit()->selectAll();
+    return false;
+}
+
+bool dlg_field_number_choice(QWidget* dialog, QComboBox* box, int max, QString* out) {
+    QString text;
+    if (!dlg_field_text(dialog, box, max, &text)) return false;
+    long v = 0;
+    if (text.trimmed().isEmpty() || parse_whole(text, &v)) {
+        *out = text;
+        return true;
+    }
+    fail_on(dialog, box, QString("\"%1\" is not a number: choose one from the list or type one.").arg(text));
+    if (box->lineEdit() != nullptr) box->lineEdit()->selectAll();
+    return false;
+}

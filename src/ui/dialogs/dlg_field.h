@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QComboBox;
 class QLineEdit;
@@ -23,6 +24,15 @@ bool dlg_field_int(QWidget* dialog, QLineEdit* edit, int* out);
 // "Please enter no more than max characters.".
 bool dlg_field_text(QWidget* dialog, QLineEdit* edit, int max, QString* out);
 bool dlg_field_text(QWidget* dialog, QComboBox* box, int max, QString* out);
+
+// The text of a drop-down list that takes only its own values: one of the
+// list's entries or of more (names the list does not show but takes when
+// typed exactly), at most max characters. Any other text (a stray key, a
+// name in the wrong case) gets the warning that names it, and false.
+bool dlg_field_choice(QWidget* dialog, QComboBox* box, const QStringList& more, int max, QString* out);
+// A list of numbers that also takes a number typed alone (blanks around
+// it allowed) or nothing; anything else gets the warning, and false.
+bool dlg_field_number_choice(QWidget* dialog, QComboBox* box, int max, QString* out);
 
 // Leading value of a text as the C library reads it: blanks skipped, an
 // optional sign, then digits (base 10 or 16); no digits give 0.

@@ -147,6 +147,16 @@ bool CFs1052OptionsDlg::DoDataExchange(bool save) {
     if (!dlg_exchange_int(this, transmissions_, 1, 50, &v)) return false;
     transmissions_value_ = static_cast<int>(v);
     min_rate_text_ = min_rate_->currentText();
+    // The box takes only its own rates: a typed rate it does not offer
+    // would be dropped without a word.
+    if (min_rate_->findText(min_rate_text_, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        dlg_message_box(this,
+                        QString("\"%1\" is not one of the choices: choose one from the list.").arg(min_rate_text_),
+                        windowTitle(), DLG_BOX_WARNING);
+        min_rate_->setFocus();
+        if (min_rate_->lineEdit() != nullptr) min_rate_->lineEdit()->selectAll();
+        return false;
+    }
     return true;
 }
 

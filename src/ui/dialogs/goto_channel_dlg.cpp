@@ -34,11 +34,16 @@ void CGotoChannelDlg::OnOK() {
     if (text.empty()) return accept();
     // A channel that is not in use has no frequency to tune: say so and let
     // the operator pick another.
-    const int n = dlg_leading_number(text);
+    // Only a channel of the list or a channel number: a stray key must not
+    // tune channel 0.
+    const bool named = dlg_is_channel_choice(channel_, text);
+    const int n = named ? dlg_leading_number(text) : -1;
     const ChannelRecord* r = n >= 0 ? db_channel(n) : nullptr;
     if (r == nullptr || !r->in_use) {
-        dlg_message_box(this, r == nullptr ? QString("Please enter a channel from 0 to 256.")
-                                           : QString("Channel %1 is not in use.").arg(n),
+        dlg_message_box(this,
+                        !named         ? dlg_no_channel_text(text)
+                        : r == nullptr ? QString("Please enter a channel from 0 to 256.")
+                                       : QString("Channel %1 is not in use.").arg(n),
                         QApplication::applicationName(), DLG_BOX_WARNING);
         channel_->setFocus(Qt::OtherFocusReason);
         channel_->lineEdit()->selectAll();

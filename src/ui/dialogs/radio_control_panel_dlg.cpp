@@ -1,6 +1,7 @@
 #include "ui/dialogs/radio_control_panel_dlg.h"
 #include "ui/dialogs/dlg_exchange.h"
 
+#include <QScrollArea>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -296,9 +297,15 @@ CRadioControlPanelDlg::CRadioControlPanelDlg(ChannelRecord* record, QWidget* par
     right->addWidget(volume_group_, 1);
     right->addWidget(mute);
     right->addWidget(quit);
+    // The keypad, steps, scan and mode buttons scroll where the screen is
+    // too small for the panel; volume, MUTE and QUIT stay in view.
+    auto* body = new QWidget(this);
+    auto* controls = new QHBoxLayout(body);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->addLayout(left);
+    controls->addWidget(mode_box);
     auto* top = new QHBoxLayout(this);
-    top->addLayout(left);
-    top->addWidget(mode_box);
+    top->addWidget(dlg_scroll_body(body, QSize(40 + right->sizeHint().width(), 60)), 1);
     top->addLayout(right);
     OnInitDialog();
 }

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -109,9 +110,9 @@ TEST_F(OptionsTest, RadioTypeTextsTurnIntoModels) {
         const char* shown_next;
     };
     const Case cases[] = {
-        {"SGC2000", 58, "SGC-2000"}, {"R8B", 116, "DRAKER8"},  {"FT100", 118, "NONE"},
-        {"ic781", 0, "UNKNOWN"},     {"IC781 ", 0, "UNKNOWN"}, {"K2_100", 0, "UNKNOWN"},
-        {"DLL-RADIO", 121, "DLL-RADIO"}, {"GENERIC ICOM", 1, "GENERIC ICOM"}, {"", 0, "UNKNOWN"},
+        {"SGC2000", 58, "SGC-2000"}, {"R8B", 116, "DRAKER8"},         {"FT100", 118, "NONE"},
+        {"K2_100", 0, "UNKNOWN"},    {"DLL-RADIO", 121, "DLL-RADIO"}, {"GENERIC ICOM", 1, "GENERIC ICOM"},
+        {"UNKNOWN", 0, "UNKNOWN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -128,6 +129,36 @@ TEST_F(OptionsTest, RadioTypeTextsTurnIntoModels) {
     EXPECT_EQ(dlg_->radio_type()->currentText(), "UNKNOWN");
     dlg_->OnOK();
     EXPECT_EQ(db_get_radio_model(), 0);
+}
+
+// The box takes only its own values: a text that names no radio type (a
+// stray key, the wrong case, a trailing blank, nothing) is refused with a
+// warning that names it, the dialog stays open and nothing is stored.
+TEST_F(OptionsTest, RadioTypeThatNamesNoModelIsRefused) {
+    db_config()->radio_model = 63;  // FT817
+    for (const char* typed : {"FT817x", "ft817", "FT817 ", "", "x"}) {
+        SCOPED_TRACE(std::string("\"") + typed + "\"");
+        open();
+        dlg_->radio_type()->setEditText(typed);
+        BoxSeen seen;
+        answer_next_box(&seen);
+        dlg_->OnOK();
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.text.toStdString(),
+                  std::string("\"") + typed + "\" is not one of the choices: choose one from the list.");
+        EXPECT_EQ(dlg_->result(), 0);  // still open
+        EXPECT_EQ(dlg_->radio_type()->currentText().toStdString(), typed);
+        EXPECT_EQ(db_get_radio_model(), 63);
+    }
+    // A stray key pressed in the box is caught the same way.
+    open();
+    dlg_->show();
+    QTest::keyClick(dlg_->radio_type(), Qt::Key_Q);
+    BoxSeen seen;
+    answer_next_box(&seen);
+    dlg_->OnOK();
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(db_get_radio_model(), 63);
 }
 
 TEST_F(OptionsTest, ListHoldsItsNamesInItsOwnOrder) {

@@ -50,17 +50,85 @@ TEST_F(AmdDlgs, LinkedWithTheAddressEmptiedTheTextGoesToEveryoneInTheLink) {
     EXPECT_EQ(log_lines("ALE AMD MESSAGE SENDING"), 1);
 }
 
-TEST_F(AmdDlgs, NothingIsSentWithoutTextOrWhenIdleWithoutAddress) {
-    struct Case {
-        const char* address;
-        const char* text;
+// A text the station cannot send is caught in the dialog: the warning names
+// the character, the dialog stays open with the text as typed and the
+// character selected, and nothing is sent. Lower case is taken (it is sent
+// in capitals).
+TEST_F(AmdDlgs, TextOutsideTheAleSetIsRefusedInTheDialogNamingTheCharacter) {
+    const struct {
+        QString text;
+        const char* named;
+        int at;
+    } cases[] = {
+        {"MEET AT 12~00", "\"~\" (position 11)", 10},
+        {QString::fromUtf8("CAF\u00c9 OPEN"), "\"\u00c9\" (position 4)", 3},
+        {"QSY `7", "\"`\" (position 5)", 4},
+        {"TAB\tHERE", "U+0009 (position 4)", 3},
     };
-    for (const Case& c : {Case{"XYZ", ""}, Case{"", "HELLO"}}) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        boxes.clear();
         CSendAmdMessageDlg dlg(nullptr);
-        dlg.address_box()->setEditText(c.address);
+        dlg.show();
+        dlg.address_box()->setEditText("XYZ");
         dlg.text_edit()->setText(c.text);
         press_ok(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(std::string("The character ") + c.named), std::string::npos) << boxes[0].text;
+        EXPECT_TRUE(dlg.isVisible()) << "the dialog closed";
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.text_edit()->text(), c.text) << "the typed text is kept";
+        EXPECT_EQ(dlg.text_edit()->selectionStart(), c.at);
+        EXPECT_EQ(dlg.text_edit()->selectedText().size(), 1);
+        EXPECT_FALSE(timer_running(EV_INITIATE_INDIVIDUAL_CALL));
+        EXPECT_EQ(log_lines("INDIVIDUAL CALL LINK"), 0);
+    }
+    // Corrected, the same dialog sends it; lower case goes in capitals.
+    CSendAmdMessageDlg dlg(nullptr);
+    dlg.address_box()->setEditText("XYZ");
+    dlg.text_edit()->setText("meet at 12:00");
+    press_ok(dlg);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(queued_texts(ale_tx_ack_queue()), (std::vector<std::string>{"MEET AT 12:00"}));
+}
+
+TEST_F(AmdDlgs, CountShowsHowManyOfTheNinetyCharactersAreUsed) {
+    CSendAmdMessageDlg dlg(nullptr);
+    auto* count = dlg.findChild<QLabel*>("amdCount");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text().toStdString(), "0 of 90 characters");
+    dlg.show();
+    dlg.text_edit()->setFocus();
+    QTest::keyClicks(dlg.text_edit(), "QSY 7");
+    EXPECT_EQ(count->text().toStdString(), "5 of 90 characters");
+    dlg.text_edit()->setText(QString(91, 'A'));
+    EXPECT_EQ(count->text().toStdString(), "91 of 90 characters");
+    dlg.address_box()->setEditText("XYZ");
+    press_ok(dlg);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.text_edit()->text().size(), 91);
+}
+
+TEST_F(AmdDlgs, NothingIsSentWithoutTextOrWhenIdleWithoutAddress) {
+    {
+        CSendAmdMessageDlg dlg(nullptr);
+        dlg.address_box()->setEditText("XYZ");
+        press_ok(dlg);
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    // A text with no one to send it to stays in the dialog.
+    for (const char* address : {"", "  "}) {
+        boxes.clear();
+        CSendAmdMessageDlg dlg(nullptr);
+        dlg.show();
+        dlg.address_box()->setEditText(address);
+        dlg.text_edit()->setText("HELLO");
+        press_ok(dlg);
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(dlg.isVisible());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("Enter the address of the station to send the message to"), std::string::npos);
+        EXPECT_EQ(dlg.text_edit()->text().toStdString(), "HELLO");
     }
     EXPECT_FALSE(timer_running(EV_INITIATE_INDIVIDUAL_CALL));
     EXPECT_TRUE(console.lines().empty());

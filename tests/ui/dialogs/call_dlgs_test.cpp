@@ -30,6 +30,39 @@ TEST_F(CallDlgs, IndividualCallTypedInLowerCaseWithTws) {
     EXPECT_EQ(radio_operator_call.load(), 1);
 }
 
+// An individual or net call without an address is refused in the dialog
+// (it would only fail later as an unknown address): the dialog stays open
+// with what was typed, nothing is called or logged.
+TEST_F(CallDlgs, EmptyAddressIsRefusedWithAClearMessage) {
+    for (const char* address : {"", "   "}) {
+        SCOPED_TRACE(std::string("\"") + address + "\"");
+        boxes.clear();
+        CIndividualCallDlg dlg(nullptr);
+        dlg.show();
+        dlg.address_box()->setEditText(address);
+        dlg.parts().amd->setText("HELLO");
+        press_ok(dlg);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("Enter the address of the station to call"), std::string::npos);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.parts().amd->text().toStdString(), "HELLO");
+        EXPECT_TRUE(dlg.focusWidget() == dlg.address_box() || dlg.focusWidget() == dlg.address_box()->lineEdit());
+
+        boxes.clear();
+        CNetCallDlg net(nullptr);
+        net.show();
+        press_ok(net);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("Enter the name of the net to call"), std::string::npos);
+        EXPECT_TRUE(net.isVisible());
+    }
+    EXPECT_FALSE(timer_running(EV_INITIATE_INDIVIDUAL_CALL));
+    EXPECT_FALSE(timer_running(EV_INITIATE_NET_CALL));
+    EXPECT_EQ(log_lines("CALL LINK"), 0);
+    EXPECT_TRUE(called().empty());
+}
+
 TEST_F(CallDlgs, WithTisTheTextWaitsForTheAcknowledgement) {
     CIndividualCallDlg dlg(nullptr);
     dlg.address_box()->setEditText("XYZ");

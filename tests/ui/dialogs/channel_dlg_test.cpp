@@ -259,7 +259,12 @@ TEST_F(ChannelDlgTest, SelectListsTheChannelLinesAsTextAndOpensModifyForTheTyped
         lines = items(sel->list);
         EXPECT_EQ(sel->list->currentText(), "");
         shoot(*sel, "select-channel");
+        // A text that is neither a line of the list nor a number alone
+        // names no channel: refused, the dialog stays open.
         sel->list->setEditText(" 7 not in the list");
+        sel->accept();
+        EXPECT_TRUE(sel->isVisible());
+        sel->list->setEditText(" 7 ");
         sel->accept();
     });
     driver.then([&](QDialog* d) {
@@ -273,6 +278,9 @@ TEST_F(ChannelDlgTest, SelectListsTheChannelLinesAsTextAndOpensModifyForTheTyped
     });
     dlg_open_select_channel(nullptr);
     EXPECT_EQ(driver.dialogs(), (std::vector<std::string>{"CSelectChannelDlg", "CModifyChannelDlg"}));
+    EXPECT_EQ(driver.warnings(),
+              (std::vector<std::string>{"\" 7 not in the list\" is not a channel: choose one from the list or type its "
+                                        "number, 0 to 256."}));
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "02  RX    200000Hz - TX    200001Hz",
                          "10  RX   1000000Hz - TX   1000001Hz",
@@ -293,6 +301,7 @@ TEST_F(ChannelDlgTest, SelectWithAnEmptyTextOrABadNumberOpensNothing) {
         driver.then([&](QDialog* d) {
             static_cast<CSelectChannelDlg*>(d)->list->setEditText(text);
             d->accept();
+            if (d->isVisible()) d->reject();  // refused: the operator gives up
         });
         dlg_open_select_channel(nullptr);
         EXPECT_EQ(driver.dialogs(), std::vector<std::string>{"CSelectChannelDlg"});
@@ -315,15 +324,18 @@ TEST_F(ChannelDlgTest, DeleteTakesTheChosenChannelAtOnce) {
     EXPECT_EQ(db_channel(3)->in_use, 0);
     EXPECT_EQ(db_channel(4)->in_use, 1);
     EXPECT_EQ(db_channel(0)->in_use, 1);
-    for (const char* text : {"", "257", "x"}) {
+    ModalDriver driver;  // answers the warnings
+    for (const char* text : {"", "257", "x", "4 and more"}) {
         CDeleteChannelDlg dlg;
         dlg.show();
         dlg.list->setEditText(text);
         press_ok(dlg);
     }
     EXPECT_EQ(db_channel(4)->in_use, 1);
-    // No digits give channel 0, the default channel.
-    EXPECT_EQ(db_channel(0)->in_use, 0);
+    // A text that names no channel deletes nothing: not channel 0, the
+    // default channel, nor the channel of its leading number.
+    EXPECT_EQ(db_channel(0)->in_use, 1);
+    EXPECT_EQ(driver.warnings().size(), 2u);
 }
 
 TEST(ChannelDlgNumbers, LeadingNumberOfALine) {

@@ -101,6 +101,48 @@ TEST_F(CustomPortTest, OverLongTextsAreRefusedAndNothingIsStored) {
     }
 }
 
+// The line-setting lists take only their own values and the baud rate
+// only a number: a stray key would make a line setting no port opens.
+TEST_F(CustomPortTest, ListsTakeOnlyTheirOwnValues) {
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"parity", "X", "\"X\" is not one of the choices: choose one from the list."},
+        {"parity", "n", "\"n\" is not one of the choices: choose one from the list."},
+        {"data", "9", "\"9\" is not one of the choices: choose one from the list."},
+        {"stop", "3", "\"3\" is not one of the choices: choose one from the list."},
+        {"baud", "fast", "\"fast\" is not a number: choose one from the list or type one."},
+        {"baud", "96OO", "\"96OO\" is not a number: choose one from the list or type one."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.text);
+        const StationConfig before = *db_config();
+        CCustomPortDlg d;
+        QComboBox* box = std::string(c.field) == "parity" ? d.parity()
+                         : std::string(c.field) == "data" ? d.data_bits()
+                         : std::string(c.field) == "stop" ? d.stop_bits()
+                                                          : d.baud_rate();
+        box->setEditText(c.text);
+        BoxSeen seen;
+        answer_next_box(&seen);
+        d.OnOK();
+        EXPECT_EQ(seen.text.toStdString(), c.message);
+        EXPECT_EQ(d.result(), 0);
+        EXPECT_EQ(box->currentText().toStdString(), c.text);
+        EXPECT_EQ(std::memcmp(&before, db_config(), sizeof before), 0);
+    }
+    // A baud rate the list does not offer is still a number it takes.
+    CCustomPortDlg d;
+    d.baud_rate()->setEditText("14400");
+    d.parity()->setCurrentText("E");
+    d.OnOK();
+    EXPECT_EQ(db_config()->custom_baud, 14400);
+    EXPECT_EQ(db_config()->custom_parity, 'E');
+}
+
 TEST_F(CustomPortTest, TheNextGenericIcomSetUpOpensTheLineWithTheStoredSettings) {
     TestPty& pty = cat_on_pty();
     radio_cat_port().set_port_open(false);

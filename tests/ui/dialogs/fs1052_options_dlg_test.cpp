@@ -158,7 +158,20 @@ TEST_F(Fs1052OptionsTest, TextsThatNameNoRateLeaveTheStoredRates) {
     Dlg d;
     d.OnInitDialog();
     EXPECT_EQ(d.broadcast_rate_box()->currentIndex(), -1);
-    d.min_rate_box()->setEditText("450 BPS");
+    // The minimum rate box takes only its own rates: a rate it does not
+    // offer is refused, the dialog stays open.
+    for (const char* typed : {"450 BPS", "600", "x"}) {
+        SCOPED_TRACE(typed);
+        dlg_test_boxes().clear();
+        d.min_rate_box()->setEditText(typed);
+        d.ok_button()->click();
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        ASSERT_EQ(dlg_test_boxes().size(), 1u);
+        EXPECT_EQ(dlg_test_boxes()[0].text,
+                  std::string("\"") + typed + "\" is not one of the choices: choose one from the list.");
+        EXPECT_EQ(db_config()->fs1052.min_arq_rate, 300);
+    }
+    d.min_rate_box()->setEditText("300 BPS");
     d.ok_button()->click();
     ASSERT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(db_config()->fs1052.broadcast_rate, 12);

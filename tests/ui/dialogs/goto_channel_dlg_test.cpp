@@ -96,9 +96,33 @@ TEST_F(GotoChannelDlg, TypingANumberAndEnterTunesIt) {
 
 TEST_F(GotoChannelDlg, TypedNumberWithLeadingBlanks) {
     CGotoChannelDlg dlg(nullptr);
-    dlg.channel_box()->setEditText("  3 whatever");
+    dlg.channel_box()->setEditText("  3 ");
     press_ok(dlg);
     EXPECT_EQ(db_current_channel(), 3);
+}
+
+// The box takes its own lines and channel numbers only: anything else
+// (a stray key, a number with more after it) tunes nothing, where its
+// leading number would have tuned channel 0 or another channel.
+TEST_F(GotoChannelDlg, TextThatNamesNoChannelIsRefused) {
+    for (const char* text : {"x9", "  3 whatever", "3x", "-"}) {
+        SCOPED_TRACE(text);
+        boxes.clear();
+        start_scanning();
+        const int before = db_current_channel();
+        CGotoChannelDlg dlg(nullptr);
+        dlg.show();
+        dlg.channel_box()->setEditText(text);
+        press_ok(dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, std::string("\"") + text +
+                                     "\" is not a channel: choose one from the list or type its number, 0 to 256.");
+        EXPECT_EQ(dlg.channel_box()->currentText().toStdString(), text);
+        EXPECT_EQ(ale_link_state(), ST_SCANNING);
+        EXPECT_EQ(db_current_channel(), before);
+        dlg.reject();
+    }
 }
 
 TEST_F(GotoChannelDlg, ConfirmAnswersOkOrCancel) {
