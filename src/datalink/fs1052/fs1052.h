@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,7 @@ struct Fs1052MessageSlot {
     std::vector<std::uint8_t> data;
     std::uint32_t complete = 0;       // bytes acknowledged (sent) or received from the start
     int repetitions_left = 0;         // broadcast transmissions still to go
+    bool started = false;             // transmit: something of it has gone on the air
 };
 
 struct Fs1052Indication {
@@ -476,7 +478,9 @@ private:
     void deliver_timer_event(int event);
     void lsm_transmit(int kind);
     void announce(void (Fs1052Link::*composition)());
-    void teardown(int indication_type);
+    // Frees the messages and posts the indication; `keep_unsent` keeps the
+    // transmit messages never announced, for a new link to carry.
+    void teardown(int indication_type, bool keep_unsent);
     void post_connect_indication(const char* remote, const char* local);
     void lsm_link_state_event();
     void dsm_idle(int event);
@@ -580,8 +584,12 @@ private:
     int peer_negotiation_mode_ = 0;
     float peer_link_timeout_ = 60.0f;  // seconds
     int retry_count_ = 0;
+    int barren_series_ = 0;  // DATA ACKs in a row that acknowledged nothing new
     bool req_control_ = false;
     bool req_data_ = false;
     bool req_both_ = false;
     bool drop_after_timeout_ = false;  // the DROPPING frame of a LINK UP timeout waits
+    // Draws the resend back-off. Seeded from the station's own address, so
+    // that two stations whose announcements collided wait differently.
+    std::minstd_rand backoff_rng_;
 };

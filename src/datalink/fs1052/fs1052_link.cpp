@@ -2,6 +2,7 @@
 // the data link.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -126,6 +127,11 @@ void Fs1052Link::set_address(char* field, int& len_field, const char* text, int 
 void Fs1052Link::fs1052_set_local_address(const char* text, int length) {
     CriticalLock lock(cs_);
     set_address(local_, local_length_, text, length);
+    // Two stations of the same build draw the same rand() sequence; their
+    // back-off must differ, so it follows their own addresses.
+    std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(std::rand());
+    for (int i = 0; i < local_length_; ++i) h = (h ^ static_cast<std::uint8_t>(local_[i])) * 16777619u;
+    backoff_rng_.seed(h % 2147483646u + 1u);
 }
 
 void Fs1052Link::fs1052_set_remote_address(const char* text, int length) {

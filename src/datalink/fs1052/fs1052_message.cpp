@@ -63,6 +63,7 @@ void Fs1052Link::fs1052_start_next_message() {
     const int best = fs1052_best_waiting_message();
     if (best < 0) return;
     current_tx_ = best;
+    barren_series_ = 0;
     Fs1052MessageSlot& m = tx_slots_[best];
     tx_info_.size_bits = m.size_bits;
     tx_info_.id = m.message_id;

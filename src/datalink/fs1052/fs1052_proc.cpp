@@ -68,7 +68,9 @@ constexpr std::array<C, C_COUNT> kCompositions = {{
     {C_HERALD_ACK_POSITION,    Addr::Eighteen, Ack::Herald,      false, true,  3, Rate::Transmit,     true,  kResetSaved},
     {C_HERALD_ACK_HERALD,      Addr::Eighteen, Ack::Herald,      true,  false, 2, Rate::Transmit,     false, kResetSaved},
     {C_HERALD_ACK_ANNOUNCE,    Addr::Eighteen, Ack::Herald,      true,  true,  3, Rate::Transmit,     false, kResetSaved | kExpect0},
-    {C_DATA_ACK_ANNOUNCE,      Addr::Two,      Ack::Data,        true,  true,  3, Rate::Transmit,     false, kExpect1 | kSave},
+    // The peer takes the announcement as a herald with message information
+    // and sends its first DATA ACK with ACK SEQ 0.
+    {C_DATA_ACK_ANNOUNCE,      Addr::Two,      Ack::Data,        true,  true,  3, Rate::Transmit,     false, kExpect0 | kSave},
     {C_DATA_ACK,               Addr::Two,      Ack::Data,        false, false, 2, Rate::ReceivedData, true,  kSave},
     {C_DATA_ACK_HERALD,        Addr::Two,      Ack::Data,        true,  false, 2, Rate::Transmit,     false, kSave},
     {C_DATA_ACK_ANNOUNCE_HERE, Addr::Two,      Ack::Data,        true,  true,  3, Rate::Unchanged,    false, kExpect0 | kSave},
@@ -233,23 +235,46 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
     fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
     if (f.ack_seq != expected_ack_seq_) {
         // A lost acknowledgement: the same frames again, one step slower.
+        if (++barren_series_ > params_.retries) {
+            fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
+            return;
+        }
         fs1052_rate_step_down(tx_data_rate_);
         fs1052_continue_series();
         return;
     }
     expected_ack_seq_ ^= 1;
     fs1052_read_ack_map(f.ack_map);
+    // Acknowledgements that come back but acknowledge nothing are retries
+    // too: a channel that carries control frames and no data frame must
+    // not hold the link for ever.
+    barren_series_ = acked_frames_ > 0 ? 0 : barren_series_ + 1;
     fs1052_adapt_rate();
+    if (barren_series_ > params_.retries) {
+        fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
+        return;
+    }
+    // The peer may turn the link round: its acknowledgement then announces
+    // a message of its own, which goes first; ours wait for their turn.
+    const bool peer_announces = f.herald_present && f.message_info_present;
     if (fs1052_tx_complete()) {
         fs1052_confirm_tx_message();
         clear_frame_slots();
-        if (fs1052_message_waiting()) {
+        if (peer_announces) {
+            dsm_ = DSM_IDLE;
+        } else if (fs1052_message_waiting()) {
             fs1052_start_next_message();
             fs1052_build_series();
             announce(&Fs1052Link::fs1052_compose_announce);
         } else {
             dsm_ = DSM_IDLE;
         }
+        return;
+    }
+    if (peer_announces) {
+        Fs1052MessageSlot& m = tx_slots_[current_tx_];
+        m.next_position = m.complete;
+        dsm_ = DSM_IDLE;
         return;
     }
     if (peer_negotiation_mode_ == 1) {

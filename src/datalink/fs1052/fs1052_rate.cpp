@@ -189,7 +189,8 @@ float Fs1052Link::fs1052_expected_series_time() {
 
 float Fs1052Link::fs1052_random_resend_delay() {
     static constexpr float kDelays[3] = {48.8f, 63.8f, 78.8f};
-    return kDelays[std::rand() % 3];
+    CriticalLock lock(cs_);
+    return kDelays[backoff_rng_() % 3];
 }
 
 int Fs1052Link::fs1052_link_timeout_code() {

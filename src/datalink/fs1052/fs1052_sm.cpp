@@ -18,8 +18,20 @@ constexpr int kTeardownTimers[] = {FS_EV_HERALD_TIMEOUT, FS_EV_ACK_TIMEOUT,  FS_
 
 // ------------------------------------------------------------- teardown
 
-void Fs1052Link::teardown(int indication_type) {
-    fs1052_fail_all_tx();
+void Fs1052Link::teardown(int indication_type, bool keep_unsent) {
+    if (keep_unsent) {
+        // A link dropped while it was idle (by either end) has carried every
+        // message it started; one handed over in the meantime goes on a new
+        // link, set up by the next poll.
+        for (auto& m : tx_slots_) {
+            if (!m.in_use || !m.started) continue;
+            fs1052_post_indication(FS_IND_MESSAGE_FAILED, m.data.data(), static_cast<int>(m.size_bytes),
+                                   m.priority, m.user_message_id);
+            free_slot(m);
+        }
+    } else {
+        fs1052_fail_all_tx();
+    }
     fs1052_free_all_rx();
     fs1052_post_indication(indication_type, nullptr, 0, 0, 0);
     current_tx_ = -1;
@@ -29,17 +41,18 @@ void Fs1052Link::teardown(int indication_type) {
     lsm_ = LSM_IDLE;
     dsm_ = DSM_IDLE;
     msm_ = MSM_IDLE;
+    barren_series_ = 0;
     for (int ev : kTeardownTimers) fs1052_cancel_timer(ev);
 }
 
 void Fs1052Link::fs1052_teardown_confirm() {
     CriticalLock lock(cs_);
-    teardown(FS_IND_DISCONNECT_CONFIRM);
+    teardown(FS_IND_DISCONNECT_CONFIRM, true);
 }
 
 void Fs1052Link::fs1052_teardown_indication() {
     CriticalLock lock(cs_);
-    teardown(FS_IND_DISCONNECT_INDICATION);
+    teardown(FS_IND_DISCONNECT_INDICATION, false);
 }
 
 void Fs1052Link::post_connect_indication(const char* remote, const char* local) {
@@ -58,6 +71,8 @@ void Fs1052Link::post_connect_indication(const char* remote, const char* local) 
 // ---------------------------------------------------------- link machine
 
 void Fs1052Link::lsm_transmit(int event) {
+    // From here on the peer may hold part of the current message.
+    if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use) tx_slots_[current_tx_].started = true;
     pending_.link_state = lsm_ - 1;
     pending_.link_timeout_code = fs1052_link_timeout_code();
     if (event == FS_EV_TX_CONTROL)
@@ -77,7 +92,7 @@ void Fs1052Link::lsm_link_state_event() {
     case FS_LS_DROPPING:
         lsm_ = LSM_IDLE;
         fs1052_dsm(FS_EV_PEER_DROPPED);
-        fs1052_teardown_indication();
+        teardown(FS_IND_DISCONNECT_INDICATION, true);
         break;
     }
     if (lsm_ == LSM_LINK_UP) fs1052_start_timer(1000.0f, FS_EV_LINK_IDLE);
@@ -299,19 +314,31 @@ void Fs1052Link::dsm_receiving(int event) {
             fs1052_start_timer(fs1052_remaining_series_time(rx_data_.sequence), FS_EV_SERIES_TIMEOUT);
         }
         break;
-    case FS_EV_SERIES_TIMEOUT:
+    case FS_EV_SERIES_TIMEOUT: {
+        bool turn = false;
         if (fs1052_rx_complete()) {
             fs1052_deliver_rx_message();
             dsm_ = DSM_IDLE;
+            // The peer's message is in: a message of ours that waits is
+            // announced in the acknowledgement, so that the link turns
+            // round instead of idling (or being dropped) under it.
+            if (fs1052_best_waiting_message() >= 0) {
+                fs1052_start_next_message();
+                retry_count_ = 0;
+                turn = true;
+            }
         }
-        if (fs1052_preempt_check()) {
+        if (turn || fs1052_preempt_check()) {
             fs1052_compose_data_ack_announce();
+            fs1052_start_timer(fs1052_control_wait(), FS_EV_HERALD_TIMEOUT);
             dsm_ = DSM_HERALD_SENT;
+            fs1052_msm(FS_EV_TX_STARTED);
         } else {
             fs1052_compose_data_ack();
         }
         req_control_ = true;
         break;
+    }
     default: break;
     }
 }
@@ -365,8 +392,9 @@ void Fs1052Link::dsm_herald_sent(int event) {
             fs1052_compose_announce();
         else
             fs1052_compose_herald();
-        fs1052_start_timer(lsm_ == LSM_LINK_UP ? 48.8f : fs1052_random_resend_delay(),
-                           FS_EV_HERALD_TIMEOUT);
+        // Up or not, an announcement that went unanswered may have met the
+        // peer's own: the two stations wait differently before the next.
+        fs1052_start_timer(fs1052_random_resend_delay(), FS_EV_HERALD_TIMEOUT);
         req_control_ = true;
         break;
     default: break;
@@ -378,7 +406,13 @@ void Fs1052Link::dsm_data_sent(int event) {
     switch (event) {
     case FS_EV_CONTROL_FRAME:
         if (f.ack_type == FS_ACK_DATA) fs1052_process_data_ack(f);
-        if (f.herald_present && f.message_info_present) fs1052_accept_herald(f);
+        if (f.herald_present && f.message_info_present) {
+            // The peer's announcement: answered at once.
+            fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
+            fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
+            fs1052_accept_herald(f);
+            req_control_ = true;
+        }
         if (fs1052_preempt_check()) {
             fs1052_compose_announce();
             dsm_ = DSM_HERALD_SENT;
@@ -474,8 +508,17 @@ void Fs1052Link::fs1052_msm(int event) {
         }
         break;
     case MSM_RECEIVING:
-        if (event == FS_EV_MESSAGE_DELIVERED) msm_ = MSM_IDLE;
-        else if (event == FS_EV_TX_STARTED) msm_ = MSM_SENDING;
+        if (event == FS_EV_POLL && dsm_ == DSM_IDLE && fs1052_message_waiting() && send_enabled_) {
+            // The peer's message is delivered and nothing is being received:
+            // ours go now, not after the wait for the peer's last word,
+            // which is longer than the peer keeps an idle link.
+            fs1052_start_timer(0.0f, FS_EV_START_MESSAGE);
+            msm_ = MSM_SENDING;
+        } else if (event == FS_EV_MESSAGE_DELIVERED) {
+            msm_ = MSM_IDLE;
+        } else if (event == FS_EV_TX_STARTED) {
+            msm_ = MSM_SENDING;
+        }
         break;
     case MSM_SENDING:
         if (event == FS_EV_MESSAGE_SENT) {

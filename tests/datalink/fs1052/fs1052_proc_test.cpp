@@ -169,8 +169,14 @@ TEST_F(Fs1052Compose, AHeraldAckStartsTheSavedAckAfresh) {
 
 TEST_F(Fs1052Compose, AnnouncementsSetTheExpectedAckSeq) {
     Fs1052Link& link = cl.link;
+    // The peer answers an announcement in a DATA ACK as any other: its
+    // first DATA ACK carries ACK SEQ 0.
     link.fs1052_compose_data_ack_announce();
-    EXPECT_EQ(link.expected_ack_seq(), 1);
+    EXPECT_EQ(link.expected_ack_seq(), 0);
+    link.fs1052_compose_announce();
+    EXPECT_EQ(link.expected_ack_seq(), 0);
+    link.fs1052_compose_ack_request();  // leaves it
+    EXPECT_EQ(link.expected_ack_seq(), 0);
     link.fs1052_compose_announce();
     EXPECT_EQ(link.expected_ack_seq(), 0);
 }
