@@ -501,6 +501,7 @@ private:
     void log_text(const std::string& text);
     void hand_over(const std::uint8_t* bytes, int count);
     void set_address(char* field, int& len_field, const char* text, int length);
+    void set_remote(const char* text, int length);
 
     CriticalSection cs_;
 
@@ -585,6 +586,16 @@ private:
     float peer_link_timeout_ = 60.0f;  // seconds
     int retry_count_ = 0;
     int barren_series_ = 0;  // DATA ACKs in a row that acknowledged nothing new
+    // The peer's messages delivered lately (id and size in bits), so that a
+    // sender that never heard the last acknowledgement and announces one
+    // again is told it is complete instead of having it delivered twice.
+    static constexpr int kDeliveredMemory = 32;
+    std::array<std::pair<int, std::uint32_t>, kDeliveredMemory> delivered_{};
+    int delivered_count_ = 0;
+    int delivered_next_ = 0;
+    bool herald_opened_ = false;  // the last herald accepted opened a receive message
+    bool delivered_before(int id, std::uint32_t size_bits) const;
+    void forget_delivered() { delivered_count_ = delivered_next_ = 0; }
     bool req_control_ = false;
     bool req_data_ = false;
     bool req_both_ = false;

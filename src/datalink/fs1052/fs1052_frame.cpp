@@ -231,7 +231,7 @@ void Fs1052Link::control_frame_received() {
     if (f.address_mode == FS_ADDR_18) {
         accepted = std::strcmp(f.dest, local_) == 0;
         if (accepted && f.link_state == FS_LS_CALLING)
-            set_address(remote_, remote_length_, f.source, f.source_length);
+            set_remote(f.source, f.source_length);
     } else {
         const int tail = local_length_ < 2 ? local_length_ : 2;
         accepted = std::strcmp(f.dest, local_ + local_length_ - tail) == 0;

@@ -136,7 +136,15 @@ void Fs1052Link::fs1052_set_local_address(const char* text, int length) {
 
 void Fs1052Link::fs1052_set_remote_address(const char* text, int length) {
     CriticalLock lock(cs_);
+    set_remote(text, length);
+}
+
+void Fs1052Link::set_remote(const char* text, int length) {
+    char before[kFs1052AddressMax + 1];
+    std::memcpy(before, remote_, sizeof before);
     set_address(remote_, remote_length_, text, length);
+    // Message ids are the peer's: another peer's start afresh.
+    if (std::strcmp(before, remote_) != 0) forget_delivered();
 }
 
 void Fs1052Link::fs1052_set_debug(bool on) {
@@ -168,6 +176,7 @@ void Fs1052Link::fs1052_enable() {
 
 void Fs1052Link::fs1052_disable() {
     CriticalLock lock(cs_);
+    forget_delivered();
     send_enabled_ = false;
     for (auto& s : tx_slots_) free_slot(s);
     for (auto& s : rx_slots_) free_slot(s);
@@ -181,6 +190,7 @@ void Fs1052Link::fs1052_disable() {
 
 void Fs1052Link::fs1052_abort() {
     CriticalLock lock(cs_);
+    forget_delivered();
     for (auto& s : tx_slots_) free_slot(s);
     for (auto& s : rx_slots_) free_slot(s);
     current_tx_ = -1;

@@ -135,6 +135,13 @@ int Fs1052Link::fs1052_find_rx_message(int message_id) {
     return -1;
 }
 
+bool Fs1052Link::delivered_before(int id, std::uint32_t size_bits) const {
+    for (int i = 0; i < delivered_count_; ++i)
+        if (delivered_[static_cast<std::size_t>(i)].first == id && delivered_[static_cast<std::size_t>(i)].second == size_bits)
+            return true;
+    return false;
+}
+
 int Fs1052Link::fs1052_find_tx_message(int message_id) {
     CriticalLock lock(cs_);
     for (int i = 0; i < kFs1052TxSlots; ++i)
@@ -146,6 +153,11 @@ void Fs1052Link::fs1052_deliver_rx_message() {
     CriticalLock lock(cs_);
     if (current_rx_ < 0) return;
     Fs1052MessageSlot& m = rx_slots_[current_rx_];
+    if (m.in_use) {
+        delivered_[static_cast<std::size_t>(delivered_next_)] = {m.message_id, m.size_bits};
+        delivered_next_ = (delivered_next_ + 1) % kDeliveredMemory;
+        if (delivered_count_ < kDeliveredMemory) ++delivered_count_;
+    }
     if (m.in_use)
         fs1052_post_indication(FS_IND_MESSAGE_RECEIVED, m.data.data(), static_cast<int>(m.size_bytes),
                                m.priority, 0);

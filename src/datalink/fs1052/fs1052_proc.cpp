@@ -309,7 +309,12 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         dsm_ = DSM_IDLE;
         return;
     }
-    if (f.rx_next_byte > 0) {
+    if (f.rx_next_byte > 0 || m.complete > 0) {
+        // From where the peer stands; from the start when the peer has
+        // nothing of what was acknowledged before (it lost the message in
+        // a teardown): then announced with the message information, so
+        // that the peer opens it afresh.
+        const bool restart = f.rx_next_byte == 0;
         m.complete = f.rx_next_byte;
         m.next_position = f.rx_next_byte;
         current_tx_ = i;
@@ -322,7 +327,7 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         empty_ranges();
         clear_frame_slots();
         fs1052_build_series();
-        announce(&Fs1052Link::fs1052_compose_herald);
+        announce(restart ? &Fs1052Link::fs1052_compose_announce : &Fs1052Link::fs1052_compose_herald);
         return;
     }
     fs1052_start_timer(fs1052_series_wait(), FS_EV_ACK_TIMEOUT);
@@ -341,13 +346,22 @@ void Fs1052Link::fs1052_accept_herald(const Fs1052ControlFrame& f) {
     const std::uint32_t size = (f.tx_message_size_bits + 7) / 8;
     const int i = fs1052_find_rx_message(f.tx_message_id);
     const bool broadcast = f.control_mode == FS_MODE_BROADCAST;
-    if (i < 0 && f.tx_next_byte != 0) {
-        // The sender resumes a message this station no longer has.
+    herald_opened_ = false;
+    // (Broadcast repetitions are each delivered, as they always were.)
+    const bool delivered = i < 0 && !broadcast && delivered_before(f.tx_message_id, f.tx_message_size_bits);
+    if (delivered || (i < 0 && f.tx_next_byte != 0)) {
+        // A message this station delivered already: the sender missed the
+        // last acknowledgement and is told the message is complete. One it
+        // no longer has (a link torn down in the middle): the sender must
+        // start it again from its first byte, or the receiver would lack
+        // the bytes before the resumed position while the sender took the
+        // message for delivered.
         info.next_byte = f.tx_next_byte;
-        info.rx_next_byte = size + 1;
+        info.rx_next_byte = delivered ? size : 0;
         fs1052_compose_herald_ack_position(info);
         return;
     }
+    herald_opened_ = true;
     ack_seq_to_send_ = 0;
     if (i >= 0 && rx_slots_[i].complete >= rx_slots_[i].size_bytes) {
         info.next_byte = info.rx_next_byte = size;

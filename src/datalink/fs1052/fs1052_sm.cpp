@@ -234,6 +234,11 @@ void Fs1052Link::dsm_idle(int event) {
     case FS_EV_CONTROL_FRAME:
         if (f.herald_present && f.message_info_present) {
             fs1052_accept_herald(f);
+            if (!herald_opened_) {
+                // Answered with where this station stands; nothing to receive.
+                req_control_ = true;
+                break;
+            }
             fs1052_rate_from_herald(f);
             fs1052_open_rx_message();
             if (f.control_mode != FS_MODE_BROADCAST) {
@@ -447,6 +452,10 @@ void Fs1052Link::fs1052_dsm(int event) {
     if (event == FS_EV_POLL) return;
     fs1052_log("DSM STATE %d EVENT %d\n", dsm_, event);
     req_control_ = req_data_ = req_both_ = false;
+    const int state_before = dsm_;
+    const int retries_before = retry_count_;
+    const int herald_left = fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT);
+    const int link_left = fs1052_timer_remaining(FS_EV_LINK_TIMEOUT);
     if (event == FS_EV_CONTROL_FRAME) {
         retry_count_ = 0;
         fs1052_take_control_info(rx_control_);
@@ -469,6 +478,17 @@ void Fs1052Link::fs1052_dsm(int event) {
     }
     const bool control = req_control_, data = req_data_, both = req_both_;
     req_control_ = req_data_ = req_both_ = false;
+    if (event == FS_EV_CONTROL_FRAME && !control && !data && !both && dsm_ == state_before) {
+        // A frame this state has no use for (a late or doubled copy of one
+        // already answered) moves nothing: the waits and the retries go on
+        // as they were, or a lost answer would leave the link waiting for
+        // ever.
+        retry_count_ = retries_before;
+        if (herald_left >= 0 && fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT) < 0)
+            fs1052_start_timer(static_cast<float>(herald_left) / 1000.0f, FS_EV_HERALD_TIMEOUT);
+        if (link_left >= 0 && fs1052_timer_remaining(FS_EV_LINK_TIMEOUT) < 0)
+            fs1052_start_timer(static_cast<float>(link_left) / 1000.0f, FS_EV_LINK_TIMEOUT);
+    }
     if (dsm_ == DSM_RECEIVING && control) {
         const float extra = pending_.data_series_expected ? fs1052_expected_series_time() : 25.4f;
         fs1052_start_timer(peer_link_timeout_ + extra, FS_EV_LINK_TIMEOUT);

@@ -290,7 +290,10 @@ TEST_F(Fs1052Procedure, HeraldResumingAMessageThisStationNoLongerHas) {
     h.frames_in_series = 2;
     h.herald_present = h.message_info_present = true;
     cl.link.fs1052_accept_herald(h);
-    EXPECT_EQ(cl.link.pending_frame().rx_next_byte, 401u);
+    // Told to start again from the first byte: saying "complete" would have
+    // the sender confirm a message this station never delivered.
+    EXPECT_EQ(cl.link.pending_frame().rx_next_byte, 0u);
+    EXPECT_EQ(cl.link.pending_frame().ack_type, FS_ACK_HERALD);
     EXPECT_EQ(cl.link.current_rx(), -1);
     EXPECT_EQ(cl.link.dsm_state(), DSM_IDLE);
 }
