@@ -224,6 +224,29 @@ struct Fs1052MessageInfo {
     std::uint32_t rx_next_byte = 0;
 };
 
+// The ranges of a message acknowledged (sent) or received beyond the part
+// complete from its start: 255 entries of offset and length, with the ones
+// in use kept in order of offset and entry number. Each message has its
+// own, so that one opened in the middle of another (by either side) leaves
+// the first one's ranges alone.
+struct Fs1052Ranges {
+    std::array<std::int64_t, kFs1052RangeEntries> offset;
+    std::array<std::uint32_t, kFs1052RangeEntries> length;
+    std::array<std::uint64_t, 4> used;  // a bit per entry in use
+    std::array<std::uint8_t, kFs1052RangeEntries> order;  // entries in use by offset, then number
+    int in_use = 0;
+    Fs1052Ranges() { clear(); }
+    void clear() {
+        offset.fill(-1);
+        length.fill(0);
+        used.fill(0);
+        order.fill(0);
+        in_use = 0;
+    }
+    int first_free() const;
+    bool before(int a, int b) const;
+};
+
 // A message being sent or received.
 struct Fs1052MessageSlot {
     bool in_use = false;
@@ -238,6 +261,7 @@ struct Fs1052MessageSlot {
     std::uint32_t complete = 0;       // bytes acknowledged (sent) or received from the start
     int repetitions_left = 0;         // broadcast transmissions still to go
     bool started = false;             // transmit: something of it has gone on the air
+    Fs1052Ranges ranges;
 };
 
 struct Fs1052Indication {
@@ -488,9 +512,6 @@ private:
     void dsm_herald_sent(int event);
     void dsm_data_sent(int event);
     void clear_frame_slots();
-    void empty_ranges();
-    int first_free_range() const;
-    bool range_before(int a, int b) const;
     void set_series_stamp_and_numbers(bool stamp);
     void control_frame_received();
     void data_frame_received();
@@ -558,11 +579,6 @@ private:
     Fs1052Series last_herald_;
     Fs1052Series rx_series_;
     std::uint8_t rx_map_[kFs1052MapBytes] = {};
-    std::array<std::int64_t, kFs1052RangeEntries> range_offset_{};
-    std::array<std::uint32_t, kFs1052RangeEntries> range_length_{};
-    std::array<std::uint64_t, 4> range_used_{};            // a bit per entry in use
-    std::array<std::uint8_t, kFs1052RangeEntries> range_order_{};  // entries in use by offset, then number
-    int range_in_use_ = 0;
     int ack_seq_to_send_ = 0;
     int expected_ack_seq_ = 0;
 
@@ -586,6 +602,11 @@ private:
     float peer_link_timeout_ = 60.0f;  // seconds
     int retry_count_ = 0;
     int barren_series_ = 0;  // DATA ACKs in a row that acknowledged nothing new
+    // A transmission due while a reception is still under way waits for its
+    // end, in steps, up to two long interleaver blocks.
+    static constexpr int kTxDeferStepMs = 100;
+    static constexpr int kTxDeferMaxMs = 10000;
+    int tx_deferred_ms_ = 0;
     // The peer's messages delivered lately (id and size in bits), so that a
     // sender that never heard the last acknowledgement and announces one
     // again is told it is complete instead of having it delivered twice.

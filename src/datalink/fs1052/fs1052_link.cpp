@@ -71,7 +71,6 @@ Fs1052Link::Fs1052Link()
     params_.broadcast_rate = 6;
     params_.broadcast_transmissions = 1;
     params_.min_arq_rate = 75;
-    empty_ranges();
     fs1052_reset();
 }
 

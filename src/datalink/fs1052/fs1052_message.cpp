@@ -72,7 +72,7 @@ void Fs1052Link::fs1052_start_next_message() {
     m.next_position = m.complete;  // restart from what was acknowledged
     tx_info_.next_byte = m.complete;
     tx_info_.rx_next_byte = 0;
-    empty_ranges();
+    m.ranges.clear();
     clear_frame_slots();
     fs1052_build_series();
 }
@@ -115,7 +115,7 @@ int Fs1052Link::fs1052_alloc_rx_message(int message_id, std::uint32_t size_bits,
         s.size_bytes = bytes;
         s.next_position = 0;
         s.complete = 0;
-        empty_ranges();
+        s.ranges.clear();
         return i;
     }
     return -1;

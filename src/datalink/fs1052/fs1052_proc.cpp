@@ -122,8 +122,15 @@ void Fs1052Link::compose(const Composition& row, const Fs1052MessageInfo* info) 
     case Ack::DataRequest: f.ack_type = FS_ACK_DATA_REQUEST; f.ack_seq = 0; break;
     case Ack::Data:
         f.ack_type = FS_ACK_DATA;
-        f.ack_seq = ack_seq_to_send_;
-        ack_seq_to_send_ ^= 1;
+        if (pending_.pending && pending_.ack_type == FS_ACK_DATA) {
+            // The acknowledgement composed before was never sent: this one
+            // replaces it and keeps its ACK SEQ, or the sender would take it
+            // for a repeat of one it never had.
+            f.ack_seq = pending_.ack_seq;
+        } else {
+            f.ack_seq = ack_seq_to_send_;
+            ack_seq_to_send_ ^= 1;
+        }
         std::memcpy(f.ack_map, rx_map_, kFs1052MapBytes);
         f.flow_control = 0;  // this station never holds the peer back
         f.ack_map[31] &= 0x7F;
@@ -324,7 +331,7 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         tx_info_.priority = m.priority;
         tx_info_.next_byte = m.complete;
         tx_info_.rx_next_byte = 0;
-        empty_ranges();
+        m.ranges.clear();
         clear_frame_slots();
         fs1052_build_series();
         announce(restart ? &Fs1052Link::fs1052_compose_announce : &Fs1052Link::fs1052_compose_herald);

@@ -194,6 +194,15 @@ void Fs1052Link::fs1052_lsm(int event) {
         case FS_EV_TX_CONTROL:
         case FS_EV_TX_DATA:
         case FS_EV_TX_BOTH:
+            if (parser_state_ != PS_HUNT && tx_deferred_ms_ < kTxDeferMaxMs) {
+                // The peer's transmission is still coming in (its last
+                // frame is read, its flush is not): keying now would cut
+                // off our own preamble at the other end. A little later.
+                tx_deferred_ms_ += kTxDeferStepMs;
+                fs1052_start_timer(static_cast<float>(kTxDeferStepMs) / 1000.0f, event);
+                break;
+            }
+            tx_deferred_ms_ = 0;
             lsm_transmit(event);
             break;
         default: break;
