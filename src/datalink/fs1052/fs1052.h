@@ -489,6 +489,8 @@ public:
     int current_rx() const { return current_rx_; }
     int control_mode() const { return control_mode_; }
     void set_control_mode(int mode) { control_mode_ = mode; }
+    void set_series_invited(bool on) { series_invited_ = on; }
+    bool series_invited() const { return series_invited_; }
     int retry_count() const { return retry_count_; }
     int expected_ack_seq() const { return expected_ack_seq_; }
     int ack_seq_to_send() const { return ack_seq_to_send_; }
@@ -607,6 +609,13 @@ private:
     static constexpr int kTxDeferStepMs = 100;
     static constexpr int kTxDeferMaxMs = 10000;
     int tx_deferred_ms_ = 0;
+    // Data frames carry no message id: they are taken only as the series
+    // this station asked for (its HERALD ACK or DATA ACK sent, or a
+    // broadcast herald just read), one reception of them per request, so
+    // that a late copy of an old series is never stored into another
+    // message.
+    bool series_invited_ = false;
+    bool series_arriving_ = false;  // a data frame of the invited series was read
     // The peer's messages delivered lately (id and size in bits), so that a
     // sender that never heard the last acknowledgement and announces one
     // again is told it is complete instead of having it delivered twice.

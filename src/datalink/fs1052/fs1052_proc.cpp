@@ -251,11 +251,15 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
         return;
     }
     expected_ack_seq_ ^= 1;
+    const std::uint32_t complete_before =
+        current_tx_ >= 0 && tx_slots_[current_tx_].in_use ? tx_slots_[current_tx_].complete : 0;
     fs1052_read_ack_map(f.ack_map);
-    // Acknowledgements that come back but acknowledge nothing are retries
-    // too: a channel that carries control frames and no data frame must
-    // not hold the link for ever.
-    barren_series_ = acked_frames_ > 0 ? 0 : barren_series_ + 1;
+    // Acknowledgements that come back but do not move the message on are
+    // retries too: a channel that carries control frames and (almost) no
+    // data frame must not hold the link for ever.
+    const bool moved = current_tx_ < 0 || !tx_slots_[current_tx_].in_use ||
+                       tx_slots_[current_tx_].complete > complete_before;
+    barren_series_ = moved ? 0 : barren_series_ + 1;
     fs1052_adapt_rate();
     if (barren_series_ > params_.retries) {
         fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);

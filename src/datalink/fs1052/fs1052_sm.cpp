@@ -402,7 +402,9 @@ void Fs1052Link::dsm_herald_sent(int event) {
             fs1052_rate_step_down(tx_data_rate_);
             fs1052_build_series();
         }
-        if (pending_.tx_message_size_bits != 0)
+        if (pending_.tx_message_size_bits != 0 && pending_.ack_type == FS_ACK_DATA)
+            fs1052_compose_resend_ack_announce();  // the acknowledgement it carried goes again too
+        else if (pending_.tx_message_size_bits != 0)
             fs1052_compose_announce();
         else
             fs1052_compose_herald();
@@ -421,10 +423,14 @@ void Fs1052Link::dsm_data_sent(int event) {
     case FS_EV_CONTROL_FRAME:
         if (f.ack_type == FS_ACK_DATA) fs1052_process_data_ack(f);
         if (f.herald_present && f.message_info_present) {
-            // The peer's announcement: answered at once.
-            fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
-            fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
+            // The peer's announcement: answered at once. When it opens a
+            // message to receive, ours waits for its turn; when it is only
+            // answered (one delivered before), ours goes on as it was.
             fs1052_accept_herald(f);
+            if (herald_opened_) {
+                fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
+                fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
+            }
             req_control_ = true;
         }
         if (fs1052_preempt_check()) {

@@ -311,6 +311,7 @@ TEST(Fs1052Frame, DataFrameRoundTrip) {
     reader.link.fs1052_set_debug(true);
     reader.link.rx_series_mut().bytes_per_frame = 56;
     reader.link.rx_series_mut().frames = 1;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     reader.feed(bytes);
     const Fs1052DataFrame& r = reader.link.rx_data_frame();
     EXPECT_EQ(r.sequence, 1);
@@ -329,6 +330,7 @@ TEST(Fs1052Frame, SeriesWithOneBadCrcGivesTheOtherFramesAndTheSeriesEnd) {
     reader.link.fs1052_set_debug(true);
     reader.link.rx_series_mut().bytes_per_frame = 100;
     reader.link.rx_series_mut().frames = 5;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     const int resets_before = reader.modem_resets;
     reader.feed(bytes);
     EXPECT_EQ(reader.count("MSM STATE 0 EVENT 17\n"), 4);
@@ -352,6 +354,7 @@ TEST(Fs1052Frame, BytesBetweenDataFramesAreNotChecked) {
     reader.link.fs1052_set_debug(true);
     reader.link.rx_series_mut().bytes_per_frame = 60;
     reader.link.rx_series_mut().frames = 3;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     reader.feed(bytes);
     EXPECT_EQ(reader.count("DSM STATE 0 EVENT 17\n"), 3);
 }
@@ -375,6 +378,7 @@ TEST(Fs1052Frame, OversizedHeraldValuesStayInsideTheBuffers) {
     CapturedLink reader;
     reader.link.rx_series_mut().bytes_per_frame = 1023;
     reader.link.rx_series_mut().frames = 1;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     std::vector<std::uint8_t> bytes = {0x5C, 0x5C, 0x5C, 0x01};
     bytes.resize(3000, 0xAB);
     reader.feed(bytes);
