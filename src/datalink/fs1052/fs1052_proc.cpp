@@ -320,12 +320,12 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         dsm_ = DSM_IDLE;
         return;
     }
-    if (f.rx_next_byte > 0 || m.complete > 0) {
-        // From where the peer stands; from the start when the peer has
+    if (i != current_tx_ || f.rx_next_byte != m.complete || tx_info_.next_byte != m.complete) {
+        // From where the peer stands, announced again with the message
+        // information so that the peer takes the series that follows into
+        // that message and no other; from the start when the peer has
         // nothing of what was acknowledged before (it lost the message in
-        // a teardown): then announced with the message information, so
-        // that the peer opens it afresh.
-        const bool restart = f.rx_next_byte == 0;
+        // a teardown).
         m.complete = f.rx_next_byte;
         m.next_position = f.rx_next_byte;
         current_tx_ = i;
@@ -338,9 +338,10 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         m.ranges.clear();
         clear_frame_slots();
         fs1052_build_series();
-        announce(restart ? &Fs1052Link::fs1052_compose_announce : &Fs1052Link::fs1052_compose_herald);
+        announce(&Fs1052Link::fs1052_compose_announce);
         return;
     }
+    // The peer stands where the announcement said: the series goes.
     fs1052_start_timer(fs1052_series_wait(), FS_EV_ACK_TIMEOUT);
     fs1052_msm(FS_EV_TX_STARTED);
     dsm_ = DSM_DATA_SENT;
@@ -378,13 +379,17 @@ void Fs1052Link::fs1052_accept_herald(const Fs1052ControlFrame& f) {
         info.next_byte = info.rx_next_byte = size;
         fs1052_compose_herald_ack_position(info);
     } else if (i >= 0) {
-        const std::uint32_t have = rx_slots_[i].complete;
+        // Where this station stands; the sender goes on from there.
         info.next_byte = f.tx_next_byte;
-        info.rx_next_byte = f.tx_next_byte == have ? f.rx_next_byte : have;
+        info.rx_next_byte = rx_slots_[i].complete;
         fs1052_compose_herald_ack_position(info);
     } else {
         fs1052_alloc_rx_message(f.tx_message_id, f.tx_message_size_bits, f.tx_priority);
-        if (!broadcast) fs1052_compose_herald_ack();
+        // Naming the message, so that the sender never takes this answer
+        // for one to another announcement of its own.
+        info.next_byte = f.tx_next_byte;
+        info.rx_next_byte = 0;
+        if (!broadcast) fs1052_compose_herald_ack_position(info);
     }
     // The data that follow belong to the announced message.
     fs1052_open_rx_message();
