@@ -350,6 +350,9 @@ public:
     void fs1052_enable();
     void fs1052_disable();
     void fs1052_abort();
+    // The modem is going away (the sound card closes, the station shuts
+    // down): every queued message is reported failed; the link stays up.
+    void fs1052_fail_queued();
     void fs1052_tx_finished();
     void fs1052_log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

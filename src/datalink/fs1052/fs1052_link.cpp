@@ -177,6 +177,8 @@ void Fs1052Link::fs1052_disable() {
     CriticalLock lock(cs_);
     forget_delivered();
     send_enabled_ = false;
+    // Nothing queued ends in silence: each message is reported failed.
+    fs1052_fail_all_tx();
     for (auto& s : tx_slots_) free_slot(s);
     for (auto& s : rx_slots_) free_slot(s);
     current_tx_ = -1;
@@ -190,6 +192,9 @@ void Fs1052Link::fs1052_disable() {
 void Fs1052Link::fs1052_abort() {
     CriticalLock lock(cs_);
     forget_delivered();
+    // The ALE link is gone (timed out, cleared by either station): every
+    // message still queued is reported failed to its user.
+    fs1052_fail_all_tx();
     for (auto& s : tx_slots_) free_slot(s);
     for (auto& s : rx_slots_) free_slot(s);
     current_tx_ = -1;
@@ -201,6 +206,18 @@ void Fs1052Link::fs1052_abort() {
     message_id_counter_ = 0;
     drop_after_timeout_ = false;
     tx_in_flight_ = 0;
+}
+
+void Fs1052Link::fs1052_fail_queued() {
+    CriticalLock lock(cs_);
+    fs1052_fail_all_tx();
+    current_tx_ = -1;
+    tx_info_.priority = -1;
+    clear_frame_slots();
+    fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
+    fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
+    if (dsm_ == DSM_HERALD_SENT || dsm_ == DSM_DATA_SENT) dsm_ = DSM_IDLE;
+    if (msm_ == MSM_SENDING) msm_ = MSM_IDLE;
 }
 
 void Fs1052Link::fs1052_tx_finished() {
