@@ -376,6 +376,10 @@ public:
     void fs1052_apply_rate_code(int relative, int code, int interleaver_long,
                                 Fs1052RateRecord& record);
     void fs1052_adapt_rate();
+    // The transmit data rate one step down or up, with the reason and the
+    // result in the log ("DATA RATE 1200S TO 600S: ...", or "... KEPT ..."
+    // at the minimum ARQ rate or the top).
+    void step_tx_rate(bool up, const char* reason);
     void fs1052_set_start_rates();
     float fs1052_control_wait();
     float fs1052_series_wait();

@@ -246,7 +246,7 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
             fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
             return;
         }
-        fs1052_rate_step_down(tx_data_rate_);
+        step_tx_rate(false, "DATA ACK WITH THE WRONG ACK SEQ (ACKNOWLEDGEMENT LOST)");
         fs1052_continue_series();
         return;
     }

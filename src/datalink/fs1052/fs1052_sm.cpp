@@ -303,7 +303,7 @@ void Fs1052Link::dsm_receiving(int event) {
     switch (event) {
     case FS_EV_CONTROL_FRAME:
         if (f.ack_type == FS_ACK_DATA_REQUEST) {
-            fs1052_rate_step_down(tx_data_rate_);
+            step_tx_rate(false, "DATA ACK REQUEST RECEIVED (OUR ACKNOWLEDGEMENT LOST)");
             fs1052_compose_resend_ack();
             req_control_ = true;
         } else if (f.herald_present && f.message_info_present) {
@@ -399,7 +399,7 @@ void Fs1052Link::dsm_herald_sent(int event) {
             break;
         }
         if (retry_count_ % 2 == 0) {
-            fs1052_rate_step_down(tx_data_rate_);
+            step_tx_rate(false, "ANNOUNCEMENT UNANSWERED TWICE");
             fs1052_build_series();
         }
         if (pending_.tx_message_size_bits != 0 && pending_.ack_type == FS_ACK_DATA)
@@ -447,7 +447,7 @@ void Fs1052Link::dsm_data_sent(int event) {
             // Slower on every third attempt. The series stays as it was
             // sent: a late DATA ACK still names its frames by the numbers
             // they were sent with; the next series is built at the new rate.
-            if (retry_count_ % 3 == 0) fs1052_rate_step_down(tx_data_rate_);
+            if (retry_count_ % 3 == 0) step_tx_rate(false, "SERIES UNACKNOWLEDGED THREE TIMES");
             fs1052_compose_ack_request();
             fs1052_start_timer(48.8f, FS_EV_ACK_TIMEOUT);
             req_control_ = true;
