@@ -222,6 +222,10 @@ void Fs1052Link::fs1052_take_data_rate(const Fs1052DataFrame& f) {
 
 void Fs1052Link::rx_series_from(const Fs1052Series& s) {
     rx_series_ = s;
+    // A herald starts a new numbering: bits left from an earlier series
+    // (one whose DATA ACK went in an 18-byte frame, or was never sent)
+    // would acknowledge frames of this one that never came.
+    std::memset(rx_map_, 0, sizeof rx_map_);
     // Data frames that follow the herald in the same transmission.
     parser_expected_ = s.frames;
 }
