@@ -623,6 +623,9 @@ private:
     // message.
     bool series_invited_ = false;
     bool series_arriving_ = false;  // a data frame of the invited series was read
+    // A series of ours went on the air since the last DATA ACK was taken: a
+    // DATA ACK before it (a late copy of an old one) acknowledges nothing.
+    bool series_sent_ = false;
     // The peer's messages delivered lately (id and size in bits), so that a
     // sender that never heard the last acknowledgement and announces one
     // again is told it is complete instead of having it delivered twice.

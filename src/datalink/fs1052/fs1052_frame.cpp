@@ -149,6 +149,7 @@ void Fs1052Link::fs1052_send_data_series() {
     hand_over(b, n);
     fs1052_parser_reset();
     series_invited_ = false;
+    series_sent_ = true;
 }
 
 void Fs1052Link::fs1052_send_control_and_data() {
@@ -180,6 +181,7 @@ void Fs1052Link::fs1052_send_control_and_data() {
     hand_over(b, n);
     fs1052_parser_reset();
     series_invited_ = false;
+    series_sent_ = true;
 }
 
 void Fs1052Link::fs1052_send_pending() {

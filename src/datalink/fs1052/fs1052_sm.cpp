@@ -421,7 +421,10 @@ void Fs1052Link::dsm_data_sent(int event) {
     const Fs1052ControlFrame& f = rx_control_;
     switch (event) {
     case FS_EV_CONTROL_FRAME:
-        if (f.ack_type == FS_ACK_DATA) fs1052_process_data_ack(f);
+        if (f.ack_type == FS_ACK_DATA && series_sent_) {
+            series_sent_ = false;
+            fs1052_process_data_ack(f);
+        }
         if (f.herald_present && f.message_info_present) {
             // The peer's announcement: answered at once. When it opens a
             // message to receive, ours waits for its turn; when it is only
