@@ -1,6 +1,6 @@
-// Two links with messages queued at both ends, over a half-duplex air that
-// loses, cuts, damages, doubles and reorders transmissions, in simulated
-// time. Every message must end exactly once (confirmed or failed), arrive
+// Two links with messages queued at both ends (at one end in a third of
+// the runs), over a half-duplex air that loses, cuts, damages, doubles and
+// reorders transmissions, in simulated time. Every message must end exactly once (confirmed or failed), arrive
 // at most once and only as it was sent, and never be confirmed without
 // having arrived; on an air without faults every message arrives.
 //
@@ -96,9 +96,11 @@ Tally run_seed(std::uint64_t seed, int profile, int* messages_out) {
     pb.start_mode = random_settings(rng).start_mode;
     AirPair air(seed, pa, pb, kProfiles[profile].faults);
     const bool together = rng() % 2 == 0;  // both users hand their messages over at the same tick
+    const bool one_way = rng() % 3 == 0;
     int total = 0;
     for (int s = 0; s < 2; ++s) {
-        const int n = 1 + static_cast<int>(rng() % 5);
+        // One run in three is one way: the second station has nothing to send.
+        const int n = s == 1 && one_way ? 0 : 1 + static_cast<int>(rng() % 5);
         long at = together ? 0 : static_cast<long>(rng() % (60 * kSecond));
         for (int k = 0; k < n; ++k) {
             AirMessage m;
