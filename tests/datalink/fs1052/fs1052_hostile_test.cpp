@@ -1,8 +1,9 @@
 // Two links with messages queued at both ends (at one end in a third of
 // the runs), over a half-duplex air that loses, cuts, damages, doubles and
-// reorders transmissions, in simulated time. Every message must end exactly once (confirmed or failed), arrive
-// at most once and only as it was sent, and never be confirmed without
-// having arrived; on an air without faults every message arrives.
+// reorders transmissions, in simulated time. Every message must end
+// exactly once (confirmed or failed), arrive at most once and only as it
+// was sent, and never be confirmed without having arrived; on an air
+// without faults every message arrives.
 //
 // FS1052_CAMPAIGN=n runs n messages instead of the fixed set (the figures
 // in the README come from a run of 1,000,000).
