@@ -610,7 +610,8 @@ private:
     int peer_negotiation_mode_ = 0;
     float peer_link_timeout_ = 60.0f;  // seconds
     int retry_count_ = 0;
-    int barren_series_ = 0;  // DATA ACKs in a row that acknowledged nothing new
+    int barren_series_ = 0;  // DATA ACKs in a row that did not move the message on
+    void forget_exchange();  // series asked for or sent, waits and counts of the exchange under way
     // A transmission due while a reception is still under way waits for its
     // end, in steps, up to two long interleaver blocks.
     static constexpr int kTxDeferStepMs = 100;

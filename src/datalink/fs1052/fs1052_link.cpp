@@ -179,6 +179,7 @@ void Fs1052Link::fs1052_disable() {
     send_enabled_ = false;
     // Nothing queued ends in silence: each message is reported failed.
     fs1052_fail_all_tx();
+    forget_exchange();
     for (auto& s : tx_slots_) free_slot(s);
     for (auto& s : rx_slots_) free_slot(s);
     current_tx_ = -1;
@@ -195,6 +196,7 @@ void Fs1052Link::fs1052_abort() {
     // The ALE link is gone (timed out, cleared by either station): every
     // message still queued is reported failed to its user.
     fs1052_fail_all_tx();
+    forget_exchange();
     for (auto& s : tx_slots_) free_slot(s);
     for (auto& s : rx_slots_) free_slot(s);
     current_tx_ = -1;
@@ -206,6 +208,12 @@ void Fs1052Link::fs1052_abort() {
     message_id_counter_ = 0;
     drop_after_timeout_ = false;
     tx_in_flight_ = 0;
+}
+
+void Fs1052Link::forget_exchange() {
+    series_invited_ = series_arriving_ = series_sent_ = false;
+    barren_series_ = 0;
+    tx_deferred_ms_ = 0;
 }
 
 void Fs1052Link::fs1052_fail_queued() {
