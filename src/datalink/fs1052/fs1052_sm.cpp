@@ -10,9 +10,11 @@
 
 namespace {
 
-// Timers of a link that has gone: nothing of it may fire later.
+// Timers of a link that has gone: nothing of it may fire later, not even a
+// transmission it had asked for (it would carry the next link's frames).
 constexpr int kTeardownTimers[] = {FS_EV_HERALD_TIMEOUT, FS_EV_ACK_TIMEOUT,  FS_EV_SERIES_TIMEOUT,
-                                   FS_EV_IDLE_TIMEOUT,   FS_EV_LINK_TIMEOUT, FS_EV_LINK_IDLE};
+                                   FS_EV_IDLE_TIMEOUT,   FS_EV_LINK_TIMEOUT, FS_EV_LINK_IDLE,
+                                   FS_EV_TX_CONTROL,     FS_EV_TX_DATA,      FS_EV_TX_BOTH};
 
 }  // namespace
 
@@ -559,7 +561,14 @@ void Fs1052Link::fs1052_msm(int event) {
         }
         break;
     case MSM_SENDING:
-        if (event == FS_EV_MESSAGE_SENT) {
+        if (event == FS_EV_POLL && dsm_ == DSM_IDLE && lsm_ != LSM_IDLE && fs1052_message_waiting() &&
+            send_enabled_ && (current_tx_ < 0 || !tx_slots_[current_tx_].broadcast) &&
+            fs1052_timer_remaining(FS_EV_START_MESSAGE) < 0 &&
+            fs1052_timer_remaining(FS_EV_MESSAGE_SENT) < 0) {
+            // Sending, yet the data machine has nothing under way (its
+            // message was cut short by the peer's own): the next one goes.
+            fs1052_start_timer(0.0f, FS_EV_START_MESSAGE);
+        } else if (event == FS_EV_MESSAGE_SENT) {
             if (!fs1052_message_waiting()) fs1052_start_timer(30.0f, FS_EV_IDLE_TIMEOUT);
             msm_ = MSM_IDLE;
         } else if (event == FS_EV_RX_STARTED) {
