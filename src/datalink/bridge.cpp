@@ -234,7 +234,15 @@ void bridge_setup() {
     bridge_load_parameters();
 }
 
-void bridge_stop() { bridge().stop(); }
+void bridge_stop() {
+    bridge().stop();
+    // Nothing more can be sent: each message still queued is reported
+    // failed, and every indication the thread had not taken yet (those
+    // failures among them) is reported now rather than never.
+    bridge_link().fs1052_fail_queued();
+    while (bridge_indication_pass()) {
+    }
+}
 
 void bridge_tick() { bridge_link().fs1052_tick(); }
 

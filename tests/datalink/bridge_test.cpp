@@ -205,6 +205,41 @@ TEST_F(BridgeTest, AleLinkCallsDriveTheDataLink) {
     EXPECT_FALSE(link.send_enabled());
 }
 
+int g_failed_events = 0;
+void count_failed(int code) { g_failed_events += code == 5; }
+
+// However the link ends under a queued message, its user hears of it: the
+// operator's line and the send queue's failure event, once each.
+TEST_F(BridgeTest, EveryEndingReportsAQueuedMessageFailed) {
+    struct Case {
+        const char* what;
+        void (*end)();
+    } cases[] = {
+        {"ALE link timed out or cleared", bridge_abort_link},
+        {"ALE link down", bridge_link_down},
+        {"link killed", bridge_kill_link},
+        {"sound card closed, station shut down", bridge_stop},
+    };
+    int id = 30;
+    for (const Case& c : cases) {
+        bridge_setup();
+        bridge_stop();  // the test takes the indications itself (bridge_stop reports what it holds)
+        bridge_link_up();
+        g_failed_events = 0;
+        bridge_set_queue_event_hook(count_failed);
+        const std::uint8_t msg[] = {4, 'X'};
+        ASSERT_GE(bridge_send_message(msg, 2, 0, ++id, 0), 0) << c.what;
+        c.end();
+        while (bridge_indication_pass()) {
+        }
+        bridge_set_queue_event_hook(nullptr);
+        const std::string line = "[FS-1052 Message ID " + std::to_string(id) + " failed";
+        EXPECT_EQ(count_with(line), 1) << c.what;
+        EXPECT_EQ(g_failed_events, 1) << c.what;
+        EXPECT_FALSE(bridge_link().fs1052_message_waiting()) << c.what;
+    }
+}
+
 TEST_F(BridgeTest, AddressesComeFromTheChannelAndTheCalledStation) {
     bridge_test_db_set_channel_own("ALPHA");
     ASSERT_EQ(ale_tx_set_called_one("BRAVO"), 1);

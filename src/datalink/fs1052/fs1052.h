@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,29 @@ struct Fs1052MessageInfo {
     std::uint32_t rx_next_byte = 0;
 };
 
+// The ranges of a message acknowledged (sent) or received beyond the part
+// complete from its start: 255 entries of offset and length, with the ones
+// in use kept in order of offset and entry number. Each message has its
+// own, so that one opened in the middle of another (by either side) leaves
+// the first one's ranges alone.
+struct Fs1052Ranges {
+    std::array<std::int64_t, kFs1052RangeEntries> offset;
+    std::array<std::uint32_t, kFs1052RangeEntries> length;
+    std::array<std::uint64_t, 4> used;  // a bit per entry in use
+    std::array<std::uint8_t, kFs1052RangeEntries> order;  // entries in use by offset, then number
+    int in_use = 0;
+    Fs1052Ranges() { clear(); }
+    void clear() {
+        offset.fill(-1);
+        length.fill(0);
+        used.fill(0);
+        order.fill(0);
+        in_use = 0;
+    }
+    int first_free() const;
+    bool before(int a, int b) const;
+};
+
 // A message being sent or received.
 struct Fs1052MessageSlot {
     bool in_use = false;
@@ -236,6 +260,8 @@ struct Fs1052MessageSlot {
     std::vector<std::uint8_t> data;
     std::uint32_t complete = 0;       // bytes acknowledged (sent) or received from the start
     int repetitions_left = 0;         // broadcast transmissions still to go
+    bool started = false;             // transmit: something of it has gone on the air
+    Fs1052Ranges ranges;
 };
 
 struct Fs1052Indication {
@@ -324,6 +350,9 @@ public:
     void fs1052_enable();
     void fs1052_disable();
     void fs1052_abort();
+    // The modem is going away (the sound card closes, the station shuts
+    // down): every queued message is reported failed; the link stays up.
+    void fs1052_fail_queued();
     void fs1052_tx_finished();
     void fs1052_log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -347,6 +376,10 @@ public:
     void fs1052_apply_rate_code(int relative, int code, int interleaver_long,
                                 Fs1052RateRecord& record);
     void fs1052_adapt_rate();
+    // The transmit data rate one step down or up, with the reason and the
+    // result in the log ("DATA RATE 1200S TO 600S: ...", or "... KEPT ..."
+    // at the minimum ARQ rate or the top).
+    void step_tx_rate(bool up, const char* reason);
     void fs1052_set_start_rates();
     float fs1052_control_wait();
     float fs1052_series_wait();
@@ -463,6 +496,8 @@ public:
     int current_rx() const { return current_rx_; }
     int control_mode() const { return control_mode_; }
     void set_control_mode(int mode) { control_mode_ = mode; }
+    void set_series_invited(bool on) { series_invited_ = on; }
+    bool series_invited() const { return series_invited_; }
     int retry_count() const { return retry_count_; }
     int expected_ack_seq() const { return expected_ack_seq_; }
     int ack_seq_to_send() const { return ack_seq_to_send_; }
@@ -476,7 +511,9 @@ private:
     void deliver_timer_event(int event);
     void lsm_transmit(int kind);
     void announce(void (Fs1052Link::*composition)());
-    void teardown(int indication_type);
+    // Frees the messages and posts the indication; `keep_unsent` keeps the
+    // transmit messages never announced, for a new link to carry.
+    void teardown(int indication_type, bool keep_unsent);
     void post_connect_indication(const char* remote, const char* local);
     void lsm_link_state_event();
     void dsm_idle(int event);
@@ -484,9 +521,6 @@ private:
     void dsm_herald_sent(int event);
     void dsm_data_sent(int event);
     void clear_frame_slots();
-    void empty_ranges();
-    int first_free_range() const;
-    bool range_before(int a, int b) const;
     void set_series_stamp_and_numbers(bool stamp);
     void control_frame_received();
     void data_frame_received();
@@ -497,6 +531,7 @@ private:
     void log_text(const std::string& text);
     void hand_over(const std::uint8_t* bytes, int count);
     void set_address(char* field, int& len_field, const char* text, int length);
+    void set_remote(const char* text, int length);
 
     CriticalSection cs_;
 
@@ -553,11 +588,6 @@ private:
     Fs1052Series last_herald_;
     Fs1052Series rx_series_;
     std::uint8_t rx_map_[kFs1052MapBytes] = {};
-    std::array<std::int64_t, kFs1052RangeEntries> range_offset_{};
-    std::array<std::uint32_t, kFs1052RangeEntries> range_length_{};
-    std::array<std::uint64_t, 4> range_used_{};            // a bit per entry in use
-    std::array<std::uint8_t, kFs1052RangeEntries> range_order_{};  // entries in use by offset, then number
-    int range_in_use_ = 0;
     int ack_seq_to_send_ = 0;
     int expected_ack_seq_ = 0;
 
@@ -580,8 +610,38 @@ private:
     int peer_negotiation_mode_ = 0;
     float peer_link_timeout_ = 60.0f;  // seconds
     int retry_count_ = 0;
+    int barren_series_ = 0;  // DATA ACKs in a row that did not move the message on
+    void forget_exchange();  // series asked for or sent, waits and counts of the exchange under way
+    // A transmission due while a reception is still under way waits for its
+    // end, in steps, up to two long interleaver blocks.
+    static constexpr int kTxDeferStepMs = 100;
+    static constexpr int kTxDeferMaxMs = 10000;
+    int tx_deferred_ms_ = 0;
+    // Data frames carry no message id: they are taken only as the series
+    // this station asked for (its HERALD ACK or DATA ACK sent, or a
+    // broadcast herald just read), one reception of them per request, so
+    // that a late copy of an old series is never stored into another
+    // message.
+    bool series_invited_ = false;
+    bool series_arriving_ = false;  // a data frame of the invited series was read
+    // A series of ours went on the air since the last DATA ACK was taken: a
+    // DATA ACK before it (a late copy of an old one) acknowledges nothing.
+    bool series_sent_ = false;
+    // The peer's messages delivered lately (id and size in bits), so that a
+    // sender that never heard the last acknowledgement and announces one
+    // again is told it is complete instead of having it delivered twice.
+    static constexpr int kDeliveredMemory = 32;
+    std::array<std::pair<int, std::uint32_t>, kDeliveredMemory> delivered_{};
+    int delivered_count_ = 0;
+    int delivered_next_ = 0;
+    bool herald_opened_ = false;  // the last herald accepted opened a receive message
+    bool delivered_before(int id, std::uint32_t size_bits) const;
+    void forget_delivered() { delivered_count_ = delivered_next_ = 0; }
     bool req_control_ = false;
     bool req_data_ = false;
     bool req_both_ = false;
     bool drop_after_timeout_ = false;  // the DROPPING frame of a LINK UP timeout waits
+    // Draws the resend back-off. Seeded from the station's own address, so
+    // that two stations whose announcements collided wait differently.
+    std::minstd_rand backoff_rng_;
 };

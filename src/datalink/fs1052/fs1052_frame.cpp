@@ -112,6 +112,7 @@ void Fs1052Link::fs1052_send_control() {
     if (log_on()) log_text(fs1052_control_trace(pending_, true));
     hand_over(b, n);
     fs1052_parser_reset();
+    series_invited_ = pending_.data_series_expected;
 }
 
 void Fs1052Link::set_series_stamp_and_numbers(bool stamp) {
@@ -147,6 +148,8 @@ void Fs1052Link::fs1052_send_data_series() {
     }
     hand_over(b, n);
     fs1052_parser_reset();
+    series_invited_ = false;
+    series_sent_ = true;
 }
 
 void Fs1052Link::fs1052_send_control_and_data() {
@@ -177,6 +180,8 @@ void Fs1052Link::fs1052_send_control_and_data() {
     }
     hand_over(b, n);
     fs1052_parser_reset();
+    series_invited_ = false;
+    series_sent_ = true;
 }
 
 void Fs1052Link::fs1052_send_pending() {
@@ -192,6 +197,11 @@ void Fs1052Link::fs1052_send_pending() {
 
 void Fs1052Link::fs1052_parser_reset() {
     CriticalLock lock(cs_);
+    if (series_arriving_) {
+        // The reception that carried the series has ended.
+        series_arriving_ = false;
+        series_invited_ = false;
+    }
     parser_count_ = 0;
     parser_state_ = PS_HUNT;
     if (parser_reset_hook_) parser_reset_hook_();
@@ -211,6 +221,11 @@ bool Fs1052Link::data_frame_fields_valid() const {
 void Fs1052Link::data_frame_received() {
     rx_data_.data_length = parser_frame_bytes_;
     if (log_on()) log_text(fs1052_data_trace(rx_data_, false));
+    if (!series_invited_) {
+        fs1052_log("DATA FRAME NOT ASKED FOR, DROPPED\n");
+        return;
+    }
+    series_arriving_ = true;
     fs1052_msm(FS_EV_DATA_FRAME);
     fs1052_dsm(FS_EV_DATA_FRAME);
     fs1052_lsm(FS_EV_DATA_FRAME);
@@ -231,7 +246,7 @@ void Fs1052Link::control_frame_received() {
     if (f.address_mode == FS_ADDR_18) {
         accepted = std::strcmp(f.dest, local_) == 0;
         if (accepted && f.link_state == FS_LS_CALLING)
-            set_address(remote_, remote_length_, f.source, f.source_length);
+            set_remote(f.source, f.source_length);
     } else {
         const int tail = local_length_ < 2 ? local_length_ : 2;
         accepted = std::strcmp(f.dest, local_ + local_length_ - tail) == 0;
@@ -239,6 +254,10 @@ void Fs1052Link::control_frame_received() {
     if (!accepted && f.control_mode == FS_MODE_BROADCAST && std::strncmp(f.dest, "@?@", 3) == 0)
         accepted = true;
     if (!accepted) return;
+    // Any frame from the peer ends a request for a series it has not
+    // answered; a broadcast herald brings its own series along.
+    series_invited_ = f.control_mode == FS_MODE_BROADCAST && f.herald_present;
+    series_arriving_ = false;
     // The peer's settings hold from this frame on, also for the data
     // machine's answer to it (its link timeout while receiving).
     peer_negotiation_mode_ = f.negotiation_mode;

@@ -2,6 +2,7 @@
 // the data link.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -70,7 +71,6 @@ Fs1052Link::Fs1052Link()
     params_.broadcast_rate = 6;
     params_.broadcast_transmissions = 1;
     params_.min_arq_rate = 75;
-    empty_ranges();
     fs1052_reset();
 }
 
@@ -126,11 +126,24 @@ void Fs1052Link::set_address(char* field, int& len_field, const char* text, int 
 void Fs1052Link::fs1052_set_local_address(const char* text, int length) {
     CriticalLock lock(cs_);
     set_address(local_, local_length_, text, length);
+    // Two stations of the same build draw the same rand() sequence; their
+    // back-off must differ, so it follows their own addresses.
+    std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(std::rand());
+    for (int i = 0; i < local_length_; ++i) h = (h ^ static_cast<std::uint8_t>(local_[i])) * 16777619u;
+    backoff_rng_.seed(h % 2147483646u + 1u);
 }
 
 void Fs1052Link::fs1052_set_remote_address(const char* text, int length) {
     CriticalLock lock(cs_);
+    set_remote(text, length);
+}
+
+void Fs1052Link::set_remote(const char* text, int length) {
+    char before[kFs1052AddressMax + 1];
+    std::memcpy(before, remote_, sizeof before);
     set_address(remote_, remote_length_, text, length);
+    // Message ids are the peer's: another peer's start afresh.
+    if (std::strcmp(before, remote_) != 0) forget_delivered();
 }
 
 void Fs1052Link::fs1052_set_debug(bool on) {
@@ -162,7 +175,11 @@ void Fs1052Link::fs1052_enable() {
 
 void Fs1052Link::fs1052_disable() {
     CriticalLock lock(cs_);
+    forget_delivered();
     send_enabled_ = false;
+    // Nothing queued ends in silence: each message is reported failed.
+    fs1052_fail_all_tx();
+    forget_exchange();
     for (auto& s : tx_slots_) free_slot(s);
     for (auto& s : rx_slots_) free_slot(s);
     current_tx_ = -1;
@@ -175,6 +192,11 @@ void Fs1052Link::fs1052_disable() {
 
 void Fs1052Link::fs1052_abort() {
     CriticalLock lock(cs_);
+    forget_delivered();
+    // The ALE link is gone (timed out, cleared by either station): every
+    // message still queued is reported failed to its user.
+    fs1052_fail_all_tx();
+    forget_exchange();
     for (auto& s : tx_slots_) free_slot(s);
     for (auto& s : rx_slots_) free_slot(s);
     current_tx_ = -1;
@@ -186,6 +208,24 @@ void Fs1052Link::fs1052_abort() {
     message_id_counter_ = 0;
     drop_after_timeout_ = false;
     tx_in_flight_ = 0;
+}
+
+void Fs1052Link::forget_exchange() {
+    series_invited_ = series_arriving_ = series_sent_ = false;
+    barren_series_ = 0;
+    tx_deferred_ms_ = 0;
+}
+
+void Fs1052Link::fs1052_fail_queued() {
+    CriticalLock lock(cs_);
+    fs1052_fail_all_tx();
+    current_tx_ = -1;
+    tx_info_.priority = -1;
+    clear_frame_slots();
+    fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
+    fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
+    if (dsm_ == DSM_HERALD_SENT || dsm_ == DSM_DATA_SENT) dsm_ = DSM_IDLE;
+    if (msm_ == MSM_SENDING) msm_ = MSM_IDLE;
 }
 
 void Fs1052Link::fs1052_tx_finished() {

@@ -63,6 +63,7 @@ void Fs1052Link::fs1052_start_next_message() {
     const int best = fs1052_best_waiting_message();
     if (best < 0) return;
     current_tx_ = best;
+    barren_series_ = 0;
     Fs1052MessageSlot& m = tx_slots_[best];
     tx_info_.size_bits = m.size_bits;
     tx_info_.id = m.message_id;
@@ -71,7 +72,7 @@ void Fs1052Link::fs1052_start_next_message() {
     m.next_position = m.complete;  // restart from what was acknowledged
     tx_info_.next_byte = m.complete;
     tx_info_.rx_next_byte = 0;
-    empty_ranges();
+    m.ranges.clear();
     clear_frame_slots();
     fs1052_build_series();
 }
@@ -114,7 +115,7 @@ int Fs1052Link::fs1052_alloc_rx_message(int message_id, std::uint32_t size_bits,
         s.size_bytes = bytes;
         s.next_position = 0;
         s.complete = 0;
-        empty_ranges();
+        s.ranges.clear();
         return i;
     }
     return -1;
@@ -134,6 +135,13 @@ int Fs1052Link::fs1052_find_rx_message(int message_id) {
     return -1;
 }
 
+bool Fs1052Link::delivered_before(int id, std::uint32_t size_bits) const {
+    for (int i = 0; i < delivered_count_; ++i)
+        if (delivered_[static_cast<std::size_t>(i)].first == id && delivered_[static_cast<std::size_t>(i)].second == size_bits)
+            return true;
+    return false;
+}
+
 int Fs1052Link::fs1052_find_tx_message(int message_id) {
     CriticalLock lock(cs_);
     for (int i = 0; i < kFs1052TxSlots; ++i)
@@ -145,6 +153,11 @@ void Fs1052Link::fs1052_deliver_rx_message() {
     CriticalLock lock(cs_);
     if (current_rx_ < 0) return;
     Fs1052MessageSlot& m = rx_slots_[current_rx_];
+    if (m.in_use) {
+        delivered_[static_cast<std::size_t>(delivered_next_)] = {m.message_id, m.size_bits};
+        delivered_next_ = (delivered_next_ + 1) % kDeliveredMemory;
+        if (delivered_count_ < kDeliveredMemory) ++delivered_count_;
+    }
     if (m.in_use)
         fs1052_post_indication(FS_IND_MESSAGE_RECEIVED, m.data.data(), static_cast<int>(m.size_bytes),
                                m.priority, 0);

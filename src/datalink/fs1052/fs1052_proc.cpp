@@ -68,7 +68,9 @@ constexpr std::array<C, C_COUNT> kCompositions = {{
     {C_HERALD_ACK_POSITION,    Addr::Eighteen, Ack::Herald,      false, true,  3, Rate::Transmit,     true,  kResetSaved},
     {C_HERALD_ACK_HERALD,      Addr::Eighteen, Ack::Herald,      true,  false, 2, Rate::Transmit,     false, kResetSaved},
     {C_HERALD_ACK_ANNOUNCE,    Addr::Eighteen, Ack::Herald,      true,  true,  3, Rate::Transmit,     false, kResetSaved | kExpect0},
-    {C_DATA_ACK_ANNOUNCE,      Addr::Two,      Ack::Data,        true,  true,  3, Rate::Transmit,     false, kExpect1 | kSave},
+    // The peer takes the announcement as a herald with message information
+    // and sends its first DATA ACK with ACK SEQ 0.
+    {C_DATA_ACK_ANNOUNCE,      Addr::Two,      Ack::Data,        true,  true,  3, Rate::Transmit,     false, kExpect0 | kSave},
     {C_DATA_ACK,               Addr::Two,      Ack::Data,        false, false, 2, Rate::ReceivedData, true,  kSave},
     {C_DATA_ACK_HERALD,        Addr::Two,      Ack::Data,        true,  false, 2, Rate::Transmit,     false, kSave},
     {C_DATA_ACK_ANNOUNCE_HERE, Addr::Two,      Ack::Data,        true,  true,  3, Rate::Unchanged,    false, kExpect0 | kSave},
@@ -120,8 +122,15 @@ void Fs1052Link::compose(const Composition& row, const Fs1052MessageInfo* info) 
     case Ack::DataRequest: f.ack_type = FS_ACK_DATA_REQUEST; f.ack_seq = 0; break;
     case Ack::Data:
         f.ack_type = FS_ACK_DATA;
-        f.ack_seq = ack_seq_to_send_;
-        ack_seq_to_send_ ^= 1;
+        if (pending_.pending && pending_.ack_type == FS_ACK_DATA) {
+            // The acknowledgement composed before was never sent: this one
+            // replaces it and keeps its ACK SEQ, or the sender would take it
+            // for a repeat of one it never had.
+            f.ack_seq = pending_.ack_seq;
+        } else {
+            f.ack_seq = ack_seq_to_send_;
+            ack_seq_to_send_ ^= 1;
+        }
         std::memcpy(f.ack_map, rx_map_, kFs1052MapBytes);
         f.flow_control = 0;  // this station never holds the peer back
         f.ack_map[31] &= 0x7F;
@@ -233,23 +242,50 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
     fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
     if (f.ack_seq != expected_ack_seq_) {
         // A lost acknowledgement: the same frames again, one step slower.
-        fs1052_rate_step_down(tx_data_rate_);
+        if (++barren_series_ > params_.retries) {
+            fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
+            return;
+        }
+        step_tx_rate(false, "DATA ACK WITH THE WRONG ACK SEQ (ACKNOWLEDGEMENT LOST)");
         fs1052_continue_series();
         return;
     }
     expected_ack_seq_ ^= 1;
+    const std::uint32_t complete_before =
+        current_tx_ >= 0 && tx_slots_[current_tx_].in_use ? tx_slots_[current_tx_].complete : 0;
     fs1052_read_ack_map(f.ack_map);
+    // Acknowledgements that come back but do not move the message on are
+    // retries too: a channel that carries control frames and (almost) no
+    // data frame must not hold the link for ever.
+    const bool moved = current_tx_ < 0 || !tx_slots_[current_tx_].in_use ||
+                       tx_slots_[current_tx_].complete > complete_before;
+    barren_series_ = moved ? 0 : barren_series_ + 1;
     fs1052_adapt_rate();
+    if (barren_series_ > params_.retries) {
+        fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
+        return;
+    }
+    // The peer may turn the link round: its acknowledgement then announces
+    // a message of its own, which goes first; ours wait for their turn.
+    const bool peer_announces = f.herald_present && f.message_info_present;
     if (fs1052_tx_complete()) {
         fs1052_confirm_tx_message();
         clear_frame_slots();
-        if (fs1052_message_waiting()) {
+        if (peer_announces) {
+            dsm_ = DSM_IDLE;
+        } else if (fs1052_message_waiting()) {
             fs1052_start_next_message();
             fs1052_build_series();
             announce(&Fs1052Link::fs1052_compose_announce);
         } else {
             dsm_ = DSM_IDLE;
         }
+        return;
+    }
+    if (peer_announces) {
+        Fs1052MessageSlot& m = tx_slots_[current_tx_];
+        m.next_position = m.complete;
+        dsm_ = DSM_IDLE;
         return;
     }
     if (peer_negotiation_mode_ == 1) {
@@ -284,7 +320,12 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         dsm_ = DSM_IDLE;
         return;
     }
-    if (f.rx_next_byte > 0) {
+    if (i != current_tx_ || f.rx_next_byte != m.complete || tx_info_.next_byte != m.complete) {
+        // From where the peer stands, announced again with the message
+        // information so that the peer takes the series that follows into
+        // that message and no other; from the start when the peer has
+        // nothing of what was acknowledged before (it lost the message in
+        // a teardown).
         m.complete = f.rx_next_byte;
         m.next_position = f.rx_next_byte;
         current_tx_ = i;
@@ -294,12 +335,13 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         tx_info_.priority = m.priority;
         tx_info_.next_byte = m.complete;
         tx_info_.rx_next_byte = 0;
-        empty_ranges();
+        m.ranges.clear();
         clear_frame_slots();
         fs1052_build_series();
-        announce(&Fs1052Link::fs1052_compose_herald);
+        announce(&Fs1052Link::fs1052_compose_announce);
         return;
     }
+    // The peer stands where the announcement said: the series goes.
     fs1052_start_timer(fs1052_series_wait(), FS_EV_ACK_TIMEOUT);
     fs1052_msm(FS_EV_TX_STARTED);
     dsm_ = DSM_DATA_SENT;
@@ -316,25 +358,38 @@ void Fs1052Link::fs1052_accept_herald(const Fs1052ControlFrame& f) {
     const std::uint32_t size = (f.tx_message_size_bits + 7) / 8;
     const int i = fs1052_find_rx_message(f.tx_message_id);
     const bool broadcast = f.control_mode == FS_MODE_BROADCAST;
-    if (i < 0 && f.tx_next_byte != 0) {
-        // The sender resumes a message this station no longer has.
+    herald_opened_ = false;
+    // (Broadcast repetitions are each delivered, as they always were.)
+    const bool delivered = i < 0 && !broadcast && delivered_before(f.tx_message_id, f.tx_message_size_bits);
+    if (delivered || (i < 0 && f.tx_next_byte != 0)) {
+        // A message this station delivered already: the sender missed the
+        // last acknowledgement and is told the message is complete. One it
+        // no longer has (a link torn down in the middle): the sender must
+        // start it again from its first byte, or the receiver would lack
+        // the bytes before the resumed position while the sender took the
+        // message for delivered.
         info.next_byte = f.tx_next_byte;
-        info.rx_next_byte = size + 1;
+        info.rx_next_byte = delivered ? size : 0;
         fs1052_compose_herald_ack_position(info);
         return;
     }
+    herald_opened_ = true;
     ack_seq_to_send_ = 0;
     if (i >= 0 && rx_slots_[i].complete >= rx_slots_[i].size_bytes) {
         info.next_byte = info.rx_next_byte = size;
         fs1052_compose_herald_ack_position(info);
     } else if (i >= 0) {
-        const std::uint32_t have = rx_slots_[i].complete;
+        // Where this station stands; the sender goes on from there.
         info.next_byte = f.tx_next_byte;
-        info.rx_next_byte = f.tx_next_byte == have ? f.rx_next_byte : have;
+        info.rx_next_byte = rx_slots_[i].complete;
         fs1052_compose_herald_ack_position(info);
     } else {
         fs1052_alloc_rx_message(f.tx_message_id, f.tx_message_size_bits, f.tx_priority);
-        if (!broadcast) fs1052_compose_herald_ack();
+        // Naming the message, so that the sender never takes this answer
+        // for one to another announcement of its own.
+        info.next_byte = f.tx_next_byte;
+        info.rx_next_byte = 0;
+        if (!broadcast) fs1052_compose_herald_ack_position(info);
     }
     // The data that follow belong to the announced message.
     fs1052_open_rx_message();

@@ -107,6 +107,23 @@ void Fs1052Link::fs1052_rate_step_down(Fs1052RateRecord& r) {
     if (params_.min_arq_rate < kRates[r.mode_index].bps) fs1052_set_rate_record(r, to);
 }
 
+void Fs1052Link::step_tx_rate(bool up, const char* reason) {
+    CriticalLock lock(cs_);
+    char before[sizeof tx_data_rate_.name];
+    std::memcpy(before, tx_data_rate_.name, sizeof before);
+    if (up)
+        fs1052_rate_step_up(tx_data_rate_);
+    else
+        fs1052_rate_step_down(tx_data_rate_);
+    if (std::strcmp(before, tx_data_rate_.name) != 0)
+        fs1052_log("DATA RATE %s TO %s: %s\n", before, tx_data_rate_.name, reason);
+    else if (up)
+        fs1052_log("DATA RATE %s KEPT, THE TOP: %s\n", before, reason);
+    else
+        fs1052_log("DATA RATE %s KEPT, MINIMUM ARQ RATE %d BPS: %s\n", before, static_cast<int>(params_.min_arq_rate),
+                   reason);
+}
+
 void Fs1052Link::fs1052_apply_rate_code(int relative, int code, int interleaver_long,
                                         Fs1052RateRecord& r) {
     CriticalLock lock(cs_);
@@ -143,11 +160,11 @@ void Fs1052Link::fs1052_adapt_rate() {
     CriticalLock lock(cs_);
     const int sent = tx_series_.frames;
     const int acked = acked_frames_;
-    if (acked >= sent && acked > 4)
-        fs1052_rate_step_up(tx_data_rate_);
-    else if (acked < sent && acked < sent / 2)
-        fs1052_rate_step_down(tx_data_rate_);
     fs1052_log("BLOCKS SENT %d ACKED %d\n", sent, acked);
+    if (acked >= sent && acked > 4)
+        step_tx_rate(true, "EVERY FRAME ACKNOWLEDGED");
+    else if (acked < sent && acked < sent / 2)
+        step_tx_rate(false, "FEWER THAN HALF THE FRAMES ACKNOWLEDGED");
     acked_frames_ = 0;
 }
 
@@ -189,7 +206,8 @@ float Fs1052Link::fs1052_expected_series_time() {
 
 float Fs1052Link::fs1052_random_resend_delay() {
     static constexpr float kDelays[3] = {48.8f, 63.8f, 78.8f};
-    return kDelays[std::rand() % 3];
+    CriticalLock lock(cs_);
+    return kDelays[backoff_rng_() % 3];
 }
 
 int Fs1052Link::fs1052_link_timeout_code() {

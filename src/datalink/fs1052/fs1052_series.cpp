@@ -18,12 +18,6 @@ void Fs1052Link::free_slot(Fs1052MessageSlot& s) {
     s = Fs1052MessageSlot{};
 }
 
-void Fs1052Link::empty_ranges() {
-    range_offset_.fill(-1);
-    range_length_.fill(0);
-    range_used_.fill(0);
-    range_in_use_ = 0;
-}
 
 void Fs1052Link::clear_frame_slots() {
     for (auto& f : frames_) f.in_use = 0;
@@ -115,9 +109,9 @@ void Fs1052Link::fs1052_mark_received(int sequence) {
 // after the entry it took last, or else the first of all.
 static_assert(kFs1052RangeEntries <= 256, "entry numbers are kept in bytes");
 
-int Fs1052Link::first_free_range() const {
-    for (std::size_t w = 0; w < range_used_.size(); ++w) {
-        std::uint64_t free_bits = ~range_used_[w];
+int Fs1052Ranges::first_free() const {
+    for (std::size_t w = 0; w < used.size(); ++w) {
+        std::uint64_t free_bits = ~used[w];
         const int base = static_cast<int>(w) * 64;
         if (base + 64 > kFs1052RangeEntries) free_bits &= (std::uint64_t{1} << (kFs1052RangeEntries - base)) - 1;
         if (free_bits != 0) return base + __builtin_ctzll(free_bits);
@@ -125,67 +119,68 @@ int Fs1052Link::first_free_range() const {
     return -1;
 }
 
-bool Fs1052Link::range_before(int a, int b) const {
+bool Fs1052Ranges::before(int a, int b) const {
     const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
-    return range_offset_[ia] != range_offset_[ib] ? range_offset_[ia] < range_offset_[ib] : a < b;
+    return offset[ia] != offset[ib] ? offset[ia] < offset[ib] : a < b;
 }
 
 void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg) {
     CriticalLock lock(cs_);
-    if (range_in_use_ == 0 && static_cast<std::int64_t>(offset) == static_cast<std::int64_t>(msg.complete)) {
+    Fs1052Ranges& r = msg.ranges;
+    if (r.in_use == 0 && static_cast<std::int64_t>(offset) == static_cast<std::int64_t>(msg.complete)) {
         // Frames in order: the range would take entry 0 and join at once.
         msg.complete += length;
         return;
     }
-    const int entry = first_free_range();
+    const int entry = r.first_free();
     if (entry >= 0) {
         const auto e = static_cast<std::size_t>(entry);
-        range_offset_[e] = offset;
-        range_length_[e] = length;
-        range_used_[e / 64] |= std::uint64_t{1} << (e % 64);
+        r.offset[e] = offset;
+        r.length[e] = length;
+        r.used[e / 64] |= std::uint64_t{1} << (e % 64);
         // Its place in the order: after every entry before it.
-        int lo = 0, hi = range_in_use_;
+        int lo = 0, hi = r.in_use;
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
-            if (range_before(range_order_[static_cast<std::size_t>(mid)], entry))
+            if (r.before(r.order[static_cast<std::size_t>(mid)], entry))
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        std::uint8_t* at = range_order_.data() + lo;
-        std::memmove(at + 1, at, static_cast<std::size_t>(range_in_use_ - lo));
+        std::uint8_t* at = r.order.data() + lo;
+        std::memmove(at + 1, at, static_cast<std::size_t>(r.in_use - lo));
         *at = static_cast<std::uint8_t>(entry);
-        ++range_in_use_;
+        ++r.in_use;
     }
     int last = -1;  // the entry the scan took last
-    while (range_in_use_ > 0) {
+    while (r.in_use > 0) {
         const auto want = static_cast<std::int64_t>(msg.complete);
         // The first entry in the order at or after the complete part's end.
-        int lo = 0, hi = range_in_use_;
+        int lo = 0, hi = r.in_use;
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
-            if (range_offset_[range_order_[static_cast<std::size_t>(mid)]] < want)
+            if (r.offset[r.order[static_cast<std::size_t>(mid)]] < want)
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        if (lo == range_in_use_ || range_offset_[range_order_[static_cast<std::size_t>(lo)]] != want) break;
+        if (lo == r.in_use || r.offset[r.order[static_cast<std::size_t>(lo)]] != want) break;
         int take = lo;
-        for (int q = lo; q < range_in_use_ && range_offset_[range_order_[static_cast<std::size_t>(q)]] == want; ++q) {
-            if (range_order_[static_cast<std::size_t>(q)] > last) {
+        for (int q = lo; q < r.in_use && r.offset[r.order[static_cast<std::size_t>(q)]] == want; ++q) {
+            if (r.order[static_cast<std::size_t>(q)] > last) {
                 take = q;
                 break;
             }
         }
-        const auto e = static_cast<std::size_t>(range_order_[static_cast<std::size_t>(take)]);
-        msg.complete += range_length_[e];
-        range_offset_[e] = -1;
-        range_length_[e] = 0;
-        range_used_[e / 64] &= ~(std::uint64_t{1} << (e % 64));
+        const auto e = static_cast<std::size_t>(r.order[static_cast<std::size_t>(take)]);
+        msg.complete += r.length[e];
+        r.offset[e] = -1;
+        r.length[e] = 0;
+        r.used[e / 64] &= ~(std::uint64_t{1} << (e % 64));
         last = static_cast<int>(e);
-        std::uint8_t* at = range_order_.data() + take;
-        std::memmove(at, at + 1, static_cast<std::size_t>(range_in_use_ - take - 1));
-        --range_in_use_;
+        std::uint8_t* at = r.order.data() + take;
+        std::memmove(at, at + 1, static_cast<std::size_t>(r.in_use - take - 1));
+        --r.in_use;
     }
 }
 
@@ -227,6 +222,10 @@ void Fs1052Link::fs1052_take_data_rate(const Fs1052DataFrame& f) {
 
 void Fs1052Link::rx_series_from(const Fs1052Series& s) {
     rx_series_ = s;
+    // A herald starts a new numbering: bits left from an earlier series
+    // (one whose DATA ACK went in an 18-byte frame, or was never sent)
+    // would acknowledge frames of this one that never came.
+    std::memset(rx_map_, 0, sizeof rx_map_);
     // Data frames that follow the herald in the same transmission.
     parser_expected_ = s.frames;
 }

@@ -10,16 +10,30 @@
 
 namespace {
 
-// Timers of a link that has gone: nothing of it may fire later.
+// Timers of a link that has gone: nothing of it may fire later, not even a
+// transmission it had asked for (it would carry the next link's frames).
 constexpr int kTeardownTimers[] = {FS_EV_HERALD_TIMEOUT, FS_EV_ACK_TIMEOUT,  FS_EV_SERIES_TIMEOUT,
-                                   FS_EV_IDLE_TIMEOUT,   FS_EV_LINK_TIMEOUT, FS_EV_LINK_IDLE};
+                                   FS_EV_IDLE_TIMEOUT,   FS_EV_LINK_TIMEOUT, FS_EV_LINK_IDLE,
+                                   FS_EV_TX_CONTROL,     FS_EV_TX_DATA,      FS_EV_TX_BOTH};
 
 }  // namespace
 
 // ------------------------------------------------------------- teardown
 
-void Fs1052Link::teardown(int indication_type) {
-    fs1052_fail_all_tx();
+void Fs1052Link::teardown(int indication_type, bool keep_unsent) {
+    if (keep_unsent) {
+        // A link dropped while it was idle (by either end) has carried every
+        // message it started; one handed over in the meantime goes on a new
+        // link, set up by the next poll.
+        for (auto& m : tx_slots_) {
+            if (!m.in_use || !m.started) continue;
+            fs1052_post_indication(FS_IND_MESSAGE_FAILED, m.data.data(), static_cast<int>(m.size_bytes),
+                                   m.priority, m.user_message_id);
+            free_slot(m);
+        }
+    } else {
+        fs1052_fail_all_tx();
+    }
     fs1052_free_all_rx();
     fs1052_post_indication(indication_type, nullptr, 0, 0, 0);
     current_tx_ = -1;
@@ -29,17 +43,18 @@ void Fs1052Link::teardown(int indication_type) {
     lsm_ = LSM_IDLE;
     dsm_ = DSM_IDLE;
     msm_ = MSM_IDLE;
+    barren_series_ = 0;
     for (int ev : kTeardownTimers) fs1052_cancel_timer(ev);
 }
 
 void Fs1052Link::fs1052_teardown_confirm() {
     CriticalLock lock(cs_);
-    teardown(FS_IND_DISCONNECT_CONFIRM);
+    teardown(FS_IND_DISCONNECT_CONFIRM, true);
 }
 
 void Fs1052Link::fs1052_teardown_indication() {
     CriticalLock lock(cs_);
-    teardown(FS_IND_DISCONNECT_INDICATION);
+    teardown(FS_IND_DISCONNECT_INDICATION, false);
 }
 
 void Fs1052Link::post_connect_indication(const char* remote, const char* local) {
@@ -58,6 +73,8 @@ void Fs1052Link::post_connect_indication(const char* remote, const char* local) 
 // ---------------------------------------------------------- link machine
 
 void Fs1052Link::lsm_transmit(int event) {
+    // From here on the peer may hold part of the current message.
+    if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use) tx_slots_[current_tx_].started = true;
     pending_.link_state = lsm_ - 1;
     pending_.link_timeout_code = fs1052_link_timeout_code();
     if (event == FS_EV_TX_CONTROL)
@@ -77,7 +94,7 @@ void Fs1052Link::lsm_link_state_event() {
     case FS_LS_DROPPING:
         lsm_ = LSM_IDLE;
         fs1052_dsm(FS_EV_PEER_DROPPED);
-        fs1052_teardown_indication();
+        teardown(FS_IND_DISCONNECT_INDICATION, true);
         break;
     }
     if (lsm_ == LSM_LINK_UP) fs1052_start_timer(1000.0f, FS_EV_LINK_IDLE);
@@ -179,6 +196,15 @@ void Fs1052Link::fs1052_lsm(int event) {
         case FS_EV_TX_CONTROL:
         case FS_EV_TX_DATA:
         case FS_EV_TX_BOTH:
+            if (parser_state_ != PS_HUNT && tx_deferred_ms_ < kTxDeferMaxMs) {
+                // The peer's transmission is still coming in (its last
+                // frame is read, its flush is not): keying now would cut
+                // off our own preamble at the other end. A little later.
+                tx_deferred_ms_ += kTxDeferStepMs;
+                fs1052_start_timer(static_cast<float>(kTxDeferStepMs) / 1000.0f, event);
+                break;
+            }
+            tx_deferred_ms_ = 0;
             lsm_transmit(event);
             break;
         default: break;
@@ -219,6 +245,11 @@ void Fs1052Link::dsm_idle(int event) {
     case FS_EV_CONTROL_FRAME:
         if (f.herald_present && f.message_info_present) {
             fs1052_accept_herald(f);
+            if (!herald_opened_) {
+                // Answered with where this station stands; nothing to receive.
+                req_control_ = true;
+                break;
+            }
             fs1052_rate_from_herald(f);
             fs1052_open_rx_message();
             if (f.control_mode != FS_MODE_BROADCAST) {
@@ -274,7 +305,7 @@ void Fs1052Link::dsm_receiving(int event) {
     switch (event) {
     case FS_EV_CONTROL_FRAME:
         if (f.ack_type == FS_ACK_DATA_REQUEST) {
-            fs1052_rate_step_down(tx_data_rate_);
+            step_tx_rate(false, "DATA ACK REQUEST RECEIVED (OUR ACKNOWLEDGEMENT LOST)");
             fs1052_compose_resend_ack();
             req_control_ = true;
         } else if (f.herald_present && f.message_info_present) {
@@ -299,19 +330,31 @@ void Fs1052Link::dsm_receiving(int event) {
             fs1052_start_timer(fs1052_remaining_series_time(rx_data_.sequence), FS_EV_SERIES_TIMEOUT);
         }
         break;
-    case FS_EV_SERIES_TIMEOUT:
+    case FS_EV_SERIES_TIMEOUT: {
+        bool turn = false;
         if (fs1052_rx_complete()) {
             fs1052_deliver_rx_message();
             dsm_ = DSM_IDLE;
+            // The peer's message is in: a message of ours that waits is
+            // announced in the acknowledgement, so that the link turns
+            // round instead of idling (or being dropped) under it.
+            if (fs1052_best_waiting_message() >= 0) {
+                fs1052_start_next_message();
+                retry_count_ = 0;
+                turn = true;
+            }
         }
-        if (fs1052_preempt_check()) {
+        if (turn || fs1052_preempt_check()) {
             fs1052_compose_data_ack_announce();
+            fs1052_start_timer(fs1052_control_wait(), FS_EV_HERALD_TIMEOUT);
             dsm_ = DSM_HERALD_SENT;
+            fs1052_msm(FS_EV_TX_STARTED);
         } else {
             fs1052_compose_data_ack();
         }
         req_control_ = true;
         break;
+    }
     default: break;
     }
 }
@@ -358,15 +401,18 @@ void Fs1052Link::dsm_herald_sent(int event) {
             break;
         }
         if (retry_count_ % 2 == 0) {
-            fs1052_rate_step_down(tx_data_rate_);
+            step_tx_rate(false, "ANNOUNCEMENT UNANSWERED TWICE");
             fs1052_build_series();
         }
-        if (pending_.tx_message_size_bits != 0)
+        if (pending_.tx_message_size_bits != 0 && pending_.ack_type == FS_ACK_DATA)
+            fs1052_compose_resend_ack_announce();  // the acknowledgement it carried goes again too
+        else if (pending_.tx_message_size_bits != 0)
             fs1052_compose_announce();
         else
             fs1052_compose_herald();
-        fs1052_start_timer(lsm_ == LSM_LINK_UP ? 48.8f : fs1052_random_resend_delay(),
-                           FS_EV_HERALD_TIMEOUT);
+        // Up or not, an announcement that went unanswered may have met the
+        // peer's own: the two stations wait differently before the next.
+        fs1052_start_timer(fs1052_random_resend_delay(), FS_EV_HERALD_TIMEOUT);
         req_control_ = true;
         break;
     default: break;
@@ -377,8 +423,21 @@ void Fs1052Link::dsm_data_sent(int event) {
     const Fs1052ControlFrame& f = rx_control_;
     switch (event) {
     case FS_EV_CONTROL_FRAME:
-        if (f.ack_type == FS_ACK_DATA) fs1052_process_data_ack(f);
-        if (f.herald_present && f.message_info_present) fs1052_accept_herald(f);
+        if (f.ack_type == FS_ACK_DATA && series_sent_) {
+            series_sent_ = false;
+            fs1052_process_data_ack(f);
+        }
+        if (f.herald_present && f.message_info_present) {
+            // The peer's announcement: answered at once. When it opens a
+            // message to receive, ours waits for its turn; when it is only
+            // answered (one delivered before), ours goes on as it was.
+            fs1052_accept_herald(f);
+            if (herald_opened_) {
+                fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
+                fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
+            }
+            req_control_ = true;
+        }
         if (fs1052_preempt_check()) {
             fs1052_compose_announce();
             dsm_ = DSM_HERALD_SENT;
@@ -393,7 +452,7 @@ void Fs1052Link::dsm_data_sent(int event) {
             // Slower on every third attempt. The series stays as it was
             // sent: a late DATA ACK still names its frames by the numbers
             // they were sent with; the next series is built at the new rate.
-            if (retry_count_ % 3 == 0) fs1052_rate_step_down(tx_data_rate_);
+            if (retry_count_ % 3 == 0) step_tx_rate(false, "SERIES UNACKNOWLEDGED THREE TIMES");
             fs1052_compose_ack_request();
             fs1052_start_timer(48.8f, FS_EV_ACK_TIMEOUT);
             req_control_ = true;
@@ -413,6 +472,10 @@ void Fs1052Link::fs1052_dsm(int event) {
     if (event == FS_EV_POLL) return;
     fs1052_log("DSM STATE %d EVENT %d\n", dsm_, event);
     req_control_ = req_data_ = req_both_ = false;
+    const int state_before = dsm_;
+    const int retries_before = retry_count_;
+    const int herald_left = fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT);
+    const int link_left = fs1052_timer_remaining(FS_EV_LINK_TIMEOUT);
     if (event == FS_EV_CONTROL_FRAME) {
         retry_count_ = 0;
         fs1052_take_control_info(rx_control_);
@@ -435,6 +498,17 @@ void Fs1052Link::fs1052_dsm(int event) {
     }
     const bool control = req_control_, data = req_data_, both = req_both_;
     req_control_ = req_data_ = req_both_ = false;
+    if (event == FS_EV_CONTROL_FRAME && !control && !data && !both && dsm_ == state_before) {
+        // A frame this state has no use for (a late or doubled copy of one
+        // already answered) moves nothing: the waits and the retries go on
+        // as they were, or a lost answer would leave the link waiting for
+        // ever.
+        retry_count_ = retries_before;
+        if (herald_left >= 0 && fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT) < 0)
+            fs1052_start_timer(static_cast<float>(herald_left) / 1000.0f, FS_EV_HERALD_TIMEOUT);
+        if (link_left >= 0 && fs1052_timer_remaining(FS_EV_LINK_TIMEOUT) < 0)
+            fs1052_start_timer(static_cast<float>(link_left) / 1000.0f, FS_EV_LINK_TIMEOUT);
+    }
     if (dsm_ == DSM_RECEIVING && control) {
         const float extra = pending_.data_series_expected ? fs1052_expected_series_time() : 25.4f;
         fs1052_start_timer(peer_link_timeout_ + extra, FS_EV_LINK_TIMEOUT);
@@ -474,11 +548,27 @@ void Fs1052Link::fs1052_msm(int event) {
         }
         break;
     case MSM_RECEIVING:
-        if (event == FS_EV_MESSAGE_DELIVERED) msm_ = MSM_IDLE;
-        else if (event == FS_EV_TX_STARTED) msm_ = MSM_SENDING;
+        if (event == FS_EV_POLL && dsm_ == DSM_IDLE && fs1052_message_waiting() && send_enabled_) {
+            // The peer's message is delivered and nothing is being received:
+            // ours go now, not after the wait for the peer's last word,
+            // which is longer than the peer keeps an idle link.
+            fs1052_start_timer(0.0f, FS_EV_START_MESSAGE);
+            msm_ = MSM_SENDING;
+        } else if (event == FS_EV_MESSAGE_DELIVERED) {
+            msm_ = MSM_IDLE;
+        } else if (event == FS_EV_TX_STARTED) {
+            msm_ = MSM_SENDING;
+        }
         break;
     case MSM_SENDING:
-        if (event == FS_EV_MESSAGE_SENT) {
+        if (event == FS_EV_POLL && dsm_ == DSM_IDLE && lsm_ != LSM_IDLE && fs1052_message_waiting() &&
+            send_enabled_ && (current_tx_ < 0 || !tx_slots_[current_tx_].broadcast) &&
+            fs1052_timer_remaining(FS_EV_START_MESSAGE) < 0 &&
+            fs1052_timer_remaining(FS_EV_MESSAGE_SENT) < 0) {
+            // Sending, yet the data machine has nothing under way (its
+            // message was cut short by the peer's own): the next one goes.
+            fs1052_start_timer(0.0f, FS_EV_START_MESSAGE);
+        } else if (event == FS_EV_MESSAGE_SENT) {
             if (!fs1052_message_waiting()) fs1052_start_timer(30.0f, FS_EV_IDLE_TIMEOUT);
             msm_ = MSM_IDLE;
         } else if (event == FS_EV_RX_STARTED) {

@@ -84,6 +84,7 @@ TEST(Fs1052Fault, AllZeroDataFrameIsNotTaken) {
     reader.link.fs1052_set_debug(true);
     reader.link.rx_series_mut().bytes_per_frame = 1;
     reader.link.rx_series_mut().frames = 2;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     std::vector<std::uint8_t> bytes = {0x5C, 0x5C, 0x5C, 0x01, 0x02, 0, 0, 0, 0xEF};
     bytes.resize(13);  // room for the CRC of the 6 frame bytes
     fs1052_append_crc32(bytes.data() + 3, 6);
@@ -116,6 +117,7 @@ TEST(Fs1052Fault, DataFrameFieldsTheFormatFixesAreChecked) {
         reader.link.fs1052_set_debug(true);
         reader.link.rx_series_mut().bytes_per_frame = 4;
         reader.link.rx_series_mut().frames = 3;
+        reader.link.set_series_invited(true);  // as after its own HERALD ACK
         // A good first frame, then the frame under test in the gap position.
         std::vector<std::uint8_t> bytes = {0x5C, 0x5C, 0x5C, 0x01, 3, 0, 0, 0, 1, 2, 3, 4};
         bytes.resize(16);

@@ -311,6 +311,7 @@ TEST(Fs1052Frame, DataFrameRoundTrip) {
     reader.link.fs1052_set_debug(true);
     reader.link.rx_series_mut().bytes_per_frame = 56;
     reader.link.rx_series_mut().frames = 1;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     reader.feed(bytes);
     const Fs1052DataFrame& r = reader.link.rx_data_frame();
     EXPECT_EQ(r.sequence, 1);
@@ -322,6 +323,55 @@ TEST(Fs1052Frame, DataFrameRoundTrip) {
     EXPECT_EQ(reader.count("DSM STATE 0 EVENT 18\n"), 1);
 }
 
+// The data frame's header as FED-STD-1052 lays it out: frame type 01 in
+// bits 0-1 of the first byte, the rate format (relative) bit, the 3-bit
+// rate, the interleaver bit and a reserved bit; the sequence number; a
+// 21-bit byte offset least significant byte first with 3 reserved bits;
+// the data; the CRC-32 least significant byte first.
+TEST(Fs1052Frame, DataFrameHeaderBitByBit) {
+    struct Case {
+        int relative, code, interleaver_long, sequence;
+        std::uint32_t offset;
+        std::uint8_t byte0, byte2, byte3, byte4;
+    } cases[] = {
+        {0, 4, 0, 1, 0, 0x21, 0x00, 0x00, 0x00},           // 1200 bit/s, short
+        {0, 0, 1, 255, 0x1FFFFF, 0x41, 0xFF, 0xFF, 0x1F},  // 75 bit/s long, the largest offset
+        {1, 3, 0, 17, 0x012345, 0x1D, 0x45, 0x23, 0x01},   // relative SAME
+        {0, 7, 1, 128, 0x100000, 0x79, 0x00, 0x00, 0x10},  // no recommendation
+    };
+    Fs1052Link link;
+    link.fs1052_set_parameters([] {
+        Fs1052LinkSettings p = fs1052_default_parameters();
+        p.bytes_per_frame = 3;
+        return p;
+    }());
+    for (const Case& c : cases) {
+        Fs1052DataFrame f;
+        f.rate_relative = c.relative;
+        f.rate_code = c.code;
+        f.interleaver_long = c.interleaver_long;
+        f.sequence = c.sequence;
+        f.offset = c.offset;
+        f.data_length = 3;
+        f.data[0] = 0xA1;
+        f.data[1] = 0xB2;
+        f.data[2] = 0xC3;
+        link.tx_series_mut().bytes_per_frame = 3;
+        std::uint8_t out[32] = {};
+        ASSERT_EQ(link.fs1052_write_data_frame(out, f), 3 + 9);
+        EXPECT_EQ(out[0], c.byte0) << c.sequence;
+        EXPECT_EQ(out[1], c.sequence);
+        EXPECT_EQ(out[2], c.byte2) << c.sequence;
+        EXPECT_EQ(out[3], c.byte3) << c.sequence;
+        EXPECT_EQ(out[4], c.byte4) << c.sequence;
+        EXPECT_EQ(out[5], 0xA1);
+        EXPECT_EQ(out[7], 0xC3);
+        const std::uint32_t crc = fs1052_crc32(out, 8);
+        EXPECT_EQ(out[8], crc & 0xFF);
+        EXPECT_EQ(out[11], crc >> 24);
+    }
+}
+
 TEST(Fs1052Frame, SeriesWithOneBadCrcGivesTheOtherFramesAndTheSeriesEnd) {
     Fs1052Link writer;
     auto bytes = data_series(writer, 5, 100, /*corrupt=*/2);
@@ -329,6 +379,7 @@ TEST(Fs1052Frame, SeriesWithOneBadCrcGivesTheOtherFramesAndTheSeriesEnd) {
     reader.link.fs1052_set_debug(true);
     reader.link.rx_series_mut().bytes_per_frame = 100;
     reader.link.rx_series_mut().frames = 5;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     const int resets_before = reader.modem_resets;
     reader.feed(bytes);
     EXPECT_EQ(reader.count("MSM STATE 0 EVENT 17\n"), 4);
@@ -352,6 +403,7 @@ TEST(Fs1052Frame, BytesBetweenDataFramesAreNotChecked) {
     reader.link.fs1052_set_debug(true);
     reader.link.rx_series_mut().bytes_per_frame = 60;
     reader.link.rx_series_mut().frames = 3;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     reader.feed(bytes);
     EXPECT_EQ(reader.count("DSM STATE 0 EVENT 17\n"), 3);
 }
@@ -375,6 +427,7 @@ TEST(Fs1052Frame, OversizedHeraldValuesStayInsideTheBuffers) {
     CapturedLink reader;
     reader.link.rx_series_mut().bytes_per_frame = 1023;
     reader.link.rx_series_mut().frames = 1;
+    reader.link.set_series_invited(true);  // as after its own HERALD ACK
     std::vector<std::uint8_t> bytes = {0x5C, 0x5C, 0x5C, 0x01};
     bytes.resize(3000, 0xAB);
     reader.feed(bytes);

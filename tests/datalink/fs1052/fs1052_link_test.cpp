@@ -145,6 +145,7 @@ TEST(Fs1052Link, DataSeriesIsStampedOneRateStepDownAndNumbered) {
     CapturedLink receiver;
     receiver.link.fs1052_set_debug(true);
     receiver.link.rx_series_mut().frames = 3;
+    receiver.link.set_series_invited(true);  // as after its own HERALD ACK
     receiver.link.rx_series_mut().bytes_per_frame = 100;
     receiver.feed(tx);
     EXPECT_EQ(receiver.count("DSM STATE 0 EVENT 17\n"), 3);

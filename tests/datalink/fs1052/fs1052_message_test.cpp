@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "datalink/fs1052/fs1052_support.h"
@@ -104,19 +106,50 @@ TEST(Fs1052Message, ConfirmationByThePeerMatchesTheMessageById) {
     EXPECT_FALSE(link.tx_slot(other).in_use);
 }
 
-TEST(Fs1052Message, DisableDropsQueuedMessagesSilentlyAndAbortStopsTimers) {
-    Fs1052Link link;
-    const std::uint8_t d = 1;
-    link.fs1052_enable();
-    link.fs1052_queue_message(&d, 1, 0, 1, false);
-    link.fs1052_start_timer(3.0f, FS_EV_ACK_TIMEOUT);
-    link.fs1052_disable();
-    EXPECT_FALSE(link.send_enabled());
-    EXPECT_FALSE(link.fs1052_message_waiting());
-    EXPECT_EQ(link.indication_count(), 0);
-    EXPECT_EQ(link.fs1052_timer_remaining(FS_EV_ACK_TIMEOUT), 3000);
-    link.fs1052_abort();
-    EXPECT_EQ(link.fs1052_timer_remaining(FS_EV_ACK_TIMEOUT), -1);
+// Whatever ends the link under them (the ALE link down or timed out, a
+// kill, the modem going away), queued messages are each reported failed
+// once, with their data, and nothing of them is left to send.
+TEST(Fs1052Message, EveryEndingReportsEachQueuedMessageFailedOnce) {
+    struct Case {
+        const char* what;
+        void (Fs1052Link::*end)();
+        bool stays_enabled;
+    } cases[] = {
+        {"abort (ALE link down or timed out)", &Fs1052Link::fs1052_abort, true},
+        {"disable (link down, kill)", &Fs1052Link::fs1052_disable, false},
+        {"modem going away", &Fs1052Link::fs1052_fail_queued, true},
+    };
+    for (const Case& c : cases) {
+        CapturedLink cl("ME", "YOU");
+        Fs1052Link& link = cl.link;
+        link.fs1052_enable();
+        const std::uint8_t one[] = {1, 2, 3}, two[] = {9};
+        ASSERT_GE(link.fs1052_queue_message(one, 3, 0, 41, false), 0);
+        ASSERT_GE(link.fs1052_queue_message(two, 1, 5, 42, false), 0);
+        // One of them is being sent.
+        link.fs1052_dsm(FS_EV_START_MESSAGE);
+        ASSERT_EQ(link.dsm_state(), DSM_HERALD_SENT) << c.what;
+        (link.*c.end)();
+        auto ind = drain(link);
+        std::vector<int> failed;
+        for (const Fs1052Indication& i : ind) {
+            if (i.type != FS_IND_MESSAGE_FAILED) continue;
+            failed.push_back(i.user_message_id);
+            EXPECT_EQ(i.data, i.user_message_id == 41 ? std::vector<std::uint8_t>(one, one + 3)
+                                                       : std::vector<std::uint8_t>(two, two + 1))
+                << c.what;
+        }
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(failed, (std::vector<int>{41, 42})) << c.what;
+        EXPECT_FALSE(link.fs1052_message_waiting()) << c.what;
+        EXPECT_EQ(link.current_tx(), -1) << c.what;
+        EXPECT_NE(link.dsm_state(), DSM_HERALD_SENT) << c.what;
+        EXPECT_EQ(link.send_enabled(), c.stays_enabled) << c.what;
+        // A second ending finds nothing more to report.
+        link.fs1052_abort();
+        EXPECT_EQ(link.indication_count(), 0) << c.what;
+        EXPECT_EQ(link.fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT), -1) << c.what;
+    }
 }
 
 TEST(Fs1052Message, DeliveryPostsTheMessageAndStartsTheDeliveredTimer) {

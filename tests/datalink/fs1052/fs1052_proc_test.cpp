@@ -169,8 +169,14 @@ TEST_F(Fs1052Compose, AHeraldAckStartsTheSavedAckAfresh) {
 
 TEST_F(Fs1052Compose, AnnouncementsSetTheExpectedAckSeq) {
     Fs1052Link& link = cl.link;
+    // The peer answers an announcement in a DATA ACK as any other: its
+    // first DATA ACK carries ACK SEQ 0.
     link.fs1052_compose_data_ack_announce();
-    EXPECT_EQ(link.expected_ack_seq(), 1);
+    EXPECT_EQ(link.expected_ack_seq(), 0);
+    link.fs1052_compose_announce();
+    EXPECT_EQ(link.expected_ack_seq(), 0);
+    link.fs1052_compose_ack_request();  // leaves it
+    EXPECT_EQ(link.expected_ack_seq(), 0);
     link.fs1052_compose_announce();
     EXPECT_EQ(link.expected_ack_seq(), 0);
 }
@@ -227,8 +233,15 @@ TEST_F(Fs1052Procedure, PeerPositionRestartsTheSeriesThere) {
     EXPECT_EQ(cl.link.frame_slot(0).offset, 300u);
     EXPECT_EQ(cl.link.tx_series().frames, 7);
     EXPECT_EQ(cl.link.tx_slot(0).complete, 300u);
-    EXPECT_EQ(cl.link.pending_frame().control_type, 2);  // announced by a herald
+    // Announced again with the message information at that position...
+    EXPECT_EQ(cl.link.pending_frame().control_type, 3);
+    EXPECT_EQ(cl.link.pending_frame().tx_next_byte, 300u);
     EXPECT_EQ(cl.link.dsm_state(), DSM_HERALD_SENT);
+    // ...and the peer's answer that it stands there lets the series go.
+    f.rx_next_byte = 300;
+    cl.link.fs1052_resume_from_peer_position(f);
+    EXPECT_EQ(cl.link.dsm_state(), DSM_DATA_SENT);
+    EXPECT_GT(cl.link.fs1052_timer_remaining(FS_EV_ACK_TIMEOUT), 0);
 }
 
 TEST_F(Fs1052Procedure, HeraldForACompleteMessageIsAnsweredWithBothPositionsAtItsSize) {
@@ -242,8 +255,12 @@ TEST_F(Fs1052Procedure, HeraldForACompleteMessageIsAnsweredWithBothPositionsAtIt
     h.herald_present = h.message_info_present = true;
     rx.fs1052_take_control_info(h);
     rx.fs1052_accept_herald(h);
+    // A new message is answered with its id and both positions at 0, so
+    // that the sender can tell the answer from one to an older announcement.
     EXPECT_EQ(rx.pending_frame().ack_type, FS_ACK_HERALD);
-    EXPECT_EQ(rx.pending_frame().control_type, 1);
+    EXPECT_EQ(rx.pending_frame().control_type, 3);
+    EXPECT_EQ(rx.pending_frame().tx_message_id, 12);
+    EXPECT_EQ(rx.pending_frame().rx_next_byte, 0u);
     for (int s = 2; s >= 1; --s) {
         Fs1052DataFrame d;
         d.sequence = s;
@@ -284,7 +301,10 @@ TEST_F(Fs1052Procedure, HeraldResumingAMessageThisStationNoLongerHas) {
     h.frames_in_series = 2;
     h.herald_present = h.message_info_present = true;
     cl.link.fs1052_accept_herald(h);
-    EXPECT_EQ(cl.link.pending_frame().rx_next_byte, 401u);
+    // Told to start again from the first byte: saying "complete" would have
+    // the sender confirm a message this station never delivered.
+    EXPECT_EQ(cl.link.pending_frame().rx_next_byte, 0u);
+    EXPECT_EQ(cl.link.pending_frame().ack_type, FS_ACK_HERALD);
     EXPECT_EQ(cl.link.current_rx(), -1);
     EXPECT_EQ(cl.link.dsm_state(), DSM_IDLE);
 }

@@ -200,8 +200,8 @@ PairRecord run_pair(int bytes_per_frame, int negotiation, unsigned seed, bool sl
     p.bytes_per_frame = bytes_per_frame;
     p.negotiation_mode = negotiation;
     p.retries = 6;
+    std::srand(seed);  // each link seeds its resend back-off with rand() when its address is set
     LinkPair pair(p, sleep);
-    std::srand(seed);  // the herald's resend delay is drawn with rand()
     std::mt19937 rng(seed);
     pair.channel = [&](char, int, std::vector<std::uint8_t>& tx) {
         const unsigned r = rng() % 10;

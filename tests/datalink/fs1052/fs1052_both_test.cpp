@@ -1,0 +1,111 @@
+// Pieces of the two-way link that the hostile-air harness relies on, each
+// shown on its own: the stations' back-off differs, data frames are taken
+// only as the series this station asked for, and a message delivered
+// before is answered as complete when it is announced again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "fs1052_channel.h"
+
+namespace {
+
+TEST(Fs1052Both, TwoStationsOfTheSameBuildWaitDifferentlyAfterACollision) {
+    // Both processes start with the same rand() sequence.
+    std::srand(1);
+    CapturedLink a("ALPHA", "BRAVO");
+    std::srand(1);
+    CapturedLink b("BRAVO", "ALPHA");
+    int same = 0;
+    for (int i = 0; i < 30; ++i) {
+        const float da = a.link.fs1052_random_resend_delay(), db = b.link.fs1052_random_resend_delay();
+        EXPECT_TRUE(da == 48.8f || da == 63.8f || da == 78.8f) << da;
+        same += da == db;
+    }
+    // Equal draws happen (one in three), but not in lockstep.
+    EXPECT_LT(same, 20);
+}
+
+// A data frame read before this station has asked for a series (a late
+// copy of an old one, arriving after the peer's next announcement), or a
+// second series for one request, is dropped; the series asked for is taken.
+TEST(Fs1052Both, DataFramesAreTakenOnlyAsTheSeriesAskedFor) {
+    Fs1052LinkSettings p = fs1052_default_parameters();
+    p.bytes_per_frame = 56;
+    Fs1052Link writer;
+    writer.fs1052_set_parameters(p);
+    const auto msg = pattern(40, 2);
+    writer.fs1052_queue_message(msg.data(), 40, 0, 1, false);
+    writer.fs1052_start_next_message();
+    std::vector<std::vector<std::uint8_t>> out;
+    writer.fs1052_set_send_callback([&](const std::uint8_t* b, int n) { out.emplace_back(b, b + n); });
+    writer.fs1052_send_data_series();
+    ASSERT_EQ(out.size(), 1u);
+
+    CapturedLink reader;
+    reader.link.fs1052_set_debug(true);
+    reader.link.rx_series_mut().bytes_per_frame = 56;
+    reader.link.rx_series_mut().frames = 1;
+    reader.feed_with_flush(out[0]);
+    reader.link.fs1052_parser_reset();
+    EXPECT_EQ(reader.count("DSM STATE 0 EVENT 17\n"), 0) << "not asked for";
+    EXPECT_EQ(reader.count("DATA FRAME NOT ASKED FOR, DROPPED"), 1);
+
+    reader.link.set_series_invited(true);  // its HERALD ACK went out
+    reader.feed_with_flush(out[0]);
+    reader.link.fs1052_parser_reset();  // the end of that reception
+    EXPECT_EQ(reader.count("DSM STATE 0 EVENT 17\n"), 1);
+    EXPECT_FALSE(reader.link.series_invited());
+    reader.feed_with_flush(out[0]);  // the same series once more
+    EXPECT_EQ(reader.count("DSM STATE 0 EVENT 17\n"), 1);
+    EXPECT_EQ(reader.count("DATA FRAME NOT ASKED FOR, DROPPED"), 2);
+}
+
+// The sender never heard the last DATA ACK and announces the message again
+// (on the same link or a new one): the receiver answers that it has it whole
+// and opens nothing; another message under the same id is a new one.
+TEST(Fs1052Both, AMessageAnnouncedAgainAfterDeliveryIsAnsweredComplete) {
+    CapturedLink cl("BRAVO", "ALPHA");
+    Fs1052Link& rx = cl.link;
+    Fs1052ControlFrame h;
+    h.control_type = 3;
+    h.tx_message_id = 5;
+    h.tx_message_size_bits = 100 * 8;
+    h.frames_in_series = 1;
+    h.bytes_per_frame = 100;
+    h.herald_present = h.message_info_present = true;
+    rx.fs1052_take_control_info(h);
+    rx.fs1052_accept_herald(h);
+    Fs1052DataFrame d;
+    d.sequence = 1;
+    d.data_length = 100;
+    rx.fs1052_store_data_frame(d);
+    ASSERT_TRUE(rx.fs1052_rx_complete());
+    rx.fs1052_deliver_rx_message();
+    ASSERT_EQ(rx.current_rx(), -1);
+
+    rx.fs1052_take_control_info(h);
+    rx.fs1052_accept_herald(h);
+    EXPECT_EQ(rx.pending_frame().ack_type, FS_ACK_HERALD);
+    EXPECT_EQ(rx.pending_frame().tx_message_id, 5);
+    EXPECT_EQ(rx.pending_frame().rx_next_byte, 100u);
+    EXPECT_EQ(rx.current_rx(), -1);
+    for (int i = 0; i < kFs1052RxSlots; ++i) EXPECT_FALSE(rx.rx_slot(i).in_use);
+
+    h.tx_message_size_bits = 60 * 8;  // same id, another message
+    rx.fs1052_take_control_info(h);
+    rx.fs1052_accept_herald(h);
+    EXPECT_EQ(rx.pending_frame().rx_next_byte, 0u);
+    ASSERT_GE(rx.current_rx(), 0);
+    EXPECT_EQ(rx.rx_slot(rx.current_rx()).size_bytes, 60u);
+
+    // After the ALE link went down the peer's ids start again: forgotten.
+    rx.fs1052_abort();
+    h.tx_message_size_bits = 100 * 8;
+    rx.fs1052_take_control_info(h);
+    rx.fs1052_accept_herald(h);
+    EXPECT_EQ(rx.pending_frame().rx_next_byte, 0u);
+}
+
+}  // namespace

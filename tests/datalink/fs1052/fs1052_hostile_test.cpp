@@ -1,0 +1,238 @@
+// Two links with messages queued at both ends (at one end in a third of
+// the runs), over a half-duplex air that loses, cuts, damages, doubles and
+// reorders transmissions, in simulated time. Every message must end
+// exactly once (confirmed or failed), arrive at most once and only as it
+// was sent, and never be confirmed without having arrived; on an air
+// without faults every message arrives.
+//
+// FS1052_CAMPAIGN=n runs n messages instead of the fixed set (the figures
+// in the README come from a run of 1,000,000).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "fs1052_air.h"
+#include "fs1052_support.h"
+
+namespace {
+
+constexpr long kSecond = 100;  // ticks
+// A message neither confirmed nor failed this long after the run began is
+// stuck. At 75 bps with most frames lost a link that still moves on takes
+// many hours; one that does not gives up within its retries.
+constexpr long kLimit = 48 * 3600 * kSecond;
+
+struct Profile {
+    const char* name;
+    AirFaults faults;
+};
+
+// clang-format off
+const Profile kProfiles[] = {
+    {"clean",              {}},
+    {"bytes 1e-4",         {0, 0, 1e-4, 0, 0}},
+    {"bytes 1e-3",         {0, 0, 1e-3, 0, 0}},
+    {"bytes 3e-3",         {0, 0, 3e-3, 0, 0}},
+    {"bytes 1e-2",         {0, 0, 1e-2, 0, 0}},
+    {"bytes 1e-1",         {0, 0, 1e-1, 0, 0}},
+    {"drop 0.3",           {0.3, 0, 0, 0, 0}},
+    {"truncate 0.2",       {0, 0.2, 0, 0, 0}},
+    {"duplicate 0.2",      {0, 0, 0, 0.2, 0}},
+    {"reorder 0.2",        {0, 0, 0, 0, 0.2}},
+    {"everything 1e-3",    {0.1, 0.1, 1e-3, 0.1, 0.1}},
+    {"everything 1e-2",    {0.1, 0.1, 1e-2, 0.1, 0.1}},
+};
+// clang-format on
+constexpr int kProfileCount = static_cast<int>(sizeof kProfiles / sizeof kProfiles[0]);
+
+struct Tally {
+    long messages = 0, confirmed = 0, failed = 0, delivered = 0;
+    long corrupted = 0, confirmed_not_delivered = 0, delivered_twice = 0, stuck = 0, ended_twice = 0;
+    long clean_messages = 0, clean_not_delivered = 0;
+    long runs = 0;
+    long longest = 0;  // ticks from a message's hand-over to its end
+    std::string first_problem;
+    void add(const Tally& t) {
+        messages += t.messages;
+        confirmed += t.confirmed;
+        failed += t.failed;
+        delivered += t.delivered;
+        corrupted += t.corrupted;
+        confirmed_not_delivered += t.confirmed_not_delivered;
+        delivered_twice += t.delivered_twice;
+        stuck += t.stuck;
+        ended_twice += t.ended_twice;
+        clean_messages += t.clean_messages;
+        clean_not_delivered += t.clean_not_delivered;
+        runs += t.runs;
+        longest = std::max(longest, t.longest);
+        if (first_problem.empty()) first_problem = t.first_problem;
+    }
+    long problems() const {
+        return corrupted + confirmed_not_delivered + delivered_twice + stuck + ended_twice + clean_not_delivered;
+    }
+};
+
+Fs1052LinkSettings random_settings(std::mt19937_64& rng) {
+    static const int kBytes[] = {56, 100, 200, 512, 1023};
+    static const int kStart[] = {6, 7, 8, 10};
+    Fs1052LinkSettings p = fs1052_default_parameters();
+    p.trace = std::getenv("FS1052_TRACE") ? 1 : 0;
+    p.bytes_per_frame = kBytes[rng() % 5];
+    p.start_mode = kStart[rng() % 4];
+    p.negotiation_mode = static_cast<int>(rng() % 2);
+    return p;
+}
+
+// One run of a seed: a few messages at each end.
+Tally run_seed(std::uint64_t seed, int profile, int* messages_out) {
+    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 12345);
+    std::srand(static_cast<unsigned>(seed));
+    Fs1052LinkSettings pa = random_settings(rng);
+    Fs1052LinkSettings pb = pa;
+    pb.start_mode = random_settings(rng).start_mode;
+    AirPair air(seed, pa, pb, kProfiles[profile].faults);
+    const bool together = rng() % 2 == 0;  // both users hand their messages over at the same tick
+    const bool one_way = rng() % 3 == 0;
+    int total = 0;
+    for (int s = 0; s < 2; ++s) {
+        // One run in three is one way: the second station has nothing to send.
+        const int n = s == 1 && one_way ? 0 : 1 + static_cast<int>(rng() % 5);
+        long at = together ? 0 : static_cast<long>(rng() % (60 * kSecond));
+        for (int k = 0; k < n; ++k) {
+            AirMessage m;
+            const int kind = static_cast<int>(rng() % 10);
+            m.size = kind < 6 ? 6 + static_cast<int>(rng() % 300)
+                              : (kind < 9 ? 6 + static_cast<int>(rng() % 3000) : 6 + static_cast<int>(rng() % 20000));
+            m.queue_at = at;
+            if (rng() % 3 == 0) at += static_cast<long>(rng() % (120 * kSecond));
+            air.station(s).messages.push_back(m);
+            ++total;
+        }
+    }
+    air.run(kLimit);
+    if (std::getenv("FS1052_TRACE")) {
+        for (int s = 0; s < 2; ++s)
+            for (int k = 0; k < kFs1052RxSlots; ++k) {
+                const Fs1052MessageSlot& r = air.station(s).link.rx_slot(k);
+                if (r.in_use)
+                    std::fprintf(stderr, "%c receives message id %d: %u of %u bytes\n", "AB"[s], r.message_id,
+                                 r.complete, r.size_bytes);
+            }
+        for (int s = 0; s < 2; ++s)
+            for (std::size_t k = 0; k < air.station(s).messages.size(); ++k) {
+                const AirMessage& m = air.station(s).messages[k];
+                std::fprintf(stderr,
+                             "%c message %zu: %d bytes, queued at %.2f s: confirmed %d failed %d delivered %d, ended "
+                             "at %.2f s\n",
+                             "AB"[s], k, m.size, static_cast<double>(m.queue_at) / 100.0, m.confirmed, m.failed,
+                             m.delivered, static_cast<double>(m.ended_at) / 100.0);
+            }
+    }
+
+    Tally t;
+    t.runs = 1;
+    const bool clean = profile == 0;
+    for (int s = 0; s < 2; ++s) {
+        const AirPair::Station& st = air.station(s);
+        t.corrupted += st.corrupted;
+        t.delivered_twice += st.duplicates;
+        for (std::size_t k = 0; k < st.messages.size(); ++k) {
+            const AirMessage& m = st.messages[k];
+            ++t.messages;
+            t.confirmed += m.confirmed > 0;
+            t.failed += m.failed > 0;
+            t.delivered += m.delivered > 0;
+            const int ends = m.confirmed + m.failed;
+            if (ends > 0) t.longest = std::max(t.longest, m.ended_at - m.queue_at);
+            char what[160] = "";
+            if (ends == 0) {
+                ++t.stuck;
+                std::snprintf(what, sizeof what, "neither confirmed nor failed");
+            } else if (ends > 1) {
+                ++t.ended_twice;
+                std::snprintf(what, sizeof what, "ended %d times", ends);
+            } else if (m.confirmed && m.delivered == 0) {
+                ++t.confirmed_not_delivered;
+                std::snprintf(what, sizeof what, "confirmed, never delivered");
+            }
+            if (clean) {
+                ++t.clean_messages;
+                if (m.delivered == 0) {
+                    ++t.clean_not_delivered;
+                    if (!*what) std::snprintf(what, sizeof what, "not delivered on a clean air");
+                }
+            }
+            if (*what && t.first_problem.empty()) {
+                char line[320];
+                std::snprintf(line, sizeof line,
+                              "seed %llu (%s, %d bytes a frame): %c's message %zu of %d bytes: %s "
+                              "(links %d/%d/%d and %d/%d/%d)",
+                              static_cast<unsigned long long>(seed), kProfiles[profile].name, pa.bytes_per_frame,
+                              st.name, k, m.size, what, air.station(0).link.lsm_state(),
+                              air.station(0).link.dsm_state(), air.station(0).link.msm_state(),
+                              air.station(1).link.lsm_state(), air.station(1).link.dsm_state(),
+                              air.station(1).link.msm_state());
+                t.first_problem = line;
+            }
+        }
+        if ((st.corrupted || st.duplicates) && t.first_problem.empty()) {
+            char line[200];
+            std::snprintf(line, sizeof line, "seed %llu (%s): %d corrupted and %d duplicate deliveries at %c",
+                          static_cast<unsigned long long>(seed), kProfiles[profile].name, st.corrupted, st.duplicates,
+                          st.name);
+            t.first_problem = line;
+        }
+    }
+    if (messages_out) *messages_out = total;
+    return t;
+}
+
+void report(const Tally& t, const char* title) {
+    std::printf(
+        "%s: %ld runs, %ld messages: %ld confirmed, %ld failed, %ld delivered; corrupted %ld, "
+        "confirmed and not delivered %ld, delivered twice %ld, stuck %ld, ended twice %ld; "
+        "clean air %ld of %ld delivered; longest to its end %.0f s\n",
+        title, t.runs, t.messages, t.confirmed, t.failed, t.delivered, t.corrupted, t.confirmed_not_delivered,
+        t.delivered_twice, t.stuck, t.ended_twice, t.clean_messages - t.clean_not_delivered, t.clean_messages,
+        static_cast<double>(t.longest) / kSecond);
+}
+
+TEST(Fs1052Hostile, BothStationsSendingNothingIsLostDoubledOrChanged) {
+    if (const char* one = std::getenv("FS1052_SEED")) {
+        // One seed with its time line (and FS1052_TRACE=1 the machines' trace).
+        const std::uint64_t seed = std::strtoull(one, nullptr, 10);
+        const Tally t = run_seed(seed, static_cast<int>(seed % kProfileCount), nullptr);
+        report(t, kProfiles[seed % kProfileCount].name);
+        EXPECT_EQ(t.problems(), 0) << t.first_problem;
+        return;
+    }
+    long target = 20000;
+    if (const char* c = std::getenv("FS1052_CAMPAIGN")) target = std::atol(c);
+    Tally all;
+    Tally per[kProfileCount];
+    for (std::uint64_t seed = 1; all.messages < target; ++seed) {
+        const int profile = static_cast<int>(seed % kProfileCount);
+        const Tally t = run_seed(seed, profile, nullptr);
+        if (std::getenv("FS1052_LIST") && !t.first_problem.empty()) std::printf("%s\n", t.first_problem.c_str());
+        per[profile].add(t);
+        all.add(t);
+    }
+    for (int p = 0; p < kProfileCount; ++p) report(per[p], kProfiles[p].name);
+    report(all, "all");
+    EXPECT_GE(all.messages, target);
+    EXPECT_EQ(all.problems(), 0) << all.first_problem;
+    EXPECT_EQ(all.corrupted, 0);
+    EXPECT_EQ(all.confirmed_not_delivered, 0);
+    EXPECT_EQ(all.delivered_twice, 0);
+    EXPECT_EQ(all.stuck, 0);
+    EXPECT_EQ(all.clean_not_delivered, 0);
+    // The faults leave most messages a way through.
+    EXPECT_GT(all.confirmed, all.messages / 2);
+}
+
+}  // namespace
