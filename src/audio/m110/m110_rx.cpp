@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -52,6 +53,55 @@ constexpr double kAgcSmoothing = 0.002;
 // (count) on average, above 0.06 for the best of the candidates in about
 // one window in 4 (D1/D2) and one in 13 (count).
 constexpr float kMinCoherence = 0.06f;
+
+// How far (samples) a confirmed preamble segment's peak may lie from the
+// best one's and still be taken as the same path, moved by the clock.
+constexpr int kPreambleSlide = 3;
+
+// Symbol timing loop (m110_rx.h): proportional gain on the read position and
+// integral gain on the rate, per 0.2 s block, in the probe modes and at
+// 75 bps, where the Walsh profile's 1 % update lags the timing by about 7
+// blocks.
+constexpr double kTimingKp = 0.15;
+constexpr double kTimingKi = 0.004;
+constexpr double kTimingKpWalsh = 0.06;
+constexpr double kTimingKiWalsh = 0.002;
+// Share of each block's profile in the template.
+constexpr float kTimingTemplate = 0.05f;
+// Largest rate the loop takes (samples per sample): 1,000 ppm.
+constexpr double kTimingMaxRate = 1e-3;
+
+// Interpolator of the re-sampled window: kInterpTaps taps of a windowed sinc
+// for each of kInterpPhases fractional positions (and one more for a
+// fraction of 1), tap k weighting history sample floor(pos) - kInterpTaps/2
+// + 1 + k.
+constexpr int kInterpTaps = 10;
+constexpr int kInterpPhases = 256;
+struct InterpTable {
+    float h[kInterpPhases + 1][kInterpTaps];
+};
+const InterpTable& interp_table() {
+    static const InterpTable table = [] {
+        InterpTable t{};
+        constexpr double kPi = 3.14159265358979323846;
+        constexpr double half = kInterpTaps / 2.0;
+        for (int ph = 0; ph <= kInterpPhases; ++ph) {
+            const double mu = static_cast<double>(ph) / kInterpPhases;
+            double sum = 0.0;
+            double v[kInterpTaps];
+            for (int k = 0; k < kInterpTaps; ++k) {
+                const double x = static_cast<double>(k - kInterpTaps / 2 + 1) - mu;
+                const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+                const double w = 0.5 * (1.0 + std::cos(kPi * x / half));
+                v[k] = sinc * w;
+                sum += v[k];
+            }
+            for (int k = 0; k < kInterpTaps; ++k) t.h[ph][k] = static_cast<float>(v[k] / sum);
+        }
+        return t;
+    }();
+    return table;
+}
 
 // Thread on which a receiver is inside its block step; a reset from there
 // acts at once, any other is deferred to the next block.
@@ -273,6 +323,9 @@ void hand_over(M110Receiver& rx)
     const int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
     rx.window_lead = t.best_position < want ? t.best_position : want;
     rx.data_start = t.best_position - rx.window_lead;
+    rx.timing_pos = rx.data_start;
+    rx.timing_rate = 0.0;
+    rx.timing_ref_set = false;
     m110_eq_set_span(rx.eq, ff, fb, delta);
     m110_eq_reset(rx.eq);
     const bool at2400 = rx.rx_mode >= 10 && rx.rx_mode <= 12;
@@ -377,6 +430,12 @@ void step_preamble(M110Receiver& rx)
         t.best_peak = s.peak;
         t.best_position = s.position;
         t.frequency = (t.frequency + s.frequency) / 2.0f;
+    } else if (found && s.mode == t.prev_mode && s.count == t.expected_count &&
+               std::abs(s.position - t.best_position) <= kPreambleSlide) {
+        // The same path a sample or two on: the far sound card's clock is
+        // moving the segments (over a long preamble 300 ppm is 7 samples),
+        // and the data start behind the last of them.
+        t.best_position = s.position;
     }
     // The countdown, confirmed by the two detections that acquired it, says
     // when data begin; a lone count of 0 decoded from a faded segment before
@@ -598,7 +657,7 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
     rx.agc_power = power;
 
     // 2. History shift, 3. decimating filter into the newest section.
-    std::memmove(rx.history, rx.history + M110_RX_SECTION, sizeof(M110Cpx) * 2 * M110_RX_SECTION);
+    std::memmove(rx.history_ext, rx.history_ext + M110_RX_SECTION, sizeof(M110Cpx) * M110_RX_HISTORY);
     M110Cpx* out = rx.history + 2 * M110_RX_SECTION;
     const std::array<float, kRxFilterTaps>& lp = rx_filter();
     for (int n = 0; n < M110_RX_SECTION; ++n) {
@@ -622,8 +681,96 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
         break;
     case M110_RX_DATA:
         m110_derotate(rx, 2 * M110_RX_SECTION, M110_RX_SECTION);
-        m110_demodulate_block(rx, rx.history + rx.data_start);
+        if (!m110_timing_resample(rx)) {
+            reset_now(rx);
+            break;
+        }
+        m110_demodulate_block(rx, rx.window);
+        if (rx.sync_state == M110_RX_DATA && !m110_timing_update(rx)) reset_now(rx);
         break;
     }
     tl_rx_in_block = outer;
+}
+
+bool m110_timing_resample(M110Receiver& rx) {
+    const InterpTable& tab = interp_table();
+    const double step = 1.0 + rx.timing_rate;
+    const double first = rx.timing_pos;
+    const double last = first + step * (M110_RX_WINDOW - 1);
+    constexpr int lo = -M110_RX_SECTION + kInterpTaps / 2;
+    constexpr int hi = M110_RX_HISTORY - kInterpTaps / 2 - 1;
+    if (!(first >= lo && last < hi)) return false;
+    for (int n = 0; n < M110_RX_WINDOW; ++n) {
+        const double pos = first + step * n;
+        const double fl = std::floor(pos);
+        const int i0 = static_cast<int>(fl);
+        const int ph = static_cast<int>(std::lround((pos - fl) * kInterpPhases));
+        const float* h = tab.h[ph];
+        const M110Cpx* x = rx.history + i0 - kInterpTaps / 2 + 1;
+        float re = 0.0f;
+        float im = 0.0f;
+        for (int k = 0; k < kInterpTaps; ++k) {
+            re += h[k] * x[k].re;
+            im += h[k] * x[k].im;
+        }
+        rx.window[n] = {re, im};
+    }
+    return true;
+}
+
+int m110_timing_profile(const M110Receiver& rx, float* profile) {
+    if (rx.rx_mode == 0 || rx.rx_mode == 1) {
+        float lo = rx.walsh_profile[0];
+        for (float v : rx.walsh_profile) lo = v < lo ? v : lo;
+        for (int t = 0; t < M110_WALSH_OFFSETS; ++t) profile[t] = rx.walsh_profile[t] - lo;
+        return M110_WALSH_OFFSETS;
+    }
+    // |h[t]|² for t = 0 .. n_ff - 1 over the block's probes, above the
+    // smallest (the noise floor).
+    const int n = rx.eq.n_ff;
+    float lo = 0.0f;
+    for (int t = 0; t < n; ++t) {
+        float re = 0.0f;
+        float im = 0.0f;
+        for (int i = 0; i < rx.timing_probes; ++i) {
+            const M110Cpx z = m110_cmulc(rx.timing_at[i][t], rx.timing_known[i]);
+            re += z.re;
+            im += z.im;
+        }
+        profile[t] = re * re + im * im;
+        lo = t == 0 || profile[t] < lo ? profile[t] : lo;
+    }
+    for (int t = 0; t < n; ++t) profile[t] -= lo;
+    return n;
+}
+
+bool m110_timing_update(M110Receiver& rx) {
+    float c[M110_RX_TIMING_SPAN];
+    const int n = m110_timing_profile(rx, c);
+    const bool walsh = rx.rx_mode == 0 || rx.rx_mode == 1;
+    double e = 0.0;
+    if (!rx.timing_ref_set) {
+        for (int t = 0; t < n; ++t) rx.timing_template[t] = c[t];
+        rx.timing_ref_set = true;
+    } else {
+        // Cross-correlation of the profile with the template at lags -1, 0
+        // and +1, and the peak of the parabola through them.
+        double x[3] = {0.0, 0.0, 0.0};
+        for (int lag = -1; lag <= 1; ++lag)
+            for (int t = 0; t < n; ++t)
+                if (t + lag >= 0 && t + lag < n) x[lag + 1] += static_cast<double>(c[t + lag]) * rx.timing_template[t];
+        const double curve = 2.0 * x[1] - x[0] - x[2];
+        if (curve > 0.0) e = (x[2] - x[0]) / (2.0 * curve);
+        else e = x[2] > x[0] ? 1.0 : (x[2] < x[0] ? -1.0 : 0.0);
+        e = e > 1.0 ? 1.0 : (e < -1.0 ? -1.0 : e);
+        for (int t = 0; t < n; ++t) rx.timing_template[t] += kTimingTemplate * (c[t] - rx.timing_template[t]);
+    }
+    const double kp = walsh ? kTimingKpWalsh : kTimingKp;
+    const double ki = walsh ? kTimingKiWalsh : kTimingKi;
+    double rate = rx.timing_rate + ki * e / M110_RX_SECTION;
+    rate = rate > kTimingMaxRate ? kTimingMaxRate : (rate < -kTimingMaxRate ? -kTimingMaxRate : rate);
+    rx.timing_rate = rate;
+    rx.timing_pos += M110_RX_SECTION * rate + kp * e;
+    const double last = rx.timing_pos + (1.0 + rate) * (M110_RX_WINDOW - 1);
+    return rx.timing_pos >= -M110_RX_SECTION + kInterpTaps / 2 && last < M110_RX_HISTORY - kInterpTaps / 2 - 1;
 }

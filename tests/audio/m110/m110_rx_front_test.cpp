@@ -26,7 +26,7 @@ struct Fixture {
     }
     bool history_finite() const
     {
-        for (const M110Cpx& c : rx->history)
+        for (const M110Cpx& c : rx->history_ext)
             if (!std::isfinite(c.re) || !std::isfinite(c.im))
                 return false;
         for (const M110Cpx& c : rx->eq.w)

@@ -521,8 +521,8 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
         rx->rx_samples(pcm.data() + i, M110_RX_BLOCK);
         if (!in_data)
             continue;
-        // Symbol j of this block is the sample window_lead after the data
-        // start plus two per symbol; the log holds the 8 flush and 1,440 preamble
+        // Symbol j of this block is the re-sampled window's sample
+        // window_lead plus two per symbol; the log holds the 8 flush and 1,440 preamble
         // symbols first.
         const size_t first = 8 + 1440 + 480 * static_cast<size_t>(data_blocks);
         ASSERT_LE(first + 480, log.size());
@@ -531,7 +531,7 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
             M110Cpx s[48];
             float num_re = 0.0f, num_im = 0.0f, den = 0.0f;
             for (int j = 0; j < 48; ++j) {
-                y[j] = rx->rx->history[rx->rx->data_start + rx->rx->window_lead + 2 * (48 * f + j)];
+                y[j] = rx->rx->window[rx->rx->window_lead + 2 * (48 * f + j)];
                 s[j] = test_psk8(log[first + static_cast<size_t>(48 * f + j)]);
                 const M110Cpx t = m110_cmulc(y[j], s[j]);
                 num_re += t.re;
