@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/m110/m110_modem.h"
+#include "chansim_clock.h"
 #include "m110_rx_support.h"
 
 namespace {
@@ -33,34 +34,28 @@ std::vector<float> transmit(SerialToneModem& m, int mode, const std::vector<uint
     return audio;
 }
 
-// The signal as a sound card whose clock runs `ppm` fast hears it: output
-// sample n is the input at n × (1 + ppm 1e-6), band-limited interpolation
-// (a 32-tap Blackman-windowed sinc).
-std::vector<float> clock_offset(const std::vector<float>& x, double ppm) {
-    const double step = 1.0 + ppm * 1e-6;
-    const auto n_out = static_cast<size_t>(static_cast<double>(x.size()) / step) - 32;
-    std::vector<float> y(n_out);
-    constexpr int kHalf = 16;
-    for (size_t n = 0; n < n_out; ++n) {
-        const double t = static_cast<double>(n) * step;
-        const auto i0 = static_cast<long>(std::floor(t));
-        double acc = 0.0;
-        for (long k = i0 - kHalf + 1; k <= i0 + kHalf; ++k) {
-            if (k < 0 || k >= static_cast<long>(x.size())) continue;
-            const double d = t - static_cast<double>(k);
-            const double sinc = std::fabs(d) < 1e-12 ? 1.0 : std::sin(M_PI * d) / (M_PI * d);
-            const double w = 0.42 + 0.5 * std::cos(M_PI * d / kHalf) + 0.08 * std::cos(2.0 * M_PI * d / kHalf);
-            acc += static_cast<double>(x[static_cast<size_t>(k)]) * sinc * w;
-        }
-        y[n] = static_cast<float>(acc);
+// The signal as a sound card whose clock runs `ppm` fast against the
+// transmitter's hears it, through the channel simulator's resampler; the
+// clock moves on by `drift` ppm a minute (in steps of 0.1 s).
+std::vector<float> clock_offset(const std::vector<float>& x, double ppm, double drift) {
+    ChansimResampler clock(chansim_clock_ratio(ppm));
+    std::vector<double> out;
+    constexpr int kStep = 960;
+    std::vector<double> in(kStep);
+    for (size_t at = 0; at < x.size(); at += kStep) {
+        const int n = static_cast<int>(std::min<size_t>(kStep, x.size() - at));
+        for (int i = 0; i < n; ++i) in[static_cast<size_t>(i)] = x[at + static_cast<size_t>(i)];
+        clock.set_ratio(chansim_clock_ratio(ppm + drift * static_cast<double>(at) / (9600.0 * 60.0)));
+        clock.process(in.data(), n, out);
     }
-    return y;
+    return {out.begin(), out.end()};
 }
 
 struct ClockCase {
     int mode;
     double seconds;  // of data
-    double ppm;      // the receiver's clock against the transmitter's
+    double ppm;      // the receiver's clock against the transmitter's (fast when positive)
+    double drift = 0.0;  // ppm a minute
 };
 
 class M110ClockOffset : public testing::TestWithParam<ClockCase> {};
@@ -81,7 +76,7 @@ TEST_P(M110ClockOffset, LongTransmissionArrivesWhole) {
     line.insert(line.end(), audio.begin(), audio.end());
     line.resize(line.size() + 9600 * 6, 0.0f);
     shift_frequency(line, 20.0);
-    line = clock_offset(line, c.ppm);
+    line = clock_offset(line, c.ppm, c.drift);
     double power = 0.0;
     for (float v : audio) power += static_cast<double>(v) * v;
     power /= static_cast<double>(audio.size());
@@ -99,8 +94,13 @@ TEST_P(M110ClockOffset, LongTransmissionArrivesWhole) {
         rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
     int wrong = 0;
     for (size_t i = 0; i < sent.size(); ++i) wrong += i >= got.size() || got[i] != sent[i];
-    std::printf("%d of %d bytes wrong, %zu delivered, rate estimate %.1f ppm\n", wrong, bytes, got.size(),
+    // The loop's rate is the symbols' step in the receiver's samples, less
+    std::printf("%d of %d bytes wrong, %zu delivered, rate learnt %.1f ppm\n", wrong, bytes, got.size(),
                 rx->rx->timing_rate * 1e6);
+    // one: the clock's offset at the end of the transmission, within what
+    // the loop has yet to learn (under 7 % after 30 s) or lags a drift by.
+    const double end_ppm = c.ppm + c.drift * static_cast<double>(3333 + audio.size()) / (9600.0 * 60.0);
+    EXPECT_NEAR(rx->rx->timing_rate * 1e6, end_ppm, 20.0);
     EXPECT_EQ(syncs, 1);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(got.size(), sent.size());
@@ -111,6 +111,18 @@ INSTANTIATE_TEST_SUITE_P(PlusMinus200ppm, M110ClockOffset,
                                          ClockCase{8, 40.0, 200.0}, ClockCase{8, 40.0, -200.0},
                                          ClockCase{7, 40.0, 200.0}, ClockCase{7, 40.0, -200.0},
                                          ClockCase{1, 40.0, 200.0}, ClockCase{1, 40.0, -200.0}),
+                         [](const testing::TestParamInfo<ClockCase>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) +
+                                    (i.param.ppm < 0 ? "_minus" : "_plus") +
+                                    std::to_string(static_cast<int>(std::fabs(i.param.ppm))) + "ppm";
+                         });
+
+// The ends of the range the receiver takes, and a clock that drifts: from
+// -300 ppm to -250 over a 50 s 2400L transmission (60 ppm a minute, far
+// more than a sound card warming up).
+INSTANTIATE_TEST_SUITE_P(Range, M110ClockOffset,
+                         testing::Values(ClockCase{10, 30.0, 300.0}, ClockCase{10, 30.0, -300.0},
+                                         ClockCase{11, 50.0, -300.0, 60.0}),
                          [](const testing::TestParamInfo<ClockCase>& i) {
                              return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) +
                                     (i.param.ppm < 0 ? "_minus" : "_plus") +
