@@ -66,6 +66,11 @@ constexpr double kTimingKp = 0.15;
 constexpr double kTimingKi = 0.004;
 constexpr double kTimingKpWalsh = 0.06;
 constexpr double kTimingKiWalsh = 0.002;
+// Least share of a data block's window that its probes must explain
+// (signal_still_there), and the failing blocks in a row that end a reception.
+constexpr float kConfirmShare = 0.15f;
+constexpr int kLostBlocks = 5;
+
 // Share of each block's profile in the template.
 constexpr float kTimingTemplate = 0.05f;
 // Largest rate the loop takes (samples per sample): 1,000 ppm.
@@ -326,6 +331,7 @@ void hand_over(M110Receiver& rx)
     rx.timing_pos = rx.data_start;
     rx.timing_rate = 0.0;
     rx.timing_ref_set = false;
+    rx.weak_blocks = 0;
     m110_eq_set_span(rx.eq, ff, fb, delta);
     m110_eq_reset(rx.eq);
     const bool at2400 = rx.rx_mode >= 10 && rx.rx_mode <= 12;
@@ -443,6 +449,27 @@ void step_preamble(M110Receiver& rx)
     if (t.expected_count > 0)
         return;
     hand_over(rx);
+}
+
+// Whether the block just demodulated still holds the transmission, by the
+// share of the window that its known probes explain (m110_probe_share). A
+// signal gives S / (S + N) of its strongest path: 0.37 or more in the first
+// block after a preamble at the lowest SNRs the standard rates, on two paths
+// 5 ms apart; noise, or a preamble acquired with a frequency outside the
+// search's range, 0.08 to 0.12. The first data block must pass: a preamble
+// whose probes are not there is not confirmed, and nothing of it has been
+// delivered yet. After that kLostBlocks failing blocks in a row (1 s, longer
+// than the fades of both paths at the standard's spreads) mean the signal
+// has gone without its end-of-message pattern.
+bool signal_still_there(M110Receiver& rx) {
+    if (rx.probe_per_frame <= 0) return true;
+    const bool first = !rx.timing_ref_set;
+    if (m110_probe_share(rx) >= kConfirmShare) {
+        rx.weak_blocks = 0;
+        return true;
+    }
+    rx.weak_blocks = first ? kLostBlocks : rx.weak_blocks + 1;
+    return rx.weak_blocks < kLostBlocks;
 }
 
 }  // namespace
@@ -686,7 +713,8 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
             break;
         }
         m110_demodulate_block(rx, rx.window);
-        if (rx.sync_state == M110_RX_DATA && !m110_timing_update(rx)) reset_now(rx);
+        if (rx.sync_state != M110_RX_DATA) break;
+        if (!signal_still_there(rx) || !m110_timing_update(rx)) reset_now(rx);
         break;
     }
     tl_rx_in_block = outer;
@@ -716,6 +744,34 @@ bool m110_timing_resample(M110Receiver& rx) {
         rx.window[n] = {re, im};
     }
     return true;
+}
+
+float m110_probe_share(const M110Receiver& rx) {
+    const int per_frame = rx.probe_per_frame;
+    if (per_frame <= 0 || rx.timing_probes < per_frame) return 0.0f;
+    const int frames = rx.timing_probes / per_frame;
+    float best = 0.0f;
+    for (int t = 0; t < rx.eq.n_ff; ++t) {
+        double num = 0.0;
+        double den = 0.0;
+        for (int f = 0; f < frames; ++f) {
+            float re = 0.0f;
+            float im = 0.0f;
+            double e = 0.0;
+            for (int i = f * per_frame; i < (f + 1) * per_frame; ++i) {
+                const M110Cpx x = rx.timing_at[i][t];
+                const M110Cpx z = m110_cmulc(x, rx.timing_known[i]);
+                re += z.re;
+                im += z.im;
+                e += static_cast<double>(m110_cnorm(x));
+            }
+            num += static_cast<double>(re) * re + static_cast<double>(im) * im;
+            den += e * per_frame;
+        }
+        const float share = den > 0.0 ? static_cast<float>(num / den) : 0.0f;
+        best = share > best ? share : best;
+    }
+    return best;
 }
 
 int m110_timing_profile(const M110Receiver& rx, float* profile) {

@@ -195,6 +195,7 @@ struct M110Receiver {
     const M110Cpx* timing_at[M110_RX_TIMING_PROBES] = {};
     M110Cpx timing_known[M110_RX_TIMING_PROBES] = {};
     int32_t timing_probes = 0;
+    int32_t weak_blocks = 0;  // data blocks in a row whose probes were not found
     RxSyncState sync_state = M110_RX_SEARCH;
     int32_t rx_mode = 0;
     PreambleTracker tracker;
@@ -299,6 +300,12 @@ bool m110_timing_resample(M110Receiver& rx);
 // unit channel point (randomiser included).
 void m110_timing_note_probe(M110Receiver& rx, const M110Cpx* samples, M110Cpx k);
 int m110_timing_profile(const M110Receiver& rx, float* profile);
+// The share of the window's energy that the block's known probe symbols
+// explain at the best lag of the span (each frame's probes correlated
+// coherently, the frames' energies summed): about S / (S + N) of the
+// strongest path for a signal, 1 / (probes per frame) for noise; 0 in the
+// 75 bps modes.
+float m110_probe_share(const M110Receiver& rx);
 // One loop step after a data block; false when the read position has left
 // the history.
 bool m110_timing_update(M110Receiver& rx);

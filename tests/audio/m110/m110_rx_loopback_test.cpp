@@ -554,3 +554,21 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
 }
 
 }  // namespace
+
+namespace {
+
+// A preamble 150 Hz off, twice what the receiver's search takes: whatever
+// its sync correlation finds, the data's known probe symbols are not there
+// at the frequency it estimates, so the receiver goes back to search and
+// delivers nothing.
+TEST(M110LoopbackChannel, UnconfirmedPreambleDeliversNothing) {
+    for (uint64_t run = 0; run < 4; ++run) {
+        LoopCase c{7, 150.0, 20.0, 300};
+        const LoopResult r = run_loop(c, test_seed(61) + run);
+        std::printf("run %d: %d acquisitions, %zu bytes delivered\n", static_cast<int>(run), r.syncs, r.got.size());
+        EXPECT_EQ(r.got.size(), 0u);
+        EXPECT_EQ(r.lost, r.syncs);
+    }
+}
+
+}  // namespace
