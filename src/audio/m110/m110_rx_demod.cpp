@@ -650,17 +650,21 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
     // from the identity every 480 symbols throws away the correlation
     // estimate, and the first symbols after each restart fit the noise
     // (on white noise at 12 dB, -7 dB mean squared error instead of -12).
-    if (rx.first_buffer_filled)
-        m110_decode_block(rx, m110_rx_bits_per_step(rx.rx_mode));
+    // An interleaver block is decoded whole in the step that completes it,
+    // so that its last byte (and the end-of-message pattern, which ends the
+    // reception) leaves at most a step after its last symbol arrived, not an
+    // interleaver span later. The decoder takes it a step's bits at a time;
+    // a reset from inside the byte callback lets the rest of those bits
+    // through and stops the rest of the block.
     M110DeintBuffer& w = rx.deint[rx.write_index];
     if (w.capacity > 0 && w.count >= w.capacity) {
-        if (!rx.first_buffer_filled) {
-            rx.write_index = 1;
-            rx.read_index = 0;
-            rx.first_buffer_filled = true;
-        } else {
-            rx.write_index ^= 1;
-        }
+        rx.read_index = rx.write_index;
+        rx.write_index ^= 1;
+        rx.first_buffer_filled = true;
+        const int full = rx.read_index;
+        const int bits = m110_rx_bits_per_step(rx.rx_mode);
+        while (rx.deint[full].count > 0 && rx.sync_state == M110_RX_DATA && !rx.message_ended)
+            m110_decode_block(rx, bits);
     }
 }
 
