@@ -728,11 +728,17 @@ bool m110_timing_resample(M110Receiver& rx) {
     constexpr int lo = -M110_RX_SECTION + kInterpTaps / 2;
     constexpr int hi = M110_RX_HISTORY - kInterpTaps / 2 - 1;
     if (!(first >= lo && last < hi)) return false;
-    for (int n = 0; n < M110_RX_WINDOW; ++n) {
-        const double pos = first + step * n;
-        const double fl = std::floor(pos);
-        const int i0 = static_cast<int>(fl);
-        const int ph = static_cast<int>(std::lround((pos - fl) * kInterpPhases));
+    // The position in fixed point, 32 fraction bits (the history is 3,840
+    // samples, the step within 0.1 % of 1); the phase is the fraction
+    // rounded to 1/256.
+    constexpr double kOne = 4294967296.0;
+    const double fl0 = std::floor(first);
+    const int64_t base = static_cast<int64_t>(fl0);
+    int64_t at = std::llround((first - fl0) * kOne);
+    const int64_t inc = std::llround(step * kOne);
+    for (int n = 0; n < M110_RX_WINDOW; ++n, at += inc) {
+        const int i0 = static_cast<int>(base + (at >> 32));
+        const int ph = static_cast<int>(((at & 0xFFFFFFFFLL) + (1LL << 23)) >> 24);
         const float* h = tab.h[ph];
         const M110Cpx* x = rx.history + i0 - kInterpTaps / 2 + 1;
         float re = 0.0f;
