@@ -400,10 +400,14 @@ void BM_M110RxBer(benchmark::State& state)
     const uint64_t set = static_cast<uint64_t>(state.range(2));
     const double snr = clock_off ? row.snr_db : row.snr_db - 1.0;
     const double seconds = row.mode <= 5 ? 60.0 : 10.0;
+    // M110_TABLE_BITS in the environment: fewer (or more) bits a point, for
+    // a quick look.
+    const char* bits_text = std::getenv("M110_TABLE_BITS");
+    const double want = bits_text ? std::strtod(bits_text, nullptr) : 1e6;
     double bits = 0.0;
     double errors = 0.0;
     for (auto _ : state) {
-        for (uint64_t run = 0; bits < 1e6; ++run) {
+        for (uint64_t run = 0; bits < want; ++run) {
             const uint64_t seed = 1000000 * (set + 1) + 1000 * static_cast<uint64_t>(state.range(0)) + run;
             const std::vector<uint8_t> data = message(row.mode, seconds, seed);
             const std::vector<uint8_t> got =

@@ -59,13 +59,12 @@ constexpr float kMinCoherence = 0.06f;
 constexpr int kPreambleSlide = 3;
 
 // Symbol timing loop (m110_rx.h): proportional gain on the read position and
-// integral gain on the rate, per 0.2 s block, in the probe modes and at
-// 75 bps, where the Walsh profile's 1 % update lags the timing by about 7
-// blocks.
+// integral gain on the rate, per 0.2 s block. The 75 bps modes take the same:
+// with a third of them (0.06 and 0.002, for the Walsh profile's lag of about
+// 7 blocks) 75NL at 200 ppm on 5 ms / 5 Hz at 2 dB measured 5e-5 to 1.5e-4,
+// with these none in 2e5 bits on each of three seed sets.
 constexpr double kTimingKp = 0.15;
 constexpr double kTimingKi = 0.004;
-constexpr double kTimingKpWalsh = 0.06;
-constexpr double kTimingKiWalsh = 0.002;
 // Least share of a data block's window that its probes must explain
 // (signal_still_there), and the failing blocks in a row that end a reception.
 constexpr float kConfirmShare = 0.15f;
@@ -809,7 +808,6 @@ int m110_timing_profile(const M110Receiver& rx, float* profile) {
 bool m110_timing_update(M110Receiver& rx) {
     float c[M110_RX_TIMING_SPAN];
     const int n = m110_timing_profile(rx, c);
-    const bool walsh = rx.rx_mode == 0 || rx.rx_mode == 1;
     double e = 0.0;
     if (!rx.timing_ref_set) {
         for (int t = 0; t < n; ++t) rx.timing_template[t] = c[t];
@@ -827,8 +825,8 @@ bool m110_timing_update(M110Receiver& rx) {
         e = e > 1.0 ? 1.0 : (e < -1.0 ? -1.0 : e);
         for (int t = 0; t < n; ++t) rx.timing_template[t] += kTimingTemplate * (c[t] - rx.timing_template[t]);
     }
-    const double kp = walsh ? kTimingKpWalsh : kTimingKp;
-    const double ki = walsh ? kTimingKiWalsh : kTimingKi;
+    const double kp = kTimingKp;
+    const double ki = kTimingKi;
     double rate = rx.timing_rate + ki * e / M110_RX_SECTION;
     rate = rate > kTimingMaxRate ? kTimingMaxRate : (rate < -kTimingMaxRate ? -kTimingMaxRate : rate);
     rx.timing_rate = rate;

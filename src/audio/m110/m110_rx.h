@@ -36,8 +36,9 @@
 // band wander freely and move its centroid by several samples from block
 // to block on a clean line. The error drives a second-order loop,
 // proportional on the read position and integral on the rate, with gains
-// per block of 0.15 and 0.004 in the probe modes and 0.06 and 0.002 at
-// 75 bps (where the profile's 1 % update lags by about 7 blocks): an offset
+// per block of 0.15 and 0.004 in every mode (at 75 bps, where the profile's
+// 1 % update lags by about 7 blocks, a slower loop lost bits at 200 ppm on
+// 5 ms / 5 Hz at 2 dB that this one does not): an offset
 // of 300 ppm is followed from the first block with under 2 samples of
 // error, the rate is learnt within 10 to 20 s, and drift of a few ppm a
 // minute is followed with no lasting error. The history keeps one more
