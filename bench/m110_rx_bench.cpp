@@ -1,27 +1,27 @@
 // Serial-tone receiver: speed against real time per mode, and bit error
-// rate against SNR (in 3 kHz) on white noise.
+// rate against SNR (in 3 kHz).
 //
 // Speed: BM_M110RxChain/<mode> feeds one recorded transmission (preamble and
 // about 6 s of data) through a fresh receiver; x_realtime is seconds of
 // audio per second of processing on one core.
 //
-// BER on the standard's table: BM_M110RxBer (below, before it is
-// registered).
+// BER on the standard's table: BM_M110RxBer/<row>/<condition>/<seed set>,
+// every row on the simulator's channels (described where it is
+// registered, below).
 //
-// BER sweeps: BM_M110RxBerSweep/<mode>/<snr dB>/<channel>/<messages> sends that many
-// messages of 10 s of random data (six on the sweeps, enough for 10^6 bits
-// on the deciding points) through the channel and white noise, all with
-// fixed seeds, and counts bit errors over the decoded messages (a lost
-// acquisition counts every bit as wrong); the counters show the BER and the bits measured, so
-// the resolution is 1 / bits (on the sweeps about 7e-6 at 2,400 bps, 2e-4
-// at 75 bps; 1e-6 on the deciding points). M110_SEED_OFFSET in the
-// environment (a whole number) moves every message's data and channel seeds
-// by that much, for another set of messages at the same points.
+// BER sweeps: BM_M110RxBerSweep/<mode>/<snr dB>/<channel>/<messages> sends
+// that many messages of 10 s of random data (six on the sweeps) through
+// this file's own two-path model and white noise at 9,600/s, all with fixed
+// seeds, and counts bit errors over the decoded messages (a lost
+// acquisition counts every bit as wrong); the counters show the BER and the
+// bits measured, so the resolution is 1 / bits (on the sweeps about 7e-6 at
+// 2,400 bps, 2e-4 at 75 bps). M110_SEED_OFFSET in the environment (a whole
+// number) moves every message's data and channel seeds by that much, for
+// another set of messages at the same points.
 // Channels: 0 white noise only; 1 CCIR poor, two equal Rayleigh paths 2 ms
 // apart with a Gaussian Doppler spread of 1 Hz; 2 two paths 5 ms apart with
 // 5 Hz spread; 3 CCIR good, 0.5 ms and 0.1 Hz. The fading channels take
-// every mode at the SNRs around the standard's figures: 2400L 18 dB, 1200L
-// 11 dB, 600L 7 dB on CCIR poor; 150L 5 dB, 75NL 2 dB on 5 ms / 5 Hz.
+// the long-interleave modes at the SNRs around the standard's figures.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
