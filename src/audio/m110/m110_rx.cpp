@@ -70,6 +70,10 @@ constexpr double kTimingKi = 0.004;
 constexpr float kConfirmShare = 0.15f;
 constexpr int kLostBlocks = 5;
 
+// Least points of a preamble's clock track (segments on one path) that give
+// a rate: a long preamble has up to 23.
+constexpr int kTrackMinPoints = 8;
+
 // Share of each block's profile in the template.
 constexpr float kTimingTemplate = 0.05f;
 // Largest rate the loop takes (samples per sample): 1,000 ppm.
@@ -285,6 +289,49 @@ void derotate_copy(const M110Cpx* h, M110Cpx* out, int count, float step)
     }
 }
 
+// The found position refined between samples: the peak of the parabola
+// through the winning bin's accumulated metric at p - 1, p and p + 1.
+double refined_position(const M110Receiver& rx, int p) {
+    const int b = rx.winning_bin;
+    const int i = p - M110_RX_SEARCH_FIRST;
+    if (i < 1 || i + 1 >= M110_RX_POSITIONS) return p;
+    const auto a = [&](int j) { return static_cast<double>(rx.metric_cur[b][j]) + rx.metric_prev[b][j]; };
+    const double l = a(i - 1);
+    const double c = a(i);
+    const double r = a(i + 1);
+    const double curve = 2.0 * c - l - r;
+    if (!(curve > 0.0)) return p;
+    const double d = (r - l) / (2.0 * curve);
+    return p + (d > 0.5 ? 0.5 : (d < -0.5 ? -0.5 : d));
+}
+
+// A point of the preamble's clock track: the refined position of a
+// detection on the tracked path, `segment` blocks after the acquisition.
+void track_point(PreambleTracker& t, double segment, double position) {
+    t.track_n += 1;
+    t.track_x += segment;
+    t.track_y += position;
+    t.track_xx += segment * segment;
+    t.track_xy += segment * position;
+}
+
+void track_clear(PreambleTracker& t) {
+    t.track_n = 0;
+    t.track_x = t.track_y = t.track_xx = t.track_xy = 0.0;
+}
+
+// The clock offset the track shows (extra samples per sample), 0 with too
+// few points to tell.
+double track_rate(const PreambleTracker& t) {
+    if (t.track_n < kTrackMinPoints) return 0.0;
+    const double n = t.track_n;
+    const double den = n * t.track_xx - t.track_x * t.track_x;
+    if (!(den > 0.0)) return 0.0;
+    const double slope = (n * t.track_xy - t.track_x * t.track_y) / den;  // samples per block
+    const double rate = slope / M110_RX_SECTION;
+    return rate > kTimingMaxRate ? kTimingMaxRate : (rate < -kTimingMaxRate ? -kTimingMaxRate : rate);
+}
+
 void hand_over(M110Receiver& rx)
 {
     PreambleTracker& t = rx.tracker;
@@ -328,7 +375,9 @@ void hand_over(M110Receiver& rx)
     rx.window_lead = t.best_position < want ? t.best_position : want;
     rx.data_start = t.best_position - rx.window_lead;
     rx.timing_pos = rx.data_start;
-    rx.timing_rate = 0.0;
+    // The clock offset that the long preamble's segments show, so that the
+    // timing loop need not learn it through the first seconds of data.
+    rx.timing_rate = track_rate(t);
     rx.timing_ref_set = false;
     rx.weak_blocks = 0;
     m110_eq_set_span(rx.eq, ff, fb, delta);
@@ -378,6 +427,9 @@ void step_search(M110Receiver& rx)
         t.expected_count = s.count;
         t.best_peak = s.peak;
         t.best_position = s.position;
+        track_clear(t);
+        t.track_segment = 0;
+        track_point(t, 0.0, refined_position(rx, s.position));
         m110_set_rx_mode(rx, s.mode);
         raise_freq_offset(rx);
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
@@ -431,16 +483,21 @@ void step_preamble(M110Receiver& rx)
         rx.sync_state = M110_RX_SEARCH;
         return;
     }
+    t.track_segment += 1;
+    const bool same_path = found && std::abs(s.position - t.best_position) <= kPreambleSlide;
     if (found && s.peak > 1.5f * t.best_peak) {
         t.best_peak = s.peak;
+        if (!same_path) track_clear(t);
         t.best_position = s.position;
         t.frequency = (t.frequency + s.frequency) / 2.0f;
-    } else if (found && s.mode == t.prev_mode && s.count == t.expected_count &&
-               std::abs(s.position - t.best_position) <= kPreambleSlide) {
+        track_point(t, t.track_segment, refined_position(rx, s.position));
+    } else if (same_path && s.mode == t.prev_mode && s.count == t.expected_count) {
         // The same path a sample or two on: the far sound card's clock is
         // moving the segments (over a long preamble 300 ppm is 7 samples),
-        // and the data start behind the last of them.
+        // and the data start behind the last of them. The positions of the
+        // path's segments over the preamble show the clock's offset.
         t.best_position = s.position;
+        track_point(t, t.track_segment, refined_position(rx, s.position));
     }
     // The countdown, confirmed by the two detections that acquired it, says
     // when data begin; a lone count of 0 decoded from a faded segment before

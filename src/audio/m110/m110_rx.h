@@ -40,7 +40,9 @@
 // 1 % update lags by about 7 blocks, a slower loop lost bits at 200 ppm on
 // 5 ms / 5 Hz at 2 dB that this one does not): an offset
 // of 300 ppm is followed from the first block with under 2 samples of
-// error, the rate is learnt within 10 to 20 s, and drift of a few ppm a
+// error, the rate is learnt within 10 to 20 s (after a long preamble it
+// starts from the rate its segments show: the straight line through the
+// refined sync peak positions of one path's segments), and drift of a few ppm a
 // minute is followed with no lasting error. The history keeps one more
 // section (0.2 s) behind its oldest, so the read position can fall behind
 // where the preamble was found as far as it can run ahead; a position that
@@ -132,6 +134,14 @@ struct PreambleTracker {
     float frequency = 0.0f;      // rad per sample at 4,800/s, minus the carrier's offset
     int32_t mismatches = 0;
     int32_t confirmations = 0;   // blocks since acquisition whose mode and count matched
+    // Clock track over the preamble: sums for the straight line through the
+    // refined positions of one path's segments against the segment count.
+    int32_t track_segment = 0;
+    int32_t track_n = 0;
+    double track_x = 0.0;
+    double track_y = 0.0;
+    double track_xx = 0.0;
+    double track_xy = 0.0;
 };
 
 // 150 and 300 bps: the equaliser output's gain and noise on the last block
