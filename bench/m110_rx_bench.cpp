@@ -1,24 +1,27 @@
 // Serial-tone receiver: speed against real time per mode, and bit error
-// rate against SNR (in 3 kHz) on white noise.
+// rate against SNR (in 3 kHz).
 //
 // Speed: BM_M110RxChain/<mode> feeds one recorded transmission (preamble and
 // about 6 s of data) through a fresh receiver; x_realtime is seconds of
 // audio per second of processing on one core.
 //
-// BER: BM_M110RxBer/<mode>/<snr dB>/<channel>/<messages> sends that many
-// messages of 10 s of random data (six on the sweeps, enough for 10^6 bits
-// on the deciding points) through the channel and white noise, all with
-// fixed seeds, and counts bit errors over the decoded messages (a lost
-// acquisition counts every bit as wrong); the counters show the BER and the bits measured, so
-// the resolution is 1 / bits (on the sweeps about 7e-6 at 2,400 bps, 2e-4
-// at 75 bps; 1e-6 on the deciding points). M110_SEED_OFFSET in the
-// environment (a whole number) moves every message's data and channel seeds
-// by that much, for another set of messages at the same points.
+// BER on the standard's table: BM_M110RxBer/<row>/<condition>/<seed set>,
+// every row on the simulator's channels (described where it is
+// registered, below).
+//
+// BER sweeps: BM_M110RxBerSweep/<mode>/<snr dB>/<channel>/<messages> sends
+// that many messages of 10 s of random data (six on the sweeps) through
+// this file's own two-path model and white noise at 9,600/s, all with fixed
+// seeds, and counts bit errors over the decoded messages (a lost
+// acquisition counts every bit as wrong); the counters show the BER and the
+// bits measured, so the resolution is 1 / bits (on the sweeps about 7e-6 at
+// 2,400 bps, 2e-4 at 75 bps). M110_SEED_OFFSET in the environment (a whole
+// number) moves every message's data and channel seeds by that much, for
+// another set of messages at the same points.
 // Channels: 0 white noise only; 1 CCIR poor, two equal Rayleigh paths 2 ms
 // apart with a Gaussian Doppler spread of 1 Hz; 2 two paths 5 ms apart with
 // 5 Hz spread; 3 CCIR good, 0.5 ms and 0.1 Hz. The fading channels take
-// every mode at the SNRs around the standard's figures: 2400L 18 dB, 1200L
-// 11 dB, 600L 7 dB on CCIR poor; 150L 5 dB, 75NL 2 dB on 5 ms / 5 Hz.
+// the long-interleave modes at the SNRs around the standard's figures.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,6 +32,14 @@
 #include <vector>
 
 #include "audio/m110/m110_modem.h"
+#include "audio/snd_tones.h"
+#if STATION_BENCH_CHANSIM
+#include <string>
+
+#include "chansim_channel.h"
+#include "chansim_clock.h"
+#include "chansim_rng.h"
+#endif
 
 namespace {
 
@@ -240,7 +251,7 @@ void BM_M110Listen(benchmark::State& state)
 }
 BENCHMARK(BM_M110Listen)->Unit(benchmark::kMillisecond);
 
-void BM_M110RxBer(benchmark::State& state)
+void BM_M110RxBerSweep(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     const double snr = static_cast<double>(state.range(1));
@@ -269,38 +280,157 @@ void BM_M110RxBer(benchmark::State& state)
 }
 // White noise: the modes up to 600 bps from -10 to 10 dB, the faster ones
 // from 0 to 20 dB.
-BENCHMARK(BM_M110RxBer)
+BENCHMARK(BM_M110RxBerSweep)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), benchmark::CreateDenseRange(-10, 10, 2), {0}, {6}})
     ->ArgsProduct({benchmark::CreateDenseRange(8, 13, 1), benchmark::CreateDenseRange(0, 20, 2), {0}, {6}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 // Fading: the long-interleave modes the standard's table rates, around its
 // figures.
-BENCHMARK(BM_M110RxBer)
+BENCHMARK(BM_M110RxBerSweep)
     ->ArgsProduct({{7, 9, 11}, benchmark::CreateDenseRange(4, 26, 2), {1}, {6}})
     ->ArgsProduct({{1, 3, 5}, benchmark::CreateDenseRange(-4, 12, 2), {2}, {6}})
     ->ArgsProduct({{11}, benchmark::CreateDenseRange(8, 20, 2), {3}, {6}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The points that decide the standard's table, at its SNR and 1 dB better,
-// with at least 10^6 bits each (so that 1e-5 shows as ten errors): 2400L on
-// white noise at 10 dB and on CCIR poor at 18 dB, 1200L at 11 dB and 600L at
-// 7 dB on CCIR poor, 300L and 150L at 5 dB and 75NL at 2 dB on 5 ms / 5 Hz.
-// Named BM_M110RxBer/<mode>/<snr>/<channel>/<messages>.
-int messages_for_a_million_bits(int mode)
+#if STATION_BENCH_CHANSIM
+// The standard's table (../shared/data/m110-performance-table.txt), every
+// row, on the air as the simulator makes it: the transmitter's 9,600/s audio
+// through the sound card's x5 interpolator to 48 kHz, the row's channel
+// (the simulator's fading paths, ChansimPath, on the analytic signal), white
+// noise through the receiver's passband at the row's SNR in 3 kHz against
+// the transmission's mean power, 16-bit samples, and the sound card's
+// decimator back to 9,600/s.
+//
+// BM_M110RxBer/<row>/<condition>/<seed set>: row 0 to 10 in the table's
+// order; condition 0 is 1 dB below the row's SNR with both clocks the
+// same, condition 1 the row's own SNR with the transmitter's sound card
+// clock 200 ppm fast (its audio taken to the air's clock by the simulator's
+// resampler); seed sets 0, 1 and 2 draw other data, fading and noise. Each
+// point sends messages until at least 10^6 data bits have gone (10 s of data
+// a message, 60 s at 300 bps and below), counts the bit errors over the
+// messages (bytes missing count 8 errors each), and shows ber, bits, the
+// row's target and met (1 when ber <= target).
+struct TableRow {
+    int mode;
+    ChansimPresetId channel;
+    double snr_db;
+    double ber;
+};
+constexpr TableRow kTable[] = {
+    {13, CHANSIM_PRESET_AWGN, 17.0, 1e-3},     {13, CHANSIM_PRESET_2MS_05HZ, 27.0, 1e-3},
+    {11, CHANSIM_PRESET_AWGN, 10.0, 1e-5},     {11, CHANSIM_PRESET_POOR, 18.0, 1e-5},
+    {11, CHANSIM_PRESET_2MS_5HZ, 30.0, 1e-3},  {11, CHANSIM_PRESET_5MS_1HZ, 30.0, 1e-5},
+    {9, CHANSIM_PRESET_POOR, 11.0, 1e-5},      {7, CHANSIM_PRESET_POOR, 7.0, 1e-5},
+    {5, CHANSIM_PRESET_5MS_5HZ, 7.0, 1e-5},    {3, CHANSIM_PRESET_5MS_5HZ, 5.0, 1e-5},
+    {1, CHANSIM_PRESET_5MS_5HZ, 2.0, 1e-5},
+};
+constexpr int kTableRows = static_cast<int>(sizeof(kTable) / sizeof(kTable[0]));
+
+// One message over the air; returns the 16-bit samples the receiver hears.
+std::vector<int16_t> over_the_air(const std::vector<float>& audio, const TableRow& row, double snr_db, double tx_ppm,
+                                  uint64_t seed)
 {
-    // Whole bytes of a message (see message()).
-    const int per_message = m110_bits_per_step(mode) * 5 * 10 / 8 * 8;
-    return (1000000 + per_message - 1) / per_message;
+    snd_interp_clear();
+    std::vector<float> up(audio.size() * 5);
+    snd_interpolate_x5(audio.data(), up.data(), static_cast<int>(audio.size()));
+    // Full scale 1.0 is 32,767 LSB; the transmitter's peak is about 0.5.
+    std::vector<double> tx(up.size());
+    for (size_t i = 0; i < up.size(); ++i)
+        tx[i] = 32767.0 * up[i];
+    if (tx_ppm != 0.0) {
+        ChansimResampler clock(1.0 / chansim_clock_ratio(tx_ppm));
+        std::vector<double> air;
+        clock.process(tx.data(), static_cast<int>(tx.size()), air);
+        tx.swap(air);
+    }
+    double power = 0.0;
+    size_t keyed = 0;
+    for (double v : tx)
+        if (v != 0.0) {
+            power += v * v;
+            ++keyed;
+        }
+    power /= static_cast<double>(keyed ? keyed : 1);
+    ChansimConfig config;
+    config.noise = true;
+    config.snr_db = snr_db;
+    config.seed = seed;
+    chansim_apply_preset(config, kChansimPresets[static_cast<size_t>(row.channel)]);
+    ChansimAnalytic analytic;
+    ChansimPath path(config, 1);
+    ChansimRng noise = ChansimRng::substream(seed, 1000001);
+    ChansimPassband band;
+    // Received at about -18 dB of full scale with the noise; the noise white
+    // over 24 kHz of which 3 kHz is an eighth, so its variance in 3 kHz is
+    // sigma² / 8.
+    const double gain = 4096.0 / std::sqrt(power * (1.0 + std::pow(10.0, -snr_db / 10.0)));
+    const double sigma = std::sqrt(8.0 * gain * gain * power / std::pow(10.0, snr_db / 10.0));
+    // The analytic signal lags by ChansimAnalytic::kDelay: run that much
+    // silence after the transmission.
+    tx.resize(tx.size() + ChansimAnalytic::kDelay, 0.0);
+    std::vector<ChansimComplex> a(tx.size());
+    std::vector<ChansimComplex> out(tx.size());
+    constexpr int kChunk = 4800;
+    for (size_t at = 0; at < tx.size(); at += kChunk) {
+        const int n = static_cast<int>(std::min<size_t>(kChunk, tx.size() - at));
+        analytic.process(tx.data() + at, n, a.data() + at);
+        path.process(a.data() + at, n, out.data() + at);
+    }
+    std::vector<int16_t> rx48(tx.size());
+    for (size_t i = 0; i < tx.size(); ++i) {
+        const double v = gain * out[i].real() + sigma * band.process(noise.gaussian());
+        const long q = std::lround(v);
+        rx48[i] = static_cast<int16_t>(q > 32767 ? 32767 : (q < -32768 ? -32768 : q));
+    }
+    snd_decimator_reset();
+    std::vector<int16_t> rx(rx48.size() / 5 + 1);
+    int n8k = 0;
+    int n9k6 = 0;
+    snd_decimate_input(rx48.data(), static_cast<int>(rx48.size()), nullptr, &n8k, rx.data(), &n9k6);
+    rx.resize(static_cast<size_t>(n9k6));
+    return rx;
 }
-void deciding_points(benchmark::internal::Benchmark* b)
+
+void BM_M110RxBer(benchmark::State& state)
 {
-    const int points[][3] = {{11, 10, 0}, {11, 9, 0}, {11, 18, 1}, {11, 17, 1}, {9, 11, 1}, {9, 10, 1}, {7, 7, 1},
-                             {7, 6, 1},   {5, 5, 2},  {5, 4, 2},   {3, 5, 2},   {3, 4, 2},  {1, 2, 2}, {1, 1, 2}};
-    for (const auto& p : points)
-        b->Args({p[0], p[1], p[2], messages_for_a_million_bits(p[0])});
+    const TableRow& row = kTable[state.range(0)];
+    const bool clock_off = state.range(1) == 1;
+    const uint64_t set = static_cast<uint64_t>(state.range(2));
+    const double snr = clock_off ? row.snr_db : row.snr_db - 1.0;
+    const double seconds = row.mode <= 5 ? 60.0 : 10.0;
+    // M110_TABLE_BITS in the environment: fewer (or more) bits a point, for
+    // a quick look.
+    const char* bits_text = std::getenv("M110_TABLE_BITS");
+    const double want = bits_text ? std::strtod(bits_text, nullptr) : 1e6;
+    double bits = 0.0;
+    double errors = 0.0;
+    for (auto _ : state) {
+        for (uint64_t run = 0; bits < want; ++run) {
+            const uint64_t seed = 1000000 * (set + 1) + 1000 * static_cast<uint64_t>(state.range(0)) + run;
+            const std::vector<uint8_t> data = message(row.mode, seconds, seed);
+            const std::vector<uint8_t> got =
+                receive(over_the_air(transmit(row.mode, data), row, snr, clock_off ? 200.0 : 0.0, seed));
+            for (size_t i = 0; i < data.size(); ++i) {
+                const int diff = i < got.size() ? (data[i] ^ got[i]) : 0xFF;
+                errors += __builtin_popcount(static_cast<unsigned>(diff));
+            }
+            bits += 8.0 * static_cast<double>(data.size());
+        }
+    }
+    state.counters["ber"] = errors / bits;
+    state.counters["bits"] = bits;
+    state.counters["target"] = row.ber;
+    state.counters["snr"] = snr;
+    state.counters["met"] = errors / bits <= row.ber ? 1.0 : 0.0;
+    state.SetLabel(std::string(kM110Modes[static_cast<size_t>(row.mode)].name) + " " +
+                   std::string(kChansimPresets[static_cast<size_t>(row.channel)].name));
 }
-BENCHMARK(BM_M110RxBer)->Apply(deciding_points)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M110RxBer)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kTableRows - 1, 1), {0, 1}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -157,12 +157,15 @@ void SerialToneModem::put_tx_bytes(const uint8_t* data, int32_t length) {
 }
 
 void SerialToneModem::put_tx_end() {
-    // The end of the message, zeros through the coder, and a whole
-    // interleaver block of zeros so that the block holding the pattern is
-    // complete (what is left of a step at the end is dropped).
+    // The end of the message, zeros through the coder, and zeros to the end
+    // of the interleaver block they end in, so that the last block is
+    // complete (what is left of a step at the end is dropped) and nothing
+    // follows it.
     for (int32_t i = 31; i >= 0; --i) put_tx_bit(static_cast<int32_t>((kM110Eom >> i) & 1u));
     for (int32_t i = 32; i < kM110FlushBits; ++i) put_tx_bit(0);
-    for (int32_t i = 0, n = m110_bits_per_block(tx_mode_); i < n; ++i) put_tx_bit(0);
+    const int32_t block = m110_bits_per_block(tx_mode_);
+    if (block > 0)
+        while (tx_write_ % block != 0 && tx_write_ < kM110TxBitCapacity) put_tx_bit(0);
 }
 
 void SerialToneModem::put_tx_bit(int32_t bit) {

@@ -133,8 +133,9 @@ public:
     void put_tx_bytes(const uint8_t* data, int32_t length);
     void put_tx_bit(int32_t bit);
     // What follows the data of every transmission: the end-of-message
-    // pattern, the coder flush and one interleaver block of zeros
-    // (kM110FlushBits + m110_bits_per_block of the transmit mode).
+    // pattern, the coder flush and zeros to the end of that interleaver
+    // block (kM110FlushBits and less than m110_bits_per_block of the
+    // transmit mode; the capacity checks allow a whole block).
     void put_tx_end();
     // The next n bits, or null when fewer than n remain (the buffer is then
     // emptied).

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -52,6 +53,63 @@ constexpr double kAgcSmoothing = 0.002;
 // (count) on average, above 0.06 for the best of the candidates in about
 // one window in 4 (D1/D2) and one in 13 (count).
 constexpr float kMinCoherence = 0.06f;
+
+// How far (samples) a confirmed preamble segment's peak may lie from the
+// best one's and still be taken as the same path, moved by the clock.
+constexpr int kPreambleSlide = 3;
+
+// Symbol timing loop (m110_rx.h): proportional gain on the read position and
+// integral gain on the rate, per 0.2 s block. The 75 bps modes take the same:
+// with a third of them (0.06 and 0.002, for the Walsh profile's lag of about
+// 7 blocks) 75NL at 200 ppm on 5 ms / 5 Hz at 2 dB measured 5e-5 to 1.5e-4,
+// with these none in 2e5 bits on each of three seed sets.
+constexpr double kTimingKp = 0.15;
+constexpr double kTimingKi = 0.004;
+// Least share of a data block's window that its probes must explain
+// (signal_still_there), and the failing blocks in a row that end a reception.
+constexpr float kConfirmShare = 0.15f;
+constexpr int kLostBlocks = 5;
+
+// Least points of a preamble's clock track (segments on one path) that give
+// a rate: a long preamble has up to 23.
+constexpr int kTrackMinPoints = 8;
+
+// Share of each block's profile in the template.
+constexpr float kTimingTemplate = 0.05f;
+// Largest rate the loop takes (samples per sample): 1,000 ppm.
+constexpr double kTimingMaxRate = 1e-3;
+
+// Interpolator of the re-sampled window: kInterpTaps taps of a windowed sinc
+// for each of kInterpPhases fractional positions (and one more for a
+// fraction of 1), tap k weighting history sample floor(pos) - kInterpTaps/2
+// + 1 + k.
+constexpr int kInterpTaps = 10;
+constexpr int kInterpPhases = 256;
+struct InterpTable {
+    float h[kInterpPhases + 1][kInterpTaps];
+};
+const InterpTable& interp_table() {
+    static const InterpTable table = [] {
+        InterpTable t{};
+        constexpr double kPi = 3.14159265358979323846;
+        constexpr double half = kInterpTaps / 2.0;
+        for (int ph = 0; ph <= kInterpPhases; ++ph) {
+            const double mu = static_cast<double>(ph) / kInterpPhases;
+            double sum = 0.0;
+            double v[kInterpTaps];
+            for (int k = 0; k < kInterpTaps; ++k) {
+                const double x = static_cast<double>(k - kInterpTaps / 2 + 1) - mu;
+                const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+                const double w = 0.5 * (1.0 + std::cos(kPi * x / half));
+                v[k] = sinc * w;
+                sum += v[k];
+            }
+            for (int k = 0; k < kInterpTaps; ++k) t.h[ph][k] = static_cast<float>(v[k] / sum);
+        }
+        return t;
+    }();
+    return table;
+}
 
 // Thread on which a receiver is inside its block step; a reset from there
 // acts at once, any other is deferred to the next block.
@@ -231,6 +289,49 @@ void derotate_copy(const M110Cpx* h, M110Cpx* out, int count, float step)
     }
 }
 
+// The found position refined between samples: the peak of the parabola
+// through the winning bin's accumulated metric at p - 1, p and p + 1.
+double refined_position(const M110Receiver& rx, int p) {
+    const int b = rx.winning_bin;
+    const int i = p - M110_RX_SEARCH_FIRST;
+    if (i < 1 || i + 1 >= M110_RX_POSITIONS) return p;
+    const auto a = [&](int j) { return static_cast<double>(rx.metric_cur[b][j]) + rx.metric_prev[b][j]; };
+    const double l = a(i - 1);
+    const double c = a(i);
+    const double r = a(i + 1);
+    const double curve = 2.0 * c - l - r;
+    if (!(curve > 0.0)) return p;
+    const double d = (r - l) / (2.0 * curve);
+    return p + (d > 0.5 ? 0.5 : (d < -0.5 ? -0.5 : d));
+}
+
+// A point of the preamble's clock track: the refined position of a
+// detection on the tracked path, `segment` blocks after the acquisition.
+void track_point(PreambleTracker& t, double segment, double position) {
+    t.track_n += 1;
+    t.track_x += segment;
+    t.track_y += position;
+    t.track_xx += segment * segment;
+    t.track_xy += segment * position;
+}
+
+void track_clear(PreambleTracker& t) {
+    t.track_n = 0;
+    t.track_x = t.track_y = t.track_xx = t.track_xy = 0.0;
+}
+
+// The clock offset the track shows (extra samples per sample), 0 with too
+// few points to tell.
+double track_rate(const PreambleTracker& t) {
+    if (t.track_n < kTrackMinPoints) return 0.0;
+    const double n = t.track_n;
+    const double den = n * t.track_xx - t.track_x * t.track_x;
+    if (!(den > 0.0)) return 0.0;
+    const double slope = (n * t.track_xy - t.track_x * t.track_y) / den;  // samples per block
+    const double rate = slope / M110_RX_SECTION;
+    return rate > kTimingMaxRate ? kTimingMaxRate : (rate < -kTimingMaxRate ? -kTimingMaxRate : rate);
+}
+
 void hand_over(M110Receiver& rx)
 {
     PreambleTracker& t = rx.tracker;
@@ -273,6 +374,12 @@ void hand_over(M110Receiver& rx)
     const int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
     rx.window_lead = t.best_position < want ? t.best_position : want;
     rx.data_start = t.best_position - rx.window_lead;
+    rx.timing_pos = rx.data_start;
+    // The clock offset that the long preamble's segments show, so that the
+    // timing loop need not learn it through the first seconds of data.
+    rx.timing_rate = track_rate(t);
+    rx.timing_ref_set = false;
+    rx.weak_blocks = 0;
     m110_eq_set_span(rx.eq, ff, fb, delta);
     m110_eq_reset(rx.eq);
     const bool at2400 = rx.rx_mode >= 10 && rx.rx_mode <= 12;
@@ -320,6 +427,9 @@ void step_search(M110Receiver& rx)
         t.expected_count = s.count;
         t.best_peak = s.peak;
         t.best_position = s.position;
+        track_clear(t);
+        t.track_segment = 0;
+        track_point(t, 0.0, refined_position(rx, s.position));
         m110_set_rx_mode(rx, s.mode);
         raise_freq_offset(rx);
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
@@ -373,10 +483,21 @@ void step_preamble(M110Receiver& rx)
         rx.sync_state = M110_RX_SEARCH;
         return;
     }
+    t.track_segment += 1;
+    const bool same_path = found && std::abs(s.position - t.best_position) <= kPreambleSlide;
     if (found && s.peak > 1.5f * t.best_peak) {
         t.best_peak = s.peak;
+        if (!same_path) track_clear(t);
         t.best_position = s.position;
         t.frequency = (t.frequency + s.frequency) / 2.0f;
+        track_point(t, t.track_segment, refined_position(rx, s.position));
+    } else if (same_path && s.mode == t.prev_mode && s.count == t.expected_count) {
+        // The same path a sample or two on: the far sound card's clock is
+        // moving the segments (over a long preamble 300 ppm is 7 samples),
+        // and the data start behind the last of them. The positions of the
+        // path's segments over the preamble show the clock's offset.
+        t.best_position = s.position;
+        track_point(t, t.track_segment, refined_position(rx, s.position));
     }
     // The countdown, confirmed by the two detections that acquired it, says
     // when data begin; a lone count of 0 decoded from a faded segment before
@@ -384,6 +505,27 @@ void step_preamble(M110Receiver& rx)
     if (t.expected_count > 0)
         return;
     hand_over(rx);
+}
+
+// Whether the block just demodulated still holds the transmission, by the
+// share of the window that its known probes explain (m110_probe_share). A
+// signal gives S / (S + N) of its strongest path: 0.37 or more in the first
+// block after a preamble at the lowest SNRs the standard rates, on two paths
+// 5 ms apart; noise, or a preamble acquired with a frequency outside the
+// search's range, 0.08 to 0.12. The first data block must pass: a preamble
+// whose probes are not there is not confirmed, and nothing of it has been
+// delivered yet. After that kLostBlocks failing blocks in a row (1 s, longer
+// than the fades of both paths at the standard's spreads) mean the signal
+// has gone without its end-of-message pattern.
+bool signal_still_there(M110Receiver& rx) {
+    if (rx.probe_per_frame <= 0) return true;
+    const bool first = !rx.timing_ref_set;
+    if (m110_probe_share(rx) >= kConfirmShare) {
+        rx.weak_blocks = 0;
+        return true;
+    }
+    rx.weak_blocks = first ? kLostBlocks : rx.weak_blocks + 1;
+    return rx.weak_blocks < kLostBlocks;
 }
 
 }  // namespace
@@ -598,7 +740,7 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
     rx.agc_power = power;
 
     // 2. History shift, 3. decimating filter into the newest section.
-    std::memmove(rx.history, rx.history + M110_RX_SECTION, sizeof(M110Cpx) * 2 * M110_RX_SECTION);
+    std::memmove(rx.history_ext, rx.history_ext + M110_RX_SECTION, sizeof(M110Cpx) * M110_RX_HISTORY);
     M110Cpx* out = rx.history + 2 * M110_RX_SECTION;
     const std::array<float, kRxFilterTaps>& lp = rx_filter();
     for (int n = 0; n < M110_RX_SECTION; ++n) {
@@ -622,8 +764,130 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
         break;
     case M110_RX_DATA:
         m110_derotate(rx, 2 * M110_RX_SECTION, M110_RX_SECTION);
-        m110_demodulate_block(rx, rx.history + rx.data_start);
+        if (!m110_timing_resample(rx)) {
+            reset_now(rx);
+            break;
+        }
+        m110_demodulate_block(rx, rx.window);
+        if (rx.sync_state != M110_RX_DATA) break;
+        if (!signal_still_there(rx) || !m110_timing_update(rx)) reset_now(rx);
         break;
     }
     tl_rx_in_block = outer;
+}
+
+bool m110_timing_resample(M110Receiver& rx) {
+    const InterpTable& tab = interp_table();
+    const double step = 1.0 + rx.timing_rate;
+    const double first = rx.timing_pos;
+    const double last = first + step * (M110_RX_WINDOW - 1);
+    constexpr int lo = -M110_RX_SECTION + kInterpTaps / 2;
+    constexpr int hi = M110_RX_HISTORY - kInterpTaps / 2 - 1;
+    if (!(first >= lo && last < hi)) return false;
+    // The position in fixed point, 32 fraction bits (the history is 3,840
+    // samples, the step within 0.1 % of 1); the phase is the fraction
+    // rounded to 1/256.
+    constexpr double kOne = 4294967296.0;
+    const double fl0 = std::floor(first);
+    const int64_t base = static_cast<int64_t>(fl0);
+    int64_t at = std::llround((first - fl0) * kOne);
+    const int64_t inc = std::llround(step * kOne);
+    for (int n = 0; n < M110_RX_WINDOW; ++n, at += inc) {
+        const int i0 = static_cast<int>(base + (at >> 32));
+        const int ph = static_cast<int>(((at & 0xFFFFFFFFLL) + (1LL << 23)) >> 24);
+        const float* h = tab.h[ph];
+        const M110Cpx* x = rx.history + i0 - kInterpTaps / 2 + 1;
+        float re = 0.0f;
+        float im = 0.0f;
+        for (int k = 0; k < kInterpTaps; ++k) {
+            re += h[k] * x[k].re;
+            im += h[k] * x[k].im;
+        }
+        rx.window[n] = {re, im};
+    }
+    return true;
+}
+
+float m110_probe_share(const M110Receiver& rx) {
+    const int per_frame = rx.probe_per_frame;
+    if (per_frame <= 0 || rx.timing_probes < per_frame) return 0.0f;
+    const int frames = rx.timing_probes / per_frame;
+    float best = 0.0f;
+    for (int t = 0; t < rx.eq.n_ff; ++t) {
+        double num = 0.0;
+        double den = 0.0;
+        for (int f = 0; f < frames; ++f) {
+            float re = 0.0f;
+            float im = 0.0f;
+            double e = 0.0;
+            for (int i = f * per_frame; i < (f + 1) * per_frame; ++i) {
+                const M110Cpx x = rx.timing_at[i][t];
+                const M110Cpx z = m110_cmulc(x, rx.timing_known[i]);
+                re += z.re;
+                im += z.im;
+                e += static_cast<double>(m110_cnorm(x));
+            }
+            num += static_cast<double>(re) * re + static_cast<double>(im) * im;
+            den += e * per_frame;
+        }
+        const float share = den > 0.0 ? static_cast<float>(num / den) : 0.0f;
+        best = share > best ? share : best;
+    }
+    return best;
+}
+
+int m110_timing_profile(const M110Receiver& rx, float* profile) {
+    if (rx.rx_mode == 0 || rx.rx_mode == 1) {
+        float lo = rx.walsh_profile[0];
+        for (float v : rx.walsh_profile) lo = v < lo ? v : lo;
+        for (int t = 0; t < M110_WALSH_OFFSETS; ++t) profile[t] = rx.walsh_profile[t] - lo;
+        return M110_WALSH_OFFSETS;
+    }
+    // |h[t]|² for t = 0 .. n_ff - 1 over the block's probes, above the
+    // smallest (the noise floor).
+    const int n = rx.eq.n_ff;
+    float lo = 0.0f;
+    for (int t = 0; t < n; ++t) {
+        float re = 0.0f;
+        float im = 0.0f;
+        for (int i = 0; i < rx.timing_probes; ++i) {
+            const M110Cpx z = m110_cmulc(rx.timing_at[i][t], rx.timing_known[i]);
+            re += z.re;
+            im += z.im;
+        }
+        profile[t] = re * re + im * im;
+        lo = t == 0 || profile[t] < lo ? profile[t] : lo;
+    }
+    for (int t = 0; t < n; ++t) profile[t] -= lo;
+    return n;
+}
+
+bool m110_timing_update(M110Receiver& rx) {
+    float c[M110_RX_TIMING_SPAN];
+    const int n = m110_timing_profile(rx, c);
+    double e = 0.0;
+    if (!rx.timing_ref_set) {
+        for (int t = 0; t < n; ++t) rx.timing_template[t] = c[t];
+        rx.timing_ref_set = true;
+    } else {
+        // Cross-correlation of the profile with the template at lags -1, 0
+        // and +1, and the peak of the parabola through them.
+        double x[3] = {0.0, 0.0, 0.0};
+        for (int lag = -1; lag <= 1; ++lag)
+            for (int t = 0; t < n; ++t)
+                if (t + lag >= 0 && t + lag < n) x[lag + 1] += static_cast<double>(c[t + lag]) * rx.timing_template[t];
+        const double curve = 2.0 * x[1] - x[0] - x[2];
+        if (curve > 0.0) e = (x[2] - x[0]) / (2.0 * curve);
+        else e = x[2] > x[0] ? 1.0 : (x[2] < x[0] ? -1.0 : 0.0);
+        e = e > 1.0 ? 1.0 : (e < -1.0 ? -1.0 : e);
+        for (int t = 0; t < n; ++t) rx.timing_template[t] += kTimingTemplate * (c[t] - rx.timing_template[t]);
+    }
+    const double kp = kTimingKp;
+    const double ki = kTimingKi;
+    double rate = rx.timing_rate + ki * e / M110_RX_SECTION;
+    rate = rate > kTimingMaxRate ? kTimingMaxRate : (rate < -kTimingMaxRate ? -kTimingMaxRate : rate);
+    rx.timing_rate = rate;
+    rx.timing_pos += M110_RX_SECTION * rate + kp * e;
+    const double last = rx.timing_pos + (1.0 + rate) * (M110_RX_WINDOW - 1);
+    return rx.timing_pos >= -M110_RX_SECTION + kInterpTaps / 2 && last < M110_RX_HISTORY - kInterpTaps / 2 - 1;
 }

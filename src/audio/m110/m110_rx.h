@@ -6,6 +6,48 @@
 // Everything here runs on the audio thread, one 0.2 s block of 1,920 samples
 // at 9,600 per second at a time, and allocates nothing: all storage is in
 // M110Receiver. Bytes and events leave through M110RxSink.
+//
+// Symbol timing. The far station's sound card runs on its own clock, a few
+// hundred ppm off this one's and drifting with temperature: at 200 ppm the
+// symbols slide by one history sample every 5 s, and a window held where
+// the preamble put it loses a 2,400 bps transmission after a few seconds.
+// So the demodulator does not read the history directly. Each data block
+// it reads a window re-sampled from the history (a 10-tap windowed-sinc
+// interpolator, 256 fractional phases) at the read position timing_pos and
+// the step 1 + timing_rate history samples per window sample; the block
+// then moves the read position on by 960 × (1 + timing_rate), plus the
+// correction below.
+//
+// The timing error is measured on a profile of where the signal's energy
+// lies across the demodulator's span, in samples:
+// - in the probe modes, the channel's |h[t]|² at each lag t of the
+//   equaliser's span, h estimated by correlating the block's probe symbols
+//   (160 or 240) with the window, less its smallest value (the noise);
+// - in the 75 bps modes, the Walsh timing profile above its floor.
+// The first data block's profile starts a template, which then follows each
+// block's profile at 5 %. The error is the peak offset of the profile's
+// cross-correlation with the template (a parabola through lags -1, 0 and
+// +1): paths that fade up and down change the profile's shape but not where
+// its paths lie, so the error stays near zero on a fading channel, whereas
+// the profile's centroid wanders by half the paths' spacing with the fades
+// (on CCIR poor a centroid-driven loop lost a third of the 2400L runs that
+// a fixed window decodes). The equaliser's weight energy was tried as the
+// measure too: at two samples a symbol its components outside the signal's
+// band wander freely and move its centroid by several samples from block
+// to block on a clean line. The error drives a second-order loop,
+// proportional on the read position and integral on the rate, with gains
+// per block of 0.15 and 0.004 in every mode (at 75 bps, where the profile's
+// 1 % update lags by about 7 blocks, a slower loop lost bits at 200 ppm on
+// 5 ms / 5 Hz at 2 dB that this one does not): an offset
+// of 300 ppm is followed from the first block with under 2 samples of
+// error, the rate is learnt within 10 to 20 s (after a long preamble it
+// starts from the rate its segments show: the straight line through the
+// refined sync peak positions of one path's segments), and drift of a few ppm a
+// minute is followed with no lasting error. The history keeps one more
+// section (0.2 s) behind its oldest, so the read position can fall behind
+// where the preamble was found as far as it can run ahead; a position that
+// leaves the history (more than about 900 samples of drift, several
+// minutes at 300 ppm) ends the reception.
 #pragma once
 
 #include <atomic>
@@ -29,6 +71,14 @@ constexpr int M110_PATTERN_MODES = 16;       // D1/D2 pairs incl. the two query 
 constexpr int M110_RANDOMISER_LEN = 160;
 constexpr int M110_PROBE_MAX = 20;
 constexpr int M110_WALSH_OFFSETS = 64;       // timing offsets of a Walsh symbol, half-symbol steps (13.3 ms)
+// Lags of the timing profile at most: the Walsh offsets, or the widest
+// equaliser span.
+constexpr int M110_RX_TIMING_SPAN = 64;
+// Probe symbols of one block at most (12 frames of 20).
+constexpr int M110_RX_TIMING_PROBES = 240;
+// Re-sampled samples the demodulator may read per block: 960, and what its
+// longest window reaches beyond the block's last symbol.
+constexpr int M110_RX_WINDOW = M110_RX_SECTION + 128;
 // Below this smoothed power (about -100 dB re full scale) the input is
 // treated as silence and the front end outputs zeros.
 constexpr double M110_AGC_POWER_FLOOR = 1e-10;
@@ -84,6 +134,14 @@ struct PreambleTracker {
     float frequency = 0.0f;      // rad per sample at 4,800/s, minus the carrier's offset
     int32_t mismatches = 0;
     int32_t confirmations = 0;   // blocks since acquisition whose mode and count matched
+    // Clock track over the preamble: sums for the straight line through the
+    // refined positions of one path's segments against the segment count.
+    int32_t track_segment = 0;
+    int32_t track_n = 0;
+    double track_x = 0.0;
+    double track_y = 0.0;
+    double track_xx = 0.0;
+    double track_xy = 0.0;
 };
 
 // 150 and 300 bps: the equaliser output's gain and noise on the last block
@@ -109,7 +167,10 @@ struct M110Receiver {
     float mixer_phase = 0.0f;                      // rad, [0, 2π)
     double agc_power = 1.0;                        // smoothed |x|², never reset
     M110Cpx baseband[2 * M110_RX_BLOCK] = {};      // previous block, then current, 9,600/s
-    M110Cpx history[M110_RX_HISTORY] = {};         // oldest, middle, newest section, 4,800/s
+    // The section before the oldest, then the oldest, middle and newest
+    // sections at 4,800/s; `history` is the oldest section's start.
+    M110Cpx history_ext[M110_RX_SECTION + M110_RX_HISTORY] = {};
+    M110Cpx* const history = history_ext + M110_RX_SECTION;
     float derot_phase = 0.0f;                      // rad, inside (-2π, 2π)
 
     // Preamble search.
@@ -131,6 +192,21 @@ struct M110Receiver {
     // (less than the mode asks for when the preamble was found near the
     // start of the history).
     int32_t window_lead = 16;
+    // Symbol timing (the header's first note): the window re-sampled from the
+    // history for the demodulator, its read position (history index, may be
+    // down to -M110_RX_SECTION) and extra step per sample, and the loop's
+    // template profile.
+    M110Cpx window[M110_RX_WINDOW] = {};
+    double timing_pos = 0.0;
+    double timing_rate = 0.0;
+    float timing_template[M110_RX_TIMING_SPAN] = {};
+    bool timing_ref_set = false;
+    // The block's probe symbols (their windows and unit channel points), from
+    // which the timing measure of the probe modes is taken.
+    const M110Cpx* timing_at[M110_RX_TIMING_PROBES] = {};
+    M110Cpx timing_known[M110_RX_TIMING_PROBES] = {};
+    int32_t timing_probes = 0;
+    int32_t weak_blocks = 0;  // data blocks in a row whose probes were not found
     RxSyncState sync_state = M110_RX_SEARCH;
     int32_t rx_mode = 0;
     PreambleTracker tracker;
@@ -225,6 +301,25 @@ void m110_low_rate_fit_preamble(M110Receiver& rx, const M110Cpx* z, const M110Cp
 // equalised, fed back and adapted on as its expected value given the
 // output; returns the output's projection on the randomiser point.
 float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s);
+
+// Symbol timing pieces: the window re-sampled at the read position and rate
+// (false when it would leave the history), and the last block's timing
+// profile (energy by lag across the span, floor removed; returns the
+// number of lags, at most M110_RX_TIMING_SPAN).
+bool m110_timing_resample(M110Receiver& rx);
+// Notes a probe symbol for the block's timing measure: its window and its
+// unit channel point (randomiser included).
+void m110_timing_note_probe(M110Receiver& rx, const M110Cpx* samples, M110Cpx k);
+int m110_timing_profile(const M110Receiver& rx, float* profile);
+// The share of the window's energy that the block's known probe symbols
+// explain at the best lag of the span (each frame's probes correlated
+// coherently, the frames' energies summed): about S / (S + N) of the
+// strongest path for a signal, 1 / (probes per frame) for noise; 0 in the
+// 75 bps modes.
+float m110_probe_share(const M110Receiver& rx);
+// One loop step after a data block; false when the read position has left
+// the history.
+bool m110_timing_update(M110Receiver& rx);
 
 // Data bits per 0.2 s step of a mode (15 at 75 bps up to 960 at 4,800 bps);
 // 0 outside 0 to 13.

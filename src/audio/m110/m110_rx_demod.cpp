@@ -321,6 +321,7 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
         for (int i = 0; i < M110_PROBE_MAX; ++i) {
             kp[i] = pattern ? pattern[i] : M110Cpx{1.0f, 0.0f};
             zp[i] = m110_eq_train_probe(rx.eq, samples + q, refs.randomiser[rx.randomiser_pos], kp[i]);
+            m110_timing_note_probe(rx, samples + q, m110_cmul(kp[i], refs.randomiser[rx.randomiser_pos]));
             rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
             q += 2;
         }
@@ -513,6 +514,7 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
     for (int i = 0; i < np; ++i) {
         const M110Cpx k = m110_cmul(pattern ? pattern[i] : kPsk8[0], refs.randomiser[rx.randomiser_pos]);
         const M110Cpx y = m110_eq_train_symbol(eq, samples + q, k);
+        m110_timing_note_probe(rx, samples + q, k);
         err2[nd + i] = m110_cnorm(m110_csub(m110_cscale(k, M110_EQ_REF_SCALE), y));
         rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
         q += 2;
@@ -589,10 +591,19 @@ void m110_low_rate_fit_preamble(M110Receiver& rx, const M110Cpx* z, const M110Cp
     rx.low_rate.fitted = true;
 }
 
+void m110_timing_note_probe(M110Receiver& rx, const M110Cpx* samples, M110Cpx k) {
+    if (rx.timing_probes < M110_RX_TIMING_PROBES) {
+        rx.timing_at[rx.timing_probes] = samples;
+        rx.timing_known[rx.timing_probes] = k;
+        rx.timing_probes += 1;
+    }
+}
+
 void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
 {
     const M110RxReferences& refs = *rx.refs;
     int q = 0;
+    rx.timing_probes = 0;
     if (rx.demapper == M110Demapper::Walsh) {
         for (int n = 0; n < 15; ++n) {
             rx.frame_counter += 1;
@@ -629,6 +640,7 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
             for (int i = 0; i < rx.probe_per_frame; ++i) {
                 const M110Cpx k = pattern ? pattern[i] : kPsk8[0];
                 m110_eq_train_probe(rx.eq, samples + q, refs.randomiser[rx.randomiser_pos], k);
+                m110_timing_note_probe(rx, samples + q, m110_cmul(k, refs.randomiser[rx.randomiser_pos]));
                 rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
                 q += 2;
             }
@@ -638,17 +650,21 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
     // from the identity every 480 symbols throws away the correlation
     // estimate, and the first symbols after each restart fit the noise
     // (on white noise at 12 dB, -7 dB mean squared error instead of -12).
-    if (rx.first_buffer_filled)
-        m110_decode_block(rx, m110_rx_bits_per_step(rx.rx_mode));
+    // An interleaver block is decoded whole in the step that completes it,
+    // so that its last byte (and the end-of-message pattern, which ends the
+    // reception) leaves at most a step after its last symbol arrived, not an
+    // interleaver span later. The decoder takes it a step's bits at a time;
+    // a reset from inside the byte callback lets the rest of those bits
+    // through and stops the rest of the block.
     M110DeintBuffer& w = rx.deint[rx.write_index];
     if (w.capacity > 0 && w.count >= w.capacity) {
-        if (!rx.first_buffer_filled) {
-            rx.write_index = 1;
-            rx.read_index = 0;
-            rx.first_buffer_filled = true;
-        } else {
-            rx.write_index ^= 1;
-        }
+        rx.read_index = rx.write_index;
+        rx.write_index ^= 1;
+        rx.first_buffer_filled = true;
+        const int full = rx.read_index;
+        const int bits = m110_rx_bits_per_step(rx.rx_mode);
+        while (rx.deint[full].count > 0 && rx.sync_state == M110_RX_DATA && !rx.message_ended)
+            m110_decode_block(rx, bits);
     }
 }
 

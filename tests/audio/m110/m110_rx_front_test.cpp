@@ -26,7 +26,7 @@ struct Fixture {
     }
     bool history_finite() const
     {
-        for (const M110Cpx& c : rx->history)
+        for (const M110Cpx& c : rx->history_ext)
             if (!std::isfinite(c.re) || !std::isfinite(c.im))
                 return false;
         for (const M110Cpx& c : rx->eq.w)
@@ -40,8 +40,17 @@ std::vector<int16_t> transmission(int mode, double offset_hz, uint64_t seed, int
 {
     std::vector<int> t = test_preamble_tribits(mode);
     TestRng rng(seed);
-    for (int i = 0; i < data_symbols; ++i)
-        t.push_back(static_cast<int>(rng.next() % 8));
+    // Random data in the mode's frames, each followed by its probes (all
+    // channel symbol 0 here, randomised as the waveform does): the receiver
+    // checks that the first data block holds its probes.
+    const int data = mode >= 10 ? 32 : 20;
+    const int probes = mode >= 10 ? 16 : 20;
+    const M110RxReferences& refs = test_references();
+    for (int i = 0; i < data_symbols; ++i) {
+        const M110Cpx r = refs.randomiser[i % M110_RANDOMISER_LEN];
+        const int rand = static_cast<int>(std::lround(std::atan2(r.im, r.re) / (M_PI / 4.0)) + 8) % 8;
+        t.push_back(i % (data + probes) < data ? static_cast<int>(rng.next() % 8) : rand);
+    }
     std::vector<int16_t> s(3000, 0);  // lead-in of silence, not a block multiple
     const std::vector<int16_t> m = test_modulate(t, 1800.0, offset_hz);
     s.insert(s.end(), m.begin(), m.end());

@@ -47,7 +47,7 @@ struct LoopCase {
     bool via_48k = false;       // through the sound card's 48 kHz interpolator and decimator
     double tail_s = 6.0;        // silence after the transmission
     int lead = 4321;            // samples of silence (with noise) before it
-    int fade_first = 0;         // transmitted samples [fade_first, fade_end) 50 dB down
+    int fade_first = 0;         // transmitted samples [fade_first, fade_end) 50 dB down (the tail too)
     int fade_end = 0;
     double echo_gain = 0.0;     // a fixed echo of this amplitude delay_ms after the signal (no fading)
     int first_from = -1;        // with the echo: the first path falls from 1 to first_after over
@@ -81,7 +81,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     std::vector<float> line(static_cast<size_t>(c.lead), 0.0f);
     line.insert(line.end(), audio.begin(), audio.end());
     line.resize(line.size() + static_cast<size_t>(9600 * c.tail_s), 0.0f);
-    for (int i = c.fade_first; i < c.fade_end; ++i)
+    for (int i = c.fade_first; i < c.fade_end && static_cast<size_t>(c.lead + i) < line.size(); ++i)
         line[static_cast<size_t>(c.lead + i)] *= 0.003f;
     // Frequency offset by a single-sideband shift of the analytic signal.
     shift_frequency(line, c.offset_hz);
@@ -521,8 +521,8 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
         rx->rx_samples(pcm.data() + i, M110_RX_BLOCK);
         if (!in_data)
             continue;
-        // Symbol j of this block is the sample window_lead after the data
-        // start plus two per symbol; the log holds the 8 flush and 1,440 preamble
+        // Symbol j of this block is the re-sampled window's sample
+        // window_lead plus two per symbol; the log holds the 8 flush and 1,440 preamble
         // symbols first.
         const size_t first = 8 + 1440 + 480 * static_cast<size_t>(data_blocks);
         ASSERT_LE(first + 480, log.size());
@@ -531,7 +531,7 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
             M110Cpx s[48];
             float num_re = 0.0f, num_im = 0.0f, den = 0.0f;
             for (int j = 0; j < 48; ++j) {
-                y[j] = rx->rx->history[rx->rx->data_start + rx->rx->window_lead + 2 * (48 * f + j)];
+                y[j] = rx->rx->window[rx->rx->window_lead + 2 * (48 * f + j)];
                 s[j] = test_psk8(log[first + static_cast<size_t>(48 * f + j)]);
                 const M110Cpx t = m110_cmulc(y[j], s[j]);
                 num_re += t.re;
@@ -551,6 +551,58 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
     const double snr_db = 10.0 * std::log10(signal / error);
     std::printf("SNR estimate %.1f dB\n", snr_db);
     EXPECT_GT(snr_db, 30.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A preamble 150 Hz off, twice what the receiver's search takes: whatever
+// its sync correlation finds, the data's known probe symbols are not there
+// at the frequency it estimates, so the receiver goes back to search and
+// delivers nothing.
+TEST(M110LoopbackChannel, UnconfirmedPreambleDeliversNothing) {
+    for (uint64_t run = 0; run < 4; ++run) {
+        LoopCase c{7, 150.0, 20.0, 300};
+        const LoopResult r = run_loop(c, test_seed(61) + run);
+        std::printf("run %d: %d acquisitions, %zu bytes delivered\n", static_cast<int>(run), r.syncs, r.got.size());
+        EXPECT_EQ(r.got.size(), 0u);
+        EXPECT_EQ(r.lost, r.syncs);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A transmission that stops in the middle of its data (its end-of-message
+// pattern never arrives): once five blocks (1 s) in a row hold none of the
+// known probes, the receiver stops delivering and searches again, instead
+// of decoding noise until something resets it.
+TEST(M110LoopbackChannel, SignalLostWithoutItsEndStopsTheReception) {
+    for (int mode : {7, 10}) {
+        SCOPED_TRACE(kM110Modes[static_cast<size_t>(mode)].name);
+        // 10 s of data, gone after 6 s (past the first 4.8 s interleaver
+        // block of 600L).
+        const int rate = m110_rx_bits_per_step(mode) * 5;
+        const int bytes = rate * 10 / 8;
+        LoopCase c{mode, 10.0, 20.0, bytes};
+        const int preamble = (8 + (mode == 7 ? 24 : 3) * 480) * 4;  // samples at 9,600/s
+        c.fade_first = preamble + 9600 * 6;
+        c.fade_end = 1 << 30;
+        const LoopResult r = run_loop(c, test_seed(141 + static_cast<uint64_t>(mode)));
+        std::printf("%zu bytes delivered of %d sent\n", r.got.size(), bytes);
+        EXPECT_EQ(r.syncs, 1);
+        EXPECT_EQ(r.lost, 1);
+        // What came before the loss, less the interleaver block it cut...
+        const int block = m110_bits_per_block(mode) / 8;
+        EXPECT_GE(static_cast<int>(r.got.size()), rate * 6 / 8 - block);
+        for (size_t i = 0; i + block < static_cast<size_t>(rate * 6 / 8) && i < r.got.size(); ++i)
+            ASSERT_EQ(r.got[i], r.sent[i]) << i;
+        // ... and at most that block and 1.4 s of what the decoder makes of
+        // the noise after it.
+        EXPECT_LE(static_cast<int>(r.got.size()), rate * 6 / 8 + block + rate * 14 / 80);
+    }
 }
 
 }  // namespace

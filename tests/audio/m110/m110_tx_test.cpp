@@ -494,16 +494,17 @@ TEST_F(M110Tx, SamplesStayWithinTheShapingFiltersPeak) {
 
 // ---- The transmit entry ----
 
-TEST_F(M110Tx, OneByteIn600SBuffersFiveHundredFortyFourBits) {
+TEST_F(M110Tx, OneByteIn600SBuffersOneInterleaverBlock) {
     ASSERT_TRUE(modem->set_tx_mode(M110_MODE_600S));
     const uint8_t byte = 0x80;
     modem->put_tx_bytes(&byte, 1);
     modem->put_tx_end();
-    EXPECT_EQ(modem->tx_bits_written(), 544);
-    // The byte, the end-of-message pattern 4B65A5B2 right behind it, then
-    // zeros.
+    // The byte, the end-of-message pattern 4B65A5B2 right behind it, the
+    // coder's 144 zeros and zeros to the end of the interleaver block (360
+    // bits), and nothing after it.
+    EXPECT_EQ(modem->tx_bits_written(), 360);
     const uint32_t eom = 0x4B65A5B2u;
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < 3; ++s) {
         const int32_t* bits = modem->take_tx_bits(120);
         ASSERT_NE(bits, nullptr) << s;
         for (int i = 0; i < 120; ++i) {
@@ -512,9 +513,29 @@ TEST_F(M110Tx, OneByteIn600SBuffersFiveHundredFortyFourBits) {
             EXPECT_EQ(bits[i], expected) << n;
         }
     }
-    EXPECT_EQ(modem->take_tx_bits(120), nullptr);  // 64 left: dropped
+    EXPECT_EQ(modem->take_tx_bits(120), nullptr);
     EXPECT_EQ(modem->tx_bits_written(), 0);
     EXPECT_EQ(modem->take_tx_bits(1), nullptr);
+}
+
+// Data and flush ending exactly on an interleaver block, and one bit past
+// it: no padding block, or one block completed with zeros.
+TEST_F(M110Tx, EndPaddingCompletesOnlyTheLastInterleaverBlock) {
+    struct Case {
+        int mode;
+        int bytes;
+        int bits;
+    };
+    // 600S: 360 bits a block; 2400L: 11,520; 75NL: 360.
+    for (const Case c : {Case{M110_MODE_600S, 23, 360}, Case{M110_MODE_600S, 24, 720}, Case{M110_MODE_2400L, 1, 11520},
+                         Case{M110_MODE_75NL, 1, 360}, Case{M110_MODE_75NL, 24, 720}}) {
+        ASSERT_TRUE(modem->set_tx_mode(c.mode));
+        const std::vector<uint8_t> data(static_cast<std::size_t>(c.bytes), 0x55);
+        modem->put_tx_bytes(data.data(), c.bytes);
+        modem->put_tx_end();
+        EXPECT_EQ(modem->tx_bits_written(), c.bits) << c.mode << " " << c.bytes;
+        while (modem->take_tx_bits(1)) {}
+    }
 }
 
 TEST_F(M110Tx, TransmissionRunsToTheEndAndReportsIt) {
@@ -522,11 +543,10 @@ TEST_F(M110Tx, TransmissionRunsToTheEndAndReportsIt) {
     const M110TxCapture cap = m110_capture_transmission(*modem, M110_MODE_600S, data);
     EXPECT_EQ(cap.events, (std::vector<int32_t>{MODEM_EV_TX_START, MODEM_EV_TX_DONE}));
     EXPECT_EQ(modem->tx_state(), M110_TX_IDLE);
-    // 544 bits: 4 steps with bits (the fifth finds 64 and drops them).
-    // Steps 1 to 3 send the preamble, steps 3 to 6 one data step each, the
-    // modulator is flushed with 8 symbols at the start and the end; the
-    // last block is completed with silence.
-    const std::size_t symbols = 8 + 1440 + 4 * 480 + 8;
+    // 360 bits: 3 steps with bits. Steps 1 to 3 send the preamble, steps 3
+    // to 5 one data step each, the modulator is flushed with 8 symbols at
+    // the start and the end; the last block is completed with silence.
+    const std::size_t symbols = 8 + 1440 + 3 * 480 + 8;
     EXPECT_EQ(cap.samples.size(), (symbols * 4 + 3999) / 4000 * 4000);
 }
 

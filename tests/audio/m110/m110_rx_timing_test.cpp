@@ -1,0 +1,132 @@
+// Symbol timing through long transmissions: the far station's sound card
+// clock a few hundred ppm off this one's. Audio is generated and decoded in
+// the process, much faster than real time (100 s of 2400S in well under a
+// second of decoding).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/m110/m110_modem.h"
+#include "chansim_clock.h"
+#include "m110_rx_support.h"
+
+namespace {
+
+std::vector<float> transmit(SerialToneModem& m, int mode, const std::vector<uint8_t>& data) {
+    m.set_tx_enable(true);
+    EXPECT_TRUE(m.set_tx_mode(mode));
+    EXPECT_TRUE(m.latch_carrier());
+    m.put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
+    m.put_tx_end();
+    std::vector<float> audio;
+    for (int guard = 0; guard < 4000; ++guard) {
+        m.tx_tick();
+        while (M110TxBlock* b = m.pop_tx_block()) {
+            audio.insert(audio.end(), b->samples.begin(), b->samples.end());
+            SerialToneModem::free_tx_block(b);
+        }
+        if (m.tx_state() == M110_TX_IDLE) break;
+    }
+    return audio;
+}
+
+// The signal as a sound card whose clock runs `ppm` fast against the
+// transmitter's hears it, through the channel simulator's resampler; the
+// clock moves on by `drift` ppm a minute (in steps of 0.1 s).
+std::vector<float> clock_offset(const std::vector<float>& x, double ppm, double drift) {
+    ChansimResampler clock(chansim_clock_ratio(ppm));
+    std::vector<double> out;
+    constexpr int kStep = 960;
+    std::vector<double> in(kStep);
+    for (size_t at = 0; at < x.size(); at += kStep) {
+        const int n = static_cast<int>(std::min<size_t>(kStep, x.size() - at));
+        for (int i = 0; i < n; ++i) in[static_cast<size_t>(i)] = x[at + static_cast<size_t>(i)];
+        clock.set_ratio(chansim_clock_ratio(ppm + drift * static_cast<double>(at) / (9600.0 * 60.0)));
+        clock.process(in.data(), n, out);
+    }
+    return {out.begin(), out.end()};
+}
+
+struct ClockCase {
+    int mode;
+    double seconds;  // of data
+    double ppm;      // the receiver's clock against the transmitter's (fast when positive)
+    double drift = 0.0;  // ppm a minute
+};
+
+class M110ClockOffset : public testing::TestWithParam<ClockCase> {};
+
+// A transmission of `seconds` of data at 20 dB in 3 kHz with a 20 Hz carrier
+// offset arrives whole, once, and nothing after it.
+TEST_P(M110ClockOffset, LongTransmissionArrivesWhole) {
+    const ClockCase c = GetParam();
+    m110_carrier_hz = 1200;
+    m110_sample_rate = 6400;
+    TestRng rng(test_seed(4000 + static_cast<uint64_t>(c.mode)));
+    const int bytes = static_cast<int>(c.seconds * m110_rx_bits_per_step(c.mode) * 5 / 8);
+    std::vector<uint8_t> sent(static_cast<size_t>(bytes));
+    for (uint8_t& b : sent) b = static_cast<uint8_t>(rng.next());
+    auto tx = std::make_unique<SerialToneModem>();
+    std::vector<float> line(3333, 0.0f);
+    const std::vector<float> audio = transmit(*tx, c.mode, sent);
+    line.insert(line.end(), audio.begin(), audio.end());
+    line.resize(line.size() + 9600 * 6, 0.0f);
+    shift_frequency(line, 20.0);
+    line = clock_offset(line, c.ppm, c.drift);
+    double power = 0.0;
+    for (float v : audio) power += static_cast<double>(v) * v;
+    power /= static_cast<double>(audio.size());
+    const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, 20.0 / 10.0)));
+    std::vector<int16_t> pcm(line.size());
+    for (size_t i = 0; i < line.size(); ++i) pcm[i] = test_to_pcm(0.5 * (line[i] + sigma * rng.gauss()));
+
+    auto rx = std::make_unique<SerialToneModem>();
+    rx->set_rx_enable(true);
+    std::vector<uint8_t> got;
+    int syncs = 0;
+    rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
+    rx->set_event_callback([&](int32_t code, const void*) { syncs += code == MODEM_EV_SYNC; });
+    for (size_t i = 0; i < pcm.size(); i += 252)
+        rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+    int wrong = 0;
+    for (size_t i = 0; i < sent.size(); ++i) wrong += i >= got.size() || got[i] != sent[i];
+    // The loop's rate is the symbols' step in the receiver's samples, less
+    std::printf("%d of %d bytes wrong, %zu delivered, rate learnt %.1f ppm\n", wrong, bytes, got.size(),
+                rx->rx->timing_rate * 1e6);
+    // one: the clock's offset at the end of the transmission, within what
+    // the loop has yet to learn (under 7 % after 30 s) or lags a drift by.
+    const double end_ppm = c.ppm + c.drift * static_cast<double>(3333 + audio.size()) / (9600.0 * 60.0);
+    EXPECT_NEAR(rx->rx->timing_rate * 1e6, end_ppm, 20.0);
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(got.size(), sent.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlusMinus200ppm, M110ClockOffset,
+                         testing::Values(ClockCase{10, 100.0, 200.0}, ClockCase{10, 100.0, -200.0},
+                                         ClockCase{8, 40.0, 200.0}, ClockCase{8, 40.0, -200.0},
+                                         ClockCase{7, 40.0, 200.0}, ClockCase{7, 40.0, -200.0},
+                                         ClockCase{1, 40.0, 200.0}, ClockCase{1, 40.0, -200.0}),
+                         [](const testing::TestParamInfo<ClockCase>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) +
+                                    (i.param.ppm < 0 ? "_minus" : "_plus") +
+                                    std::to_string(static_cast<int>(std::fabs(i.param.ppm))) + "ppm";
+                         });
+
+// The ends of the range the receiver takes, and a clock that drifts: from
+// -300 ppm to -250 over a 50 s 2400L transmission (60 ppm a minute, far
+// more than a sound card warming up).
+INSTANTIATE_TEST_SUITE_P(Range, M110ClockOffset,
+                         testing::Values(ClockCase{10, 30.0, 300.0}, ClockCase{10, 30.0, -300.0},
+                                         ClockCase{11, 50.0, -300.0, 60.0}),
+                         [](const testing::TestParamInfo<ClockCase>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) +
+                                    (i.param.ppm < 0 ? "_minus" : "_plus") +
+                                    std::to_string(static_cast<int>(std::fabs(i.param.ppm))) + "ppm";
+                         });
+
+}  // namespace
