@@ -12,6 +12,7 @@ packages=(
   libssl-dev curl iproute2
   libhamlib-utils
   clang libclang-rt-14-dev
+  lintian man-db logrotate
 )
 
 missing=()
