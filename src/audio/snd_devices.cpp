@@ -104,3 +104,12 @@ void snd_remember_device(PlatAudioDirection direction, int number) {
     e.name = name;
     write_entries(in, out);
 }
+
+void snd_forget_device(PlatAudioDirection direction) {
+    Entry in, out;
+    read_entries(&in, &out);
+    Entry& e = direction == PLAT_AUDIO_INPUT ? in : out;
+    if (!e.present) return;
+    e.present = false;
+    write_entries(in, out);
+}

@@ -27,3 +27,8 @@ SndDeviceChoice snd_choose_device(PlatAudioDirection direction, int configured);
 // direction's device. The default device (-1) and a device the system does
 // not list leave the file as it is.
 void snd_remember_device(PlatAudioDirection direction, int number);
+
+// The operator has chosen the direction's device anew: the name on file
+// belongs to the old choice and is dropped, so the next open takes the
+// chosen number as it is (and records its name).
+void snd_forget_device(PlatAudioDirection direction);

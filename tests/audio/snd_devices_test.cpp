@@ -144,6 +144,20 @@ TEST_F(SoundDeviceOpen, NumberChosenSinceStandsAndItsNameIsRecorded) {
     EXPECT_EQ(read_file(kSndDeviceNameFile), "input 0 USB Audio CODEC: - (hw:0,0)\noutput 7 Some Output\n");
 }
 
+TEST_F(SoundDeviceOpen, DeviceChosenAnewIsNotRedirectedByTheOldName) {
+    // The card on file was away, so the default device took over; the
+    // operator then picks device 0, whose number the file held for the card.
+    write_names("input 0 Behringer UCA202: USB Audio (hw:4,0)\noutput 5 Speakers\n");
+    snd_forget_device(PLAT_AUDIO_INPUT);
+    EXPECT_EQ(read_file(kSndDeviceNameFile), "output 5 Speakers\n");
+    db_config()->wave_in_device = 0;
+    snd_open();
+    EXPECT_TRUE(snd_input_open());
+    EXPECT_EQ(db_config()->wave_in_device, 0);
+    EXPECT_EQ(con_log_text().find("is not connected"), std::string::npos) << con_log_text();
+    EXPECT_EQ(read_file(kSndDeviceNameFile), "input 0 USB Audio CODEC: - (hw:0,0)\noutput 5 Speakers\n");
+}
+
 TEST_F(SoundDeviceOpen, WithoutTheFileTheStoredNumberIsOpenedAndNamed) {
     db_config()->wave_in_device = 0;
     snd_open();
