@@ -72,6 +72,12 @@ if [ "${CLANG:-1}" != "0" ]; then
   cmake --build build-clang -j "$jobs"
 fi
 
+if [ "${PACKAGE:-1}" != "0" ]; then
+  # The Debian package: built, lintian-clean, installed, run and removed
+  # (skip with PACKAGE=0).
+  jobs="$jobs" scripts/package_check.sh build-package
+fi
+
 if [ "${FUZZ:-1}" != "0" ]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Asan -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DSTATION_FUZZ=ON -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF

@@ -13,6 +13,7 @@ packages=(
   swaks msmtp fetchmail
   libhamlib-utils
   clang libclang-rt-14-dev
+  lintian man-db logrotate
 )
 
 missing=()

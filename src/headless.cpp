@@ -98,9 +98,13 @@ int headless_main(int argc, char** argv, HeadlessLineHook hook) {
                        "Runs the HF station without a window, in the current folder (ALE.DAT,\n"
                        "owlog/, dalog/, help topics and command files live there). Command\n"
                        "lines are read from standard input; the log goes to standard output.\n"
+                       "SIGINT, SIGTERM, QUIT or EXIT end it, and the database is saved.\n"
                        "  -Pport, /Pport  switch the TCP command interface on at this port\n"
+                       "  -switch         any other switch is printed in the log\n"
                        "  --help          print this text and exit\n"
-                       "HELP and HELP <command> list the commands.\n",
+                       "HELP and HELP <command> list the commands. Sound streams in place of a\n"
+                       "sound card: HFSTATION_AUDIO=stream with HFSTATION_AUDIO_RX and\n"
+                       "HFSTATION_AUDIO_TX each a path or fd:N. See hfstation-headless(1).\n",
                        stdout);
             return 0;
         }

@@ -12,6 +12,7 @@
 #include "audio/fsk.h"
 #include "audio/mixer.h"
 #include "audio/m110/m110_modem.h"
+#include "audio/snd_devices.h"
 #include "audio/snd_link.h"
 #include "audio/snd_tones.h"
 #include "core/con.h"
@@ -178,9 +179,12 @@ void report_open_failure(const char* direction, int code) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// Opens one direction: the configured device, then once the default
-// device, which is then stored as the configured one.
+// Opens one direction: the configured device (found by its name first,
+// as its number may have moved), then once the default device, which is
+// then stored as the configured one.
 PlatAudioDevice* open_direction(PlatAudioDirection dir, std::int32_t* configured) {
+    const SndDeviceChoice choice = snd_choose_device(dir, *configured);
+    *configured = choice.number;
     PlatAudioDevice* dev = nullptr;
     int r = plat_audio_open(dir, *configured, snd_wave_callback, nullptr, &dev);
     if (r != PLAT_AUDIO_OK && *configured != -1) {
@@ -192,6 +196,8 @@ PlatAudioDevice* open_direction(PlatAudioDirection dir, std::int32_t* configured
         report_open_failure(name, r);
         return nullptr;
     }
+    // A card that is away keeps its name on file for when it is back.
+    if (!choice.name_missing) snd_remember_device(dir, *configured);
     con_print("Soundcard %s: %s\n", name, plat_audio_name(dev).c_str());
     return dev;
 }

@@ -270,7 +270,7 @@ void run_sequence(const KenwoodModel& m, int code) {
             s.cmd("AL000;", "NOTCH FILTER set to OFF");
             s.cmd("AM0;", "AUTO MODE set to OFF");
             s.cmd("BC0;", "BEAT CANCELLER set to OFF");
-            s.as_is("Pleaes set your TS-2000 AGC for ALE", true);
+            s.as_is("Please set your TS-2000 AGC for ALE", true);
             s.r5();
             s.cmd("NR0;", "NOISE REDUCTION to OFF");
             s.cmd("NT0;", "AUTO NOTCH to OFF");

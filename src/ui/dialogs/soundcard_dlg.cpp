@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "audio/snd.h"
+#include "audio/snd_devices.h"
 #include "audio/mixer.h"
 #include "core/db.h"
 
@@ -127,8 +128,14 @@ void CSoundcardDlg::OnLineIn() {
 
 void CSoundcardDlg::OnOK() {
     StationConfig* c = db_config();
+    const std::int32_t old_in = c->wave_in_device;
+    const std::int32_t old_out = c->wave_out_device;
     store_device(input_device_, input_numbers_, &c->wave_in_device);
     store_device(output_device_, output_numbers_, &c->wave_out_device);
+    // A device chosen anew is opened by its number, not by the name the
+    // old choice left on file.
+    if (c->wave_in_device != old_in) snd_forget_device(PLAT_AUDIO_INPUT);
+    if (c->wave_out_device != old_out) snd_forget_device(PLAT_AUDIO_OUTPUT);
     snd_close();
     snd_open();
     // The sliders' percentages go to the mixer as they are; the stored

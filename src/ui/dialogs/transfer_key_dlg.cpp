@@ -18,7 +18,7 @@ CTransferKeyDlg::CTransferKeyDlg(QWidget* parent) : QDialog(parent) {
     dlg_open_with_first_field(this);
     setWindowTitle("Data Transfer Encryption Key");
     auto* top = new QVBoxLayout(this);
-    top->addWidget(new QLabel("24 byte Encryption key used for File and Email Transfers.\nFormat is Hexidecimal"));
+    top->addWidget(new QLabel("24 byte Encryption key used for File and Email Transfers.\nFormat is Hexadecimal"));
     key_ = new QLineEdit;
     key_->setEchoMode(QLineEdit::Password);
     key_->setMaxLength(kKeyChars);
