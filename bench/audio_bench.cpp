@@ -194,8 +194,9 @@ namespace {
 // silence, through the channel simulator (Gaussian noise shaped by the
 // receiver's passband, SNR in 3 kHz against the keyed signal), then the
 // station's decimation, demodulator and word receiver, a fresh receiver
-// per frame. Argument: the simulator's preset (0 white noise only, 1 CCIR
-// good, 3 CCIR poor).
+// per frame. Arguments: the simulator's preset (0 white noise only, 1 CCIR
+// good, 3 CCIR poor) and the frequency offset in Hz (the receiver tuned
+// that far off the transmitter).
 void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
     wer_setup();
     const auto& preset = kChansimPresets[static_cast<std::size_t>(state.range(0))];
@@ -218,6 +219,7 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
             c.noise = true;
             c.snr_db = snr;
             c.seed = 77 + static_cast<std::uint64_t>(step);
+            c.offset_hz = static_cast<double>(state.range(1));
             ChansimMixer mixer(c, 2);
             ChansimRng g(2026 + static_cast<std::uint64_t>(step));
             int sent_total = 0;
@@ -277,8 +279,8 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
         }
         return points.empty() || points.front().rate >= level ? -99.0 : 99.0;
     };
-    std::printf("\nWords decoded without error through the channel simulator, %s, SNR in 3 kHz:\n",
-                std::string(preset.name).c_str());
+    std::printf("\nWords decoded without error through the channel simulator, %s, offset %+d Hz, SNR in 3 kHz:\n",
+                std::string(preset.name).c_str(), static_cast<int>(state.range(1)));
     for (const Point& p : points) std::printf("  %+5.1f dB  %6.2f %%\n", p.snr, 100.0 * p.rate);
     const double s50 = crossing(0.50);
     const double s95 = crossing(0.95);
@@ -286,7 +288,10 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
     state.counters["snr_50pct_db"] = s50;
     state.counters["snr_95pct_db"] = s95;
 }
-BENCHMARK(BM_AudioDecodingThresholdChannel)->Arg(CHANSIM_PRESET_AWGN)->Arg(CHANSIM_PRESET_GOOD)->Arg(CHANSIM_PRESET_POOR)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AudioDecodingThresholdChannel)
+    ->ArgsProduct({{CHANSIM_PRESET_AWGN, CHANSIM_PRESET_GOOD, CHANSIM_PRESET_POOR}, {0, 20, -20, 50, -50, 80, -80}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 #endif
