@@ -19,6 +19,9 @@
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
 #if defined(STATION_BENCH_CHANSIM)
+#include "ale/ale_compose.h"
+#include "ale/ale_frame.h"
+#include "ale/ale_parser.h"
 #include "chansim_channel.h"
 #endif
 
@@ -158,6 +161,78 @@ void BM_AudioFalseWords(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioFalseWords)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The frame limits on pure noise, as a tracked frame meets it after its
+// last word: 10 hours of white Gaussian noise at 8 kHz (the level of a
+// -7 dB signal's noise) through the demodulator, one word decoder at each
+// of the four timings fed the tone magnitudes, and every window decoded
+// at every tribit (1.8 million words an hour). Counts the windows that
+// pass the Frame Errors and Frame Votes limits (the defaults, 3 and 20)
+// as the vote count alone judges them and as the receiver now judges them
+// (no correction at all allows kSoftVoteAllowance more votes), and, for
+// the margin, the windows whose votes lie within the wider limit.
+void BM_AudioWholeWordsOnNoise(benchmark::State& state) {
+    wer_setup();
+    const int hours = 10;
+    const double amplitude = 32766.0 * 0.25;
+    const double sigma = std::sqrt(amplitude * amplitude / 2.0 / std::pow(10.0, -0.7) / 0.75);
+    struct Count {
+        long decoded = 0;
+        long votes_only = 0;
+        long now = 0;
+        long within_wider_votes = 0;
+        long uncorrected = 0;
+    } n;
+    for (auto _ : state) {
+        ChannelNoise g(1234);
+        AleToneDemodulator demod;
+        struct Ctx {
+            AleToneDemodulator* demod;
+            WordDecoder d[kDecoderCount];
+            Count* n;
+        } ctx{&demod, {}, &n};
+        demod.set_symbol_hook(
+            [](void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                const int errors = db_get_frame_errors();
+                const int votes = db_get_frame_votes();
+                for (int i = 0; i < kDecoderCount; ++i) {
+                    float tones[8];
+                    c->demod->history_tones(kDecoderOffsets[i], tones);
+                    int best = 0;
+                    for (int k = 1; k < 8; ++k)
+                        if (tones[k] > tones[best]) best = k;
+                    WordDecoder& d = c->d[i];
+                    word_decoder_push(d, best, 0.0f, tones);
+                    word_decoder_decode(d, votes + kSoftVoteAllowance);
+                    ++c->n->decoded;
+                    if (d.vote_errors > votes + kSoftVoteAllowance) continue;
+                    ++c->n->within_wider_votes;
+                    if (d.golay_errors == 0) ++c->n->uncorrected;
+                    if (d.golay_errors <= errors && d.vote_errors <= votes) ++c->n->votes_only;
+                    if (!word_decoder_poor(d, errors, votes)) ++c->n->now;
+                }
+            },
+            &ctx);
+        std::int16_t block[kFskBlock];
+        const long blocks = static_cast<long>(hours) * 3600 * 8000 / kFskBlock;
+        for (long b = 0; b < blocks; ++b) {
+            for (std::int16_t& v : block) {
+                const long r = std::lround(g.gaussian() * sigma);
+                v = static_cast<std::int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+            }
+            demod.demodulate_block(block, kFskBlock);
+        }
+    }
+    std::printf("\nNoise windows decoded: %ld; whole by the vote count alone: %ld, by the receiver now: %ld; "
+                "votes within %d: %ld, of them needing no correction: %ld\n\n",
+                n.decoded, n.votes_only, n.now, db_get_frame_votes() + kSoftVoteAllowance, n.within_wider_votes,
+                n.uncorrected);
+    state.counters["decoded"] = static_cast<double>(n.decoded);
+    state.counters["whole_votes_only"] = static_cast<double>(n.votes_only);
+    state.counters["whole_now"] = static_cast<double>(n.now);
+}
+BENCHMARK(BM_AudioWholeWordsOnNoise)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 namespace {
@@ -194,8 +269,9 @@ namespace {
 // silence, through the channel simulator (Gaussian noise shaped by the
 // receiver's passband, SNR in 3 kHz against the keyed signal), then the
 // station's decimation, demodulator and word receiver, a fresh receiver
-// per frame. Argument: the simulator's preset (0 white noise only, 1 CCIR
-// good, 3 CCIR poor).
+// per frame. Arguments: the simulator's preset (0 white noise only, 1 CCIR
+// good, 3 CCIR poor) and the frequency offset in Hz (the receiver tuned
+// that far off the transmitter).
 void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
     wer_setup();
     const auto& preset = kChansimPresets[static_cast<std::size_t>(state.range(0))];
@@ -218,6 +294,7 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
             c.noise = true;
             c.snr_db = snr;
             c.seed = 77 + static_cast<std::uint64_t>(step);
+            c.offset_hz = static_cast<double>(state.range(1));
             ChansimMixer mixer(c, 2);
             ChansimRng g(2026 + static_cast<std::uint64_t>(step));
             int sent_total = 0;
@@ -277,8 +354,8 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
         }
         return points.empty() || points.front().rate >= level ? -99.0 : 99.0;
     };
-    std::printf("\nWords decoded without error through the channel simulator, %s, SNR in 3 kHz:\n",
-                std::string(preset.name).c_str());
+    std::printf("\nWords decoded without error through the channel simulator, %s, offset %+d Hz, SNR in 3 kHz:\n",
+                std::string(preset.name).c_str(), static_cast<int>(state.range(1)));
     for (const Point& p : points) std::printf("  %+5.1f dB  %6.2f %%\n", p.snr, 100.0 * p.rate);
     const double s50 = crossing(0.50);
     const double s95 = crossing(0.95);
@@ -286,7 +363,149 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
     state.counters["snr_50pct_db"] = s50;
     state.counters["snr_95pct_db"] = s95;
 }
-BENCHMARK(BM_AudioDecodingThresholdChannel)->Arg(CHANSIM_PRESET_AWGN)->Arg(CHANSIM_PRESET_GOOD)->Arg(CHANSIM_PRESET_POOR)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AudioDecodingThresholdChannel)
+    ->ArgsProduct({{CHANSIM_PRESET_AWGN, CHANSIM_PRESET_GOOD, CHANSIM_PRESET_POOR}, {0, 20, -20, 50, -50, 80, -80}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+namespace {
+
+// Soundings as the station's own composer makes them (TIS ABCDE, that is
+// TIS ABC and DATA DE@, repeated as for a scan of five channels), coded and
+// played through the tone tables at 48 kHz, 100 of them 2 s apart, through
+// CCIR poor at -2 to 18 dB (SNR in 3 kHz; the SINAD the station measures
+// for the soundings it logs, 20 log10 of the frame's mean peak ratio, is
+// printed beside), then the receive chain,
+// the frame parser and the received-frame handler of a station that is
+// not scanning. Counts the soundings logged with the right caller and with
+// any other; then one hour of the simulator's noise alone (no
+// transmitter) and the soundings or calls logged from it.
+std::vector<AleWord> g_sounding;
+void capture_word(AleWord w) { g_sounding.push_back(w & kAleWordMask); }
+int g_right = 0;
+int g_wrong = 0;
+int g_calls = 0;
+double g_sinad_sum = 0.0;
+// Where the receiver is (48 kHz samples) and how the soundings lie, so
+// that each log is put down to the sounding it came from.
+std::size_t g_at = 0;
+std::size_t g_first = 0;
+std::size_t g_span = 1;
+std::vector<bool> g_heard_right;
+std::vector<std::string> g_wrong_callers;
+void on_dispatch(int id) {
+    if (id == EV_RX_THIS_IS_SOUND || id == EV_RX_THIS_WAS_SOUND) {
+        const std::string caller = ale_rx_caller();
+        if (caller == "ABCDE") {
+            ++g_right;
+            const std::size_t i = g_at > g_first ? (g_at - g_first) / g_span : 0;
+            if (i < g_heard_right.size()) g_heard_right[i] = true;
+        } else {
+            ++g_wrong;
+            g_wrong_callers.push_back(caller);
+        }
+        g_sinad_sum += ale_rx_frame_sinad();
+    } else if (id == EV_FRAME_FOR_ME || id == EV_FRAME_NOT_FOR_ME || id == EV_FRAME_FOR_ME_CLEAR ||
+               id == EV_FRAME_NOT_FOR_ME_CLEAR || id == EV_FRAME_GLOBAL_CLEAR) {
+        ++g_calls;
+    }
+}
+int stopped() { return 1; }
+
+void run_through(ChansimMixer& mixer, const std::vector<std::int16_t>& tx) {
+    std::vector<std::int16_t> silent(kSndInputSamples, 0), rx0(kSndInputSamples), rx1(kSndInputSamples);
+    std::int16_t d8[kSnd8kBlock];
+    for (std::size_t at = 0; at + kSndInputSamples <= tx.size(); at += kSndInputSamples) {
+        g_at = at;
+        const std::int16_t* txs[] = {&tx[at], silent.data()};
+        std::int16_t* rxs[] = {rx0.data(), rx1.data()};
+        mixer.process(txs, rxs, kSndInputSamples);
+        int n8 = 0;
+        snd_decimate_input(rx1.data(), kSndInputSamples, d8, &n8, nullptr, nullptr);
+        fsk_demodulate_block(d8);
+        AleModemEvent ev{};
+        while (ale_pop_modem_event(&ev)) {
+            if (ev.id == EV_ALE_WORD) ale_on_word(ev.record);
+        }
+    }
+}
+
+void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
+    wer_setup();
+    snd_decimator_reset();
+    ale_parser_reset();
+    // A scan group of five channels: the sounding repeats the address
+    // for as long as a scanning station takes to come round to it.
+    for (int n = 1; n <= 5; ++n) {
+        ChannelRecord* ch = db_channel(n);
+        ch->in_use = 1;
+        ch->groups |= 1 << (db_config()->scan_group & 31);
+    }
+    g_sounding.clear();
+    ale_set_word_sender(capture_word);
+    ale_compose_tis_sounding("ABCDE");
+    ale_set_word_sender(nullptr);
+    static AleLinkSink sink;
+    sink.dispatch_event = on_dispatch;
+    sink.scan_state = stopped;
+    ale_set_event_sink(&sink);
+    const int soundings = 100;
+    std::vector<std::int16_t> tx(48000, 0);
+    g_first = tx.size();
+    g_span = g_sounding.size() * kSymbolsPerWord * kToneTableSamples + 96000;
+    for (int i = 0; i < soundings; ++i) {
+        for (AleWord w : g_sounding) {
+            std::uint8_t sym[kSymbolsPerWord];
+            ale_word_to_tribits(w, sym);
+            for (std::uint8_t t : sym) tx.insert(tx.end(), ToneTables[t].begin(), ToneTables[t].end());
+        }
+        tx.resize(tx.size() + 96000, 0);
+    }
+    tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
+    std::printf("\nSoundings of %zu words, %d a point, CCIR poor:\n", g_sounding.size(), soundings);
+    for (auto _ : state) {
+        for (const double snr : {-2.0, 2.0, 6.0, 10.0, 14.0, 18.0}) {
+            ChansimConfig c;
+            chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_POOR]);
+            c.noise = true;
+            c.snr_db = snr;
+            c.seed = 31 + static_cast<std::uint64_t>(snr);
+            ChansimMixer mixer(c, 2);
+            g_right = g_wrong = g_calls = 0;
+            g_sinad_sum = 0.0;
+            g_heard_right.assign(soundings, false);
+            g_wrong_callers.clear();
+            ale_rx_init(kRxWordRingSize);
+            run_through(mixer, tx);
+            int share = 0;
+            for (bool b : g_heard_right) share += b ? 1 : 0;
+            std::printf("  %4.1f dB (SINAD as measured: %4.1f dB): %3d of %d logged with the right caller (%d logs), %d "
+                        "logs with another caller",
+                        snr, g_right + g_wrong > 0 ? g_sinad_sum / (g_right + g_wrong) : 0.0, share, soundings, g_right,
+                        g_wrong);
+            for (const std::string& w : g_wrong_callers) std::printf(" \"%s\"", w.c_str());
+            std::printf(", %d calls\n", g_calls);
+            state.counters["right_" + std::to_string(static_cast<int>(snr)) + "dB"] = share;
+            state.counters["wrong_" + std::to_string(static_cast<int>(snr)) + "dB"] = g_wrong;
+        }
+        // An hour of noise alone, at the 0 dB point's level.
+        ChansimConfig c;
+        chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_POOR]);
+        c.noise = true;
+        c.snr_db = 0.0;
+        c.seed = 97;
+        ChansimMixer mixer(c, 2);
+        g_right = g_wrong = g_calls = 0;
+        ale_rx_init(kRxWordRingSize);
+        const std::vector<std::int16_t> quiet(static_cast<std::size_t>(60) * kSndRate, 0);
+        for (int minute = 0; minute < 60; ++minute) run_through(mixer, quiet);
+        std::printf("  an hour of noise: %d soundings, %d calls logged\n\n", g_right + g_wrong, g_calls);
+        state.counters["noise_hour_identities"] = g_right + g_wrong + g_calls;
+    }
+    ale_set_event_sink(nullptr);
+}
+BENCHMARK(BM_AleSoundingsOnCcirPoor)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 #endif

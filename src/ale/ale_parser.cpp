@@ -330,13 +330,18 @@ void ale_parse_word(const RxWordRecord& record) {
         } else if (++g_poor > kParserPoorLimit) {
             ended = true;
         }
-        if (ended) ale_frame_parser_step(kParserEndOfFrame);
+        if (ended) {
+            // The word that ended the frame is traced all the same, so the
+            // trace shows why the frame ended.
+            ale_trace_rx_record(g_current.word, record.vote_errors, record.golay_errors, true, false);
+            ale_frame_parser_step(kParserEndOfFrame);
+        }
     } else {
         g_poor = 0;
         g_good_level = record.level;
     }
     if (!ended) {
-        ale_trace_rx_word(g_current.word);
+        ale_trace_rx_record(g_current.word, record.vote_errors, record.golay_errors, record.poor != 0, true);
         ale_frame_parser_step(input);
         // A THIS IS or THIS WAS word the code could not correct begins or
         // goes on with characters that are not the ones sent: the

@@ -139,10 +139,7 @@ void fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r) {
     r.golay_errors = d.golay_errors;
     r.level = d.level;
     r.signal_quality = g_demod->signal_quality();
-    r.poor = (d.golay_errors > db_get_frame_errors() ||
-              d.vote_errors > db_get_frame_votes())
-                 ? 1
-                 : 0;
+    r.poor = word_decoder_poor(d, db_get_frame_errors(), db_get_frame_votes()) ? 1 : 0;
     word_decoder_window(d, r.raw_bits);
 }
 
@@ -271,6 +268,9 @@ void acquire() {
     ale_trace_frame_start(modes[chosen]);
 }
 
+// Within both frame limits as counted (no allowance for a word the code
+// did not need to correct): the test of the timings, which moves the
+// tracking to a neighbour that reads a word so.
 bool reads_whole(const WordDecoder& d) {
     return d.golay_errors <= db_get_frame_errors() && d.vote_errors <= db_get_frame_votes();
 }
@@ -357,8 +357,11 @@ void track() {
     RxWordRecord record;
     fill_record(d, word, record);
     if (too_faint(d)) record.poor = 1;
+    // A word whose copies disagree beyond Frame Votes is looked for at the
+    // neighbouring timings first even when it stands as read.
+    const bool strict_poor = record.poor || !reads_whole(d);
     const bool normal = g_frame_mode.load() == FRAME_NORMAL && !g_dbm_capture.load();
-    if (record.poor && normal && at + 1 == kLadder && d.level >= kNoiseLevel * g_whole_level) {
+    if (strict_poor && normal && at + 1 == kLadder && d.level >= kNoiseLevel * g_whole_level) {
         // Try first the neighbour before; the one after is whole a tribit
         // from now.
         WordDecoder& e = g_ladder[at - 1];
@@ -367,7 +370,7 @@ void track() {
             g_waiting_late = true;
             g_waiting_record = record;
             g_waiting_raw = word;
-            g_waiting_quality = word_quality(d, true);
+            g_waiting_quality = word_quality(d, record.poor != 0);
             return;
         }
     }
@@ -377,7 +380,7 @@ void track() {
     record.word = word;
     int kept = 0;
     int carried = 0;
-    if (record.poor && normal) {
+    if ((record.poor || strict_poor) && normal) {
         // The neighbours half a spacing either side, the one with fewer
         // errors first. Before offset 0 lies offset 56 of the period
         // before, whose word was whole a tribit ago.
@@ -522,6 +525,7 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     const std::uint64_t a = d.copy[0], b = d.copy[1], c = d.copy[2];
     const std::uint64_t all_equal = ~(a ^ b) & ~(b ^ c) & kVoteMask;
     d.vote_errors = 48 - std::popcount(all_equal);
+    d.soft_decoded = false;
     if (d.vote_errors > vote_limit) {
         d.codeword_a = static_cast<int>(gather_even(((a & b) | (b & c) | (a & c)) >> 2));
         d.codeword_b = 0;
@@ -565,6 +569,14 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     const GolayResult rb = soft_decode(code_b ^ 0xFFF, weight_b);  // B's check bits go inverted
     d.codeword_a = (ra.data << 12) | rb.data;
     d.golay_errors = ra.errors > rb.errors ? ra.errors : rb.errors;
+    d.soft_decoded = d.measured;
+}
+
+bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes) {
+    if (d.golay_errors > frame_errors) return true;
+    int votes = frame_votes;
+    if (d.golay_errors == 0 && d.soft_decoded) votes += kSoftVoteAllowance;
+    return d.vote_errors > votes;
 }
 
 void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]) {

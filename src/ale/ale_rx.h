@@ -59,6 +59,9 @@ struct WordDecoder {
     float noise_estimate = 0.0f;  // running mean of the other tones' energy in a bin
     float level = 0.0f;  // after decoding: the mean size of the 48 energy-margin sums (0 from hard decisions)
     bool measured = false;  // the latest tribit came with its tone magnitudes
+    // After decoding: the word was decoded from soft values (tone
+    // magnitudes), not from hard decisions alone.
+    bool soft_decoded = false;
 };
 
 // Shifts one tribit (bits 2, 1, 0 in turn) into the window and recomputes
@@ -74,6 +77,16 @@ void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* to
 // errors exceed it is left undecoded (golay_errors 4): the sync test's
 // quick rejection.
 void word_decoder_decode(WordDecoder& d, int vote_limit = 48);
+// Whether a decoded word is poor: the code corrected more bits than
+// frame_errors in a half, or its copies disagreed in more than
+// frame_votes places. A word whose soft copies, added, already formed
+// codewords in both halves (no correction at all: noise gives that about
+// once in 16.7 million words) may disagree in kSoftVoteAllowance places
+// more: such a word is read as sent even where a weak or faded copy
+// disagrees with the other two, while the vote limit still bounds how
+// far its copies may stray.
+constexpr int kSoftVoteAllowance = 10;
+bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes);
 // The window as 147 bytes of 0 or 1.
 void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]);
 

@@ -240,6 +240,14 @@ void ale_trace_rx_word(AleWord w) {
     cmd_capture_word(w);
 }
 
+void ale_trace_rx_record(AleWord w, int vote_errors, int golay_errors, bool poor, bool capture) {
+    if (db_trace_rx_words()) {
+        con_print("%s[VOTES %2d][GOLAY %d]%s\n", ale_trace_word(w).c_str(), vote_errors, golay_errors,
+                  poor ? "[POOR]" : "");
+    }
+    if (capture) cmd_capture_word(w);
+}
+
 void ale_tx_start_trace() {
     g_tx_first_word.store(true);
     if (db_trace_tx_words()) con_print("[TX START]\n");

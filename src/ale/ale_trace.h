@@ -24,6 +24,13 @@ void ale_trace_state(int state);
 std::string ale_trace_word(AleWord w);
 // Received word: its text and "\n" under the received-word switch.
 void ale_trace_rx_word(AleWord w);
+// Received word as the word receiver read it, under the received-word
+// switch: its text, then how far its three copies disagreed and the bits
+// the code corrected, and whether it was poor:
+// "[TO  ABC][VOTES  3][GOLAY 1]\n", "[TIS XYZ][VOTES 25][GOLAY 4][POOR]\n".
+// `capture`: the word also goes to the CMD trace capture (as
+// ale_trace_rx_word); not for a poor word that ended its frame.
+void ale_trace_rx_record(AleWord w, int vote_errors, int golay_errors, bool poor, bool capture);
 // Transmitted words, grouped in transmissions.
 void ale_tx_start_trace();
 void ale_tx_end_trace();

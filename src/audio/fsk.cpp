@@ -28,6 +28,25 @@ constexpr float kSmoothNew = 0.02f;
 constexpr float kQualityScale = 0.0068f;     // about 1 / 147
 constexpr int kTimingLimit = 16;             // symbol periods of one-sided timing error
 constexpr float kLevelDecay = 0.999f;        // display peak hold, per sample
+// Offset estimate, once per symbol period while hunting. The products of
+// the deciding bin's two half windows are smoothed over a few periods
+// (kOffsetKeep of the sum carried on); their phase is the residual offset
+// and their coherence (the size of the sum against the sum of the sizes)
+// tells a steady tone from noise, whose products turn every way. The step
+// is kOffsetGain times the residual, weighed by the coherence to the
+// fourth power, and while they are incoherent the estimate falls back
+// towards 0 (kOffsetLeak times the square of the incoherence), so that
+// noise alone keeps it within some 10 Hz of 0 (rms; a tone that arrives
+// more than a bin, 125 Hz, from where the estimate stands would be read a
+// tone off).
+constexpr double kOffsetKeep = 0.75;
+constexpr double kOffsetGain = 0.7;
+constexpr double kOffsetLeak = 0.3;
+constexpr double kPi = 3.141592653589793;
+// Only a deciding bin that holds this share of the nine tone bins' sum
+// feeds the estimate: a strong carrier outside the decision bins (a tone
+// at 2,750 Hz) leaves the estimate alone.
+constexpr float kDecidingShare = 0.15f;
 
 // Bin of each sliding-DFT lane; lane 11 only pads the vectors.
 constexpr int kLaneBin[12] = {4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 2};
@@ -79,6 +98,20 @@ void AleToneDemodulator::reset_dft() {
         re_[l] = 0.0f;
         im_[l] = 0.0f;
     }
+    for (int l = 0; l < kToneLanes; ++l) {
+        hre_[l] = 0.0f;
+        him_[l] = 0.0f;
+    }
+    for (int i = 0; i < kFskWindow; ++i) {
+        mre_[i] = 0.0f;
+        mim_[i] = 0.0f;
+    }
+    osc_re_ = 1.0;
+    osc_im_ = 0.0;
+    filled_ = 0;
+    set_offset_hz(0.0);
+    prod_re_ = prod_im_ = prod_abs_ = 0.0;
+    avg_re_ = avg_im_ = avg_abs_ = 0.0;
     level_.fill(0.0f);
     ring_pos_ = 0;
     idle_ = 0;
@@ -164,19 +197,35 @@ void AleToneDemodulator::update_display_levels(int samples) {
 }
 
 void AleToneDemodulator::step(float x) {
-    // Sliding DFT: replace the sample leaving the window, rotate the bins.
-    const float old = ring_[ring_pos_];
+    // The display's window keeps the samples as received.
     ring_[ring_pos_] = x;
     ring_[ring_pos_ + kFskWindow] = x;
+    // The bins' input: the sample mixed down by the offset estimate, so a
+    // tone that came in off frequency lies on its bin again.
+    const float yr = static_cast<float>(x * osc_re_);
+    const float yi = static_cast<float>(x * osc_im_);
+    {
+        const double r = osc_re_ * rot_re_ - osc_im_ * rot_im_;
+        osc_im_ = osc_re_ * rot_im_ + osc_im_ * rot_re_;
+        osc_re_ = r;
+    }
+    // Sliding DFT: replace the sample leaving the window, rotate the bins.
+    const int half = (ring_pos_ + kFskWindow / 2) & (kFskWindow - 1);
+    const float delta_re = yr - mre_[ring_pos_];
+    const float delta_im = yi - mim_[ring_pos_];
+    const float half_re = yr - mre_[half];
+    const float half_im = yi - mim_[half];
+    mre_[ring_pos_] = yr;
+    mim_[ring_pos_] = yi;
     ring_pos_ = (ring_pos_ + 1) & (kFskWindow - 1);
-    const float delta = x - old;
 #if defined(__SSE2__)
     // The same single-precision operations as the scalar loop below, four
     // lanes at a time (no fused multiply-add), and so the same results.
-    const __m128 dv = _mm_set1_ps(delta);
+    const __m128 dr = _mm_set1_ps(delta_re);
+    const __m128 di = _mm_set1_ps(delta_im);
     for (int l = 0; l < kLanes; l += 4) {
-        const __m128 a = _mm_add_ps(_mm_load_ps(re_ + l), dv);
-        const __m128 b = _mm_load_ps(im_ + l);
+        const __m128 a = _mm_add_ps(_mm_load_ps(re_ + l), dr);
+        const __m128 b = _mm_add_ps(_mm_load_ps(im_ + l), di);
         const __m128 c = _mm_load_ps(c_ + l);
         const __m128 s = _mm_load_ps(s_ + l);
         const __m128 re = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, s));
@@ -187,13 +236,29 @@ void AleToneDemodulator::step(float x) {
         // root rounded to single (fsk_sqrt).
         _mm_store_ps(mag_ + l, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
     }
+    const __m128 hr = _mm_set1_ps(half_re);
+    const __m128 hi = _mm_set1_ps(half_im);
+    for (int l = 0; l < kToneLanes; l += 4) {
+        const __m128 a = _mm_add_ps(_mm_load_ps(hre_ + l), hr);
+        const __m128 b = _mm_add_ps(_mm_load_ps(him_ + l), hi);
+        const __m128 c = _mm_loadu_ps(c_ + kLaneFirstTone + l);
+        const __m128 s = _mm_loadu_ps(s_ + kLaneFirstTone + l);
+        _mm_store_ps(hre_ + l, _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, s)));
+        _mm_store_ps(him_ + l, _mm_add_ps(_mm_mul_ps(a, s), _mm_mul_ps(b, c)));
+    }
 #else
     for (int l = 0; l < kLanes; ++l) {
-        const float a = re_[l] + delta;
-        const float b = im_[l];
+        const float a = re_[l] + delta_re;
+        const float b = im_[l] + delta_im;
         re_[l] = a * c_[l] - b * s_[l];
         im_[l] = a * s_[l] + b * c_[l];
         mag_[l] = fsk_sqrt(re_[l] * re_[l] + im_[l] * im_[l]);
+    }
+    for (int l = 0; l < kToneLanes; ++l) {
+        const float a = hre_[l] + half_re;
+        const float b = him_[l] + half_im;
+        hre_[l] = a * c_[kLaneFirstTone + l] - b * s_[kLaneFirstTone + l];
+        him_[l] = a * s_[kLaneFirstTone + l] + b * c_[kLaneFirstTone + l];
     }
 #endif
 
@@ -209,6 +274,22 @@ void AleToneDemodulator::step(float x) {
             best_bin = kLaneBin[l];
         }
         total += m;
+    }
+    if (filled_ < kFskWindow) ++filled_;
+    if (best_bin != 0 && filled_ == kFskWindow && best > kDecidingShare * total) {
+        // The deciding bin's older half against its newer half (a tone bin
+        // turns a whole number of times in half a window, so the two
+        // halves of a steady tone on the bin stand in phase).
+        const int t = (best_bin - 6) / 2;
+        const float nr = hre_[t];
+        const float ni = him_[t];
+        const float or_ = re_[kLaneFirstTone + t] - nr;
+        const float oi = im_[kLaneFirstTone + t] - ni;
+        const double pr = static_cast<double>(or_) * nr + static_cast<double>(oi) * ni;
+        const double pi = static_cast<double>(oi) * nr - static_cast<double>(or_) * ni;
+        prod_re_ += pr;
+        prod_im_ += pi;
+        prod_abs_ += std::sqrt(pr * pr + pi * pi);
     }
     block_tone_sum_ += total;
     block_noise_sum_ += mag_[kLaneNoiseLow] + mag_[kLaneNoiseHigh];  // 500 Hz and 3,000 Hz, just outside the tones
@@ -226,6 +307,7 @@ void AleToneDemodulator::step(float x) {
     metric_head_ = (h + 1) & (kFskWindow - 1);
 
     if (hist_pos_ == 0) {
+        track_offset();
         track_timing();
         if (hook_) hook_(hook_context_);
         update_peak_ratio();
@@ -256,6 +338,51 @@ void AleToneDemodulator::track_timing() {
         pending_ = -1;
     }
     for (int i = 0; i < kFskWindow; ++i) history_entry(i, nullptr, &snapshot_[i]);
+}
+
+void AleToneDemodulator::set_offset_hz(double hz) {
+    if (hz > kMaxOffsetHz) hz = kMaxOffsetHz;
+    if (hz < -kMaxOffsetHz) hz = -kMaxOffsetHz;
+    offset_bins_ = hz / kBinHz;
+    constexpr double kTwoPi = 6.283185307179586;
+    rot_re_ = std::cos(kTwoPi * offset_bins_ / kFskWindow);
+    rot_im_ = std::sin(kTwoPi * offset_bins_ / kFskWindow);
+}
+
+void AleToneDemodulator::track_offset() {
+    if (!synchronised_) {
+        avg_re_ = kOffsetKeep * avg_re_ + prod_re_;
+        avg_im_ = kOffsetKeep * avg_im_ + prod_im_;
+        avg_abs_ = kOffsetKeep * avg_abs_ + prod_abs_;
+        const double m = std::sqrt(avg_re_ * avg_re_ + avg_im_ * avg_im_);
+        if (prod_abs_ <= 0.0) {
+            // Nothing new heard: back towards 0.
+            set_offset_hz(offset_bins_ * (1.0 - kOffsetLeak) * kBinHz);
+        } else if (avg_abs_ > 0.0 && m > 0.0) {
+            const double rho = m / avg_abs_;
+            const double rho2 = rho * rho;
+            const double residual = std::atan2(avg_im_, avg_re_) / kPi;
+            const double before = offset_bins_;
+            set_offset_hz((offset_bins_ * (1.0 - kOffsetLeak * (1.0 - rho) * (1.0 - rho)) +
+                           kOffsetGain * rho2 * rho2 * residual) *
+                          kBinHz);
+            // The products summed so far were measured against the old
+            // estimate: turn them to the new one.
+            const double turn = -kPi * (offset_bins_ - before);
+            const double cr = std::cos(turn);
+            const double ci = std::sin(turn);
+            const double r = avg_re_ * cr - avg_im_ * ci;
+            avg_im_ = avg_re_ * ci + avg_im_ * cr;
+            avg_re_ = r;
+        }
+    }
+    prod_re_ = 0.0;
+    prod_im_ = 0.0;
+    prod_abs_ = 0.0;
+    // Keep the oscillator on the unit circle.
+    const double g = 1.0 / std::sqrt(osc_re_ * osc_re_ + osc_im_ * osc_im_);
+    osc_re_ *= g;
+    osc_im_ *= g;
 }
 
 void AleToneDemodulator::update_peak_ratio() {

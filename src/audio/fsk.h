@@ -2,6 +2,11 @@
 //
 // The 8 kHz receive stream passes a 64-point sliding DFT one sample at a
 // time; the strongest of the eight ALE tone bins is the sample's decision.
+// The bins follow a frequency offset of the received tones (a receiver
+// tuned off the transmitter): the stream is mixed down by an estimate of
+// the offset made from the tones themselves while hunting for word sync,
+// held through the frame that syncs and started afresh at the next
+// acquisition.
 // A smoothed per-phase history of the decision strength feeds the word
 // decoders (once per 64-sample symbol period) and a timing tracker that
 // drops or repeats one sample to keep the symbol peak at the synchronised
@@ -58,6 +63,7 @@ public:
     void reset_sync();      // not synchronised, then reset_dft
     void reset_timing();    // timing counter, pending correction, sync offset
 
+    // Word sync: the offset estimate is held from now on.
     void set_synchronised() { synchronised_ = true; }
     bool synchronised() const { return synchronised_; }
     void set_sync_offset(int offset) { sync_offset_ = offset; }
@@ -81,6 +87,15 @@ public:
     // Samples processed by the last demodulate_block (209 to 211 for a block).
     int last_block_samples() const { return last_count_; }
 
+    // Frequency offset of the received tones that the bins follow, in Hz
+    // (positive: the tones came in high). While hunting it is estimated
+    // from the tones themselves; once synchronised it is held for the
+    // frame; every DFT reset (a new acquisition) starts it again from 0.
+    double offset_hz() const { return offset_bins_ * kBinHz; }
+    void set_offset_hz(double hz);
+    static constexpr double kBinHz = 125.0;
+    static constexpr double kMaxOffsetHz = 100.0;  // the estimate's limit either way
+
     // Figures gathered over the last demodulate_block, for the caller to
     // hand on once per block: the sum and count of the per-sample totals
     // (link-quality measurement), the tone and noise sums (carrier
@@ -96,6 +111,7 @@ private:
     void update_display_levels(int samples);
     void track_timing();
     void update_peak_ratio();
+    void track_offset();
 
     SymbolHook hook_ = nullptr;
     void* hook_context_ = nullptr;
@@ -112,6 +128,31 @@ private:
     alignas(16) float c_[kLanes] = {};
     alignas(16) float s_[kLanes] = {};
     alignas(16) float mag_[kLanes] = {};
+    // The tone lanes' sums over the newest half of the window only, for
+    // the offset estimate: the phase of the older half against the newer
+    // half of a steady tone turns by pi per bin of offset.
+    static constexpr int kToneLanes = 8;
+    alignas(16) float hre_[kToneLanes] = {};
+    alignas(16) float him_[kToneLanes] = {};
+    // The received samples mixed down by the offset (the bins' input),
+    // complex, the last 64 by ring position.
+    float mre_[kFskWindow] = {};
+    float mim_[kFskWindow] = {};
+    // The mixing oscillator and its step per sample.
+    double osc_re_ = 1.0;
+    double osc_im_ = 0.0;
+    double rot_re_ = 1.0;
+    double rot_im_ = 0.0;
+    double offset_bins_ = 0.0;
+    // Older-half against newer-half products of the deciding bin: summed
+    // over the symbol period, and smoothed over a few periods.
+    double prod_re_ = 0.0;
+    double prod_im_ = 0.0;
+    double prod_abs_ = 0.0;
+    double avg_re_ = 0.0;
+    double avg_im_ = 0.0;
+    double avg_abs_ = 0.0;
+    int filled_ = 0;  // samples in the window since the last reset, up to 64
     // cos and sin of -2 pi k n / 64 for the display's bins k = 1..28 (28
     // pads the vectors), row n.
     static constexpr int kDisplayLanes = 28;

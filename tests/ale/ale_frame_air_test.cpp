@@ -105,7 +105,8 @@ TEST_F(FrameAirTest, CallWithLqaAndAmdIsForMe) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
     }
     // Each received CMD word is traced once.
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[CMD 48 45 4C]\n"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[CMD 48 45 4C]"); }),
+              1);
 }
 
 // The call as the transmit side composes it: TO words, the LQA word, the

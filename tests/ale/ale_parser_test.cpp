@@ -283,12 +283,15 @@ TEST_F(ParserTest, TracesEachWordOnceWithSectionsAndTheFrameEnd) {
     set_trace(TRACE_CMD, 1);
     feed({{PRE_TO, "ABC"}, {PRE_CMD, "HI "}, {PRE_TIS, "XYZ"}, kEnd});
     auto lines = console.lines();
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 10u);
     lines.pop_back();  // the received-call log line of the handler
     EXPECT_EQ(lines, (std::vector<std::string>{
-                                   "[TO  ABC]\n", "[CMD 48 49 20]\n", "[TO  ABC]\n", "[TIS XYZ]\n",
-                                   "[[CMD AMD] HI  ]\n",  // the CMD trace of the captured word
-                                   "[AMD  HI ]\n", "[TIS XYZ]\n", "[END OF FRAME]\n"}));
+                         "[TO  ABC][VOTES  0][GOLAY 0]\n", "[CMD 48 49 20][VOTES  0][GOLAY 0]\n", "[TO  ABC]\n",
+                         "[TIS XYZ][VOTES  0][GOLAY 0]\n",
+                         "[[CMD AMD] HI  ]\n",  // the CMD trace of the captured word
+                         "[AMD  HI ]\n",
+                         "[DAT ###][VOTES 36][GOLAY 0][POOR]\n",  // the poor word that ended the frame
+                         "[TIS XYZ]\n", "[END OF FRAME]\n"}));
 }
 
 }  // namespace

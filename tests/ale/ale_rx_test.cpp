@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -394,6 +395,77 @@ TEST_F(Realignment, NeverInANormalFrameOrADataBlock) {
         EXPECT_EQ(events[1].record.poor, 1);
         ale_rx_set_dbm_capture(false);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A word pushed with tone magnitudes (soft decisions): its tone clear in
+// copies 2 and 3, and in copy 1 the tone of `wrong_in_first` window
+// positions flipped a little stronger than the right one (a weak or faded
+// copy: its votes disagree there, its soft values barely).
+WordDecoder soft_word(AleWord w, int wrong_in_first, std::uint64_t seed) {
+    std::uint8_t tribits[kSymbolsPerWord];
+    ale_word_to_tribits(w, tribits);
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    std::vector<int> positions(48);
+    for (int i = 0; i < 48; ++i) positions[i] = i;
+    std::shuffle(positions.begin(), positions.end(), rng);
+    std::vector<bool> flip(kCodedBitsPerWord, false);
+    for (int i = 0; i < wrong_in_first; ++i) flip[positions[i]] = true;
+    WordDecoder d;
+    for (int t = 0; t < kSymbolsPerWord; ++t) {
+        int sent = tribits[t];
+        int heard = sent;
+        for (int b = 0; b < 3; ++b) {
+            if (flip[3 * t + b]) heard ^= 4 >> b;
+        }
+        float tones[8];
+        for (float& m : tones) m = 0.1f;
+        if (heard != sent) {
+            tones[heard] = 0.5f;  // a weak copy: the wrong tone just ahead
+            tones[sent] = 0.45f;
+        } else {
+            tones[sent] = 1.0f;
+        }
+        word_decoder_push(d, heard, tones[heard], tones);
+    }
+    word_decoder_decode(d);
+    return d;
+}
+
+// A word the code read without a correction may disagree in up to
+// kSoftVoteAllowance places beyond Frame Votes; any other word, and a word
+// read from hard decisions alone, is held to Frame Votes; Frame Errors
+// holds for all. The operator's limits still move the bound.
+TEST(WordPoorRule, SoftVoteAllowanceOnlyForUncorrectedWords) {
+    const AleWord w = ale_make_word(PRE_TIS, 'A', 'B', 'C');
+    struct Case {
+        int wrong;
+        int frame_votes;
+        bool poor;
+    } cases[] = {
+        {15, 20, false}, {25, 20, false}, {30, 20, false}, {31, 20, true}, {21, 10, true}, {20, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wrong << " wrong, Frame Votes " << c.frame_votes);
+        const WordDecoder d = soft_word(w, c.wrong, 7);
+        ASSERT_EQ(d.vote_errors, c.wrong);
+        ASSERT_EQ(d.golay_errors, 0);
+        EXPECT_EQ(d.codeword_a, w);
+        EXPECT_EQ(word_decoder_poor(d, 3, c.frame_votes), c.poor);
+    }
+    // A correction, or hard decisions only: Frame Votes as it stands.
+    WordDecoder corrected = soft_word(w, 25, 7);
+    corrected.golay_errors = 1;
+    EXPECT_TRUE(word_decoder_poor(corrected, 3, 20));
+    WordDecoder hard = soft_word(w, 25, 7);
+    hard.soft_decoded = false;
+    EXPECT_TRUE(word_decoder_poor(hard, 3, 20));
+    WordDecoder uncorrectable = soft_word(w, 0, 7);
+    uncorrectable.golay_errors = 4;
+    EXPECT_TRUE(word_decoder_poor(uncorrectable, 3, 20));
 }
 
 }  // namespace

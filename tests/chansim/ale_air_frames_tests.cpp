@@ -101,7 +101,7 @@ int not_scanning() { return 1; }
 // sound card whose input is muted. `words` (when given) gets every word
 // record the receiver posts.
 Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, double snr_db, std::uint64_t seed,
-              std::vector<RxWordRecord>* words = nullptr) {
+              std::vector<RxWordRecord>* words = nullptr, double offset_hz = 0.0) {
     db_default_all();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     fsk_init();
@@ -120,6 +120,7 @@ Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, doubl
     c.noise = !std::isnan(snr_db);
     c.snr_db = c.noise ? snr_db : 0.0;
     c.seed = seed;
+    c.offset_hz = offset_hz;
     ChansimMixer mixer(c, 2);
     std::vector<std::int16_t> silent(kSndInputSamples, 0), rx0(kSndInputSamples), rx1(kSndInputSamples);
     std::int16_t d8[kSnd8kBlock];
@@ -286,3 +287,27 @@ TEST(AleAirFrames, AFarWeakerWordAfterTheFrameDoesNotJoinIt) {
     }
 }
 
+
+// Thirty calls through white noise at -7 dB, with the receiver tuned
+// 50 Hz off the transmitter either way (an SSB dial and a transceiver's
+// reference easily add that): the demodulator follows the tones, and
+// nearly every call is read with its caller and no other.
+TEST(AleAirFrames, CallsOffFrequencyInWeakNoise) {
+    snd_build_tone_tables();
+    constexpr int kCalls = 30;
+    std::vector<Stretch> stretches;
+    for (int i = 0; i < kCalls; ++i) stretches.push_back({kCall, 1500});
+    const std::vector<std::int16_t> tx = transmit(stretches, 5);
+    for (const double offset : {50.0, -50.0}) {
+        SCOPED_TRACE(offset);
+        const Heard h = receive(tx, CHANSIM_PRESET_AWGN, -7.0, 3, nullptr, offset);
+        int callers = 0;
+        for (const std::string& s : h.sections) {
+            if (!s.starts_with("TIS")) continue;
+            EXPECT_EQ(s, "TIS ABCDE");
+            ++callers;
+        }
+        EXPECT_GE(callers, 28) << ::testing::PrintToString(h.sections);
+        EXPECT_LE(callers, kCalls);
+    }
+}

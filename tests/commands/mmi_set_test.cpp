@@ -147,7 +147,7 @@ TEST_F(SetCommands, ErrorsAndSilentForms) {
 // Every word the HELP summary offers after ENABLE and DISABLE is taken.
 TEST_F(SetCommands, HelpSummaryWordsAreTaken) {
     for (const char* word : {"SCANNING", "SOUNDING", "VOICE", "GPS", "ALLCALL", "ANYCALL", "POLL", "LQA", "ECHO",
-                             "BELLS", "IS", "MOTD", "LP", "AUTO"}) {
+                             "BELLS", "IS", "MOTD", "LP", "AUTO", "TRACE"}) {
         for (const char* verb : {"DISABLE ", "ENABLE "}) {
             const std::string line = std::string(verb) + word;
             const std::string out = printed(line);
