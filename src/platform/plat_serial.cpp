@@ -371,6 +371,10 @@ bool SerialPort::open_locked() {
 
 void SerialPort::close_locked() {
     if (fd_ < 0) return;
+    // The lock belongs to the open device, not to this descriptor: a thread
+    // asleep in poll on the descriptor keeps the device open after close()
+    // until it wakes, and a reopen at once would find it still locked.
+    flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
 }

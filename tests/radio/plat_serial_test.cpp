@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+
+#include "platform/plat_time.h"
 
 #include "radio/pty_support.h"
 
@@ -179,6 +186,50 @@ TEST(SerialPortPty, SecondOpenerOfOneDeviceIsRefused) {
     a.set_port_open(false);
     EXPECT_TRUE(b.set_port_open(true));
     plat_serial_set_device(44, "");
+}
+
+// Scheduler state of one of this process's threads ('S': asleep).
+char thread_state(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// A reader asleep in poll on the port's descriptor keeps the device itself
+// open after the close until it wakes: the port is still free at once for
+// the next opener, and still refused to a second one.
+TEST(SerialPortPty, CloseFreesTheDeviceWhileAReaderPollsIt) {
+    TestPty pty;
+    ASSERT_TRUE(pty.ok());
+    plat_serial_set_device(46, pty.slave_path());
+    SerialPort a;
+    SerialPort b;
+    SerialPort c;
+    for (SerialPort* p : {&a, &b, &c}) p->set_comm_port(46);
+    ASSERT_TRUE(a.set_port_open(true));
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
+    std::atomic<int> tid{0};
+    std::thread reader([&] {
+        pollfd p[2] = {{a.wait_fd(), POLLIN, 0}, {release[0], POLLIN, 0}};
+        tid = static_cast<int>(syscall(SYS_gettid));
+        poll(p, 2, 10000);
+    });
+    const long long deadline = plat_monotonic_ms() + 5000;
+    while (plat_monotonic_ms() < deadline && (tid.load() == 0 || thread_state(tid.load()) != 'S')) usleep(1000);
+    EXPECT_EQ(thread_state(tid.load()), 'S');
+
+    a.set_port_open(false);
+    EXPECT_TRUE(b.set_port_open(true)) << b.last_error();
+    EXPECT_FALSE(c.set_port_open(true));
+    const char one = 1;
+    EXPECT_EQ(write(release[1], &one, 1), 1);
+    reader.join();
+    EXPECT_FALSE(c.set_port_open(true));
+    close(release[0]);
+    close(release[1]);
+    plat_serial_set_device(46, "");
 }
 
 TEST(SerialPortPty, BreakAndLinesOnAPty) {

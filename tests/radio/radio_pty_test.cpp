@@ -2,10 +2,17 @@
 // object and the test holds the radio's end of the line.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/plat_serial.h"
+#include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 #include "radio/pty_support.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
@@ -99,6 +106,113 @@ TEST_F(RadioPty, ReplyInPiecesIsOneLine) {
     pty.write(std::string("4070500;ID019\r"));
     poll_for_line(2);
     EXPECT_EQ(g_lines, (std::vector<std::string>{"FA00014070500;", "ID019\r"}));
+}
+
+// The engine's wait on the radio ports, on a thread of its own: it sleeps
+// in poll on the ports' descriptors until told to look at them again. On a
+// loaded machine the engine may not run at all between a set-up's close
+// and its reopen, so the test wakes it only once the set-up has returned.
+class PortWaiter {
+public:
+    PortWaiter() {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PortWaiter() {
+        running_ = false;
+        wake_.signal();
+        thread_.join();
+    }
+    void look_again() { wake_.signal(); }
+    // Waits begun so far.
+    int passes() const { return passes_.load(); }
+    // True once a wait after the first `after` sleeps in poll on at least
+    // one port descriptor (bounded wait).
+    bool asleep_on_a_port(int after = 0) {
+        const long long deadline = plat_monotonic_ms() + 5000;
+        while (plat_monotonic_ms() < deadline) {
+            if (passes_.load() > after && fds_in_wait_.load() > 0 && thread_state() == 'S') return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        tid_ = static_cast<int>(syscall(SYS_gettid));
+        while (running_.load()) {
+            const PlatWakeToken token = wake_.prepare();
+            int fds[4];
+            int n = radio_input_fds(fds, 4);
+            if (n < 0) n = 0;
+            fds_in_wait_ = n;
+            ++passes_;
+            wake_.wait(token, n > 0 ? -1 : plat_monotonic_ns() + 1000000, fds, n);
+            fds_in_wait_ = 0;
+        }
+    }
+    char thread_state() const {
+        std::ifstream in("/proc/self/task/" + std::to_string(tid_.load()) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t paren = stat.rfind(')');
+        return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+    }
+
+    PlatWake wake_;
+    std::atomic<bool> running_{true};
+    std::atomic<int> tid_{0};
+    std::atomic<int> fds_in_wait_{0};
+    std::atomic<int> passes_{0};
+    std::thread thread_;
+};
+
+// The radio type changed after start-up (a command file, the options
+// dialog) while the engine sleeps on the old port's descriptor: the set-up
+// closes the port and must have it again at once on the same device.
+TEST_F(RadioPty, ChangedRadioReopensThePortAWaiterSleepsOn) {
+    struct Case {
+        int from;
+        int to;
+        std::string first_bytes;  // what the new radio's set-up puts on the line first
+    };
+    const Case cases[] = {
+        {RADIO_MODEL_NONE, RADIO_MODEL_IC746, std::string("\xFE\xFE\x56\xE0", 4)},
+        {RADIO_MODEL_IC746, RADIO_MODEL_KENWOOD, "ID;"},
+        {RADIO_MODEL_KENWOOD, RADIO_MODEL_NONE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("model " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        cfg().radio_model = c.from;
+        radio_setup();
+        ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
+        PortWaiter waiter;
+        ASSERT_TRUE(waiter.asleep_on_a_port());
+        wire(1, 50);  // the first radio's own set-up
+        while (radio_queue_count() > 0) radio_test_run_ticks(5);
+        wire(1, 20);
+
+        const int refused = lines_with("NOT Available");
+        const int none_active = lines_with("Radio Type NONE is active.");
+        cfg().radio_model = c.to;
+        radio_setup();
+        ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
+        EXPECT_EQ(lines_with("NOT Available"), refused);
+        if (c.first_bytes.empty()) {
+            EXPECT_EQ(lines_with("Radio Type NONE is active."), none_active + 1);
+        } else {
+            EXPECT_EQ(wire(c.first_bytes.size()).substr(0, c.first_bytes.size()), c.first_bytes);
+        }
+        // The waiter sleeps on the new descriptor, and the radio's replies reach the station.
+        const int passes = waiter.passes();
+        waiter.look_again();
+        ASSERT_TRUE(waiter.asleep_on_a_port(passes));
+        pty.write(std::string("OK\n"));
+        radio_set_reply_terminators('\n', '\n');
+        g_lines.clear();
+        poll_for_line(1);
+        EXPECT_EQ(g_lines, (std::vector<std::string>{"OK\n"}));
+        radio_cat_port().set_port_open(false);
+        while (radio_queue_count() > 0) radio_test_run_ticks(5);
+    }
 }
 
 }  // namespace
