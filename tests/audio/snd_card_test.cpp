@@ -169,6 +169,15 @@ std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t from =
     return v.size();
 }
 
+// A transmission's audio starts after whole buffers: idle word periods,
+// then the keyed silence blocks played while the radio keys.
+bool on_buffer_boundary(std::size_t at) {
+    for (std::size_t idle = 0; idle <= at; idle += kSndWordPeriodSamples) {
+        if ((at - idle) % kSndKeyingSilenceSamples == 0) return true;
+    }
+    return false;
+}
+
 std::vector<std::int16_t> expected_word_audio(AleWord w) {
     std::uint8_t sym[kSymbolsPerWord];
     ale_word_to_tribits(w, sym);
@@ -213,7 +222,7 @@ TEST_F(SoundCard, WordsPlayAsTonesThenOneSilenceClosesTheTransmission) {
 
     const std::size_t start = first_nonzero(audio);
     ASSERT_LT(start, audio.size());
-    EXPECT_EQ(start % kSndWordPeriodSamples, 0u) << "tones start on a buffer boundary";
+    EXPECT_TRUE(on_buffer_boundary(start)) << "tones start on a buffer boundary: " << start;
     std::size_t at = start;
     for (AleWord w : kFrame) {
         const auto want = expected_word_audio(w);
@@ -242,8 +251,9 @@ TEST_F(SoundCard, PskBurstTakesA56msBuffer) {
     // The burst's symbols start 384 samples into its buffer.
     const std::size_t symbols = first_nonzero(audio);
     ASSERT_LT(symbols, audio.size());
-    ASSERT_EQ(symbols % kSndWordPeriodSamples, static_cast<std::size_t>(kPskBurstLead));
+    ASSERT_GE(symbols, static_cast<std::size_t>(kPskBurstLead));
     const std::size_t start = symbols - kPskBurstLead;
+    ASSERT_TRUE(on_buffer_boundary(start)) << start;
     std::vector<std::int16_t> burst(kPskBurstSamples);
     ASSERT_TRUE(snd_build_psk_burst(burst.data(), 1200, 6400));
     EXPECT_TRUE(std::equal(burst.begin(), burst.end(), audio.begin() + static_cast<long>(start)));

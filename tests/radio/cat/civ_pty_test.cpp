@@ -116,6 +116,7 @@ TEST_F(CivPty, SetUpTuneAndKeying) {
         "CAT FE FE 6A E0 05 00 05 07 14 00 FD", // 14,070,500 Hz
         "CAT FE FE 6A E0 06 01 FD",             // USB
         "CAT FE FE 6A E0 1C 00 01 FD",          // PTT on
+        "pause 10",                             // keyed once the radio has taken it
         "CAT FE FE 6A E0 1C 00 00 FD",          // PTT off
     };
     {
