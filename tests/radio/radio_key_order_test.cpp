@@ -43,21 +43,13 @@ class LineTimedPort : public SerialPort {
 public:
     bool set_rts_enable(bool on) override {
         if (on && !rts_enable()) rts_up_.store(Clock::now().time_since_epoch().count());
-        return SerialPort::set_rts_enable(on) || true;  // a pty has no modem lines
+        return SerialPort::set_rts_enable(on);
     }
-    // A pseudo-terminal carries only 8 data bits without parity: the
-    // models with 7 bits or parity keep their settings here, the line 8N1.
-    bool set_settings(const std::string& text) override {
-        requested_ = text;
-        return SerialPort::set_settings(text.substr(0, text.find(',')) + ",N,8,1");
-    }
-    std::string settings() const override { return requested_; }
     Clock::time_point rts_up() const { return Clock::time_point(Clock::duration(rts_up_.load())); }
     bool rts_raised() const { return rts_up_.load() != 0; }
 
 private:
     std::atomic<Clock::rep> rts_up_{0};
-    std::string requested_ = "9600,N,8,1";
 };
 
 // One word period of tones (49 symbols of tone 3), as the link protocol's
