@@ -188,7 +188,7 @@ const Row kRows[] = {
      "older ones ignore it"},
     {"IC-706MkIIG", kF7, "FE FE 58 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-706MkIIG", kF14, "FE FE 58 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-706MkIIG", kUsb, "FE FE 58 E0 11 00 FD", "FE FE 58 E0 06 01 01 FD FE FE 58 E0 1A 03 28 FD",
+    {"IC-706MkIIG", kUsb, "FE FE 58 E0 06 01 FD", "FE FE 58 E0 06 01 01 FD FE FE 58 E0 1A 03 28 FD",
      "Hamlib adds the filter byte (01, wide); without it the radio keeps its filter, both are accepted"},
     {"IC-706MkIIG", kPttOn, "FE FE 58 E0 1C 00 01 FD", "",
      "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
@@ -555,9 +555,7 @@ const Row kRows[] = {
     {"FT-897", kPttOff, "00 00 00 00 88", nullptr, nullptr},
     {"NRD-525", kF7, "46 30 30 37 30 30 30 30 30", nullptr, nullptr},
     {"NRD-525", kF14, "46 30 31 34 30 37 30 35 30", nullptr, nullptr},
-    {"NRD-525", kUsb, "44 32 0D", "44 32",
-     "the station ends the mode command with CR as the other NRD sets; whether the NRD-525 needs it is not known, both "
-     "forms are accepted"},
+    {"NRD-525", kUsb, "44 32", nullptr, nullptr},
     {"NRD-525", kPttOn, "", nullptr, nullptr},
     {"NRD-525", kPttOff, "", nullptr, nullptr},
     {"NRD-535D", kF7, "46 30 37 30 30 30 30 30 30 0D", nullptr, nullptr},
@@ -599,13 +597,14 @@ const Row kRows[] = {
     {"TT-585", kPttOn, "", nullptr, nullptr},
     {"TT-585", kPttOff, "", nullptr, nullptr},
     {"RA6790", kF7, "24 31 46 37 2E 30 30 30 30 30 30 0D", "24 30 46 37 0D",
-     "Hamlib addresses receiver 0 and trims the MHz decimals; the station keeps address 1 (set on the radio) and six "
-     "decimals"},
+     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
+     "to 0 (each is a setting of its side); Hamlib trims the MHz decimals, which the receiver reads either way"},
     {"RA6790", kF14, "24 31 46 31 34 2E 30 37 30 35 30 30 0D", "24 30 46 31 34 2E 30 37 30 35 0D",
-     "Hamlib addresses receiver 0 and trims the MHz decimals; the station keeps address 1 (set on the radio) and six "
-     "decimals"},
+     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
+     "to 0 (each is a setting of its side); Hamlib trims the MHz decimals, which the receiver reads either way"},
     {"RA6790", kUsb, "24 31 44 37 0D", "24 30 44 37 49 33 0D",
-     "Hamlib addresses receiver 0 and adds the IF bandwidth (I3); the station keeps address 1"},
+     "different receiver addresses ($1 against Hamlib's default $0, a setting of each side); Hamlib adds the IF "
+     "bandwidth (I3), the station leaves the receiver's own"},
     {"RA6790", kPttOn, "", nullptr, nullptr},
     {"RA6790", kPttOff, "", nullptr, nullptr},
     {"RX-320", kF7, "4E 51 40 06 65 65 D7 0D", "4E 51 3F 1A A9 77 70 0D",
@@ -616,11 +615,14 @@ const Row kRows[] = {
     {"RX-320", kPttOn, "", nullptr, nullptr},
     {"RX-320", kPttOff, "", nullptr, nullptr},
     {"RX-331", kF7, "24 31 46 37 2E 30 30 30 30 30 30 0D", "24 30 46 37 2E 30 30 30 30 30 30 0D",
-     "Hamlib addresses receiver 0; the station keeps address 1 (set on the radio)"},
+     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
+     "to 0 (each is a setting of its side)"},
     {"RX-331", kF14, "24 31 46 31 34 2E 30 37 30 35 30 30 0D", "24 30 46 31 34 2E 30 37 30 35 30 30 0D",
-     "Hamlib addresses receiver 0; the station keeps address 1 (set on the radio)"},
+     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
+     "to 0 (each is a setting of its side)"},
     {"RX-331", kUsb, "24 31 44 37 0D", "24 30 44 37 49 33 2E 32 30 0D",
-     "Hamlib addresses receiver 0 and adds the bandwidth (I3.20); the station keeps address 1"},
+     "different receiver addresses ($1 against Hamlib's default $0, a setting of each side); Hamlib adds the "
+     "bandwidth (I3.20), the station leaves the receiver's own"},
     {"RX-331", kPttOn, "", nullptr, nullptr},
     {"RX-331", kPttOff, "", nullptr, nullptr},
     {"RX-340", kF7, "46 37 2E 30 30 30 30 30 30 0D", nullptr, nullptr},
