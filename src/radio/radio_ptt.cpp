@@ -286,8 +286,20 @@ void radio_plain_ptt_on() {
     if (!cat_open()) return;
     con_set_tx_indicator();
     radio_ptt_state = 1;
-    model_ptt_on(db_get_radio_model(), true);
+    const int model = db_get_radio_model();
+    const long refused_before = radio_rejected_count();
+    model_ptt_on(model, true);
     radio_ptt_lines_on();
+    // A keying command refused by the radio leaves it in receive: the
+    // answer comes within the queue's pacing (a few tens of ms).
+    if (radio_queue_count() > 0) radio_queue_wait_drained(kKeyingQueueWaitMs);
+    if (radio_rejected_count() != refused_before) {
+        char text[160];
+        std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: the %s refused its keying command] ",
+                      radio_model_name(model));
+        radio_log(text);
+        return;
+    }
     radio_log("RADIO: PTT now ACTIVE] ");
 }
 

@@ -176,6 +176,13 @@ TEST_F(CivPty, ARefusedKeyCommandIsLoggedAndNotTakenForKeying) {
         }
         radio_ptt_off();
         poll_until_answered();
+        // The Push to Talk button the same way.
+        radio_plain_ptt_on();
+        poll_until_answered();
+        EXPECT_EQ(lines_with("PTT now ACTIVE] "), r.keys_by_cat ? 1 : 0);
+        EXPECT_EQ(lines_with("PTT NOT ACTIVE"), r.keys_by_cat ? 0 : 2);
+        radio_plain_ptt_off();
+        poll_until_answered();
         EXPECT_EQ(radio_queue_count(), 0);
         TearDown();
     }
