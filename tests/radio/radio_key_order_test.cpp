@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -246,6 +247,9 @@ TEST_P(RadioKeyOrder, FirstToneFollowsTheKeyAndThePttDelay) {
     }
     const auto lead = std::chrono::duration_cast<std::chrono::milliseconds>(tone_at - key_at).count();
     EXPECT_GE(lead, kPttDelayMs - 30) << "the first tone came " << lead << " ms after the key";
+    std::printf("%s: first tone %lld ms after the key, %lld ms after it was asked for\n", c.name,
+                static_cast<long long>(lead),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(tone_at - asked).count()));
     EXPECT_EQ(lines_with("PTT now ACTIVE"), 1);
 }
 
