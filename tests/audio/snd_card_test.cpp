@@ -676,6 +676,9 @@ TEST_F(SoundCard, TunerSoundPlaysBeforeTheWordsAndItsAbsenceIsLogged) {
     ale_tx_sound_tws();
     EXPECT_EQ(logged("* TUNER SOUND \"atu_tune.wav\" NOT PLAYED"), 1);
     EXPECT_TRUE(wait_for([&] { return ended() == 2; })) << "the sounding goes out all the same";
+    // The sound threads write to this test's console: closed before it goes.
+    stop_reader();
+    snd_close();
     std::filesystem::current_path(home);
     std::filesystem::remove_all(dir);
 }
