@@ -59,7 +59,25 @@ std::atomic<bool> g_out_open{false};
 std::atomic<int> g_rx_state{SND_RX_OFF};
 std::atomic<int> g_last_produced{TX_MARK_NONE};
 std::atomic<int> g_last_played{TX_MARK_NONE};
-std::atomic<bool> g_keyed{false};
+std::atomic<bool> g_keyed{false};  // from the key request to the unkey request
+
+// The keying runs on a thread of its own, never on the audio thread: an
+// owed tuner tune, a split step and the keying command or line can take
+// a second and more. Requests strictly alternate, key first: request n
+// (counting from 1) keys when odd and unkeys when even, so the keying
+// thread runs them in the order asked, and the audio thread never waits.
+std::atomic<long> g_key_requests{0};
+std::atomic<long> g_key_done{0};
+std::atomic<long long> g_key_done_ms{0};  // when the last keying was reported done
+std::atomic<bool> g_keyer_stop{false};
+std::thread g_keyer_thread;
+PlatWake& keyer_wake() {
+    static PlatWake* w = new PlatWake;
+    return *w;
+}
+// A modem block taken while the radio was still being keyed, played first
+// once it is (audio thread).
+M110TxBlock* g_held_block = nullptr;
 long g_sequence = 0;       // audio thread: production counter
 long g_last_more_seq = 0;  // audio thread: sequence of the last MORE buffer produced
 std::atomic<long> g_ended{0};
@@ -202,6 +220,52 @@ PlatAudioDevice* open_direction(PlatAudioDirection dir, std::int32_t* configured
     return dev;
 }
 
+void keyer_thread_main() {
+    plat_thread_name("keying");
+    PlatWake& wake = keyer_wake();
+    for (;;) {
+        const PlatWakeToken token = wake.prepare();
+        const long done = g_key_done.load(std::memory_order_acquire);
+        if (done < g_key_requests.load(std::memory_order_acquire)) {
+            const bool key = done % 2 == 0;
+            void (*hook)() = key ? snd_link_hooks().key : snd_link_hooks().unkey;
+            if (hook) hook();
+            if (key) g_key_done_ms.store(plat_monotonic_ms(), std::memory_order_release);
+            g_key_done.store(done + 1, std::memory_order_release);
+            audio_wake().signal();
+            continue;
+        }
+        if (g_keyer_stop.load(std::memory_order_acquire)) break;
+        wake.wait(token, kNoDeadline);
+    }
+}
+
+void request_keying(bool key) {
+    const long n = g_key_requests.load(std::memory_order_relaxed);
+    // Keys are odd requests, unkeys even ones.
+    if ((n % 2 == 0) != key) return;
+    g_key_requests.store(n + 1, std::memory_order_release);
+    keyer_wake().signal();
+}
+
+// The radio is keyed and its PTT delay spent: the transmission's audio
+// may start with the buffer produced now, which cannot play earlier.
+bool keyed_and_ready() {
+    const long n = g_key_requests.load(std::memory_order_acquire);
+    if (n % 2 == 0 || g_key_done.load(std::memory_order_acquire) < n) return false;
+    const long long since = plat_monotonic_ms() - g_key_done_ms.load(std::memory_order_acquire);
+    return since >= db_get_pttd();
+}
+
+// Silence while the radio is being keyed, marked as part of the
+// transmission. Short, so the tones follow the keying closely.
+void submit_keyed_silence() {
+    SndHeader* h = next_output_header(TX_MARK_MORE);
+    h->buf.length = kSndKeyingSilenceSamples;
+    std::memset(h->buf.samples, 0, sizeof(std::int16_t) * kSndKeyingSilenceSamples);
+    write_output(h);
+}
+
 void audio_thread_main() {
     plat_thread_name("audio");
     PlatWake& wake = audio_wake();
@@ -311,9 +375,36 @@ bool snd_serial_modem_active() {
 
 void snd_produce_tx_buffer() {
     if (!g_out_open.load(std::memory_order_acquire)) return;
+    // Something to transmit keys the radio first; its audio waits until
+    // the keying is done and the PTT delay spent, with keyed silence
+    // meanwhile. A modem block that cannot play yet is held.
+    if (!keyed_and_ready()) {
+        bool wanted = tx_symbols_pending() != kTxStateIdle || g_held_block != nullptr;
+        if (!wanted && snd_serial_modem_active()) {
+            g_held_block = m110_pop_tx_block();
+            wanted = g_held_block != nullptr;
+        }
+        if (wanted || g_keyed.load(std::memory_order_relaxed)) {
+            if (!g_keyed.load(std::memory_order_relaxed)) {
+                g_rx_state.store(SND_RX_MUTED, std::memory_order_release);
+                g_keyed.store(true, std::memory_order_release);
+                g_key_count.fetch_add(1, std::memory_order_relaxed);
+                request_keying(true);
+                fsk_clear_display_levels();
+                if (snd_link_hooks().reset_word_receiver) snd_link_hooks().reset_word_receiver();
+            }
+            // Keyed silence until the keying is done, whether or not the
+            // transmission is still wanted: the unkey follows the key.
+            if (!keyed_and_ready()) {
+                submit_keyed_silence();
+                g_last_produced.store(TX_MARK_MORE, std::memory_order_release);
+                return;
+            }
+        }
+    }
     int mark = TX_MARK_LAST;
     WavPlay* wav = g_wav.load(std::memory_order_acquire);
-    if (tx_symbols_pending() == kTxStateIdle && wav && wav->last_sequence == 0) {
+    if (tx_symbols_pending() == kTxStateIdle && !g_held_block && wav && wav->last_sequence == 0) {
         const std::size_t left = wav->samples.size() - wav->pos;
         const std::size_t n = left < static_cast<std::size_t>(kSndWordPeriodSamples) ? left : kSndWordPeriodSamples;
         std::memcpy(g_scratch, wav->samples.data() + wav->pos, n * sizeof(std::int16_t));
@@ -322,7 +413,8 @@ void snd_produce_tx_buffer() {
         snd_submit_samples(g_scratch, TX_MARK_LAST);
         if (wav->pos >= wav->samples.size()) wav->last_sequence = g_sequence;
     } else if (tx_symbols_pending() == kTxStateIdle) {
-        M110TxBlock* block = m110_pop_tx_block();
+        M110TxBlock* block = g_held_block ? g_held_block : m110_pop_tx_block();
+        g_held_block = nullptr;
         if (block && snd_serial_modem_active() && block->samples.size() >= static_cast<std::size_t>(kSndModemBlock)) {
             mark = TX_MARK_MORE;
             snd_submit_modem_block(block->samples.data(), mark);
@@ -343,16 +435,9 @@ void snd_produce_tx_buffer() {
             snd_submit_samples(g_scratch, mark);
         }
     }
-    // The first buffer of a transmission keys the radio, one queued buffer
-    // before it plays. A transmission that follows the previous one before
-    // its closing buffer has played finds the radio still keyed.
+    // A transmission that follows the previous one before its closing
+    // buffer has played finds the radio still keyed and starts at once.
     if (g_last_produced.load(std::memory_order_relaxed) != TX_MARK_MORE && mark == TX_MARK_MORE) {
-        if (!g_keyed.load(std::memory_order_relaxed)) {
-            g_rx_state.store(SND_RX_MUTED, std::memory_order_release);
-            g_keyed.store(true, std::memory_order_release);
-            g_key_count.fetch_add(1, std::memory_order_relaxed);
-            if (snd_link_hooks().key) snd_link_hooks().key();
-        }
         fsk_clear_display_levels();
         if (snd_link_hooks().reset_word_receiver) snd_link_hooks().reset_word_receiver();
     }
@@ -416,7 +501,7 @@ bool snd_audio_pass() {
             const SndHeader* h = header_of(b);
             const bool more_since = h && g_last_more_seq > h->sequence;
             if (!more_since) {
-                if (snd_link_hooks().unkey) snd_link_hooks().unkey();
+                request_keying(false);
                 if (snd_link_hooks().modem_tx_finished) snd_link_hooks().modem_tx_finished();
                 g_keyed.store(false, std::memory_order_release);
                 g_rx_state.store(SND_RX_ON, std::memory_order_release);
@@ -450,7 +535,7 @@ bool snd_audio_pass() {
 }
 
 void snd_open() {
-    if (g_audio_thread.joinable() || g_input_thread.joinable()) snd_close();
+    if (g_audio_thread.joinable() || g_input_thread.joinable() || g_keyer_thread.joinable()) snd_close();
     g_played = new PlatAudioQueue;
     g_recorded = new PlatAudioQueue;
     g_work = new PlatAudioQueue;
@@ -464,6 +549,10 @@ void snd_open() {
     g_last_produced.store(TX_MARK_NONE);
     g_last_played.store(TX_MARK_NONE);
     g_keyed.store(false);
+    g_key_requests.store(0);
+    g_key_done.store(0);
+    g_keyer_stop.store(false);
+    g_held_block = nullptr;
     g_sequence = 0;
     g_last_more_seq = 0;
     g_in_at_device = 0;
@@ -495,6 +584,7 @@ void snd_open() {
     if (snd_link_hooks().modem_setup) snd_link_hooks().modem_setup();
     fsk_set_request_waker(wake_audio_thread);
     // The threads start last, so that nothing above races with them.
+    g_keyer_thread = std::thread(keyer_thread_main);
     g_audio_thread = std::thread(audio_thread_main);
     g_input_thread = std::thread(input_thread_main);
 }
@@ -509,6 +599,13 @@ void snd_close() {
     // header after this. Then the devices stop calling back.
     if (g_audio_thread.joinable()) g_audio_thread.join();
     if (g_input_thread.joinable()) g_input_thread.join();
+    // The keying thread finishes what was asked of it, so a radio keyed
+    // now is not left keyed by a keying that ends after the close.
+    g_keyer_stop.store(true, std::memory_order_release);
+    keyer_wake().signal();
+    if (g_keyer_thread.joinable()) g_keyer_thread.join();
+    if (g_held_block) m110_free_tx_block(g_held_block);
+    g_held_block = nullptr;
     g_out_open.store(false);
     g_in_open.store(false);
     plat_audio_close(g_out_dev);

@@ -40,6 +40,7 @@ constexpr int kSndWordPeriodSamples = 18816;    // 49 symbols of 384 samples: 39
 constexpr int kSndSymbolsPerPeriod = 49;
 constexpr int kSnd8kBlock = 210;                // one input block at 8 kHz
 constexpr int kSnd9k6Block = 252;               // one input block at 9.6 kHz
+constexpr int kSndKeyingSilenceSamples = 1260;  // keyed silence while the radio keys: 26.25 ms
 constexpr int kSndModemBlock = 4000;            // serial-tone modem block at 9.6 kHz
 
 // Opens both directions on the configured devices (falling back once to the

@@ -240,24 +240,60 @@ const float* snd_decimator_taps(int stage, int* taps) {
     }
 }
 
-void snd_interp_push(float x) {
-    g_pos = (g_pos + 1) & (kInterpTaps - 1);
-    g_line[g_pos] = x;
-    g_line[g_pos + kInterpTaps] = x;
+namespace {
+
+// The prototype low-pass: 160 taps at 48 kHz, symmetric, its phases
+// summing to kInterpGain each (a zero-stuffed input needs a gain of 5).
+struct Interpolator {
+    // phase[r][j]: the tap applied to the input j samples old.
+    alignas(16) float phase[kInterpPhases][kInterpTaps] = {};
+    float proto[kInterpPhases * kInterpTaps] = {};
+    Interpolator() {
+        constexpr int n_taps = kInterpPhases * kInterpTaps;
+        constexpr double fc = 4400.0;
+        constexpr double fs = 48000.0;
+        constexpr double beta = 0.1102 * (80.0 - 8.7);
+        const double mid = (n_taps - 1) / 2.0;
+        double v[n_taps];
+        double sum = 0.0;
+        for (int n = 0; n < n_taps; ++n) {
+            const double t = n - mid;
+            const double x = 2.0 * fc / fs * t;
+            const double sinc = std::sin(M_PI * x) / (M_PI * x);  // t is never 0
+            const double r = t / mid;
+            v[n] = sinc * bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
+            sum += v[n];
+        }
+        for (int n = 0; n < n_taps; ++n) {
+            proto[n] = static_cast<float>(v[n] / sum * kInterpPhases * kInterpGain);
+            phase[n % kInterpPhases][n / kInterpPhases] = proto[n];
+        }
+    }
+};
+
+const Interpolator& interpolator() {
+    static const Interpolator f;
+    return f;
 }
 
-float snd_interp_output() {
-    const float* d = &g_line[g_pos + 1];
-    float acc = 0.0f;
-    for (int k = 0; k < kInterpTaps; ++k) acc += kInterpTaps32[k] * d[k];
-    return 0.75f * acc;
+}  // namespace
+
+float snd_interp_coefficient(int n) {
+    return n >= 0 && n < kInterpPhases * kInterpTaps ? interpolator().proto[n] : 0.0f;
 }
 
 void snd_interpolate_x5(const float* block, float* out, int n) {
+    const Interpolator& f = interpolator();
     for (int i = 0; i < n; ++i) {
-        for (int r = 0; r < 5; ++r) {
-            snd_interp_push(block[i]);
-            *out++ = snd_interp_output();
+        g_pos = (g_pos + 1) & (kInterpTaps - 1);
+        g_line[g_pos] = block[i];
+        g_line[g_pos + kInterpTaps] = block[i];
+        // g_line[g_pos + kInterpTaps - j]: the input j samples old.
+        const float* newest = &g_line[g_pos + kInterpTaps];
+        for (int r = 0; r < kInterpPhases; ++r) {
+            float acc = 0.0f;
+            for (int j = 0; j < kInterpTaps; ++j) acc += f.phase[r][j] * newest[-j];
+            *out++ = acc;
         }
     }
 }

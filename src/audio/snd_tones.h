@@ -72,22 +72,15 @@ constexpr int kDecim8kTaps = 96;    // 16 -> 8 kHz
 constexpr int kDecim9k6Taps = 128;  // 48 -> 9.6 kHz
 const float* snd_decimator_taps(int stage, int* taps);  // stage 0, 1 or 2 as above
 
-// Interpolation filter: h[k] = (1/6) sinc((k - 15.5) / 6) x
-// (0.54 - 0.46 cos(2 pi k / 31)), k = 0..31, rounded to six decimals; a
-// Hamming-windowed low-pass with its half-amplitude point at 4 kHz.
-constexpr std::array<float, kInterpTaps> kInterpTaps32 = {
-    0.001587f,  0.001896f,  0.001955f,  0.001071f,  -0.001598f, -0.00636f,  -0.012306f, -0.017013f,
-    -0.016905f, -0.008306f, 0.011123f,  0.041093f,  0.078098f,  0.115877f,  0.146887f,  0.16438f,
-    0.16438f,   0.146887f,  0.115877f,  0.078098f,  0.041093f,  0.011123f,  -0.008306f, -0.016905f,
-    -0.017013f, -0.012306f, -0.00636f,  -0.001598f, 0.001071f,  0.001955f,  0.001896f,  0.001587f,
-};
-
-// One sample into the interpolator's delay line (it becomes the newest).
-void snd_interp_push(float x);
-// One filter output: 0.75 x sum h[k] d[k], d[0] the oldest stage.
-float snd_interp_output();
-// n samples at 9.6 kHz to 5n samples at 48 kHz: each input is pushed five
-// times, with one output after each push (a constant 1.0 settles at 0.752).
+// The x5 interpolator: a polyphase low-pass of 5 x 32 taps at 48 kHz
+// (Kaiser window, 80 dB), 6 dB down at 4.4 kHz, so that the images of a
+// 9.6 kHz signal (from 4.8 kHz up) are 80 dB down, with the gain of 0.75
+// the transmit level is set for.
+constexpr int kInterpPhases = 5;
+constexpr double kInterpGain = 0.75;
+// Coefficient n (0..159) of the prototype at 48 kHz, gain included.
+float snd_interp_coefficient(int n);
+// n samples at 9.6 kHz to 5n samples at 48 kHz (a constant 1.0 settles at 0.75).
 void snd_interpolate_x5(const float* block, float* out, int n);
 // Clears the delay line (tests only: the station keeps it for its lifetime).
 void snd_interp_clear();

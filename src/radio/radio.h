@@ -242,6 +242,9 @@ std::uint8_t* radio_next_slot();
 // and write the next one.
 void radio_reply_done();
 void radio_reply_rejected();
+// Commands the radio has refused so far (each logged with the model and
+// the command's bytes).
+long radio_rejected_count();
 
 // The same for the tuner and antenna-switch ports (at most 99 bytes).
 void atu_send(const void* data, int len);
@@ -369,8 +372,10 @@ void cat_restart_twa_timer();
 // True when neither keying line is in use: only then is a model's PTT-on
 // command sent (off-commands are always sent).
 bool radio_ptt_by_command();
-// Sound-card keying (audio thread): radio_ptt_on returns once the radio is
-// keyed, after an owed tuner tune and the split step; radio_ptt_off unkeys.
+// Sound-card keying (the sound card's keying thread): radio_ptt_on returns
+// once the radio is keyed, after an owed tuner tune and the split step,
+// with every command they queued and the keying command itself written;
+// it may take a second and more. radio_ptt_off unkeys.
 void radio_ptt_on();
 void radio_ptt_off();
 // Keying without tuner and split (voice identification, PTT button); the

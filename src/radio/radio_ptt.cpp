@@ -7,10 +7,12 @@
 // alone. The line port is the CAT port when the alternate-PTT port number
 // is 0 or names the port the CAT port holds, else the alternate-PTT port.
 //
-// radio_ptt_on runs on the audio thread and returns only once the radio is
-// keyed: an owed tuner tune and the split step run first, so the sound
-// card produces the first word of a transmission after the keying, never
-// before it, and no gap opens inside the transmission.
+// radio_ptt_on runs on the sound card's keying thread and returns only
+// once the radio is keyed: an owed tuner tune and the split step run
+// first, and both the commands they queued and the keying command have
+// been written before it returns. The sound card plays keyed silence
+// meanwhile and starts the tones only after it (and the PTT delay), so no
+// word is lost however long a family takes to key.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -213,7 +215,29 @@ void radio_set_tx_freq() {
     radio_last_tx_hz = db_current_tx_freq();
 }
 
+namespace {
+
+// The most a keying waits for the CAT queue to write what it holds. The
+// queue lets a command go 50 ms after writing it at the latest, so this
+// is reached only with a queue far behind.
+constexpr int kKeyingQueueWaitMs = 3000;
+// A keying that takes longer than this is named in the log, once per
+// model: its transmissions start that much later than they are asked for.
+constexpr long long kSlowKeyingMs = 300;
+std::atomic<int> g_slow_keying_logged{-1};
+
+void note_slow_keying(int model, long long took_ms) {
+    if (took_ms <= kSlowKeyingMs || g_slow_keying_logged.exchange(model) == model) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "RADIO: keying the %s takes %lld ms; its transmissions start after it]",
+                  radio_model_name(model), took_ms);
+    radio_log(text);
+}
+
+}  // namespace
+
 void radio_ptt_on() {
+    const long long started = plat_monotonic_ms();
     owed_tuner_tune();
     if (!db_current_channel_tx_allowed()) return;
     cat_restart_twa_timer();
@@ -225,12 +249,27 @@ void radio_ptt_on() {
         radio_set_tx_freq();
     }
     if (!cat_open()) return;
+    const int model = db_get_radio_model();
+    // The tune and the transmit frequency reach the radio before the key.
+    radio_queue_wait_drained(kKeyingQueueWaitMs);
     con_set_tx_indicator();
     radio_ptt_state = 1;
-    model_ptt_on(db_get_radio_model(), false);
-    if (db_atu_tone_tune() == 1 || db_atu_tune_words() != 0) radio_log("RADIO: ATU PTT now ACTIVE]");
-    else radio_log("RADIO: PTT now ACTIVE]");
+    const long refused_before = radio_rejected_count();
+    model_ptt_on(model, false);
+    // Keyed once the radio has taken (or refused) the keying command.
+    radio_queue_wait_drained(kKeyingQueueWaitMs);
+    if (radio_rejected_count() != refused_before) {
+        char text[160];
+        std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: the %s refused its keying command]",
+                      radio_model_name(model));
+        radio_log(text);
+    } else if (db_atu_tone_tune() == 1 || db_atu_tune_words() != 0) {
+        radio_log("RADIO: ATU PTT now ACTIVE]");
+    } else {
+        radio_log("RADIO: PTT now ACTIVE]");
+    }
     radio_ptt_lines_on();
+    note_slow_keying(model, plat_monotonic_ms() - started);
 }
 
 void radio_ptt_off() {
@@ -247,8 +286,20 @@ void radio_plain_ptt_on() {
     if (!cat_open()) return;
     con_set_tx_indicator();
     radio_ptt_state = 1;
-    model_ptt_on(db_get_radio_model(), true);
+    const int model = db_get_radio_model();
+    const long refused_before = radio_rejected_count();
+    model_ptt_on(model, true);
     radio_ptt_lines_on();
+    // A keying command refused by the radio leaves it in receive: the
+    // answer comes within the queue's pacing (a few tens of ms).
+    if (radio_queue_count() > 0) radio_queue_wait_drained(kKeyingQueueWaitMs);
+    if (radio_rejected_count() != refused_before) {
+        char text[160];
+        std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: the %s refused its keying command] ",
+                      radio_model_name(model));
+        radio_log(text);
+        return;
+    }
     radio_log("RADIO: PTT now ACTIVE] ");
 }
 

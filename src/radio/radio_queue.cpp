@@ -1,6 +1,9 @@
 // The paced send queues of the CAT, tuner and antenna-switch ports, the
 // radio timer routing and the input poll.
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/ale_events.h"
@@ -52,9 +55,15 @@ public:
 
     // Reply: release the command in flight and write the next. A reply
     // while nothing is in flight releases nothing.
-    void release_on_reply() {
+    // rejected: the radio refused the command in flight; its bytes are
+    // copied to *refused (which stays empty when nothing was in flight).
+    void release_on_reply(std::vector<std::uint8_t>* refused = nullptr) {
         CriticalLock lock(lock_);
         if (count_ == 0) return;
+        if (refused) {
+            const std::uint8_t* slot = slot_at(0);
+            refused->assign(slot + 1, slot + 1 + slot[0]);
+        }
         timer_cancel(timer_id_);
         drop_head_and_send_next();
     }
@@ -185,7 +194,29 @@ std::uint8_t* radio_next_slot() {
 }
 
 void radio_reply_done() { cat_queue().release_on_reply(); }
-void radio_reply_rejected() { cat_queue().release_on_reply(); }
+
+namespace {
+std::atomic<long> g_rejections{0};
+}  // namespace
+
+// The radio said no: the command is released like an answered one, and
+// the log names the model and the command it refused.
+void radio_reply_rejected() {
+    std::vector<std::uint8_t> refused;
+    cat_queue().release_on_reply(&refused);
+    if (refused.empty()) return;
+    g_rejections.fetch_add(1, std::memory_order_acq_rel);
+    std::string text;
+    char hex[4];
+    for (std::uint8_t b : refused) {
+        std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", b);
+        text += hex;
+    }
+    const int model = db_get_radio_model();
+    con_print("RADIO: %s (model %d) rejected the command %s\n", radio_model_name(model), model, text.c_str());
+}
+
+long radio_rejected_count() { return g_rejections.load(std::memory_order_acquire); }
 
 void atu_send(const void* data, int len) { atu_queue().send(data, len); }
 void antsw_send(const void* data, int len) { antsw_queue().send(data, len); }

@@ -29,6 +29,7 @@
 #include "ale/ale_tx.h"
 #include "audio/channel_model.h"
 #include "audio/m110/m110_modem.h"
+#include "audio/mixer.h"
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
 #include "audio/snd_wav.h"
@@ -169,6 +170,15 @@ std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t from =
     return v.size();
 }
 
+// A transmission's audio starts after whole buffers: idle word periods,
+// then the keyed silence blocks played while the radio keys.
+bool on_buffer_boundary(std::size_t at) {
+    for (std::size_t idle = 0; idle <= at; idle += kSndWordPeriodSamples) {
+        if ((at - idle) % kSndKeyingSilenceSamples == 0) return true;
+    }
+    return false;
+}
+
 std::vector<std::int16_t> expected_word_audio(AleWord w) {
     std::uint8_t sym[kSymbolsPerWord];
     ale_word_to_tribits(w, sym);
@@ -213,7 +223,7 @@ TEST_F(SoundCard, WordsPlayAsTonesThenOneSilenceClosesTheTransmission) {
 
     const std::size_t start = first_nonzero(audio);
     ASSERT_LT(start, audio.size());
-    EXPECT_EQ(start % kSndWordPeriodSamples, 0u) << "tones start on a buffer boundary";
+    EXPECT_TRUE(on_buffer_boundary(start)) << "tones start on a buffer boundary: " << start;
     std::size_t at = start;
     for (AleWord w : kFrame) {
         const auto want = expected_word_audio(w);
@@ -242,8 +252,9 @@ TEST_F(SoundCard, PskBurstTakesA56msBuffer) {
     // The burst's symbols start 384 samples into its buffer.
     const std::size_t symbols = first_nonzero(audio);
     ASSERT_LT(symbols, audio.size());
-    ASSERT_EQ(symbols % kSndWordPeriodSamples, static_cast<std::size_t>(kPskBurstLead));
+    ASSERT_GE(symbols, static_cast<std::size_t>(kPskBurstLead));
     const std::size_t start = symbols - kPskBurstLead;
+    ASSERT_TRUE(on_buffer_boundary(start)) << start;
     std::vector<std::int16_t> burst(kPskBurstSamples);
     ASSERT_TRUE(snd_build_psk_burst(burst.data(), 1200, 6400));
     EXPECT_TRUE(std::equal(burst.begin(), burst.end(), audio.begin() + static_cast<long>(start)));
@@ -345,7 +356,8 @@ std::string run(const std::string& cmd) {
 // WAV file that sox reads, and fed back through a noisy channel into the
 // receive side, comes back as the same words.
 TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
-    const std::uint64_t seed = std::getenv("SND_TEST_SEED") ? std::strtoull(std::getenv("SND_TEST_SEED"), nullptr, 10) : 1052;
+    const std::uint64_t seed =
+        std::getenv("SND_TEST_SEED") ? std::strtoull(std::getenv("SND_TEST_SEED"), nullptr, 10) : 1052;
     snd_open();
     start_reader();
     ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
@@ -357,8 +369,7 @@ TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
     std::vector<std::int16_t> frame(audio.begin() + static_cast<long>(start),
                                     audio.begin() + static_cast<long>(start + 4 * kSndWordPeriodSamples));
 
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("snd_card_test_" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("snd_card_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string wav = (dir / "frame.wav").string();
     write_wav(wav, frame, kSndRate);
@@ -382,10 +393,10 @@ TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
     ASSERT_TRUE(wait_for([&] {
         drain_events(&words, nullptr);
         return words.size() >= 4;
-    })) << "decoded " << words.size() << " words, seed " << seed;
+    })) << "decoded "
+        << words.size() << " words, seed " << seed;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(words[i], kFrame[i]) << "word " << i << ", seed " << seed;
 }
-
 
 // A sound file plays through the same output, between transmissions and
 // unkeyed, and the call returns once it has played; a second file asked
@@ -418,10 +429,12 @@ TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
     ASSERT_TRUE(returned);
     // The station is done with a buffer once the stream has taken it; the
     // reader may still be a socket buffer behind.
-    wait_for([&] {
-        const auto a = captured();
-        return a.size() >= first_nonzero(a) + 2 * kSndWordPeriodSamples;
-    }, 2s);
+    wait_for(
+        [&] {
+            const auto a = captured();
+            return a.size() >= first_nonzero(a) + 2 * kSndWordPeriodSamples;
+        },
+        2s);
     const auto audio = captured();
     const std::size_t start = first_nonzero(audio);
     EXPECT_EQ(start % kSndWordPeriodSamples, 0u);
@@ -433,7 +446,6 @@ TEST_F(SoundCard, SoundFilePlaysThroughTheSameOutput) {
     EXPECT_FALSE(snd_play_wav((dir / "missing.wav").string().c_str()));
     std::filesystem::remove_all(dir);
 }
-
 
 // Serial-tone modem blocks are played (interpolated to 48 kHz, marked MORE,
 // closed by one silence buffer) only while the modem is in use: ALWAYS, or
@@ -508,6 +520,120 @@ TEST_F(SoundCard, ModemBlocksPlayOnlyWhileTheModemIsInUse) {
     m110_sample_rate = 0;
 }
 
+// Level figures of transmitted audio: peak, RMS and the share of its
+// power between 4 and 8 kHz (a DFT over whole 50 Hz bins).
+struct TxLevels {
+    int peak = 0;
+    double rms = 0.0;
+    double db_4k_8k = 0.0;  // relative to the whole signal's power
+};
+
+TxLevels tx_levels(const std::vector<std::int16_t>& a, std::size_t from, std::size_t n, double band_from = 4000.0) {
+    TxLevels l;
+    double total = 0.0;
+    for (std::size_t i = from; i < from + n; ++i) {
+        l.peak = std::max(l.peak, std::abs(static_cast<int>(a[i])));
+        total += static_cast<double>(a[i]) * a[i];
+    }
+    l.rms = std::sqrt(total / static_cast<double>(n));
+    // Spectrum through a Blackman-Harris window (side lobes 92 dB down),
+    // so that the strong band below 4 kHz does not leak into the measure.
+    std::vector<double> x(n);
+    double windowed = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1);
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        x[i] = w * a[from + i];
+        windowed += x[i] * x[i];
+    }
+    double band = 0.0;
+    const double bin_hz = 48000.0 / static_cast<double>(n);
+    for (double f = band_from; f < 8000.0; f += bin_hz) {
+        double re = 0.0;
+        double im = 0.0;
+        const double w = 2 * M_PI * f / 48000.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            re += x[i] * std::cos(w * static_cast<double>(i));
+            im += x[i] * std::sin(w * static_cast<double>(i));
+        }
+        band += 2.0 * (re * re + im * im) / static_cast<double>(n);
+    }
+    l.db_4k_8k = 10.0 * std::log10(std::max(band, 1e-9) / windowed);
+    return l;
+}
+
+// The serial-tone modem's 8-PSK signal peaks above its average by more
+// than a sine does: the transmit path leaves it room below full scale,
+// so nothing is clipped and nothing is splattered above the signal's
+// own band, whatever the TX audio level (a mixer setting, applied after
+// the samples). Real time: about 5 s of modem audio.
+TEST_F(SoundCard, ModemAudioIsNeverClipped) {
+    m110_carrier_hz = 1800;
+    m110_sample_rate = 9600;
+    ASSERT_TRUE(m110_set_mode_by_name("2400S"));
+    m110_set_tx_enable(true);
+    plat_audio_use_stream(rx_[0], tx_[0], true);
+    db_set_modem_use(2);
+    {
+        // The mixer's level at its top: the samples are the same at any.
+        const int level = 100;
+        db_set_txal(level);
+        const long ended = snd_transmissions_ended();
+        snd_open();
+        mixer_set_tx_audio_level(level);
+        start_reader();
+        std::vector<std::uint8_t> text(150);
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        std::thread modem([&] { m110_transmit(text.data(), static_cast<int>(text.size())); });
+        modem.join();
+        ASSERT_TRUE(wait_for([&] { return snd_transmissions_ended() == ended + 1 && !snd_keyed(); }, 30s));
+        stop_reader();
+        snd_close();
+        const auto audio = captured();
+        const std::size_t start = first_nonzero(audio);
+        ASSERT_LT(start + 3 * 20000, audio.size());
+        // The data part (after the preamble's first block).
+        const TxLevels l = tx_levels(audio, start + 20000, 20000);
+        EXPECT_LT(l.peak, 32767) << "clipped";
+        EXPECT_LT(l.rms, 23170.0) << "hotter than a full-scale sine";
+        EXPECT_GT(l.rms, 8000.0) << "not driven at all";
+        // Above 4.8 kHz only images of the 9.6 kHz signal could lie; below
+        // it, the modem's own spectrum.
+        const TxLevels images = tx_levels(audio, start + 20000, 20000, 4800.0);
+        EXPECT_LT(images.db_4k_8k, -70.0) << "images of the 9.6 kHz signal";
+        EXPECT_LT(l.db_4k_8k, -40.0);
+        std::printf("modem audio: peak %d, RMS %.0f, 4-8 kHz %.1f dBc, 4.8-8 kHz %.1f dBc\n", l.peak, l.rms, l.db_4k_8k,
+                    images.db_4k_8k);
+        std::lock_guard<std::mutex> hold(lock_);
+        captured_.clear();
+    }
+    db_set_modem_use(0);
+    m110_carrier_hz = 0;
+    m110_sample_rate = 0;
+}
+
+// The ALE tones: a full-scale sine at most, peaks just under full scale,
+// and above 4 kHz only the tones' own spectrum (their 8 ms symbols).
+TEST_F(SoundCard, AleTonesAreNeverClipped) {
+    snd_open();
+    start_reader();
+    for (int i = 0; i < 3; ++i) {
+        for (AleWord w : kFrame) ale_send_word(w);
+    }
+    ASSERT_TRUE(wait_for([&] { return ended() == 1; }));
+    const auto audio = captured();
+    const std::size_t start = first_nonzero(audio);
+    ASSERT_LT(start + 4 * kSndWordPeriodSamples, audio.size());
+    const TxLevels l = tx_levels(audio, start + kSndWordPeriodSamples, kSndWordPeriodSamples);
+    // The tables reach 32,766 and -32,767: never either rail.
+    for (std::size_t i = start; i < start + 4 * kSndWordPeriodSamples; ++i) {
+        ASSERT_TRUE(audio[i] < 32767 && audio[i] > -32768) << "sample " << i << " at the rail";
+    }
+    EXPECT_LE(l.rms, 23170.5);
+    EXPECT_LT(l.db_4k_8k, -40.0);
+    std::printf("ALE tones: peak %d, RMS %.0f, 4-8 kHz %.1f dBc\n", l.peak, l.rms, l.db_4k_8k);
+}
+
 }  // namespace
 
 namespace {
@@ -554,6 +680,9 @@ TEST_F(SoundCard, TunerSoundPlaysBeforeTheWordsAndItsAbsenceIsLogged) {
     ale_tx_sound_tws();
     EXPECT_EQ(logged("* TUNER SOUND \"atu_tune.wav\" NOT PLAYED"), 1);
     EXPECT_TRUE(wait_for([&] { return ended() == 2; })) << "the sounding goes out all the same";
+    // The sound threads write to this test's console: closed before it goes.
+    stop_reader();
+    snd_close();
     std::filesystem::current_path(home);
     std::filesystem::remove_all(dir);
 }

@@ -268,29 +268,30 @@ TEST(SndDecimate, InBandToneKeepsFrequencyAndAmplitude) {
     EXPECT_NEAR(tone_amplitude(fb.data(), 4800, 1500, 9600), 10000.0, 25.0);
 }
 
-TEST(SndInterpolate, CoefficientsFollowWindowedSinc) {
-    for (int k = 0; k < kInterpTaps; ++k) {
-        const double x = (k - 15.5) / 6.0;
-        const double sinc = std::sin(M_PI * x) / (M_PI * x);
-        const double h = (1.0 / 6.0) * sinc * (0.54 - 0.46 * std::cos(2 * M_PI * k / 31.0));
-        EXPECT_NEAR(kInterpTaps32[k], h, 5.1e-7) << "k = " << k;
+// The prototype is a symmetric low-pass whose five phases each sum to
+// the transmit gain, so a constant settles at 0.75 whatever the phase.
+TEST(SndInterpolate, PhasesEachCarryTheGain) {
+    for (int n = 0; n < kInterpPhases * kInterpTaps; ++n) {
+        EXPECT_FLOAT_EQ(snd_interp_coefficient(n), snd_interp_coefficient(kInterpPhases * kInterpTaps - 1 - n));
     }
-    EXPECT_FLOAT_EQ(kInterpTaps32[0], 0.001587f);
-    EXPECT_FLOAT_EQ(kInterpTaps32[15], 0.16438f);
+    for (int r = 0; r < kInterpPhases; ++r) {
+        double sum = 0.0;
+        for (int j = 0; j < kInterpTaps; ++j) sum += snd_interp_coefficient(r + kInterpPhases * j);
+        EXPECT_NEAR(sum, kInterpGain, 2e-3) << "phase " << r;
+    }
 }
 
 TEST(SndInterpolate, ConstantSettlesAtFilterGain) {
     snd_interp_clear();
     std::vector<float> in(40, 1.0f), out(200);
     snd_interpolate_x5(in.data(), out.data(), 40);
-    EXPECT_NEAR(out[0], 0.75f * 0.001587f, 1e-7);  // only the newest stage filled
-    EXPECT_NEAR(out[199], 0.7522185f, 1e-5);
+    EXPECT_NEAR(out[0], snd_interp_coefficient(0), 1e-7);  // only the newest stage filled
+    for (int i = 160; i < 200; ++i) EXPECT_NEAR(out[i], 0.75f, 2e-3) << i;
 }
 
-// Gain at the tone and at its images after x5 interpolation, against the
-// response of the hold-and-filter computed in Python: 1,800 Hz passes at
-// 0.697 (-0.7 dB against DC), the images at 7,800 and 11,400 Hz lie 64 dB
-// and 70 dB below; 3,000 Hz is 3.2 dB down.
+// Gain at the tone and at its images after x5 interpolation: the modem's
+// band (to 3.2 kHz) passes at 0.75 within 0.1 dB, and every image of a
+// 9.6 kHz signal lies at least 75 dB below it.
 TEST(SndInterpolate, FrequencyResponse) {
     struct Case {
         double f;
@@ -298,9 +299,9 @@ TEST(SndInterpolate, FrequencyResponse) {
         std::vector<double> images;
     };
     const Case cases[] = {
-        {1800.0, 0.6969, {7800.0, 11400.0, 17400.0}},
-        {3000.0, 0.5210, {6600.0, 12600.0}},
-        {500.0, 0.7490, {9100.0, 10100.0}},
+        {1800.0, 0.75, {7800.0, 11400.0, 17400.0}},
+        {3200.0, 0.75, {6400.0, 12800.0}},
+        {500.0, 0.75, {9100.0, 10100.0}},
     };
     for (const Case& c : cases) {
         snd_interp_clear();
@@ -310,10 +311,10 @@ TEST(SndInterpolate, FrequencyResponse) {
         const float* span = out.data() + 4800;  // past the filter's settling
         const int n = 38400;                    // 0.8 s: whole cycles of every frequency used
         const double a = tone_amplitude(span, n, c.f, 48000) / 0.5;
-        EXPECT_NEAR(a, c.gain, 0.01) << c.f << " Hz";
+        EXPECT_NEAR(a, c.gain, 0.009) << c.f << " Hz";
         for (double img : c.images) {
             const double g = tone_amplitude(span, n, img, 48000) / 0.5;
-            EXPECT_LT(20 * std::log10(g / c.gain), -50.0) << c.f << " Hz image at " << img;
+            EXPECT_LT(20 * std::log10(g / c.gain), -75.0) << c.f << " Hz image at " << img;
         }
     }
 }

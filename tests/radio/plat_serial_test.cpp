@@ -14,6 +14,7 @@
 #include "platform/plat_time.h"
 
 #include "radio/pty_support.h"
+#include "radio/serial_line_shim_support.h"
 
 namespace {
 
@@ -80,6 +81,11 @@ TEST(SerialDeviceMap, OverrideThenFileThenDefault) {
 }
 
 TEST(SerialPortPty, SettingsAppliedAtOpenAndReadBackWithStty) {
+    // The bare pseudo-terminal, without the shim that keeps 7-bit frames.
+    serial_line_shim_enable(false);
+    struct ShimBack {
+        ~ShimBack() { serial_line_shim_enable(true); }
+    } back;
     TestPty pty;
     ASSERT_TRUE(pty.ok());
     plat_serial_set_device(41, pty.slave_path());

@@ -300,7 +300,7 @@ constexpr std::array kCivModels = {
     CivModel{
         RADIO_MODEL_IC725, "IC-725", 0x28, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
     CivModel{
-        RADIO_MODEL_IC726, "IC-726", 0x30, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
+        RADIO_MODEL_IC726, "IC-726", 0x30, k1200, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
     CivModel{
         RADIO_MODEL_IC728, "IC-728", 0x38, k9600, 5, false, false, 0, nullptr, false, PC, YN, false, RN, CD, {P, INIT}},
     CivModel{
@@ -493,17 +493,17 @@ constexpr std::array kCivModels = {
              RS,
              CD,
              {P, INIT, DUAL, QSSP, AGCNP, ATT, PRE, NB, NR, AN, MN, RTTY, TPF}},
-    CivModel{RADIO_MODEL_R71, "R71", 0x1A, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+    CivModel{RADIO_MODEL_R71, "R71", 0x1A, k1200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
     CivModel{RADIO_MODEL_R72, "R72", 0x32, k9600, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
     CivModel{RADIO_MODEL_R75, "R75", 0x5A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
     CivModel{
-        RADIO_MODEL_R7000, "R7000", 0x08, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+        RADIO_MODEL_R7000, "R7000", 0x08, k1200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
     CivModel{
-        RADIO_MODEL_R7100, "R7100", 0x34, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+        RADIO_MODEL_R7100, "R7100", 0x34, k1200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
     CivModel{
         RADIO_MODEL_R8500, "R8500", 0x4A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
     CivModel{
-        RADIO_MODEL_R9000, "R9000", 0x2A, k19200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
+        RADIO_MODEL_R9000, "R9000", 0x2A, k1200, 5, false, false, 0, nullptr, false, PN, YN, false, RN, CI, {INIT}},
     CivModel{RADIO_MODEL_TT586,
              "Ten-Tec ParagonII 586",
              0x2C,
@@ -698,6 +698,12 @@ void cat_civ_set_freq(long long hz) {
 }
 
 void cat_civ_set_mode(int mode) {
+    // The IC-R7000 has one sideband mode, SSB (05), with its filter byte.
+    if ((mode == 0 || mode == 1) && db_get_radio_model() == RADIO_MODEL_R7000) {
+        const std::uint8_t ssb[2] = {0x05, 0x00};
+        send_frame(CMD_SET_MODE, ssb, 2);
+        return;
+    }
     int b = cat_civ_mode_byte(mode);
     if (b < 0) return;
     const std::uint8_t data = static_cast<std::uint8_t>(b);

@@ -47,7 +47,8 @@ int ar7030_mode_code(int mode) {
 
 }  // namespace
 
-bool cat_ek890_setup(int model) { return open_with_lines(model == kModelEk896 ? "2400,O,7,1" : "2400,O,8,1", '\r'); }
+// The EK896's remote port runs from 9600 baud up, 7 bits, odd parity.
+bool cat_ek890_setup(int model) { return open_with_lines(model == kModelEk896 ? "9600,O,7,1" : "2400,O,8,1", '\r'); }
 
 const char* cat_ek890_mode_letters(int mode) {
     switch (mode) {
@@ -78,7 +79,7 @@ void cat_ek890_parse_reply(const char* line, int length) {
 
 bool cat_draker8_setup() {
     log_setup("DRAKE R8B has being initialized");
-    if (!radio_setup_open_cat("9600,E,7,2", '\n', '\n')) return false;
+    if (!radio_setup_open_cat("9600,N,8,1", '\n', '\n')) return false;
     radio_cat_port().set_handshaking(kHandshakeRtsCts);
     log_setup("DRAKE R8B has been initialized");
     return true;

@@ -6,6 +6,7 @@
 
 #include "core/con.h"
 #include "core/db.h"
+#include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
@@ -336,6 +337,8 @@ void cat_ftdx9000_tune_antenna(int port) {
 bool cat_ftdx9000_setup() {
     cat_setup_line("FTdx-9000 being initialized");
     if (!radio_setup_open_cat("38400,N,8,2", kSemicolon, kSemicolon)) return false;
+    // The radio's CAT port waits for RTS and paces by CTS.
+    if (!radio_cat_port().set_handshaking(SERIAL_HS_RTS)) return false;
     cat_setup_pause();
     cat_setup_line("FTdx-9000 SPLIT set to OFF");
     cat_ftdx9000_set_split_off(radio_next_slot());

@@ -79,8 +79,12 @@ void cat_nrd_tune(const ChannelRecord& ch) {
         cat_nrd545_tune(ch);
         return;
     }
-    if (db_get_radio_model() == kModelNrd525) cat_nrd525_set_freq(ch.rx_freq);
-    else cat_nrd535_set_freq(ch.rx_freq);
+    if (db_get_radio_model() == kModelNrd525) {
+        cat_nrd525_set_freq(ch.rx_freq);
+        cat_nrd525_set_mode(ch.rx_mode);
+        return;
+    }
+    cat_nrd535_set_freq(ch.rx_freq);
     cat_nrd535_set_mode(ch.rx_mode);
 }
 
@@ -126,7 +130,13 @@ void cat_nrd525_set_freq(long long hz) {
     int n = std::snprintf(buf, sizeof buf, "F%08lld", hz / 10);
     send_text(buf, n);
 }
-void cat_nrd525_set_mode(int mode) { cat_nrd535_set_mode(mode); }
+// The NRD-525's commands carry no terminator: "D" and the mode digit.
+void cat_nrd525_set_mode(int mode) {
+    int d = mode_digit(mode);
+    if (d < 0) return;
+    const char buf[2] = {'D', static_cast<char>('0' + d)};
+    send_text(buf, 2);
+}
 void cat_nrd525_remote_on() { cat_nrd535_remote_on(); }
 void cat_nrd525_remote_off() { cat_nrd535_remote_off(); }
 void cat_nrd525_init() { cat_nrd535_remote_on(); }

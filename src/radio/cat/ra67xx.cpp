@@ -91,7 +91,10 @@ void remote_off(const RaModel& m) { sendf(m, "*S1"); }
 bool cat_ra67xx_setup(int model) {
     const RaModel& m = model == RADIO_MODEL_RA6830JD ? kRa6830jd : kRa6790gm;
     log_setup(m, "being initialized");
-    if (!radio_setup_open_cat("19200,N,8,1", '\r', '\r')) return false;
+    // The RA6790/GM's remote port runs at up to 9600 baud, 7 bits, even
+    // parity, two stop bits.
+    const char* settings = model == RADIO_MODEL_RA6830JD ? "19200,N,8,1" : "9600,E,7,2";
+    if (!radio_setup_open_cat(settings, '\r', '\r')) return false;
     remote_on(m);
     plat_sleep_ms(kStepPauseMs);
     set_filter(m, 3300);

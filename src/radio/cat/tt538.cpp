@@ -165,7 +165,8 @@ bool cat_tt538_setup(int model) {
     if (!radio_setup_open_cat("57600,N,8,1", kCr, kCr)) return false;
     CommPort& cat = radio_cat_port();
     if (rx350) {
-        if (!cat.set_rts_enable(true)) return false;
+        // Paced by RTS/CTS, as the TT-538 is.
+        if (!cat.set_handshaking(kHandshakeRts)) return false;
         cat_setup_pause();
     } else {
         if (!cat.set_handshaking(kHandshakeRts)) return false;

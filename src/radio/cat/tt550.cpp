@@ -275,7 +275,8 @@ bool cat_tt550_setup(int model) {
     cat_setup_line(model == kTt550MaModel ? "Pegasus TT550 being initialized for MIC/AUX port"
                                           : "Pegasus TT550 being initialized for AUX port");
     if (!radio_setup_open_cat("57600,N,8,1", kCr, kCr)) return false;
-    if (!radio_cat_port().set_rts_enable(true)) return false;
+    // The Pegasus paces its port by RTS/CTS.
+    if (!radio_cat_port().set_handshaking(SERIAL_HS_RTS)) return false;
     cat_setup_pause();
     cat_tt550_init();
     cat_setup_pause();

@@ -2,6 +2,8 @@
 // pseudo-terminal, a fake CI-V radio answering at the other end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 #include <memory>
@@ -116,6 +118,7 @@ TEST_F(CivPty, SetUpTuneAndKeying) {
         "CAT FE FE 6A E0 05 00 05 07 14 00 FD", // 14,070,500 Hz
         "CAT FE FE 6A E0 06 01 FD",             // USB
         "CAT FE FE 6A E0 1C 00 01 FD",          // PTT on
+        "pause 10",                             // keyed once the radio has taken it
         "CAT FE FE 6A E0 1C 00 00 FD",          // PTT off
     };
     {
@@ -124,6 +127,65 @@ TEST_F(CivPty, SetUpTuneAndKeying) {
     }
     EXPECT_EQ(radio.early_frames(), 0) << "a command left before the reply to the one before";
     EXPECT_EQ(radio.bad_frames(), 0);
+}
+
+struct KeyingRadio {
+    int model;
+    const char* name;
+    std::uint8_t address;  // the radio's factory CI-V address
+    bool keys_by_cat;      // false: the radio answers FA to 1C 00 01
+};
+
+// Radios without CAT keying answer the key command "not good": the log
+// names the model and the command, and never claims the radio is keyed.
+TEST_F(CivPty, ARefusedKeyCommandIsLoggedAndNotTakenForKeying) {
+    const KeyingRadio radios[] = {
+        {4, "IC78", 0x62, false},
+        {8, "IC706MkIIG", 0x58, false},
+        {10, "IC718", 0x5E, false},
+        {22, "IC756", 0x50, false},
+        {31, "IC7800", 0x6A, true},
+    };
+    for (const KeyingRadio& r : radios) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        cfg().radio_model = r.model;
+        FakeCivRadio radio(pty, r.address, note);
+        if (!r.keys_by_cat) radio.refuse({0x1C, 0x00, 0x01});
+        ChannelRecord ch = *db_channel(1);
+        ch.in_use = 1;
+        ch.permission = kPermTxRx;
+        ch.rx_freq = ch.tx_freq = 7102000;
+        db_put_channel(&ch, 1);
+        db_select_channel(1);
+        radio_setup();
+        ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
+        poll_until_answered();
+        radio_ptt_on();
+        poll_until_answered();
+        char frame[64];
+        std::snprintf(frame, sizeof frame, "rejected the command FE FE %02X E0 1C 00 01 FD", r.address);
+        const std::string model_named = std::string("RADIO: ") + r.name + " (model " + std::to_string(r.model) + ")";
+        if (r.keys_by_cat) {
+            EXPECT_EQ(lines_with("rejected the command"), 0);
+            EXPECT_EQ(lines_with("PTT now ACTIVE"), 1);
+        } else {
+            EXPECT_EQ(lines_with(model_named + " " + frame), 1);
+            EXPECT_EQ(lines_with("PTT now ACTIVE"), 0);
+            EXPECT_EQ(lines_with(std::string("PTT NOT ACTIVE: the ") + r.name + " refused its keying command"), 1);
+        }
+        radio_ptt_off();
+        poll_until_answered();
+        // The Push to Talk button the same way.
+        radio_plain_ptt_on();
+        poll_until_answered();
+        EXPECT_EQ(lines_with("PTT now ACTIVE] "), r.keys_by_cat ? 1 : 0);
+        EXPECT_EQ(lines_with("PTT NOT ACTIVE"), r.keys_by_cat ? 0 : 2);
+        radio_plain_ptt_off();
+        poll_until_answered();
+        EXPECT_EQ(radio_queue_count(), 0);
+        TearDown();
+    }
 }
 
 }  // namespace

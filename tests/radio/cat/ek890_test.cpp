@@ -81,9 +81,9 @@ TEST_F(TunedOnly, SetupsSendNothing) {
     };
     const Case cases[] = {
         {112, "2400,O,8,1", '\r', 0, {}},
-        {113, "2400,O,7,1", '\r', 0, {}},
+        {113, "9600,O,7,1", '\r', 0, {}},
         {115, "1200,N,8,1", '\r', 0, {"AR7030 being initialized]\n", "AR7030 has been initialized]\n"}},
-        {116, "9600,E,7,2", '\n', 2, {"DRAKE R8B has being initialized]\n", "DRAKE R8B has been initialized]\n"}},
+        {116, "9600,N,8,1", '\n', 2, {"DRAKE R8B has being initialized]\n", "DRAKE R8B has been initialized]\n"}},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -63,5 +63,11 @@ void FakeCivRadio::frame(const std::vector<std::uint8_t>& f) {
             break;
         }
     }
-    pty_.write(std::vector<std::uint8_t>{0xFE, 0xFE, 0xE0, address_, 0xFB, 0xFD});
+    const std::vector<std::uint8_t> command(f.begin() + 4, f.end() - 1);
+    bool refused = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const auto& r : refused_) refused = refused || r == command;
+    }
+    pty_.write(std::vector<std::uint8_t>{0xFE, 0xFE, 0xE0, address_, std::uint8_t(refused ? 0xFA : 0xFB), 0xFD});
 }

@@ -26,6 +26,13 @@ public:
     int early_frames() const { return early_.load(); }
     // Frames not addressed to the radio or not well formed.
     int bad_frames() const { return bad_.load(); }
+    // Commands (the bytes after the addresses, without FD) this radio
+    // cannot do: answered FA, "not good", as a radio without the command
+    // does. Set before the station sends anything.
+    void refuse(std::vector<std::uint8_t> command) {
+        std::lock_guard<std::mutex> hold(lock_);
+        refused_.push_back(std::move(command));
+    }
 
 private:
     void run();
@@ -38,5 +45,7 @@ private:
     std::atomic<int> early_{0};
     std::atomic<int> bad_{0};
     std::vector<std::uint8_t> pending_;
+    std::mutex lock_;
+    std::vector<std::vector<std::uint8_t>> refused_;
     std::thread thread_;
 };

@@ -1,4 +1,4 @@
-// The station's command bytes against Hamlib's rigctl, an independent
+// The station's command bytes and serial lines against Hamlib's rigctl, an independent
 // implementation of the same radios' protocols. For every model both know,
 // the same operations (tune 7,000,000 Hz and 14,070,500 Hz, mode USB, PTT
 // on and off) are done by the station (on its CAT port) and by rigctl (on
@@ -35,10 +35,10 @@ namespace {
 
 // What the fake radio answers.
 enum class Proto {
-    kSilent,   // answers nothing (five-byte Yaesu sets, most receivers)
-    kCiv,      // echoes each frame, then FB (or the frequency/mode asked for)
-    kKenwood,  // answers ID, IF, MD, FA, PS and AI reads
-    kFt767,    // echoes each block; after the acknowledgement, the 86-byte status
+    kSilent,       // answers nothing (five-byte Yaesu sets, most receivers)
+    kCiv,          // echoes each frame, then FB (or the frequency/mode asked for)
+    kKenwood,      // answers ID, IF, MD, FA, PS and AI reads
+    kFt767,        // echoes each block; after the acknowledgement, the 86-byte status
     kYaesuStatus,  // answers each five-byte block with a status block (32 bytes)
     kLineReply,    // answers each CR-ended line with the peer's reply text
 };
@@ -152,40 +152,50 @@ const Row kRows[] = {
     {"IC-78", kF14, "FE FE 62 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-78", kUsb, "FE FE 62 E0 06 01 FD", nullptr, nullptr},
     {"IC-78", kPttOn, "FE FE 62 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-78", kPttOff, "FE FE 62 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-703", kF7, "FE FE 68 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-703", kF14, "FE FE 68 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-703", kUsb, "FE FE 68 E0 06 01 FD", nullptr, nullptr},
     {"IC-703", kPttOn, "FE FE 68 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-703", kPttOff, "FE FE 68 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-706", kF7, "FE FE 48 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-706", kF14, "FE FE 48 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-706", kUsb, "FE FE 48 E0 06 01 FD", "FE FE 48 E0 06 01 01 FD FE FE 48 E0 1A 03 28 FD",
      "Hamlib adds the filter byte (01, wide); without it the radio keeps its filter, both are accepted"},
     {"IC-706", kPttOn, "FE FE 48 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-706", kPttOff, "FE FE 48 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-706MkII", kF7, "FE FE 4E E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-706MkII", kF14, "FE FE 4E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-706MkII", kUsb, "FE FE 4E E0 06 01 FD", "FE FE 4E E0 06 01 01 FD FE FE 4E E0 1A 03 28 FD",
      "Hamlib adds the filter byte (01, wide); without it the radio keeps its filter, both are accepted"},
     {"IC-706MkII", kPttOn, "FE FE 4E E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-706MkII", kPttOff, "FE FE 4E E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-706MkIIG", kF7, "FE FE 58 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-706MkIIG", kF14, "FE FE 58 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-706MkIIG", kUsb, "FE FE 58 E0 11 00 FD", "FE FE 58 E0 06 01 01 FD FE FE 58 E0 1A 03 28 FD",
+    {"IC-706MkIIG", kUsb, "FE FE 58 E0 06 01 FD", "FE FE 58 E0 06 01 01 FD FE FE 58 E0 1A 03 28 FD",
      "Hamlib adds the filter byte (01, wide); without it the radio keeps its filter, both are accepted"},
     {"IC-706MkIIG", kPttOn, "FE FE 58 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-706MkIIG", kPttOff, "FE FE 58 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-707", kF7, "FE FE 3E E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-707", kF14, "FE FE 3E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-707", kUsb, "FE FE 3E E0 06 01 FD", nullptr, nullptr},
@@ -195,37 +205,47 @@ const Row kRows[] = {
     {"IC-718", kF14, "FE FE 5E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-718", kUsb, "FE FE 5E E0 06 01 FD", nullptr, nullptr},
     {"IC-718", kPttOn, "FE FE 5E E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-718", kPttOff, "FE FE 5E E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-725", kF7, "FE FE 28 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-725", kF14, "FE FE 28 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-725", kUsb, "FE FE 28 E0 06 01 FD", nullptr, nullptr},
     {"IC-725", kPttOn, "FE FE 28 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-725", kPttOff, "FE FE 28 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-726", kF7, "FE FE 30 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-726", kF14, "FE FE 30 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-726", kUsb, "FE FE 30 E0 06 01 FD", nullptr, nullptr},
     {"IC-726", kPttOn, "FE FE 30 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-726", kPttOff, "FE FE 30 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-728", kF7, "FE FE 38 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-728", kF14, "FE FE 38 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-728", kUsb, "FE FE 38 E0 06 01 FD", nullptr, nullptr},
     {"IC-728", kPttOn, "FE FE 38 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-728", kPttOff, "FE FE 38 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-729", kF7, "FE FE 3A E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-729", kF14, "FE FE 3A E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-729", kUsb, "FE FE 3A E0 06 01 FD", nullptr, nullptr},
     {"IC-729", kPttOn, "FE FE 3A E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-729", kPttOff, "FE FE 3A E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-735", kF7, "FE FE 04 E0 05 00 00 00 07 FD", nullptr, nullptr},
     {"IC-735", kF14, "FE FE 04 E0 05 00 05 07 14 FD", nullptr, nullptr},
     {"IC-735", kUsb, "FE FE 04 E0 06 01 FD", nullptr, nullptr},
@@ -235,23 +255,29 @@ const Row kRows[] = {
     {"IC-736", kF14, "FE FE 40 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-736", kUsb, "FE FE 40 E0 06 01 FD", nullptr, nullptr},
     {"IC-736", kPttOn, "FE FE 40 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-736", kPttOff, "FE FE 40 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-737", kF7, "FE FE 3C E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-737", kF14, "FE FE 3C E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-737", kUsb, "FE FE 3C E0 06 01 FD", nullptr, nullptr},
     {"IC-737", kPttOn, "FE FE 3C E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-737", kPttOff, "FE FE 3C E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-738", kF7, "FE FE 44 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-738", kF14, "FE FE 44 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-738", kUsb, "FE FE 44 E0 06 01 FD", nullptr, nullptr},
     {"IC-738", kPttOn, "FE FE 44 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-738", kPttOff, "FE FE 44 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-746", kF7, "FE FE 56 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-746", kF14, "FE FE 56 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-746", kUsb, "FE FE 56 E0 06 01 FD", nullptr, nullptr},
@@ -271,9 +297,11 @@ const Row kRows[] = {
     {"IC-756", kF14, "FE FE 50 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-756", kUsb, "FE FE 50 E0 06 01 FD", nullptr, nullptr},
     {"IC-756", kPttOn, "FE FE 50 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-756", kPttOff, "FE FE 50 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-756PRO", kF7, "FE FE 5C E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-756PRO", kF14, "FE FE 5C E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-756PRO", kUsb, "FE FE 5C E0 06 01 FD", nullptr, nullptr},
@@ -293,30 +321,38 @@ const Row kRows[] = {
     {"IC-761", kF14, "FE FE 1E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-761", kUsb, "FE FE 1E E0 06 01 FD", nullptr, nullptr},
     {"IC-761", kPttOn, "FE FE 1E E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-761", kPttOff, "FE FE 1E E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-765", kF7, "FE FE 2C E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-765", kF14, "FE FE 2C E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-765", kUsb, "FE FE 2C E0 06 01 FD", nullptr, nullptr},
     {"IC-765", kPttOn, "FE FE 2C E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-765", kPttOff, "FE FE 2C E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-775", kF7, "FE FE 46 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-775", kF14, "FE FE 46 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-775", kUsb, "FE FE 46 E0 06 01 FD", nullptr, nullptr},
     {"IC-775", kPttOn, "FE FE 46 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-775", kPttOff, "FE FE 46 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-781", kF7, "FE FE 26 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-781", kF14, "FE FE 26 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-781", kUsb, "FE FE 26 E0 06 01 FD", nullptr, nullptr},
     {"IC-781", kPttOn, "FE FE 26 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-781", kPttOff, "FE FE 26 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and older ones ignore it"},
+     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
+     "older ones ignore it"},
     {"IC-7000", kF7, "FE FE 70 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-7000", kF14, "FE FE 70 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
     {"IC-7000", kUsb, "FE FE 70 E0 06 01 FD", nullptr, nullptr},
@@ -326,7 +362,9 @@ const Row kRows[] = {
      "Hamlib uses the newer 25 (frequency of a VFO) command; the IC-7800 takes 05 as well"},
     {"IC-7800", kF14, "FE FE 6A E0 05 00 05 07 14 00 FD", "FE FE 6A E0 25 00 00 05 07 14 00 FD",
      "Hamlib uses the newer 25 (frequency of a VFO) command; the IC-7800 takes 05 as well"},
-    {"IC-7800", kUsb, "FE FE 6A E0 06 01 FD", "FE FE 6A E0 04 FD FE FE 6A E0 1A 03 FD FE FE 6A E0 26 00 01 00 01 FD FE FE 6A E0 1A 06 00 00 FD FE FE 6A E0 1A 03 28 FD",
+    {"IC-7800", kUsb, "FE FE 6A E0 06 01 FD",
+     "FE FE 6A E0 04 FD FE FE 6A E0 1A 03 FD FE FE 6A E0 26 00 01 00 01 FD FE FE 6A E0 1A 06 00 00 FD FE FE 6A E0 1A "
+     "03 28 FD",
      "Hamlib uses the newer 26 (mode of a VFO) command; the IC-7800 takes 06 as well"},
     {"IC-7800", kPttOn, "FE FE 6A E0 1C 00 01 FD", nullptr, nullptr},
     {"IC-7800", kPttOff, "FE FE 6A E0 1C 00 00 FD", nullptr, nullptr},
@@ -347,8 +385,7 @@ const Row kRows[] = {
     {"IC-R75", kPttOff, "", nullptr, nullptr},
     {"IC-R7000", kF7, "FE FE 08 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
     {"IC-R7000", kF14, "FE FE 08 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-R7000", kUsb, "FE FE 08 E0 06 01 FD", "FE FE 08 E0 06 05 00 FD FE FE 08 E0 1A 03 32 FD",
-     "Hamlib has no USB for the R7000 and sends its SSB code; the station keeps the CI-V USB code"},
+    {"IC-R7000", kUsb, "FE FE 08 E0 06 05 00 FD", nullptr, nullptr},
     {"IC-R7000", kPttOn, "", nullptr, nullptr},
     {"IC-R7000", kPttOff, "", nullptr, nullptr},
     {"IC-R7100", kF7, "FE FE 34 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
@@ -401,28 +438,36 @@ const Row kRows[] = {
     {"TS-450S", kUsb, "4D 44 32 3B", nullptr, nullptr},
     {"TS-450S", kPttOn, "54 58 3B", nullptr, nullptr},
     {"TS-450S", kPttOff, "52 58 3B", nullptr, nullptr},
-    {"IC-M700PRO", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 52 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 41 0D 0A", nullptr, nullptr},
-    {"IC-M700PRO", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 52 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 41 0D 0A", nullptr, nullptr},
-    {"IC-M700PRO", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 4D 4F 44 45 2C 55 53 42 2A 31 38 0D 0A", nullptr, nullptr},
+    {"IC-M700PRO", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 52 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 41 0D 0A",
+     nullptr, nullptr},
+    {"IC-M700PRO", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 52 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 41 0D 0A",
+     nullptr, nullptr},
+    {"IC-M700PRO", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 4D 4F 44 45 2C 55 53 42 2A 31 38 0D 0A", nullptr,
+     nullptr},
     {"IC-M700PRO", kPttOn, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 54 52 58 2C 54 58 2A 30 44 0D 0A", nullptr, nullptr},
-    {"IC-M700PRO", kPttOff, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 54 52 58 2C 52 58 2A 30 42 0D 0A", nullptr, nullptr},
-    {"IC-M710", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 46 0D 0A", nullptr, nullptr},
-    {"IC-M710", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 46 0D 0A", nullptr, nullptr},
-    {"IC-M710", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 4D 4F 44 45 2C 55 53 42 2A 31 42 0D 0A", nullptr, nullptr},
+    {"IC-M700PRO", kPttOff, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 54 52 58 2C 52 58 2A 30 42 0D 0A", nullptr,
+     nullptr},
+    {"IC-M710", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 46 0D 0A",
+     nullptr, nullptr},
+    {"IC-M710", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 46 0D 0A",
+     nullptr, nullptr},
+    {"IC-M710", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 4D 4F 44 45 2C 55 53 42 2A 31 42 0D 0A", nullptr,
+     nullptr},
     {"IC-M710", kPttOn, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 52 58 2C 54 58 2A 30 45 0D 0A", nullptr, nullptr},
     {"IC-M710", kPttOff, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 52 58 2C 52 58 2A 30 38 0D 0A", nullptr, nullptr},
-    {"IC-M802", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 52 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 30 0D 0A", nullptr, nullptr},
-    {"IC-M802", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 52 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 30 0D 0A", nullptr, nullptr},
-    {"IC-M802", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 4D 4F 44 45 2C 55 53 42 2A 31 32 0D 0A", nullptr, nullptr},
+    {"IC-M802", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 52 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 30 0D 0A",
+     nullptr, nullptr},
+    {"IC-M802", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 52 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 30 0D 0A",
+     nullptr, nullptr},
+    {"IC-M802", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 4D 4F 44 45 2C 55 53 42 2A 31 32 0D 0A", nullptr,
+     nullptr},
     {"IC-M802", kPttOn, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 54 52 58 2C 54 58 2A 30 37 0D 0A", nullptr, nullptr},
     {"IC-M802", kPttOff, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 54 52 58 2C 52 58 2A 30 31 0D 0A", nullptr, nullptr},
     {"505DSP", kF7, "02 52 4A EE EE EE 03", nullptr, nullptr},
     {"505DSP", kF14, "02 52 4B E0 45 E7 03", nullptr, nullptr},
     {"505DSP", kUsb, "02 4D 04 03", nullptr, nullptr},
-    {"505DSP", kPttOn, "02 78 01 03", "",
-     "Hamlib drives the 505DSP as a receiver and has no PTT for it"},
-    {"505DSP", kPttOff, "02 78 00 03", "",
-     "Hamlib drives the 505DSP as a receiver and has no PTT for it"},
+    {"505DSP", kPttOn, "02 78 01 03", "", "Hamlib drives the 505DSP as a receiver and has no PTT for it"},
+    {"505DSP", kPttOff, "02 78 00 03", "", "Hamlib drives the 505DSP as a receiver and has no PTT for it"},
     {"FT-650", kF7, "00 70 00 00 01", nullptr, nullptr},
     {"FT-650", kF14, "01 40 70 50 01", nullptr, nullptr},
     {"FT-650", kUsb, "01 00 00 00 07", nullptr, nullptr},
@@ -459,7 +504,8 @@ const Row kRows[] = {
     {"FT-890", kF7, "00 00 70 00 0A", nullptr, nullptr},
     {"FT-890", kF14, "50 70 40 01 0A", nullptr, nullptr},
     {"FT-890", kUsb, "00 00 00 01 0C", "",
-     "Hamlib reads the mode back first and stops when the fake radio does not answer; the station's mode block is the radio's"},
+     "Hamlib reads the mode back first and stops when the fake radio does not answer; the station's mode block is the "
+     "radio's"},
     {"FT-890", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
     {"FT-890", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
     {"FT-920", kF7, "00 00 70 00 0A", nullptr, nullptr},
@@ -478,9 +524,11 @@ const Row kRows[] = {
     {"FT-1000MP", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
     {"FT-1000MP", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
     {"FTDX-9000", kF7, "46 41 30 37 30 30 30 30 30 30 3B", "",
-     "Hamlib reads the mode (MD0;) first and stops when the fake radio does not answer; the station's FA is the radio's"},
+     "Hamlib reads the mode (MD0;) first and stops when the fake radio does not answer; the station's FA is the "
+     "radio's"},
     {"FTDX-9000", kF14, "46 41 31 34 30 37 30 35 30 30 3B", "",
-     "Hamlib reads the mode (MD0;) first and stops when the fake radio does not answer; the station's FA is the radio's"},
+     "Hamlib reads the mode (MD0;) first and stops when the fake radio does not answer; the station's FA is the "
+     "radio's"},
     {"FTDX-9000", kUsb, "4D 44 30 32 3B", nullptr, nullptr},
     {"FTDX-9000", kPttOn, "54 58 31 3B", nullptr, nullptr},
     {"FTDX-9000", kPttOff, "54 58 30 3B", nullptr, nullptr},
@@ -507,19 +555,18 @@ const Row kRows[] = {
     {"FT-897", kPttOff, "00 00 00 00 88", nullptr, nullptr},
     {"NRD-525", kF7, "46 30 30 37 30 30 30 30 30", nullptr, nullptr},
     {"NRD-525", kF14, "46 30 31 34 30 37 30 35 30", nullptr, nullptr},
-    {"NRD-525", kUsb, "44 32 0D", "44 32",
-     "the station ends the mode command with CR as the other NRD sets; whether the NRD-525 needs it is not known, both forms are accepted"},
+    {"NRD-525", kUsb, "44 32", nullptr, nullptr},
     {"NRD-525", kPttOn, "", nullptr, nullptr},
     {"NRD-525", kPttOff, "", nullptr, nullptr},
     {"NRD-535D", kF7, "46 30 37 30 30 30 30 30 30 0D", nullptr, nullptr},
     {"NRD-535D", kF14, "46 31 34 30 37 30 35 30 30 0D", nullptr, nullptr},
     {"NRD-535D", kUsb, "44 32 0D", nullptr, nullptr},
-    {"NRD-535D", kPttOn, "", nullptr, nullptr},  // rigctl only reads the status,
+    {"NRD-535D", kPttOn, "", nullptr, nullptr},   // rigctl only reads the status,
     {"NRD-535D", kPttOff, "", nullptr, nullptr},  // rigctl only reads the status,
     {"NRD-545", kF7, "46 30 30 30 37 30 30 30 30 30 30 0D", nullptr, nullptr},
     {"NRD-545", kF14, "46 30 30 31 34 30 37 30 35 30 30 0D", nullptr, nullptr},
     {"NRD-545", kUsb, "44 32 0D", nullptr, nullptr},
-    {"NRD-545", kPttOn, "", nullptr, nullptr},  // rigctl only reads the status,
+    {"NRD-545", kPttOn, "", nullptr, nullptr},   // rigctl only reads the status,
     {"NRD-545", kPttOff, "", nullptr, nullptr},  // rigctl only reads the status,
     {"TT-516", kF7, "2A 4A 30 0D", "",
      "Hamlib reads the VFO (?E, ?A) first and stops when the fake radio does not answer"},
@@ -535,10 +582,8 @@ const Row kRows[] = {
      "Hamlib leaves out the CR after the frequency; the radio takes the station's CR-terminated form too"},
     {"TT-538", kUsb, "2A 42 00 6A CF C0 0D", "",
      "Hamlib reads the mode and filter first (?M) and stops when the fake radio does not answer"},
-    {"TT-538", kPttOn, "", "51 31 0D",
-     "the station keys the TT-538 by its keying lines only; Hamlib sends Q1/Q0"},
-    {"TT-538", kPttOff, "", "51 30 0D",
-     "the station keys the TT-538 by its keying lines only; Hamlib sends Q1/Q0"},
+    {"TT-538", kPttOn, "", "51 31 0D", "the station keys the TT-538 by its keying lines only; Hamlib sends Q1/Q0"},
+    {"TT-538", kPttOff, "", "51 30 0D", "the station keys the TT-538 by its keying lines only; Hamlib sends Q1/Q0"},
     {"TT-550", kF7, "4E 51 40 09 98 67 71 0D", "4E 51 3E 32 1F 64 3E 0D",
      "the coarse, fine and BFO words follow each side's own filter (the station's W0A, Hamlib's current one)"},
     {"TT-550", kF14, "4E 5C 4C 14 42 67 71 0D", "4E 5C 4B 07 76 64 3E 0D",
@@ -552,11 +597,14 @@ const Row kRows[] = {
     {"TT-585", kPttOn, "", nullptr, nullptr},
     {"TT-585", kPttOff, "", nullptr, nullptr},
     {"RA6790", kF7, "24 31 46 37 2E 30 30 30 30 30 30 0D", "24 30 46 37 0D",
-     "Hamlib addresses receiver 0 and trims the MHz decimals; the station keeps address 1 (set on the radio) and six decimals"},
+     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
+     "to 0 (each is a setting of its side); Hamlib trims the MHz decimals, which the receiver reads either way"},
     {"RA6790", kF14, "24 31 46 31 34 2E 30 37 30 35 30 30 0D", "24 30 46 31 34 2E 30 37 30 35 0D",
-     "Hamlib addresses receiver 0 and trims the MHz decimals; the station keeps address 1 (set on the radio) and six decimals"},
+     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
+     "to 0 (each is a setting of its side); Hamlib trims the MHz decimals, which the receiver reads either way"},
     {"RA6790", kUsb, "24 31 44 37 0D", "24 30 44 37 49 33 0D",
-     "Hamlib addresses receiver 0 and adds the IF bandwidth (I3); the station keeps address 1"},
+     "different receiver addresses ($1 against Hamlib's default $0, a setting of each side); Hamlib adds the IF "
+     "bandwidth (I3), the station leaves the receiver's own"},
     {"RA6790", kPttOn, "", nullptr, nullptr},
     {"RA6790", kPttOff, "", nullptr, nullptr},
     {"RX-320", kF7, "4E 51 40 06 65 65 D7 0D", "4E 51 3F 1A A9 77 70 0D",
@@ -567,11 +615,14 @@ const Row kRows[] = {
     {"RX-320", kPttOn, "", nullptr, nullptr},
     {"RX-320", kPttOff, "", nullptr, nullptr},
     {"RX-331", kF7, "24 31 46 37 2E 30 30 30 30 30 30 0D", "24 30 46 37 2E 30 30 30 30 30 30 0D",
-     "Hamlib addresses receiver 0; the station keeps address 1 (set on the radio)"},
+     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
+     "to 0 (each is a setting of its side)"},
     {"RX-331", kF14, "24 31 46 31 34 2E 30 37 30 35 30 30 0D", "24 30 46 31 34 2E 30 37 30 35 30 30 0D",
-     "Hamlib addresses receiver 0; the station keeps address 1 (set on the radio)"},
+     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
+     "to 0 (each is a setting of its side)"},
     {"RX-331", kUsb, "24 31 44 37 0D", "24 30 44 37 49 33 2E 32 30 0D",
-     "Hamlib addresses receiver 0 and adds the bandwidth (I3.20); the station keeps address 1"},
+     "different receiver addresses ($1 against Hamlib's default $0, a setting of each side); Hamlib adds the "
+     "bandwidth (I3.20), the station leaves the receiver's own"},
     {"RX-331", kPttOn, "", nullptr, nullptr},
     {"RX-331", kPttOff, "", nullptr, nullptr},
     {"RX-340", kF7, "46 37 2E 30 30 30 30 30 30 0D", nullptr, nullptr},
@@ -604,8 +655,10 @@ const Row kRows[] = {
      "the station writes the mode with the frequency; Hamlib writes the mode register alone"},
     {"AR7030", kPttOn, "", nullptr, nullptr},
     {"AR7030", kPttOff, "", nullptr, nullptr},
-    {"DX-77", kF7, "41 4C 30 41 30 37 30 30 30 30 30 30 0D", "41 4C 30 42 37 30 30 30 30 30 30 0D 41 4C 33 47 0D 41 4C 31 41 31 0D",
-     "the station sets both VFOs (AL0A, AL0B) with eight digits and then the mode; Hamlib sets one with the digits it needs; the radio takes both"},
+    {"DX-77", kF7, "41 4C 30 41 30 37 30 30 30 30 30 30 0D",
+     "41 4C 30 42 37 30 30 30 30 30 30 0D 41 4C 33 47 0D 41 4C 31 41 31 0D",
+     "the station sets both VFOs (AL0A, AL0B) with eight digits and then the mode; Hamlib sets one with the digits it "
+     "needs; the radio takes both"},
     {"DX-77", kF14, "41 4C 30 42 31 34 30 37 30 35 30 30 0D", nullptr, nullptr},
     {"DX-77", kUsb, "41 4C 32 47 31 0D", nullptr, nullptr},
     {"DX-77", kPttOn, "", nullptr, nullptr},
@@ -850,16 +903,15 @@ Capture run_rigctl(const Peer& peer) {
     return cap;
 }
 
-bool rigctl_present() {
-    return std::system("rigctl --version >/dev/null 2>&1") == 0;
-}
+bool rigctl_present() { return std::system("rigctl --version >/dev/null 2>&1") == 0; }
 
 // True when frame (hex) is a whole run of bytes in stream (hex).
 // The station's stream keeps its writes apart with " | ".
 bool holds(const std::string& stream, const std::string& frame) {
     if (frame.empty()) return stream.empty();
     std::string s = " " + stream + " ";
-    if (stream.find('|') != std::string::npos) return (" | " + stream + " | ").find(" | " + frame + " | ") != std::string::npos;
+    if (stream.find('|') != std::string::npos)
+        return (" | " + stream + " | ").find(" | " + frame + " | ") != std::string::npos;
     return s.find(" " + frame + " ") != std::string::npos;
 }
 
@@ -966,6 +1018,132 @@ TEST_F(HamlibCrossCheck, EveryCommonModelAgreesOrTheDifferenceIsListed) {
             } else {
                 EXPECT_NE(row->reason, nullptr) << "a difference without a reason";
             }
+        }
+    }
+}
+
+// ---- the serial line ------------------------------------------------------------
+
+// The line a model's set-up opens, against the settings Hamlib gives the
+// same radio (rigctl --dump-caps: its speed range, data bits, parity,
+// stop bits and handshake). Where the station keeps its own, the row says
+// why; a reason on a model that agrees fails.
+struct LinePeer {
+    const char* name;
+    int station_model;
+    int hamlib_model;
+    const char* reason;
+};
+
+constexpr const char* kOwnKenwood =
+    "KENWOOD (49) is the plain 4800 baud line without RTS/CTS for radios whose cable has no flow control; "
+    "KENWOOD_HS (53) is the same with RTS/CTS";
+constexpr const char* kStopBits =
+    "one stop bit against two: a UART reads only the first stop bit, so the radio and the station each take the "
+    "other's bytes either way";
+constexpr const char* kKenwood4800 =
+    "KENWOOD (49) is the 4800 baud, two-stop-bit line of the older Kenwood radios, which these also run; "
+    "a UART reads only the first stop bit, so the radio takes it (KENWOOD2, 3 and 4 give the faster lines)";
+
+// Reasons for the models of the command cross-check (kPeers), by name.
+const char* const kLineReasons[][2] = {
+    {"TS-940S", kOwnKenwood},
+    {"TS-450S", kOwnKenwood},
+    {"IC-707", kStopBits},
+    {"IC-728", kStopBits},
+    {"IC-729", kStopBits},
+    {"VR-5000", kStopBits},
+    {"TS-2000", kKenwood4800},
+    {"TS-480", kKenwood4800},
+    {"TS-870S", kKenwood4800},
+    {"TS-570D", kKenwood4800},
+    {"TS-590S",
+     "KENWOOD (49) is the 4800 baud, two-stop-bit line without RTS/CTS; the radio reads two stop bits as one, and "
+     "the cable without flow control is what KENWOOD (against KENWOOD_HS, 53) is for"},
+    {"EK-890",
+     "not comparable: Hamlib's model 27004 is the EK895/896; the EK890 is another receiver with its own line"},
+};
+
+// Further models and model values the command cross-check does not drive.
+const LinePeer kLinePeers[] = {
+    {"TS-940S with handshake", 53, 2011, nullptr},
+    {"TS-450S with handshake", 53, 2003, nullptr},
+    {"TS-590S", 52, 2031,
+     "KENWOOD4 (52) is the 115200 baud line without RTS/CTS; KENWOOD4_HS (56) is the same with RTS/CTS"},
+    {"TS-590S with handshake", 56, 2031, nullptr},
+    {"TS-2000 (KENWOOD2)", 51, 2014, nullptr},
+    {"R-8A", 116, 9002, nullptr},
+    {"R-8B", 116, 9003, nullptr},
+    {"EK-896", 113, 27004, nullptr},
+};
+
+struct LineCaps {
+    int min_baud = 0;
+    int max_baud = 0;
+    std::string frame;  // "8N1"
+    bool rts_cts = false;
+    bool xon_xoff = false;
+};
+
+bool parse_caps(const std::string& dump, LineCaps* caps) {
+    const std::size_t at = dump.find("Serial speed: ");
+    if (at == std::string::npos) return false;
+    const std::string line = dump.substr(at, dump.find('\n', at) - at);
+    char frame[8] = {};
+    if (std::sscanf(line.c_str(), "Serial speed: %d..%d bauds, %7s", &caps->min_baud, &caps->max_baud, frame) != 3) {
+        return false;
+    }
+    caps->frame = frame;
+    caps->rts_cts = line.find("CTS/RTS") != std::string::npos;
+    caps->xon_xoff = line.find("XONXOFF") != std::string::npos;
+    return true;
+}
+
+TEST_F(HamlibCrossCheck, SerialLinesAreTheOnesHamlibGivesTheRadio) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl (Debian package libhamlib-utils) is not installed";
+    std::vector<LinePeer> peers;
+    for (const Peer& peer : kPeers) {
+        const char* reason = nullptr;
+        for (const auto& r : kLineReasons) {
+            if (std::string(r[0]) == peer.name) reason = r[1];
+        }
+        peers.push_back(LinePeer{peer.name, peer.station_model, peer.hamlib_model, reason});
+    }
+    peers.insert(peers.end(), std::begin(kLinePeers), std::end(kLinePeers));
+    for (const LinePeer& p : peers) {
+        SCOPED_TRACE(p.name);
+        FamilyFixture::TearDown();
+        FamilyFixture::SetUp();
+        cfg().radio_model = p.station_model;
+        radio_setup();
+        const std::string settings = ports.cat->settings();  // "4800,N,8,2"
+        const int hs = ports.cat->handshaking();
+        int baud = 0;
+        char parity = 0;
+        int bits = 0;
+        int stops = 0;
+        ASSERT_EQ(std::sscanf(settings.c_str(), "%d,%c,%d,%d", &baud, &parity, &bits, &stops), 4) << settings;
+        const std::string own = std::to_string(bits) + parity + std::to_string(stops);
+        LineCaps caps;
+        ASSERT_TRUE(
+            parse_caps(test_run_command("rigctl -m " + std::to_string(p.hamlib_model) + " --dump-caps 2>&1"), &caps));
+        std::string differs;
+        if (baud < caps.min_baud || baud > caps.max_baud) {
+            differs += std::to_string(baud) + " baud outside " + std::to_string(caps.min_baud) + ".." +
+                       std::to_string(caps.max_baud) + "; ";
+        }
+        if (own != caps.frame) differs += own + " against " + caps.frame + "; ";
+        const bool rts_cts = hs == 2 || hs == 3;
+        const bool xon_xoff = hs == 1 || hs == 3;
+        if (rts_cts != caps.rts_cts) differs += std::string("RTS/CTS ") + (rts_cts ? "on" : "off") + "; ";
+        if (xon_xoff != caps.xon_xoff) differs += std::string("XON/XOFF ") + (xon_xoff ? "on" : "off") + "; ";
+        std::printf("%-24s station %s hs %d, Hamlib %d..%d %s%s: %s\n", p.name, settings.c_str(), hs, caps.min_baud,
+                    caps.max_baud, caps.frame.c_str(), caps.rts_cts ? " CTS/RTS" : "",
+                    differs.empty() ? "identical" : differs.c_str());
+        if (p.reason) {
+            EXPECT_NE(differs, "") << "the two agree now: drop the reason";
+        } else {
+            EXPECT_EQ(differs, "") << "a difference without a reason";
         }
     }
 }

@@ -36,7 +36,7 @@ TEST_F(Nrd, Commands) {
              ch.rx_freq = 7000000;
              ch.rx_mode = 1;
              radio_tune_channel_number(ch, 1);
-         }, {"F00700000", "D2\r"}},
+         }, {"F00700000", "D2"}},
         {"NRD545 freq", 82, [] { cat_nrd545_set_freq(9123456); }, {"F00" "09123456" "\r"}},
         {"modes", 80, [] { for (int m : {0, 1, 2, 3, 4, 5, 6, 7}) cat_nrd535_set_mode(m); },
          {"D3\r", "D2\r", "D1\r", "D5\r", "D5\r", "D4\r", "D0\r"}},  // 6 FSK: nothing

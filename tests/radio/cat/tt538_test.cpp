@@ -99,8 +99,7 @@ TEST_F(StarCommands, SetUpOfBothModels) {
     use_model(109);
     radio_setup();
     EXPECT_EQ(hex_writes(), common);
-    std::vector<std::string> j = ports.cat->journal();
-    EXPECT_NE(std::find(j.begin(), j.end(), "rts 1"), j.end());
+    EXPECT_EQ(ports.cat->handshaking(), 2) << "RTS/CTS";
     EXPECT_EQ(ports.cat->settings(), "57600,N,8,1");
     EXPECT_EQ(lines_with("[Radio Setup: RX350 AGC set to FAST]"), 1);
     EXPECT_EQ(lines_with("[Radio Setup: Please set your RIT to OFF]"), 1);
