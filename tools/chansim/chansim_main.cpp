@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -163,9 +164,22 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     ChansimRelay relay(config, stations);
+    relay.set_transmission_hook([](const ChansimTransmission& t) {
+        char snr[80] = "no noise";
+        if (t.receivers == 0) {
+            std::snprintf(snr, sizeof snr, "heard by nobody");
+        } else if (!std::isnan(t.snr_db)) {
+            std::snprintf(snr, sizeof snr, "SNR %.2f dB in 3 kHz (as received %.2f dB)", t.snr_db, t.received_snr_db);
+        }
+        std::printf("chansim: transmission: station %d at %.3f s for %.3f s, %.1f dBFS, heard by %d: %s\n",
+                    t.station + 1, static_cast<double>(t.start) / 48000.0, static_cast<double>(t.samples) / 48000.0,
+                    10.0 * std::log10(std::max(t.power, 1e-3) / (32767.0 * 32767.0)), t.receivers, snr);
+        std::fflush(stdout);
+    });
     std::printf("chansim: ready, %zu stations\n", stations.size());
     std::fflush(stdout);
     relay.run(g_stop, seconds > 0.0 ? static_cast<long>(std::ceil(seconds / 0.02625)) : 0);
+    relay.finish();
 
     const ChansimMixer& m = relay.mixer();
     const double snr = m.measured_snr_db();

@@ -152,7 +152,18 @@ bool ChansimRelay::step() {
     mixer_.process(tx.data(), rx.data(), kBlock);
     for (std::size_t i = 0; i < state_.size(); ++i) write_station(state_[i], rx_[i].data());
     ++blocks_;
+    report();
     return true;
+}
+
+void ChansimRelay::report() {
+    for (const ChansimTransmission& t : mixer_.take_transmissions())
+        if (on_transmission_) on_transmission_(t);
+}
+
+void ChansimRelay::finish() {
+    mixer_.finish();
+    report();
 }
 
 void ChansimRelay::run(const std::atomic<bool>& stop, long max_blocks) {

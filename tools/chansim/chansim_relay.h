@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "chansim_channel.h"
@@ -66,6 +67,12 @@ public:
     // after max_blocks blocks, when that is above 0).
     void run(const std::atomic<bool>& stop, long max_blocks = 0);
 
+    // Called from step() with each transmission the channel has carried,
+    // once it has ended.
+    void set_transmission_hook(std::function<void(const ChansimTransmission&)> hook) { on_transmission_ = std::move(hook); }
+    // Ends the transmissions still on the air and reports them.
+    void finish();
+
     const ChansimMixer& mixer() const { return mixer_; }
     long blocks() const { return blocks_; }
     const ChansimStationCounts& counts(int station) const { return state_[static_cast<std::size_t>(station)].counts; }
@@ -96,7 +103,10 @@ private:
     void write_station(State& s, const std::int16_t* block);
     void flush_station(State& s);
 
+    void report();
+
     ChansimMixer mixer_;
+    std::function<void(const ChansimTransmission&)> on_transmission_;
     std::vector<State> state_;
     std::vector<std::vector<std::int16_t>> tx_, rx_;
     long blocks_ = 0;
