@@ -34,11 +34,12 @@ TEST_P(FadingSpectrum, TwoSigmaSpreadAndPowerMatchThePreset) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, FadingSpectrum,
                          ::testing::Values(CHANSIM_PRESET_GOOD, CHANSIM_PRESET_MODERATE, CHANSIM_PRESET_POOR,
-                                           CHANSIM_PRESET_FLUTTER, CHANSIM_PRESET_ALE_POOR),
+                                           CHANSIM_PRESET_FLUTTER, CHANSIM_PRESET_ALE_POOR, CHANSIM_PRESET_2MS_05HZ,
+                                           CHANSIM_PRESET_2MS_5HZ, CHANSIM_PRESET_5MS_1HZ, CHANSIM_PRESET_5MS_5HZ),
                          [](const auto& info) {
                              std::string n(kChansimPresets[static_cast<std::size_t>(info.param)].name);
                              for (char& c : n)
-                                 if (c == '-') c = '_';
+                                 if (c == '-' || c == '.') c = '_';
                              return n;
                          });
 

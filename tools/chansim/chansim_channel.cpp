@@ -17,6 +17,7 @@ double snr_linear(const ChansimConfig& c) { return std::pow(10.0, c.snr_db / 10.
 }  // namespace
 
 const ChansimPreset* chansim_find_preset(std::string_view name) {
+    if (name == "white") name = "awgn";
     for (const auto& p : kChansimPresets)
         if (p.name == name) return &p;
     return nullptr;
@@ -34,6 +35,8 @@ std::string chansim_check_config(const ChansimConfig& c) {
     if (c.fading && !(c.delay_ms >= 0.0 && c.delay_ms <= 10.0)) return "path delay must be 0 to 10 ms";
     if (!(c.offset_hz >= -1000.0 && c.offset_hz <= 1000.0)) return "frequency offset must be -1000 to 1000 Hz";
     if (!std::isnan(c.level_db) && !(c.level_db >= -80.0 && c.level_db <= 0.0)) return "level must be -80 to 0 dB";
+    for (const double ppm : c.clock_ppm)
+        if (!(ppm >= -1000.0 && ppm <= 1000.0)) return "a clock must be within -1000 to 1000 ppm";
     return {};
 }
 

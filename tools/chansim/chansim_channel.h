@@ -54,7 +54,13 @@ enum ChansimPresetId : int {
     CHANSIM_PRESET_POOR = 3,      // ITU-R F.520 poor
     CHANSIM_PRESET_FLUTTER = 4,   // ITU-R F.520 flutter
     CHANSIM_PRESET_ALE_POOR = 5,  // the ALE receiver's test channel, poor
-    CHANSIM_PRESET_COUNT = 6,
+    // The serial-tone modem standard's two-path channels beyond F.520's
+    // (its 2 ms / 1 Hz row is CCIR poor).
+    CHANSIM_PRESET_2MS_05HZ = 6,
+    CHANSIM_PRESET_2MS_5HZ = 7,
+    CHANSIM_PRESET_5MS_1HZ = 8,
+    CHANSIM_PRESET_5MS_5HZ = 9,
+    CHANSIM_PRESET_COUNT = 10,
 };
 
 struct ChansimPreset {
@@ -71,6 +77,10 @@ inline constexpr std::array kChansimPresets{
     ChansimPreset{CHANSIM_PRESET_POOR, "poor", 2.0, 1.0},
     ChansimPreset{CHANSIM_PRESET_FLUTTER, "flutter", 0.5, 10.0},
     ChansimPreset{CHANSIM_PRESET_ALE_POOR, "ale-poor", 2.2, 1.0},
+    ChansimPreset{CHANSIM_PRESET_2MS_05HZ, "2ms-0.5hz", 2.0, 0.5},
+    ChansimPreset{CHANSIM_PRESET_2MS_5HZ, "2ms-5hz", 2.0, 5.0},
+    ChansimPreset{CHANSIM_PRESET_5MS_1HZ, "5ms-1hz", 5.0, 1.0},
+    ChansimPreset{CHANSIM_PRESET_5MS_5HZ, "5ms-5hz", 5.0, 5.0},
 };
 static_assert(kChansimPresets.size() == CHANSIM_PRESET_COUNT);
 static_assert([] {
@@ -79,7 +89,7 @@ static_assert([] {
     return true;
 }());
 
-// Null for an unknown name.
+// Null for an unknown name. "white" is another name for awgn.
 const ChansimPreset* chansim_find_preset(std::string_view name);
 
 struct ChansimConfig {
@@ -98,6 +108,9 @@ struct ChansimConfig {
     // tone. NaN chooses it from the SNR so that signal and noise together
     // sit 18 dB under full scale (room for two paths in phase and noise peaks).
     double level_db = NAN;
+    // Each station's sample clock against the air's, ppm (fast when
+    // positive), stations in order; a station past the list keeps the air's.
+    std::vector<double> clock_ppm;
 };
 
 // Sets fading, delay and spread from a preset.

@@ -40,7 +40,8 @@ const char kUsage[] =
     "usage: chansim [options] DIR STATIONS\n"
     "       chansim [options] --fd TX,RX --fd TX,RX ...\n"
     "options:\n"
-    "  --channel NAME  awgn (default), good, moderate, poor, flutter, ale-poor\n"
+    "  --channel NAME  awgn or white (default), good, moderate, poor, flutter,\n"
+    "                  ale-poor, 2ms-0.5hz, 2ms-5hz, 5ms-1hz, 5ms-5hz\n"
     "  --delay MS      two fading paths this far apart (with --spread)\n"
     "  --spread HZ     Doppler spread, two sigma\n"
     "  --snr DB        white noise at this SNR in 3 kHz (default: none)\n"
@@ -49,6 +50,8 @@ const char kUsage[] =
     "  --offset HZ     frequency offset\n"
     "  --seed N        seed of the noise and fading (default 1)\n"
     "  --level DB      received level of a full-scale tone (default: 18 dB headroom)\n"
+    "  --ppm N[,N...]  each station's sound-card clock against the air's, in ppm\n"
+    "                  (fast when positive), stations in order (default 0)\n"
     "  --seconds S     stop after S seconds of audio\n";
 
 template <typename T>
@@ -119,6 +122,16 @@ int main(int argc, char** argv) {
             if (!parse_number(v, &config.seed)) return fail("bad seed " + std::string(v));
         } else if (a == "--level") {
             if (!parse_number(v, &config.level_db)) return fail("bad level " + std::string(v));
+        } else if (a == "--ppm") {
+            config.clock_ppm.clear();
+            for (std::size_t from = 0;;) {
+                const std::size_t comma = v.find(',', from);
+                double ppm = 0.0;
+                if (!parse_number(v.substr(from, comma - from), &ppm)) return fail("bad clock " + std::string(v));
+                config.clock_ppm.push_back(ppm);
+                if (comma == std::string_view::npos) break;
+                from = comma + 1;
+            }
         } else if (a == "--seconds") {
             if (!parse_number(v, &seconds) || seconds <= 0.0) return fail("bad seconds " + std::string(v));
         } else if (a == "--fd") {
@@ -148,6 +161,7 @@ int main(int argc, char** argv) {
             count < 2 || count > 16) {
             return fail("give DIR and 2 to 16 stations, or --fd pairs");
         }
+        if (config.clock_ppm.size() > static_cast<std::size_t>(count)) return fail("more clocks than stations");
         for (int n = 1; n <= count; ++n) {
             const std::string base = positional[0] + "/station" + std::to_string(n);
             ChansimStation s;
@@ -160,6 +174,7 @@ int main(int argc, char** argv) {
         }
     }
     if (stations.size() < 2) return fail("two or more stations are needed");
+    if (config.clock_ppm.size() > stations.size()) return fail("more clocks than stations");
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);

@@ -46,10 +46,31 @@ ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStati
         set_nonblocking(s.to_station);
         State st;
         st.fds = s;
+        const std::size_t i = state_.size();
+        if (i < config.clock_ppm.size() && config.clock_ppm[i] != 0.0) {
+            const double ratio = chansim_clock_ratio(config.clock_ppm[i]);
+            st.tx_clock = std::make_unique<ChansimResampler>(1.0 / ratio);
+            st.rx_clock = std::make_unique<ChansimResampler>(ratio);
+        }
         state_.push_back(std::move(st));
         tx_.emplace_back(kBlock, 0);
         rx_.emplace_back(kBlock, 0);
     }
+}
+
+void ChansimRelay::take_audio(State& s, const std::uint8_t* p, std::size_t n) {
+    if (!s.tx_clock) {
+        s.in.append(p, n);
+        return;
+    }
+    s.tx_part.insert(s.tx_part.end(), p, p + n);
+    const std::size_t samples = s.tx_part.size() / 2;
+    std::vector<std::int16_t> pcm(samples);
+    std::memcpy(pcm.data(), s.tx_part.data(), samples * 2);
+    s.tx_part.erase(s.tx_part.begin(), s.tx_part.begin() + static_cast<std::ptrdiff_t>(samples * 2));
+    s.resampled.clear();
+    s.tx_clock->process(pcm.data(), static_cast<int>(samples), s.resampled);
+    s.in.append(reinterpret_cast<const std::uint8_t*>(s.resampled.data()), s.resampled.size() * 2);
 }
 
 void ChansimRelay::read_station(State& s) {
@@ -63,9 +84,12 @@ void ChansimRelay::read_station(State& s) {
             if (!s.on_air) {
                 s.on_air = true;
                 ++s.counts.joins;
+                // A stream opened anew starts its clock anew.
+                if (s.tx_clock) s.tx_clock->reset();
+                s.tx_part.clear();
             }
             s.counts.ended = false;
-            s.in.append(buf, static_cast<std::size_t>(r));
+            take_audio(s, buf, static_cast<std::size_t>(r));
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
@@ -111,7 +135,13 @@ void ChansimRelay::write_station(State& s, const std::int16_t* block) {
         if (s.on_air) ++s.counts.dropped_out;
         return;
     }
-    s.out.append(reinterpret_cast<const std::uint8_t*>(block), kBlockBytes);
+    if (s.rx_clock) {
+        s.resampled.clear();
+        s.rx_clock->process(block, kBlock, s.resampled);
+        s.out.append(reinterpret_cast<const std::uint8_t*>(s.resampled.data()), s.resampled.size() * 2);
+    } else {
+        s.out.append(reinterpret_cast<const std::uint8_t*>(block), kBlockBytes);
+    }
     flush_station(s);
 }
 

@@ -22,6 +22,12 @@
 // on the air is heard as silence and waited for by nobody; what it would
 // hear is written as far as its stream takes it at once.
 //
+// A station whose clock is off the air's (ChansimConfig::clock_ppm) has
+// its transmit audio resampled to the air's clock as it is read, and its
+// receive audio to its own clock as it is written (chansim_clock.h); the
+// blocks, depths and bounds here count the air's samples. A station on the
+// air's clock passes unchanged.
+//
 // Receive audio a station on the air does not read yet waits in the relay
 // (up to kMaxHeldBlocks, about a minute), and so does the audio of
 // stations ahead of the slowest one (the same bound; beyond it the relay
@@ -31,9 +37,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "chansim_channel.h"
+#include "chansim_clock.h"
 
 struct ChansimStation {
     int from_station = -1;  // the station's transmit audio (read)
@@ -98,7 +106,12 @@ private:
         Bytes out;  // receive audio not yet written
         bool on_air = false;
         ChansimStationCounts counts;
+        // Off the air's clock: the station's samples to the air's and back.
+        std::unique_ptr<ChansimResampler> tx_clock, rx_clock;
+        std::vector<std::uint8_t> tx_part;  // a sample's first byte, awaiting its second
+        std::vector<std::int16_t> resampled;
     };
+    void take_audio(State& s, const std::uint8_t* p, std::size_t n);
     void read_station(State& s);
     void write_station(State& s, const std::int16_t* block);
     void flush_station(State& s);
