@@ -37,7 +37,21 @@ std::string chansim_check_config(const ChansimConfig& c) {
     if (!std::isnan(c.level_db) && !(c.level_db >= -80.0 && c.level_db <= 0.0)) return "level must be -80 to 0 dB";
     for (const double ppm : c.clock_ppm)
         if (!(ppm >= -1000.0 && ppm <= 1000.0)) return "a clock must be within -1000 to 1000 ppm";
+    if (!(c.clock_drift_ppm >= 0.0 && c.clock_drift_ppm <= 100.0)) return "a clock's drift must be 0 to 100 ppm";
+    if (!(c.clock_drift_period_s >= 10.0 && c.clock_drift_period_s <= 86400.0))
+        return "a clock's drift period must be 10 to 86400 s";
+    for (const double ppm : c.clock_ppm)
+        if (std::abs(ppm) + c.clock_drift_ppm > 1000.0) return "a clock with its drift must stay within -1000 to 1000 ppm";
     return {};
+}
+
+double chansim_station_ppm(const ChansimConfig& c, int station, double seconds) {
+    const auto i = static_cast<std::size_t>(station);
+    const double base = i < c.clock_ppm.size() ? c.clock_ppm[i] : 0.0;
+    if (c.clock_drift_ppm <= 0.0) return base;
+    ChansimRng rng = ChansimRng::substream(c.seed, 2000000 + static_cast<std::uint64_t>(station));
+    const double phase = 2.0 * std::numbers::pi * rng.uniform();
+    return base + c.clock_drift_ppm * std::sin(2.0 * std::numbers::pi * seconds / c.clock_drift_period_s + phase);
 }
 
 // ---- Analytic signal ----

@@ -111,7 +111,16 @@ struct ChansimConfig {
     // Each station's sample clock against the air's, ppm (fast when
     // positive), stations in order; a station past the list keeps the air's.
     std::vector<double> clock_ppm;
+    // Each clock wandering slowly about its own rate, as a sound card's
+    // crystal does as it warms: up to this many ppm either side, a sine of
+    // clock_drift_period_s, each station at a phase of its own (from the
+    // seed). 0: steady clocks.
+    double clock_drift_ppm = 0.0;
+    double clock_drift_period_s = 300.0;
 };
+
+// Station `station`'s clock (from 0) after `seconds` of the air, ppm.
+double chansim_station_ppm(const ChansimConfig& config, int station, double seconds);
 
 // Sets fading, delay and spread from a preset.
 void chansim_apply_preset(ChansimConfig& config, const ChansimPreset& preset);

@@ -52,6 +52,8 @@ const char kUsage[] =
     "  --level DB      received level of a full-scale tone (default: 18 dB headroom)\n"
     "  --ppm N[,N...]  each station's sound-card clock against the air's, in ppm\n"
     "                  (fast when positive), stations in order (default 0)\n"
+    "  --drift PPM[,S] each clock wandering up to PPM either side of its own,\n"
+    "                  over a period of S seconds (default 300)\n"
     "  --seconds S     stop after S seconds of audio\n";
 
 template <typename T>
@@ -132,6 +134,11 @@ int main(int argc, char** argv) {
                 if (comma == std::string_view::npos) break;
                 from = comma + 1;
             }
+        } else if (a == "--drift") {
+            const std::size_t comma = v.find(',');
+            if (!parse_number(v.substr(0, comma), &config.clock_drift_ppm) ||
+                (comma != std::string_view::npos && !parse_number(v.substr(comma + 1), &config.clock_drift_period_s)))
+                return fail("bad drift " + std::string(v));
         } else if (a == "--seconds") {
             if (!parse_number(v, &seconds) || seconds <= 0.0) return fail("bad seconds " + std::string(v));
         } else if (a == "--fd") {

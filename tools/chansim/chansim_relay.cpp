@@ -39,7 +39,7 @@ void ChansimRelay::Bytes::consume(std::size_t n) {
 }
 
 ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStation> stations)
-    : mixer_(config, static_cast<int>(stations.size())) {
+    : config_(config), mixer_(config, static_cast<int>(stations.size())) {
     std::signal(SIGPIPE, SIG_IGN);  // a station gone ends its stream, not the relay
     for (const auto& s : stations) {
         set_nonblocking(s.from_station);
@@ -47,8 +47,8 @@ ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStati
         State st;
         st.fds = s;
         const std::size_t i = state_.size();
-        if (i < config.clock_ppm.size() && config.clock_ppm[i] != 0.0) {
-            const double ratio = chansim_clock_ratio(config.clock_ppm[i]);
+        if ((i < config.clock_ppm.size() && config.clock_ppm[i] != 0.0) || config.clock_drift_ppm > 0.0) {
+            const double ratio = chansim_clock_ratio(chansim_station_ppm(config, static_cast<int>(i), 0.0));
             st.tx_clock = std::make_unique<ChansimResampler>(1.0 / ratio);
             st.rx_clock = std::make_unique<ChansimResampler>(ratio);
         }
@@ -182,6 +182,17 @@ bool ChansimRelay::step() {
     mixer_.process(tx.data(), rx.data(), kBlock);
     for (std::size_t i = 0; i < state_.size(); ++i) write_station(state_[i], rx_[i].data());
     ++blocks_;
+    if (config_.clock_drift_ppm > 0.0) {
+        // The clocks' drift, a block at a time.
+        const double seconds = static_cast<double>(blocks_) * kBlock / 48000.0;
+        for (std::size_t i = 0; i < state_.size(); ++i) {
+            State& s = state_[i];
+            if (!s.tx_clock) continue;
+            const double ratio = chansim_clock_ratio(chansim_station_ppm(config_, static_cast<int>(i), seconds));
+            s.tx_clock->set_ratio(1.0 / ratio);
+            s.rx_clock->set_ratio(ratio);
+        }
+    }
     report();
     return true;
 }

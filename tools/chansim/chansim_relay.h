@@ -26,7 +26,8 @@
 // its transmit audio resampled to the air's clock as it is read, and its
 // receive audio to its own clock as it is written (chansim_clock.h); the
 // blocks, depths and bounds here count the air's samples. A station on the
-// air's clock passes unchanged.
+// air's clock passes unchanged. With a drift (ChansimConfig::clock_drift_ppm)
+// every station's clock is set anew after each block mixed.
 //
 // Receive audio a station on the air does not read yet waits in the relay
 // (up to kMaxHeldBlocks, about a minute), and so does the audio of
@@ -118,6 +119,7 @@ private:
 
     void report();
 
+    ChansimConfig config_;
     ChansimMixer mixer_;
     std::function<void(const ChansimTransmission&)> on_transmission_;
     std::vector<State> state_;
