@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -174,6 +175,24 @@ TEST(ChansimRadioOptions, BadOptionsAreRefusedWithWhatIsWrong) {
     EXPECT_EQ(chansim_radio_models(), (std::vector<std::string>{"ic-746", "ic-7000", "ts-2000", "ts-480"}));
 }
 
+TEST(ChansimRadioOptions, APseudoTerminalThatCannotBeMadeIsAnError) {
+    // In a child whose descriptors are used up.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit none{0, 0};
+        getrlimit(RLIMIT_NOFILE, &none);
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_NOFILE, &none);
+        ChansimRadio radio(ChansimRadioOptions{});
+        const bool said = radio.error().rfind("cannot make a pseudo-terminal: ", 0) == 0;
+        _exit(!radio.ok() && radio.fd() < 0 && radio.path().empty() && said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(ChansimRadiosHear, OnlyDialsWithin100HzHearEachOtherAndTheOffsetCarriesBothErrors) {
     struct Case {
         double tx, rx, tx_error, rx_error;
@@ -336,6 +355,13 @@ TEST_F(CivLine, LineNoiseIsDroppedAndTheNextFrameIsTaken) {
         EXPECT_EQ(radio.rx_dial_hz(), hz) << n;
         EXPECT_GT(radio.rejected(), rejected) << n;
     }
+
+    // A long run of preamble bytes is one preamble.
+    EXPECT_EQ(to_hex(line.exchange(std::string(5000, '\xFE') + hex_bytes("56 E0 05 00 05 07 14 00 FD"), 0, kCivFence,
+                                   kCivFenceAnswer))
+                  .substr(3 * 5000),
+              "56 E0 05 00 05 07 14 00 FD FE FE E0 56 FB FD");
+    EXPECT_EQ(radio.rx_dial_hz(), 14070500);
 
     // Random bytes, cut into random reads, then one good frame.
     std::mt19937 rng(7);

@@ -246,8 +246,10 @@ void ChansimRadio::civ_locked(long long sample) {
             ++rejected_;
             in_.erase(0, start);
         }
-        std::size_t body = 2;
-        while (body < in_.size() && in_[body] == '\xFE') ++body;  // a longer preamble
+        // A longer preamble counts as two bytes (a run of FE cannot grow the buffer).
+        const std::size_t more = in_.find_first_not_of('\xFE', 2);
+        in_.erase(2, more == std::string::npos ? std::string::npos : more - 2);
+        const std::size_t body = 2;
         std::size_t end = body;
         while (end < in_.size() && in_[end] != '\xFD' && in_[end] != '\xFE' && in_[end] != '\xFC') ++end;
         if (end == in_.size()) {
@@ -264,7 +266,7 @@ void ChansimRadio::civ_locked(long long sample) {
             in_.erase(0, in_[end] == '\xFC' ? end + 1 : end);
             continue;
         }
-        std::string frame = "\xFE\xFE" + in_.substr(body, end - body + 1);
+        std::string frame = in_.substr(0, end + 1);
         in_.erase(0, end + 1);
         civ_frame_locked(frame, sample);
     }

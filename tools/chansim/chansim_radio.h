@@ -14,8 +14,18 @@
 // Time is counted in the station's transmit samples at 48 kHz: the caller
 // says at which sample it read the bytes (service()), and the radio's
 // transmitter is on the air from the PTT-on command plus the key-up time
-// until the PTT-off command. Everything is non-blocking; the radio is used
-// from one thread at a time, or from several (a lock guards its state).
+// until the PTT-off command. The count must not go back (a station that
+// opens its stream again keeps counting on). Everything is non-blocking;
+// a lock guards the state, so the radio may be serviced on one thread and
+// looked at from another.
+//
+// On the air, for a transmitting radio tx and a receiving radio rx at the
+// transmitter's sample s:
+//     double offset;
+//     bool heard = tx.keyed_at(s) && !rx.ptt() &&
+//                  chansim_radios_hear(tx.dial_hz(), rx.dial_hz(), &offset,
+//                                      tx.frequency_error_hz(), rx.frequency_error_hz());
+// (a transceiver hears nothing while it is keyed itself).
 #pragma once
 
 #include <cstdint>
