@@ -654,12 +654,12 @@ TEST_P(RigctlDrives, TheRadioFollowsTuningModeSplitAndKeyingAndAnswersHamlibsRea
         EXPECT_EQ(radio.mode(), m.cw) << rig.error();
         rig.run("M USB 0");
         EXPECT_EQ(radio.mode(), m.usb) << rig.error();
+        const long long before = serving.sample();
         rig.run("T 1");
         EXPECT_TRUE(radio.ptt()) << rig.error();
-        const long long keyed = serving.sample();
         for (int i = 0; i < 500 && !radio.keyed_at(serving.sample()); ++i) usleep(10000);
         EXPECT_TRUE(radio.keyed_at(serving.sample()));
-        EXPECT_FALSE(radio.keyed_at(keyed - 961));
+        EXPECT_FALSE(radio.keyed_at(before));
         rig.run("T 0");
         EXPECT_FALSE(radio.ptt()) << rig.error();
         EXPECT_FALSE(radio.keyed_at(serving.sample()));
