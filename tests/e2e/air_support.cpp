@@ -212,6 +212,21 @@ AirChannel::AirChannel(const AirDir& dir, int stations, const std::vector<std::s
     proc_.set_name("chansim");
     if (!proc_.start(argv, dir_, {})) return;
     ready_ = !proc_.wait_for("chansim: ready", AirMs(10000)).empty();
+    // "chansim: station N radio MODEL on PATH", printed before it is ready.
+    radio_paths_.assign(static_cast<std::size_t>(stations), {});
+    for (const std::string& l : proc_.lines()) {
+        int n = 0;
+        const std::size_t on = l.rfind(" on /");
+        if (on == std::string::npos || std::sscanf(l.c_str(), "chansim: station %d radio", &n) != 1 || n < 1 ||
+            n > stations)
+            continue;
+        radio_paths_[static_cast<std::size_t>(n - 1)] = l.substr(on + 4);
+    }
+}
+
+std::string AirChannel::radio_path(int station) const {
+    if (station < 1 || station > static_cast<int>(radio_paths_.size())) return {};
+    return radio_paths_[static_cast<std::size_t>(station - 1)];
 }
 
 std::string AirChannel::tx_path(int station) const { return dir_ + "/station" + std::to_string(station) + ".tx"; }
@@ -226,6 +241,12 @@ AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, cons
     {
         std::ofstream f(dir_ + "/STATION.QRG");
         for (const auto& l : command_file) f << l << "\r\n";
+        if (!f) return;
+    }
+    if (const std::string radio = air.radio_path(index); !radio.empty()) {
+        // The station's CAT port (serial port 1) is its simulated radio.
+        std::ofstream f(dir_ + "/serial_ports.txt");
+        f << "1 " << radio << "\n";
         if (!f) return;
     }
     std::vector<std::string> argv{program};

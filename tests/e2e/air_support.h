@@ -76,16 +76,22 @@ private:
 };
 
 // The channel simulator for `stations` stations, FIFOs in dir/air.
+// Given --radio, it makes each station's simulated radio on a
+// pseudo-terminal and says where before it is ready; a station started
+// on this channel then finds its radio on serial port 1.
 class AirChannel {
 public:
     AirChannel(const AirDir& dir, int stations, const std::vector<std::string>& options = {});
     bool ready() const { return ready_; }
     std::string tx_path(int station) const;  // station counts from 1
     std::string rx_path(int station) const;
+    // The pseudo-terminal of the station's simulated radio, empty without one.
+    std::string radio_path(int station) const;
     AirProcess& process() { return proc_; }
 
 private:
     std::string dir_;
+    std::vector<std::string> radio_paths_;  // [station - 1]
     AirProcess proc_;
     bool ready_ = false;
 };
