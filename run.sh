@@ -11,7 +11,8 @@ mkdir -p station
 # live beside the station's files.
 cp -f docs/help/*.txt docs/operator-guide.md station/
 cd station
-if [ -x ../build/src/ui/hfstation ]; then
+# The window needs a display; without one the same station runs headless.
+if [ -x ../build/src/ui/hfstation ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec ../build/src/ui/hfstation "$@"
 else
   exec ../build/hfstation-headless "$@"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  portaudio19-dev
+  portaudio19-dev libasound2-dev libjack-jackd2-dev
   qt6-base-dev libgl-dev
   python3 openssl sox
   libssl-dev curl iproute2

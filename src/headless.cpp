@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -26,13 +27,16 @@ namespace {
 
 HeadlessLineHook g_hook = nullptr;
 
-volatile std::sig_atomic_t g_stop = 0;
+// Set from the signal handler and from the quit hook on whichever thread
+// ran QUIT: a lock-free atomic is safe in both.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 // Readable once a stop signal has come: the main thread and the command
 // reader sleep on it instead of looking at g_stop from time to time.
 int g_stop_pipe[2] = {-1, -1};
 
 void on_signal(int) {
-    g_stop = 1;
+    g_stop.store(true);
     if (g_stop_pipe[1] >= 0) {
         const char c = 1;
         [[maybe_unused]] const ssize_t r = write(g_stop_pipe[1], &c, 1);

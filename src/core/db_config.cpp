@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -129,9 +130,11 @@ void db_default_config() {
 
 void db_enable_sounding() { cfg().sounding = 1; }
 void db_disable_sounding() { cfg().sounding = 0; }
-void db_set_scanning_on() { cfg().scanning = 1; }
-void db_set_scanning_off() { cfg().scanning = 0; }
-int db_get_scanning() { return cfg().scanning; }
+// The engine sets the scanning flag and the window reads it for its
+// menus and buttons, without the engine's lock.
+void db_set_scanning_on() { std::atomic_ref<std::int32_t>(cfg().scanning).store(1, std::memory_order_relaxed); }
+void db_set_scanning_off() { std::atomic_ref<std::int32_t>(cfg().scanning).store(0, std::memory_order_relaxed); }
+int db_get_scanning() { return std::atomic_ref<std::int32_t>(cfg().scanning).load(std::memory_order_relaxed); }
 void db_enable_voice_detect() { cfg().voice_detect = 1; }
 void db_disable_voice_detect() { cfg().voice_detect = 0; }
 int db_voice_detect_enabled() { return cfg().voice_detect; }

@@ -271,8 +271,8 @@ void check_config(Checker& k, StationConfig& c) {
     k.clamp("RESOUND AFTER", c.resound_after_min, 0, 300);
     k.clamp("CLOCK AGE", c.clock_age_min, 0, kAgeMax);
     k.clamp("DCD THRESHOLD", c.dcd_threshold, 0, 20);
-    k.clamp("TXAL", c.txal, 0, 255);
-    k.clamp("RXAL", c.rxal, 0, 255);
+    k.clamp("TXAL", c.txal, 0, 31);
+    k.clamp("RXAL", c.rxal, 0, 31);
     k.clamp("MXAL", c.mxal, 0, 31);
     k.clamp("RADIO PORT", c.radio_port, 1, 9);
     k.clamp("CALL ATTEMPTS", c.call_attempts, 1, 5);

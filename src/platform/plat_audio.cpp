@@ -1,5 +1,6 @@
 #include "platform/plat_audio.h"
 
+#include "platform/plat_audio_quiet.h"
 #include "platform/plat_wake.h"
 
 #include <fcntl.h>
@@ -139,6 +140,7 @@ int pa_callback(const void* input, void* output, unsigned long frames, const PaS
 
 bool pa_acquire() {
     std::lock_guard<std::mutex> hold(g_pa_lock);
+    if (g_pa_users == 0) plat_audio_quiet_libraries();
     if (g_pa_users == 0 && Pa_Initialize() != paNoError) return false;
     ++g_pa_users;
     return true;

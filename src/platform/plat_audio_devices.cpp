@@ -1,5 +1,7 @@
 #include "platform/plat_audio_devices.h"
 
+#include "platform/plat_audio_quiet.h"
+
 #include <portaudio.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@ std::vector<PlatAudioDeviceInfo> plat_audio_devices(PlatAudioDirection direction
     if (std::strcmp(plat_audio_backend_name(), "stream") == 0) return out;
     // PortAudio counts its initialisations, so this pair leaves an open
     // sound card's library as it was.
+    plat_audio_quiet_libraries();
     if (Pa_Initialize() != paNoError) return out;
     const int count = Pa_GetDeviceCount();
     for (int i = 0; i < count; ++i) {

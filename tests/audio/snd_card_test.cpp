@@ -517,6 +517,10 @@ namespace {
 // missing sound file is a console line and the transmission goes out.
 TEST_F(SoundCard, TunerSoundPlaysBeforeTheWordsAndItsAbsenceIsLogged) {
     RecordingConsole console;
+    // The sound card's threads print to the console: they end before it does.
+    struct CloseCardFirst {
+        ~CloseCardFirst() { snd_close(); }
+    } close_card_first;
     auto logged = [&](const std::string& text) {
         int n = 0;
         for (const auto& l : console.lines()) n += l.find(text) != std::string::npos;

@@ -234,7 +234,8 @@ TEST_F(DbFile, FieldsOutOfRangeAreBroughtIntoRangeAndNamed) {
     const Expect expect[] = {
         {"SCLC", [] { return db_config()->sclc; }, 256, 0},
         {"TWA", [] { return db_config()->twa_s; }, 2147483, 0},
-        {"TXAL", [] { return db_config()->txal; }, 255, 0},
+        {"TXAL", [] { return db_config()->txal; }, 31, 0},
+        {"RXAL", [] { return db_config()->rxal; }, 31, 0},
         {"MXAL", [] { return db_config()->mxal; }, 31, 0},
         {"SYNC VOTES", [] { return db_config()->sync_votes; }, 48, 0},
         {"FRAME ERRORS", [] { return db_config()->frame_errors; }, 3, 0},

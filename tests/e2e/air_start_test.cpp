@@ -36,4 +36,21 @@ TEST(AirStart, StationsOpenTheChannelAndRunTheirCommandFiles) {
     }
 }
 
+// Started on the machine's own sound system (none in CI, or a real card),
+// the station's first lines are its own: nothing of what ALSA and JACK
+// print while PortAudio probes for cards and servers.
+TEST(AirStart, ASoundSystemWithoutCardsPrintsOnlyTheStationsOwnLines) {
+    AirDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    AirProcess station;
+    station.set_name("station on the machine's sound system");
+    ASSERT_TRUE(station.start({air_program("hfstation-headless")}, dir.path(), {"HFSTATION_AUDIO=portaudio"}));
+    // The sound card is opened (or not) before the radio is set up.
+    ASSERT_NE(station.wait_for("Radio Type", AirMs(20000), true), "") << station.text();
+    EXPECT_EQ(station.stop(), 0);
+    const std::string text = station.text();
+    for (const char* foreign : {"ALSA lib", "jack", "Jack", "JACK"})
+        EXPECT_EQ(text.find(foreign), std::string::npos) << foreign << " in:\n" << text;
+}
+
 }  // namespace

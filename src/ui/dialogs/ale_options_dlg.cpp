@@ -465,8 +465,13 @@ void CAleOptionsDlg::OnOK() {
         c->tuner_type = tuner_type(tuner_name(c->tuner_choice));
         c->antsw_type = antenna_switch_type(antenna_switch_name(c->antsw_choice));
     }
-    mixer_set_tx_audio_level(c->txal);
-    mixer_set_rx_audio_level(c->rxal);
+    // The mixer takes the levels as entered; the stored settings are
+    // 0..31, as every other way of setting them keeps them.
+    const int txal = c->txal, rxal = c->rxal;
+    db_set_txal(txal);
+    db_set_rxal(rxal);
+    mixer_set_tx_audio_level(txal);
+    mixer_set_rx_audio_level(rxal);
     db_save();
     radio_setup();
     radio_cat_port().set_dtr_enable(!db_dtr_ptt());

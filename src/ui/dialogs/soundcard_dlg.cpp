@@ -131,10 +131,12 @@ void CSoundcardDlg::OnOK() {
     store_device(output_device_, output_numbers_, &c->wave_out_device);
     snd_close();
     snd_open();
-    c->rxal = rx_level_->value();
-    mixer_set_rx_audio_level(c->rxal);
-    c->txal = tx_level_->value();
-    mixer_set_tx_audio_level(c->txal);
+    // The sliders' percentages go to the mixer as they are; the stored
+    // settings are 0..31.
+    db_set_rxal(rx_level_->value());
+    mixer_set_rx_audio_level(rx_level_->value());
+    db_set_txal(tx_level_->value());
+    mixer_set_tx_audio_level(tx_level_->value());
     if (mic_in_->isChecked()) mixer_set_input_select(1);
     if (line_in_->isChecked()) mixer_set_input_select(0);
     accept();

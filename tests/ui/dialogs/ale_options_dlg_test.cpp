@@ -239,7 +239,7 @@ TEST_F(OptionsTest, ValuesGoInAsEntered) {
     const StationConfig* c = db_config();
     EXPECT_EQ(c->dbm_retries, 0);
     EXPECT_EQ(c->resound_after_min, 0);
-    EXPECT_EQ(c->txal, 255);
+    EXPECT_EQ(c->txal, 31) << "the stored level is 0..31";
     EXPECT_EQ(c->pttd_ms, 100000);
     EXPECT_EQ(c->sound_every_min, 5);
     EXPECT_EQ(c->atu_tune_words, 27);

@@ -111,8 +111,9 @@ TEST_F(SoundcardTest, OkStoresTheChoicesAndRestartsTheSoundCard) {
     const StationConfig* c = db_config();
     EXPECT_EQ(c->wave_in_device, 0);
     EXPECT_EQ(c->wave_out_device, -1);
-    EXPECT_EQ(c->rxal, 70);
-    EXPECT_EQ(c->txal, 35);
+    // The mixer takes the percentages; the stored levels are 0..31.
+    EXPECT_EQ(c->rxal, 31);
+    EXPECT_EQ(c->txal, 31);
     EXPECT_EQ(c->input_select, 1);
     EXPECT_TRUE(snd_input_open());
     EXPECT_TRUE(snd_output_open());
