@@ -41,7 +41,8 @@ std::string chansim_check_config(const ChansimConfig& c) {
     if (!(c.clock_drift_period_s >= 10.0 && c.clock_drift_period_s <= 86400.0))
         return "a clock's drift period must be 10 to 86400 s";
     for (const double ppm : c.clock_ppm)
-        if (std::abs(ppm) + c.clock_drift_ppm > 1000.0) return "a clock with its drift must stay within -1000 to 1000 ppm";
+        if (std::abs(ppm) + c.clock_drift_ppm > 1000.0)
+            return "a clock with its drift must stay within -1000 to 1000 ppm";
     return {};
 }
 

@@ -179,18 +179,18 @@ private:
     std::vector<ChansimComplex> history_;  // the last delay_ inputs, oldest first in ring order
     int hpos_ = 0;
     double offset_hz_ = 0.0;
-    double phase_base_ = 0.0;   // cycles at sample base_sample_
+    double phase_base_ = 0.0;    // cycles at sample base_sample_
     long long base_sample_ = 0;  // where the offset last changed
     long long sample_ = 0;       // samples since the start, for the offset's phase
 };
 
 // One transmission the channel carried.
 struct ChansimTransmission {
-    int station = -1;         // the transmitter, from 0
-    long long start = 0;      // its first sample, counted on the air from the start
-    long long samples = 0;    // its length (whole blocks)
-    double power = 0.0;       // its average power as sent, LSB^2
-    int receivers = 0;        // stations that heard some of it
+    int station = -1;       // the transmitter, from 0
+    long long start = 0;    // its first sample, counted on the air from the start
+    long long samples = 0;  // its length (whole blocks)
+    double power = 0.0;     // its average power as sent, LSB^2
+    int receivers = 0;      // stations that heard some of it
     // Its average power (times the gain) against the noise in 3 kHz over
     // the samples each receiver heard of it, dB; NaN without noise or when
     // nobody heard it.
@@ -256,14 +256,14 @@ private:
     double gain_ = 1.0;
     std::vector<ChansimAnalytic> analytic_;          // per transmitter
     std::vector<std::unique_ptr<ChansimPath>> paths_;  // [tx * stations + rx], null on the diagonal
-    std::vector<bool> heard_;                         // [tx * stations + rx]
+    std::vector<bool> heard_;                          // [tx * stations + rx]
     std::vector<ChansimRng> noise_;                  // per receiver
     std::vector<ChansimPassband> passband_;          // per receiver
     std::vector<double> level_;                      // per receiver, LSB^2
     std::vector<Sending> sending_;                   // per transmitter
     // A transmission that ended at a step in level, held until the next
     // shows whether it was only the last block of this one.
-    std::vector<Sending> held_;                      // per transmitter, .on when held
+    std::vector<Sending> held_;  // per transmitter, .on when held
     std::vector<ChansimTransmission> ended_;
     double total_signal_ = 0.0, total_noise_ = 0.0;  // over ended transmissions
     long long sample_ = 0;

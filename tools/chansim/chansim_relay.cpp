@@ -179,9 +179,10 @@ void ChansimRelay::set_paths() {
             if (r == t || !rx) continue;
             // A transceiver hears nothing while it is keyed itself.
             double offset = 0.0;
-            const bool heard = chansim_radios_hear(static_cast<double>(tx->dial_hz()), static_cast<double>(rx->dial_hz()),
-                                                   &offset, tx->frequency_error_hz(), rx->frequency_error_hz()) &&
-                               !rx->ptt();
+            const bool heard =
+                chansim_radios_hear(static_cast<double>(tx->dial_hz()), static_cast<double>(rx->dial_hz()), &offset,
+                                    tx->frequency_error_hz(), rx->frequency_error_hz()) &&
+                !rx->ptt();
             mixer_.set_path(t, r, heard, offset);
         }
     }

@@ -100,7 +100,9 @@ public:
 
     // Called from step() with each transmission the channel has carried,
     // once it has ended.
-    void set_transmission_hook(std::function<void(const ChansimTransmission&)> hook) { on_transmission_ = std::move(hook); }
+    void set_transmission_hook(std::function<void(const ChansimTransmission&)> hook) {
+        on_transmission_ = std::move(hook);
+    }
     // Ends the transmissions still on the air and reports them.
     void finish();
 
