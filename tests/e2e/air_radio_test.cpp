@@ -69,19 +69,16 @@ protected:
             ASSERT_NE(s->console().wait_for("* MY ADDRESS ", AirMs(10000)), "");
         }
         for (auto [s, model] : {std::pair{a_.get(), kIc746}, std::pair{b_.get(), kKenwood}}) {
-            // The set-up can find the CAT port still held by the station's
-            // own reader of the port it had open before (a moment after the
-            // close); it is run again then.
-            bool open = false;
-            for (int tries = 0; tries < 5 && !open; ++tries) {
-                const std::size_t from = s->console().line_count();
-                s->command("@RADIO " + std::to_string(model));
-                ASSERT_NE(s->console().wait_for("@RADIO " + std::to_string(model), AirMs(20000)), "")
-                    << s->console().text();
-                open = true;
-                for (const auto& l : s->console().lines_from(from))
-                    open = open && l.find("NOT Available") == std::string::npos;
-            }
+            // The station started without its radio: the set-up opens the
+            // radio's port afresh.
+            ASSERT_TRUE(s->connect_radio());
+            const std::size_t from = s->console().line_count();
+            s->command("@RADIO " + std::to_string(model));
+            ASSERT_NE(s->console().wait_for("@RADIO " + std::to_string(model), AirMs(20000)), "")
+                << s->console().text();
+            bool open = true;
+            for (const auto& l : s->console().lines_from(from))
+                open = open && l.find("NOT Available") == std::string::npos;
             ASSERT_TRUE(open) << s->console().text();
             s->command("@WORD TRACE");
             ASSERT_NE(s->console().wait_for("@WORD TRACE ON", AirMs(5000)), "");

@@ -243,12 +243,10 @@ AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, cons
         for (const auto& l : command_file) f << l << "\r\n";
         if (!f) return;
     }
-    if (const std::string radio = air.radio_path(index); !radio.empty()) {
-        // The station's CAT port (serial port 1) is its simulated radio.
-        std::ofstream f(dir_ + "/serial_ports.txt");
-        f << "1 " << radio << "\n";
-        if (!f) return;
-    }
+    radio_ = air.radio_path(index);
+    // Until it is given its radio, the station's serial port 1 is nothing:
+    // it must not reach for a real serial device of this machine.
+    if (!radio_.empty() && !map_port(dir_ + "/no-radio-yet")) return;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     proc_.set_name("station " + name);
@@ -257,3 +255,11 @@ AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, cons
                             "HFSTATION_AUDIO_RX=" + air.rx_path(index)});
     if (started_) proc_.send("LOAD CONFIG STATION.QRG");
 }
+
+bool AirStation::map_port(const std::string& path) const {
+    std::ofstream f(dir_ + "/serial_ports.txt", std::ios::trunc);
+    f << "1 " << path << "\n";
+    return static_cast<bool>(f);
+}
+
+bool AirStation::connect_radio() { return !radio_.empty() && map_port(radio_); }
