@@ -36,14 +36,16 @@ void plat_file_set_step_hook(std::function<int(PlatFileStep, const std::string&)
     g_hook = std::move(hook);
 }
 
-int plat_write_all(int fd, const void* data, std::size_t n) {
+int plat_write_all(int fd, const void* data, std::size_t n, std::size_t* done) {
     const auto* p = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, p + done, n - done);
+    std::size_t local = 0;
+    std::size_t& d = done != nullptr ? *done : local;
+    d = 0;
+    while (d < n) {
+        const ssize_t w = ::write(fd, p + d, n - d);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return w < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(w);
+        d += static_cast<std::size_t>(w);
     }
     return 0;
 }

@@ -65,5 +65,6 @@ int plat_append_file(const std::string& path, const void* data, std::size_t n, m
 // Syncs the folder that holds path (a file's or a folder's name).
 int plat_sync_parent_dir(const std::string& path);
 
-// Writes all of data to fd (retrying short writes and EINTR).
-int plat_write_all(int fd, const void* data, std::size_t n);
+// Writes all of data to fd (retrying short writes and EINTR); done, when
+// given, gets the bytes written, also when a later write failed.
+int plat_write_all(int fd, const void* data, std::size_t n, std::size_t* done = nullptr);
