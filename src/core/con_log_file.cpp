@@ -233,6 +233,7 @@ void log_open_daily() {
     write_pending(l);
     close_files(l);
     {
+        std::lock_guard<std::mutex> io(l.io);  // the writing side reads the paths
         std::lock_guard<std::mutex> lock(l.lock);
         l.ow.path = "owlog/" + date + ".ow";
         l.da.path = "dalog/" + date + ".da";
@@ -256,6 +257,7 @@ void log_close_daily() {
     if (l.writer.joinable() && l.writer.get_id() != std::this_thread::get_id()) l.writer.join();
     write_pending(l);
     close_files(l);
+    std::lock_guard<std::mutex> io(l.io);
     std::lock_guard<std::mutex> lock(l.lock);
     for (DailyFile* f : {&l.ow, &l.da}) {
         // What could not be written by now is lost with the process.
