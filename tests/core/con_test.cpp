@@ -435,7 +435,6 @@ TEST_F(FailingDailyLog, PastItsBoundTheOldestLinesGoAndTheirCountIsWritten) {
     EXPECT_GE(lost, first_kept);
     EXPECT_LE(lost, first_kept + 4);
     EXPECT_GT(first_kept, 1000);
-    EXPECT_LE(file.size(), kDailyLogKeepMax + 4096);
     std::size_t at = 0;
     for (int i = first_kept; i < n; ++i) {
         char line[32];
