@@ -148,13 +148,14 @@ Outcome write_file(DailyLogs& l, DailyFile& f, bool durable) {
     Outcome out;
     std::lock_guard<std::mutex> lock(l.lock);
     if (done >= head.size()) f.lost_lines -= std::min(f.lost_lines, lost);
+    const bool newly_failing = err != 0 && !f.failing;
+    if (err != 0) f.failing = true;  // the tighter bound from now on
     const std::size_t keep_from = std::max(done, head.size());
     if (keep_from < text.size()) {
         f.pending.insert(0, text, keep_from, std::string::npos);
         keep_within_bound(f);
     }
-    if (err != 0 && !f.failing) {
-        f.failing = true;
+    if (newly_failing) {
         out.notice = "DAILY LOG " + f.path + " CANNOT BE WRITTEN (" + step + ": " + std::strerror(err) +
                      "); ITS LINES ARE KEPT AND WRITTEN WHEN IT CAN BE";
     } else if (err == 0 && was_failing) {
