@@ -7,6 +7,7 @@
 // as the ConsoleSink; before that, printed text is not stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -146,8 +147,15 @@ ConsoleStatus con_status();
 // Daily log files "owlog/%m%d%Y.ow" and "dalog/%m%d%Y.da" under the
 // working directory (con_log_file.cpp). Every log line and message text
 // goes to its file as it is printed, through a buffer that a writer thread
-// empties within half a second; either file may be missing.
+// empties within half a second. A file that cannot be written is reported
+// once (a notice) and tried again, its lines kept in memory meanwhile.
 void log_open_daily();
+// Bytes of lines a daily log file keeps in memory while it cannot be
+// written; past that its oldest lines are dropped (and counted in the file
+// once it can be written again).
+constexpr std::size_t kDailyLogKeepMax = 4u << 20;
+// The same while the file is written, for a burst the disk lags behind.
+constexpr std::size_t kDailyLogBurstMax = 64u << 20;
 // Writes what is buffered, closes both files and ends the writer.
 void log_close_daily();
 // Asks the writer to write what is buffered now (without waiting for it).

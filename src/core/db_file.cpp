@@ -14,6 +14,7 @@
 #include "core/crc16.h"
 #include "core/db.h"
 #include "core/db_age.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -118,41 +119,8 @@ void remove_left_over_tmp() {
 // renames it over the file, so a crash leaves the old or the new file,
 // never a torn one. Returns 0, or the errno of the failing step.
 int write_image(const StationDatabase& image, const std::string& name) {
-    const std::string file_name = resolve_links(name);
-    const std::string tmp = file_name + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int err = 0;
     // The file holds the linking-protection and transfer keys.
-    if (::fchmod(fd, 0600) != 0) err = errno;
-    const auto* p = reinterpret_cast<const unsigned char*>(&image);
-    std::size_t done = 0;
-    while (err == 0 && done < kDbImageSize) {
-        const ssize_t n = ::write(fd, p + done, kDbImageSize - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), file_name.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        return err;
-    }
-    // Make the rename itself durable.
-    std::string dir = ".";
-    const auto slash = file_name.rfind('/');
-    if (slash != std::string::npos) dir = slash == 0 ? "/" : file_name.substr(0, slash);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return 0;
+    return plat_replace_file(resolve_links(name), &image, kDbImageSize, 0600);
 }
 
 void clear_trace_switches() {

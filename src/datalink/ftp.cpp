@@ -21,6 +21,7 @@
 #include "core/evt.h"
 #include "datalink/cipher.h"
 #include "datalink/pid.h"
+#include "platform/plat_file.h"
 #include "platform/plat_time.h"
 
 namespace {
@@ -65,26 +66,20 @@ bool read_up_to(std::FILE* f, std::vector<std::uint8_t>& out, std::size_t limit)
     return std::ferror(f) == 0;
 }
 
-// Creates or replaces the file for writing without following a symbolic
-// link in its place; false when it cannot be opened or fully written.
+// Creates or replaces the file: written whole to a temporary file beside
+// it, synced and renamed over it, so a power cut leaves the old file or the
+// new one. A symbolic link or anything but a file in its place is never
+// written through or replaced.
 enum class SaveResult { kSaved, kOpenFailed, kWriteFailed };
 
 SaveResult save_file(const std::string& path, const std::uint8_t* data, std::size_t length) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return SaveResult::kOpenFailed;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    return ok ? SaveResult::kSaved : SaveResult::kWriteFailed;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return SaveResult::kOpenFailed;
+    PlatDurableFile file;
+    // Other received files may carry a temporary file's name: none is removed.
+    if (file.open(path, 0666, true) != 0) return SaveResult::kOpenFailed;
+    if (file.write(data, length) != 0 || file.commit() != 0) return SaveResult::kWriteFailed;
+    return SaveResult::kSaved;
 }
 
 // In AQC-ALE the transfer's messages go in link and ask for an

@@ -17,6 +17,7 @@
 
 #include "core/con.h"
 #include "core/db.h"
+#include "platform/plat_file.h"
 #include "platform/plat_notice.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
@@ -77,23 +78,8 @@ void read_kept_name() {
 void save_kept_name() {
     if (!db_loaded()) return;  // as the database: nothing is written before the load
     const std::string path = name_file_path();
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        std::string text = std::string(g_file_name) + "\n";
-        std::size_t done = 0;
-        while (err == 0 && done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) err = n < 0 ? errno : EIO;
-            else done += static_cast<std::size_t>(n);
-        }
-        if (err == 0 && ::fsync(fd) != 0) err = errno;
-        if (::close(fd) != 0 && err == 0) err = errno;
-        if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-        if (err != 0) ::unlink(tmp.c_str());
-    }
+    const std::string text = std::string(g_file_name) + "\n";
+    const int err = plat_replace_file(path, text.data(), text.size(), 0644);
     if (err != 0) con_print("* %s COULD NOT BE WRITTEN: %s\n", path.c_str(), std::strerror(err));
 }
 

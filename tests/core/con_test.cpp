@@ -9,7 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <filesystem>
@@ -20,6 +25,8 @@
 #include <vector>
 
 #include "core/db.h"
+#include "platform/plat_file.h"
+#include "platform/plat_notice.h"
 #include "support/test_console.h"
 #include "support/work_dir.h"
 
@@ -279,6 +286,163 @@ TEST_F(DailyLog, KillNineLosesNothingLoggedASecondBeforeTheKill) {
     }
     EXPECT_GT(due, 100) << "the child printed too little to tell";
     EXPECT_EQ(missing, 0) << missing << " of " << due << " lines lost, the first " << first_missing;
+}
+
+// A folder or file that the log makes is synced into its parent, so the
+// day's lines are not lost with a directory entry at a power cut.
+TEST_F(DailyLog, NewFoldersAndFilesAreSyncedIntoTheirParents) {
+    RecordingConsole console;
+    db_config()->log_to_disk = 1;
+    std::mutex mutex;
+    std::vector<std::string> synced;
+    plat_file_set_step_hook([&](PlatFileStep s, const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (s == PlatFileStep::kSyncDir) synced.push_back(path);
+        return 0;
+    });
+    log_open_daily();
+    log_close_daily();
+    log_open_daily();  // the same day again: nothing new to sync
+    log_close_daily();
+    plat_file_set_step_hook(nullptr);
+    EXPECT_EQ(synced, (std::vector<std::string>{".", "owlog", ".", "dalog"}));
+}
+
+// A daily log file that cannot be written: reported once, in a notice and
+// its log line, its lines kept and written, in order, once it can be.
+class FailingDailyLog : public DailyLog {
+protected:
+    void SetUp() override {
+        DailyLog::SetUp();
+        db_config()->log_to_disk = 1;
+        // As the station's wiring: a notice is a log line too.
+        plat_set_notice_log([](const std::string& text) { con_print("%s\n", text.c_str()); });
+        plat_set_notice_handler([this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            notices_.push_back(text);
+        });
+    }
+    void TearDown() override {
+        plat_set_notice_handler(nullptr);
+        plat_set_notice_log(nullptr);
+        DailyLog::TearDown();
+    }
+    std::vector<std::string> notices() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return notices_;
+    }
+    static int count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    // Prints lines 0..n-1 and lets the writer fail on them more than once.
+    void print_while_failing(int n) {
+        for (int i = 0; i < n; ++i) {
+            con_print("[LINE %04d]\n", i);
+            if (i % 5 == 0) log_sync_daily();  // a try, as the writer's
+        }
+        con_message("message while the event log fails\n");
+        log_sync_daily();
+    }
+    void expect_all_lines_in_order(const std::string& file, int n) {
+        std::size_t at = 0;
+        for (int i = 0; i < n; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, "[LINE %04d]\n", i);
+            const std::size_t found = file.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line;
+            at = found;
+        }
+    }
+    RecordingConsole console_;
+    std::mutex mutex_;
+    std::vector<std::string> notices_;
+};
+
+// The disk full: the file is /dev/full until the operator frees space
+// (here: the link goes and a plain file takes its place).
+TEST_F(FailingDailyLog, DiskFullIsReportedOnceAndTheLinesWaitForSpace) {
+    std::filesystem::create_directories("owlog");
+    std::filesystem::create_symlink("/dev/full", "owlog/03042026.ow");
+    log_open_daily();
+    print_while_failing(20);
+    const std::vector<std::string> told = notices();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("owlog/03042026.ow"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(std::strerror(ENOSPC)), std::string::npos) << told[0];
+    EXPECT_EQ(count(con_log_text(), "CANNOT BE WRITTEN"), 1);
+    // The other file is not held up.
+    EXPECT_NE(read("dalog/03042026.da").find("message while the event log fails\n"), std::string::npos);
+
+    std::filesystem::remove("owlog/03042026.ow");
+    log_sync_daily();
+    const std::string file = read("owlog/03042026.ow");
+    EXPECT_EQ(file.rfind("\nSTARTED Mar-04-2026 23:59 Greenich Mean Time\n\n", 0), 0u) << file.substr(0, 80);
+    expect_all_lines_in_order(file, 20);
+    EXPECT_EQ(count(file, "CANNOT BE WRITTEN"), 1) << "the report is kept as a line of the log";
+    EXPECT_EQ(count(file, "LINES LOST"), 0);
+    EXPECT_EQ(count(con_log_text(), "DAILY LOG owlog/03042026.ow IS WRITTEN AGAIN"), 1);
+    // Once written, the file is written as before.
+    con_print("[AFTER]\n");
+    log_close_daily();
+    EXPECT_NE(read("owlog/03042026.ow").find("WRITTEN AGAIN\n[AFTER]\n"), std::string::npos);
+    EXPECT_EQ(notices().size(), 1u);
+}
+
+// The folder cannot be written or made (here a file stands in its way, as
+// root writes through a read-only mode): tried again until it can.
+TEST_F(FailingDailyLog, AFolderThatCannotBeUsedIsTriedAgainUntilItCan) {
+    std::ofstream("dalog") << "not a folder";
+    log_open_daily();
+    for (int i = 0; i < 20; ++i) {
+        con_message("[LINE %04d]\n", i);
+        if (i % 5 == 0) log_sync_daily();
+    }
+    log_sync_daily();
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_NE(notices()[0].find("dalog/03042026.da CANNOT BE WRITTEN (open: "), std::string::npos) << notices()[0];
+    std::filesystem::remove("dalog");
+    // The writer's own retry, within its period (generous for a loaded machine).
+    std::string file;
+    for (int i = 0; i < 200 && file.find("[LINE 0019]\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        file = read("dalog/03042026.da");
+    }
+    EXPECT_EQ(file.rfind("\nSTARTED ", 0), 0u);
+    expect_all_lines_in_order(file, 20);
+    EXPECT_EQ(notices().size(), 1u);
+}
+
+// Past the bound the oldest lines go; the file then says how many.
+TEST_F(FailingDailyLog, PastItsBoundTheOldestLinesGoAndTheirCountIsWritten) {
+    std::filesystem::create_directories("owlog");
+    std::filesystem::create_symlink("/dev/full", "owlog/03042026.ow");
+    log_open_daily();
+    log_sync_daily();  // the failure is known from here on
+    const std::string pad(990, 'p');
+    const int n = 6000;  // about 6 MB of lines, 4 MB kept
+    for (int i = 0; i < n; ++i) con_print("[LINE %04d]%s\n", i, pad.c_str());
+    std::filesystem::remove("owlog/03042026.ow");
+    log_sync_daily();
+    const std::string file = read("owlog/03042026.ow");
+    const std::size_t lost_at = file.find(" LINES LOST: THE DAILY LOG COULD NOT BE WRITTEN");
+    ASSERT_NE(lost_at, std::string::npos) << file.substr(0, 200);
+    const int lost = std::atoi(file.c_str() + file.rfind('[', lost_at) + 1);
+    const int first_kept = std::atoi(file.c_str() + file.find("[LINE ") + 6);
+    EXPECT_LT(file.find(" LINES LOST"), file.find("[LINE ")) << "the count comes first";
+    // The header's three lines and the report line went before line 0.
+    EXPECT_GE(lost, first_kept);
+    EXPECT_LE(lost, first_kept + 4);
+    EXPECT_GT(first_kept, 1000);
+    std::size_t at = 0;
+    for (int i = first_kept; i < n; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "[LINE %04d]", i);
+        at = file.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line;
+    }
+    EXPECT_EQ(count(file, " LINES LOST"), 1);
 }
 
 TEST_F(DailyLog, LogToDiskOffWritesNothing) {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "platform/plat_file.h"
 #include "support/test_console.h"
 
 namespace fs = std::filesystem;
@@ -378,6 +380,42 @@ TEST_F(FtpTest, FileThatCannotBeWrittenWholeIsAnsweredFail) {
     EXPECT_FALSE(printed("[LOCAL][SAVED] download/big.txt\n"));
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0], status_block("FAIL download/big.txt"));
+}
+
+// A received file replaces the old one whole: the new contents go to a new
+// file that is synced and renamed over it, so a reader of the old file (or
+// a power cut) never sees it cut short. A write or sync that fails keeps
+// the old file, leaves nothing temporary and is answered FAIL.
+TEST_F(FtpTest, AReceivedFileReplacesTheOldOneWholeOrNotAtAll) {
+    write_file("download/log.txt", bytes_of("old contents"));
+    std::ifstream reader("download/log.txt", std::ios::binary);  // opened before the transfer
+    std::vector<PlatFileStep> steps;
+    PlatFileStep fail_at = static_cast<PlatFileStep>(-1);
+    plat_file_set_step_hook([&](PlatFileStep s, const std::string&) {
+        steps.push_back(s);
+        return s == fail_at ? EIO : 0;
+    });
+    receive(file_block("log.txt", bytes_of("new")));
+    EXPECT_EQ(steps, (std::vector<PlatFileStep>{PlatFileStep::kCreate, PlatFileStep::kWrite, PlatFileStep::kSync,
+                                                PlatFileStep::kRename, PlatFileStep::kSyncDir}));
+    EXPECT_EQ(read_file("download/log.txt"), bytes_of("new"));
+    const std::string before_open((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(before_open, "old contents");  // never truncated in place
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0], status_block("OK download/log.txt"));
+    for (PlatFileStep s : {PlatFileStep::kWrite, PlatFileStep::kSync, PlatFileStep::kRename}) {
+        SCOPED_TRACE(static_cast<int>(s));
+        fail_at = s;
+        g_sent.clear();
+        receive(file_block("log.txt", bytes_of("lost")));
+        EXPECT_EQ(read_file("download/log.txt"), bytes_of("new"));
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator("download")) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"log.txt"});
+        ASSERT_EQ(g_sent.size(), 1u);
+        EXPECT_EQ(g_sent[0], status_block("FAIL download/log.txt"));
+    }
+    plat_file_set_step_hook(nullptr);
 }
 
 TEST_F(FtpTest, DamagedOrShortBlocksFailTheCrc) {

@@ -5,7 +5,10 @@
 // still being written, or the part of a message whose client went away.
 // Mail files are only ever created new (never opened over an existing file
 // or through a link), so a counter that lags behind after a crash can
-// never overwrite queued mail: the next free name is taken instead.
+// never overwrite queued mail: the next free name is taken instead. A
+// message is written to a temporary file that is synced and then linked to
+// its name, and the queue lines are synced, before the client hears 250:
+// mail acknowledged is on the disk, and a power cut leaves no torn file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -23,6 +26,7 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "datalink/mail/mail.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -41,8 +45,8 @@ struct SmtpSession {
     bool have_name = false;
     // ALE addresses of the accepted recipients of the current message.
     std::vector<std::string> recipients;
-    // The mail file being written in the data state (null: data dropped).
-    std::FILE* file = nullptr;
+    // The mail file being written in the data state (not open: data dropped).
+    PlatDurableFile file;
     bool file_failed = false;
     bool too_big = false;         // over the size limit: refused at the end
     bool line_too_long = false;   // a text line over 998 characters
@@ -76,63 +80,36 @@ void take_name() {
     g_smtp.recipients.clear();
 }
 
-// The queue file, opened for appending; never through a link.
-std::FILE* open_queue() {
-    const int fd = ::open(kMailQueueFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* f = ::fdopen(fd, "a");
-    if (f == nullptr) ::close(fd);
-    return f;
-}
+// The queue file opens for appending (made, and its folder synced, when
+// missing); never through a link.
+bool queue_file_opens() { return plat_append_file(kMailQueueFile, "", 0, 0600, true) == 0; }
 
-bool queue_file_opens() {
-    std::FILE* q = open_queue();
-    if (q == nullptr) return false;
-    std::fclose(q);
-    return true;
-}
-
+// One append of all the message's lines, synced before it returns.
 bool append_queue_lines() {
-    std::FILE* q = open_queue();
-    if (q == nullptr) return false;
-    bool ok = true;
-    for (const std::string& address : g_smtp.recipients)
-        ok = std::fprintf(q, "%s %s %d\n", g_smtp.file_name.c_str(), address.c_str(), 0) > 0 && ok;
-    return std::fclose(q) == 0 && ok;
+    std::string lines;
+    for (const std::string& address : g_smtp.recipients) lines += g_smtp.file_name + " " + address + " 0\n";
+    return plat_append_file(kMailQueueFile, lines.data(), lines.size(), 0600, true) == 0;
 }
 
-// A new mail file under the current name, or under the next free one when
-// a file of that name is there already (a counter behind its files).
-std::FILE* create_mail_file() {
+// The temporary file of a new mail file; its name is given at the end.
+bool create_mail_file() { return g_smtp.file.open(g_smtp.file_name, 0600) == 0; }
+
+// The complete message gets the current name, or the next free one when a
+// file of that name is there already (a counter behind its files).
+bool commit_mail_file() {
     for (int i = 0; i < kCreateTries; ++i) {
-        const int fd = ::open(g_smtp.file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            std::FILE* f = ::fdopen(fd, "wb");
-            if (f == nullptr) {
-                ::close(fd);
-                ::unlink(g_smtp.file_name.c_str());
-            }
-            return f;
-        }
-        if (errno != EEXIST) return nullptr;
+        const int err = g_smtp.file.commit(true);
+        if (err != EEXIST) return err == 0;
         con_print("[SMTP mail file %s is there already: the next name is taken]\n", g_smtp.file_name.c_str());
         g_smtp.file_name = mail_take_file_name();
+        g_smtp.file.set_path(g_smtp.file_name);
     }
-    return nullptr;
+    g_smtp.file.abort();
+    return false;
 }
 
 // The message being received is given up: its file is removed.
-void discard_file() {
-    if (g_smtp.file == nullptr) return;
-    std::fclose(g_smtp.file);
-    g_smtp.file = nullptr;
-    ::unlink(g_smtp.file_name.c_str());
-}
+void discard_file() { g_smtp.file.abort(); }
 
 void handle_rcpt(const char* text) {
     std::string address = mail_route_lookup(text);
@@ -178,7 +155,7 @@ void handle_data_command() {
     std::memset(g_smtp.window, 0, sizeof g_smtp.window);
     g_smtp.window[3] = 0x0D;
     g_smtp.window[4] = 0x0A;
-    g_smtp.file = nullptr;
+    g_smtp.file.abort();
     g_smtp.file_failed = false;
     g_smtp.too_big = false;
     g_smtp.line_too_long = false;
@@ -187,20 +164,14 @@ void handle_data_command() {
     // Without a recipient nothing would ever send the message: its data is
     // read and dropped and the end refused.
     if (!g_smtp.recipients.empty()) {
-        g_smtp.file = create_mail_file();
-        g_smtp.file_failed = g_smtp.file == nullptr;
+        g_smtp.file_failed = !create_mail_file();
     }
     smtp_send("354 End data with <CR><LF>.<CR><LF>\r\n");
 }
 
 void end_message() {
     bool written = false;
-    if (g_smtp.file != nullptr) {
-        bool write_error = std::ferror(g_smtp.file) != 0;
-        written = std::fclose(g_smtp.file) == 0 && !write_error;
-        g_smtp.file = nullptr;
-        if (!written) ::unlink(g_smtp.file_name.c_str());
-    }
+    if (g_smtp.file.is_open()) written = commit_mail_file();
     g_smtp.state = kSmtpCommand;
     // The message itself is never logged: its size and file are.
     con_print("[SMTP message of %zu bytes for %zu recipients%s%s]\n", g_smtp.data_bytes, g_smtp.recipients.size(),
@@ -252,7 +223,7 @@ std::size_t handle_data(const char* text, std::size_t n) {
     }
     count_line_lengths(text, stored);
     if (g_smtp.line_too_long) discard_file();
-    if (g_smtp.file != nullptr) std::fwrite(text, 1, stored, g_smtp.file);
+    if (g_smtp.file.is_open()) g_smtp.file.write(text, stored);
     // The window: the last five bytes of the message so far.
     if (stored >= 5) {
         std::memcpy(g_smtp.window, text + stored - 5, 5);
