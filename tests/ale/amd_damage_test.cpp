@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -341,13 +340,6 @@ TEST_F(DamagedTextTest, CampaignOverThousandsOfDamagedFrames) {
         }
         ++dtm_damaged;
         dtm_as_amd += amd_texts().empty() ? 0 : 1;
-        if (!amd_texts().empty() && std::getenv("DEBUG_CAMPAIGN")) {
-            for (auto& n : raised_names()) std::printf("  %s\n", n.c_str());
-            for (std::size_t i = 0; i < dw.size(); ++i) {
-                const RxWordRecord r = received(dw[i], df[i]);
-                std::printf("  %06x -> %06x poor %d\n", dw[i] & kAleWordMask, r.word, r.poor);
-            }
-        }
     }
     std::printf(
         "[ campaign ] %d AMD frames: %d poor words, %d shown unmarked; %d damaged DTM frames, %d shown as AMD;"
