@@ -206,7 +206,7 @@ int cmd_parse_word(RxWordRecord& record) {
     const AleWord w = record.word & kAleWordMask;
     if (ale_word_preamble(w) != PRE_CMD) {
         if (g_state == CMD_AMD) {
-            ale_parser_amd_add(w);
+            ale_parser_amd_add(w, record.poor != 0);
         } else if (g_state == CMD_DTM) {
             dtm_rx_data_word(record);
         } else {
@@ -221,9 +221,13 @@ int cmd_parse_word(RxWordRecord& record) {
     if (ale_char_is_expanded(c1) || c1 == 0) {
         // The protection's receive side has turned to clear text with
         // this word already, on the audio thread.
+        // While a data message waits for its CRC word, a word that reads
+        // as an AMD header is one of its data words misread after a
+        // damaged word: what follows is the data message, not AMD text.
+        const bool inside_data = g_state == CMD_DTM;
         g_state = CMD_AMD;
-        ale_parser_amd_begin(c1 == 0);
-        ale_parser_amd_add(w);
+        ale_parser_amd_begin(c1 == 0, inside_data);
+        ale_parser_amd_add(w, record.poor != 0);
         return PS_AMD;
     }
     switch (c1) {
@@ -287,7 +291,14 @@ int cmd_parse_rep_as_cmd(RxWordRecord& record) {
 }
 
 void cmd_finish_amd() {
-    if (g_state == CMD_AMD) ale_parser_amd_complete();
+    if (g_state != CMD_AMD) return;
+    // In a NORMAL frame a CRC word closes a data message, never an AMD:
+    // the words collected as AMD text were a data message whose header
+    // arrived damaged. (An AQC-ALE AMD does end at its CRC word.)
+    const AleWord w = ale_parser_current_word().word & kAleWordMask;
+    const int c1 = ale_word_char1(w);
+    if (ale_rx_frame_mode() != FRAME_ALTERNATE && ale_word_preamble(w) == PRE_CMD && c1 >= 'x' && c1 <= '{') return;
+    ale_parser_amd_complete();
 }
 
 void cmd_finish_amd_reset() {

@@ -132,6 +132,11 @@ std::array<std::uint8_t, kParserTextMax + 1> g_text{};
 int g_length = 0;
 int g_words = 0;
 bool g_amd_coded = false;
+// The AMD being collected holds a word the receiver marked poor.
+bool g_amd_damaged = false;
+// Its CMD word was poor: nothing says the words are AMD text at all (a
+// damaged data-message header or CRC word reads as one as easily).
+bool g_amd_unsure = false;
 int g_poor = 0;
 // Frame quality.
 int g_quality_count = 0;
@@ -411,6 +416,8 @@ void ale_parser_reset() {
     clear_quality();
     clear_text();
     g_amd_coded = false;
+    g_amd_damaged = false;
+    g_amd_unsure = false;
     g_good_level = 0.0f;
     g_after_error = false;
     ale_rx_clear_capture();
@@ -429,18 +436,29 @@ RxWordRecord& ale_parser_current_word() { return g_current; }
 const char* ale_parser_text() { return g_event_text.data(); }
 int ale_parser_text_length() { return static_cast<int>(std::strlen(g_event_text.data())); }
 
-void ale_parser_amd_begin(bool coded) {
+void ale_parser_amd_begin(bool coded, bool unsure) {
     g_amd_coded = coded;
+    g_amd_damaged = false;
+    g_amd_unsure = unsure;
     clear_text();
 }
 
-void ale_parser_amd_add(AleWord w) {
+void ale_parser_amd_add(AleWord w, bool poor) {
     if (g_length + 3 > kParserTextMax) {
         parser_error();
         return;
     }
     const int c1 = ale_word_char1(w), c2 = ale_word_char2(w), c3 = ale_word_char3(w);
-    if (g_amd_coded) {
+    if (poor) {
+        // AMD has no check of its own: the characters of a word the
+        // receiver could not read with confidence are shown as unreadable,
+        // not as text. The poor-word count already holds the word. A coded
+        // text has no such mark (every code means something), so a coded
+        // AMD with a poor word is not reported at all.
+        if (g_length == 0) g_amd_unsure = true;
+        append(kAmdBadChar, kAmdBadChar, kAmdBadChar);
+        g_amd_damaged = true;
+    } else if (g_amd_coded) {
         append(c1 + kAmdCodedOffset, c2 + kAmdCodedOffset, c3 + kAmdCodedOffset);
     } else if (!ale_word_is_text(static_cast<std::uint32_t>(w))) {
         parser_error();
@@ -451,8 +469,9 @@ void ale_parser_amd_add(AleWord w) {
 }
 
 void ale_parser_amd_complete() {
-    if (g_length < 1 || g_length > kAmdTextMax) return;
+    if (g_length < 1 || g_length > kAmdTextMax || g_amd_unsure) return;
     if (g_amd_coded) {
+        if (g_amd_damaged) return;
         publish(g_text.data(), g_length);
         raise(EV_RX_QAMD);
         return;

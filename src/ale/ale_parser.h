@@ -81,10 +81,15 @@ using AleParserTap = void (*)(int event, const char* text);
 void ale_parser_set_tap(AleParserTap tap);
 
 // AMD collection, driven by the CMD parser.
-void ale_parser_amd_begin(bool coded);
-void ale_parser_amd_add(AleWord w);
+// An unsure AMD (its words may be no AMD text at all) is collected and
+// reported as none.
+void ale_parser_amd_begin(bool coded, bool unsure = false);
+// A word the receiver marked poor adds three stand-ins, plain or coded.
+void ale_parser_amd_add(AleWord w, bool poor);
 // Completes the AMD being collected: 1 to 90 characters raise EV_RX_AMD
-// (plain) or EV_RX_QAMD (coded); other lengths raise nothing.
+// (plain) or EV_RX_QAMD (coded); other lengths raise nothing, and so does
+// an unsure AMD, one begun by a poor CMD word, or a coded one with a poor
+// word.
 void ale_parser_amd_complete();
 
 // Frame quality: mean vote errors per word (30 when no word was counted) and

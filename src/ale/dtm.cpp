@@ -62,6 +62,9 @@ std::uint32_t entry_of(const RxWordRecord& r) {
            (static_cast<std::uint32_t>(votes * 8 + golay) << 24);
 }
 
+// Fills the empty character places of a text's last data word.
+constexpr int kDtmTextPad = 0x7F;
+
 void store(std::uint32_t e) {
     if (g_count < kDtmEntries) g_entries[static_cast<std::size_t>(g_count++)] = e;
 }
@@ -87,8 +90,8 @@ int words_of(const std::uint8_t* data, int length, bool text, AleWord* out) {
     if (text) {
         for (int i = 0; i < length; i += 3) {
             const int c1 = data[i];
-            const int c2 = i + 1 < length ? data[i + 1] : 0x7F;
-            const int c3 = i + 2 < length ? data[i + 2] : 0x7F;
+            const int c2 = i + 1 < length ? data[i + 1] : kDtmTextPad;
+            const int c3 = i + 2 < length ? data[i + 2] : kDtmTextPad;
             out[n] = data_word(n, ale_pack_chars(c1, c2, c3));
             ++n;
         }
@@ -131,9 +134,13 @@ void deliver(const std::uint32_t* set) {
             for (int i = 1; i <= n; ++i) {
                 const auto w = static_cast<std::int32_t>(set[i] & kAleWordMask);
                 const int v = (h.form == F_SHORT && i == n) ? h.valid : kBitsPerWord;
-                if (v > 6) data_rx_text_char(ale_word_char1(w));
-                if (v > 13) data_rx_text_char(ale_word_char2(w));
-                if (v > 20) data_rx_text_char(ale_word_char3(w));
+                // The last word of a long text that does not fill it is
+                // padded with 0x7F, which is never text.
+                const int c[3] = {ale_word_char1(w), ale_word_char2(w), ale_word_char3(w)};
+                int keep = v > 20 ? 3 : (v > 13 ? 2 : (v > 6 ? 1 : 0));
+                if (h.form != F_SHORT && i == n)
+                    while (keep > 0 && c[keep - 1] == kDtmTextPad) --keep;
+                for (int k = 0; k < keep; ++k) data_rx_text_char(c[k]);
             }
             data_seq_text_end(g_seq);
         }

@@ -86,9 +86,13 @@ protected:
         timer_init_no_tick();
         ale_flush_tx_queues();
         ale_set_frame_mode(FRAME_NORMAL);
+        ale_rx_set_frame_mode(FRAME_NORMAL);
     }
     static void state(int s) { ale_ctrl().link_state = s; }
+    // The word receiver hands words here only once its sync test has set
+    // the received frame mode to ALTERNATE.
     static void feed(const std::vector<AleWord>& words) {
+        ale_rx_set_frame_mode(FRAME_ALTERNATE);
         for (AleWord w : words) {
             RxWordRecord r{};
             r.word = w;
@@ -97,6 +101,7 @@ protected:
         }
     }
     static void poor(int n) {
+        ale_rx_set_frame_mode(FRAME_ALTERNATE);
         for (int i = 0; i < n; ++i) {
             RxWordRecord r{};
             r.poor = 1;
