@@ -172,6 +172,19 @@ void aqc_link(const char* caller) {
     con_log_aqc_linked(caller);
 }
 
+// The station that answered a call: the sender of an ALE frame for this
+// station, or the caller of an AQC-ALE handshake or in-link frame.
+const char* answerer(int e) { return e == EV_FRAME_FOR_ME ? other_name() : aqc_caller(e); }
+
+// LINK to the station that answered.
+void link_answerer(int e) {
+    if (e == EV_FRAME_FOR_ME) {
+        link(other_name());
+    } else {
+        aqc_link(aqc_caller(e));
+    }
+}
+
 // An AQC-ALE call heard while listening: answer it.
 void aqc_call_after_sync(int e) {
     const AqcCallRecord* r = aqc_call_record(e);
@@ -559,17 +572,12 @@ void st_ind_wait_ack(int e) {
             timer_cancel(EV_TWR_TIMER);
             break;
         case EV_FRAME_FOR_ME:
-            link(other_name());
-            radio_link_unmute();
-            ale_resume_linked();
-            ale_tell_linked_to(other_name());
-            break;
         case EV_AQC_CALL_HANDSHAKE:
         case EV_AQC_INLINK:
-            aqc_link(aqc_caller(e));
+            link_answerer(e);
             radio_link_unmute();
             ale_resume_linked();
-            ale_tell_linked_to(aqc_caller(e));
+            ale_tell_linked_to(answerer(e));
             break;
         case EV_TWR_TIMER:
             if (fsk_dcd_level() == 0) {
@@ -806,16 +814,22 @@ void st_ind_linked_initial_tx(int e) {
     }
 }
 
-void st_ind_linked_ack_tx(int e) {
+// An acknowledgement that completes a handshake in a link: sent at
+// key-down; at key-up the receiver unmuted and the link resumed.
+void ack_tx_then_resume(int e, void (*send_ack)()) {
     if (e == EV_KEYDOWN_TIMER) {
-        ale_tx_linked_ack();
+        send_ack();
     } else if (e == EV_KEYUP_TIMER) {
         radio_link_unmute();
-        // Linked again before the interface hears of it: a message the
-        // client queued meanwhile goes out as the next call in the link.
         ale_resume_linked();
-        ale_tell_amd_sent("");
     }
+}
+
+void st_ind_linked_ack_tx(int e) {
+    // Linked again before the interface hears of it: a message the client
+    // queued meanwhile goes out as the next call in the link.
+    ack_tx_then_resume(e, ale_tx_linked_ack);
+    if (e == EV_KEYUP_TIMER) ale_tell_amd_sent("");
 }
 
 void st_ind_linked_response_tx(int e) {
@@ -950,14 +964,7 @@ void st_net_call_tx(int e) {
     }
 }
 
-void st_net_ack_tx(int e) {
-    if (e == EV_KEYDOWN_TIMER) {
-        ale_tx_ack();
-    } else if (e == EV_KEYUP_TIMER) {
-        radio_link_unmute();
-        ale_resume_linked();
-    }
-}
+void st_net_ack_tx(int e) { ack_tx_then_resume(e, ale_tx_ack); }
 
 void st_net_wait_ack(int e) {
     switch (e) {
@@ -973,14 +980,9 @@ void st_net_wait_ack(int e) {
             if (c.twan_expired) ale_return_to_scan();
             break;
         case EV_FRAME_FOR_ME:
-            link(other_name());
-            radio_link_unmute();
-            ale_stop_protocol_timers();
-            ale_resume_linked();
-            break;
         case EV_AQC_CALL_HANDSHAKE:
         case EV_AQC_INLINK:
-            aqc_link(aqc_caller(e));
+            link_answerer(e);
             radio_link_unmute();
             ale_stop_protocol_timers();
             ale_resume_linked();
@@ -992,12 +994,9 @@ void st_net_wait_ack(int e) {
 void st_net_wait_response(int e) {
     switch (e) {
         case EV_FRAME_FOR_ME:
-            link(other_name());
-            ale_tell_linked(other_name());
-            break;
         case EV_AQC_CALL_HANDSHAKE:
-            aqc_link(aqc_caller(e));
-            ale_tell_linked(aqc_caller(e));
+            link_answerer(e);
+            ale_tell_linked(answerer(e));
             break;
         case EV_TWRN_TIMER:
         case EV_RESET_MODEM:
@@ -1026,14 +1025,7 @@ void st_net_linked_initial_tx(int e) {
     }
 }
 
-void st_net_linked_ack_tx(int e) {
-    if (e == EV_KEYDOWN_TIMER) {
-        ale_tx_linked_ack();
-    } else if (e == EV_KEYUP_TIMER) {
-        radio_link_unmute();
-        ale_resume_linked();
-    }
-}
+void st_net_linked_ack_tx(int e) { ack_tx_then_resume(e, ale_tx_linked_ack); }
 
 void st_net_linked_response_tx(int e) {
     switch (e) {

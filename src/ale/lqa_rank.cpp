@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,21 +25,17 @@ int collect_candidates(int* out) {
     return n;
 }
 
-// Stable sort of channels by key: a bubble sort that swaps only strictly
-// out-of-order neighbours, so equal keys keep their order.
-template <typename Before>
-void stable_bubble(int* channels, long* keys, int n, Before before) {
-    for (int pass = 0; pass < n; ++pass) {
-        bool swapped = false;
-        for (int i = 0; i + 1 < n; ++i) {
-            if (before(keys[i + 1], keys[i])) {
-                std::swap(keys[i], keys[i + 1]);
-                std::swap(channels[i], channels[i + 1]);
-                swapped = true;
-            }
-        }
-        if (!swapped) break;
-    }
+// Orders channels by their keys, highest first; channels with equal keys
+// keep their order.
+void sort_by_key_descending(int* channels, const long* keys, int n) {
+    struct Keyed {
+        long key;
+        int channel;
+    };
+    std::array<Keyed, kLastChannel> rows{};
+    for (int i = 0; i < n; ++i) rows[static_cast<std::size_t>(i)] = {keys[i], channels[i]};
+    std::stable_sort(rows.begin(), rows.begin() + n, [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
+    for (int i = 0; i < n; ++i) channels[i] = rows[static_cast<std::size_t>(i)].channel;
 }
 
 // The cells hold BER as 30 less the mean vote errors of a word (30: no
@@ -98,7 +96,7 @@ int lqa_rank_channels(const char* const* addresses, int count, int* out_channels
         *out_count = 1;
         return 0;
     }
-    long keys[kLastChannel];
+    long keys[kLastChannel] = {};
     if (count == 1) {
         const OtherAddressRecord* station = db_find_other(addresses[0]);
         if (!station) return 1;
@@ -108,13 +106,13 @@ int lqa_rank_channels(const char* const* addresses, int count, int* out_channels
             keys[i] = sinad == kLqaNoSinad ? 0 : sinad + 1;
             unheard += keys[i] == 0;
         }
-        stable_bubble(channels, keys, n, [](long a, long b) { return a > b; });
+        sort_by_key_descending(channels, keys, n);
         if (unheard > 1) {
             // The unheard channels stand at the end: highest receive frequency first.
             int* tail = channels + (n - unheard);
-            long freq[kLastChannel];
+            long freq[kLastChannel] = {};
             for (int i = 0; i < unheard; ++i) freq[i] = db_channel(tail[i])->rx_freq;
-            stable_bubble(tail, freq, unheard, [](long a, long b) { return a > b; });
+            sort_by_key_descending(tail, freq, unheard);
         }
     } else {
         for (int i = 0; i < n; ++i) keys[i] = 0;
@@ -129,7 +127,7 @@ int lqa_rank_channels(const char* const* addresses, int count, int* out_channels
             }
             if (!known) return 1;
         }
-        stable_bubble(channels, keys, n, [](long a, long b) { return a > b; });
+        sort_by_key_descending(channels, keys, n);
     }
     for (int i = 0; i < n; ++i) out_channels[i] = channels[i];
     *out_count = n;

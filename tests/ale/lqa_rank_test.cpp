@@ -65,6 +65,21 @@ TEST_F(LqaRank, OneStationHeardChannelsFirstThenByFrequency) {
     EXPECT_EQ(got, (std::vector<int>{3, 1, 7, 4, 2}));
 }
 
+TEST_F(LqaRank, UnheardChannelsOfEqualFrequencyKeepChannelOrder) {
+    channel(1, 5000000);
+    channel(2, 5000000);
+    channel(3, 7000000);
+    channel(4, 5000000);
+    channel(5, 3000000);
+    channel(6, 5000000);
+    OtherAddressRecord* s = station("KLM");
+    for (auto& cell : s->cells) cell.other = kLqaNoValue;
+    s->cells[5].other = lqa_value(10, 10);
+    int r = -1;
+    EXPECT_EQ(rank({"KLM"}, &r), (std::vector<int>{5, 3, 1, 2, 4, 6}));
+    EXPECT_EQ(r, 0);
+}
+
 TEST_F(LqaRank, FailsForUnknownStationOrNoCandidate) {
     int r = -1;
     EXPECT_TRUE(rank({"XYZ"}, &r).empty());
