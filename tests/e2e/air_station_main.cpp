@@ -15,6 +15,10 @@
 //                                has no key dialog); the reply never shows it
 //   @AQC 0|1                     AQC-ALE mode off or on
 //   @WORD TRACE                  the trace of sent and received ALE words on
+//   @RADIO <model>               the radio model (its number), keyed by its
+//                                CAT command (neither RTS nor DTR for PTT: a
+//                                pseudo-terminal has no such lines), and the
+//                                radio set-up run anew, as the options dialog does
 //   @ASYNC RX                    received modem bytes go to the ASYNC receiver
 //                                instead of the data link's parser, which
 //                                would reset the modem on the first bytes
@@ -38,6 +42,7 @@
 #include "datalink/bridge.h"
 #include "datalink/pid.h"
 #include "headless.h"
+#include "radio/radio.h"
 
 namespace {
 
@@ -163,6 +168,17 @@ bool test_line(const char* text) {
     } else if (line == "@AQC 0" || line == "@AQC 1") {
         db_config()->aqc_mode = line.back() - '0';
         reply(line);
+    } else if (starts(line, "@RADIO ")) {
+        int model = -1;
+        if (std::sscanf(line.c_str() + 7, "%d", &model) == 1 && model >= 0 && model <= 121) {
+            db_set_radio_model(model);
+            db_config()->rts_ptt = 0;
+            db_config()->dtr_ptt = 0;
+            radio_setup();
+            reply("@RADIO " + std::to_string(db_get_radio_model()));
+        } else {
+            reply("@RADIO BAD");
+        }
     } else if (line == "@ASYNC RX") {
         g_tap.start();
         reply("@ASYNC RX");

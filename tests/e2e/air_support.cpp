@@ -212,6 +212,21 @@ AirChannel::AirChannel(const AirDir& dir, int stations, const std::vector<std::s
     proc_.set_name("chansim");
     if (!proc_.start(argv, dir_, {})) return;
     ready_ = !proc_.wait_for("chansim: ready", AirMs(10000)).empty();
+    // "chansim: station N radio MODEL on PATH", printed before it is ready.
+    radio_paths_.assign(static_cast<std::size_t>(stations), {});
+    for (const std::string& l : proc_.lines()) {
+        int n = 0;
+        const std::size_t on = l.rfind(" on /");
+        if (on == std::string::npos || std::sscanf(l.c_str(), "chansim: station %d radio", &n) != 1 || n < 1 ||
+            n > stations)
+            continue;
+        radio_paths_[static_cast<std::size_t>(n - 1)] = l.substr(on + 4);
+    }
+}
+
+std::string AirChannel::radio_path(int station) const {
+    if (station < 1 || station > static_cast<int>(radio_paths_.size())) return {};
+    return radio_paths_[static_cast<std::size_t>(station - 1)];
 }
 
 std::string AirChannel::tx_path(int station) const { return dir_ + "/station" + std::to_string(station) + ".tx"; }
@@ -228,6 +243,10 @@ AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, cons
         for (const auto& l : command_file) f << l << "\r\n";
         if (!f) return;
     }
+    radio_ = air.radio_path(index);
+    // Until it is given its radio, the station's serial port 1 is nothing:
+    // it must not reach for a real serial device of this machine.
+    if (!radio_.empty() && !map_port(dir_ + "/no-radio-yet")) return;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     proc_.set_name("station " + name);
@@ -236,3 +255,11 @@ AirStation::AirStation(const AirDir& dir, const AirChannel& air, int index, cons
                             "HFSTATION_AUDIO_RX=" + air.rx_path(index)});
     if (started_) proc_.send("LOAD CONFIG STATION.QRG");
 }
+
+bool AirStation::map_port(const std::string& path) const {
+    std::ofstream f(dir_ + "/serial_ports.txt", std::ios::trunc);
+    f << "1 " << path << "\n";
+    return static_cast<bool>(f);
+}
+
+bool AirStation::connect_radio() { return !radio_.empty() && map_port(radio_); }

@@ -76,16 +76,23 @@ private:
 };
 
 // The channel simulator for `stations` stations, FIFOs in dir/air.
+// Given --radio, it makes each station's simulated radio on a
+// pseudo-terminal and says where before it is ready; a station started
+// on this channel finds its radio on serial port 1 once connected to it
+// (AirStation::connect_radio).
 class AirChannel {
 public:
     AirChannel(const AirDir& dir, int stations, const std::vector<std::string>& options = {});
     bool ready() const { return ready_; }
     std::string tx_path(int station) const;  // station counts from 1
     std::string rx_path(int station) const;
+    // The pseudo-terminal of the station's simulated radio, empty without one.
+    std::string radio_path(int station) const;
     AirProcess& process() { return proc_; }
 
 private:
     std::string dir_;
+    std::vector<std::string> radio_paths_;  // [station - 1]
     AirProcess proc_;
     bool ready_ = false;
 };
@@ -102,9 +109,16 @@ public:
     AirProcess& console() { return proc_; }
     void command(const std::string& line) { proc_.send(line); }
     const std::string& dir() const { return dir_; }
+    // Puts the station's simulated radio (when its channel made one) on its
+    // serial port 1, for the next radio set-up to open. Until then port 1
+    // leads nowhere.
+    bool connect_radio();
 
 private:
+    bool map_port(const std::string& path) const;
+
     std::string dir_;
+    std::string radio_;
     AirProcess proc_;
     bool started_ = false;
 };

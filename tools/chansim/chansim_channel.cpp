@@ -37,7 +37,22 @@ std::string chansim_check_config(const ChansimConfig& c) {
     if (!std::isnan(c.level_db) && !(c.level_db >= -80.0 && c.level_db <= 0.0)) return "level must be -80 to 0 dB";
     for (const double ppm : c.clock_ppm)
         if (!(ppm >= -1000.0 && ppm <= 1000.0)) return "a clock must be within -1000 to 1000 ppm";
+    if (!(c.clock_drift_ppm >= 0.0 && c.clock_drift_ppm <= 100.0)) return "a clock's drift must be 0 to 100 ppm";
+    if (!(c.clock_drift_period_s >= 10.0 && c.clock_drift_period_s <= 86400.0))
+        return "a clock's drift period must be 10 to 86400 s";
+    for (const double ppm : c.clock_ppm)
+        if (std::abs(ppm) + c.clock_drift_ppm > 1000.0)
+            return "a clock with its drift must stay within -1000 to 1000 ppm";
     return {};
+}
+
+double chansim_station_ppm(const ChansimConfig& c, int station, double seconds) {
+    const auto i = static_cast<std::size_t>(station);
+    const double base = i < c.clock_ppm.size() ? c.clock_ppm[i] : 0.0;
+    if (c.clock_drift_ppm <= 0.0) return base;
+    ChansimRng rng = ChansimRng::substream(c.seed, 2000000 + static_cast<std::uint64_t>(station));
+    const double phase = 2.0 * std::numbers::pi * rng.uniform();
+    return base + c.clock_drift_ppm * std::sin(2.0 * std::numbers::pi * seconds / c.clock_drift_period_s + phase);
 }
 
 // ---- Analytic signal ----
@@ -90,12 +105,20 @@ void ChansimPath::process(const ChansimComplex* in, int n, ChansimComplex* out) 
         }
         if (offset_hz_ != 0.0) {
             // The phase from the sample count, so that it never drifts.
-            const double cycles = std::fmod(offset_hz_ * static_cast<double>(sample_) / 48000.0, 1.0);
+            const double cycles =
+                std::fmod(phase_base_ + offset_hz_ * static_cast<double>(sample_ - base_sample_) / 48000.0, 1.0);
             y *= std::polar(1.0, 2.0 * std::numbers::pi * cycles);
         }
         ++sample_;
         out[i] = y;
     }
+}
+
+void ChansimPath::set_offset(double hz) {
+    if (hz == offset_hz_) return;
+    phase_base_ = std::fmod(phase_base_ + offset_hz_ * static_cast<double>(sample_ - base_sample_) / 48000.0, 1.0);
+    base_sample_ = sample_;
+    offset_hz_ = hz;
 }
 
 // ---- The receiver's passband ----
@@ -149,6 +172,15 @@ double ChansimPassband::process(double x) {
 
 // ---- All stations ----
 
+namespace {
+
+// A step in a run's level larger than this begins a new transmission.
+constexpr double kLevelStepDb = 2.0;
+
+double ratio_db(double a, double b) { return a > 0.0 && b > 0.0 ? 10.0 * std::log10(a / b) : NAN; }
+
+}  // namespace
+
 ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
     : config_(c), stations_(stations), analytic_(static_cast<std::size_t>(stations)) {
     if (!std::isnan(c.level_db)) {
@@ -158,28 +190,98 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
         if (c.noise) rx_power /= 1.0 + 1.0 / snr_linear(c);
         gain_ = std::sqrt(rx_power / kFullScaleTonePower);
     }
-    paths_.resize(static_cast<std::size_t>(stations * stations));
+    const auto us = static_cast<std::size_t>(stations);
+    paths_.resize(us * us);
+    heard_.assign(us * us, true);
     for (int t = 0; t < stations; ++t)
         for (int r = 0; r < stations; ++r)
             if (t != r) paths_[static_cast<std::size_t>(t * stations + r)] = std::make_unique<ChansimPath>(c, t * stations + r);
     for (int r = 0; r < stations; ++r) noise_.push_back(ChansimRng::substream(c.seed, 1000000 + r));
-    passband_.resize(static_cast<std::size_t>(stations));
-    tx_analytic_.resize(static_cast<std::size_t>(stations));
-    rx_sum_.resize(static_cast<std::size_t>(stations));
+    passband_.resize(us);
+    level_.assign(us, kFullScaleTonePower);
+    sending_.resize(us);
+    held_.resize(us);
+    tx_analytic_.resize(us);
+    rx_sum_.resize(us);
 }
 
-double ChansimMixer::reference_power() const {
-    return keyed_samples_ > 0 ? keyed_energy_ / keyed_samples_ : kFullScaleTonePower;
+void ChansimMixer::set_path(int tx, int rx, bool heard, double extra_offset_hz) {
+    if (tx == rx || tx < 0 || rx < 0 || tx >= stations_ || rx >= stations_) return;
+    const auto k = static_cast<std::size_t>(tx * stations_ + rx);
+    heard_[k] = heard;
+    paths_[k]->set_offset(config_.offset_hz + extra_offset_hz);
 }
 
-double ChansimMixer::noise_sigma() const {
+double ChansimMixer::Sending::level() const { return blocks >= 2 ? level_energy / level_samples : first_power; }
+
+double ChansimMixer::noise_sigma(int rx) const {
     if (!config_.noise) return 0.0;
-    return std::sqrt(8.0 * gain_ * gain_ * reference_power() / snr_linear(config_));
+    return std::sqrt(8.0 * gain_ * gain_ * level_[static_cast<std::size_t>(rx)] / snr_linear(config_));
 }
 
 double ChansimMixer::measured_snr_db() const {
-    if (!config_.noise || rx_noise_energy_ <= 0.0) return NAN;
-    return 10.0 * std::log10(rx_signal_energy_ / (rx_noise_energy_ / 8.0));
+    double signal = total_signal_, noise = total_noise_;
+    for (const auto* group : {&sending_, &held_})
+        for (const Sending& s : *group)
+            if (s.on) {
+                signal += s.signal;
+                noise += s.noise;
+            }
+    if (!config_.noise || noise <= 0.0) return NAN;
+    return ratio_db(signal, noise);
+}
+
+void ChansimMixer::begin(int t, bool after_step) {
+    Sending& s = sending_[static_cast<std::size_t>(t)];
+    s = Sending{};
+    s.on = true;
+    s.after_step = after_step;
+    s.t.station = t;
+    s.t.start = sample_;
+    s.heard_by.assign(static_cast<std::size_t>(stations_), false);
+}
+
+void ChansimMixer::publish(Sending& e) {
+    if (!e.on) return;
+    e.on = false;
+    ChansimTransmission& out = e.t;
+    out.power = out.samples > 0 ? e.energy / static_cast<double>(out.samples) : 0.0;
+    out.receivers = static_cast<int>(std::count(e.heard_by.begin(), e.heard_by.end(), true));
+    if (config_.noise && e.noise > 0.0) {
+        out.snr_db = ratio_db(e.signal, e.noise);
+        out.received_snr_db = ratio_db(e.received, e.noise);
+    }
+    total_signal_ += e.signal;
+    total_noise_ += e.noise;
+    ended_.push_back(out);
+}
+
+void ChansimMixer::end(int t) {
+    Sending& s = sending_[static_cast<std::size_t>(t)];
+    Sending& held = held_[static_cast<std::size_t>(t)];
+    if (held.on && s.blocks == 1) {
+        // Only the run's last block, partly filled: part of the one before.
+        held.t.samples += s.t.samples;
+        held.energy += s.energy;
+        held.signal += s.signal;
+        held.received += s.received;
+        held.noise += s.noise;
+        for (std::size_t r = 0; r < held.heard_by.size(); ++r) held.heard_by[r] = held.heard_by[r] || s.heard_by[r];
+        s.on = false;
+    }
+    publish(held);
+    publish(s);
+}
+
+std::vector<ChansimTransmission> ChansimMixer::take_transmissions() {
+    std::vector<ChansimTransmission> out;
+    out.swap(ended_);
+    return out;
+}
+
+void ChansimMixer::finish() {
+    for (int t = 0; t < stations_; ++t)
+        if (sending_[static_cast<std::size_t>(t)].on || held_[static_cast<std::size_t>(t)].on) end(t);
 }
 
 void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* rx, int n) {
@@ -187,39 +289,77 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
     real_.resize(un);
     path_out_.resize(un);
     std::vector<bool> keyed(static_cast<std::size_t>(stations_));
+    std::vector<double> block_energy(static_cast<std::size_t>(stations_));
     for (int t = 0; t < stations_; ++t) {
+        const auto ut = static_cast<std::size_t>(t);
         double energy = 0.0;
         for (int i = 0; i < n; ++i) {
             real_[static_cast<std::size_t>(i)] = tx[t][i];
             energy += static_cast<double>(tx[t][i]) * tx[t][i];
         }
-        keyed[static_cast<std::size_t>(t)] = energy / n > kKeyedPower;
-        if (keyed[static_cast<std::size_t>(t)]) {
-            keyed_energy_ += energy;
-            keyed_samples_ += n;
+        block_energy[ut] = energy;
+        const double power = energy / n;
+        keyed[ut] = power > kKeyedPower;
+        Sending& s = sending_[ut];
+        if (keyed[ut]) {
+            if (!s.on) {
+                begin(t, false);
+            } else if (s.blocks >= 2 && std::abs(ratio_db(power, s.level())) > kLevelStepDb) {
+                held_[ut] = std::move(s);
+                begin(t, true);
+            }
+            if (s.blocks == 0) {
+                s.first_power = power;
+            } else {
+                s.level_energy += energy;
+                s.level_samples += n;
+            }
+            s.energy += energy;
+            s.t.samples += n;
+            ++s.blocks;
+            // A level of its own: the part before was a transmission.
+            if (s.blocks == 2) publish(held_[ut]);
+        } else if (s.on) {
+            end(t);
         }
-        auto& a = tx_analytic_[static_cast<std::size_t>(t)];
+        auto& a = tx_analytic_[ut];
         a.resize(un);
-        analytic_[static_cast<std::size_t>(t)].process(real_.data(), n, a.data());
+        analytic_[ut].process(real_.data(), n, a.data());
     }
-    const double sigma = noise_sigma();
     for (int r = 0; r < stations_; ++r) {
-        auto& sum = rx_sum_[static_cast<std::size_t>(r)];
+        const auto ur = static_cast<std::size_t>(r);
+        // The noise against the strongest transmission this receiver hears.
+        double level = 0.0;
+        for (int t = 0; t < stations_; ++t) {
+            const auto ut = static_cast<std::size_t>(t);
+            if (t != r && keyed[ut] && heard(t, r)) level = std::max(level, sending_[ut].level());
+        }
+        if (level > 0.0) level_[ur] = level;
+        const double sigma = noise_sigma(r);
+        auto& sum = rx_sum_[ur];
         sum.assign(un, 0.0);
-        bool heard_keyed = false;
         for (int t = 0; t < stations_; ++t) {
             if (t == r) continue;
-            heard_keyed = heard_keyed || keyed[static_cast<std::size_t>(t)];
-            paths_[static_cast<std::size_t>(t * stations_ + r)]->process(tx_analytic_[static_cast<std::size_t>(t)].data(), n,
-                                                                          path_out_.data());
-            for (std::size_t i = 0; i < un; ++i) sum[i] += gain_ * path_out_[i].real();
+            const auto ut = static_cast<std::size_t>(t);
+            // A direction not heard still runs, so that its fading goes on in time.
+            paths_[static_cast<std::size_t>(t * stations_ + r)]->process(tx_analytic_[ut].data(), n, path_out_.data());
+            if (!heard(t, r)) continue;
+            double received = 0.0;
+            for (std::size_t i = 0; i < un; ++i) {
+                const double v = gain_ * path_out_[i].real();
+                sum[i] += v;
+                received += v * v;
+            }
+            if (keyed[ut]) {
+                Sending& s = sending_[ut];
+                s.heard_by[ur] = true;
+                s.signal += gain_ * gain_ * block_energy[ut];
+                s.received += received;
+                s.noise += sigma * sigma * n / 8.0;
+            }
         }
-        if (heard_keyed && config_.noise) {
-            for (std::size_t i = 0; i < un; ++i) rx_signal_energy_ += sum[i] * sum[i];
-            rx_noise_energy_ += sigma * sigma * n;
-        }
-        ChansimRng& g = noise_[static_cast<std::size_t>(r)];
-        ChansimPassband& band = passband_[static_cast<std::size_t>(r)];
+        ChansimRng& g = noise_[ur];
+        ChansimPassband& band = passband_[ur];
         for (int i = 0; i < n; ++i) {
             double v = sum[static_cast<std::size_t>(i)];
             if (config_.noise) v += sigma * (config_.white_to_24k ? g.gaussian() : band.process(g.gaussian()));
@@ -231,4 +371,5 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
             rx[r][i] = static_cast<std::int16_t>(q);
         }
     }
+    sample_ += n;
 }

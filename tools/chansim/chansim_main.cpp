@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -23,6 +24,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +54,13 @@ const char kUsage[] =
     "  --level DB      received level of a full-scale tone (default: 18 dB headroom)\n"
     "  --ppm N[,N...]  each station's sound-card clock against the air's, in ppm\n"
     "                  (fast when positive), stations in order (default 0)\n"
+    "  --drift PPM[,S] each clock wandering up to PPM either side of its own,\n"
+    "                  over a period of S seconds (default 300)\n"
+    "  --radio R[,R...] each station's radio, stations in order: none (the\n"
+    "                  default), or MODEL[/KEYUP_MS[/PPM]], a simulated\n"
+    "                  transceiver on a pseudo-terminal (ic-746, ic-7000,\n"
+    "                  ts-2000, ts-480) with its key-up time (default 20 ms)\n"
+    "                  and frequency error; its path is printed before ready\n"
     "  --seconds S     stop after S seconds of audio\n";
 
 template <typename T>
@@ -58,6 +68,28 @@ bool parse_number(std::string_view text, T* out) {
     const char* end = text.data() + text.size();
     const auto r = std::from_chars(text.data(), end, *out);
     return r.ec == std::errc() && r.ptr == end;
+}
+
+// One station's radio: "none", or MODEL[/KEYUP_MS[/PPM]]. False when the
+// text is not one.
+bool parse_radio(std::string_view text, std::optional<ChansimRadioOptions>* out) {
+    if (text == "none") {
+        out->reset();
+        return true;
+    }
+    ChansimRadioOptions o;
+    const std::size_t slash = text.find('/');
+    o.model = std::string(text.substr(0, slash));
+    if (slash != std::string_view::npos) {
+        std::string_view rest = text.substr(slash + 1);
+        const std::size_t slash2 = rest.find('/');
+        double ms = 0.0;
+        if (!parse_number(rest.substr(0, slash2), &ms) || !(ms >= 0.0 && ms <= 10000.0)) return false;
+        o.key_up_samples = std::llround(ms * 48.0);
+        if (slash2 != std::string_view::npos && !parse_number(rest.substr(slash2 + 1), &o.ppm)) return false;
+    }
+    *out = o;
+    return true;
 }
 
 int fail(const std::string& why) {
@@ -85,6 +117,7 @@ int main(int argc, char** argv) {
     double seconds = 0.0;
     std::vector<ChansimStation> stations;
     std::vector<std::string> positional;
+    std::vector<std::optional<ChansimRadioOptions>> radios;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -131,6 +164,26 @@ int main(int argc, char** argv) {
                 if (comma == std::string_view::npos) break;
                 from = comma + 1;
             }
+        } else if (a == "--radio") {
+            radios.clear();
+            for (std::size_t from = 0;;) {
+                const std::size_t comma = v.find(',', from);
+                const std::string_view one = v.substr(from, comma == std::string_view::npos ? comma : comma - from);
+                std::optional<ChansimRadioOptions> r;
+                if (!parse_radio(one, &r)) return fail("bad radio " + std::string(one));
+                if (r) {
+                    if (const std::string why = chansim_radio_check(*r); !why.empty())
+                        return fail("radio " + std::string(one) + ": " + why);
+                }
+                radios.push_back(r);
+                if (comma == std::string_view::npos) break;
+                from = comma + 1;
+            }
+        } else if (a == "--drift") {
+            const std::size_t comma = v.find(',');
+            if (!parse_number(v.substr(0, comma), &config.clock_drift_ppm) ||
+                (comma != std::string_view::npos && !parse_number(v.substr(comma + 1), &config.clock_drift_period_s)))
+                return fail("bad drift " + std::string(v));
         } else if (a == "--seconds") {
             if (!parse_number(v, &seconds) || seconds <= 0.0) return fail("bad seconds " + std::string(v));
         } else if (a == "--fd") {
@@ -174,13 +227,43 @@ int main(int argc, char** argv) {
     }
     if (stations.size() < 2) return fail("two or more stations are needed");
     if (config.clock_ppm.size() > stations.size()) return fail("more clocks than stations");
+    if (radios.size() > stations.size()) return fail("more radios than stations");
+    // The radios' pseudo-terminals, made before anything runs.
+    std::vector<std::unique_ptr<ChansimRadio>> made;
+    for (std::size_t i = 0; i < radios.size(); ++i) {
+        if (!radios[i]) {
+            made.emplace_back();
+            continue;
+        }
+        auto radio = std::make_unique<ChansimRadio>(*radios[i]);
+        if (!radio->ok()) return fail("cannot make station " + std::to_string(i + 1) + "'s radio: " + radio->error());
+        made.push_back(std::move(radio));
+    }
 
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     ChansimRelay relay(config, stations);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (!made[i]) continue;
+        std::printf("chansim: station %zu radio %s on %s\n", i + 1, made[i]->model().c_str(), made[i]->path().c_str());
+        relay.set_radio(static_cast<int>(i), std::move(made[i]));
+    }
+    relay.set_transmission_hook([](const ChansimTransmission& t) {
+        char snr[80] = "no noise";
+        if (t.receivers == 0) {
+            std::snprintf(snr, sizeof snr, "heard by nobody");
+        } else if (!std::isnan(t.snr_db)) {
+            std::snprintf(snr, sizeof snr, "SNR %.2f dB in 3 kHz (as received %.2f dB)", t.snr_db, t.received_snr_db);
+        }
+        std::printf("chansim: transmission: station %d at %.3f s for %.3f s, %.1f dBFS, heard by %d: %s\n",
+                    t.station + 1, static_cast<double>(t.start) / 48000.0, static_cast<double>(t.samples) / 48000.0,
+                    10.0 * std::log10(std::max(t.power, 1e-3) / (32767.0 * 32767.0)), t.receivers, snr);
+        std::fflush(stdout);
+    });
     std::printf("chansim: ready, %zu stations\n", stations.size());
     std::fflush(stdout);
     relay.run(g_stop, seconds > 0.0 ? static_cast<long>(std::ceil(seconds / 0.02625)) : 0);
+    relay.finish();
 
     const ChansimMixer& m = relay.mixer();
     const double snr = m.measured_snr_db();
@@ -193,6 +276,9 @@ int main(int argc, char** argv) {
         std::printf("chansim: station %zu: on the air %ld time(s), %ld blocks sent, at most %ld blocks behind, "
                     "%ld receive blocks dropped\n",
                     i + 1, c.joins, c.sent, c.behind, c.dropped_out);
+        if (relay.radio(static_cast<int>(i)))
+            std::printf("chansim: station %zu: %.3f s of audio played while its radio was not keyed\n", i + 1,
+                        static_cast<double>(c.unkeyed) / 48000.0);
     }
     for (int fd : owned) close(fd);
     return 0;

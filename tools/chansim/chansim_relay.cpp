@@ -39,7 +39,7 @@ void ChansimRelay::Bytes::consume(std::size_t n) {
 }
 
 ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStation> stations)
-    : mixer_(config, static_cast<int>(stations.size())) {
+    : config_(config), mixer_(config, static_cast<int>(stations.size())) {
     std::signal(SIGPIPE, SIG_IGN);  // a station gone ends its stream, not the relay
     for (const auto& s : stations) {
         set_nonblocking(s.from_station);
@@ -47,8 +47,8 @@ ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStati
         State st;
         st.fds = s;
         const std::size_t i = state_.size();
-        if (i < config.clock_ppm.size() && config.clock_ppm[i] != 0.0) {
-            const double ratio = chansim_clock_ratio(config.clock_ppm[i]);
+        if ((i < config.clock_ppm.size() && config.clock_ppm[i] != 0.0) || config.clock_drift_ppm > 0.0) {
+            const double ratio = chansim_clock_ratio(chansim_station_ppm(config, static_cast<int>(i), 0.0));
             st.tx_clock = std::make_unique<ChansimResampler>(1.0 / ratio);
             st.rx_clock = std::make_unique<ChansimResampler>(ratio);
         }
@@ -59,7 +59,8 @@ ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStati
 }
 
 void ChansimRelay::take_audio(State& s, const std::uint8_t* p, std::size_t n) {
-    if (!s.tx_clock) {
+    if (!s.tx_clock && !s.radio) {
+        s.counts.audio += static_cast<long long>(n / 2);
         s.in.append(p, n);
         return;
     }
@@ -68,6 +69,20 @@ void ChansimRelay::take_audio(State& s, const std::uint8_t* p, std::size_t n) {
     std::vector<std::int16_t> pcm(samples);
     std::memcpy(pcm.data(), s.tx_part.data(), samples * 2);
     s.tx_part.erase(s.tx_part.begin(), s.tx_part.begin() + static_cast<std::ptrdiff_t>(samples * 2));
+    if (s.radio) {
+        // What the station plays while its radio is not keyed goes nowhere.
+        for (std::size_t k = 0; k < samples; ++k) {
+            if (pcm[k] != 0 && !s.radio->keyed_at(s.counts.audio + static_cast<long long>(k))) {
+                pcm[k] = 0;
+                ++s.counts.unkeyed;
+            }
+        }
+    }
+    s.counts.audio += static_cast<long long>(samples);
+    if (!s.tx_clock) {
+        s.in.append(reinterpret_cast<const std::uint8_t*>(pcm.data()), samples * 2);
+        return;
+    }
     s.resampled.clear();
     s.tx_clock->process(pcm.data(), static_cast<int>(samples), s.resampled);
     s.in.append(reinterpret_cast<const std::uint8_t*>(s.resampled.data()), s.resampled.size() * 2);
@@ -145,7 +160,38 @@ void ChansimRelay::write_station(State& s, const std::int16_t* block) {
     flush_station(s);
 }
 
+void ChansimRelay::set_radio(int station, std::unique_ptr<ChansimRadio> radio) {
+    state_[static_cast<std::size_t>(station)].radio = std::move(radio);
+}
+
+void ChansimRelay::service_radios() {
+    for (State& s : state_)
+        if (s.radio) s.radio->service(s.counts.audio);
+}
+
+void ChansimRelay::set_paths() {
+    const int n = static_cast<int>(state_.size());
+    for (int t = 0; t < n; ++t) {
+        const ChansimRadio* tx = state_[static_cast<std::size_t>(t)].radio.get();
+        if (!tx) continue;
+        for (int r = 0; r < n; ++r) {
+            const ChansimRadio* rx = state_[static_cast<std::size_t>(r)].radio.get();
+            if (r == t || !rx) continue;
+            // A transceiver hears nothing while it is keyed itself.
+            double offset = 0.0;
+            const bool heard =
+                chansim_radios_hear(static_cast<double>(tx->dial_hz()), static_cast<double>(rx->dial_hz()), &offset,
+                                    tx->frequency_error_hz(), rx->frequency_error_hz()) &&
+                !rx->ptt();
+            mixer_.set_path(t, r, heard, offset);
+        }
+    }
+}
+
 bool ChansimRelay::step() {
+    // The radios' commands first: a PTT command the station wrote before
+    // its audio is then taken before that audio.
+    service_radios();
     bool any = false;
     bool ready = true;
     std::size_t most_waiting = 0;
@@ -179,10 +225,33 @@ bool ChansimRelay::step() {
         tx.push_back(tx_[i].data());
         rx.push_back(rx_[i].data());
     }
+    set_paths();
     mixer_.process(tx.data(), rx.data(), kBlock);
     for (std::size_t i = 0; i < state_.size(); ++i) write_station(state_[i], rx_[i].data());
     ++blocks_;
+    if (config_.clock_drift_ppm > 0.0) {
+        // The clocks' drift, a block at a time.
+        const double seconds = static_cast<double>(blocks_) * kBlock / 48000.0;
+        for (std::size_t i = 0; i < state_.size(); ++i) {
+            State& s = state_[i];
+            if (!s.tx_clock) continue;
+            const double ratio = chansim_clock_ratio(chansim_station_ppm(config_, static_cast<int>(i), seconds));
+            s.tx_clock->set_ratio(1.0 / ratio);
+            s.rx_clock->set_ratio(ratio);
+        }
+    }
+    report();
     return true;
+}
+
+void ChansimRelay::report() {
+    for (const ChansimTransmission& t : mixer_.take_transmissions())
+        if (on_transmission_) on_transmission_(t);
+}
+
+void ChansimRelay::finish() {
+    mixer_.finish();
+    report();
 }
 
 void ChansimRelay::run(const std::atomic<bool>& stop, long max_blocks) {
@@ -203,6 +272,8 @@ void ChansimRelay::run(const std::atomic<bool>& stop, long max_blocks) {
                 wait.push_back({s.fds.from_station, POLLIN, 0});
             if (!s.on_air) off_air = true;
             if (s.out.size() > 0) wait.push_back({s.fds.to_station, POLLOUT, 0});
+            if (s.radio)
+                wait.push_back({s.radio->fd(), static_cast<short>(POLLIN | (s.radio->wants_write() ? POLLOUT : 0)), 0});
         }
         poll(wait.data(), wait.size(), off_air ? 20 : 250);
     }

@@ -26,7 +26,22 @@
 // its transmit audio resampled to the air's clock as it is read, and its
 // receive audio to its own clock as it is written (chansim_clock.h); the
 // blocks, depths and bounds here count the air's samples. A station on the
-// air's clock passes unchanged.
+// air's clock passes unchanged. With a drift (ChansimConfig::clock_drift_ppm)
+// every station's clock is set anew after each block mixed.
+//
+// A station may be given a simulated transceiver (set_radio): its CAT
+// commands are read from the radio's pseudo-terminal as often as the
+// stations' audio, stamped with the count of the station's own transmit
+// samples read so far, and its transmit audio reaches the air only while
+// the radio is keyed at that sample (the key-up time after its PTT
+// command counted in); audio played while it is not keyed goes nowhere.
+// Between two stations that both have radios, the receiver hears the
+// transmitter only while it is not keyed itself and their dials are
+// within 100 Hz, the difference
+// (and the radios' frequency errors) applied as a frequency offset; the
+// dials are looked at as each block is mixed, so a retune takes effect
+// with the path's depth of delay, as the audio does. A station without a
+// radio hears every station and is heard by every one, at no offset.
 //
 // Receive audio a station on the air does not read yet waits in the relay
 // (up to kMaxHeldBlocks, about a minute), and so does the audio of
@@ -36,11 +51,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "chansim_channel.h"
 #include "chansim_clock.h"
+#include "chansim_radio.h"
 
 struct ChansimStation {
     int from_station = -1;  // the station's transmit audio (read)
@@ -52,6 +69,8 @@ struct ChansimStationCounts {
     long sent = 0;         // blocks of its audio mixed
     long behind = 0;       // most blocks another station had waiting while the channel waited for this one
     long dropped_out = 0;  // blocks of its receive audio dropped while on the air (held too long)
+    long long unkeyed = 0;  // samples of its transmit audio dropped because its radio was not keyed
+    long long audio = 0;    // samples of its transmit audio read (its own clock)
     bool ended = false;    // its transmit stream has ended (no writer)
 };
 
@@ -73,6 +92,19 @@ public:
     // Mixes blocks as the stations' audio comes in until stop is set (or
     // after max_blocks blocks, when that is above 0).
     void run(const std::atomic<bool>& stop, long max_blocks = 0);
+
+    // Gives station `station` a simulated transceiver, before the first
+    // step. The radio must be ok().
+    void set_radio(int station, std::unique_ptr<ChansimRadio> radio);
+    const ChansimRadio* radio(int station) const { return state_[static_cast<std::size_t>(station)].radio.get(); }
+
+    // Called from step() with each transmission the channel has carried,
+    // once it has ended.
+    void set_transmission_hook(std::function<void(const ChansimTransmission&)> hook) {
+        on_transmission_ = std::move(hook);
+    }
+    // Ends the transmissions still on the air and reports them.
+    void finish();
 
     const ChansimMixer& mixer() const { return mixer_; }
     long blocks() const { return blocks_; }
@@ -103,13 +135,20 @@ private:
         std::unique_ptr<ChansimResampler> tx_clock, rx_clock;
         std::vector<std::uint8_t> tx_part;  // a sample's first byte, awaiting its second
         std::vector<std::int16_t> resampled;
+        std::unique_ptr<ChansimRadio> radio;  // null: no radio
     };
+    void service_radios();
+    void set_paths();
     void take_audio(State& s, const std::uint8_t* p, std::size_t n);
     void read_station(State& s);
     void write_station(State& s, const std::int16_t* block);
     void flush_station(State& s);
 
+    void report();
+
+    ChansimConfig config_;
     ChansimMixer mixer_;
+    std::function<void(const ChansimTransmission&)> on_transmission_;
     std::vector<State> state_;
     std::vector<std::vector<std::int16_t>> tx_, rx_;
     long blocks_ = 0;
