@@ -28,6 +28,9 @@
 //                                tick (ageing, then the sounding schedule)
 //                                comes once more in 10 ms, and the periodic
 //                                tick goes on as before
+//   @IDLE DROP                   the data link's idle timeout, when it runs,
+//                                expires now: "@IDLE DROP <ms it had left>",
+//                                or "@IDLE DROP NONE"
 //
 // Each answers with one "@<WORD> ..." line on standard output.
 #include <condition_variable>
@@ -46,6 +49,7 @@
 #include "core/timer.h"
 #include "datalink/async.h"
 #include "datalink/bridge.h"
+#include "datalink/bridge_link.h"
 #include "datalink/pid.h"
 #include "headless.h"
 #include "radio/radio.h"
@@ -190,6 +194,11 @@ bool test_line(const char* text) {
         // event, handled on the engine thread.
         timer_alloc(EV_LQA_AGE_TIMER, 1, TIMER_ONE_SHOT);
         reply("@MINUTE");
+    } else if (line == "@IDLE DROP") {
+        Fs1052Link& link = bridge_link();
+        const int left = link.fs1052_timer_remaining(FS_EV_IDLE_TIMEOUT);
+        if (left >= 0) link.fs1052_start_timer(0.0f, FS_EV_IDLE_TIMEOUT);
+        reply(left >= 0 ? "@IDLE DROP " + std::to_string(left) : std::string("@IDLE DROP NONE"));
     } else if (line == "@ASYNC RX") {
         g_tap.start();
         reply("@ASYNC RX");
