@@ -80,14 +80,20 @@ std::vector<std::string> lqa_fields(const std::string& row) {
 
 // A scanning station sounds on the minute; the one that hears it logs the
 // sounding and measures it into its link-quality cell for the sounder.
-// The wait covers three soundings: on a loaded machine the first one can
-// come late or be lost.
+// The test station's minute is brought forward rather than waited for; on
+// a loaded machine a sounding can come late or be lost, so up to three
+// minutes are asked for.
 TEST_F(AirCall, SoundingIsHeardAndMeasured) {
-    ASSERT_NO_FATAL_FAILURE(start_pair({}, true, {"ENABLE SOUNDING", "SET SOUNDING 1"}));
+    ASSERT_NO_FATAL_FAILURE(start_pair({}, true, {"ENABLE SOUNDING", "SET SOUNDING 1"}, "air_station"));
     const std::vector<std::string> before = lqa_rows(*b_, "AAA");
     ASSERT_EQ(before.size(), 2u);
-    EXPECT_NE(b_->console().wait_for("[TIS][AAA", AirMs(200000)), "")
-        << a_->console().text() << "----\n" << b_->console().text();
+    bool heard = false;
+    for (int minute = 0; minute < 3 && !heard; ++minute) {
+        a_->command("@MINUTE");
+        ASSERT_NE(a_->console().wait_for("@MINUTE", AirMs(5000)), "");
+        heard = !b_->console().wait_for("[TIS][AAA", AirMs(60000)).empty();
+    }
+    EXPECT_TRUE(heard) << a_->console().text() << "----\n" << b_->console().text();
     EXPECT_NE(a_->console().wait_for("SENDING SOUNDING", AirMs(1000), true), "");
     // The cell's row of what was measured of AAA's signal: unmeasured
     // before, a BER and SINAD after.

@@ -4,6 +4,7 @@
 // ASYNC framing, and the other station shows it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "e2e/air_steps.h"
@@ -14,8 +15,10 @@ namespace {
 // The data link's handshake, one series at 600 bits/s and its
 // acknowledgement, through noise with its retries.
 constexpr AirMs kTransferTime(150000);
-// The link drops 30 s after its last message.
-constexpr AirMs kDropTime(90000);
+// The link drops at its idle timeout, 30 s after its last message; the
+// test station brings the timeout forward, and the drop's handshake
+// follows within seconds.
+constexpr AirMs kDropTime(40000);
 
 const char kText[] = "TEXT BLOCK OVER THE SERIAL-TONE MODEM, ACKNOWLEDGED BY THE DATA LINK";
 
@@ -54,10 +57,22 @@ TEST_P(AirDataThrough, Fs1052TextBlockArrivesIsConfirmedAndTheLinkDrops) {
     ASSERT_NE(a_->console().wait_for("@TEXT ", AirMs(5000)), "");
     EXPECT_EQ(a_->console().count_lines("@TEXT -1"), 0) << a_->console().text();
     EXPECT_NE(a_->console().wait_for("[FS-1052 Message Confirm ID 0 BBB]", kTransferTime), "")
-        << a_->console().text() << "----\n" << b_->console().text();
+        << a_->console().text() << "----\n"
+        << b_->console().text();
     // The data link up at both ends: the link machine traced in LINK UP.
     for (AirStation* s : {a_.get(), b_.get()})
         EXPECT_NE(s->console().wait_for("LSM STATE 3 EVENT", AirMs(1000), true), "") << s->console().text();
+    // The idle timeout starts once the confirmed message counts as sent.
+    std::string idle = "@IDLE DROP NONE";
+    for (int i = 0; i < 100 && idle.find("NONE") != std::string::npos; ++i) {
+        if (i > 0) std::this_thread::sleep_for(AirMs(200));
+        a_->command("@IDLE DROP");
+        idle = a_->console().wait_for("@IDLE DROP", AirMs(5000));
+    }
+    int left = -1;
+    ASSERT_EQ(std::sscanf(idle.c_str(), "@IDLE DROP %d", &left), 1) << idle << "\n" << a_->console().text();
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, 30000);
     EXPECT_NE(a_->console().wait_for("[FS-1052 Disconnect Confirm BBB]", kDropTime), "") << a_->console().text();
     EXPECT_NE(b_->console().wait_for("[FS-1052 Disconnect Indication AAA]", kDropTime), "") << b_->console().text();
     EXPECT_EQ(b_->console().stop(), 0);
@@ -85,7 +100,8 @@ TEST_F(AirData, AsyncTextBlockIsReadByTheAsyncReceiver) {
         b_->command("@MESSAGES");
         shown = b_->console().wait_for("@MESSAGES", AirMs(5000));
     }
-    EXPECT_NE(shown.find(kText), std::string::npos) << "text not shown\n" << b_->console().text() << "\n----\n"
+    EXPECT_NE(shown.find(kText), std::string::npos) << "text not shown\n"
+                                                    << b_->console().text() << "\n----\n"
                                                     << a_->console().text();
     // Nothing reached the data link.
     EXPECT_EQ(b_->console().count_lines("FS-1052 Connect"), 0);

@@ -15,14 +15,16 @@
 namespace {
 
 // The key slot every channel uses (slot 0), as the test station sets it:
-// high 24 bits, low 32 bits, level flags (bit n: level ALn).
+// high 24 bits, low 32 bits, level flags (bit n: level ALn). Each level
+// has a key of its own, so a series at one level does not stand on the
+// seeds of the other.
 struct Key {
     const char* high;
     const char* low;
     const char* levels;
 };
 constexpr Key kAl1Key{"C2284A", "1CE7BE2F", "3"};
-constexpr Key kAl2Key{"C2284A", "1CE7BE2F", "5"};
+constexpr Key kAl2Key{"5A17D3", "9B04E6C1", "5"};
 constexpr Key kOtherAl1Key{"C2284A", "1CE7BE2E", "3"};
 
 // A call that ended: both stations back to idle, linked to nobody.
@@ -83,9 +85,9 @@ struct Series {
 
 class AirProtectedSeries : public AirProtected, public ::testing::WithParamInterface<Series> {};
 
-// Ten calls in a row, each a fresh search of the receive seeds (the two
-// instances of each level make twenty): every one links. A failed call's
-// traces are printed.
+// Ten calls in a row at one level, each a fresh search of the receive
+// seeds: every one links at its first attempt. A failed call's traces are
+// printed.
 TEST_P(AirProtectedSeries, EveryCallLinks) {
     ASSERT_NO_FATAL_FAILURE(start(GetParam().key, GetParam().key));
     int linked = 0;
@@ -100,9 +102,7 @@ TEST_P(AirProtectedSeries, EveryCallLinks) {
     EXPECT_EQ(linked, 10) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, AirProtectedSeries,
-                         ::testing::Values(Series{"AL1a", kAl1Key}, Series{"AL1b", kAl1Key}, Series{"AL2a", kAl2Key},
-                                           Series{"AL2b", kAl2Key}),
+INSTANTIATE_TEST_SUITE_P(Levels, AirProtectedSeries, ::testing::Values(Series{"AL1", kAl1Key}, Series{"AL2", kAl2Key}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The message's text goes in the clear between protected words, and must

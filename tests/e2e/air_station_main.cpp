@@ -24,6 +24,13 @@
 //                                would reset the modem on the first bytes
 //                                that are no frame of its own (the station
 //                                itself never feeds the ASYNC receiver)
+//   @MINUTE                      the station's next minute now: its minute
+//                                tick (ageing, then the sounding schedule)
+//                                comes once more in 10 ms, and the periodic
+//                                tick goes on as before
+//   @IDLE DROP                   the data link's idle timeout, when it runs,
+//                                expires now: "@IDLE DROP <ms it had left>",
+//                                or "@IDLE DROP NONE"
 //
 // Each answers with one "@<WORD> ..." line on standard output.
 #include <condition_variable>
@@ -36,10 +43,13 @@
 
 #include "ale/ale_call.h"
 #include "audio/m110/m110_modem.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
+#include "core/timer.h"
 #include "datalink/async.h"
 #include "datalink/bridge.h"
+#include "datalink/bridge_link.h"
 #include "datalink/pid.h"
 #include "headless.h"
 #include "radio/radio.h"
@@ -179,6 +189,16 @@ bool test_line(const char* text) {
         } else {
             reply("@RADIO BAD");
         }
+    } else if (line == "@MINUTE") {
+        // A one-shot slot beside the periodic one: the expiry is the same
+        // event, handled on the engine thread.
+        timer_alloc(EV_LQA_AGE_TIMER, 1, TIMER_ONE_SHOT);
+        reply("@MINUTE");
+    } else if (line == "@IDLE DROP") {
+        Fs1052Link& link = bridge_link();
+        const int left = link.fs1052_timer_remaining(FS_EV_IDLE_TIMEOUT);
+        if (left >= 0) link.fs1052_start_timer(0.0f, FS_EV_IDLE_TIMEOUT);
+        reply(left >= 0 ? "@IDLE DROP " + std::to_string(left) : std::string("@IDLE DROP NONE"));
     } else if (line == "@ASYNC RX") {
         g_tap.start();
         reply("@ASYNC RX");

@@ -1,11 +1,13 @@
 // A command file of more than a thousand lines, run by the headless
-// station three ways: LOAD CONFIG, the same lines on standard input, and
-// the same lines over the TCP command interface. It fills every station
-// table to its size (20 own addresses, 100 other addresses, 20 nets, 256
-// channels, 16 scan-group labels), changes each channel right after adding
-// it (a direct table change behind a queued one), then sets options. The
-// station saves its database on EXIT; the test reads that file back and
-// finds every entry in its table, in order, and every setting taken.
+// station two ways: LOAD CONFIG and the same lines on standard input. It
+// fills every station table to its size (20 own addresses, 100 other
+// addresses, 20 nets, 256 channels, 16 scan-group labels), changes each
+// channel right after adding it (a direct table change behind a queued
+// one), then sets options. The same kinds of line, a few entries of each
+// table, go over the TCP command interface, whose pause after each reply
+// would make the full file take minutes. The station saves its database on
+// EXIT; the test reads that file back and finds every entry in its table,
+// in order, and every setting taken.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -28,7 +30,16 @@
 
 namespace {
 
-constexpr int kChannels = 256;
+// How many entries of each table a burst fills.
+struct Sizes {
+    int own;
+    int other;  // at least 3 * net: each net has three other members
+    int net;
+    int channels;
+    int groups;
+};
+constexpr Sizes kFull{20, 100, 20, 256, 16};
+constexpr Sizes kFew{2, 6, 2, 4, 2};
 
 std::string own_name(int i) { return "S" + std::to_string(100 + i); }     // S100..S119
 std::string other_name(int i) { return "O" + std::to_string(1000 + i); }  // O1000..O1099
@@ -37,20 +48,23 @@ int rx_freq(int ch) { return 2000000 + ch * 1000; }
 int tx_freq(int ch) { return 5000000 + ch * 1000; }
 int group_bits(int ch) { return 1 << (ch % 16); }
 
-std::vector<std::string> burst_lines() {
+int my_own(const Sizes& n) { return n.own > 7 ? 7 : n.own - 1; }
+
+std::vector<std::string> burst_lines(const Sizes& n) {
     std::vector<std::string> l;
     l.push_back("# tables filled to their sizes, then options");
     l.push_back("RESET OWN");
     l.push_back("RESET OTHER");
     l.push_back("RESET NET");
     l.push_back("RESET CHANNELS");
-    for (int i = 0; i < 20; ++i) l.push_back("ADD OWN " + own_name(i));
-    for (int i = 0; i < 100; ++i) l.push_back("ADD OTHER " + other_name(i) + " " + std::to_string(1000 + i) + " " + std::to_string(500 + i));
-    for (int i = 0; i < 20; ++i) {
-        l.push_back("ADD NET " + net_name(i) + " " + own_name(i) + " " + other_name(i) + " " + other_name(i + 20) + " " +
-                    other_name(i + 40));
+    for (int i = 0; i < n.own; ++i) l.push_back("ADD OWN " + own_name(i));
+    for (int i = 0; i < n.other; ++i)
+        l.push_back("ADD OTHER " + other_name(i) + " " + std::to_string(1000 + i) + " " + std::to_string(500 + i));
+    for (int i = 0; i < n.net; ++i) {
+        l.push_back("ADD NET " + net_name(i) + " " + own_name(i) + " " + other_name(i) + " " + other_name(i + n.net) +
+                    " " + other_name(i + 2 * n.net));
     }
-    for (int ch = 1; ch <= kChannels; ++ch) {
+    for (int ch = 1; ch <= n.channels; ++ch) {
         const std::string n = std::to_string(ch);
         l.push_back("ADD CHANNELS " + std::to_string(rx_freq(ch)) + " USB");
         // Direct changes of the channel just added: they find it only when
@@ -59,19 +73,21 @@ std::vector<std::string> burst_lines() {
         l.push_back("SET CHANNELS TXMODE " + n + " LSB");
         l.push_back("SET CHANNELS GROUP " + n + " " + std::to_string(group_bits(ch)));
     }
-    for (int g = 1; g <= 16; ++g) l.push_back("SCANGROUP " + std::to_string(g) + " LABEL \"BAND " + std::to_string(g) + "\"");
-    for (const char* s : {"SET PTTD 150", "SET SCL 12", "SET SOUNDING 45", "SET SERRORS 2", "SET SVOTES 30",
-                          "SET FERRORS 1", "SET FVOTES 20", "SET LQA TIMEOUT 90", "SET DTM RETRIES 5",
-                          "SET DBM RETRIES 4", "SET MOTD \"FIELD DAY\"", "ENABLE MOTD", "DISABLE LQA",
-                          "DISABLE ALLCALL", "DISABLE ANYCALL", "SET MYADDRESS S107", "SET GROUP 3"}) {
+    for (int g = 1; g <= n.groups; ++g)
+        l.push_back("SCANGROUP " + std::to_string(g) + " LABEL \"BAND " + std::to_string(g) + "\"");
+    for (const char* s :
+         {"SET PTTD 150", "SET SCL 12", "SET SOUNDING 45", "SET SERRORS 2", "SET SVOTES 30", "SET FERRORS 1",
+          "SET FVOTES 20", "SET LQA TIMEOUT 90", "SET DTM RETRIES 5", "SET DBM RETRIES 4", "SET MOTD \"FIELD DAY\"",
+          "ENABLE MOTD", "DISABLE LQA", "DISABLE ALLCALL", "DISABLE ANYCALL", "SET GROUP 3"}) {
         l.push_back(s);
     }
+    l.push_back("SET MYADDRESS " + own_name(my_own(n)));
     return l;
 }
 
 // The lines that tell of a command not carried out.
 const char* const kTroubleLines[] = {"Overflowed", "TABLE FULL", "SYNTAX ERROR", "NOT ENOUGH", "AMBIGUOUS",
-                                     "NOT IN USE", "UNKNOWN", "Missing", "INVALID"};
+                                     "NOT IN USE", "UNKNOWN",    "Missing",      "INVALID"};
 
 class CommandBurst : public ::testing::Test {
 protected:
@@ -81,7 +97,7 @@ protected:
         station_ = dir_.path() + "/station";
         ASSERT_EQ(std::system(("mkdir -p " + station_).c_str()), 0);
         std::ofstream(station_ + "/silence.raw").put('\0');
-        lines_ = burst_lines();
+        lines_ = burst_lines(kFull);
         ASSERT_GE(lines_.size(), 1000u);
     }
     void TearDown() override { db_reset_for_test(); }
@@ -106,7 +122,7 @@ protected:
     }
 
     // EXIT saves the database; then the saved tables are checked.
-    void exit_and_check() {
+    void exit_and_check(const Sizes& n = kFull) {
         proc_.send("EXIT");
         EXPECT_NE(proc_.wait_for("Goodbye", AirMs(120000)), "") << proc_.text();
         proc_.stop();
@@ -115,12 +131,12 @@ protected:
         db_set_file_name((station_ + "/ALE.DAT").c_str());
         db_reset_for_test();
         db_load();
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < n.own; ++i) {
             const OwnAddressRecord* own = db_own(i);
             ASSERT_TRUE(own->in_use) << i;
             EXPECT_EQ(std::string(own->name), own_name(i));
         }
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < n.other; ++i) {
             const OtherAddressRecord* other = db_other(i);
             ASSERT_TRUE(other->in_use) << i;
             EXPECT_EQ(std::string(other->name), other_name(i));
@@ -128,29 +144,30 @@ protected:
             EXPECT_EQ(other->twr_ms, 1000 + i);
             EXPECT_EQ(other->tt_ms, 500 + i);
         }
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < n.net; ++i) {
             const NetRecord* net = db_net(i);
             ASSERT_TRUE(net->in_use) << i;
             EXPECT_EQ(std::string(net->name), net_name(i));
             EXPECT_EQ(net->member_count, 4);
             EXPECT_EQ(net->self_index, i);
             EXPECT_EQ(net->members[1], i);
-            EXPECT_EQ(net->members[3], i + 40);
+            EXPECT_EQ(net->members[2], i + n.net);
+            EXPECT_EQ(net->members[3], i + 2 * n.net);
         }
         int wrong = 0;
-        for (int ch = 1; ch <= kChannels; ++ch) {
+        for (int ch = 1; ch <= n.channels; ++ch) {
             const ChannelRecord* c = db_channel(ch);
             const bool ok = c->in_use == 1 && c->rx_freq == rx_freq(ch) && c->tx_freq == tx_freq(ch) &&
                             c->rx_mode == 1 && c->tx_mode == 0 && c->groups == (1 | group_bits(ch));
             if (!ok && ++wrong <= 5) {
                 ADD_FAILURE() << "channel " << ch << ": in use " << c->in_use << " rx " << c->rx_freq << " tx "
-                              << c->tx_freq << " modes " << c->rx_mode << "/" << c->tx_mode << " groups "
-                              << c->groups;
+                              << c->tx_freq << " modes " << c->rx_mode << "/" << c->tx_mode << " groups " << c->groups;
             }
         }
         EXPECT_EQ(wrong, 0);
         const StationConfig* cfg = db_config();
-        for (int g = 0; g < 16; ++g) EXPECT_EQ(std::string(cfg->groups[g].label), "BAND " + std::to_string(g + 1));
+        for (int g = 0; g < n.groups; ++g)
+            EXPECT_EQ(std::string(cfg->groups[g].label), "BAND " + std::to_string(g + 1));
         EXPECT_EQ(db_get_pttd(), 150);
         EXPECT_EQ(db_get_sclc(), 12);
         EXPECT_EQ(db_get_sound_every(), 45);
@@ -167,7 +184,7 @@ protected:
         EXPECT_EQ(db_allcalls_enabled(), 0);
         EXPECT_EQ(db_anycalls_enabled(), 0);
         ASSERT_NE(db_my_address(), nullptr);
-        EXPECT_EQ(std::string(db_my_address()->name), own_name(7));
+        EXPECT_EQ(std::string(db_my_address()->name), own_name(my_own(n)));
         EXPECT_EQ(cfg->scan_group, 3);
     }
 
@@ -199,8 +216,11 @@ TEST_F(CommandBurst, StandardInputCarriesOutEveryLine) {
 
 // A client that sends one command per write, without line ends, and waits
 // for its "OK" before the next. Without a line end a command ends after a
-// pause of 50 ms, so the 1,200 lines take about a minute.
+// pause of 50 ms, and the interface pauses after each reply: a few entries
+// of each table, each channel changed right behind its add, and the
+// options.
 TEST_F(CommandBurst, TcpInterfaceCarriesOutEveryLine) {
+    lines_ = burst_lines(kFew);
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(probe, 0);
     sockaddr_in a{};
@@ -243,7 +263,7 @@ TEST_F(CommandBurst, TcpInterfaceCarriesOutEveryLine) {
     }
     close(s);
     EXPECT_EQ(answered, static_cast<int>(lines_.size()));
-    exit_and_check();
+    exit_and_check(kFew);
 }
 
 }  // namespace
