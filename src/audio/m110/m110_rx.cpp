@@ -66,9 +66,11 @@ constexpr int kPreambleSlide = 3;
 constexpr double kTimingKp = 0.15;
 constexpr double kTimingKi = 0.004;
 // Least share of a data block's window that its probes must explain
-// (signal_still_there), and the failing blocks in a row that end a reception.
+// (signal_still_there), the failing blocks in a row that end a reception, and
+// those before any block passed that leave a preamble unconfirmed.
 constexpr float kConfirmShare = 0.15f;
 constexpr int kLostBlocks = 5;
+constexpr int kConfirmBlocks = 2;
 
 // Least points of a preamble's clock track (segments on one path) that give
 // a rate: a long preamble has up to 23.
@@ -380,6 +382,7 @@ void hand_over(M110Receiver& rx)
     rx.timing_rate = track_rate(t);
     rx.timing_ref_set = false;
     rx.weak_blocks = 0;
+    rx.confirmed = false;
     m110_eq_set_span(rx.eq, ff, fb, delta);
     m110_eq_reset(rx.eq);
     const bool at2400 = rx.rx_mode >= 10 && rx.rx_mode <= 12;
@@ -511,20 +514,24 @@ void step_preamble(M110Receiver& rx)
 // share of the window that its known probes explain (m110_probe_share). A
 // signal gives S / (S + N) of its strongest path: 0.37 or more in the first
 // block after a preamble at the lowest SNRs the standard rates, on two paths
-// 5 ms apart; noise, or a preamble acquired with a frequency outside the
-// search's range, 0.08 to 0.12. The first data block must pass: a preamble
-// whose probes are not there is not confirmed, and nothing of it has been
-// delivered yet. After that kLostBlocks failing blocks in a row (1 s, longer
-// than the fades of both paths at the standard's spreads) mean the signal
-// has gone without its end-of-message pattern.
+// 5 ms apart, but a block that falls in a fade of both paths gives as little
+// as noise does; noise, or a preamble acquired with a frequency outside the
+// search's range, 0.08 to 0.12. So one weak block does not decide: a
+// preamble is confirmed by the first block that passes, and kConfirmBlocks
+// weak blocks before that (0.4 s, less than the short interleaver's span, so
+// nothing of it has been delivered yet) mean it was not a transmission.
+// After that kLostBlocks failing blocks in a row (1 s, longer than the fades
+// of both paths at the standard's spreads) mean the signal has gone without
+// its end-of-message pattern.
 bool signal_still_there(M110Receiver& rx) {
     if (rx.probe_per_frame <= 0) return true;
-    const bool first = !rx.timing_ref_set;
     if (m110_probe_share(rx) >= kConfirmShare) {
+        rx.confirmed = true;
         rx.weak_blocks = 0;
         return true;
     }
-    rx.weak_blocks = first ? kLostBlocks : rx.weak_blocks + 1;
+    ++rx.weak_blocks;
+    if (!rx.confirmed) return rx.weak_blocks < kConfirmBlocks;
     return rx.weak_blocks < kLostBlocks;
 }
 

@@ -207,6 +207,7 @@ struct M110Receiver {
     M110Cpx timing_known[M110_RX_TIMING_PROBES] = {};
     int32_t timing_probes = 0;
     int32_t weak_blocks = 0;  // data blocks in a row whose probes were not found
+    bool confirmed = false;   // a data block since the preamble held its probes
     RxSyncState sync_state = M110_RX_SEARCH;
     int32_t rx_mode = 0;
     PreambleTracker tracker;

@@ -606,3 +606,27 @@ TEST(M110LoopbackChannel, SignalLostWithoutItsEndStopsTheReception) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first data block after a long preamble falls in a deep fade (0.3 s
+// 50 dB down, as both paths of a fading channel now and then are): its
+// probes are not there, but the next block's are, so the preamble is
+// confirmed and the message arrives whole, the faded symbols mended by the
+// interleaver and the code.
+TEST(M110LoopbackChannel, FadeOverTheFirstDataBlockStillConfirmsThePreamble) {
+    const int rate = m110_rx_bits_per_step(7) * 5;
+    LoopCase c{7, 10.0, 20.0, rate * 10 / 8};
+    const int preamble = (8 + 24 * 480) * 4;  // samples at 9,600/s
+    c.fade_first = preamble;
+    c.fade_end = preamble + 2880;
+    for (uint64_t run = 0; run < 3; ++run) {
+        const LoopResult r = run_loop(c, test_seed(171) + run);
+        std::printf("run %d: %d acquisitions, %d of %zu bytes wrong\n", static_cast<int>(run), r.syncs, r.wrong,
+                    r.sent.size());
+        EXPECT_EQ(r.syncs, 1);
+        EXPECT_EQ(r.wrong, 0);
+    }
+}
+
+}  // namespace
