@@ -104,6 +104,9 @@ Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, doubl
               std::vector<RxWordRecord>* words = nullptr, double offset_hz = 0.0) {
     db_default_all();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
+    // What an earlier reception in this process left in the word receiver.
+    ale_rx_set_frame_mode(FRAME_NORMAL);
+    ale_rx_set_dbm_capture(false);
     fsk_init();
     snd_decimator_reset();
     ale_parser_reset();

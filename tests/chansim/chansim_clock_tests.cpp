@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <vector>
 
+#include "chansim/spectrum_support.h"
 #include "chansim_clock.h"
 #include "chansim_relay.h"
 
@@ -25,35 +25,11 @@ std::vector<double> tone(double hz, int n, double amplitude) {
     return x;
 }
 
-// The frequency of a steady tone near `near_hz` from the slope of its
-// phase, 10 ms at a time (skipping `skip` samples at the start).
+// The frequency of a steady tone near `near_hz`, skipping `skip` samples
+// at the start.
 template <typename T>
 double measured_hz(const std::vector<T>& x, double near_hz, std::size_t skip = 2400) {
-    constexpr std::size_t kSeg = 480;
-    std::vector<double> phase;
-    for (std::size_t s = skip; s + kSeg <= x.size(); s += kSeg) {
-        std::complex<double> z{};
-        for (std::size_t i = s; i < s + kSeg; ++i)
-            z += static_cast<double>(x[i]) *
-                 std::polar(1.0, -2.0 * std::numbers::pi * near_hz * static_cast<double>(i) / kRate);
-        phase.push_back(std::arg(z));
-    }
-    for (std::size_t i = 1; i < phase.size(); ++i)
-        while (phase[i] - phase[i - 1] > std::numbers::pi) phase[i] -= 2.0 * std::numbers::pi;
-    for (std::size_t i = 1; i < phase.size(); ++i)
-        while (phase[i] - phase[i - 1] < -std::numbers::pi) phase[i] += 2.0 * std::numbers::pi;
-    // Least-squares slope, radians per segment.
-    const double n = static_cast<double>(phase.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < phase.size(); ++i) {
-        const double t = static_cast<double>(i);
-        sx += t;
-        sy += phase[i];
-        sxx += t * t;
-        sxy += t * phase[i];
-    }
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    return near_hz + slope / (2.0 * std::numbers::pi) * kRate / kSeg;
+    return tone_hz(x, skip, x.size(), near_hz);
 }
 
 TEST(StationClock, AToneThroughTheResamplerComesOutShiftedInPitchAndCount) {
@@ -101,14 +77,7 @@ TEST(StationClock, ARatioChangedMidStreamTakesEffectWithoutAGlitch) {
     for (std::size_t k = 100; k < out.size(); ++k) ASSERT_LE(std::abs(out[k] - out[k - 1]), most_step * 1.01) << k;
 }
 
-struct Pipe {
-    int fd[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe2(fd, O_CLOEXEC | O_NONBLOCK), 0); }
-    ~Pipe() {
-        for (int f : fd)
-            if (f >= 0) close(f);
-    }
-};
+using Pipe = NonBlockingPipe;
 
 // Station 1 runs 200 ppm fast, station 2 on the air's clock. Each sends a
 // tone for five seconds of its own samples, a block at a time, and the

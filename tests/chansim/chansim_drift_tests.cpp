@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <vector>
 
+#include "chansim/spectrum_support.h"
 #include "chansim_relay.h"
 
 namespace {
@@ -66,41 +66,12 @@ TEST(ClockDrift, OutOfRangeIsRefused) {
     }
 }
 
-struct Pipe {
-    int fd[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe2(fd, O_CLOEXEC | O_NONBLOCK), 0); }
-    ~Pipe() {
-        for (int f : fd)
-            if (f >= 0) close(f);
-    }
-};
+using Pipe = NonBlockingPipe;
 
 // The mean frequency of a tone near near_hz over x[from, to), from the
 // slope of its phase 10 ms at a time.
 double mean_hz(const std::vector<std::int16_t>& x, std::size_t from, std::size_t to, double near_hz) {
-    constexpr std::size_t kSeg = 480;
-    std::vector<double> phase;
-    for (std::size_t s = from; s + kSeg <= to; s += kSeg) {
-        std::complex<double> z{};
-        for (std::size_t i = s; i < s + kSeg; ++i)
-            z += static_cast<double>(x[i]) *
-                 std::polar(1.0, -2.0 * std::numbers::pi * near_hz * static_cast<double>(i) / kRate);
-        phase.push_back(std::arg(z));
-    }
-    for (std::size_t i = 1; i < phase.size(); ++i) {
-        while (phase[i] - phase[i - 1] > std::numbers::pi) phase[i] -= 2.0 * std::numbers::pi;
-        while (phase[i] - phase[i - 1] < -std::numbers::pi) phase[i] += 2.0 * std::numbers::pi;
-    }
-    const double n = static_cast<double>(phase.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < phase.size(); ++i) {
-        const double t = static_cast<double>(i);
-        sx += t;
-        sy += phase[i];
-        sxx += t * t;
-        sxy += t * phase[i];
-    }
-    return near_hz + (n * sxy - sx * sy) / (n * sxx - sx * sx) / (2.0 * std::numbers::pi) * kRate / kSeg;
+    return tone_hz(x, from, to, near_hz);
 }
 
 // Both clocks drift 100 ppm either side over 10 s; station 1's 1000 Hz

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "chansim/spectrum_support.h"
 #include "chansim_relay.h"
 
 namespace {
@@ -24,14 +25,7 @@ namespace {
 constexpr int kBlock = ChansimRelay::kBlock;
 constexpr double kRate = 48000.0;
 
-struct Pipe {
-    int fd[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe2(fd, O_CLOEXEC | O_NONBLOCK), 0); }
-    ~Pipe() {
-        for (int f : fd)
-            if (f >= 0) close(f);
-    }
-};
+using Pipe = NonBlockingPipe;
 
 // Goertzel power of one frequency, normalised to a tone's amplitude squared.
 double tone_power(const std::int16_t* x, std::size_t n, double hz) {

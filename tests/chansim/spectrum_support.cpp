@@ -1,5 +1,10 @@
 #include "chansim/spectrum_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -57,12 +62,14 @@ SpectrumMoments spectrum_moments(const std::vector<double>& psd, double rate_hz)
     }
     m.mean_hz = first / m.power;
     double second = 0.0;
-    for (long k = 0; k < n; ++k) second += (freq(k) - m.mean_hz) * (freq(k) - m.mean_hz) * psd[static_cast<std::size_t>(k)];
+    for (long k = 0; k < n; ++k)
+        second += (freq(k) - m.mean_hz) * (freq(k) - m.mean_hz) * psd[static_cast<std::size_t>(k)];
     m.two_sigma_hz = 2.0 * std::sqrt(second / m.power);
     return m;
 }
 
-double difference_band_power(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, double f1, double f2) {
+double difference_band_power(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, double f1,
+                             double f2) {
     std::vector<Cpx> d(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) d[i] = static_cast<double>(a[i]) - static_cast<double>(b[i]);
     constexpr int kLength = 4096;
@@ -73,4 +80,52 @@ double difference_band_power(const std::vector<std::int16_t>& a, const std::vect
         if (f >= f1 && f < f2) p += 2.0 * psd[static_cast<std::size_t>(k)];
     }
     return p;
+}
+
+namespace {
+
+template <typename T>
+double tone_hz_of(const std::vector<T>& x, std::size_t from, std::size_t to, double near_hz) {
+    constexpr double kRate = 48000.0;
+    constexpr std::size_t kSeg = 480;
+    std::vector<double> phase;
+    for (std::size_t s = from; s + kSeg <= to && s + kSeg <= x.size(); s += kSeg) {
+        Cpx z{};
+        for (std::size_t i = s; i < s + kSeg; ++i)
+            z += static_cast<double>(x[i]) *
+                 std::polar(1.0, -2.0 * std::numbers::pi * near_hz * static_cast<double>(i) / kRate);
+        phase.push_back(std::arg(z));
+    }
+    for (std::size_t i = 1; i < phase.size(); ++i) {
+        while (phase[i] - phase[i - 1] > std::numbers::pi) phase[i] -= 2.0 * std::numbers::pi;
+        while (phase[i] - phase[i - 1] < -std::numbers::pi) phase[i] += 2.0 * std::numbers::pi;
+    }
+    const double n = static_cast<double>(phase.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+        const double t = static_cast<double>(i);
+        sx += t;
+        sy += phase[i];
+        sxx += t * t;
+        sxy += t * phase[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // radians a segment
+    return near_hz + slope / (2.0 * std::numbers::pi) * kRate / kSeg;
+}
+
+}  // namespace
+
+double tone_hz(const std::vector<double>& x, std::size_t from, std::size_t to, double near_hz) {
+    return tone_hz_of(x, from, to, near_hz);
+}
+
+double tone_hz(const std::vector<std::int16_t>& x, std::size_t from, std::size_t to, double near_hz) {
+    return tone_hz_of(x, from, to, near_hz);
+}
+
+NonBlockingPipe::NonBlockingPipe() { EXPECT_EQ(pipe2(fd, O_CLOEXEC | O_NONBLOCK), 0); }
+
+NonBlockingPipe::~NonBlockingPipe() {
+    for (int f : fd)
+        if (f >= 0) close(f);
 }

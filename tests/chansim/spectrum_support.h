@@ -1,8 +1,10 @@
 // Spectrum measurements for the channel simulator's tests: an averaged
-// periodogram (Hann window, half overlap) and the moments of a spectrum.
+// periodogram (Hann window, half overlap), the moments of a spectrum, a
+// steady tone's frequency; and the pipes the relay tests join stations by.
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,4 +25,19 @@ struct SpectrumMoments {
 SpectrumMoments spectrum_moments(const std::vector<double>& psd, double rate_hz);
 
 // Power of a - b (real, 48 kHz) between f1 and f2 Hz, both sides counted.
-double difference_band_power(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, double f1, double f2);
+double difference_band_power(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, double f1,
+                             double f2);
+
+// The frequency of a steady tone near near_hz (48 kHz samples from..to),
+// from the least-squares slope of its phase, 10 ms at a time.
+double tone_hz(const std::vector<double>& x, std::size_t from, std::size_t to, double near_hz);
+double tone_hz(const std::vector<std::int16_t>& x, std::size_t from, std::size_t to, double near_hz);
+
+// A pipe whose ends are both non-blocking, closed with it.
+struct NonBlockingPipe {
+    int fd[2] = {-1, -1};
+    NonBlockingPipe();
+    ~NonBlockingPipe();
+    NonBlockingPipe(const NonBlockingPipe&) = delete;
+    NonBlockingPipe& operator=(const NonBlockingPipe&) = delete;
+};
