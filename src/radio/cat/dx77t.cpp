@@ -7,8 +7,6 @@
 
 #include "core/db.h"
 #include "platform/plat_time.h"
-#include "radio/cat/cat_common.h"
-#include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
 
@@ -82,7 +80,13 @@ constexpr std::array kCommands = {
     Dx77tCommandRow{CMD_X, "X"},
 };
 static_assert(kCommands.size() == kDx77tCommandCount);
-static_assert(cat_rows_in_order(kCommands), "row i must hold command i");
+constexpr bool commands_in_order() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        if (kCommands[i].id != static_cast<int>(i)) return false;
+    }
+    return true;
+}
+static_assert(commands_in_order(), "row i must hold command i");
 
 // The last mode sent by the tune (RadioMode, starts at 0).
 std::atomic<int> g_last_mode{0};
@@ -124,12 +128,36 @@ int mode_digit(int mode) {
     }
 }
 
+// The memory write takes the JRC-style digits.
+int memory_mode_digit(int mode) {
+    switch (mode) {
+        case 0: return 3;
+        case 1: return 2;
+        case 2: return 1;
+        case 3:
+        case 4: return 5;
+        case 5: return 4;
+        case 7: return 0;
+        default: return -1;
+    }
+}
+
+void log_setup(const char* text) {
+    char body[96];
+    std::snprintf(body, sizeof body, "Radio Setup: %s]", text);
+    radio_log(body);
+}
+
 }  // namespace
 
 bool cat_dx77t_setup() {
-    cat_setup_line("DX-77T being initialized");
+    log_setup("DX-77T being initialized");
     if (!radio_setup_open_cat("9600,N,8,2", '\r', '\r')) return false;
-    const CatSetupStep steps[] = {
+    struct Step {
+        const char* text;
+        void (*builder)();
+    };
+    const Step steps[] = {
         {"DX-77T SPLIT VFO set to OFF", cat_dx77t_set_split_off},
         {"DX-77T PRIORITY set to OFF", cat_dx77t_set_priority_off},
         {"DX-77T SCANNING set to OFF", cat_dx77t_set_scan_off},
@@ -139,11 +167,15 @@ bool cat_dx77t_setup() {
         {"DX-77T ATTN set to OFF", cat_dx77t_set_att_off},
         {"DX-77T AGC set to FAST", cat_dx77t_set_agc_fast},
     };
-    cat_setup_announced(steps);
-    cat_setup_line("Please set your RIT to OFF/CENTER");
-    cat_setup_line("Please set your IF SHIFT to CENTER");
-    cat_setup_line("Please set your NOTCH FILTER to OFF");
-    cat_setup_line("DX-77T has been initialized");
+    for (const Step& s : steps) {
+        log_setup(s.text);
+        if (s.builder != nullptr) s.builder();
+        plat_sleep_ms(kStepPauseMs);
+    }
+    log_setup("Please set your RIT to OFF/CENTER");
+    log_setup("Please set your IF SHIFT to CENTER");
+    log_setup("Please set your NOTCH FILTER to OFF");
+    log_setup("DX-77T has been initialized");
     return true;
 }
 
@@ -162,11 +194,18 @@ void cat_dx77t_set_mode(int mode) {
 }
 
 void cat_dx77t_tune(const ChannelRecord& ch) {
-    cat_tune_mode_on_change(ch, g_last_mode, cat_dx77t_set_freq, cat_dx77t_set_mode);
+    cat_dx77t_set_freq(ch.rx_freq);
+    if (ch.rx_mode != g_last_mode.load()) cat_dx77t_set_mode(ch.rx_mode);
+    g_last_mode = ch.rx_mode;
 }
 
-// The memory write takes the JRC-style digits.
-void cat_dx77t_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number); }
+void cat_dx77t_program_channel(const ChannelRecord& ch, int number) {
+    int d = memory_mode_digit(ch.rx_mode);
+    if (d < 0) return;
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "S%.3d%d%d%d%.10d%.3d\r", number, ch.attn == 1 ? 1 : 0, 0, d, ch.rx_freq, 0);
+    radio_send(buf, n);
+}
 
 void cat_dx77t_set_agc_fast() { send(CMD_AGC_FAST); }
 void cat_dx77t_set_agc_02() { send(CMD_AGC_02); }
@@ -204,20 +243,32 @@ namespace {
 
 bool op_setup(int) { return cat_dx77t_setup(); }
 
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_dx77t_set_att_on();
+    else cat_dx77t_set_att_off();
+}
+
 void op_atu(int, bool on) {
     if (on) cat_dx77t_set_atu_on();
     else cat_dx77t_set_atu_off();
 }
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_dx77t_set_freq(ch.rx_freq);
+    cat_dx77t_set_mode(ch.rx_mode);
+}
+
+void op_atu_tune(int) { cat_dx77t_atu_tune(); }
 
 }  // namespace
 
 constexpr RadioOps cat_dx77t_ops = {
     .family = "DX77T",
     .setup = op_setup,
-    .attenuator = cat_op_attenuator<cat_dx77t_set_att_on, cat_dx77t_set_att_off>,
+    .attenuator = op_attenuator,
     .antenna = RADIO_NO_OP,
     .atu = op_atu,
-    .tune = cat_op_tune<cat_dx77t_set_freq, cat_dx77t_set_mode>,
+    .tune = op_tune,
     .set_volume = RADIO_NO_OP,
     .sync_tx_freq = RADIO_NO_OP,
     .program_channel = RADIO_NO_OP,
@@ -225,7 +276,7 @@ constexpr RadioOps cat_dx77t_ops = {
     .scan_mute = RADIO_NO_OP,
     .ptt_on = RADIO_NO_OP,
     .ptt_off = RADIO_NO_OP,
-    .atu_tune = cat_op_call<cat_dx77t_atu_tune>,
+    .atu_tune = op_atu_tune,
     .split_step = RADIO_NO_OP,
     .scan_start = RADIO_NO_OP,
     .scan_stop = RADIO_NO_OP,

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "radio/cat/cat_common.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
@@ -86,24 +85,51 @@ void cat_r3030stx1_parse_reply(const char* line, int length) {
 }
 
 bool cat_r3030stx1_setup(int model) {
-    const CatSetupStep steps[] = {
-        {nullptr, cat_r3030stx1_remote_on},
-        {"Filter set to 2700hz", [] { cat_r3030stx1_set_filter(kSetupFilterHz); }},
-        {"Attenuator set to OFF", cat_r3030stx1_set_att_off},
-        {"AGC set to FAST", [] { cat_r3030stx1_set_agc(kAgcFast); }},
-    };
-    return cat_setup_reported(log_name(model), "19200,N,8,1", steps);
+    const char* name = log_name(model);
+    cat_setup_line("%s being initialized", name);
+    if (!radio_setup_open_cat("19200,N,8,1", kCr, kCr)) return false;
+    cat_r3030stx1_remote_on();
+    cat_setup_pause();
+    cat_r3030stx1_set_filter(kSetupFilterHz);
+    cat_setup_pause();
+    cat_setup_line("%s Filter set to 2700hz", name);
+    cat_r3030stx1_set_att_off();
+    cat_setup_pause();
+    cat_setup_line("%s Attenuator set to OFF", name);
+    cat_r3030stx1_set_agc(kAgcFast);
+    cat_setup_pause();
+    cat_setup_line("%s AGC set to FAST", name);
+    cat_setup_line("%s has been initialized", name);
+    return true;
 }
 
 // ---- Operations table ------------------------------------------------------------
 
+namespace {
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_r3030stx1_set_att_on();
+    else cat_r3030stx1_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_r3030stx1_set_freq(ch.rx_freq);
+    cat_r3030stx1_set_mode(ch.rx_mode);
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_r3030stx1_parse_reply(line, length); }
+
+void op_release(int) { cat_r3030stx1_remote_off(); }
+
+}  // namespace
+
 constexpr RadioOps cat_r3030_ops = {
     .family = "R3030",
     .setup = cat_r3030stx1_setup,
-    .attenuator = cat_op_attenuator<cat_r3030stx1_set_att_on, cat_r3030stx1_set_att_off>,
+    .attenuator = op_attenuator,
     .antenna = RADIO_NO_OP,
     .atu = RADIO_NO_OP,
-    .tune = cat_op_tune<cat_r3030stx1_set_freq, cat_r3030stx1_set_mode>,
+    .tune = op_tune,
     .set_volume = RADIO_NO_OP,
     .sync_tx_freq = RADIO_NO_OP,
     .program_channel = RADIO_NO_OP,
@@ -115,9 +141,9 @@ constexpr RadioOps cat_r3030_ops = {
     .split_step = RADIO_NO_OP,
     .scan_start = RADIO_NO_OP,
     .scan_stop = RADIO_NO_OP,
-    .dispatch_reply = cat_op_dispatch_reply<cat_r3030stx1_parse_reply>,
+    .dispatch_reply = op_dispatch_reply,
     .tx_poll = RADIO_NO_OP,
     .on_timer = RADIO_NO_OP,
-    .release = cat_op_call<cat_r3030stx1_remote_off>,
+    .release = op_release,
 };
 static_assert(radio_ops_first_empty(cat_r3030_ops) == nullptr, "each entry an operation or RADIO_NO_OP");

@@ -8,7 +8,6 @@
 
 #include "core/db.h"
 
-#include "radio/cat/cat_common.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
@@ -122,27 +121,60 @@ void cat_rx330_parse_reply(const char* line, int length) {
 }
 
 bool cat_rx330_setup(int model) {
-    const CatSetupStep steps[] = {
-        {nullptr, cat_rx330_init},
-        {"Filter set to 2700hz", [] { cat_rx330_set_filter(kSetupFilterHz); }},
-        {"Attenuator set to OFF", cat_rx330_set_att_off},
-        {"SQUELCH set to OFF", [] { cat_rx330_set_squelch(0.0); }},
-        {"AGC set to FAST", [] { cat_rx330_set_agc(kAgcFast); }},
-        {"NOTCH set to OFF", [] { cat_rx330_set_notch(0); }},
-        {"PBS set to OFF", [] { cat_rx330_set_passband(0.0); }},
-    };
-    return cat_setup_reported(log_name(model), "9600,N,8,1", steps);
+    const char* name = log_name(model);
+    cat_setup_line("%s being initialized", name);
+    if (!radio_setup_open_cat("9600,N,8,1", kCr, kCr)) return false;
+    cat_rx330_init();
+    cat_setup_pause();
+    cat_rx330_set_filter(kSetupFilterHz);
+    cat_setup_pause();
+    cat_setup_line("%s Filter set to 2700hz", name);
+    cat_rx330_set_att_off();
+    cat_setup_pause();
+    cat_setup_line("%s Attenuator set to OFF", name);
+    cat_rx330_set_squelch(0.0);
+    cat_setup_pause();
+    cat_setup_line("%s SQUELCH set to OFF", name);
+    cat_rx330_set_agc(kAgcFast);
+    cat_setup_pause();
+    cat_setup_line("%s AGC set to FAST", name);
+    cat_rx330_set_notch(0);
+    cat_setup_pause();
+    cat_setup_line("%s NOTCH set to OFF", name);
+    cat_rx330_set_passband(0.0);
+    cat_setup_pause();
+    cat_setup_line("%s PBS set to OFF", name);
+    cat_setup_line("%s has been initialized", name);
+    return true;
 }
 
 // ---- Operations table ------------------------------------------------------------
 
+namespace {
+
+void op_attenuator(int, const ChannelRecord& ch) {
+    if (ch.attn == 1) cat_rx330_set_att_on();
+    else cat_rx330_set_att_off();
+}
+
+void op_tune(int, const ChannelRecord& ch) {
+    cat_rx330_set_freq(ch.rx_freq);
+    cat_rx330_set_mode(ch.rx_mode);
+}
+
+void op_dispatch_reply(int, const char* line, int length) { cat_rx330_parse_reply(line, length); }
+
+void op_release(int) { cat_rx330_release(); }
+
+}  // namespace
+
 constexpr RadioOps cat_rx33x_ops = {
     .family = "RX33x",
     .setup = cat_rx330_setup,
-    .attenuator = cat_op_attenuator<cat_rx330_set_att_on, cat_rx330_set_att_off>,
+    .attenuator = op_attenuator,
     .antenna = RADIO_NO_OP,
     .atu = RADIO_NO_OP,
-    .tune = cat_op_tune<cat_rx330_set_freq, cat_rx330_set_mode>,
+    .tune = op_tune,
     .set_volume = RADIO_NO_OP,
     .sync_tx_freq = RADIO_NO_OP,
     .program_channel = RADIO_NO_OP,
@@ -154,9 +186,9 @@ constexpr RadioOps cat_rx33x_ops = {
     .split_step = RADIO_NO_OP,
     .scan_start = RADIO_NO_OP,
     .scan_stop = RADIO_NO_OP,
-    .dispatch_reply = cat_op_dispatch_reply<cat_rx330_parse_reply>,
+    .dispatch_reply = op_dispatch_reply,
     .tx_poll = RADIO_NO_OP,
     .on_timer = RADIO_NO_OP,
-    .release = cat_op_call<cat_rx330_release>,
+    .release = op_release,
 };
 static_assert(radio_ops_first_empty(cat_rx33x_ops) == nullptr, "each entry an operation or RADIO_NO_OP");
