@@ -41,21 +41,10 @@ TEST_P(M110End, LastByteWithinTheShortSpanOfTheLastSymbol)
     auto tx = std::make_unique<SerialToneModem>();
     std::vector<int32_t> log;
     tx->symbol_log = &log;
-    tx->set_tx_enable(true);
-    ASSERT_TRUE(tx->set_tx_mode(c.mode));
-    ASSERT_TRUE(tx->latch_carrier());
-    tx->put_tx_bytes(sent.data(), c.bytes);
-    tx->put_tx_end();
     constexpr int kLead = 2345;
     std::vector<float> line(kLead, 0.0f);
-    for (int guard = 0; guard < 4000; ++guard) {
-        tx->tx_tick();
-        while (M110TxBlock* b = tx->pop_tx_block()) {
-            line.insert(line.end(), b->samples.begin(), b->samples.end());
-            SerialToneModem::free_tx_block(b);
-        }
-        if (tx->tx_state() == M110_TX_IDLE) break;
-    }
+    const std::vector<float> audio = test_transmit(*tx, c.mode, sent);
+    line.insert(line.end(), audio.begin(), audio.end());
     line.resize(line.size() + 9600 * 6, 0.0f);
     // The last symbol that is not the modulator's flush, and its pulse's
     // peak: four samples a symbol, the shaping pulse centred four symbols

@@ -14,28 +14,6 @@
 
 namespace {
 
-// Transmits `data` in `mode` on a fresh modem, without the transmit worker's
-// pacing, and returns the audio at 9,600/s.
-std::vector<float> transmit_audio(SerialToneModem& m, int mode, const std::vector<uint8_t>& data)
-{
-    m.set_tx_enable(true);
-    EXPECT_TRUE(m.set_tx_mode(mode));
-    EXPECT_TRUE(m.latch_carrier());
-    m.put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
-    m.put_tx_end();
-    std::vector<float> audio;
-    for (int guard = 0; guard < 2000; ++guard) {
-        m.tx_tick();
-        while (M110TxBlock* b = m.pop_tx_block()) {
-            audio.insert(audio.end(), b->samples.begin(), b->samples.end());
-            SerialToneModem::free_tx_block(b);
-        }
-        if (m.tx_state() == M110_TX_IDLE)
-            break;
-    }
-    return audio;
-}
-
 struct LoopCase {
     int mode;
     double offset_hz;
@@ -75,7 +53,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     for (int i = 0; i < c.bytes; ++i)
         r.sent.push_back(static_cast<uint8_t>(rng.next()));
     auto tx = std::make_unique<SerialToneModem>();
-    std::vector<float> audio = transmit_audio(*tx, c.mode, r.sent);
+    std::vector<float> audio = test_transmit(*tx, c.mode, r.sent);
     // Lead-in and tail of silence; the tail lets the last interleaver block
     // through (4.8 s in the long modes) and the decoder flush.
     std::vector<float> line(static_cast<size_t>(c.lead), 0.0f);
@@ -506,7 +484,7 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
     std::vector<int32_t> log;
     tx->symbol_log = &log;
     std::vector<float> audio(3001, 0.0f);
-    const std::vector<float> sig = transmit_audio(*tx, M110_MODE_2400S, data);
+    const std::vector<float> sig = test_transmit(*tx, M110_MODE_2400S, data);
     audio.insert(audio.end(), sig.begin(), sig.end());
     std::vector<int16_t> pcm(audio.size());
     for (size_t i = 0; i < audio.size(); ++i)

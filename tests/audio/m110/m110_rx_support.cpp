@@ -1,5 +1,7 @@
 #include "m110_rx_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,29 @@ double TestRng::gauss()
     if (u1 < 1e-300)
         u1 = 1e-300;
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
+}
+
+std::vector<float> test_transmit(SerialToneModem& modem, int mode, const std::vector<uint8_t>& data)
+{
+    modem.set_tx_enable(true);
+    EXPECT_TRUE(modem.set_tx_mode(mode));
+    EXPECT_TRUE(modem.latch_carrier());
+    modem.put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
+    modem.put_tx_end();
+    std::vector<float> audio;
+    // A tick is 50 ms of the worker's pacing; 4,000 of them outlast the
+    // longest transmission of the tests.
+    for (int guard = 0; guard < 4000; ++guard) {
+        modem.tx_tick();
+        while (M110TxBlock* b = modem.pop_tx_block()) {
+            audio.insert(audio.end(), b->samples.begin(), b->samples.end());
+            SerialToneModem::free_tx_block(b);
+        }
+        if (modem.tx_state() == M110_TX_IDLE)
+            break;
+    }
+    EXPECT_EQ(modem.tx_state(), M110_TX_IDLE) << "the transmission did not end";
+    return audio;
 }
 
 uint64_t test_seed(uint64_t fallback)

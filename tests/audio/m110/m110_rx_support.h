@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/m110/m110_modem.h"
 #include "audio/m110/m110_rx.h"
 
 // Seeded generator (splitmix64) with Gaussian samples.
@@ -52,6 +53,11 @@ std::vector<int> test_preamble_tribits(int mode);
 // symbol, peak about 0.5, as 16-bit samples; `offset_hz` is added to the
 // carrier. The shaping pulse is a raised cosine over eight symbols.
 std::vector<int16_t> test_modulate(const std::vector<int>& tribits, double carrier_hz, double offset_hz);
+
+// Transmits `data` in `mode` on `modem` (enabled here), taking every
+// finished block at once instead of through the transmit worker's pacing,
+// and returns the audio at 9,600/s up to the end of the transmission.
+std::vector<float> test_transmit(SerialToneModem& modem, int mode, const std::vector<uint8_t>& data);
 
 // Collects what a receiver raises.
 struct RxRecorder {

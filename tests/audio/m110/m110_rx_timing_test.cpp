@@ -16,24 +16,6 @@
 
 namespace {
 
-std::vector<float> transmit(SerialToneModem& m, int mode, const std::vector<uint8_t>& data) {
-    m.set_tx_enable(true);
-    EXPECT_TRUE(m.set_tx_mode(mode));
-    EXPECT_TRUE(m.latch_carrier());
-    m.put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
-    m.put_tx_end();
-    std::vector<float> audio;
-    for (int guard = 0; guard < 4000; ++guard) {
-        m.tx_tick();
-        while (M110TxBlock* b = m.pop_tx_block()) {
-            audio.insert(audio.end(), b->samples.begin(), b->samples.end());
-            SerialToneModem::free_tx_block(b);
-        }
-        if (m.tx_state() == M110_TX_IDLE) break;
-    }
-    return audio;
-}
-
 // The signal as a sound card whose clock runs `ppm` fast against the
 // transmitter's hears it, through the channel simulator's resampler; the
 // clock moves on by `drift` ppm a minute (in steps of 0.1 s).
@@ -72,7 +54,7 @@ TEST_P(M110ClockOffset, LongTransmissionArrivesWhole) {
     for (uint8_t& b : sent) b = static_cast<uint8_t>(rng.next());
     auto tx = std::make_unique<SerialToneModem>();
     std::vector<float> line(3333, 0.0f);
-    const std::vector<float> audio = transmit(*tx, c.mode, sent);
+    const std::vector<float> audio = test_transmit(*tx, c.mode, sent);
     line.insert(line.end(), audio.begin(), audio.end());
     line.resize(line.size() + 9600 * 6, 0.0f);
     shift_frequency(line, 20.0);
