@@ -1,9 +1,10 @@
 // Serial-tone receiver: speed against real time per mode, and bit error
 // rate against SNR (in 3 kHz).
 //
-// Speed: BM_M110RxChain/<mode> feeds one recorded transmission (preamble and
-// about 6 s of data) through a fresh receiver; x_realtime is seconds of
-// audio per second of processing on one core.
+// Speed: BM_M110RxChain/<mode>/<channel> feeds one recorded transmission
+// (preamble and about 6 s of data, 25 dB, the channels of the sweeps below)
+// through a fresh receiver; x_realtime is seconds of audio per second of
+// processing on one core.
 //
 // BER on the standard's table: BM_M110RxBer/<row>/<condition>/<seed set>,
 // every row on the simulator's channels (described where it is
@@ -203,9 +204,10 @@ std::vector<uint8_t> message(int mode, double seconds, uint64_t seed)
 void BM_M110RxChain(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
+    const int channel = static_cast<int>(state.range(1));
     const std::vector<uint8_t> data = message(mode, 6.0, 11);
     Rng rng{5};
-    const std::vector<int16_t> pcm = to_pcm(transmit(mode, data), 25.0, rng);
+    const std::vector<int16_t> pcm = to_pcm(transmit(mode, data), 25.0, rng, channel);
     for (auto _ : state) {
         state.PauseTiming();
         auto rx = std::make_unique<SerialToneModem>();
@@ -225,7 +227,15 @@ void BM_M110RxChain(benchmark::State& state)
         benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(kM110Modes[static_cast<size_t>(mode)].name);
 }
-BENCHMARK(BM_M110RxChain)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
+// BM_M110RxChain/<mode>/0 on white noise; /<mode>/2 on two paths 5 ms
+// apart with 5 Hz spread, where the 2,400 and 4,800 bps receivers take the
+// long equaliser span and channel fit.
+BENCHMARK(BM_M110RxChain)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {0}})
+    ->Args({10, 2})
+    ->Args({11, 2})
+    ->Args({13, 2})
+    ->Unit(benchmark::kMillisecond);
 
 // Listening with nothing on the channel (modem use ALWAYS, no signal): 60 s
 // of white noise through a receiver that searches for a preamble in every

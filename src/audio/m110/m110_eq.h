@@ -5,7 +5,9 @@
 // equalised, and n_fb feedback taps on the last reference symbols. The
 // output is y = Σ x[i] × w[i] over both parts. The span is set per data
 // rate at the hand-over to data: at 2,400 and 4,800 bps 24 samples (±2.5 ms)
-// and 6 feedback symbols, enough for the 2 ms of CCIR poor; at 600 and
+// and 6 feedback symbols, enough for the 2 ms of CCIR poor, or, where the
+// preamble shows an echo further off (the 5 ms of the standard's channels),
+// up to 36 samples placed over both paths and 12 feedback symbols; at 600 and
 // 1,200 bps 32 samples (±3.3 ms) and 8; at 300 and 150 bps, where the
 // channel may hold a 5 ms echo on either side of the path the preamble
 // locked on, 50 samples (25 behind the symbol's instant to 24 ahead, so
@@ -16,7 +18,8 @@
 // the whole regressor, per symbol, with forgetting factor 1/(1 + delta) and
 // a noise term that grows with the regressor's energy. delta is 0.016 at
 // 2,400 and 4,800 bps (about 60 symbols of memory: the 30 taps follow 1 Hz
-// fading with little lag for the noise they pick up), 0.012 at 300 bps
+// fading with little lag for the noise they pick up; the long span's 48
+// taps take 0.010, about 100 symbols, for the noise of more taps), 0.012 at 300 bps
 // (about 85 symbols, for 5 Hz fading; half the symbols there are probes)
 // and 0.008 at the other rates (about 125 symbols). It is trained on the last preamble
 // segment at the hand-over to data, on every known probe symbol, and
@@ -96,6 +99,9 @@
 constexpr int M110_EQ_FF = 24;          // feed-forward taps (samples) at 2,400 and 4,800 bps
 constexpr int M110_EQ_FB = 6;           // feedback taps (symbols) at 2,400 and 4,800 bps
 constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
+constexpr int M110_EQ_LONG_FF = 36;     // 2,400 and 4,800 bps on a long echo, at most
+constexpr int M110_EQ_LONG_FB = 12;
+constexpr float M110_EQ_LONG_DELTA = 0.010f;
 constexpr int M110_EQ_MID_FF = 32;      // 600 and 1,200 bps
 constexpr int M110_EQ_MID_FB = 8;
 constexpr int M110_EQ_300_FF = 50;      // 300 bps: 25 symbols, 10.4 ms

@@ -67,17 +67,21 @@ bool solve_hpd(Cd* a, int n, Cd* b)
 
 }  // namespace
 
-bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit)
+bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps)
 {
-    constexpr int H = M110_IC_HALF;
+    if (taps < 2 || taps > M110_IC_MAX_TAPS || taps % 2 != 0)
+        return false;
+    const int H = taps / 2;
+    const int back = m110_ic_back(taps);
     if (n < H || n > M110_IC_MAX_SYMBOLS)
         return false;
     // Sample 2u + p = Σ_t h[2t + p] a[u - t]: both phases share the symbols,
     // so one normal matrix R[t][t'] = Σ_u conj(a[u - t]) a[u - t'] and a
     // right-hand side per phase.
-    Cd r[H * H];
-    Cd rhs[2][H];
-    const M110Cpx* a0 = a + M110_IC_BACK;  // a0[k]: symbol k
+    constexpr int kMaxH = M110_IC_MAX_TAPS / 2;
+    Cd r[kMaxH * kMaxH];
+    Cd rhs[2][kMaxH];
+    const M110Cpx* a0 = a + back;  // a0[k]: symbol k
     // First row, then down each diagonal: R[t + 1][t2 + 1] is R[t][t2] with
     // the product of u = -1 added and that of u = n - 1 taken off.
     for (int t2 = 0; t2 < H; ++t2) {
@@ -123,8 +127,9 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
     const double ridge = 1e-3 * static_cast<double>(n);
     for (int t = 0; t < H; ++t)
         r[t * H + t].re += ridge;
-    Cd work[H * H];
+    Cd work[kMaxH * kMaxH];
     M110ChannelFit out;
+    out.taps = taps;
     for (int p = 0; p < 2; ++p) {
         for (int i = 0; i < H * H; ++i)
             work[i] = r[i];
@@ -140,13 +145,13 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
         float re = samples[m].re;
         float im = samples[m].im;
         for (int t = 0; t < H; ++t) {
-            const M110Cpx x = m110_cmul(out.h[2 * t + p], a[u - t + M110_IC_BACK]);
+            const M110Cpx x = m110_cmul(out.h[2 * t + p], a[u - t + back]);
             re -= x.re;
             im -= x.im;
         }
         res += static_cast<double>(re) * re + static_cast<double>(im) * im;
     }
-    const int dof = 2 * n - M110_IC_TAPS;
+    const int dof = 2 * n - taps;
     out.noise = static_cast<float>(res / (dof > 1 ? dof : 1)) + 1e-12f;
     fit = out;
     return true;
@@ -155,20 +160,22 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
 float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const M110Cpx* mean, const float* var,
                        int nd, M110Cpx* z)
 {
-    constexpr int N = M110_IC_TAPS;
-    if (nd < 1 || nd + M110_IC_BACK > M110_IC_MAX_SYMBOLS)
+    const int N = fit.taps;
+    if (N < 2 || N > M110_IC_MAX_TAPS || N % 2 != 0 || nd < 1 || nd > M110_IC_MAX_DATA)
         return -1.0f;
+    const int back = m110_ic_back(N);
+    constexpr int kMaxN = M110_IC_MAX_TAPS;
     const M110Cpx* h = fit.h;
     // Mean variance left on the data symbols, for the filter.
     double vbar = 0.0;
     for (int n = 0; n < nd; ++n)
-        vbar += var[n + M110_IC_BACK];
+        vbar += var[n + back];
     vbar = nd > 0 ? vbar / nd : 0.0;
     // A = noise I + g0 g0^H + vbar Σ_{d≠0} g_d g_d^H, g_d[j] = h[j - 2d].
     // The sum over every d, S[j][j2] = Σ_d h[j - 2d] conj(h[j2 - 2d]) (the
     // terms with both indices inside the response), is unchanged by a step
     // of 2 in both j and j2, so rows 0 and 1 give all of it.
-    Cd s01[2][N];
+    Cd s01[2][kMaxN];
     for (int j = 0; j < 2; ++j) {
         for (int j2 = 0; j2 < N; ++j2) {
             double re = 0.0;
@@ -182,7 +189,7 @@ float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const 
             s01[j][j2] = {re, im};
         }
     }
-    Cd a[N * N];
+    Cd a[kMaxN * kMaxN];
     for (int j = 0; j < N; ++j) {
         for (int j2 = 0; j2 <= j; ++j2) {
             // S[j][j2] = S[j - 2q][j2 - 2q], q = j2 / 2.
@@ -199,20 +206,20 @@ float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const 
         }
         a[j * N + j].re += fit.noise;
     }
-    Cd f[N];
+    Cd f[kMaxN];
     for (int j = 0; j < N; ++j)
         f[j] = {h[j].re, h[j].im};
     if (!solve_hpd(a, N, f))
         return -1.0f;
     double mu = 0.0;
-    M110Cpx ff[N];
+    M110Cpx ff[kMaxN];
     for (int j = 0; j < N; ++j) {
         mu += f[j].re * h[j].re + f[j].im * h[j].im;
         ff[j] = {static_cast<float>(f[j].re), static_cast<float>(f[j].im)};
     }
     // Every symbol's expected echoes on samples 0 to 2 nd + N - 3; each
     // symbol's own is put back when it is estimated.
-    constexpr int kMaxSamples = 2 * M110_IC_MAX_SYMBOLS + N;
+    constexpr int kMaxSamples = 2 * M110_IC_MAX_DATA + kMaxN;
     const int ns = 2 * (nd - 1) + N;
     M110Cpx recon[kMaxSamples];
     for (int m = 0; m < ns && m < kMaxSamples; ++m) {
@@ -220,14 +227,14 @@ float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const 
         float im = 0.0f;
         // Symbols k with 0 <= m - 2k < N: k from (m - N) / 2 + 1 to m / 2.
         for (int t = m % 2; t < N; t += 2) {
-            const M110Cpx x = mean[(m - t) / 2 + M110_IC_BACK];
+            const M110Cpx x = mean[(m - t) / 2 + back];
             re += h[t].re * x.re - h[t].im * x.im;
             im += h[t].re * x.im + h[t].im * x.re;
         }
         recon[m] = {re, im};
     }
     for (int n = 0; n < nd; ++n) {
-        const M110Cpx own = mean[n + M110_IC_BACK];
+        const M110Cpx own = mean[n + back];
         float re = 0.0f;
         float im = 0.0f;
         for (int j = 0; j < N; ++j) {

@@ -3,36 +3,46 @@
 // the receiver.
 //
 // Channel model, on the matched-filter output at two samples per symbol:
-// sample 2k + t of a frame holds h[t] × a[k] of symbol k, t from 0 to 23
-// (the equaliser's window, main path at its lead), plus white noise. a[k]
-// are unit channel points (randomiser included); k runs from
-// -M110_IC_BACK (the previous frame's probes) to the frame's last probe.
+// sample 2k + t of a frame holds h[t] × a[k] of symbol k, t from 0 to
+// taps - 1 (the equaliser's window, 24 samples, or up to 34 where the
+// preamble showed a long echo), plus white noise. a[k] are unit channel
+// points (randomiser included); k runs from -back (the previous frame's
+// last symbols, back = taps / 2 - 1) to the frame's last probe.
 #pragma once
 
 #include "audio/m110/m110_cpx.h"
 
-constexpr int M110_IC_TAPS = 24;                 // samples of the channel response
+constexpr int M110_IC_TAPS = 24;                 // samples of the channel response, as a rule
 constexpr int M110_IC_HALF = M110_IC_TAPS / 2;   // taps of each of the two sample phases
 constexpr int M110_IC_BACK = M110_IC_HALF - 1;   // symbols before the frame that reach its samples
+constexpr int M110_IC_MAX_TAPS = 34;             // the long span: 16 symbols back, a frame's probes
+constexpr int M110_IC_MAX_BACK = M110_IC_MAX_TAPS / 2 - 1;
 constexpr int M110_IC_MAX_SYMBOLS = 48;          // a frame
+constexpr int M110_IC_MAX_DATA = M110_IC_MAX_SYMBOLS - M110_IC_BACK;
 
 struct M110ChannelFit {
-    M110Cpx h[M110_IC_TAPS] = {};
-    float noise = 0.0f;  // mean |residual|² a sample
+    M110Cpx h[M110_IC_MAX_TAPS] = {};
+    int taps = M110_IC_TAPS;  // h[0 .. taps - 1]
+    float noise = 0.0f;       // mean |residual|² a sample
 };
 
-// Least-squares fit of h over samples 0 to 2 × n - 1 of a frame, given the
-// n + M110_IC_BACK symbols a (a[0] is symbol -M110_IC_BACK). A light ridge
-// keeps the fit defined on degenerate symbols. Returns false (fit left
-// unchanged) when no fit can be made (n < M110_IC_HALF or n too large).
-bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit);
+// Symbols before a frame that reach its samples for a response of `taps`.
+constexpr int m110_ic_back(int taps) { return taps / 2 - 1; }
 
-// Interference-cancelling estimate of data symbols 0 to nd - 1 of the frame.
-// mean[k] and var[k] (index k + M110_IC_BACK, as a) are each symbol's
+// Least-squares fit of h (`taps` samples, even, 2 to M110_IC_MAX_TAPS) over
+// samples 0 to 2 × n - 1 of a frame, given the n + back symbols a (a[0] is
+// symbol -back, back = m110_ic_back(taps)). A light ridge keeps the fit
+// defined on degenerate symbols. Returns false (fit left unchanged) when no
+// fit can be made (n < taps / 2, n too large, or taps out of range).
+bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps = M110_IC_TAPS);
+
+// Interference-cancelling estimate of data symbols 0 to nd - 1 of the frame,
+// for the fit's response (fit.taps samples, back symbols before the frame).
+// mean[k] and var[k] (index k + back, as a) are each symbol's
 // expected value and the variance left about it (0 for a known symbol);
-// the symbols after the data are used up to symbol nd + M110_IC_BACK - 1, so
-// both arrays hold at least nd + 2 × M110_IC_BACK entries; nd is 1 to
-// M110_IC_MAX_SYMBOLS - M110_IC_BACK (else -1 is returned).
+// the symbols after the data are used up to symbol nd + back - 1, so
+// both arrays hold at least nd + 2 × back entries; nd is 1 to
+// M110_IC_MAX_DATA (else -1 is returned).
 // For symbol n the echoes of every other symbol are taken off the samples
 // 2n to 2n + 23 by their expected values, and what is left is combined by
 // the minimum mean square error filter f for the fit with the other

@@ -76,6 +76,20 @@ constexpr int kConfirmBlocks = 2;
 // a rate: a long preamble has up to 23.
 constexpr int kTrackMinPoints = 8;
 
+// Placement of the 2,400 and 4,800 bps span by the preamble's delay profile
+// (other_path): the strongest lag within kPathReach samples of the path
+// locked on, beyond its main lobe (kMainLobe samples either side), is a
+// path where the profile there is above kPathShare of the main path's; a
+// path further away than kLongEcho samples takes the long span, from
+// kSpanMargin samples before the earlier path to as many after the later.
+// The profile decays by kProfileDecay a block.
+constexpr int kPathReach = 30;
+constexpr int kMainLobe = 3;
+constexpr float kPathShare = 0.15f;
+constexpr int kLongEcho = 16;
+constexpr int kSpanMargin = 5;
+constexpr float kProfileDecay = 0.9f;
+
 // Share of each block's profile in the template.
 constexpr float kTimingTemplate = 0.05f;
 // Largest rate the loop takes (samples per sample): 1,000 ppm.
@@ -334,13 +348,54 @@ double track_rate(const PreambleTracker& t) {
     return rate > kTimingMaxRate ? kTimingMaxRate : (rate < -kTimingMaxRate ? -kTimingMaxRate : rate);
 }
 
+// The channel's strongest other path about the one at `best` (history
+// position), from the preamble's delay profile: its lag (samples) when it
+// lies within kPathReach samples, outside the main lobe, and rises above
+// kPathShare of the main path over the floor; 0 when there is none. The
+// strongest is taken, not the outermost lag above the level: a strong echo
+// brings its own side lobes, which reach further.
+int other_path(const M110Receiver& rx, int best)
+{
+    const int c = best - M110_RX_SEARCH_FIRST;
+    if (c < 0 || c >= M110_RX_POSITIONS)
+        return 0;
+    const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
+    const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
+    const float* p = rx.delay_profile;
+    float floor = p[lo];
+    for (int i = lo; i <= hi; ++i)
+        floor = p[i] < floor ? p[i] : floor;
+    int lag = 0;
+    float top = floor;
+    for (int i = lo; i <= hi; ++i) {
+        if (std::abs(i - c) <= kMainLobe)
+            continue;
+        if (p[i] > top) {
+            top = p[i];
+            lag = i - c;
+        }
+    }
+    if (!(p[c] > floor) || !(top > floor + kPathShare * (p[c] - floor)))
+        return 0;
+    return lag;
+}
+
 void hand_over(M110Receiver& rx)
 {
     PreambleTracker& t = rx.tracker;
     // The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
     // 24 samples (±2.5 ms about the symbol) and 6 feedback symbols, which
     // cover the 2 ms of CCIR poor, with a memory of about 60 symbols: fewer
-    // taps adapt faster for the same noise. At 600 and 1,200 bps 32 samples
+    // taps adapt faster for the same noise. Where the preamble's delay
+    // profile shows a path more than 16 samples (3.3 ms) from the one locked
+    // on, on either side, the span is placed over both instead: from 5
+    // samples before the earlier path to 5 after the later, at most 36
+    // samples (7.5 ms), with 12 feedback symbols and a memory of about 100
+    // symbols, and the frames' channel fit covers the same samples (up to
+    // 34). On 5 ms / 1 Hz at 30 dB this takes 2400L from a bit error rate of
+    // 0.5 to none in 2e5 bits on each of three seed sets (none at 22 dB
+    // either); 40 taps at 60 symbols of memory left 5e-4, 8 feedback symbols
+    // 0.2. At 600 and 1,200 bps 32 samples
     // and 8 feedback symbols with about 125 symbols of memory (on CCIR poor
     // these do better than either the short or the long span). At 300 bps
     // 50 samples (25 behind the symbol, 24 ahead) and 12 feedback symbols
@@ -373,7 +428,21 @@ void hand_over(M110Receiver& rx)
         ff = M110_EQ_150_FF;
         fb = M110_EQ_150_FB;
     }
-    const int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
+    int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
+    rx.ic_taps = M110_IC_TAPS;
+    if (fast) {
+        const int lag = other_path(rx, t.best_position);
+        const int first = lag < 0 ? lag : 0;
+        const int last = lag > 0 ? lag : 0;
+        if (last - first > kLongEcho) {
+            const int span = last - first + 2 * kSpanMargin;
+            ff = span > M110_EQ_LONG_FF ? M110_EQ_LONG_FF : span;
+            fb = M110_EQ_LONG_FB;
+            delta = M110_EQ_LONG_DELTA;
+            want = kSpanMargin - first;
+            rx.ic_taps = (ff / 2) * 2 > M110_IC_MAX_TAPS ? M110_IC_MAX_TAPS : (ff / 2) * 2;
+        }
+    }
     rx.window_lead = t.best_position < want ? t.best_position : want;
     rx.data_start = t.best_position - rx.window_lead;
     rx.timing_pos = rx.data_start;
@@ -433,6 +502,8 @@ void step_search(M110Receiver& rx)
         track_clear(t);
         t.track_segment = 0;
         track_point(t, 0.0, refined_position(rx, s.position));
+        for (int i = 0; i < M110_RX_POSITIONS; ++i)
+            rx.delay_profile[i] = rx.metric_cur[rx.winning_bin][i] + rx.metric_prev[rx.winning_bin][i];
         m110_set_rx_mode(rx, s.mode);
         raise_freq_offset(rx);
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
@@ -459,6 +530,8 @@ void step_preamble(M110Receiver& rx)
     t.expected_count -= 1;
     const M110SearchResult s = m110_search_preamble(rx);
     const bool found = s.position >= 0;
+    for (int i = 0; i < M110_RX_POSITIONS; ++i)
+        rx.delay_profile[i] = kProfileDecay * rx.delay_profile[i] + rx.metric_cur[rx.winning_bin][i];
     // A block without a detection counts as one mismatch, and so does each
     // of a wrong mode and a wrong count. Once three blocks have confirmed
     // the countdown (five segments agreeing with the acquisition), the

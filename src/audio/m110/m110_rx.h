@@ -186,6 +186,11 @@ struct M110Receiver {
     float corr_im[M110_RX_POSITIONS] = {};
     float metric_new[M110_RX_POSITIONS] = {};
     int32_t winning_bin = 1;                       // 0 s-, 1 unshifted, 2 s+
+    // The sync metric by position over the preamble followed so far (the
+    // winning bin's, each block's added to 0.9 × the sum before): where the
+    // channel's paths lie about the one locked on, which places the span of
+    // the 2,400 and 4,800 bps equaliser.
+    float delay_profile[M110_RX_POSITIONS] = {};
     int32_t data_start = 0;                        // history index the demodulator reads from
     // Samples from data_start to the first data symbol's instant: how far
     // the demodulator's window reaches ahead of the symbol it works on
@@ -228,9 +233,11 @@ struct M110Receiver {
     bool first_buffer_filled = false;
     float walsh_profile[M110_WALSH_OFFSETS] = {};
     M110LowRate low_rate;
-    // 2,400 bps: the last M110_IC_BACK probe symbols of the previous frame
-    // (unit channel points), for the channel fit of the next.
-    M110Cpx ic_prev[M110_IC_BACK] = {};
+    // 2,400 bps: the channel fit's response length (samples from the
+    // window's start), and the last m110_ic_back(ic_taps) probe symbols of
+    // the previous frame (unit channel points), for the fit of the next.
+    int32_t ic_taps = M110_IC_TAPS;
+    M110Cpx ic_prev[M110_IC_MAX_BACK] = {};
     bool ic_prev_ok = false;
 
     // Decoding and byte assembly. Decoded bits pass a 32-bit window before

@@ -410,12 +410,13 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
 {
     constexpr int nd = 32;
     constexpr int np = 16;
-    constexpr int B = M110_IC_BACK;
+    const int B = m110_ic_back(rx.ic_taps);
     // Symbols -B to 47: hard points for the fit, expected values and their
     // variance for the cancelling.
-    M110Cpx a[B + nd + np];
-    M110Cpx mean[B + nd + np];
-    float var[B + nd + np];
+    constexpr int kMax = M110_IC_MAX_BACK + nd + np;
+    M110Cpx a[kMax];
+    M110Cpx mean[kMax];
+    float var[kMax];
     for (int k = 0; k < B; ++k) {
         a[k] = mean[k] = rx.ic_prev[k];
         var[k] = 0.0f;
@@ -440,7 +441,7 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
     M110ChannelFit fit;
     float mu = -1.0f;
     for (int pass = 0; pass < kIcPasses; ++pass) {
-        if (!m110_fit_channel(rot, a, nd + np, fit))
+        if (!m110_fit_channel(rot, a, nd + np, fit, rx.ic_taps))
             return -1.0f;
         mu = m110_ic_equalise(rot, fit, mean, var, nd, z);
         if (!(mu > 0.0f && mu < 1.0f))
@@ -560,8 +561,10 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
         for (int i = 0; i < nd; ++i)
             demap_symbol(rx, y_at[i], s_at[i], true, scale_at[i]);
     }
-    for (int k = 0; k < M110_IC_BACK; ++k)
-        rx.ic_prev[k] = known[np - M110_IC_BACK + k];
+    static_assert(M110_IC_MAX_BACK <= np, "the previous frame's probes reach the fit's first samples");
+    const int back = m110_ic_back(rx.ic_taps);
+    for (int k = 0; k < back; ++k)
+        rx.ic_prev[k] = known[np - back + k];
     rx.ic_prev_ok = true;
 }
 

@@ -275,6 +275,52 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
     EXPECT_LE(wrong, 48);
 }
 
+// 2400 bps long interleave on two equal paths 5 ms apart with 1 Hz spread
+// at 30 dB (the standard's row: 1e-5): the echo lies 12 symbols from the
+// path the preamble locked on, earlier or later, beyond the span that serves
+// CCIR poor. Six transmissions of 1,200 bytes (4 s of data), each under its
+// own fading, must all decode exactly (with the 24-sample span every one
+// lost about half its bits).
+TEST(M110LoopbackChannel, FiveMillisecondEchoAt2400Long)
+{
+    LoopCase c{11, 10.0, 30.0, 1200};
+    c.delay_ms = 5.0;
+    c.spread_hz = 1.0;
+    const SeriesResult s = run_series(c, test_seed(83), 6);
+    EXPECT_EQ(s.exact, 6);
+    EXPECT_EQ(s.wrong, 0);
+}
+
+// A fixed echo 5 ms behind the signal, weaker than it (the preamble locks
+// on the first path and the echo lies 24 samples later) or stronger (it
+// locks on the echo, and the first path lies 24 samples earlier): the span
+// is placed over both either way, at 2400S, 2400L and 4800S.
+struct EchoCase {
+    int mode;
+    double gain;
+};
+
+class M110LongEcho : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(M110LongEcho, SpanReachesThePathOnEitherSide)
+{
+    const EchoCase e = GetParam();
+    LoopCase c{e.mode, 0.0, 24.0, 400};
+    c.delay_ms = 5.0;
+    c.echo_gain = e.gain;
+    const LoopResult r = run_loop(c, test_seed(85 + static_cast<uint64_t>(e.mode)));
+    EXPECT_EQ(r.syncs, 1);
+    EXPECT_EQ(r.wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EchoBehind, M110LongEcho,
+                         testing::Values(EchoCase{10, 0.8}, EchoCase{10, 1.25}, EchoCase{11, 0.8},
+                                         EchoCase{11, 1.25}, EchoCase{13, 0.7}, EchoCase{13, 1.4}),
+                         [](const testing::TestParamInfo<EchoCase>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) +
+                                    (i.param.gain < 1.0 ? "_weaker" : "_stronger");
+                         });
+
 // The same channel 4 dB lower, at 14 dB: sixteen transmissions of 1,200
 // bytes (4 s of data). Here the fades are deep enough that the adaptive
 // equaliser's outputs alone leave errors in a third of the runs; they need
