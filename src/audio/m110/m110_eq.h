@@ -42,7 +42,9 @@
 // 1 Hz fading). So once a frame's 16 probes are through:
 // - its channel is fitted by least squares, 24 taps at two samples a
 //   symbol, over the frame's 96 samples, from the previous frame's last 11
-//   probes, the 32 data symbols as decided and the 16 probes (samples
+//   probes, the 32 data symbols as their expected values given the
+//   estimates so far (the variance left about each taken into the normal
+//   equations) and the 16 probes (samples
 //   turned back at the phase tracker's frequency first, so that a residual
 //   carrier offset leaves the channel still over the frame);
 // - each data symbol is estimated again from its 24 samples with the

@@ -67,7 +67,8 @@ bool solve_hpd(Cd* a, int n, Cd* b)
 
 }  // namespace
 
-bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps)
+bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps,
+                      const float* var)
 {
     if (taps < 2 || taps > M110_IC_MAX_TAPS || taps % 2 != 0)
         return false;
@@ -127,6 +128,17 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
     const double ridge = 1e-3 * static_cast<double>(n);
     for (int t = 0; t < H; ++t)
         r[t * H + t].re += ridge;
+    // Uncertain symbols: E[conj(a) a'] is the product of the means plus, on
+    // the diagonal, the variance left about each.
+    if (var) {
+        const float* v0 = var + back;
+        for (int t = 0; t < H; ++t) {
+            double sum = 0.0;
+            for (int u = 0; u < n; ++u)
+                sum += v0[u - t];
+            r[t * H + t].re += sum;
+        }
+    }
     Cd work[kMaxH * kMaxH];
     M110ChannelFit out;
     out.taps = taps;

@@ -34,7 +34,11 @@ constexpr int m110_ic_back(int taps) { return taps / 2 - 1; }
 // symbol -back, back = m110_ic_back(taps)). A light ridge keeps the fit
 // defined on degenerate symbols. Returns false (fit left unchanged) when no
 // fit can be made (n < taps / 2, n too large, or taps out of range).
-bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps = M110_IC_TAPS);
+// With `var` (index as a), a holds expected values and var the variance left
+// about each (0 for a known symbol), and the fit is taken over what the
+// symbols may be rather than over the points given as sure.
+bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps = M110_IC_TAPS,
+                      const float* var = nullptr);
 
 // Interference-cancelling estimate of data symbols 0 to nd - 1 of the frame,
 // for the fit's response (fit.taps samples, back symbols before the frame).

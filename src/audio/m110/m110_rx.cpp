@@ -481,6 +481,17 @@ void hand_over(M110Receiver& rx)
     }
     rx.frame_counter = 0;
     rx.ic_prev_ok = false;
+    if (rx.rx_mode >= 10 && rx.rx_mode <= 12) {
+        // The symbols before the first frame are the preamble's last ones,
+        // known: its channel is fitted like every other frame's. Without the
+        // fit the first frame, on the equaliser's outputs alone, carried
+        // most of the bit errors of a short message near the noise (its
+        // coded bits land on the same decoded bits every time).
+        const int back = m110_ic_back(rx.ic_taps);
+        for (int k = 0; k < back; ++k)
+            rx.ic_prev[k] = rx.refs->closing[32 - back + k];
+        rx.ic_prev_ok = true;
+    }
     raise_freq_offset(rx);
     rx.sync_state = M110_RX_DATA;
 }

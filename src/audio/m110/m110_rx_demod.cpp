@@ -393,6 +393,9 @@ M110Cpx psk8_nearest(M110Cpx z, M110Cpx s)
 
 // Fit-and-cancel passes over a 2,400 bps frame at most.
 constexpr int kIcPasses = 3;
+// A fitted tap whose power is below this many times the fit's estimation
+// error (noise / symbols) is set to 0.
+constexpr float kIcEmptyTap = 8.0f;
 
 // Errors in the window that sets each data symbol's soft-value weight:
 // half before the symbol, half from it on.
@@ -411,8 +414,14 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
     constexpr int nd = 32;
     constexpr int np = 16;
     const int B = m110_ic_back(rx.ic_taps);
-    // Symbols -B to 47: hard points for the fit, expected values and their
-    // variance for the cancelling.
+    // Symbols -B to 47: hard points (to tell when the decisions stop
+    // changing), expected values and the variance left about them for the
+    // fit and the cancelling. Fitted on the expected values, a doubtful
+    // decision pulls the channel less than a sure one, and its variance
+    // keeps the fit from taking the noise for echoes: on white noise at 9 dB
+    // 2400L went from 1.5e-5 and 5.4e-5 (two seed sets, hard decisions) to
+    // 7.4e-6 and 9.8e-6, on 2 ms / 5 Hz at 29 dB from 2.2e-4 and 3.2e-4 to
+    // 3.7e-5 and 2.5e-6.
     constexpr int kMax = M110_IC_MAX_BACK + nd + np;
     M110Cpx a[kMax];
     M110Cpx mean[kMax];
@@ -441,8 +450,18 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
     M110ChannelFit fit;
     float mu = -1.0f;
     for (int pass = 0; pass < kIcPasses; ++pass) {
-        if (!m110_fit_channel(rot, a, nd + np, fit, rx.ic_taps))
+        if (!m110_fit_channel(rot, mean, nd + np, fit, rx.ic_taps, var))
             return -1.0f;
+        // Taps within the fit's own noise are taken as empty: each tap's
+        // estimate carries about noise / (symbols) of error, and on a short
+        // channel most of the span is only that, added to every estimate.
+        // On white noise at 6 dB this takes the bytes wrong in 6,000 at
+        // 2400S from 185 to 60, and 2400L on 2 ms / 5 Hz at 29 dB from
+        // 1.3e-5 and 3.2e-6 to none in 3e5 bits.
+        const float empty = kIcEmptyTap * fit.noise / static_cast<float>(nd + np);
+        for (int t = 0; t < fit.taps; ++t)
+            if (m110_cnorm(fit.h[t]) < empty)
+                fit.h[t] = {};
         mu = m110_ic_equalise(rot, fit, mean, var, nd, z);
         if (!(mu > 0.0f && mu < 1.0f))
             return -1.0f;

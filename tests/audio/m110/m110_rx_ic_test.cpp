@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "audio/m110/m110_ic.h"
@@ -104,6 +105,52 @@ TEST(M110ChannelFit, RecoversTheChannelAndTheNoise)
         EXPECT_LT(err / kRuns, c.noise) << c.noise;
         EXPECT_NEAR(noise / kRuns, c.noise, 0.2 * c.noise);
     }
+}
+
+// A quarter of the data decided wrongly (as at 6 dB on white noise): taken
+// as sure they pull the fit off; given as expected values with the variance
+// left about them, the fit stays near the channel. Sure symbols with zero
+// variance fit as the plain form does.
+TEST(M110ChannelFit, UncertainSymbolsPullTheFitLess)
+{
+    double hard_err = 0.0;
+    double soft_err = 0.0;
+    constexpr int kRuns = 20;
+    for (int run = 0; run < kRuns; ++run) {
+        const Frame f = make_frame(300 + static_cast<uint64_t>(run), {0.8f, 0.3f}, {-0.4f, 0.5f}, 0.05);
+        TestRng rng(900 + static_cast<uint64_t>(run));
+        std::vector<M110Cpx> decided = f.a;
+        std::vector<M110Cpx> mean = f.a;
+        std::vector<float> var(f.a.size(), 0.0f);
+        for (int k = 0; k < kData; ++k) {
+            const auto i = static_cast<size_t>(kBack + k);
+            if (rng.next() % 4 != 0)
+                continue;
+            // A neighbouring point, and an expected value halfway between.
+            decided[i] = m110_cmul(f.a[i], test_psk8(rng.bit() ? 1 : 7));
+            mean[i] = m110_cscale(m110_cadd(f.a[i], decided[i]), 0.5f);
+            var[i] = 1.0f - m110_cnorm(mean[i]);
+        }
+        M110ChannelFit hard;
+        M110ChannelFit soft;
+        ASSERT_TRUE(m110_fit_channel(f.samples.data(), decided.data(), kSymbols, hard));
+        ASSERT_TRUE(m110_fit_channel(f.samples.data(), mean.data(), kSymbols, soft, M110_IC_TAPS, var.data()));
+        hard_err += tap_error(f.h, hard);
+        soft_err += tap_error(f.h, soft);
+        if (run == 0) {
+            M110ChannelFit plain;
+            M110ChannelFit zero_var;
+            const std::vector<float> none(f.a.size(), 0.0f);
+            ASSERT_TRUE(m110_fit_channel(f.samples.data(), f.a.data(), kSymbols, plain));
+            ASSERT_TRUE(m110_fit_channel(f.samples.data(), f.a.data(), kSymbols, zero_var, M110_IC_TAPS, none.data()));
+            for (int t = 0; t < M110_IC_TAPS; ++t) {
+                EXPECT_EQ(plain.h[t].re, zero_var.h[t].re);
+                EXPECT_EQ(plain.h[t].im, zero_var.h[t].im);
+            }
+        }
+    }
+    std::printf("relative tap error: %.4f as sure, %.4f with the variance\n", hard_err / kRuns, soft_err / kRuns);
+    EXPECT_LT(soft_err, 0.6 * hard_err);
 }
 
 TEST(M110ChannelFit, RefusesFramesItCannotFit)

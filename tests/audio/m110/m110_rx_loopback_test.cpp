@@ -337,6 +337,34 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB)
     EXPECT_LE(s.wrong, 80);
 }
 
+// Short frames at 2400S on white noise at 6 dB: twenty transmissions of 60
+// bytes (0.2 s of data, one interleaver block), each with its own noise and
+// starting anywhere within a block. Every one is acquired; the errors left
+// are those of the receiver's sensitivity near the noise, spread over the
+// block (the first frame no worse than the others), and land on the same
+// decoded bytes from run to run, where the interleaver puts the coded bits
+// of 8-PSK's weaker bit position. Measured at this seed: 1 of 20 whole with
+// the channel fit on hard decisions, 2 with the first frame fitted too, 8
+// with the fit on expected values and the empty taps cleared. The aim is
+// 18; this guards what is reached.
+TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB)
+{
+    const uint64_t seed = test_seed(97);
+    int exact = 0;
+    int syncs = 0;
+    for (int run = 0; run < 20; ++run) {
+        LoopCase c{10, 0.0, 6.0, 60};
+        c.tail_s = 2.0;
+        c.lead = 1920 + static_cast<int>(TestRng(seed + 500 + static_cast<uint64_t>(run)).next() % 1920);
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        exact += r.syncs == 1 && r.wrong == 0;
+        syncs += r.syncs == 1;
+        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
+    }
+    EXPECT_EQ(syncs, 20);
+    EXPECT_GE(exact, 7);
+}
+
 // A long preamble whose last six segments (1.2 s) are lost in a fade, after
 // eighteen that confirmed the countdown: the receiver keeps the countdown
 // through the fade and decodes the data that follow it.
