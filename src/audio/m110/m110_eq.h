@@ -33,7 +33,7 @@
 // about 13 ms, short against a fade), so bits from a faded or badly
 // equalised stretch count little in the Viterbi decoder.
 //
-// At 2,400 bps (2400S, 2400L, 2400V; demodulate_psk8_frame and
+// At 2,400 and 4,800 bps (2400S, 2400L, 2400V, 4800S; demodulate_psk8_frame and
 // reequalise_psk8_frame in m110_rx_demod.cpp, m110_ic.h) the equaliser's
 // outputs are a first estimate only. On CCIR poor the adaptive weights,
 // 30 of them with about 60 symbols of memory, carry a large excess error

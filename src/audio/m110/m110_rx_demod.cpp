@@ -484,7 +484,11 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
     return mu;
 }
 
-// One 32-data, 16-probe frame at 2,400 bps (2400S, 2400L, 2400V).
+// One 32-data, 16-probe frame at 2,400 and 4,800 bps (2400S, 2400L, 2400V,
+// 4800S; at 4,800 bps the bits of the points decided go straight to the
+// byte assembly). 4800S took the equaliser's outputs alone until its
+// table row on 2 ms / 0.5 Hz at 26 dB measured 5e-2, 6e-3 and 5e-2 on three
+// seed sets; through the channel fit 3.4e-4, 9.0e-4 and 4.7e-4.
 //
 // The equaliser runs as at every other rate: decision-directed on the data,
 // then trained on the probes that follow. The data's soft values are held
@@ -641,7 +645,7 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
     } else if (rx.demapper != M110Demapper::None) {
         const int frames = rx.probe_per_frame == 20 ? 12 : 10;
         for (int fr = 0; fr < frames; ++fr) {
-            if (rx.probe_per_frame == 16 && !is_4800(rx)) {
+            if (rx.probe_per_frame == 16) {
                 const M110Cpx* pattern = next_frame_probe(rx);
                 demodulate_psk8_frame(rx, samples + q, pattern);
                 q += 2 * (rx.data_per_frame + rx.probe_per_frame);
