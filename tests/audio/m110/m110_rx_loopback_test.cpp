@@ -291,6 +291,31 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt2400Long)
     EXPECT_EQ(s.wrong, 0);
 }
 
+// 4800S (uncoded) on two paths 2 ms apart with 0.5 Hz spread at 27 dB, the
+// standard's row (1e-3): eight transmissions of 1,200 bytes (2 s of data),
+// each under its own fading, and at most 2e-4 of the bits wrong over all
+// (measured at this seed: 71 of 76,800 with the equaliser's outputs alone,
+// none through the frames' channel fit).
+TEST(M110LoopbackChannel, TwoMillisecondHalfHertzAt4800)
+{
+    const uint64_t seed = test_seed(87);
+    int bits_wrong = 0;
+    int bits = 0;
+    for (int run = 0; run < 8; ++run) {
+        LoopCase c{13, 5.0, 27.0, 1200};
+        c.delay_ms = 2.0;
+        c.spread_hz = 0.5;
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        int wrong = 0;
+        for (size_t i = 0; i < r.sent.size(); ++i)
+            wrong += i < r.got.size() ? __builtin_popcount(static_cast<unsigned>(r.got[i] ^ r.sent[i])) : 8;
+        std::printf("run %d: sync %d, %d bits wrong\n", run, r.syncs, wrong);
+        bits_wrong += wrong;
+        bits += 8 * static_cast<int>(r.sent.size());
+    }
+    EXPECT_LE(bits_wrong, bits / 5000);
+}
+
 // A fixed echo 5 ms behind the signal, weaker than it (the preamble locks
 // on the first path and the echo lies 24 samples later) or stronger (it
 // locks on the echo, and the first path lies 24 samples earlier): the span
