@@ -164,6 +164,41 @@ TEST(M110RxFront, SyncWithoutItsModeAndCountIsNoDetection)
     EXPECT_EQ(f.rx->tracker.prev_count, -7);
 }
 
+// Preambles in which only the segments of counts 2 and 0 hold their mode
+// and count (the others' D1/D2 and count symbols random, as a misread on a
+// two-path channel leaves them): a short preamble is acquired on the two,
+// with the undetected segment between, and handed over at once; a long one
+// is not (it keeps the rule of two segments in a row).
+TEST(M110RxFront, ShortPreambleAcquiredAcrossOneMisreadSegment)
+{
+    for (const int mode : {10, 6, 11}) {
+        Fixture f;
+        std::vector<int> t = test_preamble_tribits(mode);
+        const int segments = static_cast<int>(t.size()) / 480;
+        TestRng rng(test_seed(23));
+        for (int seg = 0; seg < segments; ++seg) {
+            const int count = segments - 1 - seg;
+            if (count == 2 || count == 0)
+                continue;
+            for (int i = 288; i < 448; ++i)
+                t[static_cast<size_t>(480 * seg + i)] = static_cast<int>(rng.next() % 8);
+        }
+        std::vector<int16_t> s(3000, 0);
+        const std::vector<int16_t> m = test_modulate(t, 1800.0, 20.0);
+        s.insert(s.end(), m.begin(), m.end());
+        s.resize(s.size() + 9600, 0);
+        f.feed(s);
+        const bool long_mode = segments == 24;
+        const auto syncs = std::count(f.rec.events.begin(), f.rec.events.end(), M110_RX_EV_SYNC);
+        EXPECT_EQ(syncs, long_mode ? 0 : 1) << "mode " << mode;
+        if (!long_mode) {
+            ASSERT_FALSE(f.rec.expected_at_sync.empty());
+            EXPECT_EQ(f.rec.expected_at_sync.front(), 0) << "mode " << mode;
+            EXPECT_EQ(f.rx->rx_mode, mode);
+        }
+    }
+}
+
 TEST(M110RxFront, ResetFromOutsideActsAtTheNextBlock)
 {
     Fixture f;
