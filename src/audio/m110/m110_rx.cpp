@@ -503,20 +503,23 @@ void step_search(M110Receiver& rx)
     t.frequency = 0.0f;
     t.expected_count = -1;
     const M110SearchResult s = m110_search_preamble(rx);
-    t.prev_age = t.prev_age < 3 ? t.prev_age + 1 : 3;
+    // What the search block before the last detected, for the rule below.
+    const PreambleTracker::Seen two_back = t.seen[1];
+    t.seen[1] = t.seen[0];
+    t.seen[0] = {s.position >= 0, s.mode, s.count};
     if (s.position < 0)
         return;
-    // Two segments in a row that agree, or two with one between them that
-    // gave no detection: on two paths of about equal strength a segment's
-    // count is misread now and then (its symbols overlaid by the other
-    // path's), and a short preamble has only three. 4800S on 2 ms / 0.5 Hz
-    // at 26 dB lost a whole message in about one of twenty to it. A long
-    // preamble has 24 segments to be found on and keeps the rule of two in a
-    // row.
-    const bool next = s.count == t.prev_count - 1;
+    // Two segments in a row that agree, or, in a short preamble, two that
+    // agree a segment apart whatever was read between them: on two paths of
+    // about equal strength a segment's count is misread now and then (its
+    // symbols overlaid by the other path's), and a short preamble has only
+    // three. 4800S on 2 ms / 0.5 Hz at 26 dB lost a whole message in about
+    // one of twenty to it. A long preamble has 24 segments to be found on
+    // and keeps the rule of two in a row.
+    const bool next = s.mode == t.prev_mode && s.count == t.prev_count - 1;
     const bool short_mode = !m110_count_valid(s.mode, 3);
-    const bool over_one = short_mode && s.count == t.prev_count - 2 && t.prev_age == 2 && t.prev_gap_ok;
-    if (s.mode == t.prev_mode && (next || over_one)) {
+    const bool over_one = short_mode && two_back.valid && two_back.mode == s.mode && s.count == two_back.count - 2;
+    if (next || over_one) {
         t.frequency = s.frequency;
         t.expected_count = s.count;
         t.best_peak = s.peak;
@@ -534,8 +537,7 @@ void step_search(M110Receiver& rx)
         rx.sync_state = M110_RX_PREAMBLE;
         t.prev_mode = s.mode;
         t.prev_count = s.count;
-        t.prev_age = 0;
-        t.prev_gap_ok = false;
+        t.seen[0] = t.seen[1] = {};
         // Acquired on the last segment (the first one was not seen whole:
         // the input began inside it, or after a stretch of digital silence
         // that left no noise floor to test it against): the data begin
@@ -546,8 +548,6 @@ void step_search(M110Receiver& rx)
     }
     t.prev_mode = s.mode;
     t.prev_count = s.count;
-    t.prev_age = 0;
-    t.prev_gap_ok = true;
 }
 
 void step_preamble(M110Receiver& rx)

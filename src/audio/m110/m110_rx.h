@@ -128,8 +128,14 @@ struct DemapResult {
 struct PreambleTracker {
     int32_t prev_mode = 0;       // last mode and count decoded while searching; survive resets
     int32_t prev_count = 0;
-    int32_t prev_age = 0;        // search blocks since they were decoded, at most 3
-    bool prev_gap_ok = false;    // they may be matched across one block without a detection
+    // What the last two search blocks detected (seen[0] the last), cleared
+    // at an acquisition.
+    struct Seen {
+        bool valid = false;
+        int32_t mode = 0;
+        int32_t count = 0;
+    };
+    Seen seen[2];
     int32_t expected_count = -1; // -1 while searching
     float best_peak = 0.0f;
     int32_t best_position = 0;

@@ -166,12 +166,14 @@ TEST(M110RxFront, SyncWithoutItsModeAndCountIsNoDetection)
 
 // Preambles in which only the segments of counts 2 and 0 hold their mode
 // and count (the others' D1/D2 and count symbols random, as a misread on a
-// two-path channel leaves them): a short preamble is acquired on the two,
-// with the undetected segment between, and handed over at once; a long one
-// is not (it keeps the rule of two segments in a row).
+// two-path channel leaves them, or, in the short preamble's middle segment,
+// the count symbols of 0): a short preamble is acquired on the two, with
+// the segment between undetected or misread, and handed over at once; a
+// long one is not (it keeps the rule of two segments in a row).
 TEST(M110RxFront, ShortPreambleAcquiredAcrossOneMisreadSegment)
 {
-    for (const int mode : {10, 6, 11}) {
+    for (const auto& [mode, misread] : {std::pair{10, false}, std::pair{6, false}, std::pair{10, true},
+                                        std::pair{11, false}}) {
         Fixture f;
         std::vector<int> t = test_preamble_tribits(mode);
         const int segments = static_cast<int>(t.size()) / 480;
@@ -180,6 +182,12 @@ TEST(M110RxFront, ShortPreambleAcquiredAcrossOneMisreadSegment)
             const int count = segments - 1 - seg;
             if (count == 2 || count == 0)
                 continue;
+            if (misread) {
+                // The count symbols of the last segment in place of its own.
+                for (int i = 352; i < 448; ++i)
+                    t[static_cast<size_t>(480 * seg + i)] = t[static_cast<size_t>(480 * (segments - 1) + i)];
+                continue;
+            }
             for (int i = 288; i < 448; ++i)
                 t[static_cast<size_t>(480 * seg + i)] = static_cast<int>(rng.next() % 8);
         }
