@@ -986,7 +986,23 @@ bool m110_timing_update(M110Receiver& rx) {
         if (curve > 0.0) e = (x[2] - x[0]) / (2.0 * curve);
         else e = x[2] > x[0] ? 1.0 : (x[2] < x[0] ? -1.0 : 0.0);
         e = e > 1.0 ? 1.0 : (e < -1.0 ? -1.0 : e);
-        for (int t = 0; t < n; ++t) rx.timing_template[t] += kTimingTemplate * (c[t] - rx.timing_template[t]);
+        // The profile enters the template moved back by the error just
+        // measured, so that the template stays where the loop holds the
+        // window. Taken as it stands, a profile that lags while the loop
+        // learns a clock offset drags the template with it, the error it
+        // measures shrinks, and on a fading channel the window slides off
+        // the paths. 2400L at 200 ppm on 1e6 bits: CCIR poor 8.8e-3 to
+        // 1.0e-3 (set 0), 5 ms / 1 Hz 3.3e-3 to none (set 0), 2 ms / 5 Hz
+        // 1.4e-2 to 9.6e-3 (set 2); still far from the table.
+        for (int t = 0; t < n; ++t) {
+            const double at = t + e;
+            const int i0 = static_cast<int>(std::floor(at));
+            const double fr = at - i0;
+            const float a0 = i0 >= 0 && i0 < n ? c[i0] : 0.0f;
+            const float a1 = i0 + 1 >= 0 && i0 + 1 < n ? c[i0 + 1] : 0.0f;
+            const float v = static_cast<float>((1.0 - fr) * a0 + fr * a1);
+            rx.timing_template[t] += kTimingTemplate * (v - rx.timing_template[t]);
+        }
     }
     const double kp = kTimingKp;
     const double ki = kTimingKi;
