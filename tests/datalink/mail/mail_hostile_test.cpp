@@ -95,8 +95,8 @@ TEST_F(MailHostile, ACommandLineThatNeverEndsIsLetGoAtTheCommandLimit) {
     EXPECT_NE(console_.joined().find("SMTP client slow on one command line for 1 s: disconnected]"), std::string::npos);
 }
 
-// 100 MB without a line end, as a command and as a message: one refusal
-// each, a few lines of log, no file left.
+// 100 MB without a line end, as an SMTP command, as a message and as a POP3
+// command: one refusal each, a few lines of log, no file left.
 TEST_F(MailHostile, AHundredMegabytesWithoutALineEndAreRefusedAndBarelyLogged) {
     start();
     const std::size_t log_before = console_.joined().size();
@@ -115,10 +115,18 @@ TEST_F(MailHostile, AHundredMegabytesWithoutALineEndAreRefusedAndBarelyLogged) {
         // The connection goes on: the next message is taken.
         send_message(c, "small");
     }
+    // POP3 alike: one refusal, and the next command is answered.
+    {
+        RawClient p(pop3_port_);
+        ASSERT_FALSE(p.read_line().empty());
+        for (int i = 0; i < 100; ++i) p.send(piece);
+        p.send("\r\nNOOP\r\n");
+        expect_replies(p, "-ERR line too long\r\n-ERR log in with USER and PASS first\r\n");
+    }
     const std::size_t logged = console_.joined().size() - log_before;
     EXPECT_LT(logged, 1u << 20);
     EXPECT_LT(logged, 4000u) << console_.joined().substr(log_before, 4000);
-    std::printf("200 MB without line ends: %zu bytes of log\n", logged);
+    std::printf("300 MB without line ends: %zu bytes of log\n", logged);
     // Only the small message is queued; nothing of the refused one stays.
     EXPECT_EQ(read_file(kMailQueueFile), "email/m   2.txt SHIP 0\n");
     std::set<std::string> files;

@@ -465,6 +465,28 @@ TEST_F(QuelmTest, ASilentClientIsLetGoAndTheNextIsServed) {
     EXPECT_TRUE(next.wait_for("OK"));
 }
 
+// 100 MB without a line end from a client that ends its lines: refused
+// once, a line of log, and the next command is answered.
+TEST_F(QuelmTest, AHundredMegabytesWithoutALineEndAreRefusedOnceAndBarelyLogged) {
+    auto c = connect_client();
+    std::size_t logged_before = 0;
+    for (const std::string& line : console.lines()) logged_before += line.size();
+    std::thread writer([&] {
+        c->send_text("CH\n");
+        const std::string piece(1 << 20, 'X');
+        for (int i = 0; i < 100; ++i) c->send_text(piece);
+        c->send_text("\nDISCONNECT\n");
+    });
+    const bool answered = c->wait_for("ERROR Command too long\r\nOK\r\n", 60000);
+    writer.join();
+    ASSERT_TRUE(answered) << c->got().substr(0, 300);
+    EXPECT_EQ(c->drain(), "OK\r\nERROR Command too long\r\nOK\r\n");
+    std::size_t logged = 0;
+    for (const std::string& line : console.lines()) logged += line.size();
+    EXPECT_LT(logged - logged_before, 1000u);
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"clear_one @?@|"}));
+}
+
 // A command line that is not complete within the command time is refused
 // with an error line and the rest of it passed over; nothing of it runs,
 // and the connection goes on.
