@@ -329,7 +329,7 @@ void listen_thread_main() {
                     con_print("%sTCP interface client silent for %d s: disconnected]\n", line_head().c_str(),
                               svc_idle_timeout_ms() / 1000);
                 } else {
-                    con_print("%sTCP interface client sent no command for %d s: disconnected]\n", line_head().c_str(),
+                    con_print("%sTCP interface client ran no command for %d s: disconnected]\n", line_head().c_str(),
                               svc_connection_timeout_ms() / 1000);
                 }
                 break;

@@ -549,7 +549,7 @@ TEST_F(QuelmTest, AByteASecondClientIsLetGoAtTheConnectionLimitAndTheNextIsServe
         EXPECT_LT(waited, 8.0);
         int lines = 0;
         for (const std::string& line : console.lines())
-            lines += line.find("TCP interface client sent no command for 3 s: disconnected]") != std::string::npos;
+            lines += line.find("TCP interface client ran no command for 3 s: disconnected]") != std::string::npos;
         EXPECT_EQ(lines, ++let_go);
         EXPECT_EQ(slow.got().find("ERROR Command not complete within 1 s") != std::string::npos, k.refused_lines)
             << slow.got();
