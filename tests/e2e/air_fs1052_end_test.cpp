@@ -45,6 +45,14 @@ protected:
     // lines A runs before it calls. Then A calls B and both link.
     void link_pair(const std::vector<std::string>& channel, int retries, const char* start,
                    const std::vector<std::string>& a_extra = {}) {
+        ASSERT_NO_FATAL_FAILURE(set_up_pair(channel, retries, start, a_extra));
+        a_->command("CALL BBB");
+        ASSERT_NO_FATAL_FAILURE(expect_linked_pair());
+        ASSERT_FALSE(HasFailure());
+    }
+
+    void set_up_pair(const std::vector<std::string>& channel, int retries, const char* start,
+                     const std::vector<std::string>& a_extra = {}) {
         ASSERT_NO_FATAL_FAILURE(start_pair(channel, false, a_extra, "air_station"));
         for (AirStation* s : {a_.get(), b_.get()}) {
             for (const std::string& line :
@@ -62,19 +70,16 @@ protected:
         // when it does not.
         const std::string download = b_->dir() + "/download";
         ASSERT_TRUE(::mkdir(download.c_str(), 0755) == 0 || errno == EEXIST) << download;
-        a_->command("CALL BBB");
-        ASSERT_NO_FATAL_FAILURE(expect_linked_pair());
-        ASSERT_FALSE(HasFailure());
     }
 
     // Writes the file into A's folder and hands it to A's file transfer.
-    void send_file(const std::vector<char>& bytes, const std::string& name) {
+    void send_file(const std::vector<char>& bytes, const std::string& name, const std::string& to = "BBB") {
         path_ = a_->dir() + "/" + name;
         name_ = name;
         sent_ = bytes;
         std::ofstream(path_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        a_->command("@FILE BBB " + path_);
-        ASSERT_NE(a_->console().wait_for("@FILE BBB", AirMs(5000)), "");
+        a_->command("@FILE " + to + " " + path_);
+        ASSERT_NE(a_->console().wait_for("@FILE " + to, AirMs(5000)), "");
         ASSERT_NE(a_->console().wait_for("[SENDING] " + path_, AirMs(10000)), "") << a_->console().text();
     }
 
@@ -165,6 +170,26 @@ TEST_F(AirFs1052End, AleTimeOutWhileTheDataLinkCallsReportsTheMessageFailed) {
     ASSERT_NE(v, "") << "no word on the message after the time-out\n" << a_->console().text();
     EXPECT_NE(v.find("failed"), std::string::npos) << v;
     expect_one_verdict(v);
+}
+
+// A file sent while A is not linked: the file transfer calls the station
+// first and hands the file to the data link at once, where it waits for
+// the link. The station called is never on the air, the call fails, and
+// the file is reported failed with it (it used to wait for whichever link
+// came next).
+TEST_F(AirFs1052End, FileForACallThatFailsIsReportedFailed) {
+    ASSERT_NO_FATAL_FAILURE(set_up_pair({"--seed", "15"}, 20, "600S"));
+    ASSERT_NO_FATAL_FAILURE(send_file(random_bytes(512, 15), "unanswered.bin", "CCC"));
+    ASSERT_NE(a_->console().wait_for("[FAILED  ][CCC", AirMs(120000)), "") << a_->console().text();
+    std::string failed;
+    for (int i = 0; i < 40 && failed.empty(); ++i) {
+        for (const std::string& l : a_->console().lines())
+            if (l.find("[FS-1052 Message ID 0 failed") != std::string::npos) failed = l;
+        if (failed.empty()) std::this_thread::sleep_for(AirMs(250));
+    }
+    EXPECT_NE(failed, "") << "no word on the file after the failed call\n" << a_->console().text();
+    EXPECT_EQ(a_->console().count_lines("[FS-1052 Message ID 0 failed"), 1);
+    EXPECT_EQ(a_->console().count_lines("[FS-1052 Message Confirm"), 0);
 }
 
 // B's operator clears the ALE link while A waits for B's answer to its
