@@ -80,7 +80,9 @@ protected:
         std::ofstream(path_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         a_->command("@FILE " + to + " " + path_);
         ASSERT_NE(a_->console().wait_for("@FILE " + to, AirMs(5000)), "");
-        ASSERT_NE(a_->console().wait_for("[SENDING] " + path_, AirMs(10000)), "") << a_->console().text();
+        // The file transfer runs on the engine thread: its line may come
+        // before the reply.
+        ASSERT_NE(a_->console().wait_for("[SENDING] " + path_, AirMs(10000), true), "") << a_->console().text();
     }
 
     // A's verdict on the message within `limit`: the confirm or the failure
