@@ -929,6 +929,7 @@ void run_step(const CivModel& m, CivSetupStep step) {
 
 const CivModel* cat_civ_model(int model) {
     if (model < 0 || model >= static_cast<int>(kIndex.row.size())) return nullptr;
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): the index holds -1 for no row, 0..36 for a row.
     int row = kIndex.row[static_cast<std::size_t>(model)];
     return row < 0 ? nullptr : &kCivModels[static_cast<std::size_t>(row)];
 }
