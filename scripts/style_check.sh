@@ -12,12 +12,16 @@ fi
 
 mapfile -t files < <(git ls-files --cached --others --exclude-standard -- src tests bench tools |
                      grep -E '\.(cpp|h|c)$' | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+if [ ${#files[@]} -eq 0 ]; then
+  echo "style: no C++ files found (run it in the git checkout)" >&2
+  exit 2
+fi
 bad=$(printf '%s\0' "${files[@]}" |
       xargs -0 -n 16 -P "${jobs:-$(nproc)}" sh -c 'for f; do
         clang-format --style=file --dry-run -Werror "$f" > /dev/null 2>&1 || echo "$f"; done' sh |
       sort)
 if [ -n "$bad" ]; then
-  echo "$bad" | sed 's/^/style: not formatted: /'
+  head -n 40 <<< "$bad" | sed 's/^/style: not formatted: /'
   echo "style: $(echo "$bad" | wc -l) of ${#files[@]} files differ from .clang-format;" \
        "scripts/format_tree.sh formats them" >&2
   exit 1
