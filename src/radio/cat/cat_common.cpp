@@ -38,11 +38,12 @@ int cat_jrc_mode_digit(int mode) {
     }
 }
 
-void cat_jrc_program_channel(const ChannelRecord& ch, int number) {
+void cat_jrc_program_channel(const ChannelRecord& ch, int number, int tail) {
     int d = cat_jrc_mode_digit(ch.rx_mode);
     if (d < 0) return;
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "S%.3d%d%d%d%.10d%.3d\r", number, ch.attn == 1 ? 1 : 0, 0, d, ch.rx_freq, 0);
+    int n =
+        std::snprintf(buf, sizeof buf, "S%.3d%d%d%d%.10d%.3d\r", number, ch.attn == 1 ? 1 : 0, 0, d, ch.rx_freq, tail);
     radio_send(buf, n);
 }
 

@@ -34,9 +34,9 @@ int cat_jrc_mode_digit(int mode);
 
 // Queues the JRC memory write of channel memory `number`: "S", three
 // digits of the number, the attenuator (1 on), 0, the mode digit, ten
-// digits of the receive frequency, "000", CR. Nothing for a mode without a
-// digit.
-void cat_jrc_program_channel(const ChannelRecord& ch, int number);
+// digits of the receive frequency, three digits of `tail` (0 on the
+// transceivers, 2 on the NRD-545), CR. Nothing for a mode without a digit.
+void cat_jrc_program_channel(const ChannelRecord& ch, int number, int tail);
 
 // Tunes the receive frequency, and the mode only when it differs from
 // `last` (the mode sent last), which then holds the channel's mode.

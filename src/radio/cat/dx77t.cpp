@@ -166,7 +166,7 @@ void cat_dx77t_tune(const ChannelRecord& ch) {
 }
 
 // The memory write takes the JRC-style digits.
-void cat_dx77t_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number); }
+void cat_dx77t_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number, 0); }
 
 void cat_dx77t_set_agc_fast() { send(CMD_AGC_FAST); }
 void cat_dx77t_set_agc_02() { send(CMD_AGC_02); }

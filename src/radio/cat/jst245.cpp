@@ -166,7 +166,7 @@ void cat_jst245_tune(const ChannelRecord& ch) {
     cat_tune_mode_on_change(ch, g_last_mode, cat_jst245_set_freq, cat_jst245_set_mode);
 }
 
-void cat_jst245_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number); }
+void cat_jst245_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number, 0); }
 
 void cat_jst245_set_agc_fast() { send(CMD_AGC_FAST); }
 void cat_jst245_set_agc_0() { send(CMD_AGC_0); }

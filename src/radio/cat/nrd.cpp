@@ -178,13 +178,7 @@ void cat_nrd545_init() {
 }
 void cat_nrd545_release() { cat_nrd545_remote_off(); }
 
-void cat_nrd545_program_channel(const ChannelRecord& ch, int number) {
-    int d = cat_jrc_mode_digit(ch.rx_mode);
-    if (d < 0) return;
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "S%.3d%d%d%d%.10d%.3d\r", number, ch.attn == 1 ? 1 : 0, 0, d, ch.rx_freq, 2);
-    send_text(buf, n);
-}
+void cat_nrd545_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number, 2); }
 void cat_nrd545_cmd_mm21() { send_text("MM21\r", 5); }
 void cat_nrd545_mute() { cat_nrd545_set_volume(0); }
 void cat_nrd545_unmute() { cat_nrd545_send_level(g_545_level.load()); }
