@@ -948,6 +948,10 @@ TEST_F(HamlibCrossCheck, SerialLinesAreTheOnesHamlibGivesTheRadio) {
         peers.push_back(LinePeer{peer.name, peer.station_model, peer.hamlib_model, reason});
     }
     peers.insert(peers.end(), std::begin(kLinePeers), std::end(kLinePeers));
+    const char* table_file = std::getenv("HAMLIB_XCHECK_LINES");
+    std::string md =
+        "| model (station value, Hamlib model) | station | Hamlib (--dump-caps) | serial line |\n|---|---|---|---|\n";
+    std::vector<std::string> reasons;
     for (const LinePeer& p : peers) {
         SCOPED_TRACE(p.name);
         FamilyFixture::TearDown();
@@ -978,11 +982,27 @@ TEST_F(HamlibCrossCheck, SerialLinesAreTheOnesHamlibGivesTheRadio) {
         std::printf("%-24s station %s hs %d, Hamlib %d..%d %s%s: %s\n", p.name, settings.c_str(), hs, caps.min_baud,
                     caps.max_baud, caps.frame.c_str(), caps.rts_cts ? " CTS/RTS" : "",
                     differs.empty() ? "identical" : differs.c_str());
+        std::string cell = "identical";
+        if (p.reason) {
+            auto it = std::find(reasons.begin(), reasons.end(), p.reason);
+            if (it == reasons.end()) it = reasons.insert(reasons.end(), p.reason);
+            cell = (std::strncmp(p.reason, "not comparable", 14) == 0 ? "not comparable [" : "different [") +
+                   std::to_string(it - reasons.begin() + 1) + "]";
+        }
+        md += "| " + std::string(p.name) + " (" + std::to_string(p.station_model) + ", " +
+              std::to_string(p.hamlib_model) + ") | " + settings + (rts_cts ? " RTS/CTS" : "") + " | " +
+              std::to_string(caps.min_baud) + ".." + std::to_string(caps.max_baud) + " " + caps.frame +
+              (caps.rts_cts ? " CTS/RTS" : "") + " | " + cell + " |\n";
         if (p.reason) {
             EXPECT_NE(differs, "") << "the two agree now: drop the reason";
         } else {
             EXPECT_EQ(differs, "") << "a difference without a reason";
         }
+    }
+    if (table_file != nullptr) {
+        md += "\n";
+        for (std::size_t r = 0; r < reasons.size(); ++r) md += std::to_string(r + 1) + ". " + reasons[r] + "\n";
+        std::ofstream(table_file) << md;
     }
 }
 
