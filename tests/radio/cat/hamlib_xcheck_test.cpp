@@ -1007,3 +1007,44 @@ TEST_F(HamlibCrossCheck, SerialLinesAreTheOnesHamlibGivesTheRadio) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attenuator value the station sends with a channel's ATTN flag (CI-V
+// 11 nn, nn the dB in BCD) is one of the steps Hamlib lists for the radio
+// (rigctl --dump-caps "Attenuator:"); a radio answers any other with FA.
+TEST_F(HamlibCrossCheck, AttenuatorStepsAreOnesTheRadioHas) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl (Debian package libhamlib-utils) is not installed";
+    int checked = 0;
+    for (const Peer& peer : kPeers) {
+        if (peer.proto != Proto::kCiv || peer.station_model == 1) continue;
+        SCOPED_TRACE(peer.name);
+        FamilyFixture::TearDown();
+        FamilyFixture::SetUp();
+        cfg().radio_model = peer.station_model;
+        allow_tx();
+        ChannelRecord ch = *db_channel(7);
+        ch.attn = 1;
+        db_put_channel(&ch, 7);
+        radio_tune_channel(*db_channel(7));
+        int db = -1;
+        for (const std::string& w : sent()) {
+            if (w.size() == 7 && static_cast<std::uint8_t>(w[4]) == 0x11) {
+                const auto v = static_cast<std::uint8_t>(w[5]);
+                db = (v >> 4) * 10 + (v & 15);
+            }
+        }
+        if (db < 0) continue;  // no attenuator step for this model
+        ++checked;
+        const std::string caps =
+            test_run_command("rigctl -m " + std::to_string(peer.hamlib_model) + " --dump-caps 2>&1");
+        const std::size_t at = caps.find("\nAttenuator: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string steps = caps.substr(at + 13, caps.find('\n', at + 1) - at - 13) + " ";
+        EXPECT_NE(steps.find(std::to_string(db) + "dB "), std::string::npos)
+            << "the station sends " << db << " dB; Hamlib's steps: " << steps;
+    }
+    EXPECT_EQ(checked, 10);  // the models with an attenuator step
+}
+
+}  // namespace
