@@ -405,11 +405,16 @@ private:
             pty_.write(std::string(32, '\0'));
         }
     }
+    // The FT-890's reads: the status flags (FA, F7: 5 bytes) and the
+    // update block (10, its length by P1: 649 for all, 18 for both VFOs,
+    // 19 otherwise).
     void answer_ft890(std::string& pending) {
         while (pending.size() >= 5) {
+            const std::uint8_t p1 = static_cast<std::uint8_t>(pending[3]);
             const std::uint8_t opcode = static_cast<std::uint8_t>(pending[4]);
             pending.erase(0, 5);
-            if (opcode == 0x10) pty_.write(std::string(18, '\0'));
+            if (opcode == 0xFA || opcode == 0xF7) pty_.write(std::string(5, '\0'));
+            else if (opcode == 0x10) pty_.write(std::string(p1 == 0 ? 649 : p1 == 3 ? 18 : 19, '\0'));
         }
     }
     void answer_ft817(std::string& pending) {
