@@ -58,6 +58,7 @@ enum class Proto {
     kFt890,        // answers the status read (opcode 10) with the FT-890's 18-byte block
     kFt817,        // answers the FT-817 / FT-847 / FT-897 reads (03 frequency and mode, E7, F7, BB)
     kLineReply,    // answers each CR-ended line with the peer's reply text
+    kMarine,       // answers each $PICOA sentence as the Icom marine radios do
 };
 
 enum Op { kF18, kF14, kF30, kF7, kLsb, kAm, kUsb, kPttOn, kPttOff, kSplitOn, kSplitOff, kOps };
@@ -155,9 +156,9 @@ const Peer kPeers[] = {
     {"TS-2000 (KENWOOD3_HS)", 54, 2014, Proto::kKenwood, "ID019;", 19},
     {"TS-2000 (KENWOOD2_HS)", 55, 2014, Proto::kKenwood, "ID019;", 19},
     {"TS-590S (KENWOOD4_HS)", 56, 2031, Proto::kKenwood, "ID021;", 21},
-    {"IC-M700PRO", 39, 30001, Proto::kSilent, nullptr},
-    {"IC-M710", 40, 30003, Proto::kSilent, nullptr},
-    {"IC-M802", 43, 30002, Proto::kSilent, nullptr},
+    {"IC-M700PRO", 39, 30001, Proto::kMarine, nullptr},
+    {"IC-M710", 40, 30003, Proto::kMarine, nullptr},
+    {"IC-M802", 43, 30002, Proto::kMarine, nullptr},
     {"505DSP", 47, 18001, Proto::kSilent, nullptr},
     {"FT-650", 59, 1047, Proto::kSilent, nullptr},
     {"FT-757GX", 60, 1006, Proto::kSilent, nullptr},
@@ -288,6 +289,7 @@ private:
                 case Proto::kFt890: answer_ft890(pending); break;
                 case Proto::kFt817: answer_ft817(pending); break;
                 case Proto::kLineReply: answer_line(pending); break;
+                case Proto::kMarine: answer_marine(pending); break;
                 case Proto::kSilent: pending.clear(); break;
             }
         }
@@ -424,6 +426,32 @@ private:
             if (opcode == 0x03) pty_.write(std::string("\x00\x35\x00\x00\x04", 5));  // 3.5 MHz AM
             else if (opcode == 0xE7 || opcode == 0xF7) pty_.write(std::string(1, '\0'));
             else if (opcode == 0xBB) pty_.write(std::string(2, '\0'));
+        }
+    }
+    // "$PICOA,90,<radio>,<command>[,<value>]*<checksum>" is answered
+    // "$PICOA,<radio>,90,<command>,<value>*<checksum>": a set with its
+    // value, a read with the radio's (3.5 MHz AM, receiving).
+    void answer_marine(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            const std::size_t star = line.find('*');
+            if (line.rfind("$PICOA,90,", 0) != 0 || star == std::string::npos || star < 13) continue;
+            const std::string radio = line.substr(10, 2);
+            std::string rest = line.substr(13, star - 13);  // command[,value]
+            if (rest.find(',') == std::string::npos) {
+                if (rest == "RXF" || rest == "TXF") rest += ",3.500000";
+                else if (rest == "MODE") rest += ",AM";
+                else if (rest == "TRX") rest += ",RX";
+                else rest += ",0";
+            }
+            std::string body = "PICOA," + radio + ",90," + rest;
+            unsigned sum = 0;
+            for (char c : body) sum ^= static_cast<unsigned char>(c);
+            char cs[4];
+            std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
+            pty_.write("$" + body + "*" + cs + "\r\n");
         }
     }
     void answer_line(std::string& pending) {
