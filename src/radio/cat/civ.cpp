@@ -1040,7 +1040,19 @@ void cat_civ_set_ant_1() { send_frame(CMD_ANT_1); }
 void cat_civ_set_ant_2() { send_frame(CMD_ANT_2); }
 void cat_civ_set_ant_3() { send_frame(CMD_ANT_3); }
 void cat_civ_set_ant_4() { send_frame(CMD_ANT_4); }
-void cat_civ_set_att_on() { send_frame(CMD_ATT_ON); }
+// The IC-703, IC-706MkIIG, IC-746, IC-746PRO and IC-756 have a single
+// attenuator step, 20 dB, and answer any other value with FA (not good);
+// 12 dB is a step of the IC-756PRO family, the IC-7000 and the IC-7800.
+void cat_civ_set_att_on() {
+    const int model = db_get_radio_model();
+    if (model == RADIO_MODEL_IC703 || model == RADIO_MODEL_IC706MKIIG || model == RADIO_MODEL_IC746 ||
+        model == RADIO_MODEL_IC746PRO || model == RADIO_MODEL_IC756) {
+        const std::uint8_t frame[] = {kPreamble, kPreamble, cat_civ_address(), kController, 0x11, 0x20, kEndOfFrame};
+        radio_send(frame, static_cast<int>(sizeof frame));
+        return;
+    }
+    send_frame(CMD_ATT_ON);
+}
 void cat_civ_set_att_off() { send_frame(CMD_ATT_OFF); }
 void cat_civ_set_preamp_on() { send_frame(CMD_PREAMP_ON); }
 void cat_civ_set_preamp_off() { send_frame(CMD_PREAMP_OFF); }
