@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds the station and runs the whole test
-# suite: once in the normal build, then once under AddressSanitizer and
+# Sets up a fresh Debian machine, checks the C++ files' layout against
+# .clang-format (skip with STYLE=0), builds the station, runs the checks of
+# .clang-tidy on the program's sources (skip with TIDY=0) and runs the whole
+# test suite: once in the normal build, then once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (skip that pass with SANITIZE=0), then the
 # engine's test programs under ThreadSanitizer (skip with TSAN=0), then a
 # build of the whole tree with clang (skip with CLANG=0), then every
@@ -11,8 +13,18 @@ cd "$(dirname "$0")"
 ./scripts/setup.sh
 jobs=$(nproc)
 
+if [ "${STYLE:-1}" != "0" ]; then
+  jobs="$jobs" scripts/style_check.sh
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_WERROR=ON
 cmake --build build -j "$jobs"
+
+if [ "${TIDY:-1}" != "0" ]; then
+  # After the build: the window's sources include the headers Qt generates.
+  jobs="$jobs" scripts/tidy_check.sh build
+fi
+
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
 if [ "${SANITIZE:-1}" != "0" ]; then

@@ -12,7 +12,7 @@ packages=(
   libssl-dev curl iproute2
   swaks msmtp fetchmail
   libhamlib-utils
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   lintian man-db logrotate
 )
 

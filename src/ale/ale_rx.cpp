@@ -394,7 +394,6 @@ void track() {
         for (int i = 0; i < 2 && kept == 0; ++i) {
             if (order[i] == nullptr || !try_neighbour(protection, 1 + i, *order[i], record)) continue;
             kept = 1 + i;
-            word = record.word;
             if (order[i] == before) {
                 move_tracking(at > 0 ? 8 * (at - 1) : 8 * (kLadder - 1));
                 if (at == 0) carried = 1;

@@ -200,12 +200,14 @@ ConBlock::~ConBlock() {
 
 void con_block_flush() { store_block(); }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): buf and n are the names the macro declares, not expressions.
 #define CON_FORMAT(buf, n)                    \
     char buf[kConMaxText + 1];                \
     va_list args;                             \
     va_start(args, format);                   \
     int n = format_text(buf, format, args);   \
     va_end(args)
+// NOLINTEND(bugprone-macro-parentheses)
 
 int con_print(const char* format, ...) {
     CON_FORMAT(buf, n);

@@ -103,10 +103,9 @@ constexpr std::int32_t kAgeMax = kAgeNever;
 void check_lqa_value(Checker& k, const Name& name, std::int32_t& v) {
     // Each field on its own: a value it cannot hold becomes "no value".
     std::int32_t ber = lqa_ber(v), sinad = lqa_sinad(v), mp = lqa_multipath(v);
-    std::int32_t fixed = v & 0x7FFF;
     if (!(ber <= 30 || ber == kLqaNoBer || ber == kLqaBerF)) ber = kLqaNoBer;
     if (!(sinad <= 30 || sinad == kLqaNoSinad)) sinad = kLqaNoSinad;
-    fixed = ber | (sinad << 6) | (mp << 12);
+    const std::int32_t fixed = ber | (sinad << 6) | (mp << 12);
     if (fixed != v) k.one_of(name, v, {}, fixed);
 }
 

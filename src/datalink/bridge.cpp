@@ -250,6 +250,7 @@ void bridge_link_up() { bridge_link().fs1052_enable(); }
 void bridge_link_down() { bridge_link().fs1052_disable(); }
 void bridge_abort_link() { bridge_link().fs1052_abort(); }
 void bridge_kill_link() { bridge_link().fs1052_disable(); }
+void bridge_call_failed() { bridge_link().fs1052_call_failed(); }
 
 void bridge_set_local_address(const char* text) {
     const int n = text != nullptr ? static_cast<int>(std::char_traits<char>::length(text)) : 0;

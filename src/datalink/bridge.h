@@ -35,6 +35,7 @@ void bridge_link_up();     // sending on the data link enabled
 void bridge_link_down();   // sending disabled, slots freed, machines idle
 void bridge_abort_link();  // slots and timers freed, machines idle
 void bridge_kill_link();   // as bridge_link_down
+void bridge_call_failed();  // a failed call: the messages queued for it reported failed
 void bridge_set_local_address(const char* text);
 void bridge_set_remote_address(const char* text);
 // Local address := the own address of the current channel; remote := the

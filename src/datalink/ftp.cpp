@@ -1,5 +1,6 @@
 #include "datalink/ftp.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "ale/ale_call.h"
@@ -76,8 +78,9 @@ SaveResult save_file(const std::string& path, const std::uint8_t* data, std::siz
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return SaveResult::kOpenFailed;
     PlatDurableFile file;
-    // Other received files may carry a temporary file's name: none is removed.
-    if (file.open(path, 0666, true) != 0) return SaveResult::kOpenFailed;
+    // The other thread that receives files may be writing the same name: its
+    // temporary file is left alone.
+    if (file.open(path, 0666, true, kFtpTempMark) != 0) return SaveResult::kOpenFailed;
     if (file.write(data, length) != 0 || file.commit() != 0) return SaveResult::kWriteFailed;
     return SaveResult::kSaved;
 }
@@ -232,6 +235,39 @@ std::string ftp_safe_name(const std::string& received) {
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F) return "";
     return name;
+}
+
+namespace {
+
+// "<name>:tmp" or "<name>:tmp.N" with a name before it.
+bool is_unfinished_name(std::string_view name) {
+    const std::string_view mark = kFtpTempMark;
+    const std::size_t at = name.rfind(mark);
+    if (at == std::string_view::npos || at == 0) return false;
+    std::string_view rest = name.substr(at + mark.size());
+    if (rest.empty()) return true;
+    if (rest[0] != '.' || rest.size() == 1) return false;
+    return rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+void ftp_remove_unfinished_files() {
+    DIR* d = ::opendir(kFtpDownloadDir);
+    if (d == nullptr) return;
+    std::vector<std::string> unfinished;
+    while (dirent* e = ::readdir(d))
+        if (is_unfinished_name(e->d_name)) unfinished.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : unfinished) {
+        const std::string path = std::string(kFtpDownloadDir) + name;
+        struct stat st {};
+        // Only a file: a link or a folder of that name is no file of ours.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0)
+            con_print("[%s][LOCAL]FTP unfinished file %s left by an interrupted transfer: removed\n",
+                      con_time_text().c_str(), path.c_str());
+    }
 }
 
 void ftp_receive_file(const std::uint8_t* received, int length) {

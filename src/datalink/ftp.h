@@ -18,6 +18,10 @@ struct ApiEvent;
 constexpr int kFtpMaxBlock = 500000;         // largest file-transfer block, bytes
 constexpr int kFtpStatusDelayMs = 5000;      // pause before a status block is sent
 constexpr const char* kFtpDownloadDir = "download/";
+// A received file is written under its name with this mark after it
+// ("name:tmp", "name:tmp.N") until it is whole; no received name holds a
+// ':', so a file of such a name is always one a crash left unfinished.
+constexpr const char* kFtpTempMark = ":tmp";
 
 // Transport of the next transfer: 0 ALE DBM, 1 FS-1052.
 enum FtpTransport : int { FTP_TRANSPORT_DBM = 0, FTP_TRANSPORT_FS1052 = 1 };
@@ -55,6 +59,11 @@ void ftp_send_fail(const char* text);
 // component (after the last '\', '/' or ':'), or "" when that is empty,
 // "." or "..", or holds a control character.
 std::string ftp_safe_name(const std::string& received);
+
+// Station start-up, before anything is received: the files in download/
+// that a crash left under their temporary names are removed, each named on
+// the console. Received files are never touched.
+void ftp_remove_unfinished_files();
 
 // Tests: replaces pid_send_block as the way out (null restores it).
 using FtpBlockSender = int (*)(const std::uint8_t* block, int length, int broadcast);

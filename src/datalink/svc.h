@@ -13,11 +13,13 @@ int svc_idle_timeout_ms();
 // Tests: a time in ms, or -1 for the environment setting or the default.
 void svc_set_idle_timeout_ms(int ms);
 
-// A client that is slow rather than silent: a command line of SMTP or POP3
-// must be complete this long after its first byte came
-// (HFSTATION_COMMAND_TIMEOUT_S, default one minute), and a mail client is
-// let go this long after it connected (HFSTATION_CONNECTION_TIMEOUT_S,
-// default ten minutes), however it trickles its bytes.
+// A client that is slow rather than silent: a command line must be complete
+// this long after its first byte came (HFSTATION_COMMAND_TIMEOUT_S, default
+// one minute; a mail client is let go, the TCP interface refuses the line),
+// and a mail client is let go this long after it connected, the TCP
+// interface's client this long after the last command it ran
+// (HFSTATION_CONNECTION_TIMEOUT_S, default ten minutes), however it
+// trickles its bytes.
 constexpr int kSvcDefaultCommandTimeoutS = 60;
 constexpr int kSvcDefaultConnectionTimeoutS = 600;
 int svc_command_timeout_ms();

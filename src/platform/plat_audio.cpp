@@ -317,6 +317,7 @@ PacedClock& paced_clock() {
     return *c;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the thread holds its own share of the flag while it runs.
 void paced_clock_thread(std::shared_ptr<std::atomic<bool>> stop) {
     plat_thread_name("stream clock");
     PacedClock& c = paced_clock();

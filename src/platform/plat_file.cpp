@@ -63,12 +63,12 @@ int plat_sync_parent_dir(const std::string& path) {
     return err;
 }
 
-int PlatDurableFile::open(const std::string& path, mode_t mode, bool keep_other_tmp) {
+int PlatDurableFile::open(const std::string& path, mode_t mode, bool keep_other_tmp, const char* mark) {
     abort();
     path_ = path;
     error_ = 0;
     for (int n = 0; n < 1000; ++n) {
-        tmp_ = path + ".tmp" + (n == 0 ? std::string() : "." + std::to_string(n));
+        tmp_ = path + mark + (n == 0 ? std::string() : "." + std::to_string(n));
         // A temporary file left by a crash is never a good file.
         if (!keep_other_tmp) ::unlink(tmp_.c_str());
         if (const int e = step(PlatFileStep::kCreate, tmp_)) return e;

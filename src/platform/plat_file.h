@@ -31,10 +31,12 @@ public:
     PlatDurableFile& operator=(const PlatDurableFile&) = delete;
     ~PlatDurableFile() { abort(); }
 
-    // Creates a new temporary file for `path` ("<path>.tmp", or
-    // "<path>.tmp.N" when that name is taken and keep_other_tmp is set;
+    // Creates a new temporary file for `path` ("<path><mark>", or
+    // "<path><mark>.N" when that name is taken and keep_other_tmp is set;
     // otherwise a temporary file of that name left by a crash is removed).
-    int open(const std::string& path, mode_t mode, bool keep_other_tmp = false);
+    // The mark is ".tmp" unless the caller's folder may hold files of such
+    // names: it then chooses one no file of its own can carry.
+    int open(const std::string& path, mode_t mode, bool keep_other_tmp = false, const char* mark = ".tmp");
     int write(const void* data, std::size_t n);
     // Syncs, closes and renames the file to its path, then syncs the folder.
     // no_replace: fails with EEXIST, keeping the temporary file open for

@@ -15,6 +15,7 @@
 #include "core/db_age.h"
 #include "core/evt.h"
 #include "core/timer.h"
+#include "datalink/bridge.h"
 #include "datalink/ftp.h"
 #include "datalink/quelm/immq.h"
 #include "radio/radio.h"
@@ -134,6 +135,9 @@ void evt_dispatch(ApiEvent* ev) {
             break;
         case API_LINK_FAILED:
             immq_event(2);
+            // A file or text handed over before the call waits for its link
+            // in the data link: it is reported failed with the call.
+            bridge_call_failed();
             break;
         case API_DTM:
         case API_DBM: {

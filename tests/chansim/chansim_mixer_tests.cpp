@@ -195,18 +195,6 @@ TEST(MixerGain, MeanReceivedPowerIsTheLevel) {
     }
 }
 
-// Goertzel power of one frequency in a 48 kHz block.
-double tone_power(const std::int16_t* x, int n, double hz) {
-    const double w = 2.0 * std::numbers::pi * hz / 48000.0;
-    double s1 = 0.0, s2 = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double s = x[i] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return (s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) / (n * n / 4.0);
-}
-
 // Every station hears every other station's audio, summed, and never its
 // own.
 TEST(MixerRouting, EachStationHearsTheOthers) {

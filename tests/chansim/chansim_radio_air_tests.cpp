@@ -27,19 +27,6 @@ constexpr double kRate = 48000.0;
 
 using Pipe = NonBlockingPipe;
 
-// Goertzel power of one frequency, normalised to a tone's amplitude squared.
-double tone_power(const std::int16_t* x, std::size_t n, double hz) {
-    const double w = 2.0 * std::numbers::pi * hz / kRate;
-    double s1 = 0.0, s2 = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = x[i] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double dn = static_cast<double>(n);
-    return (s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) / (dn * dn / 4.0);
-}
-
 // CI-V frame from the controller (E0) to an IC-746 (56).
 std::string civ(std::initializer_list<int> body) {
     std::string f{'\xFE', '\xFE', '\x56', '\xE0'};

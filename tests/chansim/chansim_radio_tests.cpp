@@ -29,6 +29,7 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
+#include "radio/cat_line_support.h"
 #include "radio/radio_fixture_support.h"
 
 namespace {
@@ -747,17 +748,10 @@ protected:
         ASSERT_TRUE(radio->ok()) << radio->error();
         g_radio = radio.get();
         g_sample = 0;
-        plat_serial_set_device(64, radio->path());
         auto port = std::make_unique<ServedPort>(*radio, g_sample, [this] { observe(); });
         served = port.get();
-        radio_replace_port(RADIO_PORT_CAT, std::move(port));
-        cfg().radio_model = GetParam().station_model;
-        cfg().radio_port = 64;
-        cfg().rts_ptt = 0;  // a pseudo-terminal has no keying lines: keyed by command
-        cfg().dtr_ptt = 0;
-        channel(1, 7102000);
-        channel(2, 10145000);
-        db_select_channel(1);
+        // A pseudo-terminal has no keying lines: keyed by command.
+        cat_line_attach(64, radio->path(), std::move(port), GetParam().station_model);
         g_link_state = ST_SCANNING_STOPPED;
         radio_set_link_state_source(link_state);
         radio_set_reply_handler(radio_dispatch_reply);
@@ -776,21 +770,9 @@ protected:
         plat_set_sleeper(nullptr);
         radio_set_reply_handler(nullptr);
         radio_set_link_state_source(nullptr);
-        radio_cat_port().set_port_open(false);
-        plat_serial_set_device(64, "");
+        cat_line_detach(64);
         RadioFixture::TearDown();
         g_radio = nullptr;
-    }
-    static void channel(int n, int hz) {
-        ChannelRecord ch = *db_channel(n);
-        ch.in_use = 1;
-        ch.permission = kPermTxRx;
-        ch.rx_freq = ch.tx_freq = hz;
-        ch.rx_mode = ch.tx_mode = 1;
-        ch.attn = 0;
-        ch.antenna = 0;
-        ch.atu = 0;
-        db_put_channel(&ch, n);
     }
     // The engine's loop: input polls and timer ticks until the queue is
     // empty and the line quiet (bounded).

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "chansim/spectrum_support.h"
 #include "chansim_relay.h"
 #include "platform/plat_audio.h"
 
@@ -190,17 +191,6 @@ struct FakeCard {
     PlatAudioQueue done;
     static void callback(int, PlatAudioBuffer* b, void* context) { static_cast<FakeCard*>(context)->done.put(b); }
 };
-
-double tone_power(const std::int16_t* x, int n, double hz) {
-    const double w = 2.0 * std::numbers::pi * hz / 48000.0;
-    double s1 = 0.0, s2 = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double v = x[i] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = v;
-    }
-    return (s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) / (n * n / 4.0);
-}
 
 class ToolRelay : public ::testing::Test {
 protected:

@@ -188,18 +188,6 @@ TEST(TransmissionNoise, FollowsTheLevelFromTheStart) {
     EXPECT_NEAR(m.noise_sigma(1) * m.noise_sigma(1), 8.0 * 0.01 * m.noise_level(1) / 10.0, 1e-6 * m.noise_level(1));
 }
 
-// Goertzel power of one frequency, normalised to a tone's amplitude squared.
-double tone_power(const std::int16_t* x, int n, double hz) {
-    const double w = 2.0 * std::numbers::pi * hz / kRate;
-    double s1 = 0.0, s2 = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double s = x[i] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return (s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) / (n * n / 4.0);
-}
-
 // A direction can be shut (the receiver's radio is tuned elsewhere) and
 // given an offset of its own (the dials' difference); the other directions
 // go on as before, and a transmission nobody hears is reported as such.

@@ -123,6 +123,18 @@ double tone_hz(const std::vector<std::int16_t>& x, std::size_t from, std::size_t
     return tone_hz_of(x, from, to, near_hz);
 }
 
+double tone_power(const std::int16_t* x, std::size_t n, double hz) {
+    const double w = 2.0 * std::numbers::pi * hz / 48000.0;
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = x[i] + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double dn = static_cast<double>(n);
+    return (s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) / (dn * dn / 4.0);
+}
+
 NonBlockingPipe::NonBlockingPipe() { EXPECT_EQ(pipe2(fd, O_CLOEXEC | O_NONBLOCK), 0); }
 
 NonBlockingPipe::~NonBlockingPipe() {

@@ -1,6 +1,6 @@
 // Spectrum measurements for the channel simulator's tests: an averaged
 // periodogram (Hann window, half overlap), the moments of a spectrum, a
-// steady tone's frequency; and the pipes the relay tests join stations by.
+// steady tone's frequency and power; and the pipes the relay tests join stations by.
 #pragma once
 
 #include <complex>
@@ -32,6 +32,10 @@ double difference_band_power(const std::vector<std::int16_t>& a, const std::vect
 // from the least-squares slope of its phase, 10 ms at a time.
 double tone_hz(const std::vector<double>& x, std::size_t from, std::size_t to, double near_hz);
 double tone_hz(const std::vector<std::int16_t>& x, std::size_t from, std::size_t to, double near_hz);
+
+// Goertzel power of one frequency in n samples at 48 kHz, normalised to a
+// tone's amplitude squared (a tone of amplitude A at hz gives A * A).
+double tone_power(const std::int16_t* x, std::size_t n, double hz);
 
 // A pipe whose ends are both non-blocking, closed with it.
 struct NonBlockingPipe {

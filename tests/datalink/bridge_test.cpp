@@ -240,6 +240,43 @@ TEST_F(BridgeTest, EveryEndingReportsAQueuedMessageFailed) {
     }
 }
 
+// A file or text handed over before its call (the file transfer calls
+// first when not linked) waits in the data link for the link: when the call
+// fails it is reported failed then, and does not go out on whichever link
+// comes next. A failed call while a link stands leaves that link's messages.
+TEST_F(BridgeTest, AFailedCallReportsTheMessagesQueuedForItFailed) {
+    for (const bool linked : {false, true}) {
+        bridge_setup();
+        bridge_stop();
+        bridge_link_down();
+        while (bridge_indication_pass()) {
+        }
+        if (linked) bridge_link_up();
+        g_failed_events = 0;
+        bridge_set_queue_event_hook(count_failed);
+        const std::uint8_t msg[] = {0, 'F', 0, 1, 2};
+        const int id = linked ? 61 : 60;
+        ASSERT_GE(bridge_send_message(msg, 5, 0, id, 0), 0);
+        bridge_call_failed();
+        while (bridge_indication_pass()) {
+        }
+        bridge_set_queue_event_hook(nullptr);
+        const std::string line = "[FS-1052 Message ID " + std::to_string(id) + " failed";
+        EXPECT_EQ(count_with(line), linked ? 0 : 1) << linked;
+        EXPECT_EQ(g_failed_events, linked ? 0 : 1) << linked;
+        EXPECT_EQ(bridge_link().fs1052_message_waiting(), linked) << linked;
+        // Reported once: the link coming up later finds nothing to send.
+        bridge_link_up();
+        bridge_call_failed();
+        while (bridge_indication_pass()) {
+        }
+        EXPECT_EQ(count_with(line), linked ? 0 : 1) << linked;
+        bridge_link_down();
+        while (bridge_indication_pass()) {
+        }
+    }
+}
+
 TEST_F(BridgeTest, AddressesComeFromTheChannelAndTheCalledStation) {
     bridge_test_db_set_channel_own("ALPHA");
     ASSERT_EQ(ale_tx_set_called_one("BRAVO"), 1);

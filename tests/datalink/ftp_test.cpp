@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,42 @@ TEST_F(FtpTest, AReceivedFileReplacesTheOldOneWholeOrNotAtAll) {
         EXPECT_EQ(g_sent[0], status_block("FAIL download/log.txt"));
     }
     plat_file_set_step_hook(nullptr);
+}
+
+// A crash while a file is received leaves it under its temporary name; the
+// start-up removes exactly those files. Received files of any name stay,
+// also those that end in ".tmp", and no link or folder is touched.
+TEST_F(FtpTest, FilesACrashLeftUnfinishedAreRemovedAtStartAndReceivedOnesStay) {
+    // The name a transfer writes to until the file is whole.
+    std::string unfinished;
+    plat_file_set_step_hook([&](PlatFileStep s, const std::string& path) {
+        if (s == PlatFileStep::kCreate) unfinished = path;
+        return 0;
+    });
+    receive(file_block("report.txt", bytes_of("whole")));
+    plat_file_set_step_hook(nullptr);
+    EXPECT_EQ(unfinished, "download/report.txt:tmp");
+    for (const char* name : {"x.tmp", "x.tmp.1"}) receive(file_block(name, bytes_of(name)));
+    // What crashes left: temporary names, the first and others taken beside
+    // it. Names of other forms are no one's temporary files.
+    const std::vector<std::string> left = {"report.txt:tmp", "report.txt:tmp.2", "x.tmp:tmp"};
+    for (const std::string& name : left) write_file("download/" + name, bytes_of("part"));
+    for (const char* name : {"y:tmpz", "z:tmp.q", ":tmp"}) write_file(std::string("download/") + name, bytes_of(name));
+    write_file("outside.txt", bytes_of("keep"));
+    fs::create_symlink(dir_ / "outside.txt", "download/link:tmp");
+    fs::create_directory("download/folder:tmp");
+    ftp_remove_unfinished_files();
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("download")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"report.txt", "x.tmp", "x.tmp.1", "y:tmpz", "z:tmp.q", ":tmp", "link:tmp",
+                                            "folder:tmp"}));
+    EXPECT_EQ(read_file("download/report.txt"), bytes_of("whole"));
+    EXPECT_EQ(read_file("download/x.tmp"), bytes_of("x.tmp"));
+    EXPECT_EQ(read_file("outside.txt"), bytes_of("keep"));
+    for (const std::string& name : left)
+        EXPECT_TRUE(
+            printed("[LOCAL]FTP unfinished file download/" + name + " left by an interrupted transfer: removed\n"))
+            << name;
 }
 
 TEST_F(FtpTest, DamagedOrShortBlocksFailTheCrc) {

@@ -7,6 +7,10 @@
 //   @MODEM USE 0|1|2             the modem's use: off, linked, always
 //   @TRACE                       the data link's trace on
 //   @IMMEDIATE 0|1               the data link's immediate mode
+//   @RETRIES <n>                 the data link's retries
+//   @START <mode>                the data link's start mode by name ("1200S")
+//   @FILE <address> <path>       the file sent to the station by FS-1052, as
+//                                the file-transfer dialog sends it
 //   @TEXT <text>                 sends the text as one data block
 //   @MESSAGES                    the message pane's text, on one line
 //   @KEY <slot> <high> <low> <levels>  a linking-protection key slot: the
@@ -43,6 +47,7 @@
 
 #include "ale/ale_call.h"
 #include "audio/m110/m110_modem.h"
+#include "audio/m110/m110_modes.h"
 #include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
@@ -50,6 +55,7 @@
 #include "datalink/async.h"
 #include "datalink/bridge.h"
 #include "datalink/bridge_link.h"
+#include "datalink/ftp.h"
 #include "datalink/pid.h"
 #include "headless.h"
 #include "radio/radio.h"
@@ -151,6 +157,39 @@ bool test_line(const char* text) {
         link_settings().immediate_mode = line.back() - '0';
         set_link_parameters();
         reply(line);
+    } else if (starts(line, "@RETRIES ")) {
+        int n = -1;
+        if (std::sscanf(line.c_str() + 9, "%d", &n) == 1 && n >= 0 && n <= 100) {
+            link_settings().retries = n;
+            set_link_parameters();
+            reply("@RETRIES " + std::to_string(n));
+        } else {
+            reply("@RETRIES BAD");
+        }
+    } else if (starts(line, "@START ")) {
+        const std::string name = line.substr(7);
+        int index = -1;
+        for (std::size_t i = 0; i < kM110Modes.size(); ++i)
+            if (!name.empty() && name == kM110Modes[i].name) index = static_cast<int>(i);
+        if (index >= 0) {
+            link_settings().start_mode = index;
+            set_link_parameters();
+            reply("@START " + name);
+        } else {
+            reply("@START BAD");
+        }
+    } else if (starts(line, "@FILE ")) {
+        const std::string rest = line.substr(6);
+        const std::size_t space = rest.find(' ');
+        if (space == std::string::npos || space == 0 || space + 1 >= rest.size()) {
+            reply("@FILE BAD");
+        } else {
+            ftp_select_fs1052();
+            ftp_set_destination(rest.substr(0, space).c_str());
+            ftp_set_file_path(rest.substr(space + 1).c_str());
+            ftp_request_send();
+            reply("@FILE " + rest);
+        }
     } else if (starts(line, "@TEXT ")) {
         reply("@TEXT " + std::to_string(ale_send_text_block(line.c_str() + 6, 0)));
     } else if (line == "@MESSAGES") {

@@ -194,6 +194,24 @@ int AirProcess::stop(AirMs grace) {
     return status;
 }
 
+int AirProcess::kill_now() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGKILL);
+    int status = -1;
+    if (waitpid(pid_, &status, 0) != pid_) status = -1;
+    pid_ = -1;
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) {
+        close(out_);
+        out_ = -1;
+    }
+    return status;
+}
+
 std::string air_program(const std::string& name) {
     std::error_code ec;
     const std::filesystem::path p = std::filesystem::absolute(name, ec);

@@ -58,6 +58,10 @@ public:
     // as waitpid gives it (-1 when not running). The exit check, when one
     // is set, sees the status of every process that ran.
     int stop(AirMs grace = AirMs(20000));
+    // A crash as the machine would see it: SIGKILL at once, no chance to
+    // save or tidy up. Returns the status; the exit check is not asked, as
+    // the kill is the test's own.
+    int kill_now();
     // The name the exit check reports the process by.
     void set_name(const std::string& name) { name_ = name; }
 

@@ -266,6 +266,69 @@ TEST_F(CommandBurst, TcpInterfaceCarriesOutEveryLine) {
     exit_and_check(kFew);
 }
 
+// A controlling program that sends a command every 30 ms and reads every
+// reply, while what each command prints is echoed to it too: all 150 are
+// answered, in order, and it is never cut off.
+TEST_F(CommandBurst, TcpClientThatReadsEveryReplyGetsEveryOneOf150Commands) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    close(probe);
+    write_tcp_database(ntohs(a.sin_port));
+    ASSERT_TRUE(start()) << proc_.text();
+    int s = -1;
+    for (int attempt = 0; attempt < 200 && s < 0; ++attempt) {
+        s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(s);
+            s = -1;
+            usleep(50000);
+        }
+    }
+    ASSERT_GE(s, 0) << proc_.text();
+    timeval tv{30, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string pending;
+    int answered = 0;
+    for (int i = 0; i < 150; ++i) {
+        // Settings, and commands that print lines which the client is sent
+        // before their OK.
+        char cmd[64];
+        if (i % 2) std::snprintf(cmd, sizeof cmd, "CMDMYADDRESS\r\n");
+        else std::snprintf(cmd, sizeof cmd, "CMDSET MOTD \"M%03d\"\r\n", i);
+        ASSERT_EQ(send(s, cmd, std::strlen(cmd), MSG_NOSIGNAL), static_cast<ssize_t>(std::strlen(cmd)));
+        usleep(30000);
+        while (pending.find("OK\r\n") == std::string::npos) {
+            char buf[4096];
+            const ssize_t n = recv(s, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            pending.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::size_t ok = pending.find("OK\r\n");
+        if (ok == std::string::npos) break;
+        if (i % 2) {
+            EXPECT_NE(pending.substr(0, ok).find("MY ADDRESS"), std::string::npos) << i << ": " << pending;
+        }
+        pending.erase(0, ok + 4);
+        ++answered;
+    }
+    EXPECT_EQ(answered, 150) << proc_.text();
+    proc_.send("EXIT");
+    EXPECT_NE(proc_.wait_for("Goodbye", AirMs(120000)), "") << proc_.text();
+    close(s);
+    proc_.stop();
+    EXPECT_EQ(proc_.count_lines("TCP interface client"), 0) << proc_.text();
+    db_set_file_name((station_ + "/ALE.DAT").c_str());
+    db_reset_for_test();
+    db_load();
+    EXPECT_EQ(std::string(db_config()->motd), "M148");
+}
+
 }  // namespace
 
 namespace {

@@ -30,6 +30,7 @@
 #include "platform/plat_audio.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
+#include "radio/cat_line_support.h"
 #include "radio/pty_support.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
@@ -130,20 +131,13 @@ protected:
     void SetUp() override {
         RadioFixture::SetUp();
         ASSERT_TRUE(pty_.ok());
-        plat_serial_set_device(63, pty_.slave_path());
         auto port = std::make_unique<LineTimedPort>();
         port_ = port.get();
-        radio_replace_port(RADIO_PORT_CAT, std::move(port));
         const KeyCase& c = GetParam();
-        cfg().radio_model = c.model;
-        cfg().radio_port = 63;
+        cat_line_attach(63, pty_.slave_path(), std::move(port), c.model);
         cfg().alt_ptt_port = 0;
         cfg().rts_ptt = c.key.empty() ? 1 : 0;
-        cfg().dtr_ptt = 0;
         cfg().pttd_ms = kPttDelayMs;
-        channel(1, 7102000);
-        channel(2, 10145000);
-        db_select_channel(1);
         radio_set_link_state_source(call_state);
     }
     void TearDown() override {
@@ -155,17 +149,8 @@ protected:
         for (int fd : tx_) {
             if (fd >= 0) close(fd);
         }
-        radio_cat_port().set_port_open(false);
-        plat_serial_set_device(63, "");
+        cat_line_detach(63);
         RadioFixture::TearDown();
-    }
-    static void channel(int n, int hz) {
-        ChannelRecord ch = *db_channel(n);
-        ch.in_use = 1;
-        ch.permission = kPermTxRx;
-        ch.rx_freq = ch.tx_freq = hz;
-        ch.rx_mode = ch.tx_mode = 1;
-        db_put_channel(&ch, n);
     }
     // The engine thread's part: timer ticks, their expiries and the replies.
     void start_engine() {

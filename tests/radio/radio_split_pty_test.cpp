@@ -9,6 +9,7 @@
 
 #include "core/ale_events.h"
 #include "platform/plat_serial.h"
+#include "radio/cat_line_support.h"
 #include "radio/pty_support.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
@@ -48,31 +49,15 @@ protected:
     void SetUp() override {
         RadioFixture::SetUp();
         ASSERT_TRUE(pty.ok());
-        plat_serial_set_device(62, pty.slave_path());
-        radio_replace_port(RADIO_PORT_CAT, std::make_unique<SerialPort>());
-        cfg().radio_model = GetParam().model;
-        cfg().radio_port = 62;
-        cfg().rts_ptt = 0;  // keyed by its command
-        cfg().dtr_ptt = 0;
-        channel(1, 7102000);
-        channel(2, 10145000);
-        db_select_channel(1);
+        // Keyed by its command.
+        cat_line_attach(62, pty.slave_path(), std::make_unique<SerialPort>(), GetParam().model);
         g_state = ST_SCANNING_STOPPED;
         radio_set_link_state_source(split_link_state);
     }
     void TearDown() override {
         radio_set_link_state_source(nullptr);
-        radio_cat_port().set_port_open(false);
-        plat_serial_set_device(62, "");
+        cat_line_detach(62);
         RadioFixture::TearDown();
-    }
-    static void channel(int n, int hz) {
-        ChannelRecord ch = *db_channel(n);
-        ch.in_use = 1;
-        ch.permission = kPermTxRx;
-        ch.rx_freq = ch.tx_freq = hz;
-        ch.rx_mode = ch.tx_mode = 1;
-        db_put_channel(&ch, n);
     }
     // Lets the paced queue empty and reads what it sent: ticks and real
     // time both pass, until the line has been quiet for a while.

@@ -73,7 +73,7 @@ TEST_F(RadioTune, CivTuneSteps) {
           "CAT FE FE 56 E0 06 01 FD"},
          nullptr},
         {"IC-746 port 3: error, no antenna command", 19, 1, 3, 0,
-         {"CAT FE FE 56 E0 11 12 FD", "CAT FE FE 56 E0 05 00 00 00 07 00 FD", "CAT FE FE 56 E0 06 01 FD"},
+         {"CAT FE FE 56 E0 11 20 FD", "CAT FE FE 56 E0 05 00 00 00 07 00 FD", "CAT FE FE 56 E0 06 01 FD"},
          "[ANT SW ERROR: No ANT port change. IC-746 only supports 2 ports.\n"},
         {"IC-7800 antenna 4, tuner on", 31, 0, 4, 1,
          {"CAT FE FE 6A E0 11 00 FD", "pause 100", "CAT FE FE 6A E0 12 03 FD", "CAT FE FE 6A E0 1C 01 01 FD",

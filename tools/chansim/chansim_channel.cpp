@@ -308,6 +308,7 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
                 held_[ut] = std::move(s);
                 begin(t, true);
             }
+            // NOLINTNEXTLINE(bugprone-use-after-move): begin() has set s afresh after the move.
             if (s.blocks == 0) {
                 s.first_power = power;
             } else {

@@ -38,6 +38,7 @@ void ChansimRelay::Bytes::consume(std::size_t n) {
     }
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): read once, at start-up.
 ChansimRelay::ChansimRelay(const ChansimConfig& config, std::vector<ChansimStation> stations)
     : config_(config), mixer_(config, static_cast<int>(stations.size())) {
     std::signal(SIGPIPE, SIG_IGN);  // a station gone ends its stream, not the relay

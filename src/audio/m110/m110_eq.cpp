@@ -61,6 +61,8 @@ M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples)
 void m110_rls_update(M110Equaliser& eq)
 {
     const int N = eq.n_ff + eq.n_fb;
+    if (N <= 0)  // no taps in use: nothing to factor, and no gain to read
+        return;
     float xr[M110_EQ_MAX_TAPS];
     float xi[M110_EQ_MAX_TAPS];
     for (int i = 0; i < N; ++i) {

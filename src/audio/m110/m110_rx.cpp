@@ -114,6 +114,7 @@ const InterpTable& interp_table() {
             double sum = 0.0;
             double v[kInterpTaps];
             for (int k = 0; k < kInterpTaps; ++k) {
+                // NOLINTNEXTLINE(bugprone-integer-division): the taps are even, their half whole
                 const double x = static_cast<double>(k - kInterpTaps / 2 + 1) - mu;
                 const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
                 const double w = 0.5 * (1.0 + std::cos(kPi * x / half));
@@ -1011,5 +1012,6 @@ bool m110_timing_update(M110Receiver& rx) {
     rx.timing_rate = rate;
     rx.timing_pos += M110_RX_SECTION * rate + kp * e;
     const double last = rx.timing_pos + (1.0 + rate) * (M110_RX_WINDOW - 1);
+    // NOLINTNEXTLINE(bugprone-integer-division): the taps are even, their half whole
     return rx.timing_pos >= -M110_RX_SECTION + kInterpTaps / 2 && last < M110_RX_HISTORY - kInterpTaps / 2 - 1;
 }

@@ -353,6 +353,11 @@ public:
     // The modem is going away (the sound card closes, the station shuts
     // down): every queued message is reported failed; the link stays up.
     void fs1052_fail_queued();
+    // The ALE call that was to carry the queued messages failed: while no
+    // link stands (sending disabled) every one of them is reported failed,
+    // as at a link that went down, instead of waiting for whichever link
+    // comes next. With a link up it changes nothing.
+    void fs1052_call_failed();
     void fs1052_tx_finished();
     void fs1052_log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -228,6 +228,14 @@ void Fs1052Link::fs1052_fail_queued() {
     if (msm_ == MSM_SENDING) msm_ = MSM_IDLE;
 }
 
+void Fs1052Link::fs1052_call_failed() {
+    CriticalLock lock(cs_);
+    if (send_enabled_) return;
+    fs1052_fail_all_tx();
+    current_tx_ = -1;
+    tx_info_.priority = -1;
+}
+
 void Fs1052Link::fs1052_tx_finished() {
     CriticalLock lock(cs_);
     // The audio thread reports the end of every transmission, ALE ones too;

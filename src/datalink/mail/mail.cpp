@@ -16,6 +16,7 @@
 
 #include "core/con.h"
 #include "core/db.h"
+#include "datalink/ftp.h"
 #include "datalink/mail/mail.h"
 #include "datalink/svc.h"
 #include "platform/plat_socket.h"
@@ -230,6 +231,9 @@ void mail_start() {
     // Every station start comes here: the folders that received files and
     // mail go into are made first, with the servers on or off.
     svc_make_folders();
+    // Before anything can write there: the engine and the servers start later.
+    mail_remove_unfinished_files();
+    ftp_remove_unfinished_files();
     if (db_get_email_enabled() == 1) mail_start_servers();
 }
 

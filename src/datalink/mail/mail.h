@@ -63,8 +63,9 @@ constexpr std::size_t kMailMaxDomain = 39;
 
 // ---- Start and stop (mail.cpp) ---------------------------------------------
 
-// At system start: makes the station's folders (svc_make_folders), then
-// starts the servers when the e-mail switch is on.
+// At system start: makes the station's folders (svc_make_folders), removes
+// what a crash left unfinished in them (mail and received files under their
+// temporary names), then starts the servers when the e-mail switch is on.
 void mail_start();
 // Starts both servers unless they run. A server whose socket cannot be
 // bound or listen says so on the console and stays down; the other runs.
@@ -117,6 +118,10 @@ std::string mail_take_file_name();
 // At start: a counter behind the mail files in email/ (a crash before the
 // database was saved) is moved past the highest of them.
 void mail_recover_counter();
+// At start: the temporary files of messages a crash interrupted
+// ("email/m%4X.txt.tmp") are removed, each named on the console; they were
+// never acknowledged, so no mail is lost.
+void mail_remove_unfinished_files();
 
 // ---- POP3 dialogue (pop3.cpp), on the POP3 thread --------------------------
 

@@ -277,7 +277,35 @@ bool counter_of(std::string_view name, std::uint32_t* counter) {
     return "email/" + std::string(name) == mail_file_name(*counter);
 }
 
+// A mail file's temporary name ("m%4X.txt.tmp", "m%4X.txt.tmp.N").
+bool is_unfinished_mail_name(std::string_view name) {
+    const std::size_t at = name.rfind(".tmp");
+    if (at == std::string_view::npos) return false;
+    std::string_view rest = name.substr(at + 4);
+    if (!rest.empty() && (rest[0] != '.' || rest.size() == 1 ||
+                          rest.substr(1).find_first_not_of("0123456789") != std::string_view::npos))
+        return false;
+    std::uint32_t counter = 0;
+    return counter_of(name.substr(0, at), &counter);
+}
+
 }  // namespace
+
+void mail_remove_unfinished_files() {
+    DIR* d = ::opendir("email");
+    if (d == nullptr) return;
+    std::vector<std::string> unfinished;
+    while (dirent* e = ::readdir(d))
+        if (is_unfinished_mail_name(e->d_name)) unfinished.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : unfinished) {
+        const std::string path = "email/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0)
+            con_print("[SMTP unfinished mail file %s left by an interrupted message: removed]\n", path.c_str());
+    }
+}
 
 std::string mail_file_name(std::uint32_t counter) {
     char name[32];

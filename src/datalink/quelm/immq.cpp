@@ -25,6 +25,9 @@ struct Immq {
     ImmqState state = IMMQ_IDLE;
     ImmqCallback callback = nullptr;
     ImmqActions actions = immq_default_actions();
+    // The head went to the data link and has not been confirmed or failed
+    // yet: its verdict may come after the link went down.
+    bool head_handed_over = false;
 };
 Immq& q() {
     static Immq* s = new Immq;  // lives until the process ends
@@ -38,6 +41,7 @@ void notify(int event, const ImmqRecord* r) {
 }
 
 void send(const ImmqRecord* r) {
+    q().head_handed_over = true;
     q().actions.send_message(r->data.data(), r->length, 0, r->user_message_id, 0);
 }
 
@@ -54,6 +58,7 @@ void call_next() {
 // Takes the head (for address A) out and drops every queued record for A;
 // the others keep their order. The head is freed by the caller.
 ImmqRecord* fail_all() {
+    q().head_handed_over = false;
     ImmqRecord* failed = static_cast<ImmqRecord*>(queue_get(q().queue));
     notify(IMMQ_EV_FAILED, failed);
     const int n = queue_count(q().queue);
@@ -78,6 +83,7 @@ void fail_head() {
 }
 
 void confirmed() {
+    q().head_handed_over = false;
     ImmqRecord* done = static_cast<ImmqRecord*>(queue_get(q().queue));
     if (done == nullptr) return;
     ImmqRecord* next = head();
@@ -90,11 +96,26 @@ void confirmed() {
     immq_free(done);
 }
 
+// The data link's verdict on the head after the link it went over is gone
+// (the link's teardown reports every message it held): the head ends as
+// the verdict says, and the next address is called.
+void late_verdict(int event) {
+    if (event == IMMQ_EV_FAILED) {
+        immq_free(fail_all());
+    } else {
+        q().head_handed_over = false;
+        immq_free(static_cast<ImmqRecord*>(queue_get(q().queue)));
+    }
+    call_next();
+}
+
 void step(int event) {
     switch (q().state) {
         case IMMQ_IDLE:
             if (event == IMMQ_EV_LINKED) q().state = IMMQ_SENDING;
             if (event == IMMQ_EV_FIRST_QUEUED) call_next();
+            if ((event == IMMQ_EV_FAILED || event == IMMQ_EV_CONFIRMED) && q().head_handed_over && head() != nullptr)
+                late_verdict(event);
             break;
         case IMMQ_CALLING:
             if (event == IMMQ_EV_LINKED) {
@@ -140,6 +161,7 @@ void immq_init() {
     queue_free(q().queue);
     q().queue = queue_create(kImmqRecords);
     q().state = IMMQ_IDLE;
+    q().head_handed_over = false;
 }
 
 ImmqRecord* immq_alloc() {

@@ -185,22 +185,43 @@ std::int64_t now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool run_command(const char* chunk, std::size_t n);
+
 // Splits what a client sends into commands. A command ends at a CR or LF;
 // a client that has never sent a line end writes one command per write, so
 // for it a pause of kQuelmCommandGapMs after the last byte ends a command
-// too. A line over kQuelmChunk characters is answered once and passed over.
+// too. A line over kQuelmChunk characters, or one not complete within the
+// command time after its first byte, is answered once and passed over up
+// to its line end.
+//
+// The time limits: silence (the idle time since the last byte), one command
+// line (the command time), and the connection's time without one command
+// the interface knows (the connection time). A client that trickles bytes
+// is never silent, yet never completes a command: the last limit lets it go,
+// while a controlling program that sends its commands keeps its connection.
 struct CommandReader {
+    enum class Limit { kSilence, kGap, kLine, kConnection };
     std::string partial;
-    bool line_client = false;  // has sent a line end
-    bool skipping = false;     // the rest of an over-long line
-    std::int64_t begun = 0;    // first byte of the partial command
+    bool line_client = false;    // has sent a line end
+    bool skipping = false;       // the rest of a refused line
+    std::int64_t begun = 0;      // first byte of the partial command
+    std::int64_t last_byte = 0;  // the client's last byte
+    std::int64_t last_done = 0;  // the last command run (or the connection)
 
-    void feed(const char* data, std::size_t n) {
+    explicit CommandReader(std::int64_t now) : last_byte(now), last_done(now) {}
+
+    // Runs the partial command; one the table knows counts as use.
+    void run() {
+        if (run_command(partial.data(), partial.size())) last_done = now_ms();
+        partial.clear();
+    }
+    void feed(const char* data, std::size_t n, std::int64_t now) {
+        last_byte = now;
         for (std::size_t i = 0; i < n; ++i) {
             const char c = data[i];
             if (c == '\r' || c == '\n') {
                 line_client = true;
-                if (!skipping && !partial.empty()) quelm_handle_command(partial.data(), partial.size());
+                if (!skipping && !partial.empty()) run();
                 partial.clear();
                 skipping = false;
                 continue;
@@ -217,22 +238,34 @@ struct CommandReader {
                 }
                 // One write of a client without line ends, taken in pieces
                 // of kQuelmChunk as the interface always has.
-                quelm_handle_command(partial.data(), partial.size());
-                partial.clear();
+                run();
             }
-            if (partial.empty()) begun = now_ms();
+            if (partial.empty()) begun = now;
             partial.push_back(c);
         }
     }
-    bool pending() const { return !partial.empty() || skipping; }
-    // The wait for the next bytes: the pause that ends a command of a client
-    // without line ends, the rest of a line client's time for a command
-    // line, or the idle time.
-    int wait_ms() const {
-        if (!pending()) return svc_idle_timeout_ms();
-        if (!line_client) return kQuelmCommandGapMs;
-        const std::int64_t left = begun + svc_command_timeout_ms() - now_ms();
-        return static_cast<int>(std::max<std::int64_t>(left, 0));
+    // The command line has taken too long: refused, the rest of it passed over.
+    void drop_line() {
+        con_print("%sTCP interface command line not complete within %d s: dropped]\n", line_head().c_str(),
+                  svc_command_timeout_ms() / 1000);
+        enqueue("ERROR Command not complete within " + std::to_string(svc_command_timeout_ms() / 1000) + " s", true);
+        partial.clear();
+        skipping = true;
+    }
+    // Milliseconds to the nearest limit (at least 0), and which it is.
+    int wait_ms(std::int64_t now, Limit* which) const {
+        std::int64_t left = last_byte + svc_idle_timeout_ms() - now;
+        *which = Limit::kSilence;
+        auto nearer = [&](std::int64_t at, Limit limit) {
+            if (at - now < left) {
+                left = at - now;
+                *which = limit;
+            }
+        };
+        nearer(last_done + svc_connection_timeout_ms(), Limit::kConnection);
+        if (!partial.empty() && !line_client) nearer(last_byte + kQuelmCommandGapMs, Limit::kGap);
+        if (!partial.empty() && line_client) nearer(begun + svc_command_timeout_ms(), Limit::kLine);
+        return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
     }
 };
 
@@ -275,24 +308,30 @@ void listen_thread_main() {
         }
         plat_socket_set_send_timeout(client, kQuelmSendTimeoutMs);
         set_client(client);
-        CommandReader reader;
+        CommandReader reader(now_ms());
         for (;;) {
             if (g_stop.load()) return;
-            const int wait_ms = reader.wait_ms();
+            using Limit = CommandReader::Limit;
+            Limit which = Limit::kSilence;
+            const int wait_ms = reader.wait_ms(now_ms(), &which);
             const PlatWait w = wait_ms > 0 ? plat_socket_wait(client, *q.waker, wait_ms) : PlatWait::kTimeout;
             if (w == PlatWait::kTimeout) {
-                if (!reader.pending()) {
-                    con_print("%sTCP interface client silent for %d s: disconnected]\n", line_head().c_str(),
-                              svc_idle_timeout_ms() / 1000);
-                    break;
-                }
-                if (!reader.line_client) {
-                    quelm_handle_command(reader.partial.data(), reader.partial.size());
-                    reader.partial.clear();
+                if (reader.wait_ms(now_ms(), &which) > 0) continue;
+                if (which == Limit::kGap) {
+                    reader.run();
                     continue;
                 }
-                con_print("%sTCP interface client slow on one command line for %d s: disconnected]\n",
-                          line_head().c_str(), svc_command_timeout_ms() / 1000);
+                if (which == Limit::kLine) {
+                    reader.drop_line();
+                    continue;
+                }
+                if (which == Limit::kSilence) {
+                    con_print("%sTCP interface client silent for %d s: disconnected]\n", line_head().c_str(),
+                              svc_idle_timeout_ms() / 1000);
+                } else {
+                    con_print("%sTCP interface client ran no command for %d s: disconnected]\n", line_head().c_str(),
+                              svc_connection_timeout_ms() / 1000);
+                }
                 break;
             }
             if (w != PlatWait::kReady) {
@@ -301,7 +340,7 @@ void listen_thread_main() {
             }
             const long n = plat_socket_recv(client, buf.data(), buf.size());
             if (n <= 0) break;
-            reader.feed(buf.data(), static_cast<std::size_t>(n));
+            reader.feed(buf.data(), static_cast<std::size_t>(n), now_ms());
         }
         set_client(kPlatNoSocket);
     }
@@ -670,7 +709,12 @@ void quelm_clear_amd_flag() {
 }
 
 // ---- Commands --------------------------------------------------------------------
-void quelm_handle_command(const char* chunk, std::size_t n) {
+void quelm_handle_command(const char* chunk, std::size_t n) { run_command(chunk, n); }
+
+namespace {
+
+// Runs one command; false when the table knows none of that name.
+bool run_command(const char* chunk, std::size_t n) {
     n = std::min(n, kQuelmChunk);
     // The chunk as a text: a NUL inside it ends the text.
     const std::string text(chunk, strnlen(chunk, n));
@@ -678,11 +722,14 @@ void quelm_handle_command(const char* chunk, std::size_t n) {
     for (const QuelmCommand& c : kCommands) {
         if (std::string_view(text).substr(0, c.prefix.size()) == c.prefix) {
             enqueue(c.run(text), true);
-            return;
+            return true;
         }
     }
     enqueue("ERROR Command not supported: " + text, true);
+    return false;
 }
+
+}  // namespace
 
 std::string quelm_current_address() {
     CriticalLock hold(state().lock);

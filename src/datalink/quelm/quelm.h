@@ -10,7 +10,11 @@
 // sender thread, so no caller (the engine, the audio thread, the console)
 // waits for the client. A client that reads is never cut off; one that reads
 // nothing for the send time-out, or stays silent for the services' idle
-// time (svc.h), is let go, so that the next client waiting is served.
+// time (svc.h), is let go, so that the next client waiting is served. A
+// command line not complete within the command time is refused with an
+// error line (the connection stays), and a client that sends no command the
+// interface knows for the connection time is let go, however it trickles
+// its bytes.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,8 @@
 
 #include "core/db.h"
 #include "platform/plat_time.h"
+#include "radio/cat/cat_common.h"
+#include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
 
@@ -80,13 +82,7 @@ constexpr std::array kCommands = {
     Dx77tCommandRow{CMD_X, "X"},
 };
 static_assert(kCommands.size() == kDx77tCommandCount);
-constexpr bool commands_in_order() {
-    for (std::size_t i = 0; i < kCommands.size(); ++i) {
-        if (kCommands[i].id != static_cast<int>(i)) return false;
-    }
-    return true;
-}
-static_assert(commands_in_order(), "row i must hold command i");
+static_assert(cat_rows_in_order(kCommands), "row i must hold command i");
 
 // The last mode sent by the tune (RadioMode, starts at 0).
 std::atomic<int> g_last_mode{0};
@@ -128,36 +124,12 @@ int mode_digit(int mode) {
     }
 }
 
-// The memory write takes the JRC-style digits.
-int memory_mode_digit(int mode) {
-    switch (mode) {
-        case 0: return 3;
-        case 1: return 2;
-        case 2: return 1;
-        case 3:
-        case 4: return 5;
-        case 5: return 4;
-        case 7: return 0;
-        default: return -1;
-    }
-}
-
-void log_setup(const char* text) {
-    char body[96];
-    std::snprintf(body, sizeof body, "Radio Setup: %s]", text);
-    radio_log(body);
-}
-
 }  // namespace
 
 bool cat_dx77t_setup() {
-    log_setup("DX-77T being initialized");
+    cat_setup_line("DX-77T being initialized");
     if (!radio_setup_open_cat("9600,N,8,2", '\r', '\r')) return false;
-    struct Step {
-        const char* text;
-        void (*builder)();
-    };
-    const Step steps[] = {
+    const CatSetupStep steps[] = {
         {"DX-77T SPLIT VFO set to OFF", cat_dx77t_set_split_off},
         {"DX-77T PRIORITY set to OFF", cat_dx77t_set_priority_off},
         {"DX-77T SCANNING set to OFF", cat_dx77t_set_scan_off},
@@ -167,15 +139,11 @@ bool cat_dx77t_setup() {
         {"DX-77T ATTN set to OFF", cat_dx77t_set_att_off},
         {"DX-77T AGC set to FAST", cat_dx77t_set_agc_fast},
     };
-    for (const Step& s : steps) {
-        log_setup(s.text);
-        if (s.builder != nullptr) s.builder();
-        plat_sleep_ms(kStepPauseMs);
-    }
-    log_setup("Please set your RIT to OFF/CENTER");
-    log_setup("Please set your IF SHIFT to CENTER");
-    log_setup("Please set your NOTCH FILTER to OFF");
-    log_setup("DX-77T has been initialized");
+    cat_setup_announced(steps);
+    cat_setup_line("Please set your RIT to OFF/CENTER");
+    cat_setup_line("Please set your IF SHIFT to CENTER");
+    cat_setup_line("Please set your NOTCH FILTER to OFF");
+    cat_setup_line("DX-77T has been initialized");
     return true;
 }
 
@@ -194,18 +162,11 @@ void cat_dx77t_set_mode(int mode) {
 }
 
 void cat_dx77t_tune(const ChannelRecord& ch) {
-    cat_dx77t_set_freq(ch.rx_freq);
-    if (ch.rx_mode != g_last_mode.load()) cat_dx77t_set_mode(ch.rx_mode);
-    g_last_mode = ch.rx_mode;
+    cat_tune_mode_on_change(ch, g_last_mode, cat_dx77t_set_freq, cat_dx77t_set_mode);
 }
 
-void cat_dx77t_program_channel(const ChannelRecord& ch, int number) {
-    int d = memory_mode_digit(ch.rx_mode);
-    if (d < 0) return;
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "S%.3d%d%d%d%.10d%.3d\r", number, ch.attn == 1 ? 1 : 0, 0, d, ch.rx_freq, 0);
-    radio_send(buf, n);
-}
+// The memory write takes the JRC-style digits.
+void cat_dx77t_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number, 0); }
 
 void cat_dx77t_set_agc_fast() { send(CMD_AGC_FAST); }
 void cat_dx77t_set_agc_02() { send(CMD_AGC_02); }

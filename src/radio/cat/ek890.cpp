@@ -128,6 +128,8 @@ bool cat_ar7030_setup() {
 }
 
 void cat_ar7030_command(long long hz, int mode, std::uint8_t out[13]) {
+    // hz is at least 0 (the tune stops a negative one), where adding a half rounds as lround does.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     auto v = static_cast<std::uint32_t>(static_cast<double>(hz) / 1000.0 * kAr7030StepsPerKhz + 0.5);
     out[0] = 0x81;
     out[1] = 'P';

@@ -8,12 +8,13 @@
 #include "core/con.h"
 #include "core/db.h"
 #include "platform/plat_time.h"
+#include "radio/cat/cat_common.h"
+#include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
 
 namespace {
 
-constexpr int kStepPauseMs = 200;
 constexpr int kAntennaSettleMs = 100;
 
 // ---- Command table ----------------------------------------------------------------
@@ -83,13 +84,7 @@ constexpr std::array kCommands = {
     JstCommandRow{CMD_PTT_ON, "X1", true, FLAG_SET},          // transmit
 };
 static_assert(kCommands.size() == kJstCommandCount);
-constexpr bool commands_in_order() {
-    for (std::size_t i = 0; i < kCommands.size(); ++i) {
-        if (kCommands[i].id != static_cast<int>(i)) return false;
-    }
-    return true;
-}
-static_assert(commands_in_order(), "row i must hold command i");
+static_assert(cat_rows_in_order(kCommands), "row i must hold command i");
 
 // Family state: computer control on (1) or off; the remembered AF level
 // 0..255; the last mode sent by the tune (RadioMode, starts at 0).
@@ -107,19 +102,6 @@ void send(JstCommand id) {
     if (row.pause) plat_sleep_ms(1);
 }
 
-int mode_digit(int mode) {
-    switch (mode) {
-        case 0: return 3;  // LSB
-        case 1: return 2;  // USB
-        case 2: return 1;  // CW
-        case 3:
-        case 4: return 5;  // FM
-        case 5: return 4;  // AM
-        case 7: return 0;  // RTTY
-        default: return -1;
-    }
-}
-
 void send_freq(long long hz, JstCommand vfo) {
     char buf[16];
     if (!cat_jst245_freq_digits(hz, buf)) return;
@@ -135,35 +117,21 @@ void send_level() {
     radio_send(buf, n);
 }
 
-void log_setup(const char* text) {
-    char body[96];
-    std::snprintf(body, sizeof body, "Radio Setup: %s]", text);
-    radio_log(body);
-}
-
 }  // namespace
 
 bool cat_jst245_setup() {
-    log_setup("JST-245 being initialized");
+    cat_setup_line("JST-245 being initialized");
     if (!radio_setup_open_cat("4800,N,8,1", '\r', '\r')) return false;
-    plat_sleep_ms(kStepPauseMs);
-    struct Step {
-        const char* text;
-        void (*builder)();
-    };
-    const Step steps[] = {
+    cat_setup_pause();
+    const CatSetupStep steps[] = {
         {"JST-245 Remote Control ENABLED", cat_jst245_remote_on},
         {"Please set your NOISE BLANKER to OFF", nullptr},
         {"JST-245 SSB filter set to WIDE", cat_jst245_set_filter_wide},
         {"JST-245 SSB Passband set to CENTER", cat_jst245_set_pbt_center},
         {"JST-245 AGC set to FAST", cat_jst245_set_agc_fast},
     };
-    for (const Step& s : steps) {
-        log_setup(s.text);
-        if (s.builder != nullptr) s.builder();
-        plat_sleep_ms(kStepPauseMs);
-    }
-    log_setup("JST-245 initialization completed");
+    cat_setup_announced(steps);
+    cat_setup_line("JST-245 initialization completed");
     return true;
 }
 
@@ -188,25 +156,17 @@ void cat_jst245_set_freq(long long hz) { send_freq(hz, CMD_VFO_A); }
 void cat_jst245_set_freq_b(long long hz) { send_freq(hz, CMD_VFO_B); }
 
 void cat_jst245_set_mode(int mode) {
-    int d = mode_digit(mode);
+    int d = cat_jrc_mode_digit(mode);
     if (d < 0) return;
     char buf[4] = {'D', static_cast<char>('0' + d), '\r', '\0'};
     radio_send(buf, 3);
 }
 
 void cat_jst245_tune(const ChannelRecord& ch) {
-    cat_jst245_set_freq(ch.rx_freq);
-    if (ch.rx_mode != g_last_mode.load()) cat_jst245_set_mode(ch.rx_mode);
-    g_last_mode = ch.rx_mode;
+    cat_tune_mode_on_change(ch, g_last_mode, cat_jst245_set_freq, cat_jst245_set_mode);
 }
 
-void cat_jst245_program_channel(const ChannelRecord& ch, int number) {
-    int d = mode_digit(ch.rx_mode);
-    if (d < 0) return;
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "S%.3d%d%d%d%.10d%.3d\r", number, ch.attn == 1 ? 1 : 0, 0, d, ch.rx_freq, 0);
-    radio_send(buf, n);
-}
+void cat_jst245_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number, 0); }
 
 void cat_jst245_set_agc_fast() { send(CMD_AGC_FAST); }
 void cat_jst245_set_agc_0() { send(CMD_AGC_0); }

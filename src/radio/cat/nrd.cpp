@@ -7,6 +7,7 @@
 
 #include "core/db.h"
 #include "platform/plat_time.h"
+#include "radio/cat/cat_common.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
 
@@ -33,19 +34,6 @@ std::atomic<int> g_545_level{0};
 std::atomic<int> g_545_remote{0};
 
 void send_text(const char* text, int n) { radio_send(text, n); }
-
-int mode_digit(int mode) {
-    switch (mode) {
-        case 0: return 3;  // LSB
-        case 1: return 2;  // USB
-        case 2: return 1;  // CW
-        case 3:
-        case 4: return 5;  // FM
-        case 5: return 4;  // AM
-        case 7: return 0;  // RTTY
-        default: return -1;
-    }
-}
 
 void log_setup(const char* label, const char* text) {
     char body[96];
@@ -102,7 +90,7 @@ void cat_nrd535_set_freq(long long hz) {
 }
 
 void cat_nrd535_set_mode(int mode) {
-    int d = mode_digit(mode);
+    int d = cat_jrc_mode_digit(mode);
     if (d < 0) return;
     const char buf[3] = {'D', static_cast<char>('0' + d), '\r'};
     send_text(buf, 3);
@@ -132,7 +120,7 @@ void cat_nrd525_set_freq(long long hz) {
 }
 // The NRD-525's commands carry no terminator: "D" and the mode digit.
 void cat_nrd525_set_mode(int mode) {
-    int d = mode_digit(mode);
+    int d = cat_jrc_mode_digit(mode);
     if (d < 0) return;
     const char buf[2] = {'D', static_cast<char>('0' + d)};
     send_text(buf, 2);
@@ -190,13 +178,7 @@ void cat_nrd545_init() {
 }
 void cat_nrd545_release() { cat_nrd545_remote_off(); }
 
-void cat_nrd545_program_channel(const ChannelRecord& ch, int number) {
-    int d = mode_digit(ch.rx_mode);
-    if (d < 0) return;
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "S%.3d%d%d%d%.10d%.3d\r", number, ch.attn == 1 ? 1 : 0, 0, d, ch.rx_freq, 2);
-    send_text(buf, n);
-}
+void cat_nrd545_program_channel(const ChannelRecord& ch, int number) { cat_jrc_program_channel(ch, number, 2); }
 void cat_nrd545_cmd_mm21() { send_text("MM21\r", 5); }
 void cat_nrd545_mute() { cat_nrd545_set_volume(0); }
 void cat_nrd545_unmute() { cat_nrd545_send_level(g_545_level.load()); }

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "radio/cat/cat_common.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
@@ -85,22 +86,13 @@ void cat_r3030stx1_parse_reply(const char* line, int length) {
 }
 
 bool cat_r3030stx1_setup(int model) {
-    const char* name = log_name(model);
-    cat_setup_line("%s being initialized", name);
-    if (!radio_setup_open_cat("19200,N,8,1", kCr, kCr)) return false;
-    cat_r3030stx1_remote_on();
-    cat_setup_pause();
-    cat_r3030stx1_set_filter(kSetupFilterHz);
-    cat_setup_pause();
-    cat_setup_line("%s Filter set to 2700hz", name);
-    cat_r3030stx1_set_att_off();
-    cat_setup_pause();
-    cat_setup_line("%s Attenuator set to OFF", name);
-    cat_r3030stx1_set_agc(kAgcFast);
-    cat_setup_pause();
-    cat_setup_line("%s AGC set to FAST", name);
-    cat_setup_line("%s has been initialized", name);
-    return true;
+    const CatSetupStep steps[] = {
+        {nullptr, cat_r3030stx1_remote_on},
+        {"Filter set to 2700hz", [] { cat_r3030stx1_set_filter(kSetupFilterHz); }},
+        {"Attenuator set to OFF", cat_r3030stx1_set_att_off},
+        {"AGC set to FAST", [] { cat_r3030stx1_set_agc(kAgcFast); }},
+    };
+    return cat_setup_reported(log_name(model), "19200,N,8,1", steps);
 }
 
 // ---- Operations table ------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "core/db.h"
 
+#include "radio/cat/cat_common.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
@@ -121,31 +122,16 @@ void cat_rx330_parse_reply(const char* line, int length) {
 }
 
 bool cat_rx330_setup(int model) {
-    const char* name = log_name(model);
-    cat_setup_line("%s being initialized", name);
-    if (!radio_setup_open_cat("9600,N,8,1", kCr, kCr)) return false;
-    cat_rx330_init();
-    cat_setup_pause();
-    cat_rx330_set_filter(kSetupFilterHz);
-    cat_setup_pause();
-    cat_setup_line("%s Filter set to 2700hz", name);
-    cat_rx330_set_att_off();
-    cat_setup_pause();
-    cat_setup_line("%s Attenuator set to OFF", name);
-    cat_rx330_set_squelch(0.0);
-    cat_setup_pause();
-    cat_setup_line("%s SQUELCH set to OFF", name);
-    cat_rx330_set_agc(kAgcFast);
-    cat_setup_pause();
-    cat_setup_line("%s AGC set to FAST", name);
-    cat_rx330_set_notch(0);
-    cat_setup_pause();
-    cat_setup_line("%s NOTCH set to OFF", name);
-    cat_rx330_set_passband(0.0);
-    cat_setup_pause();
-    cat_setup_line("%s PBS set to OFF", name);
-    cat_setup_line("%s has been initialized", name);
-    return true;
+    const CatSetupStep steps[] = {
+        {nullptr, cat_rx330_init},
+        {"Filter set to 2700hz", [] { cat_rx330_set_filter(kSetupFilterHz); }},
+        {"Attenuator set to OFF", cat_rx330_set_att_off},
+        {"SQUELCH set to OFF", [] { cat_rx330_set_squelch(0.0); }},
+        {"AGC set to FAST", [] { cat_rx330_set_agc(kAgcFast); }},
+        {"NOTCH set to OFF", [] { cat_rx330_set_notch(0); }},
+        {"PBS set to OFF", [] { cat_rx330_set_passband(0.0); }},
+    };
+    return cat_setup_reported(log_name(model), "9600,N,8,1", steps);
 }
 
 // ---- Operations table ------------------------------------------------------------

@@ -247,6 +247,7 @@ void CQuickAmdDlg::OnOK() {
     if (!coded_.empty()) {
         const std::vector<std::string> targets = slots_.targets();
         std::vector<const char*> list;
+        // NOLINTNEXTLINE(performance-inefficient-vector-operation): a few addresses, once per message.
         for (const std::string& t : targets) list.push_back(t.c_str());
         aqc_set_inlink_flag(1);
         aqc_send_message(list.data(), static_cast<int>(list.size()), coded_.c_str(), ack_->isChecked() ? 1 : 0);

@@ -35,9 +35,7 @@ TEST(Fs1052Both, DataFramesAreTakenOnlyAsTheSeriesAskedFor) {
     p.bytes_per_frame = 56;
     Fs1052Link writer;
     writer.fs1052_set_parameters(p);
-    const auto msg = pattern(40, 2);
-    writer.fs1052_queue_message(msg.data(), 40, 0, 1, false);
-    writer.fs1052_start_next_message();
+    fs1052_start_message(writer, pattern(40, 2), 1);
     std::vector<std::vector<std::uint8_t>> out;
     writer.fs1052_set_send_callback([&](const std::uint8_t* b, int n) { out.emplace_back(b, b + n); });
     writer.fs1052_send_data_series();
@@ -68,19 +66,10 @@ TEST(Fs1052Both, DataFramesAreTakenOnlyAsTheSeriesAskedFor) {
 TEST(Fs1052Both, AMessageAnnouncedAgainAfterDeliveryIsAnsweredComplete) {
     CapturedLink cl("BRAVO", "ALPHA");
     Fs1052Link& rx = cl.link;
-    Fs1052ControlFrame h;
-    h.control_type = 3;
-    h.tx_message_id = 5;
-    h.tx_message_size_bits = 100 * 8;
-    h.frames_in_series = 1;
-    h.bytes_per_frame = 100;
-    h.herald_present = h.message_info_present = true;
+    Fs1052ControlFrame h = fs1052_announcement(5, 100, 1);
     rx.fs1052_take_control_info(h);
     rx.fs1052_accept_herald(h);
-    Fs1052DataFrame d;
-    d.sequence = 1;
-    d.data_length = 100;
-    rx.fs1052_store_data_frame(d);
+    fs1052_store_series(rx, 1, 100);
     ASSERT_TRUE(rx.fs1052_rx_complete());
     rx.fs1052_deliver_rx_message();
     ASSERT_EQ(rx.current_rx(), -1);

@@ -31,9 +31,7 @@ struct Fs1052Compose : ::testing::Test {
     void SetUp() override {
         Fs1052Link& link = cl.link;
         link.fs1052_set_parameters(fs1052_default_parameters());
-        std::vector<std::uint8_t> msg(250, 1);
-        link.fs1052_queue_message(msg.data(), 250, 0, 1, false);
-        link.fs1052_start_next_message();
+        fs1052_start_message(link, std::vector<std::uint8_t>(250, 1), 1);
         Fs1052DataFrame d;
         d.rate_code = 1;  // 150 bit/s absolute
         link.fs1052_take_data_rate(d);
@@ -189,9 +187,7 @@ struct Fs1052Procedure : ::testing::Test {
         Fs1052LinkSettings p = fs1052_default_parameters();
         p.min_arq_rate = min_arq;
         cl.link.fs1052_set_parameters(p);
-        std::vector<std::uint8_t> msg(n, 3);
-        cl.link.fs1052_queue_message(msg.data(), n, 0, 1, false);
-        cl.link.fs1052_start_next_message();
+        fs1052_start_message(cl.link, std::vector<std::uint8_t>(n, 3), 1);
         cl.link.fs1052_compose_announce();
     }
 };
@@ -246,13 +242,7 @@ TEST_F(Fs1052Procedure, PeerPositionRestartsTheSeriesThere) {
 
 TEST_F(Fs1052Procedure, HeraldForACompleteMessageIsAnsweredWithBothPositionsAtItsSize) {
     Fs1052Link& rx = cl.link;
-    Fs1052ControlFrame h;
-    h.control_type = 3;
-    h.tx_message_id = 12;
-    h.tx_message_size_bits = 150 * 8;
-    h.frames_in_series = 2;
-    h.bytes_per_frame = 100;
-    h.herald_present = h.message_info_present = true;
+    const Fs1052ControlFrame h = fs1052_announcement(12, 150, 2);
     rx.fs1052_take_control_info(h);
     rx.fs1052_accept_herald(h);
     // A new message is answered with its id and both positions at 0, so
@@ -261,13 +251,7 @@ TEST_F(Fs1052Procedure, HeraldForACompleteMessageIsAnsweredWithBothPositionsAtIt
     EXPECT_EQ(rx.pending_frame().control_type, 3);
     EXPECT_EQ(rx.pending_frame().tx_message_id, 12);
     EXPECT_EQ(rx.pending_frame().rx_next_byte, 0u);
-    for (int s = 2; s >= 1; --s) {
-        Fs1052DataFrame d;
-        d.sequence = s;
-        d.offset = static_cast<std::uint32_t>((2 - s) * 100);
-        d.data_length = 100;
-        rx.fs1052_store_data_frame(d);
-    }
+    fs1052_store_series(rx, 2, 100);
     ASSERT_TRUE(rx.fs1052_rx_complete());
     rx.fs1052_accept_herald(h);  // announced again
     const Fs1052ControlFrame& a = rx.pending_frame();
@@ -278,9 +262,7 @@ TEST_F(Fs1052Procedure, HeraldForACompleteMessageIsAnsweredWithBothPositionsAtIt
 
     // The sender confirms on that answer without sending data.
     CapturedLink tx("BRAVO", "ALPHA");
-    std::vector<std::uint8_t> msg(150, 4);
-    tx.link.fs1052_queue_message(msg.data(), 150, 0, 77, false);
-    tx.link.fs1052_start_next_message();
+    fs1052_start_message(tx.link, std::vector<std::uint8_t>(150, 4), 77);
     Fs1052ControlFrame answer = a;
     answer.tx_message_id = tx.link.tx_slot(0).message_id;
     tx.link.fs1052_resume_from_peer_position(answer);
@@ -293,13 +275,8 @@ TEST_F(Fs1052Procedure, HeraldForACompleteMessageIsAnsweredWithBothPositionsAtIt
 }
 
 TEST_F(Fs1052Procedure, HeraldResumingAMessageThisStationNoLongerHas) {
-    Fs1052ControlFrame h;
-    h.control_type = 3;
-    h.tx_message_id = 12;
-    h.tx_message_size_bits = 400 * 8;
+    Fs1052ControlFrame h = fs1052_announcement(12, 400, 2, 0);
     h.tx_next_byte = 200;
-    h.frames_in_series = 2;
-    h.herald_present = h.message_info_present = true;
     cl.link.fs1052_accept_herald(h);
     // Told to start again from the first byte: saying "complete" would have
     // the sender confirm a message this station never delivered.

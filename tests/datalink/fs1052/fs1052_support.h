@@ -38,6 +38,20 @@ struct CapturedLink {
     }
 };
 
+// The message pump the data-machine tests share (fs1052_pump_support.cpp).
+//
+// `msg` queued with `user_message_id` and made the current transmit
+// message, its first series built; returns its slot.
+int fs1052_start_message(Fs1052Link& link, const std::vector<std::uint8_t>& msg, int user_message_id);
+// The peer's announcement of its message `id` of `bytes` bytes, `frames`
+// frames of `per_frame` bytes to come, as the parser hands it over (a type-3
+// frame with a herald and the message information).
+Fs1052ControlFrame fs1052_announcement(int id, int bytes, int frames, int per_frame = 100);
+// One series of `frames` full frames of `per_frame` bytes stored on the
+// receiving link as the parser hands them over, the last sequence number
+// first, the frames' offsets running on from `first_offset`.
+void fs1052_store_series(Fs1052Link& link, int frames, int per_frame, std::uint32_t first_offset = 0);
+
 inline Fs1052LinkSettings fs1052_default_parameters() {
     Fs1052LinkSettings p{};
     p.immediate_mode = 0;

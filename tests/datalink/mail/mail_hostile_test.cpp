@@ -11,11 +11,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/db.h"
 #include "datalink/mail/mail.h"
 #include "datalink/mail/mail_support.h"
 #include "datalink/svc.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -93,8 +95,8 @@ TEST_F(MailHostile, ACommandLineThatNeverEndsIsLetGoAtTheCommandLimit) {
     EXPECT_NE(console_.joined().find("SMTP client slow on one command line for 1 s: disconnected]"), std::string::npos);
 }
 
-// 100 MB without a line end, as a command and as a message: one refusal
-// each, a few lines of log, no file left.
+// 100 MB without a line end, as an SMTP command, as a message and as a POP3
+// command: one refusal each, a few lines of log, no file left.
 TEST_F(MailHostile, AHundredMegabytesWithoutALineEndAreRefusedAndBarelyLogged) {
     start();
     const std::size_t log_before = console_.joined().size();
@@ -113,10 +115,18 @@ TEST_F(MailHostile, AHundredMegabytesWithoutALineEndAreRefusedAndBarelyLogged) {
         // The connection goes on: the next message is taken.
         send_message(c, "small");
     }
+    // POP3 alike: one refusal, and the next command is answered.
+    {
+        RawClient p(pop3_port_);
+        ASSERT_FALSE(p.read_line().empty());
+        for (int i = 0; i < 100; ++i) p.send(piece);
+        p.send("\r\nNOOP\r\n");
+        expect_replies(p, "-ERR line too long\r\n-ERR log in with USER and PASS first\r\n");
+    }
     const std::size_t logged = console_.joined().size() - log_before;
     EXPECT_LT(logged, 1u << 20);
     EXPECT_LT(logged, 4000u) << console_.joined().substr(log_before, 4000);
-    std::printf("200 MB without line ends: %zu bytes of log\n", logged);
+    std::printf("300 MB without line ends: %zu bytes of log\n", logged);
     // Only the small message is queued; nothing of the refused one stays.
     EXPECT_EQ(read_file(kMailQueueFile), "email/m   2.txt SHIP 0\n");
     std::set<std::string> files;
@@ -157,6 +167,47 @@ TEST_F(MailHostile, ACrashBetweenTwoMessagesLosesNeither) {
     EXPECT_EQ(read_file("email/m   2.txt"), "second\r\n.\r\n");
     EXPECT_EQ(read_file("email/m   3.txt"), "third\r\n.\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), "email/m   1.txt SHIP 0\nemail/m   2.txt SHIP 0\nemail/m   3.txt SHIP 0\n");
+}
+
+// A crash in the middle of a message leaves its temporary file; the
+// start-up removes exactly those (the message was never acknowledged), and
+// leaves mail files, the station's other files, links and other names.
+TEST_F(MailHostile, UnfinishedMailFilesAreRemovedAtStartAndNothingElse) {
+    // The name a message is written to until it is whole.
+    std::string unfinished;
+    plat_file_set_step_hook([&](PlatFileStep s, const std::string& path) {
+        if (s == PlatFileStep::kCreate && unfinished.empty() && path != kMailQueueFile) unfinished = path;
+        return 0;
+    });
+    start();
+    {
+        RawClient c(smtp_port_);
+        ASSERT_FALSE(c.read_line().empty());
+        send_message(c, "kept");
+    }
+    mail_stop();
+    plat_file_set_step_hook(nullptr);
+    EXPECT_EQ(unfinished, "email/m   1.txt.tmp");
+    const std::vector<std::string> left = {"m   2.txt.tmp", "m   1.txt.tmp", "m  1F.txt.tmp.3"};
+    for (const std::string& name : left) std::ofstream("email/" + name) << "part";
+    for (const char* name : {"notes.tmp", "m1.txt.tmp", "m   2.txt.tmpx", "mtxq.txt.tmp"})
+        std::ofstream(std::string("email/") + name) << name;
+    const std::string outside = dir_ + "/outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    fs::create_symlink(outside, "email/m   3.txt.tmp");
+    db_set_email_enabled(0);
+    mail_start();
+    std::set<std::string> files;
+    for (const auto& e : fs::directory_iterator("email")) files.insert(e.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"m   1.txt", "mroute.txt", "mtxq.txt", "notes.tmp", "m1.txt.tmp",
+                                            "m   2.txt.tmpx", "mtxq.txt.tmp", "m   3.txt.tmp"}));
+    EXPECT_EQ(read_file("email/m   1.txt"), "kept\r\n.\r\n");
+    EXPECT_EQ(read_file(outside), "keep me\n");
+    for (const std::string& name : left)
+        EXPECT_EQ(
+            console_.count("[SMTP unfinished mail file email/" + name + " left by an interrupted message: removed]\n"),
+            1)
+            << console_.joined();
 }
 
 // Links planted in email/ are never followed: not for a mail file, not for

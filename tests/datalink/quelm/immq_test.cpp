@@ -131,9 +131,59 @@ TEST_F(ImmqTest, LinkLostWhileSendingKeepsTheRecordsUntilTheNextMessage) {
     queue_message("A", 2, "a2");
     EXPECT_TRUE(take().empty());
     // Events that the state does not expect change nothing.
-    immq_event(IMMQ_EV_CONFIRMED);
     immq_event(IMMQ_EV_LINK_FAILED);
     EXPECT_EQ(immq_count(), 2);
+    EXPECT_TRUE(take().empty());
+}
+
+// The data link reports what it held when the link went down, a moment
+// after the link-down event: the message it was sending is failed to its
+// user then (with the others for that station), never left at the head to
+// be sent again, and the next station is called.
+TEST_F(ImmqTest, AFailureAfterTheLinkWentDownEndsTheMessageAndCallsTheNext) {
+    immq_set_callback([](int event, int id) { g_dropped.push_back({event, id}); });
+    queue_message("A", 1, "a1");
+    queue_message("A", 2, "a2");
+    queue_message("B", 3, "b1");
+    immq_event(IMMQ_EV_LINKED);
+    immq_event(IMMQ_EV_LINK_DOWN);
+    take();
+    immq_event(IMMQ_EV_FAILED);
+    EXPECT_EQ(g_dropped, (std::vector<std::pair<int, int>>{{IMMQ_EV_FAILED, 1}, {IMMQ_EV_FAILED, 2}}));
+    EXPECT_EQ(take(), (Log{"tis", "call B"}));
+    EXPECT_EQ(immq_state(), IMMQ_CALLING);
+    EXPECT_EQ(immq_count(), 1);
+    // A second failure (the link held another message) changes nothing.
+    immq_event(IMMQ_EV_FAILED);
+    EXPECT_EQ(immq_count(), 1);
+    EXPECT_TRUE(take().empty());
+}
+
+// A confirmation the data link had posted before the link went down ends
+// the message as delivered; the station's next message needs a new call.
+TEST_F(ImmqTest, AConfirmationAfterTheLinkWentDownEndsTheMessageAndCallsAgain) {
+    immq_set_callback([](int event, int id) { g_dropped.push_back({event, id}); });
+    queue_message("A", 1, "a1");
+    queue_message("A", 2, "a2");
+    immq_event(IMMQ_EV_LINKED);
+    immq_event(IMMQ_EV_LINK_DOWN);
+    take();
+    immq_event(IMMQ_EV_CONFIRMED);
+    EXPECT_TRUE(g_dropped.empty());
+    EXPECT_EQ(take(), (Log{"tis", "call A"}));
+    EXPECT_EQ(immq_count(), 1);
+    immq_event(IMMQ_EV_LINKED);
+    EXPECT_EQ(take(), (Log{"send 2 a2 p0 b0"}));
+    // With nothing of the queue's handed over, a late verdict is another
+    // message's and leaves the head alone.
+    immq_event(IMMQ_EV_CONFIRMED);  // a2: the link to A is cleared
+    immq_event(IMMQ_EV_LINK_DOWN);  // nothing left
+    queue_message("C", 3, "c1");
+    immq_event(IMMQ_EV_LINK_DOWN);  // the call to C went nowhere
+    take();
+    ASSERT_EQ(immq_state(), IMMQ_IDLE);
+    immq_event(IMMQ_EV_FAILED);
+    EXPECT_EQ(immq_count(), 1);
     EXPECT_TRUE(take().empty());
 }
 

@@ -161,6 +161,8 @@ protected:
         quelm_stop();
         quelm_set_actions(quelm_default_actions());
         svc_set_idle_timeout_ms(-1);
+        svc_set_command_timeout_ms(-1);
+        svc_set_connection_timeout_ms(-1);
     }
     bool console_has(const std::string& part, int wait_ms) {
         for (int waited = 0; waited <= wait_ms; waited += 10) {
@@ -461,6 +463,99 @@ TEST_F(QuelmTest, ASilentClientIsLetGoAndTheNextIsServed) {
     EXPECT_TRUE(idle->closed_by_peer(10000));
     EXPECT_TRUE(console_has("TCP interface client silent for 0 s: disconnected", 5000));
     EXPECT_TRUE(next.wait_for("OK"));
+}
+
+// 100 MB without a line end from a client that ends its lines: refused
+// once, a line of log, and the next command is answered.
+TEST_F(QuelmTest, AHundredMegabytesWithoutALineEndAreRefusedOnceAndBarelyLogged) {
+    auto c = connect_client();
+    std::size_t logged_before = 0;
+    for (const std::string& line : console.lines()) logged_before += line.size();
+    std::thread writer([&] {
+        c->send_text("CH\n");
+        const std::string piece(1 << 20, 'X');
+        for (int i = 0; i < 100; ++i) c->send_text(piece);
+        c->send_text("\nDISCONNECT\n");
+    });
+    const bool answered = c->wait_for("ERROR Command too long\r\nOK\r\n", 60000);
+    writer.join();
+    ASSERT_TRUE(answered) << c->got().substr(0, 300);
+    EXPECT_EQ(c->drain(), "OK\r\nERROR Command too long\r\nOK\r\n");
+    std::size_t logged = 0;
+    for (const std::string& line : console.lines()) logged += line.size();
+    EXPECT_LT(logged - logged_before, 1000u);
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"clear_one @?@|"}));
+}
+
+// A command line that is not complete within the command time is refused
+// with an error line and the rest of it passed over; nothing of it runs,
+// and the connection goes on.
+TEST_F(QuelmTest, ACommandLineNotCompleteInTimeIsRefusedAndTheConnectionStays) {
+    svc_set_command_timeout_ms(1000);
+    auto c = connect_client();
+    c->send_text("CH\r\nCMDSC");
+    ASSERT_TRUE(c->wait_for("ERROR Command not complete within 1 s\r\n", 10000)) << c->got();
+    c->send_text("AN\r\nDISCONNECT\r\n");
+    ASSERT_TRUE(c->wait_for("ERROR Command not complete within 1 s\r\nOK\r\n"));
+    EXPECT_EQ(c->drain(), "OK\r\nERROR Command not complete within 1 s\r\nOK\r\n");
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"clear_one @?@|"}));
+    EXPECT_TRUE(console_has("TCP interface command line not complete within 1 s: dropped]", 0));
+}
+
+// A client that sends a byte a second is never silent, yet never completes
+// a command: it is let go at the connection time after its last command,
+// and the client waiting behind it is served. Both kinds of client: one
+// that ends its lines (each line takes longer than the command time) and
+// one without line ends (each byte is a command no one knows).
+TEST_F(QuelmTest, AByteASecondClientIsLetGoAtTheConnectionLimitAndTheNextIsServed) {
+    svc_set_command_timeout_ms(1000);
+    svc_set_connection_timeout_ms(3000);
+    struct Case {
+        const char* name;
+        const char* first;    // a command the interface runs
+        const char* trickle;  // then sent a byte a second, over and over
+        bool refused_lines;   // the client hears its lines refused
+    } cases[] = {
+        {"line ends", "CH\r\n", "CMDSCAN\r\n", true},
+        {"no line ends", "CH", "CMDSCAN", false},
+    };
+    int let_go = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Client slow(quelm_listen_port());
+        ASSERT_TRUE(slow.connected());
+        slow.ask(k.first, "OK\r\n");
+        const auto last_command = std::chrono::steady_clock::now();
+        std::atomic<bool> stop{false};
+        std::thread trickle([&] {
+            const std::string text = k.trickle;
+            for (std::size_t i = 0; !stop.load(); ++i) {
+                if (::send(slow.fd(), text.data() + i % text.size(), 1, MSG_NOSIGNAL) != 1) break;
+                for (int t = 0; t < 10 && !stop.load(); ++t)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        Client next(quelm_listen_port());
+        ASSERT_TRUE(next.connected());
+        next.send_text("CH");
+        const bool served = next.wait_for("OK\r\n", 20000);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_command).count();
+        const bool closed = slow.closed_by_peer(5000);
+        stop = true;
+        trickle.join();
+        EXPECT_TRUE(served);
+        EXPECT_TRUE(closed);
+        EXPECT_GE(waited, 2.5);
+        EXPECT_LT(waited, 8.0);
+        int lines = 0;
+        for (const std::string& line : console.lines())
+            lines += line.find("TCP interface client ran no command for 3 s: disconnected]") != std::string::npos;
+        EXPECT_EQ(lines, ++let_go);
+        EXPECT_EQ(slow.got().find("ERROR Command not complete within 1 s") != std::string::npos, k.refused_lines)
+            << slow.got();
+        // Nothing of the trickled lines ran.
+        EXPECT_TRUE(calls().take().empty());
+    }
 }
 
 TEST_F(QuelmTest, AFloodThatReadsNoRepliesIsLetGoAndTheServiceIsBack) {

@@ -91,7 +91,11 @@ TEST_F(Civ, GoldenFrames) {
         {"ptt off", 30, [] { cat_civ_ptt_off(); }, {"FE FE 70 E0 1C 00 00 FD"}},
         {"TT586 ptt on", 97, [] { cat_tt586_ptt_on(); }, {"FE FE 2C E0 16 00 01 FD"}},
         {"TT586 ptt off", 97, [] { cat_tt586_ptt_off(); }, {"FE FE 2C E0 16 00 02 FD"}},
-        {"att on", 5, [] { cat_civ_set_att_on(); }, {"FE FE 68 E0 11 12 FD"}},
+        // 20 dB where it is the radio's only step, 12 dB elsewhere
+        {"att on, IC-703", 5, [] { cat_civ_set_att_on(); }, {"FE FE 68 E0 11 20 FD"}},
+        {"att on, IC-756", 22, [] { cat_civ_set_att_on(); }, {"FE FE 50 E0 11 20 FD"}},
+        {"att on, IC-756PRO", 23, [] { cat_civ_set_att_on(); }, {"FE FE 5C E0 11 12 FD"}},
+        {"att on, IC-7000", 30, [] { cat_civ_set_att_on(); }, {"FE FE 70 E0 11 12 FD"}},
         {"att off", 5, [] { cat_civ_set_att_off(); }, {"FE FE 68 E0 11 00 FD"}},
         {"antennas 1..4", 31,
          [] {

@@ -1,10 +1,20 @@
-// The station's command bytes and serial lines against Hamlib's rigctl, an independent
-// implementation of the same radios' protocols. For every model both know,
-// the same operations (tune 7,000,000 Hz and 14,070,500 Hz, mode USB, PTT
-// on and off) are done by the station (on its CAT port) and by rigctl (on
-// a pseudo-terminal, a small fake radio answering at the other end). The
-// table below holds, per model and operation, the frame each side sends;
-// where they differ the row gives the reason. Any other difference fails.
+// The station's command bytes and serial lines against Hamlib's rigctl, an
+// independent implementation of the same radios' protocols. For every model
+// both know, the same operations (tune 1.8, 7, 14.0705 and 29.99999 MHz;
+// LSB, AM and USB; PTT on and off; split on with the transmit frequency and
+// split off) are done by the station (on its CAT port) and by rigctl (on a
+// pseudo-terminal, a fake radio at the other end that answers every read
+// rigctl makes, so that rigctl goes on to the frame it would send a real
+// radio). The table (hamlib_xcheck_rows.inc) holds, per model and
+// operation, the frame each side sends; where they differ the row gives the
+// reason. Any other difference fails, as does a reason on a row that agrees,
+// a rigctl command that reports an error, and a frame that also stands for
+// a neighbouring operation (the 7 MHz frame in the 14 MHz capture, the USB
+// frame in the LSB one).
+//
+// HAMLIB_XCHECK_DUMP=1 prints both sides' bytes; HAMLIB_XCHECK_ROWS=<file>
+// writes a proposed row table from them; HAMLIB_XCHECK_TABLE=<file> writes
+// the Markdown table of docs/benchmarks.md.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,12 +27,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "platform/plat_time.h"
 #include "radio/cat/family_fixture_support.h"
@@ -36,30 +49,54 @@ namespace {
 // What the fake radio answers.
 enum class Proto {
     kSilent,       // answers nothing (five-byte Yaesu sets, most receivers)
-    kCiv,          // echoes each frame, then FB (or the frequency/mode asked for)
-    kKenwood,      // answers ID, IF, MD, FA, PS and AI reads
+    kCiv,          // echoes each frame, then FB, or the value a read asks for
+    kKenwood,      // answers the reads of the Kenwood text set (ID, IF, MD, FA, FB, FR, FT, ...)
+    kNewcat,       // answers the reads of the FT-DX9000 text set (ID, MD0, FA, FB, FT, VS, ...)
+    kTenTecStar,   // answers the TT-516 / RX-350 / TT-538 "?" reads
     kFt767,        // echoes each block; after the acknowledgement, the 86-byte status
     kYaesuStatus,  // answers each five-byte block with a status block (32 bytes)
+    kFt890,        // answers the status read (opcode 10) with the FT-890's 18-byte block
+    kFt817,        // answers the FT-817 / FT-847 / FT-897 reads (03 frequency and mode, E7, F7, BB)
     kLineReply,    // answers each CR-ended line with the peer's reply text
+    kMarine,       // answers each $PICOA sentence as the Icom marine radios do
 };
 
-enum Op { kF7, kF14, kUsb, kPttOn, kPttOff, kOps };
-const char* const kOpName[kOps] = {"F 7000000", "F 14070500", "M USB", "T 1", "T 0"};
-const char* const kRigctl[kOps] = {"F 7000000", "F 14070500", "M USB 0", "T 1", "T 0"};
+enum Op { kF18, kF14, kF30, kF7, kLsb, kAm, kUsb, kPttOn, kPttOff, kSplitOn, kSplitOff, kOps };
+const char* const kOpName[kOps] = {"F 1.8", "F 14.0705", "F 29.99999", "F 7.0",    "LSB",      "AM",
+                                   "USB",   "PTT on",    "PTT off",    "split on", "split off"};
+// rigctl's commands for each operation. The mode takes the radio's normal
+// passband (0); split on selects the second VFO for transmit
+// and puts the channel's frequency there, which is what the station's
+// split step leaves in the radio.
+const std::vector<std::string> kRigctl[kOps] = {
+    {"F 1800000"}, {"F 14070500"}, {"F 29999990"}, {"F 7000000"}, {"M LSB 0"},
+    {"M AM 0"},    {"M USB 0"},    {"T 1"},        {"T 0"},       {"S 1 VFOB", "I 7000000"},
+    {"S 0 VFOA"},
+};
+// Operations whose frames must differ from each other's.
+int op_kind(int op) {
+    if (op <= kF7) return 0;
+    if (op <= kUsb) return 1;
+    if (op <= kPttOff) return 2;
+    return 3;
+}
 
 struct Peer {
     const char* name;
     int station_model;
     int hamlib_model;
     Proto proto;
-    const char* id_reply;  // kKenwood: answer to ID; kLineReply: answer to every line
+    const char* id_reply;  // kKenwood, kNewcat: answer to ID; kLineReply: answer to every line
+    int kenwood_id = 0;    // the identification the station has read from a Kenwood radio
 };
 
-// The frame each side sends for one operation (hex, blank between bytes).
-// hamlib null: rigctl sends the same frame; hamlib "": rigctl sends no such
-// frame. station "": the station sends nothing for the operation. Where
-// rigctl's frame is not the station's, the reason says why the difference
-// stays.
+// The frame each side sends for one operation (hex, blank between bytes;
+// " | " between two writes of the station). hamlib null: rigctl sends the
+// same frame; hamlib "": rigctl sends no such frame. station "": the
+// station sends nothing for the operation. Where rigctl's frame is not the
+// station's, the reason says why the difference stays; a reason that
+// begins "not comparable" marks a pair whose frames cannot be set side by
+// side.
 struct Row {
     const char* name;
     Op op;
@@ -69,6 +106,7 @@ struct Row {
 };
 
 const Peer kPeers[] = {
+    {"GENERIC ICOM", 1, 3027, Proto::kCiv, nullptr},  // set up as an IC-756PRO (address 5C)
     {"IC-78", 4, 3045, Proto::kCiv, nullptr},
     {"IC-703", 5, 3055, Proto::kCiv, nullptr},
     {"IC-706", 6, 3009, Proto::kCiv, nullptr},
@@ -104,576 +142,75 @@ const Peer kPeers[] = {
     {"IC-R7100", 36, 3041, Proto::kCiv, nullptr},
     {"IC-R8500", 37, 3042, Proto::kCiv, nullptr},
     {"IC-R9000", 38, 3043, Proto::kCiv, nullptr},
-    {"TS-2000", 49, 2014, Proto::kKenwood, "ID019;"},
-    {"TS-480", 49, 2028, Proto::kKenwood, "ID020;"},
-    {"TS-590S", 49, 2031, Proto::kKenwood, "ID021;"},
-    {"TS-870S", 49, 2010, Proto::kKenwood, "ID015;"},
-    {"TS-570D", 49, 2004, Proto::kKenwood, "ID017;"},
-    {"TS-940S", 49, 2011, Proto::kKenwood, "ID003;"},
-    {"TS-450S", 49, 2003, Proto::kKenwood, "ID010;"},
-    {"IC-M700PRO", 39, 30001, Proto::kSilent, nullptr},
-    {"IC-M710", 40, 30003, Proto::kSilent, nullptr},
-    {"IC-M802", 43, 30002, Proto::kSilent, nullptr},
+    {"TS-2000", 49, 2014, Proto::kKenwood, "ID019;", 19},
+    {"TS-480", 49, 2028, Proto::kKenwood, "ID020;", 20},
+    {"TS-590S", 49, 2031, Proto::kKenwood, "ID021;", 21},
+    {"TS-870S", 49, 2010, Proto::kKenwood, "ID015;", 15},
+    {"TS-570D", 49, 2004, Proto::kKenwood, "ID017;", 17},
+    {"TS-940S", 49, 2011, Proto::kKenwood, "ID003;", 3},
+    {"TS-450S", 49, 2003, Proto::kKenwood, "ID010;", 10},
+    {"TS-2000 (KENWOOD3)", 50, 2014, Proto::kKenwood, "ID019;", 19},
+    {"TS-2000 (KENWOOD2)", 51, 2014, Proto::kKenwood, "ID019;", 19},
+    {"TS-590S (KENWOOD4)", 52, 2031, Proto::kKenwood, "ID021;", 21},
+    {"TS-450S (KENWOOD_HS)", 53, 2003, Proto::kKenwood, "ID010;", 10},
+    {"TS-2000 (KENWOOD3_HS)", 54, 2014, Proto::kKenwood, "ID019;", 19},
+    {"TS-2000 (KENWOOD2_HS)", 55, 2014, Proto::kKenwood, "ID019;", 19},
+    {"TS-590S (KENWOOD4_HS)", 56, 2031, Proto::kKenwood, "ID021;", 21},
+    {"IC-M700PRO", 39, 30001, Proto::kMarine, nullptr},
+    {"IC-M710", 40, 30003, Proto::kMarine, nullptr},
+    {"IC-M802", 43, 30002, Proto::kMarine, nullptr},
     {"505DSP", 47, 18001, Proto::kSilent, nullptr},
     {"FT-650", 59, 1047, Proto::kSilent, nullptr},
-    {"FT-767GX", 61, 1009, Proto::kFt767, nullptr},
     {"FT-757GX", 60, 1006, Proto::kSilent, nullptr},
+    {"FT-767GX", 61, 1009, Proto::kFt767, nullptr},
     {"FT-600", 62, 1039, Proto::kSilent, nullptr},
-    {"FT-817", 63, 1020, Proto::kSilent, nullptr},
-    {"FT-847", 65, 1001, Proto::kSilent, nullptr},
-    {"FT-890", 66, 1015, Proto::kSilent, nullptr},
+    {"FT-817", 63, 1020, Proto::kFt817, nullptr},
+    {"FT-817DIG", 64, 1020, Proto::kFt817, nullptr},
+    {"FT-847", 65, 1001, Proto::kFt817, nullptr},
+    {"FT-890", 66, 1015, Proto::kFt890, nullptr},
     {"FT-920", 67, 1014, Proto::kSilent, nullptr},
+    {"FT-920DATA", 68, 1014, Proto::kSilent, nullptr},
     {"FT-990", 70, 1016, Proto::kYaesuStatus, nullptr},
     {"FT-1000MP", 71, 1024, Proto::kYaesuStatus, nullptr},
-    {"FTDX-9000", 73, 1030, Proto::kSilent, nullptr},
+    {"FT-1000MP QSS", 72, 1024, Proto::kYaesuStatus, nullptr},
+    {"FTDX-9000", 73, 1030, Proto::kNewcat, "ID0101;"},
     {"FRG-100", 74, 1017, Proto::kSilent, nullptr},
     {"FRG-8800", 75, 1019, Proto::kSilent, nullptr},
     {"VR-5000", 76, 1026, Proto::kSilent, nullptr},
-    {"FT-897", 119, 1023, Proto::kSilent, nullptr},
+    {"FT-897", 119, 1023, Proto::kFt817, nullptr},
     {"NRD-525", 79, 6005, Proto::kSilent, nullptr},
+    {"NRD-535", 80, 6006, Proto::kSilent, nullptr},
     {"NRD-535D", 81, 6006, Proto::kSilent, nullptr},
     {"NRD-545", 82, 6007, Proto::kSilent, nullptr},
-    {"TT-516", 91, 16007, Proto::kSilent, nullptr},
-    {"TT-538", 92, 16002, Proto::kSilent, nullptr},
+    {"TT-516", 91, 16007, Proto::kTenTecStar, nullptr},
+    {"TT-538", 92, 16002, Proto::kTenTecStar, nullptr},
     {"TT-550", 93, 16001, Proto::kLineReply, "RADIO START\r"},
+    {"TT-550MA", 94, 16001, Proto::kLineReply, "RADIO START\r"},
     {"TT-585", 96, 16009, Proto::kSilent, nullptr},
     {"RA6790", 98, 11003, Proto::kSilent, nullptr},
     {"RX-320", 105, 16003, Proto::kSilent, nullptr},
+    {"RX-330", 106, 16012, Proto::kSilent, nullptr},
     {"RX-331", 107, 16012, Proto::kSilent, nullptr},
     {"RX-340", 108, 16004, Proto::kSilent, nullptr},
-    {"RX-350", 109, 16005, Proto::kSilent, nullptr},
+    {"RX-350", 109, 16005, Proto::kTenTecStar, nullptr},
     {"EK-890", 112, 27004, Proto::kSilent, nullptr},
+    {"EK-896", 113, 27004, Proto::kSilent, nullptr},
     {"AR7030", 115, 5003, Proto::kSilent, nullptr},
     {"DX-77", 3, 17001, Proto::kSilent, nullptr},
 };
 
 const Row kRows[] = {
-    {"IC-78", kF7, "FE FE 62 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-78", kF14, "FE FE 62 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-78", kUsb, "FE FE 62 E0 06 01 FD", nullptr, nullptr},
-    {"IC-78", kPttOn, "FE FE 62 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-78", kPttOff, "FE FE 62 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-703", kF7, "FE FE 68 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-703", kF14, "FE FE 68 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-703", kUsb, "FE FE 68 E0 06 01 FD", nullptr, nullptr},
-    {"IC-703", kPttOn, "FE FE 68 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-703", kPttOff, "FE FE 68 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-706", kF7, "FE FE 48 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-706", kF14, "FE FE 48 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-706", kUsb, "FE FE 48 E0 06 01 FD", "FE FE 48 E0 06 01 01 FD FE FE 48 E0 1A 03 28 FD",
-     "Hamlib adds the filter byte (01, wide); without it the radio keeps its filter, both are accepted"},
-    {"IC-706", kPttOn, "FE FE 48 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-706", kPttOff, "FE FE 48 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-706MkII", kF7, "FE FE 4E E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-706MkII", kF14, "FE FE 4E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-706MkII", kUsb, "FE FE 4E E0 06 01 FD", "FE FE 4E E0 06 01 01 FD FE FE 4E E0 1A 03 28 FD",
-     "Hamlib adds the filter byte (01, wide); without it the radio keeps its filter, both are accepted"},
-    {"IC-706MkII", kPttOn, "FE FE 4E E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-706MkII", kPttOff, "FE FE 4E E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-706MkIIG", kF7, "FE FE 58 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-706MkIIG", kF14, "FE FE 58 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-706MkIIG", kUsb, "FE FE 58 E0 06 01 FD", "FE FE 58 E0 06 01 01 FD FE FE 58 E0 1A 03 28 FD",
-     "Hamlib adds the filter byte (01, wide); without it the radio keeps its filter, both are accepted"},
-    {"IC-706MkIIG", kPttOn, "FE FE 58 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-706MkIIG", kPttOff, "FE FE 58 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-707", kF7, "FE FE 3E E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-707", kF14, "FE FE 3E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-707", kUsb, "FE FE 3E E0 06 01 FD", nullptr, nullptr},
-    {"IC-707", kPttOn, "", nullptr, nullptr},
-    {"IC-707", kPttOff, "", nullptr, nullptr},
-    {"IC-718", kF7, "FE FE 5E E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-718", kF14, "FE FE 5E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-718", kUsb, "FE FE 5E E0 06 01 FD", nullptr, nullptr},
-    {"IC-718", kPttOn, "FE FE 5E E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-718", kPttOff, "FE FE 5E E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-725", kF7, "FE FE 28 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-725", kF14, "FE FE 28 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-725", kUsb, "FE FE 28 E0 06 01 FD", nullptr, nullptr},
-    {"IC-725", kPttOn, "FE FE 28 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-725", kPttOff, "FE FE 28 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-726", kF7, "FE FE 30 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-726", kF14, "FE FE 30 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-726", kUsb, "FE FE 30 E0 06 01 FD", nullptr, nullptr},
-    {"IC-726", kPttOn, "FE FE 30 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-726", kPttOff, "FE FE 30 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-728", kF7, "FE FE 38 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-728", kF14, "FE FE 38 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-728", kUsb, "FE FE 38 E0 06 01 FD", nullptr, nullptr},
-    {"IC-728", kPttOn, "FE FE 38 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-728", kPttOff, "FE FE 38 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-729", kF7, "FE FE 3A E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-729", kF14, "FE FE 3A E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-729", kUsb, "FE FE 3A E0 06 01 FD", nullptr, nullptr},
-    {"IC-729", kPttOn, "FE FE 3A E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-729", kPttOff, "FE FE 3A E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-735", kF7, "FE FE 04 E0 05 00 00 00 07 FD", nullptr, nullptr},
-    {"IC-735", kF14, "FE FE 04 E0 05 00 05 07 14 FD", nullptr, nullptr},
-    {"IC-735", kUsb, "FE FE 04 E0 06 01 FD", nullptr, nullptr},
-    {"IC-735", kPttOn, "", nullptr, nullptr},
-    {"IC-735", kPttOff, "", nullptr, nullptr},
-    {"IC-736", kF7, "FE FE 40 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-736", kF14, "FE FE 40 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-736", kUsb, "FE FE 40 E0 06 01 FD", nullptr, nullptr},
-    {"IC-736", kPttOn, "FE FE 40 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-736", kPttOff, "FE FE 40 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-737", kF7, "FE FE 3C E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-737", kF14, "FE FE 3C E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-737", kUsb, "FE FE 3C E0 06 01 FD", nullptr, nullptr},
-    {"IC-737", kPttOn, "FE FE 3C E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-737", kPttOff, "FE FE 3C E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-738", kF7, "FE FE 44 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-738", kF14, "FE FE 44 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-738", kUsb, "FE FE 44 E0 06 01 FD", nullptr, nullptr},
-    {"IC-738", kPttOn, "FE FE 44 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-738", kPttOff, "FE FE 44 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-746", kF7, "FE FE 56 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-746", kF14, "FE FE 56 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-746", kUsb, "FE FE 56 E0 06 01 FD", nullptr, nullptr},
-    {"IC-746", kPttOn, "FE FE 56 E0 1C 00 01 FD", nullptr, nullptr},
-    {"IC-746", kPttOff, "FE FE 56 E0 1C 00 00 FD", nullptr, nullptr},
-    {"IC-746PRO", kF7, "FE FE 66 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-746PRO", kF14, "FE FE 66 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-746PRO", kUsb, "FE FE 66 E0 06 01 FD", nullptr, nullptr},
-    {"IC-746PRO", kPttOn, "FE FE 66 E0 1C 00 01 FD", nullptr, nullptr},
-    {"IC-746PRO", kPttOff, "FE FE 66 E0 1C 00 00 FD", nullptr, nullptr},
-    {"IC-751", kF7, "FE FE 1C E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-751", kF14, "FE FE 1C E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-751", kUsb, "FE FE 1C E0 06 01 FD", nullptr, nullptr},
-    {"IC-751", kPttOn, "FE FE 1C E0 1C 00 01 FD", nullptr, nullptr},
-    {"IC-751", kPttOff, "FE FE 1C E0 1C 00 00 FD", nullptr, nullptr},
-    {"IC-756", kF7, "FE FE 50 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-756", kF14, "FE FE 50 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-756", kUsb, "FE FE 50 E0 06 01 FD", nullptr, nullptr},
-    {"IC-756", kPttOn, "FE FE 50 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-756", kPttOff, "FE FE 50 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-756PRO", kF7, "FE FE 5C E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-756PRO", kF14, "FE FE 5C E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-756PRO", kUsb, "FE FE 5C E0 06 01 FD", nullptr, nullptr},
-    {"IC-756PRO", kPttOn, "FE FE 5C E0 1C 00 01 FD", nullptr, nullptr},
-    {"IC-756PRO", kPttOff, "FE FE 5C E0 1C 00 00 FD", nullptr, nullptr},
-    {"IC-756PROII", kF7, "FE FE 64 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-756PROII", kF14, "FE FE 64 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-756PROII", kUsb, "FE FE 64 E0 06 01 FD", nullptr, nullptr},
-    {"IC-756PROII", kPttOn, "FE FE 64 E0 1C 00 01 FD", nullptr, nullptr},
-    {"IC-756PROII", kPttOff, "FE FE 64 E0 1C 00 00 FD", nullptr, nullptr},
-    {"IC-756PROIII", kF7, "FE FE 6E E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-756PROIII", kF14, "FE FE 6E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-756PROIII", kUsb, "FE FE 6E E0 06 01 FD", nullptr, nullptr},
-    {"IC-756PROIII", kPttOn, "FE FE 6E E0 1C 00 01 FD", nullptr, nullptr},
-    {"IC-756PROIII", kPttOff, "FE FE 6E E0 1C 00 00 FD", nullptr, nullptr},
-    {"IC-761", kF7, "FE FE 1E E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-761", kF14, "FE FE 1E E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-761", kUsb, "FE FE 1E E0 06 01 FD", nullptr, nullptr},
-    {"IC-761", kPttOn, "FE FE 1E E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-761", kPttOff, "FE FE 1E E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-765", kF7, "FE FE 2C E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-765", kF14, "FE FE 2C E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-765", kUsb, "FE FE 2C E0 06 01 FD", nullptr, nullptr},
-    {"IC-765", kPttOn, "FE FE 2C E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-765", kPttOff, "FE FE 2C E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-775", kF7, "FE FE 46 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-775", kF14, "FE FE 46 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-775", kUsb, "FE FE 46 E0 06 01 FD", nullptr, nullptr},
-    {"IC-775", kPttOn, "FE FE 46 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-775", kPttOff, "FE FE 46 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-781", kF7, "FE FE 26 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-781", kF14, "FE FE 26 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-781", kUsb, "FE FE 26 E0 06 01 FD", nullptr, nullptr},
-    {"IC-781", kPttOn, "FE FE 26 E0 1C 00 01 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-781", kPttOff, "FE FE 26 E0 1C 00 00 FD", "",
-     "Hamlib keys this model by the RTS/DTR line only; the station's CI-V 1C 00 frame is the one later sets take, and "
-     "older ones ignore it"},
-    {"IC-7000", kF7, "FE FE 70 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-7000", kF14, "FE FE 70 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-7000", kUsb, "FE FE 70 E0 06 01 FD", nullptr, nullptr},
-    {"IC-7000", kPttOn, "FE FE 70 E0 1C 00 01 FD", nullptr, nullptr},
-    {"IC-7000", kPttOff, "FE FE 70 E0 1C 00 00 FD", nullptr, nullptr},
-    {"IC-7800", kF7, "FE FE 6A E0 05 00 00 00 07 00 FD", "FE FE 6A E0 18 FD FE FE 6A E0 25 00 00 00 00 07 00 FD",
-     "Hamlib uses the newer 25 (frequency of a VFO) command; the IC-7800 takes 05 as well"},
-    {"IC-7800", kF14, "FE FE 6A E0 05 00 05 07 14 00 FD", "FE FE 6A E0 25 00 00 05 07 14 00 FD",
-     "Hamlib uses the newer 25 (frequency of a VFO) command; the IC-7800 takes 05 as well"},
-    {"IC-7800", kUsb, "FE FE 6A E0 06 01 FD",
-     "FE FE 6A E0 04 FD FE FE 6A E0 1A 03 FD FE FE 6A E0 26 00 01 00 01 FD FE FE 6A E0 1A 06 00 00 FD FE FE 6A E0 1A "
-     "03 28 FD",
-     "Hamlib uses the newer 26 (mode of a VFO) command; the IC-7800 takes 06 as well"},
-    {"IC-7800", kPttOn, "FE FE 6A E0 1C 00 01 FD", nullptr, nullptr},
-    {"IC-7800", kPttOff, "FE FE 6A E0 1C 00 00 FD", nullptr, nullptr},
-    {"IC-R71", kF7, "FE FE 1A E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-R71", kF14, "FE FE 1A E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-R71", kUsb, "FE FE 1A E0 06 01 FD", nullptr, nullptr},
-    {"IC-R71", kPttOn, "", nullptr, nullptr},
-    {"IC-R71", kPttOff, "", nullptr, nullptr},
-    {"IC-R72", kF7, "FE FE 32 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-R72", kF14, "FE FE 32 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-R72", kUsb, "FE FE 32 E0 06 01 FD", nullptr, nullptr},
-    {"IC-R72", kPttOn, "", nullptr, nullptr},
-    {"IC-R72", kPttOff, "", nullptr, nullptr},
-    {"IC-R75", kF7, "FE FE 5A E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-R75", kF14, "FE FE 5A E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-R75", kUsb, "FE FE 5A E0 06 01 FD", nullptr, nullptr},
-    {"IC-R75", kPttOn, "", nullptr, nullptr},
-    {"IC-R75", kPttOff, "", nullptr, nullptr},
-    {"IC-R7000", kF7, "FE FE 08 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-R7000", kF14, "FE FE 08 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-R7000", kUsb, "FE FE 08 E0 06 05 00 FD", nullptr, nullptr},
-    {"IC-R7000", kPttOn, "", nullptr, nullptr},
-    {"IC-R7000", kPttOff, "", nullptr, nullptr},
-    {"IC-R7100", kF7, "FE FE 34 E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-R7100", kF14, "FE FE 34 E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-R7100", kUsb, "FE FE 34 E0 06 01 FD", nullptr, nullptr},
-    {"IC-R7100", kPttOn, "", nullptr, nullptr},
-    {"IC-R7100", kPttOff, "", nullptr, nullptr},
-    {"IC-R8500", kF7, "FE FE 4A E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-R8500", kF14, "FE FE 4A E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-R8500", kUsb, "FE FE 4A E0 06 01 FD", nullptr, nullptr},
-    {"IC-R8500", kPttOn, "", nullptr, nullptr},
-    {"IC-R8500", kPttOff, "", nullptr, nullptr},
-    {"IC-R9000", kF7, "FE FE 2A E0 05 00 00 00 07 00 FD", nullptr, nullptr},
-    {"IC-R9000", kF14, "FE FE 2A E0 05 00 05 07 14 00 FD", nullptr, nullptr},
-    {"IC-R9000", kUsb, "FE FE 2A E0 06 01 FD", nullptr, nullptr},
-    {"IC-R9000", kPttOn, "", nullptr, nullptr},
-    {"IC-R9000", kPttOff, "", nullptr, nullptr},
-    {"TS-2000", kF7, "46 41 30 30 30 30 37 30 30 30 30 30 30 3B", nullptr, nullptr},
-    {"TS-2000", kF14, "46 41 30 30 30 31 34 30 37 30 35 30 30 3B", nullptr, nullptr},
-    {"TS-2000", kUsb, "4D 44 32 3B", nullptr, nullptr},
-    {"TS-2000", kPttOn, "54 58 3B", nullptr, nullptr},
-    {"TS-2000", kPttOff, "52 58 3B", nullptr, nullptr},
-    {"TS-480", kF7, "46 41 30 30 30 30 37 30 30 30 30 30 30 3B", nullptr, nullptr},
-    {"TS-480", kF14, "46 41 30 30 30 31 34 30 37 30 35 30 30 3B", nullptr, nullptr},
-    {"TS-480", kUsb, "4D 44 32 3B", nullptr, nullptr},
-    {"TS-480", kPttOn, "54 58 3B", nullptr, nullptr},
-    {"TS-480", kPttOff, "52 58 3B", nullptr, nullptr},
-    {"TS-590S", kF7, "46 41 30 30 30 30 37 30 30 30 30 30 30 3B", nullptr, nullptr},
-    {"TS-590S", kF14, "46 41 30 30 30 31 34 30 37 30 35 30 30 3B", nullptr, nullptr},
-    {"TS-590S", kUsb, "4D 44 32 3B", nullptr, nullptr},
-    {"TS-590S", kPttOn, "54 58 3B", nullptr, nullptr},
-    {"TS-590S", kPttOff, "52 58 3B", nullptr, nullptr},
-    {"TS-870S", kF7, "46 41 30 30 30 30 37 30 30 30 30 30 30 3B", nullptr, nullptr},
-    {"TS-870S", kF14, "46 41 30 30 30 31 34 30 37 30 35 30 30 3B", nullptr, nullptr},
-    {"TS-870S", kUsb, "4D 44 32 3B", nullptr, nullptr},
-    {"TS-870S", kPttOn, "54 58 3B", nullptr, nullptr},
-    {"TS-870S", kPttOff, "52 58 3B", nullptr, nullptr},
-    {"TS-570D", kF7, "46 41 30 30 30 30 37 30 30 30 30 30 30 3B", nullptr, nullptr},
-    {"TS-570D", kF14, "46 41 30 30 30 31 34 30 37 30 35 30 30 3B", nullptr, nullptr},
-    {"TS-570D", kUsb, "4D 44 32 3B", nullptr, nullptr},
-    {"TS-570D", kPttOn, "54 58 3B", nullptr, nullptr},
-    {"TS-570D", kPttOff, "52 58 3B", nullptr, nullptr},
-    {"TS-940S", kF7, "46 41 30 30 30 30 37 30 30 30 30 30 30 3B", nullptr, nullptr},
-    {"TS-940S", kF14, "46 41 30 30 30 31 34 30 37 30 35 30 30 3B", nullptr, nullptr},
-    {"TS-940S", kUsb, "4D 44 32 3B", nullptr, nullptr},
-    {"TS-940S", kPttOn, "54 58 3B", nullptr, nullptr},
-    {"TS-940S", kPttOff, "52 58 3B", nullptr, nullptr},
-    {"TS-450S", kF7, "46 41 30 30 30 30 37 30 30 30 30 30 30 3B", nullptr, nullptr},
-    {"TS-450S", kF14, "46 41 30 30 30 31 34 30 37 30 35 30 30 3B", nullptr, nullptr},
-    {"TS-450S", kUsb, "4D 44 32 3B", nullptr, nullptr},
-    {"TS-450S", kPttOn, "54 58 3B", nullptr, nullptr},
-    {"TS-450S", kPttOff, "52 58 3B", nullptr, nullptr},
-    {"IC-M700PRO", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 52 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 41 0D 0A",
-     nullptr, nullptr},
-    {"IC-M700PRO", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 52 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 41 0D 0A",
-     nullptr, nullptr},
-    {"IC-M700PRO", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 4D 4F 44 45 2C 55 53 42 2A 31 38 0D 0A", nullptr,
-     nullptr},
-    {"IC-M700PRO", kPttOn, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 54 52 58 2C 54 58 2A 30 44 0D 0A", nullptr, nullptr},
-    {"IC-M700PRO", kPttOff, "24 50 49 43 4F 41 2C 39 30 2C 30 32 2C 54 52 58 2C 52 58 2A 30 42 0D 0A", nullptr,
-     nullptr},
-    {"IC-M710", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 46 0D 0A",
-     nullptr, nullptr},
-    {"IC-M710", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 46 0D 0A",
-     nullptr, nullptr},
-    {"IC-M710", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 4D 4F 44 45 2C 55 53 42 2A 31 42 0D 0A", nullptr,
-     nullptr},
-    {"IC-M710", kPttOn, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 52 58 2C 54 58 2A 30 45 0D 0A", nullptr, nullptr},
-    {"IC-M710", kPttOff, "24 50 49 43 4F 41 2C 39 30 2C 30 31 2C 54 52 58 2C 52 58 2A 30 38 0D 0A", nullptr, nullptr},
-    {"IC-M802", kF7, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 52 58 46 2C 37 2E 30 30 30 30 30 30 2A 30 30 0D 0A",
-     nullptr, nullptr},
-    {"IC-M802", kF14, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 52 58 46 2C 31 34 2E 30 37 30 35 30 30 2A 33 30 0D 0A",
-     nullptr, nullptr},
-    {"IC-M802", kUsb, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 4D 4F 44 45 2C 55 53 42 2A 31 32 0D 0A", nullptr,
-     nullptr},
-    {"IC-M802", kPttOn, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 54 52 58 2C 54 58 2A 30 37 0D 0A", nullptr, nullptr},
-    {"IC-M802", kPttOff, "24 50 49 43 4F 41 2C 39 30 2C 30 38 2C 54 52 58 2C 52 58 2A 30 31 0D 0A", nullptr, nullptr},
-    {"505DSP", kF7, "02 52 4A EE EE EE 03", nullptr, nullptr},
-    {"505DSP", kF14, "02 52 4B E0 45 E7 03", nullptr, nullptr},
-    {"505DSP", kUsb, "02 4D 04 03", nullptr, nullptr},
-    {"505DSP", kPttOn, "02 78 01 03", "", "Hamlib drives the 505DSP as a receiver and has no PTT for it"},
-    {"505DSP", kPttOff, "02 78 00 03", "", "Hamlib drives the 505DSP as a receiver and has no PTT for it"},
-    {"FT-650", kF7, "00 70 00 00 01", nullptr, nullptr},
-    {"FT-650", kF14, "01 40 70 50 01", nullptr, nullptr},
-    {"FT-650", kUsb, "01 00 00 00 07", nullptr, nullptr},
-    {"FT-650", kPttOn, "00 00 00 00 08", nullptr, nullptr},
-    {"FT-650", kPttOff, "00 00 00 00 88", "00 00 00 01 88",
-     "Hamlib's unkey block carries 01 in P3; the radio reads only the opcode 88"},
-    {"FT-757GX", kF7, "00 00 70 00 0A", nullptr, nullptr},
-    {"FT-757GX", kF14, "50 70 40 01 0A", nullptr, nullptr},
-    {"FT-757GX", kUsb, "00 00 70 00 0A", "",
-     "the FT-757GX has no mode command; Hamlib sends nothing, the station only the frequency"},
-    {"FT-757GX", kPttOn, "", nullptr, nullptr},
-    {"FT-757GX", kPttOff, "", nullptr, nullptr},
-    {"FT-767GX", kF7, "00 00 70 00 08", nullptr, nullptr},
-    {"FT-767GX", kF14, "50 70 40 01 08", nullptr, nullptr},
-    {"FT-767GX", kUsb, "00 00 00 11 0A", nullptr, nullptr},
-    {"FT-767GX", kPttOn, "", nullptr, nullptr},
-    {"FT-767GX", kPttOff, "", nullptr, nullptr},
-    {"FT-600", kF7, "00 00 70 00 0A", nullptr, nullptr},
-    {"FT-600", kF14, "50 70 40 01 0A", nullptr, nullptr},
-    {"FT-600", kUsb, "00 00 00 01 0C", nullptr, nullptr},
-    {"FT-600", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
-    {"FT-600", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
-    {"FT-817", kF7, "00 70 00 00 01", nullptr, nullptr},
-    {"FT-817", kF14, "01 40 70 50 01", nullptr, nullptr},
-    {"FT-817", kUsb, "01 00 00 00 07", nullptr, nullptr},
-    {"FT-817", kPttOn, "00 00 00 00 08", nullptr, nullptr},
-    {"FT-817", kPttOff, "00 00 00 00 88", nullptr, nullptr},
-    {"FT-847", kF7, "00 70 00 00 01", nullptr, nullptr},
-    {"FT-847", kF14, "01 40 70 50 01", nullptr, nullptr},
-    {"FT-847", kUsb, "01 00 00 00 07", nullptr, nullptr},
-    {"FT-847", kPttOn, "00 00 00 00 08", nullptr, nullptr},
-    {"FT-847", kPttOff, "00 00 00 00 88", "00 00 00 01 88",
-     "Hamlib's unkey block carries 01 in P3; the radio reads only the opcode 88"},
-    {"FT-890", kF7, "00 00 70 00 0A", nullptr, nullptr},
-    {"FT-890", kF14, "50 70 40 01 0A", nullptr, nullptr},
-    {"FT-890", kUsb, "00 00 00 01 0C", "",
-     "Hamlib reads the mode back first and stops when the fake radio does not answer; the station's mode block is the "
-     "radio's"},
-    {"FT-890", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
-    {"FT-890", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
-    {"FT-920", kF7, "00 00 70 00 0A", nullptr, nullptr},
-    {"FT-920", kF14, "50 70 40 01 0A", nullptr, nullptr},
-    {"FT-920", kUsb, "00 00 00 01 0C", nullptr, nullptr},
-    {"FT-920", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
-    {"FT-920", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
-    {"FT-990", kF7, "00 00 70 00 0A", nullptr, nullptr},
-    {"FT-990", kF14, "50 70 40 01 0A", nullptr, nullptr},
-    {"FT-990", kUsb, "00 00 00 01 0C", nullptr, nullptr},
-    {"FT-990", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
-    {"FT-990", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
-    {"FT-1000MP", kF7, "00 00 70 00 0A", nullptr, nullptr},
-    {"FT-1000MP", kF14, "50 70 40 01 0A", nullptr, nullptr},
-    {"FT-1000MP", kUsb, "00 00 00 01 0C", nullptr, nullptr},
-    {"FT-1000MP", kPttOn, "00 00 00 01 0F", nullptr, nullptr},
-    {"FT-1000MP", kPttOff, "00 00 00 00 0F", nullptr, nullptr},
-    {"FTDX-9000", kF7, "46 41 30 37 30 30 30 30 30 30 3B", "",
-     "Hamlib reads the mode (MD0;) first and stops when the fake radio does not answer; the station's FA is the "
-     "radio's"},
-    {"FTDX-9000", kF14, "46 41 31 34 30 37 30 35 30 30 3B", "",
-     "Hamlib reads the mode (MD0;) first and stops when the fake radio does not answer; the station's FA is the "
-     "radio's"},
-    {"FTDX-9000", kUsb, "4D 44 30 32 3B", nullptr, nullptr},
-    {"FTDX-9000", kPttOn, "54 58 31 3B", nullptr, nullptr},
-    {"FTDX-9000", kPttOff, "54 58 30 3B", nullptr, nullptr},
-    {"FRG-100", kF7, "00 00 70 00 0A", nullptr, nullptr},
-    {"FRG-100", kF14, "50 70 40 01 0A", nullptr, nullptr},
-    {"FRG-100", kUsb, "00 00 00 01 0C", nullptr, nullptr},
-    {"FRG-100", kPttOn, "", nullptr, nullptr},
-    {"FRG-100", kPttOff, "", nullptr, nullptr},
-    {"FRG-8800", kF7, "01 00 70 00 01", nullptr, nullptr},
-    {"FRG-8800", kF14, "51 70 40 01 01", nullptr, nullptr},
-    {"FRG-8800", kUsb, "00 00 00 02 80", nullptr, nullptr},
-    {"FRG-8800", kPttOn, "", nullptr, nullptr},
-    {"FRG-8800", kPttOff, "", nullptr, nullptr},
-    {"VR-5000", kF7, "00 0A AE 60 01", nullptr, nullptr},
-    {"VR-5000", kF14, "00 15 78 4A 01", "48 04 00 00 07 00 15 78 18 01",
-     "Hamlib rounds to the tuning step it selected (1 kHz); the radio takes 10 Hz steps"},
-    {"VR-5000", kUsb, "01 21 00 00 07", nullptr, nullptr},
-    {"VR-5000", kPttOn, "", nullptr, nullptr},
-    {"VR-5000", kPttOff, "", nullptr, nullptr},
-    {"FT-897", kF7, "00 70 00 00 01", nullptr, nullptr},
-    {"FT-897", kF14, "01 40 70 50 01", nullptr, nullptr},
-    {"FT-897", kUsb, "01 00 00 00 07", nullptr, nullptr},
-    {"FT-897", kPttOn, "00 00 00 00 08", nullptr, nullptr},
-    {"FT-897", kPttOff, "00 00 00 00 88", nullptr, nullptr},
-    {"NRD-525", kF7, "46 30 30 37 30 30 30 30 30", nullptr, nullptr},
-    {"NRD-525", kF14, "46 30 31 34 30 37 30 35 30", nullptr, nullptr},
-    {"NRD-525", kUsb, "44 32", nullptr, nullptr},
-    {"NRD-525", kPttOn, "", nullptr, nullptr},
-    {"NRD-525", kPttOff, "", nullptr, nullptr},
-    {"NRD-535D", kF7, "46 30 37 30 30 30 30 30 30 0D", nullptr, nullptr},
-    {"NRD-535D", kF14, "46 31 34 30 37 30 35 30 30 0D", nullptr, nullptr},
-    {"NRD-535D", kUsb, "44 32 0D", nullptr, nullptr},
-    {"NRD-535D", kPttOn, "", nullptr, nullptr},   // rigctl only reads the status,
-    {"NRD-535D", kPttOff, "", nullptr, nullptr},  // rigctl only reads the status,
-    {"NRD-545", kF7, "46 30 30 30 37 30 30 30 30 30 30 0D", nullptr, nullptr},
-    {"NRD-545", kF14, "46 30 30 31 34 30 37 30 35 30 30 0D", nullptr, nullptr},
-    {"NRD-545", kUsb, "44 32 0D", nullptr, nullptr},
-    {"NRD-545", kPttOn, "", nullptr, nullptr},   // rigctl only reads the status,
-    {"NRD-545", kPttOff, "", nullptr, nullptr},  // rigctl only reads the status,
-    {"TT-516", kF7, "2A 4A 30 0D", "",
-     "Hamlib reads the VFO (?E, ?A) first and stops when the fake radio does not answer"},
-    {"TT-516", kF14, "2A 4A 30 0D", "",
-     "Hamlib reads the VFO (?E, ?A) first and stops when the fake radio does not answer"},
-    {"TT-516", kUsb, "2A 4A 30 0D", "",
-     "Hamlib reads the VFO (?E, ?A) first and stops when the fake radio does not answer"},
-    {"TT-516", kPttOn, "23 31 0D", nullptr, nullptr},
-    {"TT-516", kPttOff, "23 30 0D", nullptr, nullptr},
-    {"TT-538", kF7, "2A 41 00 6A CF C0 0D", "2A 41 00 6A CF C0",
-     "Hamlib leaves out the CR after the frequency; the radio takes the station's CR-terminated form too"},
-    {"TT-538", kF14, "2A 41 00 D6 B2 E4 0D", "2A 41 00 D6 B2 E4",
-     "Hamlib leaves out the CR after the frequency; the radio takes the station's CR-terminated form too"},
-    {"TT-538", kUsb, "2A 42 00 6A CF C0 0D", "",
-     "Hamlib reads the mode and filter first (?M) and stops when the fake radio does not answer"},
-    {"TT-538", kPttOn, "", "51 31 0D", "the station keys the TT-538 by its keying lines only; Hamlib sends Q1/Q0"},
-    {"TT-538", kPttOff, "", "51 30 0D", "the station keys the TT-538 by its keying lines only; Hamlib sends Q1/Q0"},
-    {"TT-550", kF7, "4E 51 40 09 98 67 71 0D", "4E 51 3E 32 1F 64 3E 0D",
-     "the coarse, fine and BFO words follow each side's own filter (the station's W0A, Hamlib's current one)"},
-    {"TT-550", kF14, "4E 5C 4C 14 42 67 71 0D", "4E 5C 4B 07 76 64 3E 0D",
-     "the coarse, fine and BFO words follow each side's own filter (the station's W0A, Hamlib's current one)"},
-    {"TT-550", kUsb, "4D 31 31 0D", nullptr, nullptr},
-    {"TT-550", kPttOn, "51 31 0D", nullptr, nullptr},
-    {"TT-550", kPttOff, "51 30 0D", nullptr, nullptr},
-    {"TT-585", kF7, "30", nullptr, nullptr},
-    {"TT-585", kF14, "31", nullptr, nullptr},
-    {"TT-585", kUsb, "4F", nullptr, nullptr},
-    {"TT-585", kPttOn, "", nullptr, nullptr},
-    {"TT-585", kPttOff, "", nullptr, nullptr},
-    {"RA6790", kF7, "24 31 46 37 2E 30 30 30 30 30 30 0D", "24 30 46 37 0D",
-     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
-     "to 0 (each is a setting of its side); Hamlib trims the MHz decimals, which the receiver reads either way"},
-    {"RA6790", kF14, "24 31 46 31 34 2E 30 37 30 35 30 30 0D", "24 30 46 31 34 2E 30 37 30 35 0D",
-     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
-     "to 0 (each is a setting of its side); Hamlib trims the MHz decimals, which the receiver reads either way"},
-    {"RA6790", kUsb, "24 31 44 37 0D", "24 30 44 37 49 33 0D",
-     "different receiver addresses ($1 against Hamlib's default $0, a setting of each side); Hamlib adds the IF "
-     "bandwidth (I3), the station leaves the receiver's own"},
-    {"RA6790", kPttOn, "", nullptr, nullptr},
-    {"RA6790", kPttOff, "", nullptr, nullptr},
-    {"RX-320", kF7, "4E 51 40 06 65 65 D7 0D", "4E 51 3F 1A A9 77 70 0D",
-     "the coarse, fine and BFO factors follow each side's own filter choice"},
-    {"RX-320", kF14, "4E 5C 4C 11 0F 65 D7 0D", "4E 5C 4B 25 53 77 70 0D",
-     "the coarse, fine and BFO factors follow each side's own filter choice"},
-    {"RX-320", kUsb, "4D 31 0D", nullptr, nullptr},
-    {"RX-320", kPttOn, "", nullptr, nullptr},
-    {"RX-320", kPttOff, "", nullptr, nullptr},
-    {"RX-331", kF7, "24 31 46 37 2E 30 30 30 30 30 30 0D", "24 30 46 37 2E 30 30 30 30 30 30 0D",
-     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
-     "to 0 (each is a setting of its side)"},
-    {"RX-331", kF14, "24 31 46 31 34 2E 30 37 30 35 30 30 0D", "24 30 46 31 34 2E 30 37 30 35 30 30 0D",
-     "different receiver addresses: the station's $1 reaches a receiver set to address 1, Hamlib's default $0 one set "
-     "to 0 (each is a setting of its side)"},
-    {"RX-331", kUsb, "24 31 44 37 0D", "24 30 44 37 49 33 2E 32 30 0D",
-     "different receiver addresses ($1 against Hamlib's default $0, a setting of each side); Hamlib adds the "
-     "bandwidth (I3.20), the station leaves the receiver's own"},
-    {"RX-331", kPttOn, "", nullptr, nullptr},
-    {"RX-331", kPttOff, "", nullptr, nullptr},
-    {"RX-340", kF7, "46 37 2E 30 30 30 30 30 30 0D", nullptr, nullptr},
-    {"RX-340", kF14, "46 31 34 2E 30 37 30 35 30 30 0D", nullptr, nullptr},
-    {"RX-340", kUsb, "4B 33 0D", "44 37 49 33 2E 32 30 0D",
-     "Hamlib adds the bandwidth (I3.20) to the mode command; the station sets the bandwidth at set-up"},
-    {"RX-340", kPttOn, "", nullptr, nullptr},
-    {"RX-340", kPttOff, "", nullptr, nullptr},
-    {"RX-350", kF7, "2A 41 00 6A CF C0 0D", "",
-     "Hamlib reads the VFO (?E, ?A) first and stops when the fake radio does not answer"},
-    {"RX-350", kF14, "2A 41 00 D6 B2 E4 0D", "",
-     "Hamlib reads the VFO (?E, ?A) first and stops when the fake radio does not answer"},
-    {"RX-350", kUsb, "2A 4D 31 31 0D", "",
-     "Hamlib reads the VFO (?E, ?A) first and stops when the fake radio does not answer"},
-    {"RX-350", kPttOn, "", nullptr, nullptr},
-    {"RX-350", kPttOff, "", nullptr, nullptr},
-    {"EK-890", kF7, "0A 41 30 30 46 37 30 30 30 30 30 30 2C 49 32 0D", "0A 46 37 30 30 30 30 30 30 0D",
-     "the station sends frequency and mode in one addressed line (A00F...,I2); Hamlib sends F alone"},
-    {"EK-890", kF14, "0A 41 30 30 46 31 34 30 37 30 35 30 30 2C 49 32 0D", "0A 46 31 34 30 37 30 35 30 30 0D",
-     "the station sends frequency and mode in one addressed line (A00F...,I2); Hamlib sends F alone"},
-    {"EK-890", kUsb, "0A 41 30 30 46 37 30 30 30 30 30 30 2C 49 32 0D", "0A 49 31 35 0D 0A 57 38 30 0D",
-     "the station sends frequency and mode in one addressed line (A00F...,I2); Hamlib sends I15 and W80"},
-    {"EK-890", kPttOn, "", nullptr, nullptr},
-    {"EK-890", kPttOff, "", nullptr, nullptr},
-    {"AR7030", kF7, "81 50 31 4A 32 68 33 6A 39 6F 67 24 80", "50 32 4E 71 81 50 31 4A 32 68 33 6A 39 6E 24 80",
-     "the frequency word differs by one step of 2.7 Hz (rounding); the radio takes both"},
-    {"AR7030", kF14, "81 50 31 4A 35 60 3D 6C 3F 66 67 24 80", "81 50 31 4A 35 60 3D 6C 3F 65 24 80",
-     "the frequency word differs by one step of 2.7 Hz (rounding); the radio takes both"},
-    {"AR7030", kUsb, "81 50 31 4A 32 68 33 6A 39 6F 67 24 80", "81 50 31 4D 30 67 24 80 81 50 33 44 30 63 24 80",
-     "the station writes the mode with the frequency; Hamlib writes the mode register alone"},
-    {"AR7030", kPttOn, "", nullptr, nullptr},
-    {"AR7030", kPttOff, "", nullptr, nullptr},
-    {"DX-77", kF7, "41 4C 30 41 30 37 30 30 30 30 30 30 0D",
-     "41 4C 30 42 37 30 30 30 30 30 30 0D 41 4C 33 47 0D 41 4C 31 41 31 0D",
-     "the station sets both VFOs (AL0A, AL0B) with eight digits and then the mode; Hamlib sets one with the digits it "
-     "needs; the radio takes both"},
-    {"DX-77", kF14, "41 4C 30 42 31 34 30 37 30 35 30 30 0D", nullptr, nullptr},
-    {"DX-77", kUsb, "41 4C 32 47 31 0D", nullptr, nullptr},
-    {"DX-77", kPttOn, "", nullptr, nullptr},
-    {"DX-77", kPttOff, "", nullptr, nullptr},
+#include "radio/cat/hamlib_xcheck_rows.inc"
 };
 
-// Models both know that rigctl does not open against the fake radio: it
-// waits for answers this fake does not give (status blocks, echoes) or
-// stops on its own.
+// Models both know that rigctl does not open against the fake radio.
 const char* const kNotCompared[][2] = {
     {"JST-245", "rigctl 4.5 aborts at the open (stack smashing detected)"},
     {"R-8", "rigctl 4.5 aborts at the open (stack smashing detected)"},
     {"FT-980", "rigctl needs the radio's status block before it opens"},
     {"PCR-1000", "rigctl needs the receiver's answers before it opens"},
     {"PCR-1500", "rigctl needs the receiver's answers before it opens"},
+    {"CODAN", "rigctl's Envoy driver waits at the open for answers the fake radio does not give"},
 };
 
 // ---- rigctl on a pseudo-terminal -------------------------------------------------
@@ -693,7 +230,8 @@ std::string bcd_le(long long hz, int bytes) {
 }
 
 // Answers what each protocol needs on the master side, recording every
-// byte rigctl writes.
+// byte rigctl writes. The answers describe a radio on 3.5 MHz AM, receive
+// on VFO A, split off, not transmitting.
 class FakeRadio {
 public:
     FakeRadio(TestPty& pty, const Peer& peer) : pty_(pty), peer_(peer) {
@@ -741,12 +279,19 @@ private:
                 got_ += s;
             }
             pending += s;
-            if (peer_.proto == Proto::kCiv) answer_civ(pending);
-            else if (peer_.proto == Proto::kKenwood) answer_kenwood(pending);
-            else if (peer_.proto == Proto::kFt767) answer_ft767(pending);
-            else if (peer_.proto == Proto::kYaesuStatus) answer_status(pending);
-            else if (peer_.proto == Proto::kLineReply) answer_line(pending);
-            else pending.clear();
+            switch (peer_.proto) {
+                case Proto::kCiv: answer_civ(pending); break;
+                case Proto::kKenwood: answer_kenwood(pending); break;
+                case Proto::kNewcat: answer_newcat(pending); break;
+                case Proto::kTenTecStar: answer_star(pending); break;
+                case Proto::kFt767: answer_ft767(pending); break;
+                case Proto::kYaesuStatus: answer_status(pending); break;
+                case Proto::kFt890: answer_ft890(pending); break;
+                case Proto::kFt817: answer_ft817(pending); break;
+                case Proto::kLineReply: answer_line(pending); break;
+                case Proto::kMarine: answer_marine(pending); break;
+                case Proto::kSilent: pending.clear(); break;
+            }
         }
     }
     void answer_civ(std::string& pending) {
@@ -761,18 +306,91 @@ private:
             std::string head = "\xFE\xFE";
             head += frame[3];
             head += frame[2];
-            std::uint8_t cmd = static_cast<std::uint8_t>(frame[4]);
-            if (cmd == 0x03 && frame.size() == 6) {
+            const std::uint8_t cmd = static_cast<std::uint8_t>(frame[4]);
+            const std::size_t data = frame.size() - 6;  // bytes after the command
+            const std::uint8_t sub = data > 0 ? static_cast<std::uint8_t>(frame[5]) : 0;
+            if (cmd == 0x03 && data == 0) {
                 pty_.write(head + '\x03' + bcd_le(3500000, 5) + '\xFD');
-            } else if (cmd == 0x04 && frame.size() == 6) {
-                pty_.write(head + std::string("\x04\x03\x01\xFD", 4));
-            } else if (cmd == 0x18 && frame.size() == 6) {
+            } else if (cmd == 0x04 && data == 0) {
+                pty_.write(head + std::string("\x04\x02\x02\xFD", 4));  // AM, filter 2
+            } else if (cmd == 0x0F && data == 0) {
+                pty_.write(head + std::string("\x0F\x00\xFD", 3));  // split off
+            } else if (cmd == 0x18 && data == 0) {
                 pty_.write(head + std::string("\x18\x01\xFD", 3));  // powered on
-            } else if (cmd == 0x25 || cmd == 0x26) {
-                pty_.write(head + "\xFA\xFD");  // not known to the older sets
+            } else if (cmd == 0x1C && data == 1 && sub == 0x00) {
+                pty_.write(head + std::string("\x1C\x00\x00\xFD", 4));  // receiving
+            } else if (cmd == 0x1A && data == 1 && sub == 0x03) {
+                pty_.write(head + std::string("\x1A\x03\x28\xFD", 4));  // the filter width
+            } else if (cmd == 0x1A && data == 1 && sub == 0x06) {
+                pty_.write(head + std::string("\x1A\x06\x00\x00\xFD", 5));  // data mode off
+            } else if (cmd == 0x25 && data == 1 && peer_.hamlib_model == 3056) {
+                pty_.write(head + '\x25' + frame[5] + bcd_le(3500000, 5) + '\xFD');
+            } else if (cmd == 0x26 && data == 1 && peer_.hamlib_model == 3056) {
+                pty_.write(head + '\x26' + frame[5] + std::string("\x02\x00\x02\xFD", 4));
+            } else if ((cmd == 0x25 || cmd == 0x26) && peer_.hamlib_model != 3056) {
+                pty_.write(head + "\xFA\xFD");  // not known to the sets before the IC-7800
             } else {
                 pty_.write(head + "\xFB\xFD");
             }
+        }
+    }
+    void answer_kenwood(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find(';')) != std::string::npos) {
+            std::string cmd = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            if (cmd == "ID;") pty_.write(peer_.id_reply);
+            else if (cmd == "IF;") pty_.write("IF00003500000     +00000000005000000 ;");
+            else if (cmd == "MD;") pty_.write("MD5;");
+            else if (cmd == "FA;") pty_.write("FA00003500000;");
+            else if (cmd == "FB;") pty_.write("FB00003500000;");
+            else if (cmd == "PS;") pty_.write("PS1;");
+            else if (cmd == "AI;") pty_.write("AI0;");
+            else if (cmd == "FR;") pty_.write("FR0;");
+            else if (cmd == "FT;") pty_.write("FT0;");
+            else if (cmd == "SP;") pty_.write("SP0;");
+            else if (cmd == "DA;") pty_.write("DA0;");
+            else if (cmd == "FV;") pty_.write("FV1.04;");
+            else if (cmd == "TX;" || cmd == "RX;") {
+            } else if (cmd.size() == 3) pty_.write("?;");  // a read this radio does not know
+        }
+    }
+    void answer_newcat(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find(';')) != std::string::npos) {
+            std::string cmd = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            if (cmd == "ID;") pty_.write(peer_.id_reply);
+            else if (cmd == "FA;") pty_.write("FA03500000;");
+            else if (cmd == "FB;") pty_.write("FB03500000;");
+            else if (cmd == "MD0;") pty_.write("MD05;");
+            else if (cmd == "MD1;") pty_.write("MD15;");
+            else if (cmd == "VS;") pty_.write("VS0;");
+            else if (cmd == "FT;") pty_.write("FT0;");
+            else if (cmd == "FR;") pty_.write("FR0;");
+            else if (cmd == "TX;") pty_.write("TX0;");
+            else if (cmd == "AI;") pty_.write("AI0;");
+            else if (cmd == "PS;") pty_.write("PS1;");
+            else if (cmd == "ST;") pty_.write("ST0;");
+            else if (cmd == "IF;") pty_.write("IF00103500000+000000500000;");
+            else if (cmd.size() <= 4) pty_.write("?;");
+        }
+    }
+    // The Ten-Tec star radios: "?" reads end in CR; sets ("*...") are
+    // not answered.
+    void answer_star(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\r')) != std::string::npos) {
+            std::string cmd = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            if (cmd.empty() || cmd[0] != '?') continue;
+            if (cmd == "?A\r") pty_.write(std::string("A\x00\x35\x67\xE0\r", 6));
+            else if (cmd == "?B\r") pty_.write(std::string("B\x00\x35\x67\xE0\r", 6));
+            else if (cmd == "?M\r") pty_.write("M00\r");  // AM on both VFOs
+            else if (cmd == "?E\r") pty_.write("EA\r");   // VFO A
+            else if (cmd == "?S\r") pty_.write(std::string("S\x00\x00\r", 4));
+            else if (cmd == "?C\r") pty_.write("C0\r");
+            else pty_.write("Z\r");
         }
     }
     void answer_ft767(std::string& pending) {
@@ -789,27 +407,58 @@ private:
             pty_.write(std::string(32, '\0'));
         }
     }
+    // The FT-890's reads: the status flags (FA, F7: 5 bytes) and the
+    // update block (10, its length by P1: 649 for all, 18 for both VFOs,
+    // 19 otherwise).
+    void answer_ft890(std::string& pending) {
+        while (pending.size() >= 5) {
+            const std::uint8_t p1 = static_cast<std::uint8_t>(pending[3]);
+            const std::uint8_t opcode = static_cast<std::uint8_t>(pending[4]);
+            pending.erase(0, 5);
+            if (opcode == 0xFA || opcode == 0xF7) pty_.write(std::string(5, '\0'));
+            else if (opcode == 0x10) pty_.write(std::string(p1 == 0 ? 649 : p1 == 3 ? 18 : 19, '\0'));
+        }
+    }
+    void answer_ft817(std::string& pending) {
+        while (pending.size() >= 5) {
+            const std::uint8_t opcode = static_cast<std::uint8_t>(pending[4]);
+            pending.erase(0, 5);
+            if (opcode == 0x03) pty_.write(std::string("\x00\x35\x00\x00\x04", 5));  // 3.5 MHz AM
+            else if (opcode == 0xE7 || opcode == 0xF7) pty_.write(std::string(1, '\0'));
+            else if (opcode == 0xBB) pty_.write(std::string(2, '\0'));
+        }
+    }
+    // "$PICOA,90,<radio>,<command>[,<value>]*<checksum>" is answered
+    // "$PICOA,<radio>,90,<command>,<value>*<checksum>": a set with its
+    // value, a read with the radio's (3.5 MHz AM, receiving).
+    void answer_marine(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            const std::size_t star = line.find('*');
+            if (line.rfind("$PICOA,90,", 0) != 0 || star == std::string::npos || star < 13) continue;
+            const std::string radio = line.substr(10, 2);
+            std::string rest = line.substr(13, star - 13);  // command[,value]
+            if (rest.find(',') == std::string::npos) {
+                if (rest == "RXF" || rest == "TXF") rest += ",3.500000";
+                else if (rest == "MODE") rest += ",AM";
+                else if (rest == "TRX") rest += ",RX";
+                else rest += ",0";
+            }
+            std::string body = "PICOA," + radio + ",90," + rest;
+            unsigned sum = 0;
+            for (char c : body) sum ^= static_cast<unsigned char>(c);
+            char cs[4];
+            std::snprintf(cs, sizeof cs, "%02X", sum & 0xFF);
+            pty_.write("$" + body + "*" + cs + "\r\n");
+        }
+    }
     void answer_line(std::string& pending) {
         std::size_t end;
         while ((end = pending.find('\r')) != std::string::npos) {
             pending.erase(0, end + 1);
             pty_.write(std::string(peer_.id_reply));
-        }
-    }
-    void answer_kenwood(std::string& pending) {
-        std::size_t end;
-        while ((end = pending.find(';')) != std::string::npos) {
-            std::string cmd = pending.substr(0, end + 1);
-            pending.erase(0, end + 1);
-            if (cmd == "ID;") pty_.write(peer_.id_reply);
-            else if (cmd == "IF;") pty_.write("IF00003500000     +00000000003000000 ;");
-            else if (cmd == "MD;") pty_.write("MD3;");
-            else if (cmd == "FA;") pty_.write("FA00003500000;");
-            else if (cmd == "FB;") pty_.write("FB00003500000;");
-            else if (cmd == "PS;") pty_.write("PS1;");
-            else if (cmd == "AI;") pty_.write("AI0;");
-            else if (cmd == "FR;") pty_.write("FR0;");
-            else if (cmd == "FT;") pty_.write("FT0;");
         }
     }
 
@@ -825,7 +474,8 @@ private:
 
 struct Capture {
     std::string ops[kOps];
-    std::string error;  // why rigctl's capture is incomplete
+    std::string replies[kOps];  // what rigctl printed for each operation
+    std::string error;          // why rigctl's capture is incomplete
 };
 
 // Runs rigctl interactively: its prompt "Rig command: " shows that the open
@@ -881,15 +531,20 @@ Capture run_rigctl(const Peer& peer) {
     } else {
         radio.settle();
         radio.take();  // the open's queries
-        for (int op = 0; op < kOps; ++op) {
-            std::string line = std::string(kRigctl[op]) + "\n";
-            if (::write(in[1], line.data(), line.size()) < 0) break;
-            if (!wait_prompt(op + 2)) {
-                cap.error = std::string("rigctl did not finish ") + kRigctl[op];
-                break;
+        int want = 1;
+        for (int op = 0; op < kOps && cap.error.empty(); ++op) {
+            const std::size_t from = text.size();
+            for (const std::string& command : kRigctl[op]) {
+                std::string line = command + "\n";
+                if (::write(in[1], line.data(), line.size()) < 0) break;
+                if (!wait_prompt(++want)) {
+                    cap.error = "rigctl did not finish " + command;
+                    break;
+                }
             }
             radio.settle();  // the last bytes of the command on the line
             cap.ops[op] = radio.take();
+            cap.replies[op] = text.substr(from);
         }
     }
     close(in[1]);
@@ -909,18 +564,106 @@ bool rigctl_present() { return std::system("rigctl --version >/dev/null 2>&1") =
 // The station's stream keeps its writes apart with " | ".
 bool holds(const std::string& stream, const std::string& frame) {
     if (frame.empty()) return stream.empty();
-    std::string s = " " + stream + " ";
     if (stream.find('|') != std::string::npos)
         return (" | " + stream + " | ").find(" | " + frame + " | ") != std::string::npos;
-    return s.find(" " + frame + " ") != std::string::npos;
+    std::string f = frame;
+    for (std::size_t at; (at = f.find(" | ")) != std::string::npos;) f.replace(at, 3, " ");
+    return (" " + stream + " ").find(" " + f + " ") != std::string::npos;
 }
+
+// True when each frame of frames (hex, " | " between frames) is a whole
+// run of bytes in stream, in that order: rigctl's reads may come between.
+bool holds_in_order(const std::string& stream, const std::string& frames) {
+    if (frames.empty()) return stream.empty();
+    const std::string s = " " + stream + " ";
+    std::size_t at = 0;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t bar = frames.find(" | ", from);
+        const std::string f =
+            " " + frames.substr(from, bar == std::string::npos ? std::string::npos : bar - from) + " ";
+        const std::size_t hit = s.find(f, at);
+        if (hit == std::string::npos) return false;
+        at = hit + f.size() - 1;
+        if (bar == std::string::npos) return true;
+        from = bar + 3;
+    }
+}
+
+std::vector<std::string> split_writes(const std::string& stream) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (!stream.empty()) {
+        std::size_t bar = stream.find(" | ", at);
+        out.push_back(stream.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 3;
+    }
+    return out;
+}
+
+// Reads the fake radio does not answer yet: rigctl reports an error for
+// the operation after it has sent its set, so the frames still compare.
+struct Gap {
+    const char* name;
+    int op;
+    const char* what;
+};
+const Gap kGaps[] = {
+#include "radio/cat/hamlib_xcheck_gaps.inc"
+};
+
+const char* unanswered(const char* name, int op) {
+    for (const Gap& g : kGaps) {
+        if (std::strcmp(g.name, name) == 0 && g.op == op) return g.what;
+    }
+    return nullptr;
+}
+
+// A time-out, a protocol error or a command the rig rejected.
+bool rigctl_fault(const std::string& reply) {
+    return reply.find(": error = ") != std::string::npos &&
+           (reply.find("Communication timed out") != std::string::npos ||
+            reply.find("Protocol error") != std::string::npos ||
+            reply.find("rejected by the rig") != std::string::npos);
+}
+
+const Row* find_row(const char* name, int op) {
+    for (const Row& r : kRows) {
+        if (std::strcmp(r.name, name) == 0 && r.op == op) return &r;
+    }
+    return nullptr;
+}
+
+// "identical", "different [n]", "not comparable [n]" or "neither sends",
+// the reason numbered in the order it first appears.
+std::string table_cell(const Row* row, std::vector<std::string>& reasons) {
+    if (row == nullptr) return "no row";
+    if (row->reason == nullptr) return row->station[0] ? "identical" : "neither sends";
+    auto it = std::find(reasons.begin(), reasons.end(), row->reason);
+    if (it == reasons.end()) it = reasons.insert(reasons.end(), row->reason);
+    const std::string n = std::to_string(it - reasons.begin() + 1);
+    return std::strncmp(row->reason, "not comparable", 14) == 0 ? "not comparable [" + n + "]"
+                                                                : "different [" + n + "]";
+}
+
+std::string cpp_text(const std::string& s) { return "\"" + s + "\""; }
+const char* const kOpIdent[kOps] = {"kF18", "kF14",   "kF30",    "kF7",      "kLsb",     "kAm",
+                                    "kUsb", "kPttOn", "kPttOff", "kSplitOn", "kSplitOff"};
 
 // ---- the station's side ----------------------------------------------------------
 
+std::atomic<int> g_link_state{ST_SCANNING_STOPPED};
+int xcheck_link_state() { return g_link_state.load(); }
+
 class HamlibCrossCheck : public FamilyFixture {
 protected:
+    void TearDown() override {
+        radio_set_link_state_source(nullptr);
+        FamilyFixture::TearDown();
+    }
     // The station's writes for each operation, as one hex stream per
-    // operation (writes joined by a blank).
+    // operation (writes joined by " | ").
     std::vector<std::string> station_ops(const Peer& peer) {
         FamilyFixture::TearDown();
         FamilyFixture::SetUp();
@@ -928,6 +671,10 @@ protected:
         cfg().radio_model = peer.station_model;
         cfg().tuner_type = TUNER_Z100;
         cfg().antsw_type = 0;
+        cfg().civ_address = 0x5C;  // GENERIC ICOM standing in for an IC-756PRO
+        cfg().custom_port = 0;
+        radio_kenwood_id = peer.kenwood_id;
+        radio_last_tx_hz = 0;
         allow_tx();
         std::size_t seen = 0;
         auto take = [&] {
@@ -948,70 +695,159 @@ protected:
             radio_tune_channel(*db_channel(7));
         };
         std::vector<std::string> out(kOps);
-        tune(3500000, 5);  // AM elsewhere, so that both later steps are sent
+        tune(3500000, 5);  // AM on 3.5 MHz, as the fake radio answers
         take();
-        tune(7000000, 1);
-        out[kF7] = out[kUsb] = take();
-        tune(14070500, 1);
-        out[kF14] = take();
+        const int freqs[] = {1800000, 14070500, 29999990, 7000000};
+        for (int op = kF18; op <= kF7; ++op) {
+            tune(freqs[op - kF18], 5);
+            out[op] = take();
+        }
+        const int modes[] = {0, 5, 1};
+        for (int op = kLsb; op <= kUsb; ++op) {
+            tune(7000000, modes[op - kLsb]);
+            out[op] = take();
+        }
         radio_ptt_on();
         out[kPttOn] = take();
         radio_ptt_off();
         out[kPttOff] = take();
+        // Split: scanning starts (the split-capable radios go into split),
+        // then a keying's split step puts the transmit frequency in.
+        g_link_state = ST_SCANNING_STOPPED;
+        radio_set_link_state_source(xcheck_link_state);
+        bpf_qss_intialize();
+        g_link_state = ST_SCANNING;
+        radio_set_tx_freq();
+        out[kSplitOn] = take();
+        bpf_qss_stop();
+        out[kSplitOff] = take();
+        radio_set_link_state_source(nullptr);
         return out;
     }
 };
 
 TEST_F(HamlibCrossCheck, EveryCommonModelAgreesOrTheDifferenceIsListed) {
-    if (!rigctl_present()) {
-        GTEST_SKIP() << "rigctl (Debian package libhamlib-utils) is not installed: the cross-check "
-                        "against Hamlib did not run";
-    }
+    const bool have_rigctl = rigctl_present();
     const bool dump = std::getenv("HAMLIB_XCHECK_DUMP") != nullptr;
+    const char* rows_file = std::getenv("HAMLIB_XCHECK_ROWS");
+    const char* table_file = std::getenv("HAMLIB_XCHECK_TABLE");
     for (const auto& nc : kNotCompared) std::printf("not compared: %s: %s\n", nc[0], nc[1]);
     const std::size_t n = sizeof kPeers / sizeof kPeers[0];
 
     // rigctl in parallel (each waits on its own short timeouts).
     std::vector<Capture> caps(n);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 8; ++w) {
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < n;) caps[i] = run_rigctl(kPeers[i]);
-        });
+    if (have_rigctl) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 12; ++w) {
+            workers.emplace_back([&] {
+                for (std::size_t i; (i = next++) < n;) caps[i] = run_rigctl(kPeers[i]);
+            });
+        }
+        for (std::thread& t : workers) t.join();
     }
-    for (std::thread& t : workers) t.join();
 
+    std::string proposed;
+    std::string gaps_proposed;
     for (std::size_t i = 0; i < n; ++i) {
         const Peer& peer = kPeers[i];
+        SCOPED_TRACE(peer.name);
         std::vector<std::string> st = station_ops(peer);
+        const Capture& cap = caps[i];
+        std::vector<std::string> rig(kOps);
+        for (int op = 0; op < kOps; ++op) rig[op] = to_hex(cap.ops[op]);
         if (dump) {
             for (int op = 0; op < kOps; ++op) {
                 std::printf("%-12s %-10s station: %s\n%-12s %-10s rigctl:  %s\n", peer.name, kOpName[op],
-                            st[op].c_str(), "", "", to_hex(caps[i].ops[op]).c_str());
+                            st[op].c_str(), "", "", rig[op].c_str());
             }
-            if (!caps[i].error.empty()) std::printf("%-12s error: %s\n", peer.name, caps[i].error.c_str());
+            if (!cap.error.empty()) std::printf("%-12s error: %s\n", peer.name, cap.error.c_str());
+            for (int op = 0; op < kOps; ++op) {
+                const std::string& r = cap.replies[op];
+                const std::size_t at = r.find(": error = ");
+                if (at == std::string::npos) continue;
+                const std::size_t from = r.rfind('\n', at);
+                std::printf("RIGERR %s | %s | %s\n", peer.name, kOpName[op],
+                            r.substr(from == std::string::npos ? 0 : from + 1, r.find('\n', at) - from).c_str());
+                for (std::size_t ret = 0; (ret = r.find("returning(", ret)) != std::string::npos; ++ret) {
+                    const std::size_t b = r.rfind('\n', ret);
+                    std::printf("RIGERR     %s\n", r.substr(b + 1, r.find('\n', ret) - b - 1).c_str());
+                }
+            }
         }
-        EXPECT_EQ(caps[i].error, "") << peer.name;
+        if (have_rigctl) {
+            EXPECT_EQ(cap.error, "");
+        }
         for (int op = 0; op < kOps; ++op) {
-            const Row* row = nullptr;
-            for (const Row& r : kRows) {
-                if (std::string(r.name) == peer.name && r.op == op) row = &r;
+            SCOPED_TRACE(kOpName[op]);
+            if (have_rigctl) {
+                // rigctl refusing an operation the model lacks is an answer;
+                // a time-out, a protocol error or a rejection means the fake
+                // radio left a read unanswered, which only a listed gap may.
+                const bool fault = rigctl_fault(cap.replies[op]);
+                const char* gap = unanswered(peer.name, op);
+                if (fault && gap == nullptr) ADD_FAILURE() << "rigctl: " << cap.replies[op].substr(0, 2000);
+                if (!fault && gap != nullptr) ADD_FAILURE() << "the fake answers now (" << gap << "): drop the gap";
             }
-            SCOPED_TRACE(std::string(peer.name) + " " + kOpName[op]);
+            const Row* row = find_row(peer.name, op);
+            if (rows_file != nullptr && rigctl_fault(cap.replies[op])) {
+                gaps_proposed += "    {\"" + std::string(peer.name) + "\", " + kOpIdent[op] + ", \"TODO\"},\n";
+            }
+            if (rows_file != nullptr) {
+                // The proposal: the station's writes that no neighbouring
+                // operation shares; "identical" where rigctl sends them.
+                const std::vector<std::string> writes = split_writes(st[op]);
+                std::size_t first = writes.size(), last = 0;
+                for (std::size_t k = 0; k < writes.size(); ++k) {
+                    bool shared = false;
+                    for (int other = 0; other < kOps; ++other) {
+                        if (other != op && op_kind(other) == op_kind(op) && holds(st[other], writes[k])) shared = true;
+                    }
+                    if (!shared) first = std::min(first, k), last = k;
+                }
+                if (first == writes.size()) first = 0, last = writes.size() - 1;  // all shared: the whole stream
+                std::string mine;
+                for (std::size_t k = first; k <= last && k < writes.size(); ++k) {
+                    mine += (mine.empty() ? "" : " | ") + writes[k];
+                }
+                const bool same = holds_in_order(rig[op], mine);
+                proposed += "    {\"" + std::string(peer.name) + "\", " + kOpIdent[op] + ", \"" + mine + "\", " +
+                            (same ? "nullptr" : "\"" + rig[op] + "\"") + ", " +
+                            (same                 ? std::string("nullptr")
+                             : row && row->reason ? cpp_text(row->reason)
+                                                  : "\"TODO\"") +
+                            "},\n";
+            }
             if (!row) {
-                ADD_FAILURE() << "no row; station: " << st[op] << "\nrigctl: " << to_hex(caps[i].ops[op]);
+                ADD_FAILURE() << "no row; station: " << st[op] << "\nrigctl: " << rig[op];
                 continue;
             }
-            std::string hamlib = row->hamlib ? row->hamlib : row->station;
+            const std::string hamlib = row->hamlib ? row->hamlib : row->station;
             EXPECT_TRUE(holds(st[op], row->station)) << "station sent: " << st[op];
-            const std::string rig = to_hex(caps[i].ops[op]);
-            if (hamlib.empty() && !row->station[0]) {
-                // neither side sends anything of its own for the operation
-            } else if (hamlib.empty()) {
-                EXPECT_FALSE(holds(rig, row->station)) << "rigctl sends the station's frame now: " << rig;
-            } else {
-                EXPECT_TRUE(holds(rig, hamlib)) << "rigctl sent: " << rig;
+            // The frame stands for this operation: no neighbouring
+            // operation (another frequency, another mode, the other key
+            // state or split state) sends it too. A listed difference says
+            // itself what the frames stand for.
+            for (int other = 0; other < kOps && row->reason == nullptr; ++other) {
+                if (other == op || op_kind(other) != op_kind(op)) continue;
+                if (row->station[0]) {
+                    EXPECT_FALSE(holds(st[other], row->station)) << "the station sends it for " << kOpName[other];
+                }
+                // (rigctl's split frequency command turns split off and on
+                // again around its write, so its split captures hold both.)
+                if (have_rigctl && !hamlib.empty() && op_kind(op) != 3) {
+                    EXPECT_FALSE(holds_in_order(rig[other], hamlib)) << "rigctl sends it for " << kOpName[other];
+                }
+            }
+            if (have_rigctl) {
+                if (hamlib.empty() && !row->station[0]) {
+                    // neither side sends anything of its own for the operation
+                } else if (hamlib.empty()) {
+                    EXPECT_FALSE(holds_in_order(rig[op], row->station))
+                        << "rigctl sends the station's frame now: " << rig[op];
+                } else {
+                    EXPECT_TRUE(holds_in_order(rig[op], hamlib)) << "rigctl sent: " << rig[op];
+                }
             }
             if (hamlib == row->station) {
                 EXPECT_EQ(row->reason, nullptr) << "the two agree now: drop the reason";
@@ -1019,6 +855,39 @@ TEST_F(HamlibCrossCheck, EveryCommonModelAgreesOrTheDifferenceIsListed) {
                 EXPECT_NE(row->reason, nullptr) << "a difference without a reason";
             }
         }
+    }
+    if (rows_file != nullptr) {
+        std::ofstream(rows_file) << proposed;
+        std::ofstream(std::string(rows_file) + ".gaps") << gaps_proposed;
+    }
+    if (table_file != nullptr) {
+        std::vector<std::string> reasons;
+        std::string md = "| model (station value, Hamlib model) |";
+        for (const char* name : kOpName) md += std::string(" ") + name + " |";
+        md += "\n|---|";
+        for (int op = 0; op < kOps; ++op) md += "---|";
+        md += "\n";
+        for (const Peer& peer : kPeers) {
+            md += "| " + std::string(peer.name) + " (" + std::to_string(peer.station_model) + ", " +
+                  std::to_string(peer.hamlib_model) + ") |";
+            for (int op = 0; op < kOps; ++op) md += " " + table_cell(find_row(peer.name, op), reasons) + " |";
+            md += "\n";
+        }
+        for (const auto& nc : kNotCompared) {
+            auto it = std::find(reasons.begin(), reasons.end(), std::string("not comparable: ") + nc[1]);
+            if (it == reasons.end()) it = reasons.insert(reasons.end(), std::string("not comparable: ") + nc[1]);
+            const std::string cell = " not comparable [" + std::to_string(it - reasons.begin() + 1) + "] |";
+            md += "| " + std::string(nc[0]) + " |";
+            for (int op = 0; op < kOps; ++op) md += cell;
+            md += "\n";
+        }
+        md += "\n";
+        for (std::size_t r = 0; r < reasons.size(); ++r) md += std::to_string(r + 1) + ". " + reasons[r] + "\n";
+        std::ofstream(table_file) << md;
+    }
+    if (!have_rigctl) {
+        GTEST_SKIP() << "rigctl (Debian package libhamlib-utils) is not installed: the station's frames were "
+                        "checked, the cross-check against Hamlib did not run";
     }
 }
 
@@ -1062,19 +931,21 @@ const char* const kLineReasons[][2] = {
      "the cable without flow control is what KENWOOD (against KENWOOD_HS, 53) is for"},
     {"EK-890",
      "not comparable: Hamlib's model 27004 is the EK895/896; the EK890 is another receiver with its own line"},
+    {"TS-590S (KENWOOD4)",
+     "KENWOOD4 (52) is the 115200 baud line without RTS/CTS; KENWOOD4_HS (56) is the same with RTS/CTS"},
+    {"TS-2000 (KENWOOD3_HS)",
+     "the _HS model values are the same lines with RTS/CTS, for a cable that carries them; Hamlib's TS-2000 opens "
+     "without handshake"},
+    {"TS-2000 (KENWOOD2_HS)",
+     "the _HS model values are the same lines with RTS/CTS, for a cable that carries them; Hamlib's TS-2000 opens "
+     "without handshake"},
 };
 
 // Further models and model values the command cross-check does not drive.
 const LinePeer kLinePeers[] = {
-    {"TS-940S with handshake", 53, 2011, nullptr},
-    {"TS-450S with handshake", 53, 2003, nullptr},
-    {"TS-590S", 52, 2031,
-     "KENWOOD4 (52) is the 115200 baud line without RTS/CTS; KENWOOD4_HS (56) is the same with RTS/CTS"},
-    {"TS-590S with handshake", 56, 2031, nullptr},
-    {"TS-2000 (KENWOOD2)", 51, 2014, nullptr},
+    {"TS-940S (KENWOOD_HS)", 53, 2011, nullptr},
     {"R-8A", 116, 9002, nullptr},
     {"R-8B", 116, 9003, nullptr},
-    {"EK-896", 113, 27004, nullptr},
 };
 
 struct LineCaps {
@@ -1110,6 +981,10 @@ TEST_F(HamlibCrossCheck, SerialLinesAreTheOnesHamlibGivesTheRadio) {
         peers.push_back(LinePeer{peer.name, peer.station_model, peer.hamlib_model, reason});
     }
     peers.insert(peers.end(), std::begin(kLinePeers), std::end(kLinePeers));
+    const char* table_file = std::getenv("HAMLIB_XCHECK_LINES");
+    std::string md =
+        "| model (station value, Hamlib model) | station | Hamlib (--dump-caps) | serial line |\n|---|---|---|---|\n";
+    std::vector<std::string> reasons;
     for (const LinePeer& p : peers) {
         SCOPED_TRACE(p.name);
         FamilyFixture::TearDown();
@@ -1140,12 +1015,69 @@ TEST_F(HamlibCrossCheck, SerialLinesAreTheOnesHamlibGivesTheRadio) {
         std::printf("%-24s station %s hs %d, Hamlib %d..%d %s%s: %s\n", p.name, settings.c_str(), hs, caps.min_baud,
                     caps.max_baud, caps.frame.c_str(), caps.rts_cts ? " CTS/RTS" : "",
                     differs.empty() ? "identical" : differs.c_str());
+        std::string cell = "identical";
+        if (p.reason) {
+            auto it = std::find(reasons.begin(), reasons.end(), p.reason);
+            if (it == reasons.end()) it = reasons.insert(reasons.end(), p.reason);
+            cell = (std::strncmp(p.reason, "not comparable", 14) == 0 ? "not comparable [" : "different [") +
+                   std::to_string(it - reasons.begin() + 1) + "]";
+        }
+        md += "| " + std::string(p.name) + " (" + std::to_string(p.station_model) + ", " +
+              std::to_string(p.hamlib_model) + ") | " + settings + (rts_cts ? " RTS/CTS" : "") + " | " +
+              std::to_string(caps.min_baud) + ".." + std::to_string(caps.max_baud) + " " + caps.frame +
+              (caps.rts_cts ? " CTS/RTS" : "") + " | " + cell + " |\n";
         if (p.reason) {
             EXPECT_NE(differs, "") << "the two agree now: drop the reason";
         } else {
             EXPECT_EQ(differs, "") << "a difference without a reason";
         }
     }
+    if (table_file != nullptr) {
+        md += "\n";
+        for (std::size_t r = 0; r < reasons.size(); ++r) md += std::to_string(r + 1) + ". " + reasons[r] + "\n";
+        std::ofstream(table_file) << md;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The attenuator value the station sends with a channel's ATTN flag (CI-V
+// 11 nn, nn the dB in BCD) is one of the steps Hamlib lists for the radio
+// (rigctl --dump-caps "Attenuator:"); a radio answers any other with FA.
+TEST_F(HamlibCrossCheck, AttenuatorStepsAreOnesTheRadioHas) {
+    if (!rigctl_present()) GTEST_SKIP() << "rigctl (Debian package libhamlib-utils) is not installed";
+    int checked = 0;
+    for (const Peer& peer : kPeers) {
+        if (peer.proto != Proto::kCiv || peer.station_model == 1) continue;
+        SCOPED_TRACE(peer.name);
+        FamilyFixture::TearDown();
+        FamilyFixture::SetUp();
+        cfg().radio_model = peer.station_model;
+        allow_tx();
+        ChannelRecord ch = *db_channel(7);
+        ch.attn = 1;
+        db_put_channel(&ch, 7);
+        radio_tune_channel(*db_channel(7));
+        int db = -1;
+        for (const std::string& w : sent()) {
+            if (w.size() == 7 && static_cast<std::uint8_t>(w[4]) == 0x11) {
+                const auto v = static_cast<std::uint8_t>(w[5]);
+                db = (v >> 4) * 10 + (v & 15);
+            }
+        }
+        if (db < 0) continue;  // no attenuator step for this model
+        ++checked;
+        const std::string caps =
+            test_run_command("rigctl -m " + std::to_string(peer.hamlib_model) + " --dump-caps 2>&1");
+        const std::size_t at = caps.find("\nAttenuator: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string steps = caps.substr(at + 13, caps.find('\n', at + 1) - at - 13) + " ";
+        EXPECT_NE(steps.find(std::to_string(db) + "dB "), std::string::npos)
+            << "the station sends " << db << " dB; Hamlib's steps: " << steps;
+    }
+    EXPECT_EQ(checked, 10);  // the models with an attenuator step
 }
 
 }  // namespace

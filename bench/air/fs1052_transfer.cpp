@@ -1,0 +1,266 @@
+// Throughput of the FS-1052 data link between two station processes
+// through the channel simulator: one file sent by the file transfer from
+// AAA to BBB over the serial-tone modem, timed from its SENDING line to
+// its confirmation, every point its own simulator and station pair, all
+// points at once.
+//
+//   air_fs1052_transfer [--bytes N] [--start MODE] [--seed S] [--limit S] [--verbose] [--timeline] POINT...
+//
+// POINT is one of
+//   clean      no noise, no fading
+//   white10    white noise at 10 dB (in 3 kHz, against each transmission)
+//   poor15     CCIR poor (2 paths, 2 ms, 1 Hz) at 15 dB
+//   poor10     CCIR poor at 10 dB
+//   ppm100     no noise, the two sound cards' clocks 100 ppm apart
+//                (+50 and -50 ppm against the air)
+// The file is N bytes (default 20,000) of a seeded generator, the data
+// link starts at MODE (default 2400S) with 100-byte frames and its other
+// settings as stored. Each point reports the time, the throughput against
+// the start rate, the rate steps the link logged and the rate it settled
+// on, and whether the saved file is the one sent. --timeline prints, as
+// they come, the machines' steps that mark the exchange (transmissions
+// asked for and ended, frames taken) at both stations, in seconds from
+// SENDING. Runs from the build
+// directory (it finds chansim and air_station there).
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/air_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex g_print;
+
+void say(const char* fmt, auto... args) {
+    std::lock_guard<std::mutex> hold(g_print);
+    std::fprintf(stderr, fmt, args...);
+    std::fflush(stderr);
+}
+
+struct Point {
+    const char* name;
+    std::vector<std::string> channel;  // the simulator's options
+};
+
+const std::vector<Point> kPoints = {
+    {"clean", {}},
+    {"white10", {"--channel", "white", "--snr", "10"}},
+    {"poor15", {"--channel", "poor", "--snr", "15"}},
+    {"poor10", {"--channel", "poor", "--snr", "10"}},
+    {"ppm100", {"--ppm", "50,-50"}},
+};
+
+struct Options {
+    int bytes = 20000;
+    std::string start = "2400S";
+    int seed = 1;
+    int limit_s = 1200;
+    bool verbose = false;
+    bool timeline = false;
+};
+
+// The machines' steps that mark the time line: a message started (13), a
+// control frame taken (16), the first data frame of a reception (17), a
+// series' end (18), a transmission asked for (30 to 32) and finished (22).
+bool timeline_step(const std::string& l) {
+    if (l.rfind("DSM STATE ", 0) != 0 && l.rfind("LSM STATE ", 0) != 0) return false;
+    if (l.rfind("LSM", 0) == 0)
+        return l.ends_with("EVENT 30") || l.ends_with("EVENT 31") || l.ends_with("EVENT 32") || l.ends_with("EVENT 22");
+    return l.ends_with("EVENT 13") || l.ends_with("EVENT 16") || l.ends_with("EVENT 18") || l.ends_with("EVENT 17");
+}
+
+struct Result {
+    std::string point;
+    std::string error;
+    bool confirmed = false, failed = false, intact = false;
+    double seconds = 0;              // SENDING to the confirmation or the failure
+    std::vector<std::string> steps;  // the link's rate steps, in order
+    std::string settled;
+    int series = 0;  // series the sender sent (BLOCKS SENT lines)
+};
+
+std::vector<std::string> setup_lines(const std::string& own, const std::string& other) {
+    return {"ADD OWN " + own, "ADD OTHER " + other, "ADD CHANNELS 7102000", "SET MYADDRESS " + own, "SET SCL 0"};
+}
+
+bool wait_line(AirProcess& p, std::size_t from, const std::string& text, AirMs timeout) {
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+        for (const auto& l : p.lines_from(from))
+            if (l.find(text) != std::string::npos) return true;
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(AirMs(20));
+    }
+}
+
+bool command(AirStation& s, const std::string& line) {
+    const std::size_t from = s.console().line_count();
+    s.command(line);
+    return wait_line(s.console(), from, line.substr(0, line.find(' ', 1)), AirMs(10000));
+}
+
+bool configured(AirStation& s, const Options& o) {
+    AirProcess& c = s.console();
+    if (c.wait_for("Soundcard Output: stream tx", AirMs(10000), true).empty()) return false;
+    for (int tries = 0; tries < 50; ++tries) {
+        const std::size_t from = c.line_count();
+        s.command("CHANNELS");
+        if (wait_line(c, from, "01 7102000  Hz USB", AirMs(200))) break;
+        if (tries == 49) return false;
+    }
+    for (const std::string& line : {std::string("@MODEM USE 1"), std::string("@TRACE"), std::string("@BEARER MODEM"),
+                                    std::string("@IMMEDIATE 0"), std::string("@PROTOCOL FS1052"), "@START " + o.start})
+        if (!command(s, line)) return false;
+    return true;
+}
+
+std::vector<char> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void run_point(const Point& p, const Options& o, Result& r) {
+    r.point = p.name;
+    AirDir dir;
+    std::vector<std::string> channel = p.channel;
+    channel.insert(channel.end(), {"--seed", std::to_string(o.seed)});
+    AirChannel air(dir, 2, channel);
+    if (!air.ready()) {
+        r.error = "chansim did not start";
+        return;
+    }
+    AirStation a(dir, air, 1, "a", setup_lines("AAA", "BBB"), "air_station");
+    AirStation b(dir, air, 2, "b", setup_lines("BBB", "AAA"), "air_station");
+    if (!a.started() || !b.started() || !configured(a, o) || !configured(b, o)) {
+        r.error = "stations not configured";
+        return;
+    }
+    ::mkdir((b.dir() + "/download").c_str(), 0755);
+    a.command("CALL BBB");
+    if (a.console().wait_for("[LINKED  ][BBB", AirMs(60000)).empty() ||
+        b.console().wait_for("[LINKED  ][AAA", AirMs(60000)).empty()) {
+        r.error = "not linked";
+        return;
+    }
+    std::mt19937 rng(static_cast<unsigned>(o.seed));
+    std::vector<char> sent(static_cast<std::size_t>(o.bytes));
+    for (char& c : sent) c = static_cast<char>(rng() & 0xFF);
+    const std::string path = a.dir() + "/file.bin";
+    std::ofstream(path, std::ios::binary).write(sent.data(), static_cast<std::streamsize>(sent.size()));
+    a.command("@FILE BBB " + path);
+    if (a.console().wait_for("[SENDING] " + path, AirMs(30000)).empty()) {
+        r.error = "not sent";
+        return;
+    }
+    const auto t0 = Clock::now();
+    std::size_t seen = 0, seen_b = b.console().line_count();
+    bool in_series = false;
+    const auto at = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    const auto until = t0 + std::chrono::seconds(o.limit_s);
+    while (!r.confirmed && !r.failed && Clock::now() < until) {
+        for (const std::string& l : b.console().lines_from(seen_b)) {
+            ++seen_b;
+            if (!o.timeline || !timeline_step(l)) continue;
+            const bool data = l.ends_with("EVENT 17");
+            if (data && in_series) continue;
+            in_series = data;
+            say("%s %8.2f B %s\n", p.name, at(), l.c_str());
+        }
+        for (const std::string& l : a.console().lines_from(seen)) {
+            ++seen;
+            if (o.timeline && timeline_step(l) && !l.ends_with("EVENT 17"))
+                say("%s %8.2f A %s\n", p.name, at(), l.c_str());
+            if (l.find("[FS-1052 Message Confirm ID 0 BBB]") != std::string::npos) r.confirmed = true;
+            if (l.find("[FS-1052 Message ID 0 failed BBB]") != std::string::npos) r.failed = true;
+            if (l.rfind("DATA RATE ", 0) == 0 && l.find(" TO ") != std::string::npos) {
+                r.steps.push_back(l.substr(10));
+                if (o.verbose)
+                    say("%s: %.0f s %s\n", p.name, std::chrono::duration<double>(Clock::now() - t0).count(), l.c_str());
+            }
+            if (l.rfind("BLOCKS SENT ", 0) == 0) ++r.series;
+        }
+        if (!r.confirmed && !r.failed) std::this_thread::sleep_for(AirMs(20));
+    }
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (o.verbose)
+        say("%s: %.0f s %s\n", p.name, r.seconds, r.confirmed ? "confirmed" : r.failed ? "failed" : "no end");
+    r.settled = o.start;
+    for (const std::string& s : r.steps) {
+        const std::size_t to = s.find(" TO ");
+        const std::size_t colon = s.find(':', to);
+        r.settled = s.substr(to + 4, colon == std::string::npos ? std::string::npos : colon - to - 4);
+    }
+    if (r.confirmed && !b.console().wait_for("[SAVED] download/file.bin", AirMs(20000), true).empty())
+        r.intact = file_bytes(b.dir() + "/download/file.bin") == sent;
+    if (!r.confirmed && !r.failed) r.error = "no end within the limit";
+}
+
+int start_bps(const std::string& mode) { return std::atoi(mode.c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::vector<const Point*> points;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--bytes" && more) o.bytes = std::atoi(argv[++i]);
+        else if (a == "--start" && more) o.start = argv[++i];
+        else if (a == "--seed" && more) o.seed = std::atoi(argv[++i]);
+        else if (a == "--limit" && more) o.limit_s = std::atoi(argv[++i]);
+        else if (a == "--verbose") o.verbose = true;
+        else if (a == "--timeline") o.timeline = true;
+        else {
+            const Point* found = nullptr;
+            for (const Point& p : kPoints)
+                if (a == p.name) found = &p;
+            if (found == nullptr) {
+                std::fprintf(stderr,
+                             "usage: air_fs1052_transfer [--bytes N] [--start MODE] [--seed S] [--limit S] "
+                             "[--verbose] clean|white10|poor15|poor10|ppm100 ...\n");
+                return 2;
+            }
+            points.push_back(found);
+        }
+    }
+    if (points.empty() || o.bytes <= 0 || start_bps(o.start) <= 0) {
+        std::fprintf(stderr, "no points, or a bad --bytes or --start\n");
+        return 2;
+    }
+    std::vector<Result> results(points.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        threads.emplace_back([&, i] { run_point(*points[i], o, results[i]); });
+    for (std::thread& t : threads) t.join();
+
+    const double modem_bytes_per_s = start_bps(o.start) / 8.0;
+    std::printf("%d bytes from %s, seed %d\n", o.bytes, o.start.c_str(), o.seed);
+    std::printf("| point | end | s | B/s | of %s | series | settled on | steps |\n", o.start.c_str());
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    int bad = 0;
+    for (const Result& r : results) {
+        std::string end =
+            r.error.empty() ? (r.confirmed ? (r.intact ? "confirmed" : "confirmed, FILE DIFFERS") : "failed") : r.error;
+        if (!r.error.empty() || (r.confirmed && !r.intact)) ++bad;
+        const double rate = r.confirmed ? o.bytes / r.seconds : 0.0;
+        std::string steps;
+        for (const std::string& s : r.steps) steps += (steps.empty() ? "" : "; ") + s;
+        std::printf("| %s | %s | %.1f | %.0f | %.0f %% | %d | %s | %s |\n", r.point.c_str(), end.c_str(), r.seconds,
+                    rate, 100.0 * rate / modem_bytes_per_s, r.series, r.settled.c_str(),
+                    steps.empty() ? "none" : steps.c_str());
+    }
+    return bad == 0 ? 0 : 1;
+}
