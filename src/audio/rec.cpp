@@ -18,6 +18,7 @@
 #include "core/db.h"
 #include "core/timer.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ public:
     }
 
     void run() {
+        plat_thread_name("recorder");
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
             wake.wait(hold, [this] { return quit || head != tail || !closes.empty(); });

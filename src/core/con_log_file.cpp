@@ -33,6 +33,7 @@
 #include "platform/plat_file.h"
 #include "platform/plat_notice.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 
 namespace {
 
@@ -181,6 +182,7 @@ void write_pending(DailyLogs& l, bool durable = false) {
 }
 
 void writer_main() {
+    plat_thread_name("log writer");
     DailyLogs& l = logs();
     std::unique_lock<std::mutex> lock(l.lock);
     while (!l.stop) {
