@@ -69,7 +69,7 @@ public:
 
     std::array<RecBlock, kRecRingBlocks> ring{};
     unsigned head = 0;  // next block the writer thread takes
-    unsigned tail = 0;  // next block the audio thread fills
+    unsigned tail = 0;  // next block the receiving thread fills
     std::vector<WavFileWriter*> closes;  // stopped writers, closed after their blocks
 
     void start_thread_locked() {
