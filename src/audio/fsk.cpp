@@ -13,6 +13,7 @@
 
 #include "audio/snd_link.h"
 #include "audio/vad.h"
+#include "core/con.h"
 
 namespace {
 
@@ -490,6 +491,9 @@ void fsk_apply_requests() {
     }
     const unsigned req = g_requests.exchange(0, std::memory_order_acq_rel);
     if (req) apply(req);
+    // Levels cleared from another thread (the keying of a transmission,
+    // after which no block repaints them) are shown cleared now.
+    if (req & REQ_CLEAR_LEVELS) con_post_tone_display(1, 0);
 }
 
 void fsk_set_request_waker(void (*wake)()) { g_request_waker.store(wake, std::memory_order_release); }

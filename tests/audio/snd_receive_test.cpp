@@ -42,10 +42,17 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Counts the tone display's repaints asked for while the radio is keyed
+// that would show the levels cleared.
 class QuietSink : public ConsoleSink {
 public:
     void invalidate() override {}
-    void post(int, std::intptr_t, std::intptr_t) override {}
+    void post(int message, std::intptr_t, std::intptr_t) override {
+        if (message != WM_ALE_TONES || !snd_keyed()) return;
+        const auto levels = fsk_display_levels();
+        if (std::all_of(levels.begin(), levels.end(), [](float v) { return v == 0.0f; })) ++cleared_repaints;
+    }
+    std::atomic<int> cleared_repaints{0};
 };
 
 bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 30s) {
@@ -320,7 +327,8 @@ TEST_F(SoundReceive, EveryHandOffGivesTheWordsOfTheChainRunByHand) {
 // input blocks go by without it. A transmission queued while it sleeps is
 // keyed at the next buffer it produces: the tones follow the two buffers
 // that were queued at the device then (and the keyed silence while the
-// radio keys and the PTT delay passes), every word whole and in order.
+// radio keys and the PTT delay passes), every word whole and in order; the
+// tone display, cleared at the keying, is shown cleared.
 TEST_F(SoundReceive, AudioThreadSleepsThroughReceivedBlocksAndWakesForATransmission) {
     const auto rx = received_audio(77);
     use_file(std::vector<std::int16_t>(rx.begin(), rx.begin() + 72000));
@@ -340,10 +348,16 @@ TEST_F(SoundReceive, AudioThreadSleepsThroughReceivedBlocksAndWakesForATransmiss
     // old hand-off woke it for every block.
     EXPECT_LT(sleeps, blocks / 3) << sleeps << " wakes of the audio thread for " << blocks << " input blocks";
 
+    const auto levels = fsk_display_levels();
+    EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [](float v) { return v > 0.0f; })) << "noise is shown";
     const long keys_before = snd_key_count();
     const std::size_t queued_at = captured_size();
     for (AleWord w : kFrame) ale_send_word(w);
     ASSERT_TRUE(wait_for([&] { return snd_key_count() > keys_before; }));
+    // The keying clears the tone display, and it is shown cleared, though
+    // no received block repaints it while the transmission lasts.
+    EXPECT_TRUE(wait_for([&] { return sink_.cleared_repaints.load() > 0 || !snd_keyed(); }));
+    EXPECT_GT(sink_.cleared_repaints.load(), 0);
     ASSERT_TRUE(wait_for([&] { return !snd_keyed() && snd_receive_state() == SND_RX_ON; }));
     const std::size_t end = captured_size();
     ASSERT_TRUE(wait_for([&] { return captured_size() >= end + kSndWordPeriodSamples; }));
