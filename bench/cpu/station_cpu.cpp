@@ -1,6 +1,7 @@
-// CPU share of a running station: the headless station and the window
-// (Qt's offscreen platform), each run in real time on stream input for 60 s,
-// idle (noise only) and receiving (ALE soundings every 3 s in the noise).
+// CPU share and wake-ups of a running station: the headless station and the
+// window (Qt's offscreen platform), each run in real time on stream input
+// for 60 s, idle (noise only) and receiving (ALE soundings every 3 s in the
+// noise).
 //
 //   station_cpu [--seconds N] [--serial] [--keep]
 //
@@ -9,13 +10,20 @@
 // own address, the sounding station as an other address and one channel;
 // the receive audio a file read in real time (HFSTATION_AUDIO=stream,
 // 1,260 samples every 26.25 ms), the transmit audio to /dev/null. After 5 s
-// of start-up the CPU time of every thread of the process (schedstat: time
-// on a CPU, in ns) is summed over the window; the figure is the share of
-// one core. The four runs go side by side unless --serial.
+// of start-up, for every thread of the process, the time on a CPU
+// (schedstat, in ns) and the task switches (from status) are counted over
+// the window: the figures are the share of one core, the wake-ups per
+// second (voluntary switches: each is a sleep that a wake-up ends) and the
+// preemptions per second (involuntary switches, which a busy machine adds),
+// in all and by thread name. The four
+// runs go side by side unless --serial. The machine's load average (one
+// minute) at the start and the end of each window is printed beside its
+// figures: a wake-up costs more on a quiet machine, whose idle processors
+// sleep deeper, than on a busy one.
 //
-// Targets: under 1 % of a core idle headless, under 2 % with the window.
-// The window figure is the station's process only; an X server (Xvfb or a
-// real display) adds its own share.
+// Targets: at most 0.5 % of a core idle headless, at most 1 % with the
+// window. The window figure is the station's process only; an X server
+// (Xvfb or a real display) adds its own share.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +38,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +53,8 @@ constexpr int kRate = 48000;
 constexpr double kWarmUpS = 5.0;
 
 std::string find_program(const std::string& rel, const char* self) {
-    for (const fs::path& base : {fs::current_path(), fs::path(self).parent_path(), fs::path(self).parent_path() / ".."}) {
+    for (const fs::path& base :
+         {fs::current_path(), fs::path(self).parent_path(), fs::path(self).parent_path() / ".."}) {
         const fs::path p = base / rel;
         if (fs::exists(p)) return fs::canonical(p).string();
     }
@@ -80,8 +88,9 @@ void write_audio(const std::string& path, double seconds, bool soundings) {
     for (std::size_t i = 0; i < audio.size(); ++i) {
         audio[i] = static_cast<std::int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, mix[i]))));
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(audio.data()),
-                                                static_cast<std::streamsize>(audio.size() * sizeof(std::int16_t)));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(audio.data()),
+               static_cast<std::streamsize>(audio.size() * sizeof(std::int16_t)));
 }
 
 struct Child {
@@ -136,26 +145,64 @@ int finish(Child& c, bool term) {
     return status;
 }
 
-// ns on a CPU of each thread of pid, by thread id, with its name.
-std::map<int, std::pair<std::string, long long>> thread_times(pid_t pid) {
-    std::map<int, std::pair<std::string, long long>> out;
+// One thread's counters: ns on a CPU and task switches so far.
+struct ThreadCounts {
+    std::string name;
+    long long cpu_ns = 0;
+    long long wakes = 0;      // voluntary switches
+    long long preempted = 0;  // involuntary switches
+};
+
+long long status_field(const fs::path& status, const std::string& key) {
+    std::ifstream in(status);
+    std::string line;
+    long long total = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) total += std::atoll(line.c_str() + key.size());
+    }
+    return total;
+}
+
+// Every thread of pid, by thread id.
+std::map<int, ThreadCounts> thread_counts(pid_t pid) {
+    std::map<int, ThreadCounts> out;
     std::error_code ec;
     for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        ThreadCounts c;
         std::ifstream comm(t.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
+        std::getline(comm, c.name);
         std::ifstream sched(t.path() / "schedstat");
-        long long ns = 0;
-        sched >> ns;
-        out[std::stoi(t.path().filename().string())] = {name, ns};
+        sched >> c.cpu_ns;
+        c.wakes = status_field(t.path() / "status", "voluntary_ctxt_switches:");
+        c.preempted = status_field(t.path() / "status", "nonvoluntary_ctxt_switches:");
+        if (!c.name.empty()) out[std::stoi(t.path().filename().string())] = c;
     }
     return out;
 }
 
+// The one-minute load average.
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one = -1;
+    in >> one;
+    return one;
+}
+
+struct ThreadFigures {
+    double share = 0;      // % of one core
+    double wakes = 0;      // per second
+    double preempted = 0;  // per second
+    int count = 0;         // threads of this name
+};
+
 struct Result {
     std::string name;
-    double share = -1;                      // % of one core
-    std::map<std::string, double> threads;  // % by thread name
+    double share = -1;  // % of one core
+    double wakes = 0;   // per second, all threads
+    double preempted = 0;
+    double load_start = -1;
+    double load_end = -1;
+    std::map<std::string, ThreadFigures> threads;
     std::string note;
 };
 
@@ -172,8 +219,8 @@ Result run_case(const std::string& name, const std::string& headless, const std:
     const std::vector<std::string> env = {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_RX=" + rx,
                                           "HFSTATION_AUDIO_TX=/dev/null", "QT_QPA_PLATFORM=offscreen"};
     // The tables, saved by EXIT into the folder's database.
-    Child setup = spawn({headless}, dir, {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_RX=/dev/null",
-                                          "HFSTATION_AUDIO_TX=/dev/null"},
+    Child setup = spawn({headless}, dir,
+                        {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_RX=/dev/null", "HFSTATION_AUDIO_TX=/dev/null"},
                         dir + "/setup.log");
     for (const std::string& l : kSetup) say_to(setup, l);
     say_to(setup, "EXIT");
@@ -187,23 +234,38 @@ Result run_case(const std::string& name, const std::string& headless, const std:
     }
     if (!gui) say_to(c, "SET CHANNELS 1");
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpS));
-    const auto a = thread_times(c.pid);
+    r.load_start = load_average();
+    const auto a = thread_counts(c.pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const auto b = thread_times(c.pid);
+    const auto b = thread_counts(c.pid);
     const double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    r.load_end = load_average();
     if (b.empty()) {
         r.note = "ended early, see " + dir + "/run.log";
         finish(c, true);
         return r;
     }
     long long total = 0;
+    long long wakes = 0;
+    long long preempted = 0;
     for (const auto& [tid, v] : b) {
+        // A thread that started within the window counts from zero.
         const auto it = a.find(tid);
-        const long long d = v.second - (it == a.end() ? 0 : it->second.second);
-        total += d;
-        r.threads[v.first] += 100.0 * d / wall_ns;
+        const long long ns = v.cpu_ns - (it == a.end() ? 0 : it->second.cpu_ns);
+        const long long w = v.wakes - (it == a.end() ? 0 : it->second.wakes);
+        const long long p = v.preempted - (it == a.end() ? 0 : it->second.preempted);
+        total += ns;
+        wakes += w;
+        preempted += p;
+        ThreadFigures& f = r.threads[v.name];
+        f.share += 100.0 * ns / wall_ns;
+        f.wakes += w * 1e9 / wall_ns;
+        f.preempted += p * 1e9 / wall_ns;
+        ++f.count;
     }
+    r.wakes = wakes * 1e9 / wall_ns;
+    r.preempted = preempted * 1e9 / wall_ns;
     r.share = 100.0 * total / wall_ns;
     finish(c, true);
     std::ifstream log(dir + "/run.log");
@@ -261,26 +323,25 @@ int main(int argc, char** argv) {
     }
     for (std::thread& t : runs) t.join();
 
-    std::printf("CPU share of one core, %.0f s in real time on stream input (after %.0f s of start-up)\n", seconds,
-                kWarmUpS);
+    std::printf(
+        "CPU share of one core and wake-ups per second, %.0f s in real time on stream input (after %.0f s of "
+        "start-up), %s\n",
+        seconds, kWarmUpS, serial ? "one run after another" : "the runs side by side");
     bool ok = true;
     for (const Result& r : results) {
-        std::printf("%-20s %6.2f %%   %s\n", r.name.c_str(), r.share, r.note.c_str());
-        std::ostringstream by;
-        for (const auto& [n, s] : r.threads) {
-            if (s >= 0.005) by << "  " << n << " " << std::fixed;
-            if (s >= 0.005) {
-                char f[32];
-                std::snprintf(f, sizeof f, "%.2f", s);
-                by << f;
-            }
+        std::printf("%-20s %6.2f %%  %6.1f wake-ups/s  %5.1f preempted/s   load average %.2f to %.2f   %s\n",
+                    r.name.c_str(), r.share, r.wakes, r.preempted, r.load_start, r.load_end, r.note.c_str());
+        for (const auto& [n, f] : r.threads) {
+            if (f.share < 0.005 && f.wakes < 0.05) continue;
+            const std::string name = f.count > 1 ? n + " (" + std::to_string(f.count) + ")" : n;
+            std::printf("    %-16s %6.2f %%  %6.1f wake-ups/s  %5.1f preempted/s\n", name.c_str(), f.share, f.wakes,
+                        f.preempted);
         }
-        std::printf("    by thread:%s\n", by.str().c_str());
-        const double target = r.name.rfind("window", 0) == 0 ? 2.0 : 1.0;
-        if (r.share < 0 || (r.name.find("idle") != std::string::npos && r.share >= target)) ok = false;
+        const double target = r.name.rfind("window", 0) == 0 ? 1.0 : 0.5;
+        if (r.share < 0 || (r.name.find("idle") != std::string::npos && r.share > target)) ok = false;
     }
     if (window.empty()) std::printf("(no window program: built without Qt)\n");
-    std::printf("idle targets: headless < 1 %%, window < 2 %%: %s\n", ok ? "met" : "NOT met");
+    std::printf("idle targets: headless at most 0.5 %%, window at most 1 %%: %s\n", ok ? "met" : "NOT met");
     if (!keep) fs::remove_all(base);
     else std::printf("kept %s\n", base.c_str());
     return ok ? 0 : 1;

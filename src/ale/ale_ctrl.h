@@ -7,7 +7,7 @@
 //
 // Threads: ale_dispatch_event may be called from any thread. It takes the
 // controller's re-entrant lock, which is the received-frame handler's lock
-// (ale_rx_frame_lock), so a frame begin on the audio thread never runs
+// (ale_rx_frame_lock), so a frame begin on the receiving thread never runs
 // beside a word being parsed on the engine thread. Events raised inside
 // the state machine are handled nested, on the same thread.
 #pragma once
@@ -65,7 +65,7 @@ enum AlePendingTune : int {
 
 // The one controller of the station. Fields other threads read (status
 // line, menus, TCP interface) may be a moment old there; the three that
-// radio control and the audio thread read are atomic words.
+// radio control and the sound threads read are atomic words.
 struct AleController {
     std::atomic<int> link_state{ST_SCANNING_STOPPED};  // AleLinkState 0..31
     int return_state = ST_SCANNING_STOPPED; // where a transaction ends: 1, 2, or where a call started

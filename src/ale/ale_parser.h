@@ -4,7 +4,7 @@
 // the received-frame events into the received-frame handler (ale_frame.h).
 //
 // Engine thread, except ale_classify_sync_word, which the word receiver
-// also calls on the audio thread (it only reads the word and sets the
+// also calls on the receiving thread (it only reads the word and sets the
 // received frame mode, a plain atomic word).
 #pragma once
 

@@ -45,7 +45,7 @@ constexpr std::uint32_t gather_even(std::uint64_t x) {
     return static_cast<std::uint32_t>(x);
 }
 
-// Receiver state, audio thread only.
+// Receiver state, receiving thread only.
 const AleRxDemodulator* g_demod = nullptr;
 WordDecoder g_decoders[kDecoderCount];
 // The same decoders half a spacing later (hunting only): a word arriving
@@ -103,7 +103,7 @@ std::atomic<bool> g_dbm_capture{false};
 std::atomic<bool> g_sync_seen[kDecoderCount];
 
 // Received-word ring: fixed slots used in turn. A slot is busy from the
-// moment the audio thread fills it until the engine thread has copied it
+// moment the receiving thread fills it until the engine thread has copied it
 // out, so a waiting record is never overwritten.
 struct RingSlot {
     AleModemEvent event;
@@ -257,7 +257,7 @@ void acquire() {
     fill_record(d, words[chosen], record);
     g_whole_level = record.level;
     ale_post_rx_word(record);
-    // The start of a frame is handled here on the audio thread, under the
+    // The start of a frame is handled here on the receiving thread, under the
     // received-frame handler's lock; every later word reaches it through
     // the ring and the engine thread.
     ale_rx_frame_event(modes[chosen] == FRAME_ALTERNATE ? EV_AQC_FRAME_BEGIN : EV_RX_FRAME_BEGIN);

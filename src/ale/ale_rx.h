@@ -3,7 +3,7 @@
 // the vote count over the three copies, soft-decision Golay decoding, and
 // the received-word ring that carries each word to the engine thread.
 //
-// Everything here runs on the audio thread, once per tribit decided by the
+// Everything here runs on the sound card's receiving thread, once per tribit decided by the
 // tone demodulator, except ale_pop_modem_event (engine thread),
 // ale_rx_word_sync_seen and ale_rx_reset (any thread).
 #pragma once
@@ -127,7 +127,7 @@ long ale_rx_dropped_words();
 
 // Any thread: whether a decoder saw word sync since the last call.
 int ale_rx_word_sync_seen();
-// Any thread: asks for a new acquisition. The audio thread carries it out
+// Any thread: asks for a new acquisition. The receiving thread carries it out
 // before it handles its next tribit, so no decoder or demodulator state
 // is touched from another thread.
 void ale_rx_reset();

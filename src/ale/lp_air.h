@@ -6,7 +6,7 @@
 // passes unchanged.
 //
 // Threads: lp_tx_word runs on the threads that queue words for sending,
-// lp_rx_word on the audio thread, the lp_rx_clear_text / pass calls on the
+// lp_rx_word on the sound card's receiving thread, the lp_rx_clear_text / pass calls on the
 // engine thread. One lock covers the receive state, the transmit seed and
 // every seed load with the cipher call that uses it; the lock is never
 // held while the frame parser runs, and lp_level_in_force takes no lock.

@@ -3,7 +3,7 @@
 // frequency), and the seed record with its packing and time stepping.
 //
 // Pure functions on records the caller owns; the one cipher context is
-// shared by the senders and the audio thread, and lp_air.cpp serialises
+// shared by the senders and the receiving thread, and lp_air.cpp serialises
 // every seed load with the cipher call that uses it.
 #pragma once
 

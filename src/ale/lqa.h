@@ -15,9 +15,9 @@ struct ChannelQuality {
     float peak = 0.0f;     // largest mean, decaying by 0.9999 per close
 };
 
-// Adds one figure (audio thread).
+// Adds one figure (the sound card's receiving thread).
 void lqa_accumulate(double figure);
-// Adds the sum and count of many figures at once (audio thread, once per block).
+// Adds the sum and count of many figures at once (receiving thread, once per block).
 void lqa_accumulate_block(double sum, int count);
 // Ends the running measurement: with channel >= 0 and at least one figure,
 // folds the mean into that channel; -1 discards. Sum and count restart.

@@ -13,6 +13,7 @@
 
 #include "audio/snd_link.h"
 #include "audio/vad.h"
+#include "core/con.h"
 
 namespace {
 
@@ -411,6 +412,10 @@ enum FskRequest : unsigned {
 AleToneDemodulator g_demod;
 std::atomic<unsigned> g_requests{0};
 std::atomic<std::thread::id> g_audio_thread{};
+// Held while a request is carried out with no thread owning the
+// demodulator, and while a thread takes it over or lets it go: the first
+// block of a thread that takes over never meets such a request midway.
+std::mutex g_owner_lock;
 std::atomic<bool> g_synchronised{false};
 std::atomic<int> g_sync_offset{0};
 
@@ -457,12 +462,20 @@ void apply(unsigned req) {
 std::atomic<void (*)()> g_request_waker{nullptr};
 
 void request(unsigned req) {
-    if (on_audio_thread()) {
+    const std::thread::id owner = g_audio_thread.load(std::memory_order_acquire);
+    if (owner == std::this_thread::get_id()) {
         apply(req);
-    } else {
-        g_requests.fetch_or(req, std::memory_order_acq_rel);
-        if (void (*wake)() = g_request_waker.load(std::memory_order_acquire)) wake();
+        return;
     }
+    if (owner == std::thread::id{}) {
+        std::lock_guard<std::mutex> hold(g_owner_lock);
+        if (g_audio_thread.load(std::memory_order_acquire) == std::thread::id{}) {
+            apply(req);
+            return;
+        }
+    }
+    g_requests.fetch_or(req, std::memory_order_acq_rel);
+    if (void (*wake)() = g_request_waker.load(std::memory_order_acquire)) wake();
 }
 
 }  // namespace
@@ -472,15 +485,24 @@ AleToneDemodulator& fsk_demodulator() { return g_demod; }
 void fsk_set_symbol_hook(AleToneDemodulator::SymbolHook hook) { g_demod.set_symbol_hook(hook, nullptr); }
 
 void fsk_apply_requests() {
-    g_audio_thread.store(std::this_thread::get_id(), std::memory_order_release);
+    if (g_audio_thread.load(std::memory_order_acquire) != std::this_thread::get_id()) {
+        std::lock_guard<std::mutex> hold(g_owner_lock);
+        g_audio_thread.store(std::this_thread::get_id(), std::memory_order_release);
+    }
     const unsigned req = g_requests.exchange(0, std::memory_order_acq_rel);
     if (req) apply(req);
+    // Levels cleared from another thread (the keying of a transmission,
+    // after which no block repaints them) are shown cleared now.
+    if (req & REQ_CLEAR_LEVELS) con_post_tone_display(1, 0);
 }
 
 void fsk_set_request_waker(void (*wake)()) { g_request_waker.store(wake, std::memory_order_release); }
 
 void fsk_release_audio_thread() {
-    g_audio_thread.store(std::thread::id{}, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(g_owner_lock);
+        g_audio_thread.store(std::thread::id{}, std::memory_order_release);
+    }
     const unsigned req = g_requests.exchange(0, std::memory_order_acq_rel);
     if (req) apply(req);
 }
@@ -512,7 +534,7 @@ void fsk_reset_sync() {
 void fsk_reset() { request(REQ_RESET); }
 
 void fsk_reset_timing() {
-    // Only at open, before the audio thread runs.
+    // Only at open, before the receive path runs.
     g_demod.reset_timing();
     publish_flags();
 }

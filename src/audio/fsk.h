@@ -16,8 +16,9 @@
 //
 // AleToneDemodulator is the pure engine (tests drive it directly). The
 // station's one instance is reached through the fsk_* functions, which run
-// on the audio thread; resets asked for from other threads are queued as
-// requests that the audio thread carries out before its next block.
+// on the sound card's receiving thread (see snd.h); resets asked for from
+// other threads are queued as requests that the receiving thread carries
+// out before its next block.
 #pragma once
 
 #include <array>
@@ -206,7 +207,7 @@ private:
 
 // ---- The station's demodulator ----
 
-// Per-block entry of the receive chain (audio thread): the demodulator,
+// Per-block entry of the receive chain (receiving thread): the demodulator,
 // the tone display and the scan-dwell count for one 210-sample block.
 void fsk_process_input_block(const std::int16_t* samples);
 // The demodulator proper for one block, then the block's figures handed on.
@@ -224,14 +225,15 @@ void fsk_empty_hook();
 void fsk_clear_display_levels();
 // Clears the levels only (fsk_clear_display_levels without the repaint).
 void fsk_clear_levels();
-// Carries out the resets that other threads asked for; the audio thread
-// calls it on every pass, also while received audio is dropped.
+// Carries out the resets that other threads asked for, and makes the
+// calling thread the one that processes audio; the receiving thread calls
+// it before every block, also while received audio is dropped.
 void fsk_apply_requests();
 // Forgets the thread that processes audio (the sound card has closed):
 // resets asked for afterwards are carried out at once.
 void fsk_release_audio_thread();
 // Called after another thread has asked for a reset (null: nothing), so
-// that a sleeping audio thread wakes to carry it out.
+// that a sleeping receiving thread wakes to carry it out.
 void fsk_set_request_waker(void (*wake)());
 
 void fsk_set_synchronised();
@@ -253,7 +255,7 @@ bool fsk_signal_present();
 // since the last ask, 1 tones present, else 0.
 int fsk_dcd_level();
 
-// The station's instance (tests and the benchmark; audio thread only).
+// The station's instance (tests and the benchmark; receiving thread only).
 AleToneDemodulator& fsk_demodulator();
 // What the station's instance calls once per symbol period (the word receiver).
 void fsk_set_symbol_hook(AleToneDemodulator::SymbolHook hook);

@@ -18,6 +18,7 @@
 #include "core/db.h"
 #include "core/timer.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ public:
 
     std::array<RecBlock, kRecRingBlocks> ring{};
     unsigned head = 0;  // next block the writer thread takes
-    unsigned tail = 0;  // next block the audio thread fills
+    unsigned tail = 0;  // next block the receiving thread fills
     std::vector<WavFileWriter*> closes;  // stopped writers, closed after their blocks
 
     void start_thread_locked() {
@@ -86,6 +87,7 @@ public:
     }
 
     void run() {
+        plat_thread_name("recorder");
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
             wake.wait(hold, [this] { return quit || head != tail || !closes.empty(); });

@@ -1,10 +1,10 @@
 // The recorder: received audio to 8 kHz 16-bit mono WAV files, started by
 // hand or by the automatic listening of "Listen Calls".
 //
-// The audio thread hands each processed 210-sample block to
+// The sound card's receiving thread hands each processed 210-sample block to
 // rec_write_samples, which only copies it into a fixed ring; a writer
 // thread of the recorder writes the ring to the file and finishes and
-// closes files, so the audio thread never waits for the disk. Starting and
+// closes files, so the receiving thread never waits for the disk. Starting and
 // stopping run on the engine thread (or the GUI thread); one lock guards
 // the writer, the recording flag and the ring's indices.
 #pragma once

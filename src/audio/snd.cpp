@@ -46,10 +46,9 @@ int g_out_pos = kSndOutputHeaders - 1;  // advanced before each use
 int g_in_pos = kSndInputHeaders - 1;
 
 // Device thread -> audio thread (played), device thread -> input thread
-// (recorded), input thread -> audio thread (work).
+// (recorded, where the input device's callback may not do the work).
 PlatAudioQueue* g_played = nullptr;
 PlatAudioQueue* g_recorded = nullptr;
-PlatAudioQueue* g_work = nullptr;
 
 PlatAudioDevice* g_in_dev = nullptr;
 PlatAudioDevice* g_out_dev = nullptr;
@@ -83,6 +82,7 @@ long g_last_more_seq = 0;  // audio thread: sequence of the last MORE buffer pro
 std::atomic<long> g_ended{0};
 std::atomic<long> g_key_count{0};
 std::atomic<long> g_overruns{0};  // input blocks the device dropped
+std::atomic<long> g_blocks_received{0};
 
 // What each thread sleeps on between passes. They live as long as the
 // process: a device callback may still signal while the card closes.
@@ -94,20 +94,25 @@ PlatWake& input_wake() {
     static PlatWake* w = new PlatWake;
     return *w;
 }
-// Set by the input thread when it could not give the device its two
-// buffers (the next one still waits for the audio thread); the audio
-// thread then wakes it as it releases an input buffer.
-std::atomic<bool> g_input_starved{false};
 // The threads sleep without a deadline (no timer to arm and cancel at
-// every wake): every buffer the device hands back, every buffer passed on,
-// every reset asked of the demodulator and every stop signals them.
+// every wake): every buffer the device hands back, every keying done,
+// every reset asked of the demodulator (input thread) and every stop
+// signals them. Idle, the audio thread wakes once per 392 ms silence
+// buffer; the receive path never wakes it.
 constexpr std::int64_t kNoDeadline = -1;
 
 std::atomic<bool> g_audio_stop{false};
 std::atomic<bool> g_input_stop{false};
 std::thread g_audio_thread;
 std::thread g_input_thread;
-int g_in_at_device = 0;  // input thread: buffers the device holds
+// The receiving thread's (see snd_receive_block): buffers the device holds.
+int g_in_at_device = 0;
+// Where received blocks are processed, fixed at open: in the input
+// device's callback where the device allows it (a stream device: no
+// thread is woken for a block), else on the sound input thread, which the
+// callback wakes (a sound card's driver thread only queues the buffer).
+bool g_rx_in_callback = false;
+bool g_rx_on_input_thread_always = false;  // tests: as for a sound card
 
 std::int16_t g_psk_burst[kPskBurstSamples] = {};
 // Modem carrier and rate the burst was built with (0: not built).
@@ -288,7 +293,7 @@ void input_thread_main() {
     }
 }
 
-void wake_audio_thread() { audio_wake().signal(); }
+void wake_input_thread() { input_wake().signal(); }
 
 void log_overruns() {
     const long dropped = plat_audio_dropped_blocks(g_in_dev);
@@ -312,7 +317,11 @@ void snd_wave_callback(int event, PlatAudioBuffer* buffer, void*) {
     if (event == PLAT_AUDIO_OUT_DONE) {
         if (g_played && g_played->put(buffer)) audio_wake().signal();
     } else if (event == PLAT_AUDIO_IN_DATA) {
-        if (g_recorded && g_recorded->put(buffer)) input_wake().signal();
+        if (g_rx_in_callback) {
+            snd_receive_block(buffer);
+        } else if (g_recorded && g_recorded->put(buffer)) {
+            input_wake().signal();
+        }
     }
 }
 
@@ -462,32 +471,44 @@ bool snd_queue_input_buffer() {
     return true;
 }
 
-void snd_release_header(PlatAudioBuffer* header) {
-    header->user.store(0, std::memory_order_release);
+void snd_release_header(PlatAudioBuffer* header) { header->user.store(0, std::memory_order_release); }
+
+void snd_receive_block(PlatAudioBuffer* b) {
+    --g_in_at_device;
+    // Resets asked for by other threads come first, also while received
+    // audio is dropped.
+    fsk_apply_requests();
+    if (g_rx_state.load(std::memory_order_acquire) == SND_RX_ON) {
+        std::int16_t d8[kSnd8kBlock];
+        std::int16_t d9k6[kSnd9k6Block];
+        int n8 = 0;
+        int n9k6 = 0;
+        // The 9.6 kHz stream's filter only advances while the serial-tone
+        // receiver is not fed: its output costs half the decimation.
+        const bool modem = snd_serial_modem_active();
+        snd_decimate_input(b->samples, kSndInputSamples, d8, &n8, modem ? d9k6 : nullptr, &n9k6);
+        fsk_process_input_block(d8);
+        if (modem) m110_rx_samples(d9k6, n9k6);
+    }
+    snd_release_header(b);
+    g_blocks_received.fetch_add(1, std::memory_order_release);
+    // The device gets its two buffers back before this returns.
+    while (g_in_at_device < 2 && snd_queue_input_buffer()) {}
+    if (g_in_dev) log_overruns();
 }
 
 bool snd_input_pass() {
+    fsk_apply_requests();
     if (!g_recorded) return false;
     bool worked = false;
     while (PlatAudioBuffer* b = g_recorded->get()) {
         worked = true;
-        --g_in_at_device;
-        if (g_work->put(b)) audio_wake().signal();
-        else snd_release_header(b);
-        snd_queue_input_buffer();
+        snd_receive_block(b);
     }
-    // Starved is set before the last try, so that a release by the audio
-    // thread after that try always wakes this thread again.
-    g_input_starved.store(g_in_at_device < 2, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    while (g_in_at_device < 2 && snd_queue_input_buffer()) worked = true;
-    if (g_in_at_device >= 2) g_input_starved.store(false, std::memory_order_relaxed);
-    if (g_in_dev) log_overruns();
     return worked;
 }
 
 bool snd_audio_pass() {
-    fsk_apply_requests();
     if (!g_played) return false;
     bool worked = false;
     if (PlatAudioBuffer* b = g_played->get()) {
@@ -513,24 +534,6 @@ bool snd_audio_pass() {
         if (wav && wav->last_sequence != 0 && played && played->sequence == wav->last_sequence) finish_wav(wav);
         snd_release_header(b);
     }
-    if (PlatAudioBuffer* b = g_work->get()) {
-        worked = true;
-        if (g_rx_state.load(std::memory_order_acquire) == SND_RX_ON) {
-            std::int16_t d8[kSnd8kBlock];
-            std::int16_t d9k6[kSnd9k6Block];
-            int n8 = 0;
-            int n9k6 = 0;
-            // The 9.6 kHz stream's filter only advances while the serial-tone
-            // receiver is not fed: its output costs half the decimation.
-            const bool modem = snd_serial_modem_active();
-            snd_decimate_input(b->samples, kSndInputSamples, d8, &n8, modem ? d9k6 : nullptr, &n9k6);
-            fsk_process_input_block(d8);
-            if (modem) m110_rx_samples(d9k6, n9k6);
-        }
-        snd_release_header(b);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (g_input_starved.load(std::memory_order_seq_cst)) input_wake().signal();
-    }
     return worked;
 }
 
@@ -538,7 +541,6 @@ void snd_open() {
     if (g_audio_thread.joinable() || g_input_thread.joinable() || g_keyer_thread.joinable()) snd_close();
     g_played = new PlatAudioQueue;
     g_recorded = new PlatAudioQueue;
-    g_work = new PlatAudioQueue;
     fsk_init();
     snd_decimator_reset();
     snd_build_tone_tables();
@@ -570,8 +572,8 @@ void snd_open() {
         g_in_open.store(true, std::memory_order_release);
         snd_queue_input_buffer();
         snd_queue_input_buffer();
-        plat_audio_start(g_in_dev);
     }
+    g_rx_in_callback = plat_audio_callback_may_work(g_in_dev) && !g_rx_on_input_thread_always;
     g_out_dev = open_direction(PLAT_AUDIO_OUTPUT, &cfg->wave_out_device);
     if (g_out_dev) {
         g_out_open.store(true, std::memory_order_release);
@@ -582,12 +584,18 @@ void snd_open() {
     if (g_in_dev && g_out_dev) mixer_open(g_in_dev, g_out_dev);
     g_rx_state.store(SND_RX_ON, std::memory_order_release);
     if (snd_link_hooks().modem_setup) snd_link_hooks().modem_setup();
-    fsk_set_request_waker(wake_audio_thread);
-    // The threads start last, so that nothing above races with them.
+    // A reset asked of the demodulator waits for the next block where the
+    // device's own thread processes them; the input thread is woken for it.
+    fsk_set_request_waker(g_in_dev && !g_rx_in_callback ? wake_input_thread : nullptr);
+    // The threads and the input start last, so that nothing above races
+    // with them or with the receive path.
     g_keyer_thread = std::thread(keyer_thread_main);
     g_audio_thread = std::thread(audio_thread_main);
-    g_input_thread = std::thread(input_thread_main);
+    if (g_in_dev && !g_rx_in_callback) g_input_thread = std::thread(input_thread_main);
+    if (g_in_dev) plat_audio_start(g_in_dev);
 }
+
+void snd_receive_on_input_thread(bool always) { g_rx_on_input_thread_always = always; }
 
 void snd_close() {
     g_audio_stop.store(true, std::memory_order_release);
@@ -596,7 +604,8 @@ void snd_close() {
     audio_wake().signal();
     input_wake().signal();
     // The threads leave their loops first: neither touches a device or a
-    // header after this. Then the devices stop calling back.
+    // header after this. Then the devices stop calling back (a block being
+    // processed in the input device's callback is finished first).
     if (g_audio_thread.joinable()) g_audio_thread.join();
     if (g_input_thread.joinable()) g_input_thread.join();
     // The keying thread finishes what was asked of it, so a radio keyed
@@ -618,10 +627,8 @@ void snd_close() {
     mixer_close();
     delete g_played;
     delete g_recorded;
-    delete g_work;
     g_played = nullptr;
     g_recorded = nullptr;
-    g_work = nullptr;
     if (snd_link_hooks().modem_stop) snd_link_hooks().modem_stop();
 }
 
@@ -634,6 +641,7 @@ bool snd_keyed() { return g_keyed.load(std::memory_order_acquire); }
 long snd_input_overruns() { return g_overruns.load(std::memory_order_relaxed); }
 long snd_transmissions_ended() { return g_ended.load(std::memory_order_relaxed); }
 long snd_key_count() { return g_key_count.load(std::memory_order_relaxed); }
+long snd_blocks_received() { return g_blocks_received.load(std::memory_order_acquire); }
 
 bool snd_play_samples(std::vector<std::int16_t> samples) {
     if (!snd_output_open()) return false;

@@ -4,14 +4,19 @@
 // layer. Two output buffers and two input buffers are kept at the device.
 // The audio thread produces each next output buffer (a 392 ms word period
 // of ALE tones, the 56 ms PSK burst, or silence), keys the transmitter on
-// the change of buffer marks and reports the end of each transmission; for
-// receive it decimates every 26.25 ms block to 8 kHz for the tone
-// demodulator. From the production of a transmission's first buffer until
-// its closing silence buffer has played, received audio is dropped.
+// the change of buffer marks and reports the end of each transmission. The
+// receive path decimates every 26.25 ms block to 8 kHz for the tone
+// demodulator (and to 9.6 kHz for the serial-tone modem) on the thread that
+// receives the block, and hands the buffer straight back to the device.
+// From the production of a transmission's first buffer until its closing
+// silence buffer has played, received audio is dropped.
 //
-// The device's callback only puts finished buffers into lock-free queues;
-// the input thread hands input buffers back to the device and passes full
-// ones on; every other step runs on the audio thread.
+// The output device's callback only puts played buffers into a lock-free
+// queue for the audio thread, which sleeps until one comes back (idle,
+// once per 392 ms). An input block is processed in the input device's
+// callback where the device allows it (the stream backend's own threads),
+// so no thread is woken for it; a sound card's driver thread only queues
+// it, and the sound input thread processes it.
 #pragma once
 
 #include <cstdint>
@@ -71,11 +76,20 @@ bool snd_queue_input_buffer();
 void snd_release_header(PlatAudioBuffer* header);
 
 // One pass of each thread's loop; true when it found work. The threads
-// sleep between passes until the device hands a buffer back, the other
-// thread passes one on, or (audio thread) a reset of the demodulator is
-// asked for; tests may drive a closed-thread card by hand.
+// sleep between passes until the device hands a buffer back, or (input
+// thread) a reset of the demodulator is asked for.
 bool snd_audio_pass();
 bool snd_input_pass();
+// The receiving thread: one recorded block through the receive path
+// (resets asked of the demodulator first; decimation, tone demodulator,
+// recorder, voice detector, scan dwell and, in use, the serial-tone
+// receiver, unless received audio is dropped), then the device's two
+// buffers handed back.
+void snd_receive_block(PlatAudioBuffer* header);
+// Tests: process received blocks on the sound input thread even where the
+// input device's callback could (as a sound card's driver thread makes it
+// do); read by the next snd_open.
+void snd_receive_on_input_thread(bool always);
 
 // Plays 48 kHz mono samples to their end between transmissions, unkeyed;
 // returns once they have played, or false at once when the output is
@@ -95,3 +109,6 @@ long snd_input_overruns();
 long snd_key_count();
 // Transmissions that have played out (end-of-transmission reports made).
 long snd_transmissions_ended();
+// Input blocks through snd_receive_block since the process started
+// (processed, or dropped while a transmission is keyed).
+long snd_blocks_received();

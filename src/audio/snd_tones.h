@@ -58,7 +58,7 @@ bool snd_build_psk_burst(std::int16_t* samples, int carrier_hz, int rate);
 // sample i (counted across calls) yields an 8 kHz output when it is a
 // multiple of 6 and a 9.6 kHz output when it is a multiple of 5, so a block
 // of 1,260 gives 210 and 252. The filters keep their delay lines across
-// calls (audio thread only); either output may be null, and a stream whose
+// calls (receiving thread only); either output may be null, and a stream whose
 // output is null is not computed (its delay line still follows the input).
 // The counts go to n8k and n9k6.
 void snd_decimate_input(const std::int16_t* in, int n, std::int16_t* out8k, int* n8k,

@@ -18,6 +18,7 @@
 #include "core/db.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ EchoQueue& echo_queue() {
 }
 
 void echo_thread_main() {
+    plat_thread_name("console echo");
     EchoQueue& q = echo_queue();
     std::unique_lock<std::mutex> lock(q.lock);
     for (;;) {

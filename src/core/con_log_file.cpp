@@ -33,6 +33,7 @@
 #include "platform/plat_file.h"
 #include "platform/plat_notice.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ struct DailyLogs {
     DailyFile ow{"owlog"}, da{"dalog"};
     bool flush_now = false;
     bool stop = false;
+    bool writer_idle = false;  // the writer sleeps until a line comes
     std::thread writer;
     std::mutex io;  // one writer of the files at a time
 };
@@ -181,9 +183,19 @@ void write_pending(DailyLogs& l, bool durable = false) {
 }
 
 void writer_main() {
+    plat_thread_name("log writer");
     DailyLogs& l = logs();
     std::unique_lock<std::mutex> lock(l.lock);
+    const auto has_pending = [&] { return !l.ow.pending.empty() || !l.da.pending.empty(); };
     while (!l.stop) {
+        // Nothing to write: no wake-up until a line comes.
+        if (!has_pending() && !l.flush_now) {
+            l.writer_idle = true;
+            l.wake.wait(lock, [&] { return l.stop || l.flush_now || has_pending(); });
+            l.writer_idle = false;
+            if (l.stop) break;
+        }
+        // The lines of the next moments go with the first.
         l.wake.wait_for(lock, kFlushEvery, [&] { return l.stop || l.flush_now; });
         l.flush_now = false;
         lock.unlock();
@@ -210,6 +222,9 @@ void append(DailyFile DailyLogs::*which, const char* text, std::size_t n) {
     // A file that fails is tried at the writer's pace, not at every line.
     if (f.pending.size() >= kWriteAt && !f.failing) {
         l.flush_now = true;
+        l.wake.notify_one();
+    } else if (l.writer_idle) {
+        l.writer_idle = false;  // one wake-up for the lines that follow too
         l.wake.notify_one();
     }
 }

@@ -22,6 +22,7 @@
 #include "datalink/bridge_link.h"
 #include "datalink/pid.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ Bridge& bridge() {
 thread_local bool tl_resetting = false;
 
 void tx_worker(std::shared_ptr<bool> stop) {
+    plat_thread_name("modem tx");
     Bridge& b = bridge();
     std::unique_lock<std::mutex> lock(b.tx_mutex);
     for (;;) {
@@ -110,6 +112,7 @@ void tx_worker(std::shared_ptr<bool> stop) {
 }
 
 void indication_thread() {
+    plat_thread_name("modem events");
     Bridge& b = bridge();
     while (b.ind_run.load()) {
         {

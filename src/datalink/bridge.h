@@ -6,8 +6,8 @@
 // data link's and the database's headers so that the sound card, the radio
 // and the link protocol can include it.
 //
-// Threads: bridge_modem_byte and bridge_tx_finished run on the audio thread,
-// bridge_tick on the 10 ms tick, every modem transmission on the one
+// Threads: bridge_modem_byte runs on the sound card's receiving thread and
+// bridge_tx_finished on the audio thread, bridge_tick on the 10 ms tick, every modem transmission on the one
 // transmit worker, the reports on the one indication thread; all of them
 // reach the data link only through its locked operations.
 #pragma once

@@ -592,6 +592,8 @@ void plat_audio_close(PlatAudioDevice* dev) {
     delete dev;
 }
 
+bool plat_audio_callback_may_work(const PlatAudioDevice* dev) { return dev && dev->stream; }
+
 long plat_audio_dropped_blocks(const PlatAudioDevice* dev) {
     return dev ? dev->dropped_samples.load(std::memory_order_relaxed) / kPlatAudioInputBlock : 0;
 }

@@ -2,9 +2,12 @@
 //
 // A device plays or records caller-owned buffers in the order they are
 // submitted and hands each one back, finished, through the callback given
-// at open. The callback runs on the device's own thread (for PortAudio the
-// driver's real-time thread): it must only put the buffer into a
-// PlatAudioQueue and return, never block.
+// at open. The callback runs on the device's own thread. For PortAudio that
+// is the driver's real-time thread: the callback must only put the buffer
+// into a PlatAudioQueue and return, never block. A stream device's thread
+// is the backend's own (see plat_audio_callback_may_work): there the
+// callback may do the owner's work on the buffer itself and hand it back
+// at once, which saves waking another thread for every block.
 //
 // Two backends, chosen once per process (before the first open):
 // - PortAudio, for real sound cards (the default). Devices are PortAudio
@@ -119,6 +122,13 @@ void plat_audio_start(PlatAudioDevice* dev);
 // Stops the device; queued buffers are not handed back and stay the
 // caller's. Null does nothing.
 void plat_audio_close(PlatAudioDevice* dev);
+// True when the device's callback runs on a thread of this layer's own that
+// may spend a block's work in it and take the owner's locks (a stream
+// device: the paced devices' shared clock thread, whose other devices then
+// wait for it, or an unpaced device's worker); false for a driver's
+// real-time thread (PortAudio) and for null. The callback may submit the
+// finished buffer (or another) to its device again before it returns.
+bool plat_audio_callback_may_work(const PlatAudioDevice* dev);
 // Input blocks of 1,260 samples lost because no buffer was queued.
 long plat_audio_dropped_blocks(const PlatAudioDevice* dev);
 // True once a stream input has reached the end of its file.

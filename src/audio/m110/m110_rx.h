@@ -3,7 +3,7 @@
 // the decision-feedback equaliser, demapping, deinterleaving, Viterbi
 // decoding and byte assembly.
 //
-// Everything here runs on the audio thread, one 0.2 s block of 1,920 samples
+// Everything here runs on the sound card's receiving thread, one 0.2 s block of 1,920 samples
 // at 9,600 per second at a time, and allocates nothing: all storage is in
 // M110Receiver. Bytes and events leave through M110RxSink.
 //
@@ -260,7 +260,7 @@ struct M110Receiver {
     bool message_ended = false;                    // the pattern was seen: nothing more until the next set-up
 
     // A reset asked for outside the block being processed waits here for the
-    // audio thread's next block.
+    // receiving thread's next block.
     std::atomic<bool> reset_requested{false};
 };
 

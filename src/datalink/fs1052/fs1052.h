@@ -3,8 +3,8 @@
 // and drop the link.
 //
 // One Fs1052Link exists in the station. It is entered from the 10 ms tick
-// (its timers and the 5.01 s poll), the audio thread (received bytes, end of
-// a modem transmission), the engine and GUI threads (link up and down,
+// (its timers and the 5.01 s poll), the sound card's receiving thread
+// (received bytes), the audio thread (end of a modem transmission), the engine and GUI threads (link up and down,
 // queueing, parameters) and the indication thread. Every fs1052_ operation
 // takes the link's one re-entrant lock for its whole run, including the
 // machine steps it triggers; the hooks are called under that lock and must

@@ -21,6 +21,7 @@
 #include "datalink/svc.h"
 #include "platform/plat_socket.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ void report_limit(const Listener& l, ClientClock::Limit which) {
 }
 
 void listener_thread(Listener* l) {
+    plat_thread_name("mail listener");
     std::vector<char> buf(kMailReceiveSize + 1);
     ClientClock clock;
     while (!g_stop.load()) {

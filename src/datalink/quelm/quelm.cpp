@@ -28,6 +28,7 @@
 #include "platform/plat_socket.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
+#include "platform/plat_wake.h"
 #include "radio/radio.h"
 
 namespace {
@@ -86,6 +87,7 @@ std::string cut(std::string_view text, std::size_t n) { return std::string(text.
 std::string line_head() { return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "]["; }
 
 void send_thread_main() {
+    plat_thread_name("tcp sender");
     QuelmIo& q = io();
     bool at_line_start = true;  // the client's last byte was a line end
     int last_client = kPlatNoSocket;
@@ -270,6 +272,7 @@ struct CommandReader {
 };
 
 void listen_thread_main() {
+    plat_thread_name("tcp listener");
     QuelmIo& q = io();
     const int s = plat_socket_tcp();
     if (s == kPlatNoSocket) {
