@@ -160,13 +160,10 @@ bool test_line(const char* text) {
         reply("@MESSAGES " + text);
     } else if (starts(line, "@KEY ")) {
         unsigned slot = 0, high = 0, low = 0, levels = 0;
-        LpKeySlot* k = nullptr;
-        if (std::sscanf(line.c_str() + 5, "%u %x %x %x", &slot, &high, &low, &levels) == 4 &&
-            (k = db_key(static_cast<int>(slot))) != nullptr && high <= 0xFFFFFF) {
-            k->key_high = static_cast<std::int32_t>(high);
-            k->key_low = static_cast<std::int32_t>(low);
-            k->levels = static_cast<std::int32_t>(levels);
-            k->valid = 1;
+        if (std::sscanf(line.c_str() + 5, "%u %x %x %x", &slot, &high, &low, &levels) == 4 && high <= 0xFFFFFF &&
+            db_set_key(static_cast<int>(slot),
+                       LpKeySlot{static_cast<std::int32_t>(high), static_cast<std::int32_t>(low),
+                                 static_cast<std::int32_t>(levels), 1}) == 1) {
             reply("@KEY " + std::to_string(slot));
         } else {
             reply("@KEY BAD");
