@@ -643,7 +643,14 @@ void db_clear_amd();
 
 // ---- Configuration fields (db_config.cpp) ---------------------------------
 
+// The settings. Each is read on whichever thread needs it and set on
+// another (a command line, a dialog), so the accessors below read and write
+// every single field whole, as an atomic, and code that changes a field
+// while the station runs stores it through them or db_store_config (a
+// dialog that keeps its fields by member); db_load_config reads one so.
 StationConfig* db_config();
+void db_store_config(std::int32_t StationConfig::*field, std::int32_t value);
+std::int32_t db_load_config(std::int32_t StationConfig::*field);
 void db_default_config();
 
 void db_enable_sounding();
@@ -684,6 +691,8 @@ int db_lp_enabled();
 void db_enable_recorder();
 void db_disable_recorder();
 int db_recorder_enabled();
+// One trace switch (TraceSwitch order) on or off.
+void db_set_trace(int which, int on);
 int db_trace_commands();
 int db_trace_rx_words();
 int db_trace_tx_words();

@@ -169,18 +169,18 @@ bool test_line(const char* text) {
             reply("@KEY BAD");
         }
     } else if (line == "@WORD TRACE") {
-        db_config()->trace[TRACE_TX_WORDS] = 1;
-        db_config()->trace[TRACE_RX_WORDS] = 1;
+        db_set_trace(TRACE_TX_WORDS, 1);
+        db_set_trace(TRACE_RX_WORDS, 1);
         reply("@WORD TRACE ON");
     } else if (line == "@AQC 0" || line == "@AQC 1") {
-        db_config()->aqc_mode = line.back() - '0';
+        db_store_config(&StationConfig::aqc_mode, line.back() - '0');
         reply(line);
     } else if (starts(line, "@RADIO ")) {
         int model = -1;
         if (std::sscanf(line.c_str() + 7, "%d", &model) == 1 && model >= 0 && model <= 121) {
             db_set_radio_model(model);
-            db_config()->rts_ptt = 0;
-            db_config()->dtr_ptt = 0;
+            db_store_config(&StationConfig::rts_ptt, 0);
+            db_store_config(&StationConfig::dtr_ptt, 0);
             radio_setup();
             reply("@RADIO " + std::to_string(db_get_radio_model()));
         } else {
