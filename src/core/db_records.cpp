@@ -31,7 +31,7 @@ std::atomic<int> g_current_number{0};
 // its own is held only for the copy.
 std::mutex g_published_lock;
 LpKeySlot g_published_keys[kDbKeySlots]{};
-int g_published_key_index = -1;
+int g_published_key_index = 0;  // as the current-channel copy before any selection
 int g_published_rx_freq = 0;
 int g_published_tx_freq = 0;
 
