@@ -28,7 +28,11 @@ if [ "${TSAN:-1}" != "0" ]; then
   # build, so those run under the sanitizer too. Qt is not built with the
   # sanitizer: what its own threads do among themselves is not reported.
   # Each shard runs in a process group of its own: when one halts at a
-  # report, the station processes it started are killed with it.
+  # report, the station processes it started are killed with it. The
+  # two-station tests' stations and simulator run in real time, several to
+  # a test and each several times slower under the sanitizer; the other
+  # shards only compute, and yield the processors to them (nice 10), so a
+  # member's response is not late for its slot while they run.
   tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:6 test_commands:1
                  test_platform:1 test_e2e:3 src/ui/test_ui:1 tools/chansim/test_chansim:3)
   # A word-receiver test of the simulator's that fails after another one
@@ -46,11 +50,13 @@ if [ "${TSAN:-1}" != "0" ]; then
     for entry in "${tsan_programs[@]}"; do
       p=${entry%%:*}
       shards=${entry##*:}
+      niceness=10
+      [ "$p" = test_e2e ] && niceness=0
       for ((i = 0; i < shards; i++)); do
         log="$(basename "$p").$i.tsan.log"
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i QT_QPA_PLATFORM=offscreen \
           TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
-          setsid bash -c 's=$(date +%s); "$@"; rc=$?; echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
+          nice -n "$niceness" setsid bash -c 's=$(date +%s); "$@"; rc=$?; echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
           shard ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$log" 2>&1 &
         pids+=($!)
         names+=("$(basename "$p") shard $((i + 1))/$shards:$log")
