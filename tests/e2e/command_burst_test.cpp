@@ -341,8 +341,11 @@ TEST_F(CommandBurst, TcpCommandsBesideAStandardInputBurstAreAllCarriedOutInOrder
     reader.join();
     close(s);
     proc_.stop();
-    EXPECT_EQ(proc_.count_lines("cut off"), 0);
-    EXPECT_EQ(proc_.count_lines("dropped"), 0);
+    std::string lost;
+    for (const std::string& l : proc_.lines())
+        if (l.find("cut off") != std::string::npos || l.find("dropped") != std::string::npos) lost += l + "\n";
+    EXPECT_EQ(proc_.count_lines("cut off"), 0) << lost;
+    EXPECT_EQ(proc_.count_lines("dropped"), 0) << lost;
 
     db_set_file_name((station_ + "/ALE.DAT").c_str());
     db_reset_for_test();
