@@ -4,7 +4,7 @@
 # .clang-tidy on the program's sources (skip with TIDY=0) and runs the whole
 # test suite: once in the normal build, then once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (skip that pass with SANITIZE=0), then the
-# engine's test programs under ThreadSanitizer (skip with TSAN=0), then a
+# every test program under ThreadSanitizer (skip with TSAN=0), then a
 # build of the whole tree with clang (skip with CLANG=0), then every
 # fuzz target for FUZZ_SECONDS (45) each under both sanitizers, several at
 # once, built with clang (skip with FUZZ=0). Warnings are errors throughout.
@@ -35,17 +35,24 @@ if [ "${SANITIZE:-1}" != "0" ]; then
 fi
 
 if [ "${TSAN:-1}" != "0" ]; then
-  # The test programs, each split into shards that run side by side. The
-  # kill -9 test of the daily log forks a child that starts threads, which
-  # ThreadSanitizer does not support. Qt is not built with the sanitizer:
-  # what its own threads do among themselves is not reported. Not yet here:
-  # the two-station tests (the test station writes key slots the receiver
-  # reads under its own lock), the window tests (a test writes settings
-  # while the engine runs) and the simulator's (one word-receiver test
-  # depends on what ran before it in the same process).
-  tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:2 test_commands:1
-                 test_platform:1)
-  tsan_skip="-DailyLog.KillNineLosesNothingLoggedASecondBeforeTheKill"
+  # Every test program, each split into shards that run side by side; the
+  # two-station tests start their stations and the simulator from this
+  # build, so those run under the sanitizer too. Qt is not built with the
+  # sanitizer: what its own threads do among themselves is not reported.
+  # Each shard runs in a process group of its own: when one halts at a
+  # report, the station processes it started are killed with it. The
+  # two-station tests' stations and simulator run in real time, several to
+  # a test and each several times slower under the sanitizer; the other
+  # shards only compute, and yield the processors to them (nice 10), so a
+  # member's response is not late for its slot while they run.
+  tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:6 test_commands:1
+                 test_platform:1 test_e2e:3 src/ui/test_ui:1 tools/chansim/test_chansim:3)
+  # Left to the other passes: a word-receiver test of the simulator's that
+  # fails after another one in the same process, and alone passes; and the
+  # net call, whose members must answer in their slots in real time: each
+  # station several times slower under the sanitizer, on a loaded machine
+  # the members hear the call too late to answer before the caller gives up.
+  tsan_skip="-AleAirFrames.LeadingCallsOnAlePoorReadWhole:AirCall.NetCallLinksToBothMembers"
   tsan_targets=()
   for entry in "${tsan_programs[@]}"; do tsan_targets+=("$(basename "${entry%%:*}")"); done
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DSTATION_BENCH=OFF -DSTATION_WERROR=ON
@@ -54,14 +61,18 @@ if [ "${TSAN:-1}" != "0" ]; then
     cd build-tsan
     names=()
     pids=()
+    started=$(date +%s)
     for entry in "${tsan_programs[@]}"; do
       p=${entry%%:*}
       shards=${entry##*:}
+      niceness=10
+      [ "$p" = test_e2e ] && niceness=0
       for ((i = 0; i < shards; i++)); do
         log="$(basename "$p").$i.tsan.log"
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i QT_QPA_PLATFORM=offscreen \
           TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
-          ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$log" 2>&1 &
+          nice -n "$niceness" setsid bash -c 's=$(date +%s); "$@"; rc=$?; echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
+          shard ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$log" 2>&1 &
         pids+=($!)
         names+=("$(basename "$p") shard $((i + 1))/$shards:$log")
       done
@@ -71,11 +82,15 @@ if [ "${TSAN:-1}" != "0" ]; then
       name=${names[$i]%%:*}
       log=${names[$i]##*:}
       if wait "${pids[$i]}"; then
-        echo "ThreadSanitizer: $name passed ($(grep -a -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" | tail -n1))"
+        echo "ThreadSanitizer: $name passed ($(grep -a -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" | tail -n1)," \
+          "$(grep -a -o 'shard wall time: [0-9]* s' "$log" | tail -n1))"
       else
         echo "ThreadSanitizer: $name FAILED"; tail -n 80 "$log"; failed=1
       fi
+      # Whatever the shard left running (a station of a halted test).
+      kill -KILL -- "-${pids[$i]}" 2> /dev/null || true
     done
+    echo "ThreadSanitizer: every shard done in $(( $(date +%s) - started )) s"
     exit "$failed"
   )
 fi

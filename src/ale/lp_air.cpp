@@ -76,19 +76,6 @@ RxState g_trial_after[kLpTrialWords];
 // Level of the current receive context, read by the frame handler without the lock.
 std::atomic<int> g_level_in_force{LP_AL0};
 
-const LpKeySlot& channel_key() {
-    static const LpKeySlot kNoKey{0, 0, 1, 0};
-    const ChannelRecord* ch = db_current_record();
-    const LpKeySlot* slot = ch != nullptr ? db_key(ch->key_index) : nullptr;
-    return slot != nullptr ? *slot : kNoKey;
-}
-
-unsigned channel_freq(bool tx) {
-    const ChannelRecord* ch = db_current_record();
-    if (ch == nullptr) return 0;
-    return static_cast<unsigned>(tx ? ch->tx_freq : ch->rx_freq);
-}
-
 // A reading (a record's last decryption) that may be the sender's word:
 // three characters of the basic set, or a valid AQC-ALE word. AQC-ALE
 // words go on the air unprotected (they carry no protection tag), so an
@@ -119,11 +106,14 @@ bool fits(LpSeedRecord& r, AleWord w) {
 
 int preamble_of(int w) { return ale_word_preamble(w); }
 
+// The key and frequency come from the copy the database publishes for the
+// audio threads, never from its tables, which other threads change under a
+// lock these threads do not wait for.
 void new_tx_seed() {
-    const LpKeySlot& slot = channel_key();
-    lp_load_key(g_cipher, slot);
-    lp_set_level(g_tx_seed, (slot.levels & kAl2Flag) ? LP_AL2 : LP_AL1);
-    lp_set_frequency(g_tx_seed, channel_freq(true));
+    const DbChannelKey channel = db_current_channel_key();
+    lp_load_key(g_cipher, channel.key);
+    lp_set_level(g_tx_seed, (channel.key.levels & kAl2Flag) ? LP_AL2 : LP_AL1);
+    lp_set_frequency(g_tx_seed, static_cast<unsigned>(channel.tx_freq));
     // The moment this word will have been sent, behind what is queued.
     AleTime t;
     ale_time_now(&t);
@@ -140,11 +130,11 @@ void copy_own_addresses();
 
 void build_contexts() {
     copy_own_addresses();
-    const LpKeySlot& slot = channel_key();
-    lp_load_key(g_cipher, slot);
-    g_rxs.own_level = (slot.levels & kAl2Flag) ? LP_AL2 : LP_AL1;
+    const DbChannelKey channel = db_current_channel_key();
+    lp_load_key(g_cipher, channel.key);
+    g_rxs.own_level = (channel.key.levels & kAl2Flag) ? LP_AL2 : LP_AL1;
     LpSeedRecord base;
-    lp_set_frequency(base, channel_freq(false));
+    lp_set_frequency(base, static_cast<unsigned>(channel.rx_freq));
     AleTime t;
     ale_time_now(&t);
     lp_seed_from_time(base, t);

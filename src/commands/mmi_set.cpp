@@ -209,7 +209,7 @@ void enable_or_disable(char** tokens, int count, bool on) {
         case MMI_KW_LP: on ? db_enable_lp() : db_disable_lp(); break;
         // The received-word trace: each word read, its votes and Golay
         // corrections (cleared again by every save, as the dialog's switches).
-        case MMI_KW_TRACE: db_config()->trace[TRACE_RX_WORDS] = on ? 1 : 0; break;
+        case MMI_KW_TRACE: db_set_trace(TRACE_RX_WORDS, on); break;
         case MMI_KW_SCANNING: ale_dispatch_event(on ? EV_START_SCAN : EV_STOP_SCAN); break;
         case MMI_AMBIGUOUS: mmi_record_error(MMI_ERR_AMBIGUOUS, tokens[1]); break;
         default: mmi_record_error(MMI_ERR_SYNTAX, tokens[1]); break;

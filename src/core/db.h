@@ -608,9 +608,24 @@ void db_clear_nets();
 // names[0] the net, names[1..count-1] the members (at most 20). 1 stored.
 int db_add_net_from_names(const char* const* names, int count);
 
-// Key slots.
+// Key slots. They are changed under the database lock; the linking
+// protection reads its key on the audio threads, which never wait for that
+// lock, from a copy published at every change. db_set_key stores one slot
+// (1; 0 for no such slot); db_publish_keys publishes the table after it was
+// changed in place (the file loaded, the defaults, a write through db_key).
 LpKeySlot* db_key_table();
 LpKeySlot* db_key(int k);
+int db_set_key(int k, const LpKeySlot& slot);
+void db_publish_keys();
+// The current channel's key slot and frequencies as last published: any
+// thread may ask, without the database lock. A channel whose key index
+// names no slot has no key (level flags 1, not valid).
+struct DbChannelKey {
+    LpKeySlot key;
+    int rx_freq;
+    int tx_freq;
+};
+DbChannelKey db_current_channel_key();
 
 // Link-quality cells.
 void db_reset_lqa_cell(LqaCell* cell);
@@ -628,7 +643,14 @@ void db_clear_amd();
 
 // ---- Configuration fields (db_config.cpp) ---------------------------------
 
+// The settings. Each is read on whichever thread needs it and set on
+// another (a command line, a dialog), so the accessors below read and write
+// every single field whole, as an atomic, and code that changes a field
+// while the station runs stores it through them or db_store_config (a
+// dialog that keeps its fields by member); db_load_config reads one so.
 StationConfig* db_config();
+void db_store_config(std::int32_t StationConfig::*field, std::int32_t value);
+std::int32_t db_load_config(std::int32_t StationConfig::*field);
 void db_default_config();
 
 void db_enable_sounding();
@@ -669,6 +691,8 @@ int db_lp_enabled();
 void db_enable_recorder();
 void db_disable_recorder();
 int db_recorder_enabled();
+// One trace switch (TraceSwitch order) on or off.
+void db_set_trace(int which, int on);
 int db_trace_commands();
 int db_trace_rx_words();
 int db_trace_tx_words();

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/ale_chars.h"
 #include "core/db.h"
@@ -24,6 +25,20 @@ void copy_text(char* dst, std::size_t size, const char* src) {
     std::memset(dst + n, 0, size - n);
 }
 
+// Each setting is read on whichever thread needs it (the sound threads, the
+// engine, the window) and set on another (a command line, a dialog), with
+// no lock the readers would wait for: the accessors read and write every
+// single field whole, as an atomic. Text fields and the data link's block
+// go under the database lock instead.
+template <typename T>
+T get(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+template <typename T, typename V>
+void put(T& field, V value) {
+    std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
+}
+
 // Audio levels are 0..31; the value is read unsigned, so negative ones
 // are above 31 too.
 int audio_level(int v) { return static_cast<unsigned>(v) > 31u ? 31 : v; }
@@ -31,6 +46,9 @@ int audio_level(int v) { return static_cast<unsigned>(v) > 31u ? 31 : v; }
 }  // namespace
 
 StationConfig* db_config() { return &cfg(); }
+
+void db_store_config(std::int32_t StationConfig::*field, std::int32_t value) { put(cfg().*field, value); }
+std::int32_t db_load_config(std::int32_t StationConfig::*field) { return get(cfg().*field); }
 
 void db_default_config() {
     CriticalLock guard(db_lock());
@@ -128,63 +146,66 @@ void db_default_config() {
 
 // ---- Switches --------------------------------------------------------------
 
-void db_enable_sounding() { cfg().sounding = 1; }
-void db_disable_sounding() { cfg().sounding = 0; }
+void db_enable_sounding() { put(cfg().sounding, 1); }
+void db_disable_sounding() { put(cfg().sounding, 0); }
 // The engine sets the scanning flag and the window reads it for its
 // menus and buttons, without the engine's lock.
-void db_set_scanning_on() { std::atomic_ref<std::int32_t>(cfg().scanning).store(1, std::memory_order_relaxed); }
-void db_set_scanning_off() { std::atomic_ref<std::int32_t>(cfg().scanning).store(0, std::memory_order_relaxed); }
-int db_get_scanning() { return std::atomic_ref<std::int32_t>(cfg().scanning).load(std::memory_order_relaxed); }
-void db_enable_voice_detect() { cfg().voice_detect = 1; }
-void db_disable_voice_detect() { cfg().voice_detect = 0; }
-int db_voice_detect_enabled() { return cfg().voice_detect; }
-void db_enable_polling() { cfg().polling = 1; }
-void db_disable_polling() { cfg().polling = 0; }
-void db_enable_lqa() { cfg().lqa = 1; }
-void db_disable_lqa() { cfg().lqa = 0; }
-int db_lqa_enabled() { return cfg().lqa; }
-void db_enable_gps() { cfg().gps = 1; }
-void db_disable_gps() { cfg().gps = 0; }
-void db_enable_echo() { cfg().echo = 1; }
-void db_disable_echo() { cfg().echo = 0; }
-void db_enable_bells() { cfg().bells = 1; }
-void db_disable_bells() { cfg().bells = 0; }
-int db_bells_enabled() { return cfg().bells; }
-void db_enable_allcalls() { cfg().allcalls = 1; }
-void db_disable_allcalls() { cfg().allcalls = 0; }
-int db_allcalls_enabled() { return cfg().allcalls; }
-void db_enable_anycalls() { cfg().anycalls = 1; }
-void db_disable_anycalls() { cfg().anycalls = 0; }
-int db_anycalls_enabled() { return cfg().anycalls; }
-int db_wildcards_enabled() { return cfg().wildcards; }
-void db_enable_this_is_sound() { cfg().tis_sounding = 1; }
-void db_disable_this_is_sound() { cfg().tis_sounding = 0; }
-void db_enable_motd() { cfg().motd_on = 1; }
-void db_disable_motd() { cfg().motd_on = 0; }
-int db_motd_enabled() { return cfg().motd_on; }
-void db_enable_lp() { cfg().lp = 1; }
-void db_disable_lp() { cfg().lp = 0; }
-int db_lp_enabled() { return cfg().lp; }
-void db_enable_recorder() { cfg().recorder_enabled = 1; }
-void db_disable_recorder() { cfg().recorder_enabled = 0; }
-int db_recorder_enabled() { return cfg().recorder_enabled; }
-int db_trace_commands() { return cfg().trace[TRACE_CMD]; }
-int db_trace_rx_words() { return cfg().trace[TRACE_RX_WORDS]; }
-int db_trace_tx_words() { return cfg().trace[TRACE_TX_WORDS]; }
-int db_trace_states() { return cfg().trace[TRACE_STATES]; }
-int db_trace_events() { return cfg().trace[TRACE_EVENTS]; }
-int db_trace_timers() { return cfg().trace[TRACE_TIMERS]; }
+void db_set_scanning_on() { put(cfg().scanning, 1); }
+void db_set_scanning_off() { put(cfg().scanning, 0); }
+int db_get_scanning() { return get(cfg().scanning); }
+void db_enable_voice_detect() { put(cfg().voice_detect, 1); }
+void db_disable_voice_detect() { put(cfg().voice_detect, 0); }
+int db_voice_detect_enabled() { return get(cfg().voice_detect); }
+void db_enable_polling() { put(cfg().polling, 1); }
+void db_disable_polling() { put(cfg().polling, 0); }
+void db_enable_lqa() { put(cfg().lqa, 1); }
+void db_disable_lqa() { put(cfg().lqa, 0); }
+int db_lqa_enabled() { return get(cfg().lqa); }
+void db_enable_gps() { put(cfg().gps, 1); }
+void db_disable_gps() { put(cfg().gps, 0); }
+void db_enable_echo() { put(cfg().echo, 1); }
+void db_disable_echo() { put(cfg().echo, 0); }
+void db_enable_bells() { put(cfg().bells, 1); }
+void db_disable_bells() { put(cfg().bells, 0); }
+int db_bells_enabled() { return get(cfg().bells); }
+void db_enable_allcalls() { put(cfg().allcalls, 1); }
+void db_disable_allcalls() { put(cfg().allcalls, 0); }
+int db_allcalls_enabled() { return get(cfg().allcalls); }
+void db_enable_anycalls() { put(cfg().anycalls, 1); }
+void db_disable_anycalls() { put(cfg().anycalls, 0); }
+int db_anycalls_enabled() { return get(cfg().anycalls); }
+int db_wildcards_enabled() { return get(cfg().wildcards); }
+void db_enable_this_is_sound() { put(cfg().tis_sounding, 1); }
+void db_disable_this_is_sound() { put(cfg().tis_sounding, 0); }
+void db_enable_motd() { put(cfg().motd_on, 1); }
+void db_disable_motd() { put(cfg().motd_on, 0); }
+int db_motd_enabled() { return get(cfg().motd_on); }
+void db_enable_lp() { put(cfg().lp, 1); }
+void db_disable_lp() { put(cfg().lp, 0); }
+int db_lp_enabled() { return get(cfg().lp); }
+void db_enable_recorder() { put(cfg().recorder_enabled, 1); }
+void db_disable_recorder() { put(cfg().recorder_enabled, 0); }
+int db_recorder_enabled() { return get(cfg().recorder_enabled); }
+void db_set_trace(int which, int on) {
+    if (which >= 0 && which < static_cast<int>(std::size(cfg().trace))) put(cfg().trace[which], on ? 1 : 0);
+}
+int db_trace_commands() { return get(cfg().trace[TRACE_CMD]); }
+int db_trace_rx_words() { return get(cfg().trace[TRACE_RX_WORDS]); }
+int db_trace_tx_words() { return get(cfg().trace[TRACE_TX_WORDS]); }
+int db_trace_states() { return get(cfg().trace[TRACE_STATES]); }
+int db_trace_events() { return get(cfg().trace[TRACE_EVENTS]); }
+int db_trace_timers() { return get(cfg().trace[TRACE_TIMERS]); }
 
 // ---- Plain values ------------------------------------------------------------
 
-void db_set_radio_model(int m) { cfg().radio_model = m; }
-int db_get_radio_model() { return cfg().radio_model; }
+void db_set_radio_model(int m) { put(cfg().radio_model, m); }
+int db_get_radio_model() { return get(cfg().radio_model); }
 
-void db_set_scan_rate(int i) { cfg().scan_rate = i; }
+void db_set_scan_rate(int i) { put(cfg().scan_rate, i); }
 
 int db_scan_dwell_ms() {
-    if (cfg().aqc_mode != 0) return 200;
-    switch (cfg().scan_rate) {
+    if (get(cfg().aqc_mode) != 0) return 200;
+    switch (get(cfg().scan_rate)) {
     case 0: return 1000;
     case 1: return 500;
     case 2: return 200;
@@ -193,52 +214,52 @@ int db_scan_dwell_ms() {
     }
 }
 
-void db_set_pttd(int ms) { cfg().pttd_ms = ms; }
-int db_get_pttd() { return cfg().pttd_ms; }
-void db_set_dcd_threshold(int v) { cfg().dcd_threshold = v; }
+void db_set_pttd(int ms) { put(cfg().pttd_ms, ms); }
+int db_get_pttd() { return get(cfg().pttd_ms); }
+void db_set_dcd_threshold(int v) { put(cfg().dcd_threshold, v); }
 
-void db_set_txal(int v) { cfg().txal = audio_level(v); }
-void db_set_rxal(int v) { cfg().rxal = audio_level(v); }
-void db_set_mxal(int v) { cfg().mxal = audio_level(v); }
-int db_get_txal() { return cfg().txal; }
-int db_get_rxal() { return cfg().rxal; }
+void db_set_txal(int v) { put(cfg().txal, audio_level(v)); }
+void db_set_rxal(int v) { put(cfg().rxal, audio_level(v)); }
+void db_set_mxal(int v) { put(cfg().mxal, audio_level(v)); }
+int db_get_txal() { return get(cfg().txal); }
+int db_get_rxal() { return get(cfg().rxal); }
 
-void db_set_sclc(int n) { cfg().sclc = n > 256 ? 256 : (n < 0 ? 0 : n); }
-int db_get_sclc() { return cfg().sclc; }
+void db_set_sclc(int n) { put(cfg().sclc, n > 256 ? 256 : (n < 0 ? 0 : n)); }
+int db_get_sclc() { return get(cfg().sclc); }
 
 void db_set_sound_every(int m) {
     CriticalLock guard(db_lock());
-    cfg().sound_every_min = m;
+    put(cfg().sound_every_min, m);
     for (int n = 1; n < kDbChannels; ++n) {
         ChannelRecord& ch = db_image().channels[n];
         if (ch.sound_countdown >= m) ch.sound_countdown = m - 1;
     }
 }
-int db_get_sound_every() { return cfg().sound_every_min; }
+int db_get_sound_every() { return get(cfg().sound_every_min); }
 
-void db_set_twa(int s) { cfg().twa_s = s; }
-int db_get_twa() { return cfg().twa_s; }
+void db_set_twa(int s) { put(cfg().twa_s, s); }
+int db_get_twa() { return get(cfg().twa_s); }
 
 // Error limits are 0..3 and vote limits 0..48; others change nothing.
 void db_set_sync_errors(int n) {
-    if (n >= 0 && n < 4) cfg().sync_errors = n;
+    if (n >= 0 && n < 4) put(cfg().sync_errors, n);
 }
 void db_set_frame_errors(int n) {
-    if (n >= 0 && n < 4) cfg().frame_errors = n;
+    if (n >= 0 && n < 4) put(cfg().frame_errors, n);
 }
-int db_get_sync_errors() { return cfg().sync_errors; }
-int db_get_frame_errors() { return cfg().frame_errors; }
+int db_get_sync_errors() { return get(cfg().sync_errors); }
+int db_get_frame_errors() { return get(cfg().frame_errors); }
 void db_set_sync_votes(int n) {
-    if (n >= 0 && n < 49) cfg().sync_votes = n;
+    if (n >= 0 && n < 49) put(cfg().sync_votes, n);
 }
 void db_set_frame_votes(int n) {
-    if (n >= 0 && n < 49) cfg().frame_votes = n;
+    if (n >= 0 && n < 49) put(cfg().frame_votes, n);
 }
-int db_get_sync_votes() { return cfg().sync_votes; }
-int db_get_frame_votes() { return cfg().frame_votes; }
+int db_get_sync_votes() { return get(cfg().sync_votes); }
+int db_get_frame_votes() { return get(cfg().frame_votes); }
 
 int db_listen_time_ms() {
-    const long long ms = static_cast<long long>(cfg().listen_time_s) * 1000;
+    const long long ms = static_cast<long long>(get(cfg().listen_time_s)) * 1000;
     return ms > INT_MAX ? INT_MAX : (ms < INT_MIN ? INT_MIN : static_cast<int>(ms));
 }
 
@@ -257,73 +278,73 @@ void db_set_motd(const char* text) {
 }
 const char* db_motd() { return cfg().motd; }
 
-void db_set_dbm_retries(int n) { cfg().dbm_retries = n == 0 ? 7 : n; }
-void db_set_dtm_retries(int n) { cfg().dtm_retries = n == 0 ? 7 : n; }
-int db_get_dbm_retries() { return cfg().dbm_retries; }
-int db_get_dtm_retries() { return cfg().dtm_retries; }
-void db_set_dbm_arq() { cfg().dbm_mode = 1; }
-void db_set_dbm_broadcast() { cfg().dbm_mode = 2; }
-void db_set_dtm_arq() { cfg().dtm_mode = 1; }
-void db_set_dtm_broadcast() { cfg().dtm_mode = 2; }
-int db_get_dbm_mode() { return cfg().dbm_mode; }
-int db_get_dtm_mode() { return cfg().dtm_mode; }
-int db_get_dbm_max_frame() { return cfg().dbm_max_frame_s; }
-int db_get_dtm_max_frame() { return cfg().dtm_max_frame_s; }
+void db_set_dbm_retries(int n) { put(cfg().dbm_retries, n == 0 ? 7 : n); }
+void db_set_dtm_retries(int n) { put(cfg().dtm_retries, n == 0 ? 7 : n); }
+int db_get_dbm_retries() { return get(cfg().dbm_retries); }
+int db_get_dtm_retries() { return get(cfg().dtm_retries); }
+void db_set_dbm_arq() { put(cfg().dbm_mode, 1); }
+void db_set_dbm_broadcast() { put(cfg().dbm_mode, 2); }
+void db_set_dtm_arq() { put(cfg().dtm_mode, 1); }
+void db_set_dtm_broadcast() { put(cfg().dtm_mode, 2); }
+int db_get_dbm_mode() { return get(cfg().dbm_mode); }
+int db_get_dtm_mode() { return get(cfg().dtm_mode); }
+int db_get_dbm_max_frame() { return get(cfg().dbm_max_frame_s); }
+int db_get_dtm_max_frame() { return get(cfg().dtm_max_frame_s); }
 
-int db_get_radio_port() { return cfg().radio_port; }
+int db_get_radio_port() { return get(cfg().radio_port); }
 void db_set_cat_port_in_use(int n) {
-    if (n >= 1 && n <= 9) cfg().cat_port_in_use = n;
+    if (n >= 1 && n <= 9) put(cfg().cat_port_in_use, n);
 }
-int db_get_cat_port_in_use() { return cfg().cat_port_in_use; }
+int db_get_cat_port_in_use() { return get(cfg().cat_port_in_use); }
 void db_set_alt_ptt_port(int n) {
-    if (n >= 1 && n <= 9) cfg().alt_ptt_port = n;
+    if (n >= 1 && n <= 9) put(cfg().alt_ptt_port, n);
 }
-int db_get_alt_ptt_port() { return cfg().alt_ptt_port; }
-int db_get_atu_port() { return cfg().atu_port; }
-int db_get_antsw_port() { return cfg().antsw_port; }
-int db_get_call_attempts() { return cfg().call_attempts; }
+int db_get_alt_ptt_port() { return get(cfg().alt_ptt_port); }
+int db_get_atu_port() { return get(cfg().atu_port); }
+int db_get_antsw_port() { return get(cfg().antsw_port); }
+int db_get_call_attempts() { return get(cfg().call_attempts); }
 
-void db_set_lqa_timeout(int m) { cfg().lqa_timeout_min = m == 0 ? 180 : m; }
-int db_get_lqa_timeout() { return cfg().lqa_timeout_min; }
-void db_set_resound_after(int m) { cfg().resound_after_min = m == 0 ? 4 : m; }
+void db_set_lqa_timeout(int m) { put(cfg().lqa_timeout_min, m == 0 ? 180 : m); }
+int db_get_lqa_timeout() { return get(cfg().lqa_timeout_min); }
+void db_set_resound_after(int m) { put(cfg().resound_after_min, m == 0 ? 4 : m); }
 
-int db_display_sounds() { return cfg().display_sounds; }
-int db_listen_calls() { return cfg().listen_calls; }
-int db_linked_twx() { return cfg().linked_twx; }
-int db_freq_display() { return cfg().freq_display; }
-int db_atu_tone_tune() { return cfg().atu_tone_tune; }
-int db_group_tx_audio() { return cfg().group_tx_audio; }
-int db_aqc_mode() { return cfg().aqc_mode; }
-int db_aqc_burst() { return cfg().aqc_burst; }
-int db_log_to_disk() { return cfg().log_to_disk; }
-int db_atu_tune_words() { return cfg().atu_tune_words; }
-int db_rts_ptt() { return cfg().rts_ptt; }
-int db_dtr_ptt() { return cfg().dtr_ptt; }
-int db_rts_mute() { return cfg().rts_mute; }
-int db_dtr_mute() { return cfg().dtr_mute; }
+int db_display_sounds() { return get(cfg().display_sounds); }
+int db_listen_calls() { return get(cfg().listen_calls); }
+int db_linked_twx() { return get(cfg().linked_twx); }
+int db_freq_display() { return get(cfg().freq_display); }
+int db_atu_tone_tune() { return get(cfg().atu_tone_tune); }
+int db_group_tx_audio() { return get(cfg().group_tx_audio); }
+int db_aqc_mode() { return get(cfg().aqc_mode); }
+int db_aqc_burst() { return get(cfg().aqc_burst); }
+int db_log_to_disk() { return get(cfg().log_to_disk); }
+int db_atu_tune_words() { return get(cfg().atu_tune_words); }
+int db_rts_ptt() { return get(cfg().rts_ptt); }
+int db_dtr_ptt() { return get(cfg().dtr_ptt); }
+int db_rts_mute() { return get(cfg().rts_mute); }
+int db_dtr_mute() { return get(cfg().dtr_mute); }
 
 void db_set_recorder_path(const char* text) {
     CriticalLock guard(db_lock());
     copy_text(cfg().recorder_path, sizeof cfg().recorder_path, text);
 }
 const char* db_recorder_path() { return cfg().recorder_path; }
-void db_set_recorder_max(int s) { cfg().recorder_max_s = s; }
-int db_get_recorder_max() { return cfg().recorder_max_s; }
+void db_set_recorder_max(int s) { put(cfg().recorder_max_s, s); }
+int db_get_recorder_max() { return get(cfg().recorder_max_s); }
 
-void db_set_tcp_port(std::uint32_t p) { cfg().tcp_port = p; }
-void db_set_tcp_enabled(int v) { cfg().tcp_enabled = v; }
+void db_set_tcp_port(std::uint32_t p) { put(cfg().tcp_port, p); }
+void db_set_tcp_enabled(int v) { put(cfg().tcp_enabled, v); }
 // An address never set (0, the default) is the loopback address: the
 // services are open to other machines only once an address is chosen.
 std::uint32_t db_get_tcp_address() {
-    const std::uint32_t address = cfg().tcp_address;
+    const std::uint32_t address = get(cfg().tcp_address);
     return address != 0 ? address : htonl(INADDR_LOOPBACK);
 }
-std::uint32_t db_get_tcp_port() { return cfg().tcp_port; }
-int db_get_tcp_enabled() { return cfg().tcp_enabled; }
+std::uint32_t db_get_tcp_port() { return get(cfg().tcp_port); }
+int db_get_tcp_enabled() { return get(cfg().tcp_enabled); }
 
-void db_set_rx_auto_fill(int v) { cfg().rx_auto_fill = v; }
-void db_set_email_enabled(int v) { cfg().email_enabled = v; }
-int db_get_email_enabled() { return cfg().email_enabled; }
+void db_set_rx_auto_fill(int v) { put(cfg().rx_auto_fill, v); }
+void db_set_email_enabled(int v) { put(cfg().email_enabled, v); }
+int db_get_email_enabled() { return get(cfg().email_enabled); }
 // The SMTP thread takes numbers while the engine thread may save the image
 // and the operator may set the counter: every access is under the database
 // lock, and the read and the increment are one step.
@@ -354,10 +375,10 @@ void db_set_data_rate_text(const char* text) {
 }
 const char* db_data_rate_text() { return cfg().data_rate; }
 
-void db_set_data_link_protocol(int v) { cfg().data_link_protocol = v; }
-int db_get_data_link_protocol() { return cfg().data_link_protocol; }
+void db_set_data_link_protocol(int v) { put(cfg().data_link_protocol, v); }
+int db_get_data_link_protocol() { return get(cfg().data_link_protocol); }
 // The audio thread reads the modem's use for every block; commands set it.
-void db_set_modem_use(int v) { std::atomic_ref<std::int32_t>(cfg().modem_use).store(v, std::memory_order_relaxed); }
-int db_get_modem_use() { return std::atomic_ref<std::int32_t>(cfg().modem_use).load(std::memory_order_relaxed); }
-int db_get_tuner_type() { return cfg().tuner_type; }
-int db_get_antenna_switch_type() { return cfg().antsw_type; }
+void db_set_modem_use(int v) { put(cfg().modem_use, v); }
+int db_get_modem_use() { return get(cfg().modem_use); }
+int db_get_tuner_type() { return get(cfg().tuner_type); }
+int db_get_antenna_switch_type() { return get(cfg().antsw_type); }

@@ -149,6 +149,7 @@ void db_reset_for_test() {
     CriticalLock guard(g_lock);
     g_loaded = 0;
     std::memset(&g_image, 0, sizeof g_image);
+    db_publish_keys();
 }
 
 int db_image_crc(const StationDatabase& image) {
@@ -176,6 +177,7 @@ void db_default_keys() {
         k = LpKeySlot{};
         k.levels = 1;
     }
+    db_publish_keys();
 }
 
 void db_default_all() {
@@ -233,6 +235,7 @@ void db_load() {
         g_image.channels[n].sound_countdown = 0;
         g_image.channels[n].program = 1;
     }
+    db_publish_keys();
     db_select_channel(0);
     g_loaded = 1;
 }
@@ -270,5 +273,6 @@ int db_read_file() {
     }
     db_sanitize(g_scratch);
     std::memcpy(&g_image, &g_scratch, sizeof g_image);
+    db_publish_keys();
     return 1;
 }

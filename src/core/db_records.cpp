@@ -2,8 +2,10 @@
 // scan groups, own and other addresses, nets, key slots, link-quality
 // cells and the ring of received AMD messages.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +21,26 @@ namespace {
 // The radio's current channel: a copy of its record, and its full number
 // (the record's number byte holds 0 for channel 256).
 ChannelRecord g_current{};
-int g_current_number = 0;
+// Read by every thread that logs (radio lines carry the channel).
+std::atomic<int> g_current_number{0};
+
+// The linking protection's view of the key slots and of the current
+// channel's key and frequencies, for the audio threads: they never wait
+// for the database lock, which the engine may hold across a whole table
+// change. Published under the database lock at every change; this lock of
+// its own is held only for the copy.
+std::mutex g_published_lock;
+LpKeySlot g_published_keys[kDbKeySlots]{};
+int g_published_key_index = 0;  // as the current-channel copy before any selection
+int g_published_rx_freq = 0;
+int g_published_tx_freq = 0;
+
+void publish_current_channel() {
+    std::lock_guard<std::mutex> hold(g_published_lock);
+    g_published_key_index = g_current.key_index;
+    g_published_rx_freq = g_current.rx_freq;
+    g_published_tx_freq = g_current.tx_freq;
+}
 
 StationDatabase& db() { return db_image(); }
 
@@ -212,11 +233,12 @@ int db_select_channel(int n) {
     CriticalLock guard(db_lock());
     g_current = db().channels[n];
     g_current.number = static_cast<std::uint8_t>(n & 0xFF);
-    g_current_number = n;
+    g_current_number.store(n, std::memory_order_relaxed);
+    publish_current_channel();
     return n;
 }
 
-int db_current_channel() { return g_current_number; }
+int db_current_channel() { return g_current_number.load(std::memory_order_relaxed); }
 
 const ChannelRecord* db_current_record() { return &g_current; }
 
@@ -487,6 +509,32 @@ int db_add_net_from_names(const char* const* names, int count) {
 LpKeySlot* db_key_table() { return db().keys; }
 
 LpKeySlot* db_key(int k) { return (k >= 0 && k < kDbKeySlots) ? &db().keys[k] : nullptr; }
+
+int db_set_key(int k, const LpKeySlot& slot) {
+    if (k < 0 || k >= kDbKeySlots) return 0;
+    CriticalLock guard(db_lock());
+    db().keys[k] = slot;
+    std::lock_guard<std::mutex> hold(g_published_lock);
+    g_published_keys[k] = slot;
+    return 1;
+}
+
+void db_publish_keys() {
+    CriticalLock guard(db_lock());
+    std::lock_guard<std::mutex> hold(g_published_lock);
+    std::memcpy(g_published_keys, db().keys, sizeof g_published_keys);
+}
+
+DbChannelKey db_current_channel_key() {
+    DbChannelKey out{};
+    out.key.levels = 1;  // no slot: no key, the lowest level
+    std::lock_guard<std::mutex> hold(g_published_lock);
+    if (g_published_key_index >= 0 && g_published_key_index < kDbKeySlots)
+        out.key = g_published_keys[g_published_key_index];
+    out.rx_freq = g_published_rx_freq;
+    out.tx_freq = g_published_tx_freq;
+    return out;
+}
 
 // ---- Link-quality cells --------------------------------------------------------
 

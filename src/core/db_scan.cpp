@@ -18,8 +18,11 @@ bool in_scan_group(const ChannelRecord& ch) {
 }
 
 // Up to 257 steps of step(); the first channel of the group it lands on.
+// Under the database lock: commands and dialogs change the tables on
+// their own threads.
 template <class Step>
 ChannelRecord* find_scan_channel(Step step) {
+    CriticalLock guard(db_lock());
     int p = g_scan_pointer.load();
     for (int i = 0; i < kDbChannels; ++i) {
         p = step(p);
@@ -43,6 +46,7 @@ ChannelRecord* db_prev_scan_channel() {
 ChannelRecord* db_scan_channel() { return db_channel(g_scan_pointer.load()); }
 
 int db_scan_channel_count() {
+    CriticalLock guard(db_lock());
     int count = 0;
     for (int n = 1; n < kDbChannels; ++n)
         if (in_scan_group(*db_channel(n))) ++count;

@@ -219,21 +219,36 @@ void radio_tune_channel(const ChannelRecord& ch) {
     radio_tune_channel_number(ch, number);
 }
 
+namespace {
+
+// Tunes the scan channel found from a copy of its record taken under the
+// database lock: commands and dialogs change the table on their own
+// threads while the engine or the window steps.
+bool tune_scan_channel(ChannelRecord* (*find)()) {
+    ChannelRecord copy{};
+    int number = 0;
+    {
+        CriticalLock guard(db_lock());
+        const ChannelRecord* ch = find();
+        if (ch == nullptr) return false;
+        copy = *ch;
+        number = static_cast<int>(ch - db_channel_table());
+    }
+    radio_tune_channel_number(copy, number);
+    return true;
+}
+
+}  // namespace
+
 void radio_scan_step() {
     if (db_get_scanning() != 1) return;
-    ChannelRecord* ch = db_next_scan_channel();
-    if (ch == nullptr) return;
-    radio_tune_channel(*ch);
+    if (!tune_scan_channel(db_next_scan_channel)) return;
     timer_start(EV_RADIO_SCAN_COMMAND_SENT, kScanCommandMs);
 }
 
-void radio_step_forward() {
-    if (ChannelRecord* ch = db_next_scan_channel()) radio_tune_channel(*ch);
-}
+void radio_step_forward() { tune_scan_channel(db_next_scan_channel); }
 
-void radio_step_back() {
-    if (ChannelRecord* ch = db_prev_scan_channel()) radio_tune_channel(*ch);
-}
+void radio_step_back() { tune_scan_channel(db_prev_scan_channel); }
 
 void radio_set_volume(int level) {
     radio_volume = level;

@@ -30,6 +30,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "ale/ale_ctrl.h"
 #include "audio/fsk.h"
@@ -54,6 +57,44 @@ namespace {
 // change made before it runs.
 std::atomic<bool> g_redraw_pending{false};
 
+// Work handed to the GUI thread from any thread, run there in order. It
+// waits here under a lock of its own, and the queued call that runs it
+// carries none of it: what Qt's event queue hands from thread to thread is
+// ordered by Qt's own locks, which the thread checker cannot see.
+// Never destroyed: a thread may still hand work over while the process exits.
+struct GuiWork {
+    std::mutex lock;
+    std::vector<std::function<void()>> queued;
+    bool run_pending = false;
+};
+GuiWork& gui_work() {
+    static GuiWork* work = new GuiWork;
+    return *work;
+}
+
+void run_gui_work() {
+    GuiWork& w = gui_work();
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        batch.swap(w.queued);
+        w.run_pending = false;
+    }
+    for (auto& fn : batch) fn();
+}
+
+void run_on_gui(std::function<void()> fn) {
+    GuiWork& w = gui_work();
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.queued.push_back(std::move(fn));
+        if (w.run_pending) return;
+        w.run_pending = true;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { run_gui_work(); }, Qt::QueuedConnection);
+}
+
 // The console's sink for the whole run. It outlives every window, so a
 // thread that prints while the window closes never reaches a destroyed
 // object: each call only queues work on the GUI thread, which finds the
@@ -71,12 +112,9 @@ public:
             Qt::QueuedConnection);
     }
     void post(int message, std::intptr_t a, std::intptr_t b) override {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [message, a, b] {
-                if (ui_main_frame) ui_main_frame->OnMessage(message, a, b);
-            },
-            Qt::QueuedConnection);
+        run_on_gui([message, a, b] {
+            if (ui_main_frame) ui_main_frame->OnMessage(message, a, b);
+        });
     }
 };
 
@@ -422,13 +460,9 @@ bool CMainFrame::OnCreate(std::string*) {
     // The notice goes to the application object, which lives as long as
     // the process; on the GUI thread it finds the window, if there still is one.
     plat_set_notice_handler([](const std::string& text) {
-        QString q = QString::fromStdString(text);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [q] {
-                if (ui_main_frame) ui_main_frame->show_notice(q);
-            },
-            Qt::QueuedConnection);
+        run_on_gui([text] {
+            if (ui_main_frame) ui_main_frame->show_notice(QString::fromStdString(text));
+        });
     });
     return true;
 }

@@ -69,11 +69,7 @@ protected:
     }
 
     static void set_key(std::int32_t high, std::uint32_t low, int levels) {
-        LpKeySlot* k = db_key(kKeySlot);
-        k->key_high = high;
-        k->key_low = static_cast<std::int32_t>(low);
-        k->levels = levels;
-        k->valid = 1;
+        db_set_key(kKeySlot, LpKeySlot{high, static_cast<std::int32_t>(low), levels, 1});
     }
     static void set_clock(std::time_t t) {
         plat_set_clock([t] { return t; });
@@ -776,6 +772,35 @@ TEST_P(LinkingProtectionFrames, OwnAddressesChangeWhileFramesComeIn) {
     stop.store(true);
     engine.join();
     db_clear_own();
+}
+
+// The operator stores key slots (the key dialog, a command, a database
+// loaded) while protected frames come in on the audio thread: the writer
+// holds the database lock across the whole table, as the dialog does, and
+// rewrites the channel's own slot with the key it holds. The frames still
+// come back whole, the receiver never waits for that lock, and the threads
+// share no unguarded data (run under ThreadSanitizer).
+TEST_P(LinkingProtectionFrames, KeySlotsChangeWhileFramesComeIn) {
+    std::atomic<bool> stop{false};
+    std::thread operator_thread([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            {
+                CriticalLock hold(db_lock());
+                for (int k = 0; k < kDbKeySlots; ++k) {
+                    const LpKeySlot other{i & 0xFFFFFF, i, 1 | (i & 4), 1};
+                    db_set_key(k, k == kKeySlot ? *db_key(kKeySlot) : other);
+                }
+                db_publish_keys();
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (const Frame& f : kFrames) {
+        if (std::string(f.name) != "Acknowledgement") continue;
+        EXPECT_EQ(whole_frames(f, 100, 0), 100) << f.name;
+    }
+    stop.store(true);
+    operator_thread.join();
 }
 
 // What the receiver hears after a frame ends: the silence of a channel

@@ -11,6 +11,7 @@
 
 #include "audio/channel_model.h"
 #include "audio/fsk.h"
+#include "audio/snd_link.h"
 #include "audio/snd_tones.h"
 
 namespace {
@@ -261,6 +262,10 @@ TEST(FskStation, SignalPresentMeasuresSinceLastCall) {
     EXPECT_FALSE(fsk_signal_present());  // both sums were cleared
     const std::vector<std::int16_t> quiet(kFskBlock, 0);
     fsk_reset_dft();  // on this thread: at once
+    // The word receiver's marks of sync seen live as long as the process
+    // too, and the carrier level reads and clears them: what a test before
+    // this one fed the receiver may have left one.
+    if (int (*sync_seen)() = snd_link_hooks().word_sync_seen) sync_seen();
     fsk_demodulate_block(quiet.data());
     EXPECT_FALSE(fsk_signal_present());  // exactly zero bins: no noise sum at all
     EXPECT_EQ(fsk_dcd_level(), 0);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,7 +230,9 @@ TEST_F(DailyLog, MemoryKeepsTheNewestPartTheFileKeepsEverything) {
 }
 
 // A station killed with SIGKILL: every line logged up to a second before
-// the kill is in the day's file. The child prints numbered lines and tells
+// the kill is in the day's file. The child, a program of its own started
+// afresh (a fork of this threaded process could not start the log's
+// writer thread under ThreadSanitizer), prints numbered lines and tells
 // the parent, through a pipe, when it printed each; the parent kills it at
 // a moment of its choosing and then reads the file.
 TEST_F(DailyLog, KillNineLosesNothingLoggedASecondBeforeTheKill) {
@@ -242,22 +245,19 @@ TEST_F(DailyLog, KillNineLosesNothingLoggedASecondBeforeTheKill) {
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
-    db_config()->log_to_disk = 1;
-    log_close_daily();  // no writer thread of this process across the fork
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
-        log_open_daily();
-        for (int i = 0;; ++i) {
-            con_print("[KILL TEST LINE %06d]\n", i);
-            const Record r{i, now_ns()};
-            if (::write(fds[1], &r, sizeof r) != sizeof r) ::_exit(3);
-            ::usleep(500);
-        }
-    }
+    const std::string fd_text = std::to_string(fds[1]);
+    const std::string now_text = std::to_string(static_cast<long long>(now_));
+    const char* child_argv[] = {LOG_KILL_CHILD, fd_text.c_str(), now_text.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
+    ASSERT_EQ(posix_spawn_file_actions_addclose(&actions, fds[0]), 0);
+    pid_t child = -1;
+    const int spawned =
+        posix_spawn(&child, LOG_KILL_CHILD, &actions, nullptr, const_cast<char* const*>(child_argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
     ::close(fds[1]);
     std::vector<Record> printed;
     Record r{};

@@ -477,6 +477,59 @@ TEST_F(DbRecords, AmdRingOverwritesTheOldest) {
     EXPECT_EQ(db_amd_store()[0].used, 0);
 }
 
+// The copy of the key slots the linking protection reads without the
+// database lock follows every way the slots change: one slot stored, the
+// current channel selected, the table changed in place and published, the
+// file read back, the defaults.
+TEST_F(DbRecords, PublishedChannelKeyFollowsEveryChange) {
+    ChannelRecord c = channel(7073500);
+    c.key_index = 3;
+    ASSERT_NE(db_put_channel(&c, 9), nullptr);
+    ASSERT_EQ(db_select_channel(9), 9);
+    const LpKeySlot key{0x3A5C7E, 0x1B2D4F60, 5, 1};
+    EXPECT_EQ(db_set_key(3, key), 1);
+    DbChannelKey k = db_current_channel_key();
+    EXPECT_EQ(k.key.key_high, key.key_high);
+    EXPECT_EQ(k.key.key_low, key.key_low);
+    EXPECT_EQ(k.key.levels, 5);
+    EXPECT_EQ(k.key.valid, 1);
+    EXPECT_EQ(k.rx_freq, 7073500);
+    EXPECT_EQ(k.tx_freq, 7074000);
+    EXPECT_EQ(db_key(3)->key_low, key.key_low) << "the table holds it too";
+    EXPECT_EQ(db_set_key(kDbKeySlots, key), 0);
+    EXPECT_EQ(db_set_key(-1, key), 0);
+
+    // Changed in place: seen once published.
+    db_key(3)->key_low = 0x01020304;
+    EXPECT_EQ(db_current_channel_key().key.key_low, key.key_low);
+    db_publish_keys();
+    EXPECT_EQ(db_current_channel_key().key.key_low, 0x01020304);
+
+    // Saved, changed, and read back from the file.
+    db_save();
+    EXPECT_EQ(db_set_key(3, LpKeySlot{1, 2, 1, 1}), 1);
+    ASSERT_EQ(db_read_file(), 1);
+    EXPECT_EQ(db_current_channel_key().key.key_low, 0x01020304);
+
+    // Another channel with a key index that names no slot: no key.
+    c.key_index = kDbKeySlots;
+    c.rx_freq = 14109000;
+    ASSERT_NE(db_put_channel(&c, 10), nullptr);
+    ASSERT_EQ(db_select_channel(10), 10);
+    k = db_current_channel_key();
+    EXPECT_EQ(k.key.valid, 0);
+    EXPECT_EQ(k.key.key_low, 0);
+    EXPECT_EQ(k.key.levels, 1);
+    EXPECT_EQ(k.rx_freq, 14109000);
+
+    // The defaults clear every slot.
+    ASSERT_EQ(db_select_channel(9), 9);
+    db_default_keys();
+    k = db_current_channel_key();
+    EXPECT_EQ(k.key.valid, 0);
+    EXPECT_EQ(k.key.key_low, 0);
+}
+
 TEST_F(DbRecords, KeySlotsAndTableBounds) {
     EXPECT_EQ(db_key(0), db_key_table());
     EXPECT_EQ(db_key(5), nullptr);

@@ -199,30 +199,27 @@ bool test_line(const char* text) {
         reply("@MESSAGES " + text);
     } else if (starts(line, "@KEY ")) {
         unsigned slot = 0, high = 0, low = 0, levels = 0;
-        LpKeySlot* k = nullptr;
-        if (std::sscanf(line.c_str() + 5, "%u %x %x %x", &slot, &high, &low, &levels) == 4 &&
-            (k = db_key(static_cast<int>(slot))) != nullptr && high <= 0xFFFFFF) {
-            k->key_high = static_cast<std::int32_t>(high);
-            k->key_low = static_cast<std::int32_t>(low);
-            k->levels = static_cast<std::int32_t>(levels);
-            k->valid = 1;
+        if (std::sscanf(line.c_str() + 5, "%u %x %x %x", &slot, &high, &low, &levels) == 4 && high <= 0xFFFFFF &&
+            db_set_key(static_cast<int>(slot),
+                       LpKeySlot{static_cast<std::int32_t>(high), static_cast<std::int32_t>(low),
+                                 static_cast<std::int32_t>(levels), 1}) == 1) {
             reply("@KEY " + std::to_string(slot));
         } else {
             reply("@KEY BAD");
         }
     } else if (line == "@WORD TRACE") {
-        db_config()->trace[TRACE_TX_WORDS] = 1;
-        db_config()->trace[TRACE_RX_WORDS] = 1;
+        db_set_trace(TRACE_TX_WORDS, 1);
+        db_set_trace(TRACE_RX_WORDS, 1);
         reply("@WORD TRACE ON");
     } else if (line == "@AQC 0" || line == "@AQC 1") {
-        db_config()->aqc_mode = line.back() - '0';
+        db_store_config(&StationConfig::aqc_mode, line.back() - '0');
         reply(line);
     } else if (starts(line, "@RADIO ")) {
         int model = -1;
         if (std::sscanf(line.c_str() + 7, "%d", &model) == 1 && model >= 0 && model <= 121) {
             db_set_radio_model(model);
-            db_config()->rts_ptt = 0;
-            db_config()->dtr_ptt = 0;
+            db_store_config(&StationConfig::rts_ptt, 0);
+            db_store_config(&StationConfig::dtr_ptt, 0);
             radio_setup();
             reply("@RADIO " + std::to_string(db_get_radio_model()));
         } else {

@@ -404,8 +404,16 @@ TEST_F(CommandBurst, TcpCommandsBesideAStandardInputBurstAreAllCarriedOutInOrder
     reader.join();
     close(s);
     proc_.stop();
-    EXPECT_EQ(proc_.count_lines("cut off"), 0);
-    EXPECT_EQ(proc_.count_lines("dropped"), 0);
+    // No command line cut off and no reply or notification dropped. (A
+    // sound card overrun, a station too slow for its audio on a loaded
+    // machine, is no loss of commands.)
+    std::string lost;
+    for (const std::string& l : proc_.lines()) {
+        const bool overrun = l.find("Soundcard input overrun") != std::string::npos;
+        if (l.find("cut off") != std::string::npos || (l.find("dropped") != std::string::npos && !overrun))
+            lost += l + "\n";
+    }
+    EXPECT_EQ(lost, "");
 
     db_set_file_name((station_ + "/ALE.DAT").c_str());
     db_reset_for_test();

@@ -101,7 +101,14 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening;
     EXPECT_EQ(listening.find("0.0.0.0:" + std::to_string(port)), std::string::npos) << listening;
     EXPECT_EQ(listening.find("*:" + std::to_string(port)), std::string::npos) << listening;
-    // The folders of received files and mail are there from the start.
+    // The folders of received files and mail are there from the start: the
+    // start-up makes them just after the TCP interface reports listening,
+    // on its own thread, so on a loaded machine a moment later.
+    bool folders = false;
+    for (int i = 0; i < 600 && !folders; ++i) {
+        folders = std::filesystem::is_directory(home + "/download") && std::filesystem::is_directory(home + "/email");
+        if (!folders) ::usleep(50000);
+    }
     EXPECT_TRUE(std::filesystem::is_directory(home + "/download"));
     EXPECT_TRUE(std::filesystem::is_directory(home + "/email"));
 

@@ -695,12 +695,13 @@ TEST(RadioCommands, MutePushToTalkAndVoiceIdMoveTheRadiosLines) {
         const char* argv[] = {"hfstation"};
         ASSERT_TRUE(app.InitInstance(1, argv)) << app.last_error();
         CMainFrame* frame = app.main_frame();
-        StationConfig* c = db_config();
-        c->rts_ptt = 1;
-        c->dtr_ptt = 0;
-        c->rts_mute = 0;
-        c->dtr_mute = 1;
-        c->alt_ptt_port = 0;
+        // The engine runs: the settings are stored as the options dialog
+        // stores them.
+        db_store_config(&StationConfig::rts_ptt, 1);
+        db_store_config(&StationConfig::dtr_ptt, 0);
+        db_store_config(&StationConfig::rts_mute, 0);
+        db_store_config(&StationConfig::dtr_mute, 1);
+        db_store_config(&StationConfig::alt_ptt_port, 0);
         // A channel that may transmit.
         ChannelRecord* ch = db_channel(1);
         ch->number = 1;

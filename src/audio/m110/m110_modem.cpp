@@ -98,12 +98,34 @@ const char* SerialToneModem::mode_display_name(int32_t index) {
     return display_text_.load();
 }
 
+void SerialToneModem::set_byte_callback(M110ByteCallback fn) {
+    auto fresh = fn ? std::make_shared<const M110ByteCallback>(std::move(fn)) : nullptr;
+    std::lock_guard<std::mutex> hold(callback_lock_);
+    byte_callback_.swap(fresh);
+}
+
+void SerialToneModem::set_event_callback(M110EventCallback fn) {
+    auto fresh = fn ? std::make_shared<const M110EventCallback>(std::move(fn)) : nullptr;
+    std::lock_guard<std::mutex> hold(callback_lock_);
+    event_callback_.swap(fresh);
+}
+
 void SerialToneModem::deliver_byte(uint8_t byte) {
-    if (byte_callback_) byte_callback_(byte);
+    std::shared_ptr<const M110ByteCallback> fn;
+    {
+        std::lock_guard<std::mutex> hold(callback_lock_);
+        fn = byte_callback_;
+    }
+    if (fn) (*fn)(byte);
 }
 
 void SerialToneModem::raise_event(ModemEvent code, const void* arg) {
-    if (event_callback_) event_callback_(code, arg);
+    std::shared_ptr<const M110EventCallback> fn;
+    {
+        std::lock_guard<std::mutex> hold(callback_lock_);
+        fn = event_callback_;
+    }
+    if (fn) (*fn)(code, arg);
 }
 
 bool SerialToneModem::set_block_size(int32_t n) {

@@ -108,8 +108,11 @@ public:
     const char* tx_mode_name() { return mode_display_name(tx_mode_); }
     const char* rx_mode_name() { return mode_display_name(rx_mode_); }
 
-    void set_byte_callback(M110ByteCallback fn) { byte_callback_ = std::move(fn); }
-    void set_event_callback(M110EventCallback fn) { event_callback_ = std::move(fn); }
+    // Either may be replaced while the sound input thread receives (a
+    // dialog sets the data link up anew): the receiver calls the one it
+    // took last, and the lock is held only to take or replace it.
+    void set_byte_callback(M110ByteCallback fn);
+    void set_event_callback(M110EventCallback fn);
     void deliver_byte(uint8_t byte);
     void raise_event(ModemEvent code, const void* arg);
 
@@ -213,8 +216,9 @@ private:
 
     std::atomic<bool> tx_enable_{false};
     std::atomic<bool> rx_enable_{false};
-    M110ByteCallback byte_callback_;
-    M110EventCallback event_callback_;
+    std::mutex callback_lock_;
+    std::shared_ptr<const M110ByteCallback> byte_callback_;
+    std::shared_ptr<const M110EventCallback> event_callback_;
     std::atomic<int32_t> tx_mode_{M110_MODE_600S};
     std::atomic<int32_t> tx_state_{M110_TX_IDLE};
     // Held for a whole transmission; set_tx_mode and set_block_size only

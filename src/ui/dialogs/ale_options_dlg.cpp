@@ -462,24 +462,26 @@ void CAleOptionsDlg::OnOK() {
         }
     }
 
+    // The engine and the sound threads read these as the station runs:
+    // each is stored whole, through the database.
     StationConfig* c = db_config();
     {
         CriticalLock guard(db_lock());
         // As entered: the single-field setters' clamps do not apply here.
         for (std::size_t i = 0; i < kItems.size(); ++i) {
-            if (kItems[i].field) c->*kItems[i].field = static_cast<std::int32_t>(values[i]);
+            if (kItems[i].field) db_store_config(kItems[i].field, static_cast<std::int32_t>(values[i]));
         }
-        c->scan_rate = scan_rate_->checkedId();
-        c->tuner_choice = atu_type_->checkedId();
-        c->antsw_choice = antsw_type_->checkedId();
+        db_store_config(&C::scan_rate, scan_rate_->checkedId());
+        db_store_config(&C::tuner_choice, atu_type_->checkedId());
+        db_store_config(&C::antsw_choice, antsw_type_->checkedId());
     }
     db_set_sound_every(static_cast<int>(c->sound_every_min));
     {
         CriticalLock guard(db_lock());
         std::snprintf(c->motd, sizeof c->motd, "%s", motd_text.toLatin1().constData());
-        c->radio_model = model_from_name(radio_text.toStdString());
-        c->tuner_type = tuner_type(tuner_name(c->tuner_choice));
-        c->antsw_type = antenna_switch_type(antenna_switch_name(c->antsw_choice));
+        db_store_config(&C::radio_model, model_from_name(radio_text.toStdString()));
+        db_store_config(&C::tuner_type, tuner_type(tuner_name(c->tuner_choice)));
+        db_store_config(&C::antsw_type, antenna_switch_type(antenna_switch_name(c->antsw_choice)));
     }
     // The mixer takes the levels as entered; the stored settings are
     // 0..31, as every other way of setting them keeps them.

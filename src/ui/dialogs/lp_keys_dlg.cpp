@@ -103,19 +103,21 @@ int CLpKeysDlg::DoModal() {
 void CLpKeysDlg::OnOK() {
     if (!DoDataExchange(true)) return;
     {
+        // The whole table in one step; each slot is stored through the
+        // database, which publishes it to the linking protection.
         CriticalLock hold(db_lock());
-        LpKeySlot* table = db_key_table();
         for (int k = 0; k < kDbKeySlots; ++k) {
-            LpKeySlot& slot = table[k];
+            LpKeySlot slot = *db_key(k);
             if (text_[k].size() != kKeyChars) {
                 // Any other length, none included: the slot is no longer used.
                 slot.valid = 0;
-                continue;
+            } else {
+                slot.key_high = static_cast<std::int32_t>(dlg_read_hex(text_[k].left(6)));
+                slot.key_low = static_cast<std::int32_t>(dlg_read_hex(text_[k].mid(6, 8)));
+                slot.levels = (levels_[k][0] ? 1 : 0) | (levels_[k][1] ? 2 : 0) | (levels_[k][2] ? 4 : 0);
+                slot.valid = 1;
             }
-            slot.key_high = static_cast<std::int32_t>(dlg_read_hex(text_[k].left(6)));
-            slot.key_low = static_cast<std::int32_t>(dlg_read_hex(text_[k].mid(6, 8)));
-            slot.levels = (levels_[k][0] ? 1 : 0) | (levels_[k][1] ? 2 : 0) | (levels_[k][2] ? 4 : 0);
-            slot.valid = 1;
+            db_set_key(k, slot);
         }
     }
     for (QString& t : text_) t.clear();

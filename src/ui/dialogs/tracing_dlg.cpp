@@ -76,7 +76,7 @@ void CTracingDlg::OnOK() {
     {
         CriticalLock hold(db_lock());
         StationConfig* c = db_config();
-        for (int i = 0; i < 6; ++i) c->trace[kSwitch[i]] = on_[i];
+        for (int i = 0; i < 6; ++i) db_set_trace(kSwitch[i], on_[i]);
         c->fs1052.trace = on_[CHECK_FS1052] ? 1 : 0;
         p = c->fs1052;
     }
