@@ -90,6 +90,19 @@ struct SyncCandidate {
     RxWordRecord record;  // filled as it was read
 };
 SyncCandidate g_candidate;
+// A word that missed only the Sync Errors limit while hunting (within
+// Sync Votes and the Frame Errors limit, basic characters), at each of the
+// hunting timings 8 k: when the next word at the same timing, a word
+// period later, reads whole, the two start the frame (linking protection
+// off).
+struct NearSync {
+    bool valid = false;
+    std::uint32_t at = 0;  // tribit count when it was read
+    float metric = 0.0f;
+    RxWordRecord record;
+};
+NearSync g_near[2 * kDecoderCount];
+std::uint32_t g_tribits = 0;  // tribits handled, for the stamps above
 AleWord g_previous_word = 0;
 bool g_realigned = false;
 // A word the protection's receive side held back until the next one tells
@@ -198,6 +211,76 @@ bool classify_sync_word(AleWord w, int* mode) {
     return false;
 }
 
+// Hunting timing k (8 k samples): decoder k / 2, its own timing or the
+// one half a spacing later.
+WordDecoder& hunting_decoder(int k) { return k % 2 == 0 ? g_decoders[k / 2] : g_between[k / 2]; }
+
+// After a sync test failed at timing k: keeps the word as a near sync when
+// only its corrections kept it out.
+void note_near_sync(const WordDecoder& d, int k, int votes) {
+    if (db_lp_enabled() || d.vote_errors > votes || d.golay_errors > db_get_frame_errors()) return;
+    if (!ale_word_is_basic(static_cast<std::uint32_t>(d.codeword_a))) return;
+    NearSync& n = g_near[k];
+    // A tribit either side the same word reads rotated, often as a word
+    // too: the better reading within a word period stands.
+    const auto errors = [](int golay, int votes) { return golay * 64 + votes; };
+    if (n.valid && g_tribits - n.at < static_cast<std::uint32_t>(kSymbolsPerWord) &&
+        errors(n.record.golay_errors, n.record.vote_errors) <= errors(d.golay_errors, d.vote_errors))
+        return;
+    n.valid = true;
+    n.at = g_tribits;
+    n.metric = d.metric;
+    fill_record(d, d.codeword_a, n.record);
+}
+
+// The frame that a near sync and the whole word a word period after it at
+// the same timing begin, if any: both are posted, the frame begins at the
+// first, and the timing tracks it. False when none stands.
+bool start_confirmed() {
+    int chosen = -1;
+    for (int k = 0; k < 2 * kDecoderCount; ++k) {
+        NearSync& n = g_near[k];
+        if (!n.valid || g_tribits - n.at < static_cast<std::uint32_t>(kSymbolsPerWord)) continue;
+        n.valid = false;
+        if (g_tribits - n.at != static_cast<std::uint32_t>(kSymbolsPerWord)) continue;
+        WordDecoder& d = hunting_decoder(k);
+        word_decoder_decode(d, db_get_frame_votes() + kSoftVoteAllowance);
+        if (word_decoder_poor(d, db_get_frame_errors(), db_get_frame_votes())) continue;
+        if (d.measured && d.level < kRxForeignLevel * n.record.level) continue;
+        if (chosen < 0 || n.metric > g_near[chosen].metric) chosen = k;
+    }
+    if (chosen < 0) return false;
+    for (NearSync& n : g_near) n.valid = false;
+    g_candidate.waiting = false;
+    g_holding = false;
+    for (int i = 0; i < kDecoderCount; ++i) {
+        g_ladder[2 * i] = g_decoders[i];
+        g_ladder[2 * i + 1] = g_between[i];
+    }
+    g_waiting_late = false;
+    g_track_offset = 8 * chosen;
+    g_lost_tribits = -1;
+    g_demod->set_synchronised();
+    g_chosen = chosen / 2;
+    g_chosen_shared.store(chosen / 2);
+    g_frame_mode.store(FRAME_NORMAL);
+    const RxWordRecord& first = g_near[chosen].record;
+    g_whole_level = first.level;
+    ale_post_rx_word(first);
+    ale_rx_frame_event(EV_RX_FRAME_BEGIN);
+    g_demod->set_sync_offset(g_track_offset);
+    ale_trace_frame_start(FRAME_NORMAL);
+    const WordDecoder& d = hunting_decoder(chosen);
+    RxWordRecord second;
+    fill_record(d, d.codeword_a, second);
+    g_whole_level = second.level;
+    ale_post_rx_word(second);
+    g_previous_word = second.word;
+    g_bit_counter = 0;
+    g_realigned = false;
+    return true;
+}
+
 void acquire() {
     // Index kDecoderCount: the word that waited from the tribit before.
     bool qualifies[kDecoderCount + 1] = {};
@@ -212,6 +295,12 @@ void acquire() {
     // After a word that waited, this tribit's timings compete only up to
     // half a symbol after its own.
     const int latest = waited ? g_candidate.timing + kSymbolPeriod / 2 - kSymbolPeriod : kSymbolPeriod;
+    for (int i = 0; i < kDecoderCount; ++i) {
+        push_from_history(g_decoders[i], kDecoderOffsets[i]);
+        push_from_history(g_between[i], kDecoderOffsets[i] + kBetween);
+        g_sync_seen[i].store(g_decoders[i].sync_seen || g_between[i].sync_seen, std::memory_order_relaxed);
+    }
+    if (start_confirmed()) return;
     // The decoders see one word on the air: each tries it from the same
     // protection state, and only the chosen one's step is kept.
     LpRxTrial protection;
@@ -219,9 +308,6 @@ void acquire() {
     for (int i = 0; i < kDecoderCount; ++i) {
         WordDecoder& d = g_decoders[i];
         WordDecoder& e = g_between[i];
-        push_from_history(d, kDecoderOffsets[i]);
-        push_from_history(e, kDecoderOffsets[i] + kBetween);
-        g_sync_seen[i].store(d.sync_seen || e.sync_seen, std::memory_order_relaxed);
         if (kDecoderOffsets[i] > latest) continue;
         word_decoder_decode(d, votes);
         bool passes = d.vote_errors <= votes && d.golay_errors <= errors;
@@ -230,6 +316,10 @@ void acquire() {
             // passes the same test.
             word_decoder_decode(e, votes);
             passes = between[i] = e.vote_errors <= votes && e.golay_errors <= errors;
+        }
+        if (!passes) {
+            note_near_sync(d, 2 * i, votes);
+            if (kDecoderOffsets[i] + kBetween <= latest) note_near_sync(e, 2 * i + 1, votes);
         }
         if (passes) {
             words[i] = between[i] ? e.codeword_a : d.codeword_a;
@@ -663,6 +753,7 @@ void ale_rx_init(int ring_size) {
     g_ladder_early = WordDecoder{};
     g_waiting_late = false;
     g_candidate = SyncCandidate{};
+    for (NearSync& n : g_near) n = NearSync{};
     g_waiting_record = RxWordRecord{};
     g_waiting_raw = 0;
     g_waiting_quality = 0;
@@ -692,6 +783,7 @@ void ale_rx_symbol() {
         for (auto& d : g_between) d = WordDecoder{};
         g_waiting_late = false;
         g_candidate.waiting = false;
+        for (NearSync& n : g_near) n.valid = false;
         g_holding = false;
         g_demod->reset_sync();
         g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
@@ -706,6 +798,7 @@ void ale_rx_symbol() {
         ale_post_rx_word(lost);
     }
     g_bit_counter += 3;
+    ++g_tribits;
     if (!g_demod->is_synchronised()) {
         acquire();
     } else {

@@ -256,18 +256,42 @@ TEST_F(WordReceiver, FrameLimitsMarkPoorWords) {
     EXPECT_EQ(events[1].record.word, kTis);
 }
 
+// A word with a corrected Golay error misses Sync Errors 0: alone (noise
+// after it) it starts no frame; followed a word period later at its timing
+// by a word that reads whole, the two start the frame from the first. At
+// Sync Errors 1 it starts the frame alone, and once synchronised such
+// words are posted as any other.
 TEST_F(WordReceiver, SyncErrorsLimitAppliesOnlyToTheFirstWord) {
     std::uint8_t bits[kCodedBitsPerWord];
     ale_word_to_bits(kTo, bits);
     bits[a_bit(7, 0)] ^= 1;
     bits[a_bit(7, 1)] ^= 1;  // one corrected Golay error
+    const auto noise_word = [&] {
+        for (int i = 0; i < kSymbolsPerWord; ++i) demod.tribit(static_cast<int>(demod.rng() & 7), 16);
+    };
     demod.bits(bits, 16);
+    noise_word();
     EXPECT_TRUE(drain_ring().empty());
     EXPECT_FALSE(demod.synchronised);
 
+    demod.bits(bits, 16);
+    demod.word(kTis, 16);
+    auto events = drain_ring();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].record.word, kTo);
+    EXPECT_EQ(events[0].record.golay_errors, 1);
+    EXPECT_EQ(events[1].record.word, kTis);
+    EXPECT_TRUE(demod.synchronised);
+    EXPECT_EQ(demod.sync_offset, 16);
+    demod.word(kData, 16);
+    events = drain_ring();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].record.word, kData);
+
+    demod.attach();
     db_set_sync_errors(1);
     demod.bits(bits, 16);
-    auto events = drain_ring();
+    events = drain_ring();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].record.golay_errors, 1);
     db_set_sync_errors(0);
@@ -275,6 +299,43 @@ TEST_F(WordReceiver, SyncErrorsLimitAppliesOnlyToTheFirstWord) {
     events = drain_ring();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].record.word, kTo);
+}
+
+// The word after a near sync must itself read whole, and the pair is not
+// taken while linking protection is on (the protection's search starts at
+// a word that passes the sync test).
+TEST_F(WordReceiver, ANearSyncStartsNoFrameWithoutAWholeWordAfterIt) {
+    std::uint8_t near[kCodedBitsPerWord];
+    ale_word_to_bits(kTo, near);
+    near[a_bit(7, 0)] ^= 1;
+    near[a_bit(7, 1)] ^= 1;
+    std::uint8_t poor[kCodedBitsPerWord];
+    ale_word_to_bits(kTis, poor);
+    for (int i = 0; i < 25; ++i) poor[49 + i] ^= 1;  // over Frame Votes
+    struct {
+        const char* name;
+        const std::uint8_t* second;
+        int second_offset;
+        bool protection;
+    } const cases[] = {
+        {"a poor word after it", poor, 16, false},
+        {"the whole word at another timing", near, 48, false},
+        {"linking protection on", near, 16, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demod.attach();
+        if (c.protection) db_enable_lp();
+        demod.bits(near, 16);
+        std::uint8_t whole[kCodedBitsPerWord];
+        std::memcpy(whole, c.second, sizeof whole);
+        if (c.second == near) ale_word_to_bits(kTis, whole);
+        demod.bits(whole, c.second_offset);
+        for (const auto& ev : drain_ring()) {
+            EXPECT_NE(ev.record.word, kTo) << "the near sync joined a frame";
+        }
+        db_disable_lp();
+    }
 }
 
 TEST_F(WordReceiver, SyncVotesLimit) {

@@ -349,3 +349,29 @@ TEST(AleAirFrames, AFarWeakerWordAfterTheFrameDoesNotJoinIt) {
         EXPECT_EQ(callers, 5) << ::testing::PrintToString(h.sections);
     }
 }
+
+// Thirty calls through white noise at -7 dB, with the receiver tuned
+// 50 Hz off the transmitter either way (an SSB dial and a transceiver's
+// reference easily add that): the demodulator follows the tones, a first
+// word that needed the code's corrections starts the frame once the word
+// after it reads whole, and nearly every call is read with its caller and
+// no other.
+TEST(AleAirFrames, CallsOffFrequencyInWeakNoise) {
+    snd_build_tone_tables();
+    constexpr int kCalls = 30;
+    std::vector<Stretch> stretches;
+    for (int i = 0; i < kCalls; ++i) stretches.push_back({kCall, 1500});
+    const std::vector<std::int16_t> tx = transmit(stretches, 5);
+    for (const double offset : {50.0, -50.0}) {
+        SCOPED_TRACE(offset);
+        const Heard h = receive(tx, CHANSIM_PRESET_AWGN, -7.0, 3, nullptr, offset);
+        int callers = 0;
+        for (const std::string& s : h.sections) {
+            if (!s.starts_with("TIS")) continue;
+            EXPECT_EQ(s, "TIS ABCDE");
+            ++callers;
+        }
+        EXPECT_GE(callers, 28) << ::testing::PrintToString(h.sections);
+        EXPECT_LE(callers, kCalls);
+    }
+}
