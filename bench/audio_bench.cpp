@@ -263,8 +263,9 @@ BENCHMARK(BM_AleToneDemodulator)->Unit(benchmark::kMillisecond);
 #if defined(STATION_BENCH_CHANSIM)
 namespace {
 
-// Share of words decoded without error on a simulated channel: 200 frames
-// (2,000 words a point, as on the 8 kHz stream above) of 10 random
+// Share of words decoded without error on a simulated channel: 1,000 frames
+// (10,000 words a point: at 2,000 a point the 95 % crossing still moved by
+// a tenth of a dB from one set of noise to the next) of 10 random
 // basic-character words at 48 kHz, each behind 0.5 s of
 // silence, through the channel simulator (Gaussian noise shaped by the
 // receiver's passband, SNR in 3 kHz against the keyed signal), then the
@@ -276,7 +277,7 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
     wer_setup();
     const auto& preset = kChansimPresets[static_cast<std::size_t>(state.range(0))];
     static const char kBasic[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@?";
-    const int frames = 200;
+    const int frames = 1000;
     const int words_per_frame = 10;
     struct Point {
         double snr;

@@ -79,6 +79,30 @@ bool too_faint(const WordDecoder& d) {
     return d.measured && g_whole_level > 0.0f && d.level < kRxForeignLevel * g_whole_level;
 }
 int g_bit_counter = 0;   // bits pushed since the last word
+// A word that passed the sync test late in the symbol period, waiting one
+// tribit for the next period's first timings to read it too.
+struct SyncCandidate {
+    bool waiting = false;
+    int decoder = 0;
+    int timing = 0;  // history position it was read at
+    float metric = 0.0f;
+    AleWord raw = 0;      // before the protection step
+    RxWordRecord record;  // filled as it was read
+};
+SyncCandidate g_candidate;
+// A word that missed only the Sync Errors limit while hunting (within
+// Sync Votes and the Frame Errors limit, basic characters), at each of the
+// hunting timings 8 k: when the next word at the same timing, a word
+// period later, reads whole, the two start the frame (linking protection
+// off).
+struct NearSync {
+    bool valid = false;
+    std::uint32_t at = 0;  // tribit count when it was read
+    float metric = 0.0f;
+    RxWordRecord record;
+};
+NearSync g_near[2 * kDecoderCount];
+std::uint32_t g_tribits = 0;  // tribits handled, for the stamps above
 AleWord g_previous_word = 0;
 bool g_realigned = false;
 // A word the protection's receive side held back until the next one tells
@@ -187,49 +211,169 @@ bool classify_sync_word(AleWord w, int* mode) {
     return false;
 }
 
+// Hunting timing k (8 k samples): decoder k / 2, its own timing or the
+// one half a spacing later.
+WordDecoder& hunting_decoder(int k) { return k % 2 == 0 ? g_decoders[k / 2] : g_between[k / 2]; }
+
+// After a sync test failed at timing k: keeps the word as a near sync when
+// only its corrections kept it out.
+void note_near_sync(const WordDecoder& d, int k, int votes) {
+    if (db_lp_enabled() || d.vote_errors > votes || d.golay_errors > db_get_frame_errors()) return;
+    if (!ale_word_is_basic(static_cast<std::uint32_t>(d.codeword_a))) return;
+    NearSync& n = g_near[k];
+    // A tribit either side the same word reads rotated, often as a word
+    // too: the better reading within a word period stands.
+    const auto errors = [](int golay, int votes) { return golay * 64 + votes; };
+    if (n.valid && g_tribits - n.at < static_cast<std::uint32_t>(kSymbolsPerWord) &&
+        errors(n.record.golay_errors, n.record.vote_errors) <= errors(d.golay_errors, d.vote_errors))
+        return;
+    n.valid = true;
+    n.at = g_tribits;
+    n.metric = d.metric;
+    fill_record(d, d.codeword_a, n.record);
+}
+
+// The frame that a near sync and the whole word a word period after it at
+// the same timing begin, if any: both are posted, the frame begins at the
+// first, and the timing tracks it. False when none stands.
+bool start_confirmed() {
+    int chosen = -1;
+    for (int k = 0; k < 2 * kDecoderCount; ++k) {
+        NearSync& n = g_near[k];
+        if (!n.valid || g_tribits - n.at < static_cast<std::uint32_t>(kSymbolsPerWord)) continue;
+        n.valid = false;
+        if (g_tribits - n.at != static_cast<std::uint32_t>(kSymbolsPerWord)) continue;
+        WordDecoder& d = hunting_decoder(k);
+        word_decoder_decode(d, db_get_frame_votes() + kSoftVoteAllowance);
+        if (word_decoder_poor(d, db_get_frame_errors(), db_get_frame_votes())) continue;
+        if (d.measured && d.level < kRxForeignLevel * n.record.level) continue;
+        if (chosen < 0 || n.metric > g_near[chosen].metric) chosen = k;
+    }
+    if (chosen < 0) return false;
+    for (NearSync& n : g_near) n.valid = false;
+    g_candidate.waiting = false;
+    g_holding = false;
+    for (int i = 0; i < kDecoderCount; ++i) {
+        g_ladder[2 * i] = g_decoders[i];
+        g_ladder[2 * i + 1] = g_between[i];
+    }
+    g_waiting_late = false;
+    g_track_offset = 8 * chosen;
+    g_lost_tribits = -1;
+    g_demod->set_synchronised();
+    g_chosen = chosen / 2;
+    g_chosen_shared.store(chosen / 2);
+    g_frame_mode.store(FRAME_NORMAL);
+    const RxWordRecord& first = g_near[chosen].record;
+    g_whole_level = first.level;
+    ale_post_rx_word(first);
+    ale_rx_frame_event(EV_RX_FRAME_BEGIN);
+    g_demod->set_sync_offset(g_track_offset);
+    ale_trace_frame_start(FRAME_NORMAL);
+    const WordDecoder& d = hunting_decoder(chosen);
+    RxWordRecord second;
+    fill_record(d, d.codeword_a, second);
+    g_whole_level = second.level;
+    ale_post_rx_word(second);
+    g_previous_word = second.word;
+    g_bit_counter = 0;
+    g_realigned = false;
+    return true;
+}
+
 void acquire() {
-    bool qualifies[kDecoderCount] = {};
-    int modes[kDecoderCount] = {};
-    AleWord words[kDecoderCount] = {};
+    // Index kDecoderCount: the word that waited from the tribit before.
+    bool qualifies[kDecoderCount + 1] = {};
+    int modes[kDecoderCount + 1] = {};
+    AleWord words[kDecoderCount + 1] = {};
+    int timing[kDecoderCount + 1] = {};
+    float metrics[kDecoderCount + 1] = {};
     const int votes = db_get_sync_votes();
     const int errors = db_get_sync_errors();
+    const bool waited = g_candidate.waiting;
+    g_candidate.waiting = false;
+    // After a word that waited, this tribit's timings compete only up to
+    // half a symbol after its own.
+    const int latest = waited ? g_candidate.timing + kSymbolPeriod / 2 - kSymbolPeriod : kSymbolPeriod;
+    for (int i = 0; i < kDecoderCount; ++i) {
+        push_from_history(g_decoders[i], kDecoderOffsets[i]);
+        push_from_history(g_between[i], kDecoderOffsets[i] + kBetween);
+        g_sync_seen[i].store(g_decoders[i].sync_seen || g_between[i].sync_seen, std::memory_order_relaxed);
+    }
+    if (start_confirmed()) return;
     // The decoders see one word on the air: each tries it from the same
     // protection state, and only the chosen one's step is kept.
     LpRxTrial protection;
-    bool between[kDecoderCount] = {};
+    bool between[kDecoderCount + 1] = {};
     for (int i = 0; i < kDecoderCount; ++i) {
         WordDecoder& d = g_decoders[i];
         WordDecoder& e = g_between[i];
-        push_from_history(d, kDecoderOffsets[i]);
-        push_from_history(e, kDecoderOffsets[i] + kBetween);
-        g_sync_seen[i].store(d.sync_seen || e.sync_seen, std::memory_order_relaxed);
+        if (kDecoderOffsets[i] > latest) continue;
         word_decoder_decode(d, votes);
         bool passes = d.vote_errors <= votes && d.golay_errors <= errors;
-        if (!passes) {
+        if (!passes && kDecoderOffsets[i] + kBetween <= latest) {
             // The decoder's own timing first; the later one when it alone
             // passes the same test.
             word_decoder_decode(e, votes);
             passes = between[i] = e.vote_errors <= votes && e.golay_errors <= errors;
         }
+        if (!passes) {
+            note_near_sync(d, 2 * i, votes);
+            if (kDecoderOffsets[i] + kBetween <= latest) note_near_sync(e, 2 * i + 1, votes);
+        }
         if (passes) {
             words[i] = between[i] ? e.codeword_a : d.codeword_a;
+            timing[i] = kDecoderOffsets[i] + (between[i] ? kBetween : 0);
+            metrics[i] = between[i] ? e.metric : d.metric;
             qualifies[i] = lp_rx_try_word(protection, i, words[i]) && classify_sync_word(words[i], &modes[i]);
         }
     }
     int chosen = 0;
     float best = 0.0f;
+    if (waited) {
+        // It passed the sync test a tribit ago; the protection step is
+        // tried again with this tribit's words, in the trial place of the
+        // last decoder, whose timing is too late to compete now.
+        constexpr int kWaiting = kDecoderCount;
+        static_assert(kDecoderOffsets[kLpTrialWords - 1] >
+                      kDecoderOffsets[kDecoderCount - 1] + kBetween - kSymbolPeriod / 2);
+        words[kWaiting] = g_candidate.raw;
+        timing[kWaiting] = g_candidate.timing;
+        metrics[kWaiting] = g_candidate.metric;
+        qualifies[kWaiting] = lp_rx_try_word(protection, kLpTrialWords - 1, words[kWaiting]) &&
+                              classify_sync_word(words[kWaiting], &modes[kWaiting]);
+        if (qualifies[kWaiting]) {
+            chosen = kWaiting;
+            best = metrics[kWaiting];
+        }
+    }
     for (int i = 0; i < kDecoderCount; ++i) {
-        const float metric = between[i] ? g_between[i].metric : g_decoders[i].metric;
-        if (qualifies[i] && metric > best) {
+        if (qualifies[i] && metrics[i] > best) {
             chosen = i;
-            best = metric;
+            best = metrics[i];
         }
     }
     if (!qualifies[chosen]) {
         lp_rx_keep(protection, -1);
         return;
     }
-    lp_rx_keep(protection, chosen);
+    if (!waited && timing[chosen] > kSymbolPeriod / 2) {
+        // Read more than half a symbol after the period began: the same
+        // word may stand whole at the next period's first timings, and
+        // there nearer the symbol's centre (the two readings of a symbol
+        // half a symbol apart share it equally, and a fading path tips
+        // the later ones into the next symbol). It waits a tribit for
+        // them; the protection trial ends unkept meanwhile.
+        g_candidate.waiting = true;
+        g_candidate.decoder = chosen;
+        g_candidate.timing = timing[chosen];
+        g_candidate.metric = metrics[chosen];
+        g_candidate.raw = between[chosen] ? g_between[chosen].codeword_a : g_decoders[chosen].codeword_a;
+        fill_record(between[chosen] ? g_between[chosen] : g_decoders[chosen], words[chosen], g_candidate.record);
+        return;
+    }
+    const bool from_waiting = chosen == kDecoderCount;
+    lp_rx_keep(protection, from_waiting ? kLpTrialWords - 1 : chosen);
     // A word held back while tracking goes on ahead of this one.
     AleWord released = 0;
     if (g_holding && protection.released(released)) {
@@ -245,16 +389,20 @@ void acquire() {
         g_ladder[2 * i + 1] = g_between[i];
     }
     g_waiting_late = false;
-    if (between[chosen]) g_decoders[chosen] = g_between[chosen];
-    g_track_offset = kDecoderOffsets[chosen] + (between[chosen] ? kBetween : 0);
-    const WordDecoder& d = g_decoders[chosen];
+    const int decoder = from_waiting ? g_candidate.decoder : chosen;
+    g_track_offset = timing[chosen];
+    RxWordRecord record;
+    if (from_waiting) {
+        record = g_candidate.record;
+    } else {
+        fill_record(between[chosen] ? g_between[chosen] : g_decoders[chosen], words[chosen], record);
+    }
+    record.word = words[chosen];
     g_lost_tribits = -1;
     g_demod->set_synchronised();
-    g_chosen = chosen;
-    g_chosen_shared.store(chosen);
+    g_chosen = decoder;
+    g_chosen_shared.store(decoder);
     g_frame_mode.store(modes[chosen]);
-    RxWordRecord record;
-    fill_record(d, words[chosen], record);
     g_whole_level = record.level;
     ale_post_rx_word(record);
     // The start of a frame is handled here on the receiving thread, under the
@@ -262,7 +410,9 @@ void acquire() {
     // the ring and the engine thread.
     ale_rx_frame_event(modes[chosen] == FRAME_ALTERNATE ? EV_AQC_FRAME_BEGIN : EV_RX_FRAME_BEGIN);
     g_previous_word = words[chosen];
-    g_bit_counter = 0;
+    // The word that waited was whole a tribit ago at its timing: one
+    // tribit of the next word is in already.
+    g_bit_counter = from_waiting ? 3 : 0;
     g_realigned = false;
     g_demod->set_sync_offset(g_track_offset);
     ale_trace_frame_start(modes[chosen]);
@@ -601,6 +751,8 @@ void ale_rx_init(int ring_size) {
     for (auto& d : g_ladder) d = WordDecoder{};
     g_ladder_early = WordDecoder{};
     g_waiting_late = false;
+    g_candidate = SyncCandidate{};
+    for (NearSync& n : g_near) n = NearSync{};
     g_waiting_record = RxWordRecord{};
     g_waiting_raw = 0;
     g_waiting_quality = 0;
@@ -629,6 +781,8 @@ void ale_rx_symbol() {
         for (auto& d : g_decoders) d = WordDecoder{};
         for (auto& d : g_between) d = WordDecoder{};
         g_waiting_late = false;
+        g_candidate.waiting = false;
+        for (NearSync& n : g_near) n.valid = false;
         g_holding = false;
         g_demod->reset_sync();
         g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
@@ -643,6 +797,7 @@ void ale_rx_symbol() {
         ale_post_rx_word(lost);
     }
     g_bit_counter += 3;
+    ++g_tribits;
     if (!g_demod->is_synchronised()) {
         acquire();
     } else {

@@ -1,5 +1,9 @@
 // ALE word reception: four word decoders at four timing offsets (while
-// hunting, each also reads the stream half a spacing later), word sync,
+// hunting, each also reads the stream half a spacing later), word sync
+// (a word read late in the symbol period waits one tribit for the next
+// period's first timings, which may hold its symbols more squarely; a word
+// kept out only by the Sync Errors limit starts the frame when the next
+// word at its timing reads whole),
 // the vote count over the three copies, soft-decision Golay decoding, and
 // the received-word ring that carries each word to the engine thread.
 //

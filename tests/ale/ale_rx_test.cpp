@@ -91,6 +91,60 @@ TEST_F(WordReceiver, AWordBetweenTwoDecodersTimingsIsReadAndTrackedWhereItIs) {
     EXPECT_EQ(words[0].record.golay_errors, 0);
 }
 
+// A word read whole late in the symbol period (at 48) may also stand
+// whole at the next period's first timing (0), a tribit later: the frame
+// starts where the word's symbols stood stronger, and the next word is read
+// whole there, on either side of the period's start.
+TEST_F(WordReceiver, AWordReadLateInThePeriodWaitsATribitForTheNextPeriodsTiming) {
+    struct LateCase {
+        const char* name;
+        bool at_next;  // the word also at 0 of the next period
+        float next_metric;
+        int chosen;
+    } const cases[] = {
+        {"stronger at the next period's start", true, 0.9f, 0},
+        {"stronger late in the period", true, 0.3f, 3},
+        {"read late in the period only", false, 0.1f, 3},
+    };
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        demod.attach();
+        std::vector<std::uint8_t> t(2 * kSymbolsPerWord);
+        ale_word_to_tribits(kTo, t.data());
+        ale_word_to_tribits(kTis, t.data() + kSymbolsPerWord);
+        std::vector<AleModemEvent> events;
+        for (std::size_t j = 0; j <= t.size(); ++j) {
+            const auto noise = [&] { return static_cast<std::uint8_t>(demod.rng() & 7); };
+            demod.symbols[48] = j < t.size() ? t[j] : noise();
+            demod.metrics[48] = 0.5f;
+            demod.symbols[0] = c.at_next && j >= 1 ? t[j - 1] : noise();
+            demod.metrics[0] = c.next_metric;
+            for (int o : {16, 32}) {
+                demod.symbols[o] = noise();
+                demod.metrics[o] = 0.1f;
+            }
+            ale_rx_symbol();
+            auto got = drain_ring();
+            if (j + 1 == kSymbolsPerWord) {
+                EXPECT_TRUE(got.empty()) << "the late word waits a tribit";
+                EXPECT_FALSE(demod.synchronised);
+            }
+            if (j == kSymbolsPerWord) {
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(got[0].record.word, kTo);
+                EXPECT_EQ(got[0].record.vote_errors, 0);
+                EXPECT_EQ(ale_rx_chosen_decoder(), c.chosen);
+                EXPECT_EQ(demod.sync_offset, kDecoderOffsets[c.chosen]);
+            }
+            if (j > kSymbolsPerWord) events.insert(events.end(), got.begin(), got.end());
+        }
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].record.word, kTis);
+        EXPECT_EQ(events[0].record.vote_errors, 0);
+        EXPECT_EQ(events[0].record.poor, 0);
+    }
+}
+
 TEST_F(WordReceiver, ChoosesTheStrongestQualifyingDecoder) {
     const ChoiceCase cases[] = {
         {"strongest wins", {0.2f, 0.9f, 0.5f, 0.1f}, {true, true, true, false}, 1},
@@ -202,25 +256,86 @@ TEST_F(WordReceiver, FrameLimitsMarkPoorWords) {
     EXPECT_EQ(events[1].record.word, kTis);
 }
 
+// A word with a corrected Golay error misses Sync Errors 0: alone (noise
+// after it) it starts no frame; followed a word period later at its timing
+// by a word that reads whole, the two start the frame from the first. At
+// Sync Errors 1 it starts the frame alone, and once synchronised such
+// words are posted as any other.
 TEST_F(WordReceiver, SyncErrorsLimitAppliesOnlyToTheFirstWord) {
     std::uint8_t bits[kCodedBitsPerWord];
     ale_word_to_bits(kTo, bits);
     bits[a_bit(7, 0)] ^= 1;
     bits[a_bit(7, 1)] ^= 1;  // one corrected Golay error
-    demod.bits(bits, 48);
+    const auto noise_word = [&] {
+        for (int i = 0; i < kSymbolsPerWord; ++i) demod.tribit(static_cast<int>(demod.rng() & 7), 16);
+    };
+    demod.bits(bits, 16);
+    noise_word();
     EXPECT_TRUE(drain_ring().empty());
     EXPECT_FALSE(demod.synchronised);
 
-    db_set_sync_errors(1);
-    demod.bits(bits, 48);
+    demod.bits(bits, 16);
+    demod.word(kTis, 16);
     auto events = drain_ring();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].record.word, kTo);
+    EXPECT_EQ(events[0].record.golay_errors, 1);
+    EXPECT_EQ(events[1].record.word, kTis);
+    EXPECT_TRUE(demod.synchronised);
+    EXPECT_EQ(demod.sync_offset, 16);
+    demod.word(kData, 16);
+    events = drain_ring();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].record.word, kData);
+
+    demod.attach();
+    db_set_sync_errors(1);
+    demod.bits(bits, 16);
+    events = drain_ring();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].record.golay_errors, 1);
     db_set_sync_errors(0);
-    demod.bits(bits, 48);
+    demod.bits(bits, 16);
     events = drain_ring();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].record.word, kTo);
+}
+
+// The word after a near sync must itself read whole, and the pair is not
+// taken while linking protection is on (the protection's search starts at
+// a word that passes the sync test).
+TEST_F(WordReceiver, ANearSyncStartsNoFrameWithoutAWholeWordAfterIt) {
+    std::uint8_t near[kCodedBitsPerWord];
+    ale_word_to_bits(kTo, near);
+    near[a_bit(7, 0)] ^= 1;
+    near[a_bit(7, 1)] ^= 1;
+    std::uint8_t poor[kCodedBitsPerWord];
+    ale_word_to_bits(kTis, poor);
+    for (int i = 0; i < 25; ++i) poor[49 + i] ^= 1;  // over Frame Votes
+    struct {
+        const char* name;
+        const std::uint8_t* second;
+        int second_offset;
+        bool protection;
+    } const cases[] = {
+        {"a poor word after it", poor, 16, false},
+        {"the whole word at another timing", near, 48, false},
+        {"linking protection on", near, 16, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demod.attach();
+        if (c.protection) db_enable_lp();
+        demod.bits(near, 16);
+        std::uint8_t whole[kCodedBitsPerWord];
+        std::memcpy(whole, c.second, sizeof whole);
+        if (c.second == near) ale_word_to_bits(kTis, whole);
+        demod.bits(whole, c.second_offset);
+        for (const auto& ev : drain_ring()) {
+            EXPECT_NE(ev.record.word, kTo) << "the near sync joined a frame";
+        }
+        db_disable_lp();
+    }
 }
 
 TEST_F(WordReceiver, SyncVotesLimit) {
