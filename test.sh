@@ -47,12 +47,11 @@ if [ "${TSAN:-1}" != "0" ]; then
   # member's response is not late for its slot while they run.
   tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:6 test_commands:1
                  test_platform:1 test_e2e:3 src/ui/test_ui:1 tools/chansim/test_chansim:3)
-  # Left to the other passes: a word-receiver test of the simulator's that
-  # fails after another one in the same process, and alone passes; and the
-  # net call, whose members must answer in their slots in real time: each
-  # station several times slower under the sanitizer, on a loaded machine
-  # the members hear the call too late to answer before the caller gives up.
-  tsan_skip="-AleAirFrames.LeadingCallsOnAlePoorReadWhole:AirCall.NetCallLinksToBothMembers"
+  # Left to the other passes: the net call, whose members must answer in
+  # their slots in real time: each station several times slower under the
+  # sanitizer, on a loaded machine the members hear the call too late to
+  # answer before the caller gives up.
+  tsan_skip="-AirCall.NetCallLinksToBothMembers"
   tsan_targets=()
   for entry in "${tsan_programs[@]}"; do tsan_targets+=("$(basename "${entry%%:*}")"); done
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DSTATION_BENCH=OFF -DSTATION_WERROR=ON
