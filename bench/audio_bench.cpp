@@ -52,8 +52,7 @@ void BM_AudioReceiveChain(benchmark::State& state) {
         }
         audio_seconds += seconds;
         AleModemEvent ev{};
-        while (ale_pop_modem_event(&ev)) {
-        }
+        while (ale_pop_modem_event(&ev)) {}
     }
     state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }
@@ -223,10 +222,10 @@ void BM_AudioWholeWordsOnNoise(benchmark::State& state) {
             demod.demodulate_block(block, kFskBlock);
         }
     }
-    std::printf("\nNoise windows decoded: %ld; whole by the vote count alone: %ld, by the receiver now: %ld; "
-                "votes within %d: %ld, of them needing no correction: %ld\n\n",
-                n.decoded, n.votes_only, n.now, db_get_frame_votes() + kSoftVoteAllowance, n.within_wider_votes,
-                n.uncorrected);
+    std::printf(
+        "\nNoise windows decoded: %ld; whole by the vote count alone: %ld, by the receiver now: %ld; "
+        "votes within %d: %ld, of them needing no correction: %ld\n\n",
+        n.decoded, n.votes_only, n.now, db_get_frame_votes() + kSoftVoteAllowance, n.within_wider_votes, n.uncorrected);
     state.counters["decoded"] = static_cast<double>(n.decoded);
     state.counters["whole_votes_only"] = static_cast<double>(n.votes_only);
     state.counters["whole_now"] = static_cast<double>(n.now);
@@ -481,10 +480,11 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
             run_through(mixer, tx);
             int share = 0;
             for (bool b : g_heard_right) share += b ? 1 : 0;
-            std::printf("  %4.1f dB (SINAD as measured: %4.1f dB): %3d of %d logged with the right caller (%d logs), %d "
-                        "logs with another caller",
-                        snr, g_right + g_wrong > 0 ? g_sinad_sum / (g_right + g_wrong) : 0.0, share, soundings, g_right,
-                        g_wrong);
+            std::printf(
+                "  %4.1f dB (SINAD as measured: %4.1f dB): %3d of %d logged with the right caller (%d logs), %d "
+                "logs with another caller",
+                snr, g_right + g_wrong > 0 ? g_sinad_sum / (g_right + g_wrong) : 0.0, share, soundings, g_right,
+                g_wrong);
             for (const std::string& w : g_wrong_callers) std::printf(" \"%s\"", w.c_str());
             std::printf(", %d calls\n", g_calls);
             state.counters["right_" + std::to_string(static_cast<int>(snr)) + "dB"] = share;

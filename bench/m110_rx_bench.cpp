@@ -46,25 +46,21 @@ namespace {
 
 struct Rng {
     uint64_t s;
-    uint64_t next()
-    {
+    uint64_t next() {
         uint64_t z = (s += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
-    double gauss()
-    {
+    double gauss() {
         double u1 = static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
         const double u2 = static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
-        if (u1 < 1e-300)
-            u1 = 1e-300;
+        if (u1 < 1e-300) u1 = 1e-300;
         return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
     }
 };
 
-std::vector<float> transmit(int mode, const std::vector<uint8_t>& data)
-{
+std::vector<float> transmit(int mode, const std::vector<uint8_t>& data) {
     m110_carrier_hz = 1200;
     m110_sample_rate = 6400;
     auto m = std::make_unique<SerialToneModem>();
@@ -80,16 +76,14 @@ std::vector<float> transmit(int mode, const std::vector<uint8_t>& data)
             audio.insert(audio.end(), b->samples.begin(), b->samples.end());
             SerialToneModem::free_tx_block(b);
         }
-        if (m->tx_state() == M110_TX_IDLE)
-            break;
+        if (m->tx_state() == M110_TX_IDLE) break;
     }
     audio.resize(audio.size() + 9600 * 6, 0.0f);
     return audio;
 }
 
 // Analytic signal x + jH{x}: Hilbert filter of 127 taps, Hamming window.
-void analytic(const std::vector<float>& x, std::vector<double>& re, std::vector<double>& im)
-{
+void analytic(const std::vector<float>& x, std::vector<double>& re, std::vector<double>& im) {
     constexpr int kHalf = 63;
     double h[2 * kHalf + 1];
     for (int n = -kHalf; n <= kHalf; ++n)
@@ -100,8 +94,7 @@ void analytic(const std::vector<float>& x, std::vector<double>& re, std::vector<
         double q = 0.0;
         for (int n = -kHalf; n <= kHalf; n += 2) {
             const long j = static_cast<long>(i) - n;
-            if (j >= 0 && j < static_cast<long>(x.size()))
-                q += h[n + kHalf] * x[static_cast<size_t>(j)];
+            if (j >= 0 && j < static_cast<long>(x.size())) q += h[n + kHalf] * x[static_cast<size_t>(j)];
         }
         im[i] = q;
     }
@@ -111,15 +104,13 @@ void analytic(const std::vector<float>& x, std::vector<double>& re, std::vector<
 // Doppler spectrum (standard deviation spread / 2), mean power 1.
 struct FadingTap {
     double f[24], ph[24];
-    FadingTap(double spread_hz, Rng& rng)
-    {
+    FadingTap(double spread_hz, Rng& rng) {
         for (int i = 0; i < 24; ++i) {
             f[i] = 0.5 * spread_hz * rng.gauss();
             ph[i] = 2.0 * M_PI * static_cast<double>(rng.next() >> 11) * (1.0 / 9007199254740992.0);
         }
     }
-    void at(double t, double& re, double& im) const
-    {
+    void at(double t, double& re, double& im) const {
         re = im = 0.0;
         for (int i = 0; i < 24; ++i) {
             re += std::cos(2.0 * M_PI * f[i] * t + ph[i]);
@@ -131,8 +122,7 @@ struct FadingTap {
 };
 
 // Two equal-power paths `delay_ms` apart on the real signal at 9,600/s.
-void watterson(std::vector<float>& x, double delay_ms, double spread_hz, Rng& rng)
-{
+void watterson(std::vector<float>& x, double delay_ms, double spread_hz, Rng& rng) {
     std::vector<double> ar, ai;
     analytic(x, ar, ai);
     const FadingTap t1(spread_hz, rng), t2(spread_hz, rng);
@@ -156,18 +146,13 @@ void watterson(std::vector<float>& x, double delay_ms, double spread_hz, Rng& rn
     }
 }
 
-std::vector<int16_t> to_pcm(const std::vector<float>& audio, double snr_db, Rng& rng, int channel = 0)
-{
+std::vector<int16_t> to_pcm(const std::vector<float>& audio, double snr_db, Rng& rng, int channel = 0) {
     std::vector<float> line = audio;
-    if (channel == 1)
-        watterson(line, 2.0, 1.0, rng);
-    else if (channel == 2)
-        watterson(line, 5.0, 5.0, rng);
-    else if (channel == 3)
-        watterson(line, 0.5, 0.1, rng);
+    if (channel == 1) watterson(line, 2.0, 1.0, rng);
+    else if (channel == 2) watterson(line, 5.0, 5.0, rng);
+    else if (channel == 3) watterson(line, 0.5, 0.1, rng);
     double power = 0.0;
-    for (float v : audio)
-        power += static_cast<double>(v) * v;
+    for (float v : audio) power += static_cast<double>(v) * v;
     power /= static_cast<double>(audio.size());
     // White noise over 0 to 4,800 Hz; 3 kHz of it is 0.625 of its power.
     const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, snr_db / 10.0)));
@@ -180,8 +165,7 @@ std::vector<int16_t> to_pcm(const std::vector<float>& audio, double snr_db, Rng&
     return pcm;
 }
 
-std::vector<uint8_t> receive(const std::vector<int16_t>& pcm)
-{
+std::vector<uint8_t> receive(const std::vector<int16_t>& pcm) {
     auto rx = std::make_unique<SerialToneModem>();
     std::vector<uint8_t> got;
     rx->set_rx_enable(true);
@@ -191,18 +175,15 @@ std::vector<uint8_t> receive(const std::vector<int16_t>& pcm)
     return got;
 }
 
-std::vector<uint8_t> message(int mode, double seconds, uint64_t seed)
-{
+std::vector<uint8_t> message(int mode, double seconds, uint64_t seed) {
     Rng rng{seed};
     const size_t n = static_cast<size_t>(m110_bits_per_step(mode) * 5 * seconds / 8);
     std::vector<uint8_t> d(n);
-    for (uint8_t& b : d)
-        b = static_cast<uint8_t>(rng.next());
+    for (uint8_t& b : d) b = static_cast<uint8_t>(rng.next());
     return d;
 }
 
-void BM_M110RxChain(benchmark::State& state)
-{
+void BM_M110RxChain(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     const int channel = static_cast<int>(state.range(1));
     const std::vector<uint8_t> data = message(mode, 6.0, 11);
@@ -240,12 +221,10 @@ BENCHMARK(BM_M110RxChain)
 // Listening with nothing on the channel (modem use ALWAYS, no signal): 60 s
 // of white noise through a receiver that searches for a preamble in every
 // block. core_percent is the share of one core this takes in real time.
-void BM_M110Listen(benchmark::State& state)
-{
+void BM_M110Listen(benchmark::State& state) {
     Rng rng{21};
     std::vector<int16_t> pcm(9600 * 60);
-    for (int16_t& v : pcm)
-        v = static_cast<int16_t>(std::lround(3000.0 * rng.gauss()));
+    for (int16_t& v : pcm) v = static_cast<int16_t>(std::lround(3000.0 * rng.gauss()));
     auto rx = std::make_unique<SerialToneModem>();
     rx->set_rx_enable(true);
     size_t bytes = 0;
@@ -261,8 +240,7 @@ void BM_M110Listen(benchmark::State& state)
 }
 BENCHMARK(BM_M110Listen)->Unit(benchmark::kMillisecond);
 
-void BM_M110RxBerSweep(benchmark::State& state)
-{
+void BM_M110RxBerSweep(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     const double snr = static_cast<double>(state.range(1));
     const int channel = static_cast<int>(state.range(2));
@@ -329,26 +307,24 @@ struct TableRow {
     double ber;
 };
 constexpr TableRow kTable[] = {
-    {13, CHANSIM_PRESET_AWGN, 17.0, 1e-3},     {13, CHANSIM_PRESET_2MS_05HZ, 27.0, 1e-3},
-    {11, CHANSIM_PRESET_AWGN, 10.0, 1e-5},     {11, CHANSIM_PRESET_POOR, 18.0, 1e-5},
-    {11, CHANSIM_PRESET_2MS_5HZ, 30.0, 1e-3},  {11, CHANSIM_PRESET_5MS_1HZ, 30.0, 1e-5},
-    {9, CHANSIM_PRESET_POOR, 11.0, 1e-5},      {7, CHANSIM_PRESET_POOR, 7.0, 1e-5},
-    {5, CHANSIM_PRESET_5MS_5HZ, 7.0, 1e-5},    {3, CHANSIM_PRESET_5MS_5HZ, 5.0, 1e-5},
+    {13, CHANSIM_PRESET_AWGN, 17.0, 1e-3},    {13, CHANSIM_PRESET_2MS_05HZ, 27.0, 1e-3},
+    {11, CHANSIM_PRESET_AWGN, 10.0, 1e-5},    {11, CHANSIM_PRESET_POOR, 18.0, 1e-5},
+    {11, CHANSIM_PRESET_2MS_5HZ, 30.0, 1e-3}, {11, CHANSIM_PRESET_5MS_1HZ, 30.0, 1e-5},
+    {9, CHANSIM_PRESET_POOR, 11.0, 1e-5},     {7, CHANSIM_PRESET_POOR, 7.0, 1e-5},
+    {5, CHANSIM_PRESET_5MS_5HZ, 7.0, 1e-5},   {3, CHANSIM_PRESET_5MS_5HZ, 5.0, 1e-5},
     {1, CHANSIM_PRESET_5MS_5HZ, 2.0, 1e-5},
 };
 constexpr int kTableRows = static_cast<int>(sizeof(kTable) / sizeof(kTable[0]));
 
 // One message over the air; returns the 16-bit samples the receiver hears.
 std::vector<int16_t> over_the_air(const std::vector<float>& audio, const TableRow& row, double snr_db, double tx_ppm,
-                                  uint64_t seed)
-{
+                                  uint64_t seed) {
     snd_interp_clear();
     std::vector<float> up(audio.size() * 5);
     snd_interpolate_x5(audio.data(), up.data(), static_cast<int>(audio.size()));
     // Full scale 1.0 is 32,767 LSB; the transmitter's peak is about 0.5.
     std::vector<double> tx(up.size());
-    for (size_t i = 0; i < up.size(); ++i)
-        tx[i] = 32767.0 * up[i];
+    for (size_t i = 0; i < up.size(); ++i) tx[i] = 32767.0 * up[i];
     if (tx_ppm != 0.0) {
         ChansimResampler clock(1.0 / chansim_clock_ratio(tx_ppm));
         std::vector<double> air;
@@ -403,8 +379,7 @@ std::vector<int16_t> over_the_air(const std::vector<float>& audio, const TableRo
     return rx;
 }
 
-void BM_M110RxBer(benchmark::State& state)
-{
+void BM_M110RxBer(benchmark::State& state) {
     const TableRow& row = kTable[state.range(0)];
     const bool clock_off = state.range(1) == 1;
     const uint64_t set = static_cast<uint64_t>(state.range(2));

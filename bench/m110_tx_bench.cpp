@@ -32,8 +32,8 @@ void run_steps(benchmark::State& state, int32_t mode) {
         }
     }
     // Seconds of audio produced per second of computing.
-    state.counters["realtime"] = benchmark::Counter(0.2 * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(0.2 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_M110TxStep2400S(benchmark::State& state) { run_steps(state, M110_MODE_2400S); }

@@ -6,22 +6,22 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "audio/m110/m110_modem.h"
 #include "audio/snd.h"
+#include "commands/mmi.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "station/engine.h"
-#include "station/wiring.h"
 #include "core/timer.h"
-#include "radio/radio.h"
 #include "platform/plat_time.h"
 #include "platform/plat_wake.h"
-#include "commands/mmi.h"
+#include "radio/radio.h"
+#include "station/engine.h"
+#include "station/wiring.h"
 
 namespace {
 
@@ -94,18 +94,19 @@ void command_reader() {
 int headless_main(int argc, char** argv, HeadlessLineHook hook) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs("Usage: hfstation-headless [-Pport] [-switch ...]\n"
-                       "Runs the HF station without a window, in the current folder (ALE.DAT,\n"
-                       "owlog/, dalog/, help topics and command files live there). Command\n"
-                       "lines are read from standard input; the log goes to standard output.\n"
-                       "SIGINT, SIGTERM, QUIT or EXIT end it, and the database is saved.\n"
-                       "  -Pport, /Pport  switch the TCP command interface on at this port\n"
-                       "  -switch         any other switch is printed in the log\n"
-                       "  --help          print this text and exit\n"
-                       "HELP and HELP <command> list the commands. Sound streams in place of a\n"
-                       "sound card: HFSTATION_AUDIO=stream with HFSTATION_AUDIO_RX and\n"
-                       "HFSTATION_AUDIO_TX each a path or fd:N. See hfstation-headless(1).\n",
-                       stdout);
+            std::fputs(
+                "Usage: hfstation-headless [-Pport] [-switch ...]\n"
+                "Runs the HF station without a window, in the current folder (ALE.DAT,\n"
+                "owlog/, dalog/, help topics and command files live there). Command\n"
+                "lines are read from standard input; the log goes to standard output.\n"
+                "SIGINT, SIGTERM, QUIT or EXIT end it, and the database is saved.\n"
+                "  -Pport, /Pport  switch the TCP command interface on at this port\n"
+                "  -switch         any other switch is printed in the log\n"
+                "  --help          print this text and exit\n"
+                "HELP and HELP <command> list the commands. Sound streams in place of a\n"
+                "sound card: HFSTATION_AUDIO=stream with HFSTATION_AUDIO_RX and\n"
+                "HFSTATION_AUDIO_TX each a path or fd:N. See hfstation-headless(1).\n",
+                stdout);
             return 0;
         }
     }

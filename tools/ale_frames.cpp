@@ -45,16 +45,14 @@ void set_synchronised() { g_synchronised = true; }
 void set_sync_offset(int) {}
 float signal_quality() { return 12.5f; }
 void reset_sync() { g_synchronised = false; }
-const AleRxDemodulator kModel = {history_entry, is_synchronised, set_synchronised,
-                                 set_sync_offset, signal_quality, reset_sync, nullptr};
+const AleRxDemodulator kModel = {history_entry,  is_synchronised, set_synchronised, set_sync_offset,
+                                 signal_quality, reset_sync,      nullptr};
 
 class StdoutConsole : public ConsoleSink {
 public:
     void invalidate() override {}
     void post(int, std::intptr_t, std::intptr_t) override {}
-    void line_added(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
+    void line_added(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
 };
 
 void on_dispatch(int id) {
@@ -66,7 +64,9 @@ int scan_state() { return g_scanning ? 2 : 1; }
 void on_raise(int event, const char* text) {
     std::printf("  parser: %s", ale_event_name(event));
     switch (event) {
-        case EV_RX_FRAME_END: case EV_RX_MESSAGE_SECTION: case EV_PARSER_ERROR: break;
+        case EV_RX_FRAME_END:
+        case EV_RX_MESSAGE_SECTION:
+        case EV_PARSER_ERROR: break;
         default: std::printf(" %s", ale_printable(text).c_str());
     }
     std::printf("\n");

@@ -48,8 +48,8 @@ void set_synchronised() { g_synchronised = true; }
 void set_sync_offset(int offset) { g_sync_offset = offset; }
 float signal_quality() { return 0.0f; }
 void reset_sync() { g_synchronised = false; }
-const AleRxDemodulator kModel = {history_entry, is_synchronised, set_synchronised,
-                                 set_sync_offset, signal_quality, reset_sync, nullptr};
+const AleRxDemodulator kModel = {history_entry,  is_synchronised, set_synchronised, set_sync_offset,
+                                 signal_quality, reset_sync,      nullptr};
 
 bool parse_int(std::string_view text, int* out) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
@@ -70,8 +70,7 @@ bool parse_word(std::string_view arg, AleWord* out) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: ale_words [--offset SAMPLES] [--flip WORD:BIT]... [--seed N] PREAMBLE:ABC...\n");
+    std::fprintf(stderr, "usage: ale_words [--offset SAMPLES] [--flip WORD:BIT]... [--seed N] PREAMBLE:ABC...\n");
     return 2;
 }
 

@@ -79,7 +79,10 @@ int main(int argc, char** argv) {
 
     SerialToneModem& modem = m110_modem();
     if (!modem.set_mode_by_name(argv[1])) {
-        std::fprintf(stderr, "unknown mode \"%s\" (75NS 75NL 150S 150L 300S 300L 600S 600L 1200S 1200L 2400S 2400L 2400V 4800S)\n", argv[1]);
+        std::fprintf(
+            stderr,
+            "unknown mode \"%s\" (75NS 75NL 150S 150L 300S 300L 600S 600L 1200S 1200L 2400S 2400L 2400V 4800S)\n",
+            argv[1]);
         return 2;
     }
     std::string error;

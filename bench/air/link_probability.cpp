@@ -84,13 +84,13 @@ struct Point {
 struct Result {
     Point point;
     int calls = 0;
-    int linked = 0;         // both stations logged LINKED
-    int caller_only = 0;    // the caller linked, the acknowledgement was lost
-    int called_only = 0;    // the called station linked, the caller did not
-    int failed = 0;         // the caller logged FAILED
-    int aborted = 0;        // of those: before its call went out (it heard something)
-    int no_result = 0;      // neither LINKED nor FAILED in time
-    int not_idle = 0;       // a station still linked after KILL
+    int linked = 0;                            // both stations logged LINKED
+    int caller_only = 0;                       // the caller linked, the acknowledgement was lost
+    int called_only = 0;                       // the called station linked, the caller did not
+    int failed = 0;                            // the caller logged FAILED
+    int aborted = 0;                           // of those: before its call went out (it heard something)
+    int no_result = 0;                         // neither LINKED nor FAILED in time
+    int not_idle = 0;                          // a station still linked after KILL
     std::vector<double> caller_ms, called_ms;  // CALL to each LINKED, linked trials
     std::string measured_snr;
     std::string error;
@@ -328,7 +328,9 @@ std::string snr_for(const std::vector<const Result*>& pts, double level) {
 std::string report(const std::vector<Result>& results, int calls, int seed) {
     std::ostringstream o;
     o << fmt("Individual calls, %d per point, simulator seed %d; SNR in 3 kHz%s.\n\n", calls, seed,
-             !g_lp ? "" : g_al2 ? "; linking protection on (AL2)" : "; linking protection on (AL1)");
+             !g_lp   ? ""
+             : g_al2 ? "; linking protection on (AL2)"
+                     : "; linking protection on (AL1)");
     o << "| channel | SNR | calls | linked | P(link) | ack lost | FAILED (of which before sending) | no result | "
          "measured SNR |\n";
     o << "|---|---|---|---|---|---|---|---|---|\n";
@@ -368,11 +370,11 @@ std::string report(const std::vector<Result>& results, int calls, int seed) {
         if (!r.point.clean || r.caller_ms.empty()) continue;
         const auto [cmin, cmax] = std::minmax_element(r.caller_ms.begin(), r.caller_ms.end());
         const auto [dmin, dmax] = std::minmax_element(r.called_ms.begin(), r.called_ms.end());
-        o << fmt("\nClean %s: CALL to the caller's LINKED %.2f s median (%.2f-%.2f), to the called station's "
-                 "LINKED %.2f s median (%.2f-%.2f), %zu calls; less the %.2f s listen-before-call.\n",
-                 r.point.channel.c_str(), median(r.caller_ms) / 1000, *cmin / 1000, *cmax / 1000,
-                 median(r.called_ms) / 1000, *dmin / 1000, *dmax / 1000, r.caller_ms.size(),
-                 kListenBeforeCallMs / 1000);
+        o << fmt(
+            "\nClean %s: CALL to the caller's LINKED %.2f s median (%.2f-%.2f), to the called station's "
+            "LINKED %.2f s median (%.2f-%.2f), %zu calls; less the %.2f s listen-before-call.\n",
+            r.point.channel.c_str(), median(r.caller_ms) / 1000, *cmin / 1000, *cmax / 1000, median(r.called_ms) / 1000,
+            *dmin / 1000, *dmax / 1000, r.caller_ms.size(), kListenBeforeCallMs / 1000);
     }
     if (odd) {
         o << "\nIrregular trials:\n";
@@ -456,7 +458,9 @@ int main(int argc, char** argv) {
     }
     if (points.empty() || calls <= 0) return usage();
     if (!find_programs() || (g_al2 && air_program("air_station").empty())) {
-        std::fprintf(stderr, "air_link_probability: chansim and hfstation-headless not found; run it from the build directory\n");
+        std::fprintf(
+            stderr,
+            "air_link_probability: chansim and hfstation-headless not found; run it from the build directory\n");
         return 1;
     }
     // A station that dies closes its pipe; the write must not kill us.

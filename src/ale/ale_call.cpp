@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "ale/ale_hooks.h"
 #include "ale/ale_ctrl.h"
-#include "ale/aqc.h"
+#include "ale/ale_hooks.h"
 #include "ale/ale_timers.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/ale_word.h"
+#include "ale/aqc.h"
 #include "ale/cmd_wait.h"
 #include "ale/lqa.h"
 #include "audio/rec.h"
@@ -95,10 +95,9 @@ bool take_text(const char* text, std::string* out) {
 
 // The timers that start a prepared operation 100 ms later.
 constexpr int kInitiations[] = {
-    EV_INITIATE_FRAME, EV_INITIATE_DATA_FRAME, EV_INITIATE_CLEAR, EV_INITIATE_THIS_WAS_SOUND,
-    EV_INITIATE_THIS_IS_SOUND, EV_INITIATE_INDIVIDUAL_CALL, EV_INITIATE_NET_CALL,
-    EV_INITIATE_GROUP_CALL, EV_INITIATE_ALLCALL, EV_INITIATE_ANYCALL, EV_INITIATE_INLINKCALL,
-    EV_INITIATE_POLL,
+    EV_INITIATE_FRAME,         EV_INITIATE_DATA_FRAME,      EV_INITIATE_CLEAR,      EV_INITIATE_THIS_WAS_SOUND,
+    EV_INITIATE_THIS_IS_SOUND, EV_INITIATE_INDIVIDUAL_CALL, EV_INITIATE_NET_CALL,   EV_INITIATE_GROUP_CALL,
+    EV_INITIATE_ALLCALL,       EV_INITIATE_ANYCALL,         EV_INITIATE_INLINKCALL, EV_INITIATE_POLL,
 };
 
 bool initiation_armed() {
@@ -146,9 +145,7 @@ bool attach_or_refuse(const std::string& text, AleQueueOp queue) {
     return false;
 }
 
-AleQueueOp call_message_queue() {
-    return ale_tx_termination() == TERM_TIS ? ale_queue_ack_item : ale_queue_call_item;
-}
+AleQueueOp call_message_queue() { return ale_tx_termination() == TERM_TIS ? ale_queue_ack_item : ale_queue_call_item; }
 
 // Ranks the channels for the list and tunes the first (while scanning).
 bool rank_and_step(const char* const* names, int count) {
@@ -373,9 +370,7 @@ void ale_call_in_link(const char* const* list_in, int count_in, const char* text
             ale_tx_set_called_one("@@@");
             event = EV_INITIATE_INDIVIDUAL_CALL;
             break;
-        default:
-            con_log_unknown_address(first.c_str());
-            break;
+        default: con_log_unknown_address(first.c_str()); break;
     }
     if (event == 0 || !attach_or_refuse(text, ale_queue_clear_item)) return;
     timer_start(event, kCallArmMs);

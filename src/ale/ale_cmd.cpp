@@ -105,18 +105,16 @@ constexpr std::array<std::array<const char*, 7>, 4> kStanagModems = {{
      "STANAG 4285 300 BPS SHORT INTERLEAVE", "STANAG 4285 600 BPS SHORT INTERLEAVE",
      "STANAG 4285 1200 BPS SHORT INTERLEAVE", "STANAG 4285 2400 BPS SHORT INTERLEAVE",
      "STANAG 4285 4800 BPS SHORT INTERLEAVE"},
-    {"STANAG 4285 75 BPS LONG INTERLEAVE", "STANAG 4285 150 BPS LONG INTERLEAVE",
-     "STANAG 4285 300 BPS LONG INTERLEAVE", "STANAG 4285 600 BPS LONG INTERLEAVE",
-     "STANAG 4285 1200 BPS LONG INTERLEAVE", "STANAG 4285 2400 BPS LONG INTERLEAVE",
-     "STANAG 4285 4800 BPS LONG INTERLEAVE"},
+    {"STANAG 4285 75 BPS LONG INTERLEAVE", "STANAG 4285 150 BPS LONG INTERLEAVE", "STANAG 4285 300 BPS LONG INTERLEAVE",
+     "STANAG 4285 600 BPS LONG INTERLEAVE", "STANAG 4285 1200 BPS LONG INTERLEAVE",
+     "STANAG 4285 2400 BPS LONG INTERLEAVE", "STANAG 4285 4800 BPS LONG INTERLEAVE"},
     {"STANAG 4529 75 BPS SHORT INTERLEAVE", "STANAG 4529 150 BPS SHORT INTERLEAVE",
      "STANAG 4529 300 BPS SHORT INTERLEAVE", "STANAG 4529 600 BPS SHORT INTERLEAVE",
      "STANAG 4529 1200 BPS SHORT INTERLEAVE", "STANAG 4529 2400 BPS SHORT INTERLEAVE",
      "STANAG 4529 4800 BPS SHORT INTERLEAVE"},
-    {"STANAG 4529 75 BPS LONG INTERLEAVE", "STANAG 4529 150 BPS LONG INTERLEAVE",
-     "STANAG 4529 300 BPS LONG INTERLEAVE", "STANAG 4529 600 BPS LONG INTERLEAVE",
-     "STANAG 4529 1200 BPS LONG INTERLEAVE", "STANAG 4529 2400 BPS LONG INTERLEAVE",
-     "STANAG 4529 4800 BPS LONG INTERLEAVE"},
+    {"STANAG 4529 75 BPS LONG INTERLEAVE", "STANAG 4529 150 BPS LONG INTERLEAVE", "STANAG 4529 300 BPS LONG INTERLEAVE",
+     "STANAG 4529 600 BPS LONG INTERLEAVE", "STANAG 4529 1200 BPS LONG INTERLEAVE",
+     "STANAG 4529 2400 BPS LONG INTERLEAVE", "STANAG 4529 4800 BPS LONG INTERLEAVE"},
 }};
 
 template <std::size_t N>
@@ -173,8 +171,7 @@ std::string describe_dtm(const AleWord* words, int count) {
     std::string s = "DTM ";
     char buf[32];
     for (int k = 0; k < 4; ++k) {
-        std::snprintf(buf, sizeof buf, k < 3 ? "KD%d=%c," : "KD%d=%c ", k + 1,
-                      ((w >> (10 + k)) & 1) ? '1' : '0');
+        std::snprintf(buf, sizeof buf, k < 3 ? "KD%d=%c," : "KD%d=%c ", k + 1, ((w >> (10 + k)) & 1) ? '1' : '0');
         s += buf;
     }
     const int d = w & 0x3FF;
@@ -390,9 +387,7 @@ std::string cmd_describe(const AleWord* words, int count) {
         case 'x':
         case 'y':
         case 'z':
-        case '{':
-            std::snprintf(buf, sizeof buf, "CRC %.4X", w & 0xFFFF);
-            return buf;
+        case '{': std::snprintf(buf, sizeof buf, "CRC %.4X", w & 0xFFFF); return buf;
         default: return {};
     }
 }

@@ -19,7 +19,7 @@ enum CmdState : int {
     CMD_AMD = 1,
     CMD_LQA = 3,
     CMD_DBM = 4,
-    CMD_CHANNELS = 5,     // 'c'
+    CMD_CHANNELS = 5,  // 'c'
     CMD_DTM = 6,
     CMD_FREQUENCY = 7,    // 'f'
     CMD_M_FIRST = 8,      // 'm' with a, c, d, n, q, z: 8 to 13
@@ -30,7 +30,7 @@ enum CmdState : int {
     CMD_V_CAPABILITIES = 35,
     CMD_V_VERSIONS = 36,
     CMD_CRC = 37,
-    CMD_USER = 38,        // '|'
+    CMD_USER = 38,  // '|'
 };
 
 // Words kept of the frame's last CMD function (the CMD word first).

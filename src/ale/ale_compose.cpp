@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "core/ale_events.h"
-#include "ale/ale_hooks.h"
 #include "ale/ale_frame_mode.h"
+#include "ale/ale_hooks.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/crc16.h"
 #include "core/db.h"
@@ -44,9 +44,7 @@ int fold_and_write(AleWord w, int tag, AleWord* out) {
 }
 
 // Appends the CRC word to message words of an AQC-ALE frame.
-int alternate_crc(AleWord* out) {
-    return ale_frame_mode() == FRAME_ALTERNATE ? ale_compose_crc_word(out) : 0;
-}
+int alternate_crc(AleWord* out) { return ale_frame_mode() == FRAME_ALTERNATE ? ale_compose_crc_word(out) : 0; }
 
 void compose_sounding(int preamble, const char* own) {
     ale_set_tag_state(TAG_SCAN_A);
@@ -191,8 +189,7 @@ AleWord ale_lqa_word(std::int32_t v, int ka1, bool known) {
 }
 
 int ale_compose_lqa_word_for(const char* station, int ka1, AleWord* out) {
-    const OtherAddressRecord* other =
-        (station != nullptr && station[0] != '\0') ? db_find_other(station) : nullptr;
+    const OtherAddressRecord* other = (station != nullptr && station[0] != '\0') ? db_find_other(station) : nullptr;
     const int ch = db_current_channel();
     const bool known = other != nullptr && ch >= 0 && ch < kDbChannels;
     const AleWord w = ale_lqa_word(known ? other->cells[ch].other : kLqaNoValue, ka1, known);
@@ -201,9 +198,7 @@ int ale_compose_lqa_word_for(const char* station, int ka1, AleWord* out) {
     return n;
 }
 
-int ale_compose_lqa_word(int ka1, AleWord* out) {
-    return ale_compose_lqa_word_for(ale_tx_first_called(), ka1, out);
-}
+int ale_compose_lqa_word(int ka1, AleWord* out) { return ale_compose_lqa_word_for(ale_tx_first_called(), ka1, out); }
 
 int ale_amd_char(int c) {
     c &= 0xFF;
@@ -221,8 +216,7 @@ int ale_compose_amd(const char* text, AleWord* out) {
             for (int j = 0; j < 3 && i + j < len; ++j) c[j] = ale_amd_char(static_cast<unsigned char>(text[i + j]));
             const int word_no = i / 3;
             const int pre = word_no == 0 ? PRE_CMD : (word_no % 2 == 1 ? PRE_DATA : PRE_REP);
-            n += fold_and_write(ale_make_word(pre, c[0], c[1], c[2]), word_no == 0 ? TAG_MESSAGE : TAG_NONE,
-                                out + n);
+            n += fold_and_write(ale_make_word(pre, c[0], c[1], c[2]), word_no == 0 ? TAG_MESSAGE : TAG_NONE, out + n);
         }
     }
     n += alternate_crc(out + n);

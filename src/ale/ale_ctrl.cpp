@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "ale/ale_hooks.h"
 #include "ale/ale_call.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_frame_mode.h"
+#include "ale/ale_hooks.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_sm.h"
@@ -126,19 +126,14 @@ void ale_clear_data_ack_flag() { g_ctrl.data_ack = false; }
 void ale_set_frame_flag(int id) {
     switch (id) {
         case EV_RX_FRAME_BEGIN:
-        case EV_AQC_FRAME_BEGIN:
-            g_ctrl.frame_in_progress = true;
-            break;
+        case EV_AQC_FRAME_BEGIN: g_ctrl.frame_in_progress = true; break;
         case EV_RX_FRAME_END:
         case EV_AQC_FRAME_END:
         case EV_FRAME_FOR_ME:
         case EV_FRAME_FOR_ME_CLEAR:
         case EV_FRAME_NOT_FOR_ME:
-        case EV_RESET_MODEM:
-            g_ctrl.frame_in_progress = false;
-            break;
-        default:
-            break;
+        case EV_RESET_MODEM: g_ctrl.frame_in_progress = false; break;
+        default: break;
     }
 }
 
@@ -227,8 +222,8 @@ void ale_pending_tune_clear() { g_ctrl.pending_tune = TUNE_NONE; }
 
 void ale_stop_protocol_timers() {
     static constexpr int kProtocolTimers[] = {
-        EV_TWT_TIMER, EV_KEYDOWN_TIMER, EV_KEYUP_TIMER, EV_SWT_TIMER, EV_TWAN_TIMER,
-        EV_TWRN_TIMER, EV_TWR_TIMER, EV_TWA_TIMER, EV_TWRT_TIMER, EV_DWELL_TIMER,
+        EV_TWT_TIMER,  EV_KEYDOWN_TIMER, EV_KEYUP_TIMER, EV_SWT_TIMER,  EV_TWAN_TIMER,
+        EV_TWRN_TIMER, EV_TWR_TIMER,     EV_TWA_TIMER,   EV_TWRT_TIMER, EV_DWELL_TIMER,
     };
     for (int id : kProtocolTimers) timer_cancel(id);
 }
@@ -326,8 +321,7 @@ void ale_call_failed() {
 
 void ale_attach_motd() {
     const char* motd = db_motd();
-    if (db_motd_enabled() && motd != nullptr && motd[0] != 0)
-        ale_attach_message(motd, ale_queue_response_item);
+    if (db_motd_enabled() && motd != nullptr && motd[0] != 0) ale_attach_message(motd, ale_queue_response_item);
 }
 
 void ale_reset_modem() {

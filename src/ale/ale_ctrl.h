@@ -49,10 +49,10 @@ enum CallTargetClass : int {
     TARGET_INDIVIDUAL = 1,
     TARGET_NET = 2,
     TARGET_GROUP = 3,
-    TARGET_ANYCALL = 4,  // "@@?" and "@@x"
-    TARGET_ALLCALL = 5,  // "@?@", "@x@" and any other '@' text
-    TARGET_AT_AT_AT = 8, // "@@@"
-    TARGET_INLINK = 9,   // "?@?"
+    TARGET_ANYCALL = 4,   // "@@?" and "@@x"
+    TARGET_ALLCALL = 5,   // "@?@", "@x@" and any other '@' text
+    TARGET_AT_AT_AT = 8,  // "@@@"
+    TARGET_INLINK = 9,    // "?@?"
     TARGET_UNKNOWN = 10,
 };
 
@@ -68,24 +68,24 @@ enum AlePendingTune : int {
 // radio control and the sound threads read are atomic words.
 struct AleController {
     std::atomic<int> link_state{ST_SCANNING_STOPPED};  // AleLinkState 0..31
-    int return_state = ST_SCANNING_STOPPED; // where a transaction ends: 1, 2, or where a call started
-    std::atomic<int> scan_state{SCAN_STOPPED};  // AleScanState
-    int pending_kind = PEND_NONE;           // AlePendingKind of the next transmission
-    int last_shown = -1;                    // link state last shown on the status line
-    std::atomic<bool> frame_in_progress{false};  // a received frame is being parsed
-    bool twan_expired = false;              // TWAN ran out during a frame (states 21, 26)
-    bool data_frame = false;                // the exchange carries a DTM or DBM message
-    bool data_ack = false;                  // the in-link exchange carries a data acknowledgement
-    int pending_tune = TUNE_NONE;           // AlePendingTune
-    int pending_tune_channel = 0;           // channel saved by ale_pending_tune_arm, 0..256
-    int call_channels[kCallChannelsMax] = {};  // ranked channel numbers, best first
+    int return_state = ST_SCANNING_STOPPED;            // where a transaction ends: 1, 2, or where a call started
+    std::atomic<int> scan_state{SCAN_STOPPED};         // AleScanState
+    int pending_kind = PEND_NONE;                      // AlePendingKind of the next transmission
+    int last_shown = -1;                               // link state last shown on the status line
+    std::atomic<bool> frame_in_progress{false};        // a received frame is being parsed
+    bool twan_expired = false;                         // TWAN ran out during a frame (states 21, 26)
+    bool data_frame = false;                           // the exchange carries a DTM or DBM message
+    bool data_ack = false;                             // the in-link exchange carries a data acknowledgement
+    int pending_tune = TUNE_NONE;                      // AlePendingTune
+    int pending_tune_channel = 0;                      // channel saved by ale_pending_tune_arm, 0..256
+    int call_channels[kCallChannelsMax] = {};          // ranked channel numbers, best first
     int call_channel_count = 0;
-    int call_channel_pos = 0;               // index of the next channel to try
-    int call_attempts = 0;                  // rounds through the list left
-    int call_class = TARGET_NONE;           // CallTargetClass of the last call set up
-    OtherAddressRecord* other = nullptr;    // station called or calling; may be absent
-    NetRecord* net = nullptr;               // net called or calling
-    OwnAddressRecord* matched_own = nullptr;  // own address answering for this station
+    int call_channel_pos = 0;                          // index of the next channel to try
+    int call_attempts = 0;                             // rounds through the list left
+    int call_class = TARGET_NONE;                      // CallTargetClass of the last call set up
+    OtherAddressRecord* other = nullptr;               // station called or calling; may be absent
+    NetRecord* net = nullptr;                          // net called or calling
+    OwnAddressRecord* matched_own = nullptr;           // own address answering for this station
     OtherAddressRecord* linked[kLinkedStations] = {};  // LinkedStationTable; holes anywhere
 };
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "ale/ale_hooks.h"
 #include "ale/ale_cmd.h"
+#include "ale/ale_hooks.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_timers.h"
@@ -30,15 +30,15 @@ using AmdText = std::array<char, kDbAmdTextSize>;
 struct RxFrameState {
     int call_kind = RX_CALL_NONE;
     bool addressed_here = false;
-    bool called_section = false;   // a TO, THRU, wildcard or special address was seen
+    bool called_section = false;  // a TO, THRU, wildcard or special address was seen
     bool frame_end_done = false;
     OwnAddressRecord* matched_own = nullptr;
     NetRecord* net = nullptr;
-    int terminators = 0;           // THIS IS and THIS WAS sections seen
-    int terminator_kind = PRE_TIS; // PRE_TIS or PRE_TWS of the last one
+    int terminators = 0;            // THIS IS and THIS WAS sections seen
+    int terminator_kind = PRE_TIS;  // PRE_TIS or PRE_TWS of the last one
     AddressText caller{};
     AddressText previous_caller{};
-    int lqa_report = 0;            // the frame's CMD LQA word, 0 for none
+    int lqa_report = 0;  // the frame's CMD LQA word, 0 for none
     // Called addresses: a write position wrapping modulo 12 and the count
     // added since the last clear.
     std::array<AddressText, kRxCalledMax> called{};
@@ -221,7 +221,8 @@ void on_this_is(const char* address) {
         case RX_CALL_GROUP: {
             std::array<const char*, kRxCalledMax> called{};
             const int n = listed_count();
-            for (int i = 0; i < n; ++i) called[static_cast<std::size_t>(i)] = g_rx.called[static_cast<std::size_t>(i)].data();
+            for (int i = 0; i < n; ++i)
+                called[static_cast<std::size_t>(i)] = g_rx.called[static_cast<std::size_t>(i)].data();
             ale_set_swt_group(called.data(), n, g_rx.caller.data(), in);
             ale_set_twan_group(called.data(), n, g_rx.caller.data(), in);
             break;
@@ -313,16 +314,17 @@ void on_frame_end() {
                     d = EV_FRAME_FOR_ME;
                 } else {
                     const int k = g_rx.call_kind;
-                    d = (k == RX_CALL_ANYCALL || k == RX_CALL_ALLCALL || k == RX_CALL_INLINK)
-                            ? EV_FRAME_GLOBAL_CLEAR
-                            : EV_FRAME_FOR_ME_CLEAR;
+                    d = (k == RX_CALL_ANYCALL || k == RX_CALL_ALLCALL || k == RX_CALL_INLINK) ? EV_FRAME_GLOBAL_CLEAR
+                                                                                              : EV_FRAME_FOR_ME_CLEAR;
                 }
             } else if (g_rx.terminators == 1) {
                 const char* amd = g_rx.last_amd_present ? g_rx.last_amd.data() : nullptr;
                 if (tis) {
-                    con_log_call_tis(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, lp_level_in_force());
+                    con_log_call_tis(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd,
+                                     lp_level_in_force());
                 } else {
-                    con_log_call_tws(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd, lp_level_in_force());
+                    con_log_call_tws(ale_rx_called_text(), g_rx.caller.data(), m.ber, m.sinad, amd,
+                                     lp_level_in_force());
                 }
                 d = tis ? EV_FRAME_NOT_FOR_ME : EV_FRAME_NOT_FOR_ME_CLEAR;
                 rec_auto_record_step(d);
@@ -476,8 +478,7 @@ bool ale_own_match(char* address, bool prefix_only) {
         if (!prefix_only && own_len != len) continue;
         if (n > own_len) continue;
         bool match = true;
-        for (std::size_t k = 0; k < n && match; ++k)
-            match = address[k] == '?' || address[k] == own->name[k];
+        for (std::size_t k = 0; k < n && match; ++k) match = address[k] == '?' || address[k] == own->name[k];
         if (!match) continue;
         if (!prefix_only) {
             std::memcpy(address, own->name, own_len);

@@ -32,15 +32,15 @@ enum RxCallKind : int {
 
 // Result of ale_classify_rx_address.
 enum SpecialAddressClass : int {
-    ADDR_WILD_MATCH = 0,          // wildcard matching an own address (rewritten to it)
+    ADDR_WILD_MATCH = 0,  // wildcard matching an own address (rewritten to it)
     ADDR_WILD_NO_MATCH = 1,
     ADDR_INDIVIDUAL = 2,
-    ADDR_ALLCALL = 3,             // "@?@", rewritten to the channel's self address
-    ADDR_SELECTIVE_ALLCALL = 4,   // "@x@", rewritten to the selected own address
-    ADDR_ANYCALL = 5,             // "@@?", rewritten to the channel's self address
-    ADDR_SELECTIVE_ANYCALL = 6,   // "@xy" or "@@x", rewritten to the selected own address
-    ADDR_AT_AT_AT = 7,            // "@@@"
-    ADDR_INLINK = 8,              // "?@?"
+    ADDR_ALLCALL = 3,            // "@?@", rewritten to the channel's self address
+    ADDR_SELECTIVE_ALLCALL = 4,  // "@x@", rewritten to the selected own address
+    ADDR_ANYCALL = 5,            // "@@?", rewritten to the channel's self address
+    ADDR_SELECTIVE_ANYCALL = 6,  // "@xy" or "@@x", rewritten to the selected own address
+    ADDR_AT_AT_AT = 7,           // "@@@"
+    ADDR_INLINK = 8,             // "?@?"
     ADDR_INVALID = 10,
 };
 
@@ -57,8 +57,8 @@ constexpr int kRxFrameNoise = 15;
 // exists the tests install one; the controller's own entry
 // (ale_dispatch_event) is the dispatch member. Members may be null.
 struct AleLinkSink {
-    void (*dispatch_event)(int id) = nullptr;      // one event into the state machine
-    int (*scan_state)() = nullptr;                 // 1 stopped, 2 scanning (1 when null)
+    void (*dispatch_event)(int id) = nullptr;  // one event into the state machine
+    int (*scan_state)() = nullptr;             // 1 stopped, 2 scanning (1 when null)
     void (*set_data_frame_flag)(bool on) = nullptr;
     // The station called or calling (null: none known).
     void (*set_other_station)(OtherAddressRecord* other) = nullptr;

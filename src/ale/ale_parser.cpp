@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "ale/ale_cmd.h"
-#include "ale/aqc.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_trace.h"
+#include "ale/aqc.h"
 #include "ale/dbm.h"
 #include "ale/dtm.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/crc16.h"
 #include "core/db.h"
 
@@ -22,21 +22,21 @@ namespace {
 
 // Actions of one cell of the state table, carried out in this order.
 enum Action : unsigned {
-    A_Q = 1u << 0,       // clear the frame quality and the poor-word count
-    A_THRU = 1u << 1,    // THRU section complete
-    A_TO = 1u << 2,      // TO section complete
-    A_FROM = 1u << 3,    // FROM section complete
-    A_TIS = 1u << 4,     // THIS IS section complete
-    A_TWS = 1u << 5,     // THIS WAS section complete
-    A_AMD = 1u << 6,     // complete the AMD being collected
-    A_AMD0 = 1u << 7,    // the same, then CMD state 0
-    A_MSG = 1u << 8,     // the message section begins
-    A_NEW = 1u << 9,     // clear the collected text, then add
-    A_ADD = 1u << 10,    // append the word's characters
-    A_ERR = 1u << 11,    // parser error
-    A_CMD = 1u << 12,    // hand the word to the CMD parser
-    A_REPCMD = 1u << 13, // hand a REP word to the CMD parser as CMD
-    A_END = 1u << 14,    // end of frame
+    A_Q = 1u << 0,        // clear the frame quality and the poor-word count
+    A_THRU = 1u << 1,     // THRU section complete
+    A_TO = 1u << 2,       // TO section complete
+    A_FROM = 1u << 3,     // FROM section complete
+    A_TIS = 1u << 4,      // THIS IS section complete
+    A_TWS = 1u << 5,      // THIS WAS section complete
+    A_AMD = 1u << 6,      // complete the AMD being collected
+    A_AMD0 = 1u << 7,     // the same, then CMD state 0
+    A_MSG = 1u << 8,      // the message section begins
+    A_NEW = 1u << 9,      // clear the collected text, then add
+    A_ADD = 1u << 10,     // append the word's characters
+    A_ERR = 1u << 11,     // parser error
+    A_CMD = 1u << 12,     // hand the word to the CMD parser
+    A_REPCMD = 1u << 13,  // hand a REP word to the CMD parser as CMD
+    A_END = 1u << 14,     // end of frame
 };
 
 constexpr int kStay = -1;     // the state stays
@@ -60,67 +60,62 @@ constexpr int column(int input) { return input == kParserEndOfFrame ? 8 : input;
 
 constexpr std::array<Row, kParserStates> kTable = {{
     // 0 idle
-    {c(A_Q), c(QNEW, PS_THRU), c(QNEW, PS_TO), c(QNEW, PS_TWS), c(A_Q), c(QNEW, PS_TIS), c(A_Q),
-     c(A_Q), kEnd},
+    {c(A_Q), c(QNEW, PS_THRU), c(QNEW, PS_TO), c(QNEW, PS_TWS), c(A_Q), c(QNEW, PS_TIS), c(A_Q), c(A_Q), kEnd},
     // 1 THRU
     {c(A_ADD), c(A_THRU | A_NEW), c(A_THRU | A_NEW, PS_TO), c(A_THRU | A_MSG | A_NEW, PS_TWS),
-     c(A_THRU | A_MSG | A_NEW, PS_FROM), c(A_THRU | A_MSG | A_NEW, PS_TIS),
-     c(A_MSG | A_CMD, kFromCmd), c(A_THRU | A_NEW), kEnd},
+     c(A_THRU | A_MSG | A_NEW, PS_FROM), c(A_THRU | A_MSG | A_NEW, PS_TIS), c(A_MSG | A_CMD, kFromCmd),
+     c(A_THRU | A_NEW), kEnd},
     // 2 TO, DATA seen
-    {kErr, kErr, c(A_TO | A_NEW, PS_TO), c(A_TO | A_MSG | A_NEW, PS_TWS),
-     c(A_TO | A_MSG | A_NEW, PS_FROM), c(A_TO | A_MSG | A_NEW, PS_TIS),
-     c(A_TO | A_MSG | A_CMD, kFromCmd), c(A_ADD, PS_TO_REP), kEnd},
+    {kErr, kErr, c(A_TO | A_NEW, PS_TO), c(A_TO | A_MSG | A_NEW, PS_TWS), c(A_TO | A_MSG | A_NEW, PS_FROM),
+     c(A_TO | A_MSG | A_NEW, PS_TIS), c(A_TO | A_MSG | A_CMD, kFromCmd), c(A_ADD, PS_TO_REP), kEnd},
     // 3 TO, REP seen
-    {c(A_ADD, PS_TO_DATA), c(A_THRU | A_NEW, PS_THRU), c(A_TO | A_NEW, PS_TO),
-     c(A_TO | A_MSG | A_NEW, PS_TWS), c(A_TO | A_MSG | A_NEW, PS_FROM),
-     c(A_TO | A_MSG | A_NEW, PS_TIS), c(A_TO | A_MSG | A_CMD, kFromCmd), kErr, kEnd},
+    {c(A_ADD, PS_TO_DATA), c(A_THRU | A_NEW, PS_THRU), c(A_TO | A_NEW, PS_TO), c(A_TO | A_MSG | A_NEW, PS_TWS),
+     c(A_TO | A_MSG | A_NEW, PS_FROM), c(A_TO | A_MSG | A_NEW, PS_TIS), c(A_TO | A_MSG | A_CMD, kFromCmd), kErr, kEnd},
     // 4 TO
-    {c(A_ADD, PS_TO_DATA), c(A_TO | A_NEW, PS_THRU), c(A_TO | A_NEW, PS_TO),
-     c(A_TO | A_MSG | A_NEW, PS_TWS), c(A_TO | A_MSG | A_NEW, PS_FROM),
-     c(A_TO | A_MSG | A_NEW, PS_TIS), c(A_TO | A_MSG | A_CMD, kFromCmd),
+    {c(A_ADD, PS_TO_DATA), c(A_TO | A_NEW, PS_THRU), c(A_TO | A_NEW, PS_TO), c(A_TO | A_MSG | A_NEW, PS_TWS),
+     c(A_TO | A_MSG | A_NEW, PS_FROM), c(A_TO | A_MSG | A_NEW, PS_TIS), c(A_TO | A_MSG | A_CMD, kFromCmd),
      c(A_TO | A_NEW, PS_TO_REP), kEnd},
     // 5 FROM
-    {c(A_ADD, PS_FROM_DATA), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr,
-     c(A_FROM | A_NEW, PS_TIS), c(A_FROM | A_CMD, kFromCmd), kErr, kEnd},
-    // 6 FROM, DATA seen
-    {c(A_ADD), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr, c(A_FROM | A_NEW, PS_TIS),
+    {c(A_ADD, PS_FROM_DATA), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr, c(A_FROM | A_NEW, PS_TIS),
      c(A_FROM | A_CMD, kFromCmd), kErr, kEnd},
+    // 6 FROM, DATA seen
+    {c(A_ADD), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr, c(A_FROM | A_NEW, PS_TIS), c(A_FROM | A_CMD, kFromCmd),
+     kErr, kEnd},
     // 7 FROM (second form)
-    {c(A_ADD, PS_FROM_DATA), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr,
-     c(A_FROM | A_NEW, PS_TIS), c(A_FROM | A_CMD, kFromCmd), kErr, kEnd},
+    {c(A_ADD, PS_FROM_DATA), kErr, kErr, c(A_FROM | A_NEW, PS_TWS), kErr, c(A_FROM | A_NEW, PS_TIS),
+     c(A_FROM | A_CMD, kFromCmd), kErr, kEnd},
     // 8 CMD
-    {c(A_CMD, kFromCmd), kErr, kErr, c(A_NEW, PS_TWS), kErr, c(A_NEW, PS_TIS),
-     c(A_CMD, kFromCmd), c(A_REPCMD, kFromCmd), kEnd},
+    {c(A_CMD, kFromCmd), kErr, kErr, c(A_NEW, PS_TWS), kErr, c(A_NEW, PS_TIS), c(A_CMD, kFromCmd),
+     c(A_REPCMD, kFromCmd), kEnd},
     // 9 AMD
-    {c(A_CMD, PS_AMD_DATA), kErr, kErr, c(A_AMD | A_NEW, PS_TWS), kErr,
-     c(A_AMD | A_NEW, PS_TIS), c(A_AMD0 | A_CMD, kFromCmd), kErr, kEnd},
+    {c(A_CMD, PS_AMD_DATA), kErr, kErr, c(A_AMD | A_NEW, PS_TWS), kErr, c(A_AMD | A_NEW, PS_TIS),
+     c(A_AMD0 | A_CMD, kFromCmd), kErr, kEnd},
     // 10 AMD, DATA seen
-    {kErr, c(A_ERR, PS_AMD_REP), kErr, c(A_AMD | A_NEW, PS_TWS), kErr,
-     c(A_AMD | A_NEW, PS_TIS), c(A_AMD0 | A_CMD, kFromCmd), c(A_CMD, PS_AMD_REP), kEnd},
+    {kErr, c(A_ERR, PS_AMD_REP), kErr, c(A_AMD | A_NEW, PS_TWS), kErr, c(A_AMD | A_NEW, PS_TIS),
+     c(A_AMD0 | A_CMD, kFromCmd), c(A_CMD, PS_AMD_REP), kEnd},
     // 11 AMD, REP seen
-    {c(A_CMD, PS_AMD_DATA), kErr, kErr, c(A_AMD | A_NEW, PS_TWS), kErr,
-     c(A_AMD | A_NEW, PS_TIS), c(A_AMD0 | A_CMD, kFromCmd), kErr, kEnd},
+    {c(A_CMD, PS_AMD_DATA), kErr, kErr, c(A_AMD | A_NEW, PS_TWS), kErr, c(A_AMD | A_NEW, PS_TIS),
+     c(A_AMD0 | A_CMD, kFromCmd), kErr, kEnd},
     // 12 DTM
-    {c(A_CMD), c(A_CMD), c(A_CMD), c(A_NEW, PS_TWS), c(A_CMD), c(A_NEW, PS_TIS),
-     c(A_CMD, kFromCmd), c(A_CMD), kEnd},
+    {c(A_CMD), c(A_CMD), c(A_CMD), c(A_NEW, PS_TWS), c(A_CMD), c(A_NEW, PS_TIS), c(A_CMD, kFromCmd), c(A_CMD), kEnd},
     // 13 TIS
-    {c(A_ADD, PS_TIS_DATA), kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr,
-     c(A_TIS | A_NEW, PS_TIS), c(A_CMD, kFromCmd), kErr, c(A_TIS | A_END)},
+    {c(A_ADD, PS_TIS_DATA), kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr, c(A_TIS | A_NEW, PS_TIS), c(A_CMD, kFromCmd),
+     kErr, c(A_TIS | A_END)},
     // 14 TWS
-    {c(A_ADD, PS_TWS_DATA), kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr,
-     c(A_TWS | A_NEW, PS_TIS), c(A_CMD, kFromCmd), kErr, c(A_TWS | A_END)},
+    {c(A_ADD, PS_TWS_DATA), kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr, c(A_TWS | A_NEW, PS_TIS), c(A_CMD, kFromCmd),
+     kErr, c(A_TWS | A_END)},
     // 15 TWS, DATA seen
-    {kErr, kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr, c(A_TWS | A_NEW, PS_TIS),
-     c(A_CMD, kFromCmd), c(A_ADD, PS_TWS_REP), c(A_TWS | A_END)},
+    {kErr, kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr, c(A_TWS | A_NEW, PS_TIS), c(A_CMD, kFromCmd),
+     c(A_ADD, PS_TWS_REP), c(A_TWS | A_END)},
     // 16 TWS, REP seen
-    {c(A_ADD, PS_TWS_DATA), kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr,
-     c(A_TWS | A_NEW, PS_TIS), c(A_CMD, kFromCmd), kErr, c(A_TWS | A_END)},
+    {c(A_ADD, PS_TWS_DATA), kErr, kErr, c(A_TWS | A_NEW, PS_TWS), kErr, c(A_TWS | A_NEW, PS_TIS), c(A_CMD, kFromCmd),
+     kErr, c(A_TWS | A_END)},
     // 17 TIS, DATA seen
-    {kErr, kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr, c(A_TIS | A_NEW, PS_TIS),
-     c(A_CMD, kFromCmd), c(A_ADD, PS_TIS_REP), c(A_TIS | A_END)},
+    {kErr, kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr, c(A_TIS | A_NEW, PS_TIS), c(A_CMD, kFromCmd),
+     c(A_ADD, PS_TIS_REP), c(A_TIS | A_END)},
     // 18 TIS, REP seen
-    {c(A_ADD, PS_TIS_DATA), kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr,
-     c(A_TIS | A_NEW, PS_TIS), c(A_CMD, kFromCmd), kErr, c(A_TIS | A_END)},
+    {c(A_ADD, PS_TIS_DATA), kErr, kErr, c(A_TIS | A_NEW, PS_TWS), kErr, c(A_TIS | A_NEW, PS_TIS), c(A_CMD, kFromCmd),
+     kErr, c(A_TIS | A_END)},
 }};
 static_assert(kTable.size() == kParserStates, "one row per parser state");
 
@@ -238,9 +233,7 @@ bool address_complete() {
     return false;
 }
 
-bool is_address_state(int state) {
-    return (state >= PS_THRU && state <= PS_FROM_2) || state >= PS_TIS;
-}
+bool is_address_state(int state) { return (state >= PS_THRU && state <= PS_FROM_2) || state >= PS_TIS; }
 
 void complete_section(int preamble) {
     if (!collected_is_address()) return;
@@ -323,8 +316,8 @@ void ale_parse_word(const RxWordRecord& record) {
             // So did any poor word that stood out as strongly as the
             // frame's last good one: the transmission went on.
             // A far weaker word is no part of the transmission.
-            const bool foreign = record.level > 0.0f && g_good_level > 0.0f &&
-                                 record.level < kRxForeignLevel * g_good_level;
+            const bool foreign =
+                record.level > 0.0f && g_good_level > 0.0f && record.level < kRxForeignLevel * g_good_level;
             if (g_state >= PS_TIS && !address_complete() && !foreign &&
                 (((input == PRE_DATA || input == PRE_REP) &&
                   record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes) &&

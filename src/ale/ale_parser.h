@@ -17,12 +17,12 @@
 enum AleParserState : int {
     PS_IDLE = 0,
     PS_THRU = 1,
-    PS_TO_DATA = 2,    // TO, DATA seen
-    PS_TO_REP = 3,     // TO, REP seen
+    PS_TO_DATA = 2,  // TO, DATA seen
+    PS_TO_REP = 3,   // TO, REP seen
     PS_TO = 4,
     PS_FROM = 5,
     PS_FROM_DATA = 6,
-    PS_FROM_2 = 7,     // second form of FROM (entered by nothing here)
+    PS_FROM_2 = 7,  // second form of FROM (entered by nothing here)
     PS_CMD = 8,
     PS_AMD = 9,
     PS_AMD_DATA = 10,

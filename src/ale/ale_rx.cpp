@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ale_events.h"
 #include "ale/ale_trace.h"
 #include "ale/aqc.h"
 #include "ale/golay.h"
 #include "ale/lp_air.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
@@ -78,7 +78,7 @@ constexpr float kNoiseLevel = 0.3f;
 bool too_faint(const WordDecoder& d) {
     return d.measured && g_whole_level > 0.0f && d.level < kRxForeignLevel * g_whole_level;
 }
-int g_bit_counter = 0;   // bits pushed since the last word
+int g_bit_counter = 0;  // bits pushed since the last word
 // A word that passed the sync test late in the symbol period, waiting one
 // tribit for the next period's first timings to read it too.
 struct SyncCandidate {
@@ -554,9 +554,8 @@ void track() {
     }
     // After a PT2 word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.
-    if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE &&
-        ale_word_preamble(g_previous_word) == PRE_FROM && !g_realigned &&
-        !g_dbm_capture.load()) {
+    if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE && ale_word_preamble(g_previous_word) == PRE_FROM &&
+        !g_realigned && !g_dbm_capture.load()) {
         g_bit_counter = kCodedBitsPerWord - 21;
         g_realigned = true;
         return;
@@ -573,7 +572,8 @@ namespace {
 struct CodewordTable {
     std::uint32_t word[4096];
     CodewordTable() {
-        for (int d = 0; d < 4096; ++d) word[d] = (static_cast<std::uint32_t>(d) << 12) | static_cast<std::uint32_t>(golay_encode(d));
+        for (int d = 0; d < 4096; ++d)
+            word[d] = (static_cast<std::uint32_t>(d) << 12) | static_cast<std::uint32_t>(golay_encode(d));
     }
 };
 const CodewordTable kCodewords;
@@ -589,10 +589,12 @@ GolayResult soft_decode(std::uint32_t received, const float weight[24]) {
     float t[3][256];
     for (int b = 0; b < 3; ++b) {
         t[b][0] = 0.0f;
-        for (int v = 1; v < 256; ++v) t[b][v] = t[b][v & (v - 1)] + weight[8 * b + std::countr_zero(static_cast<unsigned>(v))];
+        for (int v = 1; v < 256; ++v)
+            t[b][v] = t[b][v & (v - 1)] + weight[8 * b + std::countr_zero(static_cast<unsigned>(v))];
     }
     auto cost = [&](std::uint32_t e) { return t[0][e & 0xFF] + t[1][(e >> 8) & 0xFF] + t[2][e >> 16]; };
-    const std::uint32_t hard_word = (static_cast<std::uint32_t>(hard.data) << 12) | static_cast<std::uint32_t>(golay_encode(hard.data));
+    const std::uint32_t hard_word =
+        (static_cast<std::uint32_t>(hard.data) << 12) | static_cast<std::uint32_t>(golay_encode(hard.data));
     float best = cost(hard_word ^ received);
     std::uint32_t best_word = hard_word;
     for (std::uint32_t c : kCodewords.word) {
@@ -646,7 +648,8 @@ void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* to
     // the four tones that give the bit each value. A noise floor of a
     // millionth of the tone's energy keeps c finite on a clean signal.
     const float floor = 1e-6f * d.tone_estimate * d.tone_estimate;
-    const float c = d.tone_estimate > 0.0f ? 2.0f * d.tone_estimate / (d.noise_estimate > floor ? d.noise_estimate : floor) : 0.0f;
+    const float c =
+        d.tone_estimate > 0.0f ? 2.0f * d.tone_estimate / (d.noise_estimate > floor ? d.noise_estimate : floor) : 0.0f;
     for (int j = 0; j < 3; ++j) {
         const int bit = 2 - j;
         float max1 = 0.0f;

@@ -19,11 +19,11 @@
 // The record of one received word (the frame parser, the CMD parser and
 // the DBM receiver read it).
 struct RxWordRecord {
-    std::int32_t word;         // decoded 24-bit AleWord
-    std::int32_t vote_errors;  // 0 to 48 positions where the three copies disagree
-    std::int32_t golay_errors; // 0 to 3 corrected in the worse half, 4 uncorrectable
-    double signal_quality;     // the demodulator's SINAD figure for the word
-    std::int32_t poor;         // 1 when over the Frame Errors or Frame Votes limit
+    std::int32_t word;                         // decoded 24-bit AleWord
+    std::int32_t vote_errors;                  // 0 to 48 positions where the three copies disagree
+    std::int32_t golay_errors;                 // 0 to 3 corrected in the worse half, 4 uncorrectable
+    double signal_quality;                     // the demodulator's SINAD figure for the word
+    std::int32_t poor;                         // 1 when over the Frame Errors or Frame Votes limit
     std::uint8_t raw_bits[kCodedBitsPerWord];  // decoder window, one bit per byte
     // 1 for no word at all: the frame being received was lost (its
     // tracking reset after a parser error and not regained).
@@ -52,7 +52,7 @@ struct WordDecoder {
     int golay_errors = 0;
     int codeword_a = 0;  // after decoding: the decoded 24-bit word
     int codeword_b = 0;
-    float metric = 0.0f; // metric of the latest tribit
+    float metric = 0.0f;  // metric of the latest tribit
     bool sync_seen = false;
     float soft[kSymbolsPerWord][3] = {};  // by tribit, oldest at soft_head; bits 2, 1, 0
     int soft_head = 0;
@@ -61,8 +61,8 @@ struct WordDecoder {
     float margin[kSymbolsPerWord][3] = {};
     float tone_estimate = 0.0f;   // running mean of the strongest tone's magnitude
     float noise_estimate = 0.0f;  // running mean of the other tones' energy in a bin
-    float level = 0.0f;  // after decoding: the mean size of the 48 energy-margin sums (0 from hard decisions)
-    bool measured = false;  // the latest tribit came with its tone magnitudes
+    float level = 0.0f;           // after decoding: the mean size of the 48 energy-margin sums (0 from hard decisions)
+    bool measured = false;        // the latest tribit came with its tone magnitudes
     // After decoding: the word was decoded from soft values (tone
     // magnitudes), not from hard decisions alone.
     bool soft_decoded = false;

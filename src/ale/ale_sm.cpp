@@ -4,11 +4,11 @@
 
 #include <random>
 
-#include "ale/ale_hooks.h"
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_frame_mode.h"
+#include "ale/ale_hooks.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_timers.h"
@@ -139,9 +139,7 @@ void start_scan_return() {
     ale_return_to_scan();
 }
 
-void frame_begin_common() {
-    ale_set_frame_mode(ale_rx_frame_mode());
-}
+void frame_begin_common() { ale_set_frame_mode(ale_rx_frame_mode()); }
 
 // The caller of the AQC-ALE frame event being handled.
 const char* aqc_caller(int e) {
@@ -265,9 +263,7 @@ void st_scanning_stopped(int e) {
         case EV_INITIATE_NET_CALL:
         case EV_INITIATE_GROUP_CALL:
         case EV_INITIATE_ANYCALL:
-        case EV_INITIATE_ALLCALL:
-            start_call(pending_of(e));
-            break;
+        case EV_INITIATE_ALLCALL: start_call(pending_of(e)); break;
         default: break;
     }
 }
@@ -310,9 +306,7 @@ void st_scanning(int e) {
         case EV_INITIATE_NET_CALL:
         case EV_INITIATE_GROUP_CALL:
         case EV_INITIATE_ANYCALL:
-        case EV_INITIATE_ALLCALL:
-            start_call(pending_of(e));
-            break;
+        case EV_INITIATE_ALLCALL: start_call(pending_of(e)); break;
         case EV_INITIATE_POLL:
             timer_stop_scan_dwell();
             vad_reset();
@@ -326,14 +320,11 @@ void st_scanning(int e) {
             tune_current();
             start_twt();
             c.return_state = ST_SCANNING;
-            go(e == EV_INITIATE_THIS_WAS_SOUND ? ST_LISTEN_BEFORE_THIS_WAS_SOUND
-                                               : ST_LISTEN_BEFORE_THIS_IS_SOUND);
+            go(e == EV_INITIATE_THIS_WAS_SOUND ? ST_LISTEN_BEFORE_THIS_WAS_SOUND : ST_LISTEN_BEFORE_THIS_IS_SOUND);
             break;
         case EV_RX_FRAME_END:
         case EV_AQC_FRAME_END:
-        case EV_RESET_MODEM:
-            ale_return_to_scan();
-            break;
+        case EV_RESET_MODEM: ale_return_to_scan(); break;
         case EV_STOP_SCAN:
         case EV_TOGGLE_SCANNING:
             timer_stop_scan_dwell();
@@ -376,9 +367,7 @@ void st_pause_listen(int e) {
         case EV_AQC_INLINK:
         case EV_AQC_NOT_FOR_ME:
         case EV_AQC_TIS_SOUND_PROBE:
-        case EV_AQC_TWS_SOUND_PROBE:
-            ale_return_to_scan();
-            break;
+        case EV_AQC_TWS_SOUND_PROBE: ale_return_to_scan(); break;
         case EV_INITIATE_INDIVIDUAL_CALL:
         case EV_INITIATE_FRAME:
         case EV_INITIATE_DATA_FRAME:
@@ -395,17 +384,14 @@ void st_pause_listen(int e) {
         case EV_INITIATE_THIS_WAS_SOUND:
         case EV_INITIATE_THIS_IS_SOUND:
             start_twt();
-            go(e == EV_INITIATE_THIS_WAS_SOUND ? ST_LISTEN_BEFORE_THIS_WAS_SOUND
-                                               : ST_LISTEN_BEFORE_THIS_IS_SOUND);
+            go(e == EV_INITIATE_THIS_WAS_SOUND ? ST_LISTEN_BEFORE_THIS_WAS_SOUND : ST_LISTEN_BEFORE_THIS_IS_SOUND);
             break;
         case EV_STOP_SCAN:
         case EV_TOGGLE_SCANNING:
             stop_scan_db();
             go(ST_SCANNING_STOPPED);
             break;
-        case EV_START_SCAN:
-            start_scan_return();
-            break;
+        case EV_START_SCAN: start_scan_return(); break;
         default: break;
     }
 }
@@ -438,9 +424,7 @@ void frame_for_me_after_sync() {
             radio_link_unmute();
             ale_force_linked();
             break;
-        case RX_CALL_INLINK:
-            ale_return_to_scan();
-            break;
+        case RX_CALL_INLINK: ale_return_to_scan(); break;
         default: break;
     }
 }
@@ -469,9 +453,7 @@ void st_pause_after_sync(int e) {
                 ale_return_to_scan();
             }
             break;
-        case EV_VOICE_DETECTED:
-            rec_auto_record_step(e);
-            break;
+        case EV_VOICE_DETECTED: rec_auto_record_step(e); break;
         case EV_RX_THIS_IS_SOUND:
         case EV_RX_THIS_WAS_SOUND:
         case EV_RADIO_SCAN_COMMAND_SENT:
@@ -481,25 +463,17 @@ void st_pause_after_sync(int e) {
         case EV_AQC_INLINK:
         case EV_AQC_NOT_FOR_ME:
         case EV_AQC_TIS_SOUND_PROBE:
-        case EV_AQC_TWS_SOUND_PROBE:
-            ale_return_to_scan();
-            break;
-        case EV_FRAME_FOR_ME:
-            frame_for_me_after_sync();
-            break;
+        case EV_AQC_TWS_SOUND_PROBE: ale_return_to_scan(); break;
+        case EV_FRAME_FOR_ME: frame_for_me_after_sync(); break;
         case EV_AQC_CALL_PROBE:
         case EV_AQC_ALLCALL_PROBE:
-        case EV_AQC_ANYCALL_PROBE:
-            aqc_call_after_sync(e);
-            break;
+        case EV_AQC_ANYCALL_PROBE: aqc_call_after_sync(e); break;
         case EV_STOP_SCAN:
         case EV_TOGGLE_SCANNING:
             stop_scan_db();
             go(ST_SCANNING_STOPPED);
             break;
-        case EV_START_SCAN:
-            start_scan_return();
-            break;
+        case EV_START_SCAN: start_scan_return(); break;
         default: break;
     }
 }
@@ -508,9 +482,8 @@ void st_listen_before_call(int e) {
     switch (e) {
         case EV_TWT_TIMER:
             keydown();
-            go(c.pending_kind == PEND_INDIVIDUAL || c.pending_kind == PEND_POLL
-                   ? ST_IND_WAIT_COMPLETION_OF_CALL
-                   : ST_NET_WAIT_COMPLETION_OF_CALL);
+            go(c.pending_kind == PEND_INDIVIDUAL || c.pending_kind == PEND_POLL ? ST_IND_WAIT_COMPLETION_OF_CALL
+                                                                                : ST_NET_WAIT_COMPLETION_OF_CALL);
             break;
         case EV_RX_FRAME_BEGIN:
         case EV_VOICE_DETECTED:
@@ -568,9 +541,7 @@ void st_ind_ack_tx(int e) {
 void st_ind_wait_ack(int e) {
     switch (e) {
         case EV_RX_FRAME_BEGIN:
-        case EV_AQC_FRAME_BEGIN:
-            timer_cancel(EV_TWR_TIMER);
-            break;
+        case EV_AQC_FRAME_BEGIN: timer_cancel(EV_TWR_TIMER); break;
         case EV_FRAME_FOR_ME:
         case EV_AQC_CALL_HANDSHAKE:
         case EV_AQC_INLINK:
@@ -590,9 +561,7 @@ void st_ind_wait_ack(int e) {
         case EV_FRAME_NOT_FOR_ME:
         case EV_FRAME_NOT_FOR_ME_CLEAR:
         case EV_AQC_NOT_FOR_ME:
-        case EV_RESET_MODEM:
-            ale_return_to_scan();
-            break;
+        case EV_RESET_MODEM: ale_return_to_scan(); break;
         default: break;
     }
 }
@@ -613,9 +582,7 @@ void st_ind_wait_response(int e) {
     if (e == EV_FRAME_FOR_ME && !responder_was_called()) e = EV_FRAME_NOT_FOR_ME;
     switch (e) {
         case EV_RX_FRAME_BEGIN:
-        case EV_AQC_FRAME_BEGIN:
-            timer_cancel(EV_TWRT_TIMER);
-            break;
+        case EV_AQC_FRAME_BEGIN: timer_cancel(EV_TWRT_TIMER); break;
         case EV_FRAME_FOR_ME:
             if (c.pending_kind == PEND_POLL) {
                 ale_queue_lqa_request();
@@ -682,12 +649,8 @@ void st_linked_idle(int e) {
             }
             break;
         case EV_RX_FRAME_BEGIN:
-        case EV_AQC_FRAME_BEGIN:
-            ale_clear_data_ack_flag();
-            break;
-        case EV_RX_FRAME_END:
-            ale_flush_response_queue();
-            break;
+        case EV_AQC_FRAME_BEGIN: ale_clear_data_ack_flag(); break;
+        case EV_RX_FRAME_END: ale_flush_response_queue(); break;
         case EV_FRAME_FOR_ME:
             ale_start_twa();
             answer_addresses();
@@ -748,9 +711,7 @@ void st_linked_idle(int e) {
                 go(ST_LINKED_BRINGING_DOWN_LINK);
             }
             break;
-        case EV_TWACK_RESP_TIMER:
-            con_handshake_failed();
-            break;
+        case EV_TWACK_RESP_TIMER: con_handshake_failed(); break;
         case EV_AQC_INLINK: {
             const AqcInlinkRecord& f = aqc_inlink_record();
             const int r = aqc_end_incoming_call(f);
@@ -768,9 +729,7 @@ void st_linked_idle(int e) {
             }
             break;
         }
-        case EV_TWACK_TIMER:
-            aqc_send_operator_nak();
-            break;
+        case EV_TWACK_TIMER: aqc_send_operator_nak(); break;
         default: break;
     }
 }
@@ -850,9 +809,7 @@ bool is_aqc_frame_event(int e) { return e >= EV_AQC_CALL_PROBE && e <= EV_AQC_TW
 void st_ind_linked_wait_ack(int e) {
     switch (e) {
         case EV_RX_FRAME_BEGIN:
-        case EV_AQC_FRAME_BEGIN:
-            timer_cancel(EV_TWR_TIMER);
-            break;
+        case EV_AQC_FRAME_BEGIN: timer_cancel(EV_TWR_TIMER); break;
         case EV_FRAME_FOR_ME:
             if (!ale_linked_find(other_name())) link(other_name());
             ale_resume_linked();
@@ -860,12 +817,8 @@ void st_ind_linked_wait_ack(int e) {
         case EV_RX_FRAME_END:
         case EV_FRAME_NOT_FOR_ME:
         case EV_FRAME_NOT_FOR_ME_CLEAR:
-        case EV_RESET_MODEM:
-            timer_start(EV_TWR_TIMER, ale_twr_period(c.other));
-            break;
-        case EV_TWR_TIMER:
-            ale_resume_linked();
-            break;
+        case EV_RESET_MODEM: timer_start(EV_TWR_TIMER, ale_twr_period(c.other)); break;
+        case EV_TWR_TIMER: ale_resume_linked(); break;
         default:
             if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
             if (is_aqc_frame_event(e)) ale_resume_linked();
@@ -876,9 +829,7 @@ void st_ind_linked_wait_ack(int e) {
 void st_ind_linked_wait_response(int e) {
     switch (e) {
         case EV_RX_FRAME_BEGIN:
-        case EV_AQC_FRAME_BEGIN:
-            timer_cancel(EV_TWR_TIMER);
-            break;
+        case EV_AQC_FRAME_BEGIN: timer_cancel(EV_TWR_TIMER); break;
         case EV_FRAME_FOR_ME:
             if (!c.data_ack && !c.data_frame) {
                 keydown();
@@ -1072,12 +1023,8 @@ void st_net_linked_wait_response(int e) {
             keydown();
             go(ST_NET_LINKED_WAIT_COMPLETION_OF_ACK);
             break;
-        case EV_FRAME_FOR_ME:
-            con_log_respond(other_name());
-            break;
-        case EV_RESET_MODEM:
-            ale_resume_linked();
-            break;
+        case EV_FRAME_FOR_ME: con_log_respond(other_name()); break;
+        case EV_RESET_MODEM: ale_resume_linked(); break;
         default:
             if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
             if (e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) ale_resume_linked();
@@ -1095,9 +1042,7 @@ void st_listen_before_sound(int e, int sending_state) {
             break;
         case EV_VOICE_DETECTED:
         case EV_RX_FRAME_BEGIN:
-        case EV_AQC_FRAME_BEGIN:
-            ale_return_to_scan();
-            break;
+        case EV_AQC_FRAME_BEGIN: ale_return_to_scan(); break;
         default: break;
     }
 }
@@ -1123,8 +1068,21 @@ void st_sound_tis(int e) {
 
 bool is_transmit_state(int s) {
     switch (s) {
-        case 6: case 7: case 8: case 12: case 13: case 14: case 17: case 18: case 19:
-        case 20: case 23: case 24: case 25: case 30: case 31: return true;
+        case 6:
+        case 7:
+        case 8:
+        case 12:
+        case 13:
+        case 14:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 23:
+        case 24:
+        case 25:
+        case 30:
+        case 31: return true;
         default: return false;
     }
 }

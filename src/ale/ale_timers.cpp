@@ -92,15 +92,13 @@ int ale_twt_period() {
         case 2:  // data
             ms = 784;
             break;
-        default:
-            break;
+        default: break;
     }
     return traced("TWT", ms);
 }
 
 int ale_twrt_period(const OtherAddressRecord* other) {
-    const std::int64_t ms =
-        other != nullptr ? std::int64_t{other->twr_ms} + std::int64_t{other->tt_ms} : 3093;
+    const std::int64_t ms = other != nullptr ? std::int64_t{other->twr_ms} + std::int64_t{other->tt_ms} : 3093;
     return traced("TWRT", clamp_period(ms));
 }
 
@@ -148,8 +146,7 @@ void ale_set_swt_net(const NetRecord* net, const char* caller, const AleTimerInp
     }
 }
 
-void ale_set_swt_group(const char* const* called, int count, const char* caller,
-                       const AleTimerInputs& in) {
+void ale_set_swt_group(const char* const* called, int count, const char* caller, const AleTimerInputs& in) {
     const int lqa = lqa_flag(in);
     std::int64_t words = ale_call_words(caller, caller, lqa);
     for (int i = count - 1; i >= 0; --i) {
@@ -175,8 +172,7 @@ void ale_set_twan_net(const NetRecord* net, const char* caller, const AleTimerIn
     }
 }
 
-void ale_set_twan_group(const char* const* called, int count, const char* caller,
-                        const AleTimerInputs& in) {
+void ale_set_twan_group(const char* const* called, int count, const char* caller, const AleTimerInputs& in) {
     const int lqa = lqa_flag(in);
     std::int64_t words = ale_call_words(caller, caller, lqa) + 6;
     for (int i = 0; i < count; ++i) words += ale_call_words(caller, called[i], lqa);
@@ -208,8 +204,7 @@ void ale_set_twrn_net(const NetRecord* net, int lqa, const AleTimerInputs& in) {
     g_twrn.store(static_cast<double>(words) * kTw);
 }
 
-void ale_set_twrn_group(const char* const* called, int count, const char* own, int lqa,
-                        const AleTimerInputs& in) {
+void ale_set_twrn_group(const char* const* called, int count, const char* own, int lqa, const AleTimerInputs& in) {
     if (in.cmd_wait_set) {
         g_twrn.store(static_cast<double>(in.cmd_wait_words) * (count + 1) * kTw);
         return;
@@ -219,9 +214,7 @@ void ale_set_twrn_group(const char* const* called, int count, const char* own, i
     g_twrn.store(static_cast<double>(words) * kTw);
 }
 
-void ale_set_twrn_anycall(const AleTimerInputs& in) {
-    g_twrn.store(is_normal(in) ? 44426.66644 : 25218.666538);
-}
+void ale_set_twrn_anycall(const AleTimerInputs& in) { g_twrn.store(is_normal(in) ? 44426.66644 : 25218.666538); }
 
 double ale_stored_swt() { return g_swt.load(); }
 double ale_stored_twan() { return g_twan.load(); }

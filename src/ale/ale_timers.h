@@ -19,9 +19,9 @@ constexpr double kTw = 130.666666;
 
 constexpr int kAqcSlots = 32;
 // Slot widths in Tw of the AQC-ALE slot table as a new station has them.
-constexpr std::array<int, kAqcSlots> kAqcDefaultSlotWidths = {
-    17, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
-    11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11};
+constexpr std::array<int, kAqcSlots> kAqcDefaultSlotWidths = {17, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
+                                                              11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
+                                                              11, 11, 11, 11, 11, 11, 11, 11, 11, 11};
 
 // What the slot and acknowledgement waits depend on besides the addresses.
 struct AleTimerInputs {
@@ -52,17 +52,14 @@ int ale_twrn_period();
 // Setters of the stored periods (they print nothing).
 void ale_swt_random(const AleTimerInputs& in);
 void ale_set_swt_net(const NetRecord* net, const char* caller, const AleTimerInputs& in);
-void ale_set_swt_group(const char* const* called, int count, const char* caller,
-                       const AleTimerInputs& in);
+void ale_set_swt_group(const char* const* called, int count, const char* caller, const AleTimerInputs& in);
 void ale_set_swt_slot(int slot, const AleTimerInputs& in);
 void ale_set_twan_net(const NetRecord* net, const char* caller, const AleTimerInputs& in);
-void ale_set_twan_group(const char* const* called, int count, const char* caller,
-                        const AleTimerInputs& in);
+void ale_set_twan_group(const char* const* called, int count, const char* caller, const AleTimerInputs& in);
 void ale_set_twan_anycall(const AleTimerInputs& in);
 void ale_set_twan_slot(int slot, const AleTimerInputs& in);
 void ale_set_twrn_net(const NetRecord* net, int lqa, const AleTimerInputs& in);
-void ale_set_twrn_group(const char* const* called, int count, const char* own, int lqa,
-                        const AleTimerInputs& in);
+void ale_set_twrn_group(const char* const* called, int count, const char* own, int lqa, const AleTimerInputs& in);
 void ale_set_twrn_anycall(const AleTimerInputs& in);
 
 // The stored periods in ms as set (for traces and tests).

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/ale_events.h"
 #include "ale/aqc.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 
@@ -134,38 +134,38 @@ static_assert(ids_ascending(), "event table out of order");
 
 // Indexed by AleLinkState.
 constexpr auto kStateNames = std::to_array<const char*>({
-    "NULL STATE",  // 0
-    "SCANNING STOPPED",  // 1
-    "SCANNING",  // 2
-    "PAUSE SCAN TO LISTEN FOR CALL",  // 3
+    "NULL STATE",                                     // 0
+    "SCANNING STOPPED",                               // 1
+    "SCANNING",                                       // 2
+    "PAUSE SCAN TO LISTEN FOR CALL",                  // 3
     "PAUSE SCAN TO LISTEN FOR CALL AFTER WORD SYNC",  // 4
-    "LISTEN FOR ACTIVITY BEFORE CALL",  // 5
-    "IND WAIT COMPLETION OF RESPONSE",  // 6
-    "IND WAIT COMPLETION OF CALL",  // 7
-    "IND WAIT COMPLETION OF ACKNOWLEDGEMENT",  // 8
-    "IND WAIT ACKNOWLEDGEMENT",  // 9
-    "IND WAIT RESPONSE",  // 10
-    "LINKED IDLE",  // 11
-    "IND LINKED WAIT COMPLETION OF INITIAL FRAME",  // 12
+    "LISTEN FOR ACTIVITY BEFORE CALL",                // 5
+    "IND WAIT COMPLETION OF RESPONSE",                // 6
+    "IND WAIT COMPLETION OF CALL",                    // 7
+    "IND WAIT COMPLETION OF ACKNOWLEDGEMENT",         // 8
+    "IND WAIT ACKNOWLEDGEMENT",                       // 9
+    "IND WAIT RESPONSE",                              // 10
+    "LINKED IDLE",                                    // 11
+    "IND LINKED WAIT COMPLETION OF INITIAL FRAME",    // 12
     "IND LINKED WAIT COMPLETION OF ACKNOWLEDGEMENT",  // 13
-    "IND LINKED WAIT COMPLETION OF RESPONSE",  // 14
-    "IND LINKED WAIT ACKNOWLEDGEMENT",  // 15
-    "IND LINKED WAIT RESPONSE",  // 16
-    "LINKED BRINGING DOWN LINK",  // 17
-    "NET WAIT COMPLETION OF RESPONSE",  // 18
-    "NET WAIT COMPLETION OF CALL",  // 19
-    "NET WAIT COMPLETION OF ACKNOWLEDGEMENT",  // 20
-    "NET WAIT ACKNOWLEDGEMENT",  // 21
-    "NET WAIT RESPONSE",  // 22
-    "NET LINKED WAIT COMPLETION OF INITIAL FRAME",  // 23
+    "IND LINKED WAIT COMPLETION OF RESPONSE",         // 14
+    "IND LINKED WAIT ACKNOWLEDGEMENT",                // 15
+    "IND LINKED WAIT RESPONSE",                       // 16
+    "LINKED BRINGING DOWN LINK",                      // 17
+    "NET WAIT COMPLETION OF RESPONSE",                // 18
+    "NET WAIT COMPLETION OF CALL",                    // 19
+    "NET WAIT COMPLETION OF ACKNOWLEDGEMENT",         // 20
+    "NET WAIT ACKNOWLEDGEMENT",                       // 21
+    "NET WAIT RESPONSE",                              // 22
+    "NET LINKED WAIT COMPLETION OF INITIAL FRAME",    // 23
     "NET LINKED WAIT COMPLETION OF ACKNOWLEDGEMENT",  // 24
-    "NET LINKED WAIT COMPLETION OF RESPONSE",  // 25
-    "NET LINKED WAIT ACKNOWLEDGEMENT",  // 26
-    "NET LINKED WAIT RESPONSE",  // 27
-    "LISTEN BEFORE THIS WAS SOUND",  // 28
-    "LISTEN BEFORE THIS IS SOUND",  // 29
-    "THIS WAS SOUND IN PROGRESS",  // 30
-    "THIS IS SOUND IN PROGRESS",  // 31
+    "NET LINKED WAIT COMPLETION OF RESPONSE",         // 25
+    "NET LINKED WAIT ACKNOWLEDGEMENT",                // 26
+    "NET LINKED WAIT RESPONSE",                       // 27
+    "LISTEN BEFORE THIS WAS SOUND",                   // 28
+    "LISTEN BEFORE THIS IS SOUND",                    // 29
+    "THIS WAS SOUND IN PROGRESS",                     // 30
+    "THIS IS SOUND IN PROGRESS",                      // 31
 });
 static_assert(kStateNames.size() == ST_THIS_IS_SOUND_IN_PROGRESS + 1, "one name per link state");
 
@@ -229,8 +229,7 @@ std::string ale_trace_word(AleWord w) {
     if (p == PRE_CMD) {
         std::snprintf(buf, sizeof buf, "[CMD %.2X %.2X %.2X]", c1, c2, c3);
     } else {
-        std::snprintf(buf, sizeof buf, "[%s %c%c%c]", kTags[p], printable(c1), printable(c2),
-                      printable(c3));
+        std::snprintf(buf, sizeof buf, "[%s %c%c%c]", kTags[p], printable(c1), printable(c2), printable(c3));
     }
     return buf;
 }
@@ -341,15 +340,20 @@ void ale_trace_aqc_rx_word(int preamble_bits, AleWord w, const char* address, in
 
 std::string aqc_inlink_text(int de) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%s# COMMANDS %d", (de & 8) ? "ACK THIS, " : "DON'T ACK THIS, ",
-                  de & 7);
+    std::snprintf(buf, sizeof buf, "%s# COMMANDS %d", (de & 8) ? "ACK THIS, " : "DON'T ACK THIS, ", de & 7);
     return buf;
 }
 
 std::string aqc_orderwire_text(int de) {
     static constexpr const char* kOrders[8] = {
-        "RESERVED 0",           "M141 SECTION",         "ACK LAST TRANSACTION", "NAK LAST TRANSACTION",
-        "DIRECTED LINK TERMINATE", "OPERATOR ACK/NAK", "AQC CONTROL MESSAGE",  "RESERVED 7",
+        "RESERVED 0",
+        "M141 SECTION",
+        "ACK LAST TRANSACTION",
+        "NAK LAST TRANSACTION",
+        "DIRECTED LINK TERMINATE",
+        "OPERATOR ACK/NAK",
+        "AQC CONTROL MESSAGE",
+        "RESERVED 7",
     };
     return std::string((de & 8) ? "I'M INLINK, " : "I'M NOT INLINK, ") + kOrders[de & 7];
 }

@@ -3,16 +3,16 @@
 #include <atomic>
 #include <cstring>
 
-#include "ale/ale_hooks.h"
 #include "ale/ale_compose.h"
-#include "ale/aqc.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
+#include "ale/ale_hooks.h"
 #include "ale/ale_trace.h"
 #include "ale/ale_txq.h"
+#include "ale/aqc.h"
 #include "audio/snd_wav.h"
-#include "core/con.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
+#include "core/con.h"
 #include "core/db.h"
 #include "core/db_scan.h"
 #include "core/timer.h"

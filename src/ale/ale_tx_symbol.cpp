@@ -117,8 +117,7 @@ int ale_next_tx_symbol() {
 }
 
 int ale_tx_symbols_pending() {
-    if (queue_count(g_tx_queue) > 0 || g_have_playing.load() ||
-        g_read_pos.load() != kSymbolsPerWord) {
+    if (queue_count(g_tx_queue) > 0 || g_have_playing.load() || g_read_pos.load() != kSymbolsPerWord) {
         return kTxStateSending;
     }
     return kTxStateIdle;

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "ale/ale_compose.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/amd.h"
 #include "ale/cmd_wait.h"
 #include "ale/dbm.h"
 #include "ale/dtm.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 
 namespace {
@@ -206,8 +206,8 @@ int ale_queue_linked_text(const char* text) {
 int ale_queue_linked_counted(const char* text) {
     if (text == nullptr || text[0] == '\0') return 0;
     aqc_set_orderwire_code(OW_CONTROL);
-    return queue_text(ale_item_counted(reinterpret_cast<const std::uint8_t*>(text),
-                                       static_cast<int>(std::strlen(text))));
+    return queue_text(
+        ale_item_counted(reinterpret_cast<const std::uint8_t*>(text), static_cast<int>(std::strlen(text))));
 }
 
 RingQueue* ale_tx_call_queue() { return g_queues[Q_CALL]; }

@@ -52,12 +52,12 @@ AleTxItem* ale_item_words(const AleWord* words, int n);
 void ale_item_free(AleTxItem* item);
 
 // Readers of an item's data.
-const char* ale_item_text_of(const AleTxItem* item);        // type 0
+const char* ale_item_text_of(const AleTxItem* item);          // type 0
 std::int32_t ale_item_int(const AleTxItem* item, int index);  // the index-th int32 after the type
-const std::uint8_t* ale_item_codes(const AleTxItem* item);  // type 1: the codes after the length
-const char* ale_item_called(const AleTxItem* item);         // type 3: the called address
-int ale_item_ka1(const AleTxItem* item);                    // type 3
-const AleWord* ale_item_word_list(const AleTxItem* item);   // type 9: the words after the count
+const std::uint8_t* ale_item_codes(const AleTxItem* item);    // type 1: the codes after the length
+const char* ale_item_called(const AleTxItem* item);           // type 3: the called address
+int ale_item_ka1(const AleTxItem* item);                      // type 3
+const AleWord* ale_item_word_list(const AleTxItem* item);     // type 9: the words after the count
 
 // Words the item adds to a frame's word array (in the current frame mode).
 int ale_item_word_count(const AleTxItem* item);

@@ -20,12 +20,10 @@ void ale_word_to_bits(AleWord w, std::uint8_t bits[kCodedBitsPerWord]) {
     }
 }
 
-void ale_bits_to_tribits(const std::uint8_t bits[kCodedBitsPerWord],
-                         std::uint8_t symbols[kSymbolsPerWord]) {
+void ale_bits_to_tribits(const std::uint8_t bits[kCodedBitsPerWord], std::uint8_t symbols[kSymbolsPerWord]) {
     for (int j = 0; j < kSymbolsPerWord; ++j) {
-        symbols[j] = static_cast<std::uint8_t>(((bits[3 * j] & 1) << 2) |
-                                               ((bits[3 * j + 1] & 1) << 1) |
-                                               (bits[3 * j + 2] & 1));
+        symbols[j] =
+            static_cast<std::uint8_t>(((bits[3 * j] & 1) << 2) | ((bits[3 * j + 1] & 1) << 1) | (bits[3 * j + 2] & 1));
     }
 }
 

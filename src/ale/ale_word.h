@@ -27,11 +27,11 @@ enum AlePreamble : int {
 // Role of a word for linking protection.
 enum AleWordTag : int {
     TAG_NONE = 0,
-    TAG_SCAN_A = 1,     // alternating words of a scanning-call phase or sounding
+    TAG_SCAN_A = 1,  // alternating words of a scanning-call phase or sounding
     TAG_SCAN_B = 2,
-    TAG_FIRST_TO = 3,   // first TO word of a frame
-    TAG_ADDRESS = 4,    // the other address words of the frame
-    TAG_MESSAGE = 5,    // CMD word of an AMD, LQA, CRC, time-exchange and data-message words
+    TAG_FIRST_TO = 3,  // first TO word of a frame
+    TAG_ADDRESS = 4,   // the other address words of the frame
+    TAG_MESSAGE = 5,   // CMD word of an AMD, LQA, CRC, time-exchange and data-message words
 };
 
 constexpr int kAleWordBits = 24;
@@ -40,8 +40,8 @@ constexpr std::int32_t kAleWordMask = 0xFFFFFF;
 // The transmit symbols (kTxTune, kTxIdle, kTxPskBurst) and transmit states
 // (kTxStateIdle, kTxStateSending) are the sound card's, in audio/snd_link.h.
 
-constexpr int kSymbolsPerWord = 49;     // one word period, 392 ms
-constexpr int kSymbolMs = 8;            // one tribit at 125 symbols per second
+constexpr int kSymbolsPerWord = 49;  // one word period, 392 ms
+constexpr int kSymbolMs = 8;         // one tribit at 125 symbols per second
 constexpr int kWordPeriodMs = kSymbolsPerWord * kSymbolMs;
 constexpr int kCodedBitsPerWord = 147;  // 3 copies of 48 bits and a stuff bit
 
@@ -68,15 +68,12 @@ constexpr int ale_word_char1(AleWord w) { return (w >> 14) & 0x7F; }
 constexpr int ale_word_char2(AleWord w) { return (w >> 7) & 0x7F; }
 constexpr int ale_word_char3(AleWord w) { return w & 0x7F; }
 constexpr int ale_word_tag(AleWord w) { return (w >> 24) & 7; }
-constexpr AleWord ale_word_with_tag(AleWord w, int tag) {
-    return (w & kAleWordMask) | ((tag & 7) << 24);
-}
+constexpr AleWord ale_word_with_tag(AleWord w, int tag) { return (w & kAleWordMask) | ((tag & 7) << 24); }
 
 // Pure coding of bits 0 to 23 of a word into its 147 air bits (one byte
 // each, 0 or 1) and into its 49 tribits.
 void ale_word_to_bits(AleWord w, std::uint8_t bits[kCodedBitsPerWord]);
-void ale_bits_to_tribits(const std::uint8_t bits[kCodedBitsPerWord],
-                         std::uint8_t symbols[kSymbolsPerWord]);
+void ale_bits_to_tribits(const std::uint8_t bits[kCodedBitsPerWord], std::uint8_t symbols[kSymbolsPerWord]);
 void ale_word_to_tribits(AleWord w, std::uint8_t symbols[kSymbolsPerWord]);
 
 // Creates the received-word ring and the transmit symbol queue, resets the

@@ -13,9 +13,8 @@ namespace {
 
 // Codes 2 to 31 in order.
 constexpr std::array<const char*, 30> kBuiltInWords = {
-    "A",    "AN",   "AND",   "ARE",  "AS",     "BE",   "CAN",  "EACH", "EAST", "FOR",
-    "FROM", "IN",   "IS",    "NORTH", "NOT",   "OF",   "ON",   "OR",   "SIZE", "SOUTH",
-    "SYSTEM", "THAT", "THE", "THIS", "TO",     "USE",  "WEST", "WILL", "WITH", "YOU",
+    "A",  "AN", "AND", "ARE",  "AS",    "BE",     "CAN",  "EACH", "EAST", "FOR", "FROM", "IN",   "IS",   "NORTH", "NOT",
+    "OF", "ON", "OR",  "SIZE", "SOUTH", "SYSTEM", "THAT", "THE",  "THIS", "TO",  "USE",  "WEST", "WILL", "WITH",  "YOU",
 };
 constexpr int kFirstWordCode = 2;
 constexpr int kFirstCharCode = 32;

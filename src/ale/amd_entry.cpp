@@ -21,7 +21,6 @@ bool amd_entry_key(std::string& composed, int ch) {
             if (composed.empty()) return false;
             composed.pop_back();
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }

@@ -71,8 +71,8 @@ void aqc_expand_address(const char* address, int out[kAqcAddressChars]);
 void aqc_unpack_word(AleWord w, char out[4], int* de);
 
 // In-link DE fields, one set per station.
-void aqc_set_command_count(int n);     // 0 to 7
-void aqc_set_orderwire_code(int code); // 0 to 7; 1 also clears the ack flag
+void aqc_set_command_count(int n);      // 0 to 7
+void aqc_set_orderwire_code(int code);  // 0 to 7; 1 also clears the ack flag
 void aqc_set_inlink_flag(int on);
 void aqc_set_ack_flag(int on);
 int aqc_command_count();
@@ -161,9 +161,9 @@ struct AqcCallRecord {
 struct AqcInlinkRecord {
     char called[kAqcAddressChars + 1] = {};
     char caller[kAqcAddressChars + 1] = {};
-    int crc = 0;        // 0 none, 1 good, 2 bad
+    int crc = 0;  // 0 none, 1 good, 2 bad
     int ack_this = 0;
-    int inlink = 0;     // the sender's I'M INLINK bit
+    int inlink = 0;  // the sender's I'M INLINK bit
     int net = 0;
     int commands = 0;   // commands were carried
     int first_to = -1;  // DE1 of the first TO pair, -1 without one

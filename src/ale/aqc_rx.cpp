@@ -5,7 +5,6 @@
 
 #include "ale/ale_cmd.h"
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_trace.h"
@@ -14,6 +13,7 @@
 #include "ale/dbm.h"
 #include "ale/dtm.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/con_log.h"
 #include "core/crc16.h"
 #include "core/db.h"
@@ -328,9 +328,7 @@ void aqc_complete_frame_now() {
         switch (event) {
             case EV_AQC_CALL_PROBE:
             case EV_AQC_ALLCALL_PROBE:
-            case EV_AQC_ANYCALL_PROBE:
-                copy_de(*record_of(event), g.tis_de1, g.to_de2, g.tis_de2, kNone);
-                break;
+            case EV_AQC_ANYCALL_PROBE: copy_de(*record_of(event), g.tis_de1, g.to_de2, g.tis_de2, kNone); break;
             case EV_AQC_CALL_HANDSHAKE: copy_de(g_handshake, g.tis_de1, g.to_de2, g.hs_de1, g.hs_de2); break;
             case EV_AQC_INLINK:
                 g_inlink.net = g.net;

@@ -5,10 +5,10 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_timers.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/timer.h"
 
@@ -154,7 +154,8 @@ int aqc_inlink_de1() { return g_command_count.load() + 8 * g_ack.load(); }
 int aqc_inlink_de2() { return g_orderwire.load() + 8 * g_inlink.load(); }
 
 void aqc_slot_table_reset() {
-    for (int i = 0; i < kAqcSlotCount; ++i) g_slots[static_cast<std::size_t>(i)].store(kAqcDefaultSlotWidths[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kAqcSlotCount; ++i)
+        g_slots[static_cast<std::size_t>(i)].store(kAqcDefaultSlotWidths[static_cast<std::size_t>(i)]);
 }
 
 void aqc_slot_set(int index, int value) {
@@ -176,7 +177,8 @@ int aqc_slot_sum(int n) {
 
 std::array<int, kAqcSlotCount> aqc_slot_widths() {
     std::array<int, kAqcSlotCount> out{};
-    for (int i = 0; i < kAqcSlotCount; ++i) out[static_cast<std::size_t>(i)] = g_slots[static_cast<std::size_t>(i)].load();
+    for (int i = 0; i < kAqcSlotCount; ++i)
+        out[static_cast<std::size_t>(i)] = g_slots[static_cast<std::size_t>(i)].load();
     return out;
 }
 

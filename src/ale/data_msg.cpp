@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ale/ale_hooks.h"
-#include "ale/aqc.h"
 #include "ale/ale_call.h"
-#include "core/ale_events.h"
+#include "ale/ale_hooks.h"
 #include "ale/ale_tx.h"
+#include "ale/aqc.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
@@ -26,8 +26,8 @@ int g_piece_bit[R_COUNT] = {};
 int g_message_bit[R_COUNT] = {};
 
 constexpr int kPollStartMs = 100;
-constexpr int kWordMs = 392;         // one ALE word period
-constexpr int kBlockMs = 8 * 392;    // one 588-bit DBM block: 8 slots
+constexpr int kWordMs = 392;       // one ALE word period
+constexpr int kBlockMs = 8 * 392;  // one 588-bit DBM block: 8 slots
 // A DTM piece is built into one frame's word array behind at most the
 // header and the CRC word: never more data words than that leaves.
 constexpr int kDtmFrameDataWords = kAleMaxItemWords - 2;
@@ -111,8 +111,7 @@ DataMsgRecord* make_record(const RingKind& k, Ring ring, const std::uint8_t* dat
     const char* dest = ale_tx_data_source();
     std::memcpy(r->destination, dest, strnlen(dest, kDataAddressSize - 1));
     r->more_follows = more ? 1 : 0;
-    r->flags = k.base | (g_piece_bit[ring] ? kDataFlagA : 0) | (g_message_bit[ring] ? kDataFlagB : 0) |
-               k.mode_flag();
+    r->flags = k.base | (g_piece_bit[ring] ? kDataFlagA : 0) | (g_message_bit[ring] ? kDataFlagB : 0) | k.mode_flag();
     r->length = p;
     if (p > 0) std::memcpy(reinterpret_cast<std::uint8_t*>(r + 1), data, static_cast<std::size_t>(p));
     return r;
@@ -147,16 +146,15 @@ int queue_block(Ring ring, const std::uint8_t* data, int length) {
 
 void send_in_flight(DataMsgRecord* r) {
     if (ale_queue_linked_item(&r->item) == nullptr) {
-        con_print("[%s][LOCAL][ERROR] In-link data queue full, data message piece waits\n",
-                  con_time_text().c_str());
+        con_print("[%s][LOCAL][ERROR] In-link data queue full, data message piece waits\n", con_time_text().c_str());
         return;
     }
     ale_call_one_in_link(r->destination, "");
 }
 
 // One kind's share of the poll; true when a new piece was started.
-bool poll_kind(std::atomic<DataMsgRecord*>& slot, int& retries, int setting, void (*log_fail)(),
-               Ring text_ring, Ring binary_ring) {
+bool poll_kind(std::atomic<DataMsgRecord*>& slot, int& retries, int setting, void (*log_fail)(), Ring text_ring,
+               Ring binary_ring) {
     DataMsgRecord* r = slot.load();
     if (r != nullptr) {
         if ((r->flags & kDataFlagK) == 0) {

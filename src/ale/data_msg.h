@@ -17,10 +17,10 @@
 // Header flags of a piece: the header word without its form field.
 constexpr std::int32_t kDtmHeaderBase = 0xD90000;  // CMD 'd'
 constexpr std::int32_t kDbmHeaderBase = 0xD88000;  // CMD 'b'
-constexpr std::int32_t kDataFlagA = 0x400;   // piece bit
-constexpr std::int32_t kDataFlagB = 0x800;   // message bit
-constexpr std::int32_t kDataFlagT = 0x1000;  // 7-bit text (else binary)
-constexpr std::int32_t kDataFlagK = 0x2000;  // acknowledgement requested; on an ACK word: NAK
+constexpr std::int32_t kDataFlagA = 0x400;         // piece bit
+constexpr std::int32_t kDataFlagB = 0x800;         // message bit
+constexpr std::int32_t kDataFlagT = 0x1000;        // 7-bit text (else binary)
+constexpr std::int32_t kDataFlagK = 0x2000;        // acknowledgement requested; on an ACK word: NAK
 constexpr std::int32_t kDataSeqBits = kDataFlagA | kDataFlagB;
 
 constexpr int kDataRingSize = 100;

@@ -12,8 +12,8 @@
 #include "ale/ale_txq.h"
 #include "ale/aqc.h"
 #include "ale/data_msg.h"
-#include "ale/lp_air.h"
 #include "ale/golay.h"
+#include "ale/lp_air.h"
 #include "core/crc16.h"
 
 namespace {
@@ -78,8 +78,8 @@ void decode_and_check() {
     for (int i = 0; i < n; ++i) {
         const std::uint32_t cw = g_entries[static_cast<std::size_t>(i)] & kAleWordMask;
         const GolayResult r = golay_decode(static_cast<int>(cw >> 12), static_cast<int>(cw & 0xFFF));
-        g_entries[static_cast<std::size_t>(i)] = (static_cast<std::uint32_t>(r.data & 0xFFF) << 12) |
-                                                 static_cast<std::uint32_t>(r.errors);
+        g_entries[static_cast<std::size_t>(i)] =
+            (static_cast<std::uint32_t>(r.data & 0xFFF) << 12) | static_cast<std::uint32_t>(r.errors);
     }
     const bool k = (g_header & kDataFlagK) != 0;
     const int seq = g_header & kDataSeqBits;
@@ -120,7 +120,8 @@ std::vector<std::uint8_t> dbm_encode_slots(const std::vector<std::uint8_t>& data
     for (int g = 0; g < n - 2; ++g) crc16_12bit(group(g), &crc);
     crc16_byte(group(n - 2) >> 4, &crc);
     crc ^= 0xFFFF;
-    for (int b = 0; b < 16; ++b) bits[static_cast<std::size_t>(body + b)] = static_cast<std::uint8_t>((crc >> (15 - b)) & 1);
+    for (int b = 0; b < 16; ++b)
+        bits[static_cast<std::size_t>(body + b)] = static_cast<std::uint8_t>((crc >> (15 - b)) & 1);
     for (int g = 0; g < n; ++g) {
         const int d = group(g);
         groups[static_cast<std::size_t>(g)] = d * 4096 + golay_encode(d);
@@ -128,7 +129,8 @@ std::vector<std::uint8_t> dbm_encode_slots(const std::vector<std::uint8_t>& data
     std::vector<std::uint8_t> out(static_cast<std::size_t>(24 * n));
     std::size_t j = 0;
     for (int bit = 23; bit >= 0; --bit) {
-        for (int g = 0; g < n; ++g) out[j++] = static_cast<std::uint8_t>((groups[static_cast<std::size_t>(g)] >> bit) & 1);
+        for (int g = 0; g < n; ++g)
+            out[j++] = static_cast<std::uint8_t>((groups[static_cast<std::size_t>(g)] >> bit) & 1);
     }
     return out;
 }

@@ -19,11 +19,11 @@ struct AleTxItem;
 
 // Form field values of a DBM header (bits 0-9).
 constexpr int kDbmFormEmpty = 0;
-constexpr int kDbmLongMax = 445;     // 1..445: that many 588-bit blocks
-constexpr int kDbmShortBase = 448;   // 448..1020: one block, field - 448 data bits
+constexpr int kDbmLongMax = 445;    // 1..445: that many 588-bit blocks
+constexpr int kDbmShortBase = 448;  // 448..1020: one block, field - 448 data bits
 constexpr int kDbmShortMax = 1020;
-constexpr int kDbmFormAck = 1021;    // the ACK word (with K: NAK)
-constexpr int kDbmBlockBits = 588;   // 49 codewords of 12 data bits
+constexpr int kDbmFormAck = 1021;   // the ACK word (with K: NAK)
+constexpr int kDbmBlockBits = 588;  // 49 codewords of 12 data bits
 constexpr int kDbmCodewordsPerBlock = 49;
 constexpr int kDbmSlotsPerBlock = 8;
 // Receive buffers: the largest announced message (447 blocks).

@@ -58,8 +58,7 @@ int data_words(const Header& h) { return h.form == F_LONG || h.form == F_SHORT ?
 std::uint32_t entry_of(const RxWordRecord& r) {
     const int votes = std::min(std::max(r.vote_errors, 0), 30);
     const int golay = std::min(std::max(r.golay_errors, 0), 7);
-    return (static_cast<std::uint32_t>(r.word) & kAleWordMask) |
-           (static_cast<std::uint32_t>(votes * 8 + golay) << 24);
+    return (static_cast<std::uint32_t>(r.word) & kAleWordMask) | (static_cast<std::uint32_t>(votes * 8 + golay) << 24);
 }
 
 // Fills the empty character places of a text's last data word.

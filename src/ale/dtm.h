@@ -16,8 +16,8 @@ struct AleTxItem;
 
 // Form field values of a DTM header (bits 0-9).
 constexpr int kDtmFormEmpty = 0;
-constexpr int kDtmLongMax = 351;    // 1..351: that many data words, every bit used
-constexpr int kDtmFormAck = 352;    // the ACK word (with K: NAK)
+constexpr int kDtmLongMax = 351;  // 1..351: that many data words, every bit used
+constexpr int kDtmFormAck = 352;  // the ACK word (with K: NAK)
 // Collected words: header, 351 data words, CRC word.
 constexpr int kDtmEntries = 353;
 

@@ -28,9 +28,7 @@ constexpr std::array<std::uint16_t, kGolayEntries> make_encode_table() {
 constexpr std::array<std::uint16_t, kGolayEntries> kEncode = make_encode_table();
 static_assert(kEncode[1] == 0x5C7, "check bits of data 1");
 
-constexpr std::uint32_t syndrome_of(std::uint32_t pattern) {
-    return (pattern & 0xFFF) ^ kEncode[pattern >> 12];
-}
+constexpr std::uint32_t syndrome_of(std::uint32_t pattern) { return (pattern & 0xFFF) ^ kEncode[pattern >> 12]; }
 
 // For each syndrome the lowest-weight error pattern; among the six weight-4
 // patterns of a syndrome, the numerically smallest.
@@ -56,8 +54,7 @@ constexpr std::array<std::uint16_t, kGolayEntries> make_syndrome_table() {
     for (int a = 0; a < 24; ++a)
         for (int b = a + 1; b < 24; ++b)
             for (int c = b + 1; c < 24; ++c)
-                for (int d = c + 1; d < 24; ++d)
-                    offer((1u << a) | (1u << b) | (1u << c) | (1u << d), 4);
+                for (int d = c + 1; d < 24; ++d) offer((1u << a) | (1u << b) | (1u << c) | (1u << d), 4);
     return t;
 }
 

@@ -3,11 +3,11 @@
 #include <atomic>
 
 #include "ale/ale_compose.h"
-#include "core/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
 #include "ale/aqc.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "platform/plat_sync.h"
 
@@ -45,11 +45,11 @@ struct RxState {
     int state = LP_RX_SEARCH;
     int clear_count = 0;
     AleWord previous = 0;
-    bool in_frame = false;  // a word of this frame has been handed on
-    bool concluded = false;  // a TIS or TWS word of this frame has been handed on
+    bool in_frame = false;    // a word of this frame has been handed on
+    bool concluded = false;   // a TIS or TWS word of this frame has been handed on
     bool after_poor = false;  // locked on counting a poor word at word number 1
-    bool misfit = false;  // the last word was a clean one the followed seed did not fit
-    int own_level = LP_AL1;  // the level this station's key sends at
+    bool misfit = false;      // the last word was a clean one the followed seed did not fit
+    int own_level = LP_AL1;   // the level this station's key sends at
     // Clear text: a word held back that may be the next text word or the
     // frame's protected conclusion, with both its readings.
     bool holding = false;
@@ -140,7 +140,7 @@ void build_contexts() {
     lp_seed_from_time(base, t);
     for (auto& r : g_rx) r = base;
     const int levels[kLpRxSlots] = {LP_AL0, LP_AL2, LP_AL2, LP_AL2, LP_AL2, LP_AL2,
-                                     LP_AL2, LP_AL1, LP_AL1, LP_AL1, LP_AL1};
+                                    LP_AL2, LP_AL1, LP_AL1, LP_AL1, LP_AL1};
     for (int i = 0; i < kLpRxSlots; ++i) lp_set_level(g_rx[i], levels[i]);
     g_rxs.context_count = t.seconds < kLpLateSeconds ? kLpRxSlots : kLpRxContexts;
     lp_seed_back(g_rx[9]);
@@ -216,8 +216,7 @@ bool names_this_station(int w) {
 }
 
 int choose_candidate(const int* list, int count) {
-    const bool prefer_aqc =
-        g_rxs.in_frame ? ale_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
+    const bool prefer_aqc = g_rxs.in_frame ? ale_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
     int best = -1, best_rank = 0;
     for (int k = 0; k < count; ++k) {
         const LpSeedRecord& r = g_rx[list[k]];
@@ -226,8 +225,8 @@ int choose_candidate(const int* list, int count) {
         const bool expected_kind = prefer_aqc ? is_aqc_reading(r) : is_basic_reading(r);
         const bool own = r.level == g_rxs.own_level;
         const int rank = (expected_kind ? 0 : 1024) + (own || r.level == LP_AL0 ? 0 : 512) +
-                         (names_this_station(r.last_word) ? 0 : 256) + pre_rank * 64 +
-                         (own ? 0 : 16) + kSeedPrior[list[k]];
+                         (names_this_station(r.last_word) ? 0 : 256) + pre_rank * 64 + (own ? 0 : 16) +
+                         kSeedPrior[list[k]];
         if (best < 0 || rank < best_rank) {
             best = list[k];
             best_rank = rank;
@@ -315,8 +314,8 @@ void narrow_candidates(AleWord w) {
         LpSeedRecord& c = g_rx[g_candidates[k]];
         // The seed followed so far also keeps on a word a frame may carry.
         const bool followed = g_candidates[k] == g_current;
-        const bool keep = c.word_number == 0 ? (try_number(c, 1, w) || (followed && plausible(c)))
-                                             : after_word_one(c, w, followed);
+        const bool keep =
+            c.word_number == 0 ? (try_number(c, 1, w) || (followed && plausible(c))) : after_word_one(c, w, followed);
         if (!keep) continue;
         // Two contexts that have come to the same seed (context 8 is context
         // 7 a word on) are one candidate: the one followed, else the first.
@@ -357,8 +356,7 @@ int follow_next(int pre, bool data_locks_after_to) {
         case PRE_TIS:
         case PRE_TWS: return LP_RX_PAIRED;
         case PRE_DATA:
-            return (data_locks_after_to && preamble_of(g_previous) == PRE_TO) ? LP_RX_LOCKED_AFTER_TO
-                                                                              : LP_RX_PAIRED;
+            return (data_locks_after_to && preamble_of(g_previous) == PRE_TO) ? LP_RX_LOCKED_AFTER_TO : LP_RX_PAIRED;
         default: return LP_RX_FOLLOW;  // THRU, TO, REP
     }
 }
@@ -485,7 +483,8 @@ StepResult rx_step(AleWord w, bool poor) {
                 // Word number 0 (now or a step later) goes on following;
                 // word number 2, or nothing that fits, locks the seed.
                 const bool fit = after_word_one(*c, w, true);
-                g_rx_state = (fit && c->word_number == 0) ? follow_next(preamble_of(c->last_word), false) : LP_RX_LOCKED;
+                g_rx_state =
+                    (fit && c->word_number == 0) ? follow_next(preamble_of(c->last_word), false) : LP_RX_LOCKED;
                 return STEP_VALID;
             }
             if (try_number(*c, 1, w)) {
@@ -528,7 +527,8 @@ StepResult rx_step(AleWord w, bool poor) {
                         g_rxs = locked;
                         g_rxs.after_poor = false;
                     } else if (g_candidate_count == 1) {
-                        g_rx_state = is_tis_or_tws(preamble_of(g_rx[g_current].last_word)) ? LP_RX_PAIRED : LP_RX_FOLLOW;
+                        g_rx_state =
+                            is_tis_or_tws(preamble_of(g_rx[g_current].last_word)) ? LP_RX_PAIRED : LP_RX_FOLLOW;
                         return STEP_VALID;
                     } else {
                         g_rx_state = LP_RX_NARROW;
@@ -563,8 +563,7 @@ StepResult rx_step(AleWord w, bool poor) {
                 g_rx_state = LP_RX_LOCKED;
             }
             return STEP_VALID;
-        default:
-            return STEP_VALID;
+        default: return STEP_VALID;
     }
 }
 
@@ -704,9 +703,7 @@ void lp_tx_word(AleWord& w) {
     CriticalLock guard(g_lock);
     const int tag = ale_word_tag(w);
     switch (tag) {
-        case TAG_NONE:
-            lp_step_seed(g_tx_seed);
-            break;
+        case TAG_NONE: lp_step_seed(g_tx_seed); break;
         case TAG_SCAN_A:
         case TAG_FIRST_TO:
             new_tx_seed();
@@ -726,8 +723,7 @@ void lp_tx_word(AleWord& w) {
             lp_step_seed(g_tx_seed);
             w = pack_and_encrypt(w);
             break;
-        default:
-            break;
+        default: break;
     }
     g_tx_last_tag = tag;
 }

@@ -33,15 +33,15 @@ struct LpCipherContext {
 };
 
 struct LpSeedRecord {
-    int level = LP_AL0;     // LpLevel 0..2; 0 protects nothing
-    int month = 1;          // 1..12 (UTC)
-    int day = 1;            // 1..31
-    int minute = 0;         // minute of the UTC day, 0..1439
-    int seconds = 0;        // 0..59 from the clock; packing forces 63 (AL1) or even (AL2)
-    int tick = 0;           // clock milliseconds / 40, 0..24; not part of the seed
-    int word_number = 0;    // words sent or received with this time, 0..255
-    unsigned frequency = 0; // channel frequency in Hz
-    int last_word = 0;      // last result of lp_apply_decrypt with this record
+    int level = LP_AL0;                    // LpLevel 0..2; 0 protects nothing
+    int month = 1;                         // 1..12 (UTC)
+    int day = 1;                           // 1..31
+    int minute = 0;                        // minute of the UTC day, 0..1439
+    int seconds = 0;                       // 0..59 from the clock; packing forces 63 (AL1) or even (AL2)
+    int tick = 0;                          // clock milliseconds / 40, 0..24; not part of the seed
+    int word_number = 0;                   // words sent or received with this time, 0..255
+    unsigned frequency = 0;                // channel frequency in Hz
+    int last_word = 0;                     // last result of lp_apply_decrypt with this record
     std::array<int, kLpSeedBytes> seed{};  // S0..S7 as last packed
 };
 

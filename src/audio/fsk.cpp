@@ -1,7 +1,7 @@
 #include "audio/fsk.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -26,9 +26,9 @@ constexpr std::array<std::uint8_t, 21> kBinTribit = {
 constexpr float kSampleScale = 3.05176e-5f;  // about 1 / 32768
 constexpr float kSmoothOld = 0.98f;          // metric history: weight of one period ago
 constexpr float kSmoothNew = 0.02f;
-constexpr float kQualityScale = 0.0068f;     // about 1 / 147
-constexpr int kTimingLimit = 16;             // symbol periods of one-sided timing error
-constexpr float kLevelDecay = 0.999f;        // display peak hold, per sample
+constexpr float kQualityScale = 0.0068f;  // about 1 / 147
+constexpr int kTimingLimit = 16;          // symbol periods of one-sided timing error
+constexpr float kLevelDecay = 0.999f;     // display peak hold, per sample
 // Offset estimate, once per symbol period while hunting. The products of
 // the deciding bin's two half windows are smoothed over a few periods
 // (kOffsetKeep of the sum carried on); their phase is the residual offset
@@ -51,9 +51,9 @@ constexpr float kDecidingShare = 0.15f;
 
 // Bin of each sliding-DFT lane; lane 11 only pads the vectors.
 constexpr int kLaneBin[12] = {4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 2};
-constexpr int kLaneNoiseLow = 0;   // bin 4, 500 Hz
-constexpr int kLaneFirstTone = 1;  // bin 6
-constexpr int kLaneNoiseHigh = 10; // bin 24, 3,000 Hz
+constexpr int kLaneNoiseLow = 0;    // bin 4, 500 Hz
+constexpr int kLaneFirstTone = 1;   // bin 6
+constexpr int kLaneNoiseHigh = 10;  // bin 24, 3,000 Hz
 
 }  // namespace
 
@@ -595,4 +595,3 @@ bool fsk_signal_present() {
     g_noise_sum = 0.0f;
     return present;
 }
-

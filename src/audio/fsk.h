@@ -24,12 +24,12 @@
 #include <array>
 #include <cstdint>
 
-constexpr int kFskBlock = 210;            // samples per received block (26.25 ms at 8 kHz)
-constexpr int kFskWindow = 64;            // DFT length and samples per symbol period
-constexpr int kFskBins = 32;              // bin k is centred on k x 125 Hz
-constexpr int kFskRatioRing = 147;        // symbol periods in the SINAD average
+constexpr int kFskBlock = 210;                   // samples per received block (26.25 ms at 8 kHz)
+constexpr int kFskWindow = 64;                   // DFT length and samples per symbol period
+constexpr int kFskBins = 32;                     // bin k is centred on k x 125 Hz
+constexpr int kFskRatioRing = 147;               // symbol periods in the SINAD average
 constexpr std::uint32_t kFskIdleLimit = 450000;  // symbol periods (one hour) before a DFT reset
-constexpr std::uint8_t kFskNoTone = 8;    // decision of a bin that is no ALE tone
+constexpr std::uint8_t kFskNoTone = 8;           // decision of a bin that is no ALE tone
 
 // Cosine of a single-precision angle, worked in double, returned in single.
 float fsk_cos(float x);
@@ -58,11 +58,11 @@ public:
     // correction first repeats (+1) or drops (-1) the block's last sample.
     void demodulate_block(const std::int16_t* samples, int n);
 
-    void init_twiddles();   // twiddles, then reset_dft
-    void reset_dft();       // input ring, bins, display levels, idle count
-    void reset();           // reset_dft and the smoothed metric history
-    void reset_sync();      // not synchronised, then reset_dft
-    void reset_timing();    // timing counter, pending correction, sync offset
+    void init_twiddles();  // twiddles, then reset_dft
+    void reset_dft();      // input ring, bins, display levels, idle count
+    void reset();          // reset_dft and the smoothed metric history
+    void reset_sync();     // not synchronised, then reset_dft
+    void reset_timing();   // timing counter, pending correction, sync offset
 
     // Word sync: the offset estimate is held from now on.
     void set_synchronised() { synchronised_ = true; }
@@ -162,7 +162,7 @@ private:
     std::array<float, kFskBins> level_{};
     float tones_[kFskWindow][8] = {};  // by metric_ index, like symbol_
 
-    float peak_[kFskWindow] = {};    // by history position
+    float peak_[kFskWindow] = {};  // by history position
     float total_[kFskWindow] = {};
     int hist_pos_ = 0;
 

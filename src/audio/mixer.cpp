@@ -54,7 +54,8 @@ void find_input_controls() {
             if (name.compare(0, 3, "Lin") == 0) g_mixer.line_item = i;
         }
     }
-    if (!m->volume_control(PLAT_MIXER_LINE_IN, &g_mixer.line_in)) con_trace("Error getLineControls %d\n", kLineInLookup);
+    if (!m->volume_control(PLAT_MIXER_LINE_IN, &g_mixer.line_in))
+        con_trace("Error getLineControls %d\n", kLineInLookup);
     if (!m->volume_control(PLAT_MIXER_MIC, &g_mixer.mic)) con_trace("Error getLineControls %d\n", kMicLookup);
 }
 

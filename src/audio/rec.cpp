@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/snd_link.h"
-#include "core/ale_events.h"
 #include "audio/fsk.h"
+#include "audio/snd_link.h"
 #include "audio/vad.h"
 #include "audio/wav.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/timer.h"
@@ -68,8 +68,8 @@ public:
     long dropped = 0;
 
     std::array<RecBlock, kRecRingBlocks> ring{};
-    unsigned head = 0;  // next block the writer thread takes
-    unsigned tail = 0;  // next block the receiving thread fills
+    unsigned head = 0;                   // next block the writer thread takes
+    unsigned tail = 0;                   // next block the receiving thread fills
     std::vector<WavFileWriter*> closes;  // stopped writers, closed after their blocks
 
     void start_thread_locked() {
@@ -131,7 +131,7 @@ AudioRecorder& recorder() {
     return r;
 }
 
-int g_listen_state = 0;  // engine thread
+int g_listen_state = 0;   // engine thread
 int g_frame_wait_ms = 0;  // engine thread: the current dwell's wait for a frame
 
 }  // namespace
@@ -215,8 +215,8 @@ void rec_set_path(const std::string& path) {
 
 void rec_set_max_seconds(int s) {
     std::lock_guard<std::mutex> hold(recorder().lock);
-    recorder().limit = static_cast<int>(std::clamp<long long>(static_cast<long long>(s) * kRecSampleRate, INT32_MIN,
-                                                              INT32_MAX));
+    recorder().limit =
+        static_cast<int>(std::clamp<long long>(static_cast<long long>(s) * kRecSampleRate, INT32_MIN, INT32_MAX));
 }
 
 bool rec_is_recording() {
@@ -259,8 +259,7 @@ void rec_start_recording() {
     const std::time_t now = plat_utc_now();
     char name[32];
     std::snprintf(name, sizeof name, "F%lld.wav", static_cast<long long>(now));
-    const std::string name_text =
-        con_date_time_text(now) + "." + con_channel_text(db_current_channel()) + ".";
+    const std::string name_text = con_date_time_text(now) + "." + con_channel_text(db_current_channel()) + ".";
     con_set_recording_text("RECORDING");
     rec_start_file(name, name_text);
 }
@@ -293,8 +292,8 @@ void rec_auto_record_step(int event) {
                 } else if (g_listen_state == 1) {
                     timer_start(EV_DWELL_TIMER, kSecondListenMs);
                 } else {
-                    const long long ms = rec_is_enabled() ? static_cast<long long>(db_get_recorder_max()) * 1000
-                                                          : db_listen_time_ms();
+                    const long long ms =
+                        rec_is_enabled() ? static_cast<long long>(db_get_recorder_max()) * 1000 : db_listen_time_ms();
                     timer_start(EV_DWELL_TIMER, static_cast<int>(std::clamp<long long>(ms, 0, INT32_MAX)));
                     rec_start_recording();
                 }

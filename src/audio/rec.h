@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kRecSampleRate = 8000;         // samples/s
-constexpr int kRecDefaultLimit = 240000;     // samples (30 s)
-constexpr int kRecRingBlocks = 256;          // blocks of 210 the writer may lag (6.7 s)
+constexpr int kRecSampleRate = 8000;      // samples/s
+constexpr int kRecDefaultLimit = 240000;  // samples (30 s)
+constexpr int kRecRingBlocks = 256;       // blocks of 210 the writer may lag (6.7 s)
 constexpr int kRecBlockSamples = 210;
 
 // ---- AudioRecorder ----

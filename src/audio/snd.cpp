@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "audio/fsk.h"
-#include "audio/mixer.h"
 #include "audio/m110/m110_modem.h"
+#include "audio/mixer.h"
 #include "audio/snd_devices.h"
 #include "audio/snd_link.h"
 #include "audio/snd_tones.h"
@@ -28,9 +28,7 @@ SndLinkHooks g_link_hooks;
 
 int next_tx_symbol() { return g_link_hooks.next_tx_symbol ? g_link_hooks.next_tx_symbol() : kTxIdle; }
 
-int tx_symbols_pending() {
-    return g_link_hooks.tx_symbols_pending ? g_link_hooks.tx_symbols_pending() : kTxStateIdle;
-}
+int tx_symbols_pending() { return g_link_hooks.tx_symbols_pending ? g_link_hooks.tx_symbols_pending() : kTxStateIdle; }
 
 bool link_quiet() { return g_link_hooks.link_quiet && g_link_hooks.link_quiet(); }
 
@@ -190,9 +188,7 @@ SndHeader* next_output_header(int mark) {
     return h;
 }
 
-void write_output(SndHeader* h) {
-    plat_audio_submit(g_out_dev, &h->buf);
-}
+void write_output(SndHeader* h) { plat_audio_submit(g_out_dev, &h->buf); }
 
 // The log line and the operator's notice; standard error too, for a
 // station run without a window.

@@ -40,8 +40,8 @@ enum TxBufferMark : int {
 constexpr int kSndOutputHeaders = 10;
 constexpr int kSndOutputBufferSamples = 20000;  // room for an interpolated modem block
 constexpr int kSndInputHeaders = 10;
-constexpr int kSndInputSamples = 1260;          // 26.25 ms at 48 kHz
-constexpr int kSndWordPeriodSamples = 18816;    // 49 symbols of 384 samples: 392 ms
+constexpr int kSndInputSamples = 1260;        // 26.25 ms at 48 kHz
+constexpr int kSndWordPeriodSamples = 18816;  // 49 symbols of 384 samples: 392 ms
 constexpr int kSndSymbolsPerPeriod = 49;
 constexpr int kSnd8kBlock = 210;                // one input block at 8 kHz
 constexpr int kSnd9k6Block = 252;               // one input block at 9.6 kHz

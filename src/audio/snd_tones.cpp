@@ -11,16 +11,15 @@ std::array<ToneTable, kToneTables> ToneTables{};
 
 namespace {
 
-constexpr float kPiF = 3.1415927f;          // pi as the tables are worked
-constexpr float kTwoPiF = 6.2831855f;       // 2 pi in single precision
+constexpr float kPiF = 3.1415927f;     // pi as the tables are worked
+constexpr float kTwoPiF = 6.2831855f;  // 2 pi in single precision
 constexpr double kTwoPi = 6.283185307179586;
-constexpr float kToneScale = 0.999999f;     // keeps cos 0 just under full scale
+constexpr float kToneScale = 0.999999f;  // keeps cos 0 just under full scale
 
 // Tone angle of sample i for multiplier m: (i m 2) pi 125 / 48000 rad,
 // worked in double from the single-precision pi and rounded to single.
 float tone_angle(int i, int m) {
-    return static_cast<float>(static_cast<double>(i * m * 2) * static_cast<double>(kPiF) * 125.0 /
-                              48000.0);
+    return static_cast<float>(static_cast<double>(i * m * 2) * static_cast<double>(kPiF) * 125.0 / 48000.0);
 }
 
 // Burst sequence register: 16 stages s0..s15, the new bit s0^s2^s3^s5
@@ -109,7 +108,8 @@ template <int N>
 struct KaiserLowPass {
     alignas(16) float h[N] = {};
     KaiserLowPass(double fc, double fs, double att) {
-        const double beta = att > 50.0 ? 0.1102 * (att - 8.7) : 0.5842 * std::pow(att - 21.0, 0.4) + 0.07886 * (att - 21.0);
+        const double beta =
+            att > 50.0 ? 0.1102 * (att - 8.7) : 0.5842 * std::pow(att - 21.0, 0.4) + 0.07886 * (att - 21.0);
         const double mid = (N - 1) / 2.0;
         double v[N];
         double sum = 0.0;
@@ -198,8 +198,7 @@ std::int16_t round_pcm16(float v) {
 
 }  // namespace
 
-void snd_decimate_input(const std::int16_t* in, int n, std::int16_t* out8k, int* n8k,
-                        std::int16_t* out9k6, int* n9k6) {
+void snd_decimate_input(const std::int16_t* in, int n, std::int16_t* out8k, int* n8k, std::int16_t* out9k6, int* n9k6) {
     int a = 0;
     int b = 0;
     float x[kChunk];

@@ -10,14 +10,14 @@
 #include <array>
 #include <cstdint>
 
-constexpr int kSndRate = 48000;            // sound card samples per second
-constexpr int kToneTableSamples = 384;     // 8 ms at 48 kHz: one ALE symbol
-constexpr int kToneTables = 10;            // TxSymbol codes 0 to 9
-constexpr int kPskBurstSamples = 2688;     // 56 ms at 48 kHz
-constexpr int kPskBurstLead = 384;         // zeros before the symbols (8 ms)
-constexpr int kPskBurstSymbols = 64;       // 8-PSK symbols at 2,400 per second
-constexpr int kPskSamplesPerSymbol = 20;   // 48,000 / 2,400
-constexpr int kPskBurstTail = 1024;        // zeros after the symbols (21.3 ms)
+constexpr int kSndRate = 48000;           // sound card samples per second
+constexpr int kToneTableSamples = 384;    // 8 ms at 48 kHz: one ALE symbol
+constexpr int kToneTables = 10;           // TxSymbol codes 0 to 9
+constexpr int kPskBurstSamples = 2688;    // 56 ms at 48 kHz
+constexpr int kPskBurstLead = 384;        // zeros before the symbols (8 ms)
+constexpr int kPskBurstSymbols = 64;      // 8-PSK symbols at 2,400 per second
+constexpr int kPskSamplesPerSymbol = 20;  // 48,000 / 2,400
+constexpr int kPskBurstTail = 1024;       // zeros after the symbols (21.3 ms)
 constexpr int kInterpTaps = 32;
 
 // Tone multiplier of tribit t: the tone is m(t) x 125 Hz, the Gray-coded
@@ -61,15 +61,14 @@ bool snd_build_psk_burst(std::int16_t* samples, int carrier_hz, int rate);
 // calls (receiving thread only); either output may be null, and a stream whose
 // output is null is not computed (its delay line still follows the input).
 // The counts go to n8k and n9k6.
-void snd_decimate_input(const std::int16_t* in, int n, std::int16_t* out8k, int* n8k,
-                        std::int16_t* out9k6, int* n9k6);
+void snd_decimate_input(const std::int16_t* in, int n, std::int16_t* out8k, int* n8k, std::int16_t* out9k6, int* n9k6);
 // Clears the delay lines and restarts the sample count (at open, and tests).
 void snd_decimator_reset();
 
 // The decimation filters' coefficients (tests check their responses).
-constexpr int kDecim16kTaps = 24;   // 48 -> 16 kHz
-constexpr int kDecim8kTaps = 96;    // 16 -> 8 kHz
-constexpr int kDecim9k6Taps = 128;  // 48 -> 9.6 kHz
+constexpr int kDecim16kTaps = 24;                       // 48 -> 16 kHz
+constexpr int kDecim8kTaps = 96;                        // 16 -> 8 kHz
+constexpr int kDecim9k6Taps = 128;                      // 48 -> 9.6 kHz
 const float* snd_decimator_taps(int stage, int* taps);  // stage 0, 1 or 2 as above
 
 // The x5 interpolator: a polyphase low-pass of 5 x 32 taps at 48 kHz

@@ -82,7 +82,8 @@ bool snd_load_wav_48k(const char* path, std::vector<std::int16_t>* out) {
         mono[i] = sum / channels;
     }
     if (frames == 0) return true;
-    const std::size_t out_n = rate == 48000 ? frames : static_cast<std::size_t>(static_cast<double>(frames) * 48000.0 / rate);
+    const std::size_t out_n =
+        rate == 48000 ? frames : static_cast<std::size_t>(static_cast<double>(frames) * 48000.0 / rate);
     out->resize(out_n);
     for (std::size_t j = 0; j < out_n; ++j) {
         const double pos = static_cast<double>(j) * rate / 48000.0;

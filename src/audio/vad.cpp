@@ -19,9 +19,9 @@ constexpr std::array<VadBiquad, 3> kSections = {{
     {-1.99444, 0.994455, 0.000004, 0.000008, 0.000004},
 }};
 
-constexpr float kHitLevel = 0.2f;   // envelope peak of a hit block
-constexpr int kBlockWindow = 50;    // blocks before both counts restart
-constexpr int kHitsNeeded = 20;     // hits beyond which voice is detected
+constexpr float kHitLevel = 0.2f;  // envelope peak of a hit block
+constexpr int kBlockWindow = 50;   // blocks before both counts restart
+constexpr int kHitsNeeded = 20;    // hits beyond which voice is detected
 
 // The filters and counts; the mutex only ever meets the engine thread's
 // vad_reset, which takes as long as clearing six doubles.

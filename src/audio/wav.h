@@ -11,7 +11,7 @@
 
 // The PCM format record of the fmt chunk.
 struct WavFormat {
-    std::uint16_t tag = 1;           // 1 PCM
+    std::uint16_t tag = 1;  // 1 PCM
     std::uint16_t channels = 1;
     std::uint32_t sample_rate = 8000;  // samples/s
     std::uint32_t byte_rate = 16000;   // bytes/s
@@ -31,7 +31,7 @@ struct WavFileWriter {
     long data_position = 0;  // just after the fmt chunk
     long data_end = 0;       // end of the samples, taken when finishing
     bool header_written = false;
-    std::string name_text;   // the INAM entry; none when empty
+    std::string name_text;  // the INAM entry; none when empty
 };
 
 // Creates (truncating) the file, writes the header and keeps the name text.

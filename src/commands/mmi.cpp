@@ -10,8 +10,9 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
+#include "commands/qrg.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/con_report.h"
@@ -19,7 +20,6 @@
 #include "core/evt.h"
 #include "core/timer.h"
 #include "platform/plat_sync.h"
-#include "commands/qrg.h"
 
 namespace {
 
@@ -30,36 +30,95 @@ struct MmiKeyword {
 
 // In the table's own order; lookup compares every entry before "END".
 constexpr std::array<MmiKeyword, 89> kKeywords{{
-    {"LIST", MMI_KW_LIST},         {"QUIT", MMI_KW_QUIT},           {"EXIT", MMI_KW_EXIT},
-    {"CHANNELS", MMI_KW_CHANNELS}, {"OWN", MMI_KW_OWN},             {"OTHER", MMI_KW_OTHER},
-    {"NET", MMI_KW_NET},           {"ADD", MMI_KW_ADD},             {"DELETE", MMI_KW_DELETE},
-    {"CALL", MMI_KW_CALL},         {"CLEAR", MMI_KW_CLEAR},         {"HELP", MMI_KW_HELP},
-    {"SAVE", MMI_KW_SAVE},         {"LOAD", MMI_KW_LOAD},           {"KILL", MMI_KW_KILL},
-    {"SET", MMI_KW_SET},           {"GROUP", MMI_KW_GROUP},         {"RADIO", MMI_KW_RADIO},
-    {"ICOM", MMI_KW_ICOM},         {"SGC2000", MMI_KW_SGC2000},     {"KENWOOD", MMI_KW_KENWOOD},
-    {"AMD", MMI_KW_AMD},           {"MYADDRESS", MMI_KW_MYADDRESS}, {"OPTIONS", MMI_KW_OPTIONS},
-    {"SERRORS", MMI_KW_SERRORS},   {"SVOTES", MMI_KW_SVOTES},       {"FERRORS", MMI_KW_FERRORS},
-    {"FVOTES", MMI_KW_FVOTES},     {"DATABASE", MMI_KW_DATABASE},   {"CONFIG", MMI_KW_CONFIG},
-    {"STOP", MMI_KW_STOP},         {"START", MMI_KW_START},         {"SCANNING", MMI_KW_SCANNING},
-    {"RESET", MMI_KW_RESET},       {"INACTIVITY", MMI_KW_INACTIVITY}, {"DWELL", MMI_KW_DWELL},
-    {"SOUNDING", MMI_KW_SOUNDING}, {"ALLCALL", MMI_KW_ALLCALL},     {"ANYCALL", MMI_KW_ANYCALL},
-    {"SELECTIVE", MMI_KW_SELECTIVE}, {"GLOBAL", MMI_KW_GLOBAL},     {"LINKED", MMI_KW_LINKED},
-    {"STATUS", MMI_KW_STATUS},     {"KEYS", MMI_KW_KEYS},           {"ON", MMI_KW_ON},
-    {"OFF", MMI_KW_OFF},           {"VOICE", MMI_KW_VOICE},         {"MANUAL", MMI_KW_MANUAL},
-    {"AUTO", MMI_KW_AUTO},         {"ENABLE", MMI_KW_ENABLE},       {"DISABLE", MMI_KW_DISABLE},
-    {"POLL", MMI_KW_POLL},         {"GPS", MMI_KW_GPS},             {"SELF", MMI_KW_SELF},
-    {"LQA", MMI_KW_LQA},           {"DISPLAY", MMI_KW_DISPLAY},     {"ECHO", MMI_KW_ECHO},
-    {"BELLS", MMI_KW_BELLS},       {"IS", MMI_KW_IS},               {"MOTD", MMI_KW_MOTD},
-    {"PTTD", MMI_KW_PTTD},         {"SCL", MMI_KW_SCL},             {"TRACE", MMI_KW_TRACE},
-    {"DATE", MMI_KW_DATE},         {"DTM", MMI_KW_DTM},             {"DBM", MMI_KW_DBM},
-    {"ARQ", MMI_KW_ARQ},           {"BROADCAST", MMI_KW_BROADCAST}, {"RETRIES", MMI_KW_RETRIES},
-    {"MODE", MMI_KW_MODE},         {"TIMEOUT", MMI_KW_TIMEOUT},     {"RESOUND", MMI_KW_RESOUND},
-    {"UPLOAD", MMI_KW_UPLOAD},     {"RXMODE", MMI_KW_RXMODE},       {"TXMODE", MMI_KW_TXMODE},
-    {"RXFREQ", MMI_KW_RXFREQ},     {"TXFREQ", MMI_KW_TXFREQ},       {"LP", MMI_KW_LP},
-    {"AL0", MMI_KW_AL0},           {"AL1", MMI_KW_AL1},             {"AL2", MMI_KW_AL2},
-    {"AL3", MMI_KW_AL3},           {"AL4", MMI_KW_AL4},             {"DCD", MMI_KW_DCD},
-    {"TXAL", MMI_KW_TXAL},         {"RXAL", MMI_KW_RXAL},           {"MXAL", MMI_KW_MXAL},
-    {"SCANGROUP", MMI_KW_SCANGROUP}, {"END", MMI_NONE},
+    {"LIST", MMI_KW_LIST},
+    {"QUIT", MMI_KW_QUIT},
+    {"EXIT", MMI_KW_EXIT},
+    {"CHANNELS", MMI_KW_CHANNELS},
+    {"OWN", MMI_KW_OWN},
+    {"OTHER", MMI_KW_OTHER},
+    {"NET", MMI_KW_NET},
+    {"ADD", MMI_KW_ADD},
+    {"DELETE", MMI_KW_DELETE},
+    {"CALL", MMI_KW_CALL},
+    {"CLEAR", MMI_KW_CLEAR},
+    {"HELP", MMI_KW_HELP},
+    {"SAVE", MMI_KW_SAVE},
+    {"LOAD", MMI_KW_LOAD},
+    {"KILL", MMI_KW_KILL},
+    {"SET", MMI_KW_SET},
+    {"GROUP", MMI_KW_GROUP},
+    {"RADIO", MMI_KW_RADIO},
+    {"ICOM", MMI_KW_ICOM},
+    {"SGC2000", MMI_KW_SGC2000},
+    {"KENWOOD", MMI_KW_KENWOOD},
+    {"AMD", MMI_KW_AMD},
+    {"MYADDRESS", MMI_KW_MYADDRESS},
+    {"OPTIONS", MMI_KW_OPTIONS},
+    {"SERRORS", MMI_KW_SERRORS},
+    {"SVOTES", MMI_KW_SVOTES},
+    {"FERRORS", MMI_KW_FERRORS},
+    {"FVOTES", MMI_KW_FVOTES},
+    {"DATABASE", MMI_KW_DATABASE},
+    {"CONFIG", MMI_KW_CONFIG},
+    {"STOP", MMI_KW_STOP},
+    {"START", MMI_KW_START},
+    {"SCANNING", MMI_KW_SCANNING},
+    {"RESET", MMI_KW_RESET},
+    {"INACTIVITY", MMI_KW_INACTIVITY},
+    {"DWELL", MMI_KW_DWELL},
+    {"SOUNDING", MMI_KW_SOUNDING},
+    {"ALLCALL", MMI_KW_ALLCALL},
+    {"ANYCALL", MMI_KW_ANYCALL},
+    {"SELECTIVE", MMI_KW_SELECTIVE},
+    {"GLOBAL", MMI_KW_GLOBAL},
+    {"LINKED", MMI_KW_LINKED},
+    {"STATUS", MMI_KW_STATUS},
+    {"KEYS", MMI_KW_KEYS},
+    {"ON", MMI_KW_ON},
+    {"OFF", MMI_KW_OFF},
+    {"VOICE", MMI_KW_VOICE},
+    {"MANUAL", MMI_KW_MANUAL},
+    {"AUTO", MMI_KW_AUTO},
+    {"ENABLE", MMI_KW_ENABLE},
+    {"DISABLE", MMI_KW_DISABLE},
+    {"POLL", MMI_KW_POLL},
+    {"GPS", MMI_KW_GPS},
+    {"SELF", MMI_KW_SELF},
+    {"LQA", MMI_KW_LQA},
+    {"DISPLAY", MMI_KW_DISPLAY},
+    {"ECHO", MMI_KW_ECHO},
+    {"BELLS", MMI_KW_BELLS},
+    {"IS", MMI_KW_IS},
+    {"MOTD", MMI_KW_MOTD},
+    {"PTTD", MMI_KW_PTTD},
+    {"SCL", MMI_KW_SCL},
+    {"TRACE", MMI_KW_TRACE},
+    {"DATE", MMI_KW_DATE},
+    {"DTM", MMI_KW_DTM},
+    {"DBM", MMI_KW_DBM},
+    {"ARQ", MMI_KW_ARQ},
+    {"BROADCAST", MMI_KW_BROADCAST},
+    {"RETRIES", MMI_KW_RETRIES},
+    {"MODE", MMI_KW_MODE},
+    {"TIMEOUT", MMI_KW_TIMEOUT},
+    {"RESOUND", MMI_KW_RESOUND},
+    {"UPLOAD", MMI_KW_UPLOAD},
+    {"RXMODE", MMI_KW_RXMODE},
+    {"TXMODE", MMI_KW_TXMODE},
+    {"RXFREQ", MMI_KW_RXFREQ},
+    {"TXFREQ", MMI_KW_TXFREQ},
+    {"LP", MMI_KW_LP},
+    {"AL0", MMI_KW_AL0},
+    {"AL1", MMI_KW_AL1},
+    {"AL2", MMI_KW_AL2},
+    {"AL3", MMI_KW_AL3},
+    {"AL4", MMI_KW_AL4},
+    {"DCD", MMI_KW_DCD},
+    {"TXAL", MMI_KW_TXAL},
+    {"RXAL", MMI_KW_RXAL},
+    {"MXAL", MMI_KW_MXAL},
+    {"SCANGROUP", MMI_KW_SCANGROUP},
+    {"END", MMI_NONE},
 }};
 static_assert(kKeywords.back().code == MMI_NONE, "the table ends with END");
 
@@ -78,9 +137,7 @@ std::size_t g_text_length = 0;
 char g_escape[5];
 int g_escape_count = 0;
 
-bool is_separator(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -413,8 +470,7 @@ bool mmi_line_from_client() { return g_client_lines > 0; }
 
 std::string mmi_token_as_typed(const char* token) {
     CriticalLock lock(g_line_lock);
-    if (g_line_base == nullptr || token < g_line_base || token >= g_line_base + g_line_typed.size())
-        return token;
+    if (g_line_base == nullptr || token < g_line_base || token >= g_line_base + g_line_typed.size()) return token;
     return g_line_typed.substr(static_cast<std::size_t>(token - g_line_base), std::strlen(token));
 }
 

@@ -2,10 +2,10 @@
 // allcalls and anycalls. Each posts one ApiEvent for the engine thread.
 #include <cstring>
 
+#include "commands/mmi.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/evt.h"
-#include "commands/mmi.h"
 
 namespace {
 

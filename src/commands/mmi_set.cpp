@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "audio/mixer.h"
+#include "commands/mmi.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/con_report.h"
 #include "core/db.h"
 #include "radio/radio.h"
-#include "commands/mmi.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ void set_data_message(char** tokens, int count, bool dtm) {
                     else db_set_dbm_broadcast();
                     break;
                 default:
-                    mmi_refuse_with(dtm ? "* DTM MODE MUST BE ARQ OR BROADCAST\n" : "* DBM MODE MUST BE ARQ OR BROADCAST\n");
+                    mmi_refuse_with(dtm ? "* DTM MODE MUST BE ARQ OR BROADCAST\n"
+                                        : "* DBM MODE MUST BE ARQ OR BROADCAST\n");
                     break;
             }
             break;

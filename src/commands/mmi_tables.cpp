@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
+#include "commands/field_limits.h"
+#include "commands/mmi.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "radio/radio.h"
-#include "commands/field_limits.h"
-#include "commands/mmi.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct ModeName {
 };
 // Compared exactly: no abbreviation (CWR is not CW_R).
 constexpr ModeName kModes[] = {
-    {"LSB", 0}, {"USB", 1}, {"CW", 2},   {"FM", 3},    {"FMW", 4},    {"AM", 5},
+    {"LSB", 0}, {"USB", 1},  {"CW", 2},   {"FM", 3},   {"FMW", 4},    {"AM", 5},
     {"FSK", 6}, {"RTTY", 7}, {"CW_R", 8}, {"TUNE", 9}, {"FSK_R", 10},
 };
 
@@ -358,8 +358,13 @@ void mmi_cmd_set_channel(char** args, int count) {
     if (count > 3) return mmi_too_many(args[3]);
     const MmiKeywordCode field = mmi_lookup_keyword(args[0]);
     switch (field) {
-        case MMI_KW_GROUP: case MMI_KW_KEYS: case MMI_KW_SELF: case MMI_KW_RXMODE:
-        case MMI_KW_TXMODE: case MMI_KW_RXFREQ: case MMI_KW_TXFREQ: break;
+        case MMI_KW_GROUP:
+        case MMI_KW_KEYS:
+        case MMI_KW_SELF:
+        case MMI_KW_RXMODE:
+        case MMI_KW_TXMODE:
+        case MMI_KW_RXFREQ:
+        case MMI_KW_TXFREQ: break;
         case MMI_AMBIGUOUS: return mmi_record_error(MMI_ERR_AMBIGUOUS, args[0]);
         default: return mmi_record_error(MMI_ERR_SYNTAX, args[0]);
     }

@@ -12,18 +12,18 @@
 #include <string>
 #include <string_view>
 
+#include "commands/mmi.h"
 #include "core/con.h"
 #include "core/con_log.h"
 #include "core/db.h"
 #include "platform/plat_time.h"
-#include "commands/mmi.h"
 
 namespace {
 
-constexpr int kLineSize = 800;      // 799 characters and a terminator
-constexpr int kMaxNesting = 8;      // LOAD CONFIG inside LOAD CONFIG
-constexpr int kMaxLines = 10000;    // lines run from one file (a longer one is no command file)
-constexpr int kHelpPiece = 256;     // help text read in pieces of 255
+constexpr int kLineSize = 800;    // 799 characters and a terminator
+constexpr int kMaxNesting = 8;    // LOAD CONFIG inside LOAD CONFIG
+constexpr int kMaxLines = 10000;  // lines run from one file (a longer one is no command file)
+constexpr int kHelpPiece = 256;   // help text read in pieces of 255
 constexpr std::size_t kMaxTopic = 64;
 
 int g_load_depth = 0;
@@ -109,7 +109,7 @@ std::FILE* open_command_file(const char* path, bool* missing) {
         *missing = true;
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         con_print("* %s IS NOT A COMMAND FILE: NOT LOADED\n", path);
@@ -118,8 +118,7 @@ std::FILE* open_command_file(const char* path, bool* missing) {
     if (mmi_line_from_client()) {
         // Where the open file really is, links and ".." resolved.
         std::error_code ec;
-        const std::string real =
-            std::filesystem::canonical("/proc/self/fd/" + std::to_string(fd), ec).string();
+        const std::string real = std::filesystem::canonical("/proc/self/fd/" + std::to_string(fd), ec).string();
         const std::string folder = station_folder();
         if (ec || real.compare(0, folder.size(), folder) != 0) {
             ::close(fd);

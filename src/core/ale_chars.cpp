@@ -44,9 +44,7 @@ const char* two_digit_text(int v, bool f_for_50) {
 
 }  // namespace
 
-int ale_char_is_basic(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '@' || c == '?';
-}
+int ale_char_is_basic(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '@' || c == '?'; }
 
 int ale_char_is_expanded(int c) { return c >= 0x20 && c <= 0x5F; }
 
@@ -55,8 +53,7 @@ int ale_char_is_null(int c) { return c == 0; }
 int ale_word_is_text(std::uint32_t w) {
     const int p = preamble(w);
     if (p != kPreambleData && p != kPreambleCmd && p != kPreambleRep) return 0;
-    return ale_char_is_expanded(char1(w)) && ale_char_is_expanded(char2(w)) &&
-           ale_char_is_expanded(char3(w));
+    return ale_char_is_expanded(char1(w)) && ale_char_is_expanded(char2(w)) && ale_char_is_expanded(char3(w));
 }
 
 int ale_word_is_basic(std::uint32_t w) {

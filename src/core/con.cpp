@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdarg>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -203,11 +203,11 @@ ConBlock::~ConBlock() {
 void con_block_flush() { store_block(); }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): buf and n are the names the macro declares, not expressions.
-#define CON_FORMAT(buf, n)                    \
-    char buf[kConMaxText + 1];                \
-    va_list args;                             \
-    va_start(args, format);                   \
-    int n = format_text(buf, format, args);   \
+#define CON_FORMAT(buf, n)                  \
+    char buf[kConMaxText + 1];              \
+    va_list args;                           \
+    va_start(args, format);                 \
+    int n = format_text(buf, format, args); \
     va_end(args)
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -287,7 +287,7 @@ std::string con_channel_text(int channel) {
 }
 
 const char* con_mode_name(int mode) {
-    static const char* const kNames[] = {"LSB", "USB", "CW ", "FM ", "FMW", "AM ",
+    static const char* const kNames[] = {"LSB", "USB",  "CW ", "FM ",  "FMW", "AM ",
                                          "FSK", "RTTY", "CWR", "TUNE", "FSKR"};
     if (mode < 0 || mode >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return "???";
     return kNames[mode];
@@ -342,7 +342,8 @@ void con_goodbye() {
 const char* con_link_state_word(int state) {
     // Widths differ on purpose: the status bar shows them as they stand.
     switch (state) {
-        case 0: case 1: return "STOPPED    ";
+        case 0:
+        case 1: return "STOPPED    ";
         case 2: return "SCANNING   ";
         case 3: return "PAUSING    ";
         case 4: return "PAUSING ";
@@ -353,15 +354,26 @@ const char* con_link_state_word(int state) {
         case 9: return "WAIT ACK  ";
         case 10: return "WAIT RESP  ";
         case 11: return "LINKED     ";
-        case 12: case 13: case 14: case 15: case 16:
-        case 23: case 24: case 25: case 26: case 27: return "HANDSHAKING ";
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27: return "HANDSHAKING ";
         case 17: return "CLEARING   ";
         case 18: return "WAIT RESP  ";
         case 19: return "CALLING    ";
         case 20: return "ACKING     ";
         case 21: return "WAIT ACK   ";
         case 22: return "WAIT RESP  ";
-        case 28: case 29: case 30: case 31: return "SOUNDING    ";
+        case 28:
+        case 29:
+        case 30:
+        case 31: return "SOUNDING    ";
         default: return "ERROR       ";
     }
 }

@@ -29,10 +29,8 @@ void con_log_sound_tws(const char* address, int ber, int sinad, int lp_level);
 void con_log_sound_tis(const char* address, int ber, int sinad, int lp_level);
 void con_log_aqc_sound_tws(const char* address, int ber, int sinad, int noise, int lp_level);
 void con_log_aqc_sound_tis(const char* address, int ber, int sinad, int noise, int lp_level);
-void con_log_call_tis(const char* to, const char* from, int ber, int sinad, const char* amd,
-                      int lp_level);
-void con_log_call_tws(const char* to, const char* from, int ber, int sinad, const char* amd,
-                      int lp_level);
+void con_log_call_tis(const char* to, const char* from, int ber, int sinad, const char* amd, int lp_level);
+void con_log_call_tws(const char* to, const char* from, int ber, int sinad, const char* amd, int lp_level);
 
 // A received AMD: the log line (time of printing, the tag of the record's
 // channel, sender, text), then the text in the message pane.

@@ -51,10 +51,14 @@ const char* short_radio_name(int model) {
         case 6: return "IC706 ";
         case 7: return "IC706MkII ";
         case 8: return "IC706MkIIG ";
-        case 49: case 53: return "TS850 ";
-        case 50: case 54: return "TS870 ";
-        case 51: case 55: return "TS2000";
-        case 52: case 56: return "TS480 ";
+        case 49:
+        case 53: return "TS850 ";
+        case 50:
+        case 54: return "TS870 ";
+        case 51:
+        case 55: return "TS2000";
+        case 52:
+        case 56: return "TS480 ";
         case 58: return "SG2000 ";
         case 86: return "RF350 ";
         case 87: return "RF350ALK ";
@@ -68,21 +72,17 @@ const char* short_radio_name(int model) {
 
 // Radio names of the OPTIONS report, by RadioModel.
 const char* radio_text(int model) {
-    static const char* const kIcom4[] = {
-        "ICOM IC78\n", "ICOM IC703\n", "ICOM IC706\n", "ICOM IC706MkII\n",
-        "ICOM IC706MkIIG\n", "ICOM IC707\n", "ICOM IC718\n", "ICOM IC725\n",
-        "ICOM IC726\n", "ICOM IC728\n", "ICOM IC729\n"};  // models 4..14
-    static const char* const kIcom16[] = {
-        "ICOM IC736\n", "ICOM IC737\n", "ICOM IC738\n", "ICOM IC746\n",
-        "ICOM IC746PRO\n", "ICOM IC751\n", "ICOM IC756\n", "ICOM IC756PRO\n",
-        "ICOM IC756PROII\n", "ICOM IC756PROIII\n", "ICOM IC761\n", "ICOM IC765\n",
-        "ICOM IC775DSP\n", "ICOM IC781\n"};  // models 16..29
-    static const char* const kMarine39[] = {
-        "ICOM ICF700PRO\n", "ICOM ICM710\n", "ICOM ICM710RT\n", "ICOM ICM801E\n",
-        "ICOM ICM802\n", "ICOM ICF7000\n", "JRC JST245\n"};  // models 39..45
-    static const char* const kHarris86[] = {
-        "HARRIS RF350\n", "HARRIS RF350ALK\n", "HARRIS RF350ALK AUD2\n",
-        "HARRIS RF350KWT\n", "HARRIS RF5022\n"};  // models 86..90
+    static const char* const kIcom4[] = {"ICOM IC78\n",       "ICOM IC703\n", "ICOM IC706\n", "ICOM IC706MkII\n",
+                                         "ICOM IC706MkIIG\n", "ICOM IC707\n", "ICOM IC718\n", "ICOM IC725\n",
+                                         "ICOM IC726\n",      "ICOM IC728\n", "ICOM IC729\n"};  // models 4..14
+    static const char* const kIcom16[] = {"ICOM IC736\n",      "ICOM IC737\n",       "ICOM IC738\n", "ICOM IC746\n",
+                                          "ICOM IC746PRO\n",   "ICOM IC751\n",       "ICOM IC756\n", "ICOM IC756PRO\n",
+                                          "ICOM IC756PROII\n", "ICOM IC756PROIII\n", "ICOM IC761\n", "ICOM IC765\n",
+                                          "ICOM IC775DSP\n",   "ICOM IC781\n"};  // models 16..29
+    static const char* const kMarine39[] = {"ICOM ICF700PRO\n", "ICOM ICM710\n",  "ICOM ICM710RT\n", "ICOM ICM801E\n",
+                                            "ICOM ICM802\n",    "ICOM ICF7000\n", "JRC JST245\n"};  // models 39..45
+    static const char* const kHarris86[] = {"HARRIS RF350\n", "HARRIS RF350ALK\n", "HARRIS RF350ALK AUD2\n",
+                                            "HARRIS RF350KWT\n", "HARRIS RF5022\n"};  // models 86..90
     static_assert(std::size(kIcom4) == 14 - 4 + 1);
     static_assert(std::size(kIcom16) == 29 - 16 + 1);
     static_assert(std::size(kMarine39) == 45 - 39 + 1);
@@ -95,10 +95,14 @@ const char* radio_text(int model) {
         case 2: return "CODAN\n";
         case 3: return "ALINCO DX77T\n";
         case 47: return "KACHAINA 505DSP\n";
-        case 49: case 53: return "KENWOOD @ 4800\n";
-        case 50: case 54: return "KENWOOD @ 57600\n";
-        case 51: case 55: return "KENWOOD @ 9600\n";
-        case 52: case 56: return "KENWOOD @ 115200\n";
+        case 49:
+        case 53: return "KENWOOD @ 4800\n";
+        case 50:
+        case 54: return "KENWOOD @ 57600\n";
+        case 51:
+        case 55: return "KENWOOD @ 9600\n";
+        case 52:
+        case 56: return "KENWOOD @ 115200\n";
         case 58: return "SG2000\n";
         case 110: return "HARRIS RF590\n";
         default: return "UNKNOWN RADIO\n";
@@ -201,8 +205,7 @@ std::string con_age_text(int minutes) {
     if (minutes == kAgeNever) return "??:??:??";
     if (minutes < 0) minutes = 0;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d", minutes / 1440, minutes % 1440 / 60,
-                  minutes % 60);
+    std::snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d", minutes / 1440, minutes % 1440 / 60, minutes % 60);
     return buf;
 }
 
@@ -248,27 +251,25 @@ void con_print_options() {
     con_report_hook();
     con_print("VERSION       1.02   CURRENT GROUP %-2X\n", static_cast<unsigned>(c.scan_group));
     con_print("SCAN RATE     %dc/s   INACT (TWA)   %-2ldm    PTTD PERIOD   %-3dms  SCL           %-2d\n",
-              1000 / db_scan_dwell_ms(), twa_min, static_cast<int>(c.pttd_ms),
-              static_cast<int>(c.sclc));
+              1000 / db_scan_dwell_ms(), twa_min, static_cast<int>(c.pttd_ms), static_cast<int>(c.sclc));
     con_print("SYNC  ERRORS  %-1d      SYNC  VOTES   %-2d     FRAME ERRORS  %-1d      FRAME VOTES   %-2d\n",
-              static_cast<int>(c.sync_errors), static_cast<int>(c.sync_votes),
-              static_cast<int>(c.frame_errors), static_cast<int>(c.frame_votes));
-    con_print("SOUND EVERY   %-3dm   RESOUND AFTER %-2dm    LQA TIMEOUT   %-3dm\n",
-              static_cast<int>(c.sound_every_min), static_cast<int>(c.resound_after_min),
-              static_cast<int>(c.lqa_timeout_min));
+              static_cast<int>(c.sync_errors), static_cast<int>(c.sync_votes), static_cast<int>(c.frame_errors),
+              static_cast<int>(c.frame_votes));
+    con_print("SOUND EVERY   %-3dm   RESOUND AFTER %-2dm    LQA TIMEOUT   %-3dm\n", static_cast<int>(c.sound_every_min),
+              static_cast<int>(c.resound_after_min), static_cast<int>(c.lqa_timeout_min));
     con_print("DBM MODE      %s    DBM RETRIES   %-2d     DTM MODE      %s    DTM RETRIES   %-2d\n",
-              c.dbm_mode == 1 ? "ARQ" : "BRD", static_cast<int>(c.dbm_retries),
-              c.dtm_mode == 1 ? "ARQ" : "BRD", static_cast<int>(c.dtm_retries));
+              c.dbm_mode == 1 ? "ARQ" : "BRD", static_cast<int>(c.dbm_retries), c.dtm_mode == 1 ? "ARQ" : "BRD",
+              static_cast<int>(c.dtm_retries));
     con_print("SCANNING      %s      SOUNDING      %s      VOICE DETECT  %s      LQA           %s\n",
               e_or_d(c.scanning), e_or_d(c.sounding), e_or_d(c.voice_detect), e_or_d(c.lqa));
-    con_print("POLLING       %s      GPS           %s      ECHO          %s      BELLS         %s\n",
-              e_or_d(c.polling), e_or_d(c.gps), e_or_d(c.echo), e_or_d(c.bells));
+    con_print("POLLING       %s      GPS           %s      ECHO          %s      BELLS         %s\n", e_or_d(c.polling),
+              e_or_d(c.gps), e_or_d(c.echo), e_or_d(c.bells));
     con_print("ALLCALLS      %s      ANYCALLS      %s      THIS IS       %s      MOTD          %s\n",
               e_or_d(c.allcalls), e_or_d(c.anycalls), e_or_d(c.tis_sounding), e_or_d(c.motd_on));
     con_print("LP            %s      TIME QUALITY  %-1d\n", e_or_d(c.lp), db_time_quality());
     con_print("DCD THRESHOLD %-3d    TXAL          %-3d    RXAL          %-3d    MXAL          %-3d\n",
-              static_cast<int>(c.dcd_threshold), static_cast<int>(c.txal),
-              static_cast<int>(c.rxal), static_cast<int>(c.mxal));
+              static_cast<int>(c.dcd_threshold), static_cast<int>(c.txal), static_cast<int>(c.rxal),
+              static_cast<int>(c.mxal));
     con_print("MOTD          \"%s\"\n", field_text(c.motd).c_str());
     con_print("RADIO TYPE    %s", radio_text(c.radio_model));
 }
@@ -288,11 +289,9 @@ void con_print_channel(const ChannelRecord* record) {
     }
     con_print("%.2d %-9ldHz %s %-9ldHz %s %s %.4X %.3d %-15s %.3d %.3d  %s  %.3X\n", number,
               static_cast<long>(r.rx_freq), con_mode_name(r.rx_mode), static_cast<long>(r.tx_freq),
-              con_mode_name(r.tx_mode), con_permission_name(r.permission),
-              static_cast<unsigned>(r.groups), static_cast<int>(r.sound_countdown),
-              own_name(r.self_index).c_str(), static_cast<int>(r.antenna),
-              static_cast<int>(r.tx_audio), con_usage_name(r.usage),
-              static_cast<unsigned>(r.key_index));
+              con_mode_name(r.tx_mode), con_permission_name(r.permission), static_cast<unsigned>(r.groups),
+              static_cast<int>(r.sound_countdown), own_name(r.self_index).c_str(), static_cast<int>(r.antenna),
+              static_cast<int>(r.tx_audio), con_usage_name(r.usage), static_cast<unsigned>(r.key_index));
 }
 
 void con_print_channel_header() {
@@ -366,8 +365,7 @@ void con_print_net(const NetRecord* record) {
                           ? static_cast<int>(record - db_net_table())
                           : net.index;
     const int count = net.member_count <= kDbNetMembers ? net.member_count : kDbNetMembers;
-    const bool has_self = net.self_member >= 1 && net.self_slot == net.self_member - 1 &&
-                          net.self_slot < count;
+    const bool has_self = net.self_member >= 1 && net.self_slot == net.self_member - 1 && net.self_slot < count;
     const std::string self_name = own_name(net.self_index);
     auto member_name = [&](int slot) {
         return has_self && slot == net.self_slot ? self_name : other_name(net.members[slot]);
@@ -377,18 +375,15 @@ void con_print_net(const NetRecord* record) {
         con_print("[ N %.2d ", index);
         con_print("%s ", name.c_str());
         for (int slot = 0; slot < kDbNetMembers; ++slot) {
-            if (slot >= count)
-                con_print("! ");
-            else
-                con_print("%s ", member_name(slot).c_str());
+            if (slot >= count) con_print("! ");
+            else con_print("%s ", member_name(slot).c_str());
         }
         con_print("]\n");
         return;
     }
     con_print("NET  [%-.2d] : %-15s \n", index, name.c_str());
     con_print("Slot [00] : \n");
-    for (int slot = 0; slot < count; ++slot)
-        con_print("Slot [%-.2d] : %-15s\n", slot + 1, member_name(slot).c_str());
+    for (int slot = 0; slot < count; ++slot) con_print("Slot [%-.2d] : %-15s\n", slot + 1, member_name(slot).c_str());
     if (has_self) con_print("Self [%-.2d] : %-15s\n", static_cast<int>(net.self_member), self_name.c_str());
 }
 
@@ -417,8 +412,7 @@ void con_print_keys() {
         const int levels = db_key(k)->levels;
         con_print("%.2d   ", k);
         con_print("**************");  // the key's 14 hexadecimal digits, never shown
-        for (int level = 0; level < 5; ++level)
-            con_print(" %s", (levels >> level) & 1 ? kLevels[level] : "");
+        for (int level = 0; level < 5; ++level) con_print(" %s", (levels >> level) & 1 ? kLevels[level] : "");
         con_print("\n");
     }
 }
@@ -472,7 +466,7 @@ void con_print_all() {
 void con_report_lqa_update(int index, int channel, const LqaCell* cell) {
     if (cell == nullptr || con_style() != STYLE_AUTO) return;
     const LqaCell c = *cell;
-    con_print("[ L %.2d %d %d %d %d %d %d %d %d %d ]\n", index, channel, lqa_ber(c.other),
-              lqa_sinad(c.other), lqa_multipath(c.other), static_cast<int>(c.other_age),
-              lqa_ber(c.own), lqa_sinad(c.own), lqa_multipath(c.own), static_cast<int>(c.own_age));
+    con_print("[ L %.2d %d %d %d %d %d %d %d %d %d ]\n", index, channel, lqa_ber(c.other), lqa_sinad(c.other),
+              lqa_multipath(c.other), static_cast<int>(c.other_age), lqa_ber(c.own), lqa_sinad(c.own),
+              lqa_multipath(c.own), static_cast<int>(c.own_age));
 }

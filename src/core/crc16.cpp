@@ -46,8 +46,8 @@ unsigned fold_tables(const unsigned char* p, std::size_t len, unsigned c) {
     const auto& s = kSlices.t;
     std::size_t i = 0;
     for (; i + 8 <= len; i += 8) {
-        c = s[7][p[i] ^ (c >> 8)] ^ s[6][p[i + 1] ^ (c & 0xFFu)] ^ s[5][p[i + 2]] ^ s[4][p[i + 3]] ^
-            s[3][p[i + 4]] ^ s[2][p[i + 5]] ^ s[1][p[i + 6]] ^ s[0][p[i + 7]];
+        c = s[7][p[i] ^ (c >> 8)] ^ s[6][p[i + 1] ^ (c & 0xFFu)] ^ s[5][p[i + 2]] ^ s[4][p[i + 3]] ^ s[3][p[i + 4]] ^
+            s[2][p[i + 5]] ^ s[1][p[i + 6]] ^ s[0][p[i + 7]];
     }
     return fold_bytes(p + i, len - i, c);
 }
@@ -161,5 +161,6 @@ void crc16_block(const void* data, std::size_t len, int* crc) {
 }
 
 void crc16_block_tables(const void* data, std::size_t len, int* crc) {
-    *crc = static_cast<int>(fold_tables(static_cast<const unsigned char*>(data), len, static_cast<unsigned>(*crc) & 0xFFFFu));
+    *crc = static_cast<int>(
+        fold_tables(static_cast<const unsigned char*>(data), len, static_cast<unsigned>(*crc) & 0xFFFFu));
 }

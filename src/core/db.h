@@ -19,7 +19,7 @@
 
 #include "platform/plat_sync.h"
 
-constexpr int kDbChannels = 257;    // channel 0 (default) and 1..256
+constexpr int kDbChannels = 257;  // channel 0 (default) and 1..256
 constexpr int kDbOwnAddresses = 20;
 constexpr int kDbOtherAddresses = 100;
 constexpr int kDbNets = 20;
@@ -56,48 +56,48 @@ constexpr int kUsageData = 2;
 
 // One channel (72 bytes). Record n is channel n.
 struct ChannelRecord {
-    std::uint8_t number;        // channel number, low byte (channel 256 holds 0)
+    std::uint8_t number;  // channel number, low byte (channel 256 holds 0)
     std::uint8_t reserved1[3];
-    std::int32_t in_use;        // 1 in use
-    std::int32_t program;       // 1: to be written into the radio's memory (set at every load)
-    std::int32_t attn;          // 1: attenuator on
-    std::int32_t permission;    // ChannelPermission 0, 1, 3; bit 1 set = may be called on
-    std::int32_t self_index;    // own-address index used on this channel, 0..19
-    std::int32_t antenna;       // TX/RX antenna port 0..10 (0 none or no change)
-    std::int32_t tx_audio;      // TX audio level 0..100
-    std::int32_t groups;        // scan-group mask: bit g = member of group g (0..15)
-    std::int32_t rx_mode;       // RadioMode of receive (1 USB)
-    std::int32_t tx_mode;       // RadioMode of transmit
-    std::int32_t usage;         // ChannelUsage 0 both, 1 voice, 2 data
-    std::int32_t key_index;     // linking-protection key slot 0..4
-    std::int32_t tx_freq;       // transmit frequency, Hz (0..30,000,000)
-    std::int32_t rx_freq;       // receive frequency, Hz
+    std::int32_t in_use;           // 1 in use
+    std::int32_t program;          // 1: to be written into the radio's memory (set at every load)
+    std::int32_t attn;             // 1: attenuator on
+    std::int32_t permission;       // ChannelPermission 0, 1, 3; bit 1 set = may be called on
+    std::int32_t self_index;       // own-address index used on this channel, 0..19
+    std::int32_t antenna;          // TX/RX antenna port 0..10 (0 none or no change)
+    std::int32_t tx_audio;         // TX audio level 0..100
+    std::int32_t groups;           // scan-group mask: bit g = member of group g (0..15)
+    std::int32_t rx_mode;          // RadioMode of receive (1 USB)
+    std::int32_t tx_mode;          // RadioMode of transmit
+    std::int32_t usage;            // ChannelUsage 0 both, 1 voice, 2 data
+    std::int32_t key_index;        // linking-protection key slot 0..4
+    std::int32_t tx_freq;          // transmit frequency, Hz (0..30,000,000)
+    std::int32_t rx_freq;          // receive frequency, Hz
     std::int32_t sound_countdown;  // minutes until the next sounding (0 at every load)
     std::int32_t reserved2;
-    std::int32_t atu;           // 1: use the external antenna tuner on this channel
+    std::int32_t atu;  // 1: use the external antenna tuner on this channel
 };
 
 // One own address of the station (24 bytes).
 struct OwnAddressRecord {
-    std::uint8_t index;         // 0..19, its slot
+    std::uint8_t index;  // 0..19, its slot
     std::uint8_t reserved[3];
     std::int32_t in_use;
-    char name[kDbNameSize];     // ALE address, 1..15 basic characters
+    char name[kDbNameSize];  // ALE address, 1..15 basic characters
 };
 
 // Link quality of one station on one channel (20 bytes).
 struct LqaCell {
-    std::int32_t other;         // LqaValue: how this station hears the other one
-    std::int32_t other_age;     // minutes; kAgeNever
-    std::int32_t own;           // LqaValue: how the other station reports hearing us
-    std::int32_t own_age;       // minutes; kAgeNever
-    std::uint8_t noise;         // noise figure of the last frame heard (read by nothing)
+    std::int32_t other;      // LqaValue: how this station hears the other one
+    std::int32_t other_age;  // minutes; kAgeNever
+    std::int32_t own;        // LqaValue: how the other station reports hearing us
+    std::int32_t own_age;    // minutes; kAgeNever
+    std::uint8_t noise;      // noise figure of the last frame heard (read by nothing)
     std::uint8_t reserved[3];
 };
 
 // One other station (5,184 bytes).
 struct OtherAddressRecord {
-    std::uint8_t index;         // 0..99, its slot
+    std::uint8_t index;  // 0..99, its slot
     std::uint8_t reserved1[3];
     std::int32_t in_use;
     std::int32_t dynamic;       // 1: learned from a received frame, dropped when it ages out
@@ -107,12 +107,12 @@ struct OtherAddressRecord {
     std::int32_t age;           // minutes since last heard; kAgeNever
     std::uint8_t last_channel;  // channel last heard on (low byte)
     std::uint8_t reserved2[3];
-    LqaCell cells[kDbChannels]; // one per channel 0..256
+    LqaCell cells[kDbChannels];  // one per channel 0..256
 };
 
 // One net (116 bytes).
 struct NetRecord {
-    std::uint8_t index;         // 0..19, its slot
+    std::uint8_t index;  // 0..19, its slot
     std::uint8_t reserved1[3];
     std::int32_t in_use;
     char name[kDbNameSize];     // net address, 1..15 basic characters
@@ -122,168 +122,172 @@ struct NetRecord {
     // Other-address index of each member in the order named; the self
     // slot holds the own-address index instead.
     std::int32_t members[kDbNetMembers];
-    std::int32_t self_member;   // position of the own address among the names, from 1
-    std::int32_t self_slot;     // self_member - 1
+    std::int32_t self_member;  // position of the own address among the names, from 1
+    std::int32_t self_slot;    // self_member - 1
 };
 
 // One linking-protection key slot (16 bytes).
 struct LpKeySlot {
-    std::int32_t key_high;      // high 24 bits of the 56-bit key
-    std::int32_t key_low;       // low 32 bits
-    std::int32_t levels;        // bit per level AL0..AL4 the key may be used at (default 1)
-    std::int32_t valid;         // 1 when a key has been stored
+    std::int32_t key_high;  // high 24 bits of the 56-bit key
+    std::int32_t key_low;   // low 32 bits
+    std::int32_t levels;    // bit per level AL0..AL4 the key may be used at (default 1)
+    std::int32_t valid;     // 1 when a key has been stored
 };
 
 // One received AMD message (120 bytes).
 struct AmdRecord {
-    std::int32_t used;          // 1 when the record holds a message
-    std::int32_t time;          // receive time, seconds since 1970 UTC
+    std::int32_t used;  // 1 when the record holds a message
+    std::int32_t time;  // receive time, seconds since 1970 UTC
     char sender[kDbNameSize];
     char text[kDbAmdTextSize];  // first byte 0x80: dictionary-coded text
     std::uint8_t reserved;
-    std::int32_t channel;       // channel it was received on
+    std::int32_t channel;  // channel it was received on
 };
 
 // Label of one scan group (640 bytes).
 struct ScanGroupRecord {
-    char label[40];             // at most 39 characters
+    char label[40];  // at most 39 characters
     std::uint8_t reserved[600];
 };
 
 // The FS-1052 data-link settings (40 bytes), in this order.
 struct Fs1052Parameters {
-    std::int32_t immediate_mode;        // default 1
-    std::int32_t negotiate_mode;        // negotiate every series, default 1
-    std::int32_t arq_mode;              // ARQ (control) mode, default 0
-    std::int32_t start_mode;            // default 6
-    std::int32_t bytes_per_frame;       // default 100
-    std::int32_t retries;               // default 10
-    std::uint8_t trace;                 // data-link trace switch, cleared by every save
+    std::int32_t immediate_mode;   // default 1
+    std::int32_t negotiate_mode;   // negotiate every series, default 1
+    std::int32_t arq_mode;         // ARQ (control) mode, default 0
+    std::int32_t start_mode;       // default 6
+    std::int32_t bytes_per_frame;  // default 100
+    std::int32_t retries;          // default 10
+    std::uint8_t trace;            // data-link trace switch, cleared by every save
     std::uint8_t trace_reserved[3];
-    std::int32_t broadcast_rate;        // rate index 0..13, default 4
-    std::int32_t broadcast_count;       // broadcast transmissions, default 0
-    std::int32_t min_arq_rate;          // default 150
+    std::int32_t broadcast_rate;   // rate index 0..13, default 4
+    std::int32_t broadcast_count;  // broadcast transmissions, default 0
+    std::int32_t min_arq_rate;     // default 150
 };
 
 // Indices of StationConfig::trace.
 enum TraceSwitch : int {
-    TRACE_CMD = 0, TRACE_RX_WORDS = 1, TRACE_TX_WORDS = 2,
-    TRACE_STATES = 3, TRACE_EVENTS = 4, TRACE_TIMERS = 5,
+    TRACE_CMD = 0,
+    TRACE_RX_WORDS = 1,
+    TRACE_TX_WORDS = 2,
+    TRACE_STATES = 3,
+    TRACE_EVENTS = 4,
+    TRACE_TIMERS = 5,
 };
 
 // Every setting of the station (11,932 bytes). "kept" in a comment: the
 // defaults (RESET OPTIONS) leave the field as it is.
 struct StationConfig {
-    std::int32_t scan_group;            // current scan group 0..15
+    std::int32_t scan_group;                // current scan group 0..15
     ScanGroupRecord groups[kDbScanGroups];  // labels "NO LABEL %d"
-    std::int32_t scan_rate;             // ScanRate index 0..3 = 1, 2, 5, 10 channels/s (kept)
-    std::int32_t twa_s;                 // link inactivity time, s; 0 never (180)
-    std::int32_t radio_model;           // RadioModel 0..121 (118 NONE)
-    std::uint8_t radio_setup_flag;      // written by the radio set-up, read by nothing (kept)
-    char port_note[40];                 // custom port set-up note, 39 characters (kept)
-    std::uint8_t civ_address;           // generic CI-V radio address (kept)
+    std::int32_t scan_rate;                 // ScanRate index 0..3 = 1, 2, 5, 10 channels/s (kept)
+    std::int32_t twa_s;                     // link inactivity time, s; 0 never (180)
+    std::int32_t radio_model;               // RadioModel 0..121 (118 NONE)
+    std::uint8_t radio_setup_flag;          // written by the radio set-up, read by nothing (kept)
+    char port_note[40];                     // custom port set-up note, 39 characters (kept)
+    std::uint8_t civ_address;               // generic CI-V radio address (kept)
     std::uint8_t reserved1[2];
-    std::int32_t custom_port;           // 1: use the custom port parameters (kept)
-    char custom_data_bits;              // '7' or '8' (kept)
-    char custom_stop_bits;              // '1' or '2' (kept)
+    std::int32_t custom_port;  // 1: use the custom port parameters (kept)
+    char custom_data_bits;     // '7' or '8' (kept)
+    char custom_stop_bits;     // '1' or '2' (kept)
     std::uint8_t reserved2[2];
-    std::int32_t custom_baud;           // 1200..240000 (kept)
-    char custom_parity;                 // 'N', 'E' or 'O' (kept)
+    std::int32_t custom_baud;  // 1200..240000 (kept)
+    char custom_parity;        // 'N', 'E' or 'O' (kept)
     std::uint8_t reserved3[3];
-    char my_address[17];                // name of an own address, 15 characters (kept)
-    char recorder_path[1024];           // recorder folder (kept)
-    std::uint8_t transfer_key[24];      // TransferKey: three 8-byte DES keys (kept)
+    char my_address[17];            // name of an own address, 15 characters (kept)
+    char recorder_path[1024];       // recorder folder (kept)
+    std::uint8_t transfer_key[24];  // TransferKey: three 8-byte DES keys (kept)
     std::uint8_t reserved4[3];
-    std::int32_t secure_transfer;       // 1: file transfers are enciphered (kept)
-    std::int32_t secure_email;          // stored only (kept)
-    char motd[92];                      // MOTD text, 90 characters (kept)
-    std::int32_t pttd_ms;               // PTT delay before sending, ms (30)
-    std::int32_t sync_votes;            // word-sync vote limit 0..48 (20)
-    std::int32_t sync_errors;           // word-sync error limit 0..3 (0)
-    std::int32_t frame_votes;           // frame vote limit 0..48 (20)
-    std::int32_t frame_errors;          // frame error limit 0..3 (3)
-    std::int32_t sclc;                  // scanning-call length count 0..256 (4)
-    std::int32_t dbm_retries;           // (3)
-    std::int32_t dbm_max_frame_s;       // (30)
-    std::int32_t dtm_retries;           // (3)
-    std::int32_t dtm_max_frame_s;       // (30)
-    std::int32_t dbm_mode;              // DataMessageMode 1 ARQ, 2 BROADCAST (1)
-    std::int32_t dtm_mode;              // (1)
-    std::int32_t lqa_timeout_min;       // (180)
-    std::int32_t sound_every_min;       // minutes between soundings of a channel (60)
-    std::int32_t resound_after_min;     // (30)
-    std::int32_t clock_age_min;         // minutes since the clock was last set (kept)
-    std::int32_t dcd_threshold;         // (4)
-    std::int32_t txal;                  // transmit audio level 0..31 (10)
-    std::int32_t rxal;                  // receive audio level 0..31 (5)
-    std::int32_t mxal;                  // third audio level 0..31 (15)
-    std::int32_t radio_port;            // serial port of the radio's CAT port (1)
-    std::int32_t call_attempts;         // (1)
-    std::int32_t listen_time_s;         // (60)
-    std::int32_t recorder_max_s;        // recorder maximum period, s (kept)
-    std::int32_t wave_in_device;        // -1 the system's default device (-1)
-    std::int32_t wave_out_device;       // (-1)
-    std::int32_t input_select;          // 1 microphone, 0 line (0)
+    std::int32_t secure_transfer;    // 1: file transfers are enciphered (kept)
+    std::int32_t secure_email;       // stored only (kept)
+    char motd[92];                   // MOTD text, 90 characters (kept)
+    std::int32_t pttd_ms;            // PTT delay before sending, ms (30)
+    std::int32_t sync_votes;         // word-sync vote limit 0..48 (20)
+    std::int32_t sync_errors;        // word-sync error limit 0..3 (0)
+    std::int32_t frame_votes;        // frame vote limit 0..48 (20)
+    std::int32_t frame_errors;       // frame error limit 0..3 (3)
+    std::int32_t sclc;               // scanning-call length count 0..256 (4)
+    std::int32_t dbm_retries;        // (3)
+    std::int32_t dbm_max_frame_s;    // (30)
+    std::int32_t dtm_retries;        // (3)
+    std::int32_t dtm_max_frame_s;    // (30)
+    std::int32_t dbm_mode;           // DataMessageMode 1 ARQ, 2 BROADCAST (1)
+    std::int32_t dtm_mode;           // (1)
+    std::int32_t lqa_timeout_min;    // (180)
+    std::int32_t sound_every_min;    // minutes between soundings of a channel (60)
+    std::int32_t resound_after_min;  // (30)
+    std::int32_t clock_age_min;      // minutes since the clock was last set (kept)
+    std::int32_t dcd_threshold;      // (4)
+    std::int32_t txal;               // transmit audio level 0..31 (10)
+    std::int32_t rxal;               // receive audio level 0..31 (5)
+    std::int32_t mxal;               // third audio level 0..31 (15)
+    std::int32_t radio_port;         // serial port of the radio's CAT port (1)
+    std::int32_t call_attempts;      // (1)
+    std::int32_t listen_time_s;      // (60)
+    std::int32_t recorder_max_s;     // recorder maximum period, s (kept)
+    std::int32_t wave_in_device;     // -1 the system's default device (-1)
+    std::int32_t wave_out_device;    // (-1)
+    std::int32_t input_select;       // 1 microphone, 0 line (0)
     std::int32_t reserved5;
-    std::int32_t mail_counter;          // numbers the mail files (0)
-    std::uint32_t tcp_address;          // IPv4 bind address, network byte order (0)
-    std::uint32_t tcp_port;             // QUELM port, network byte order in the low 16 bits (0)
-    std::int32_t tcp_enabled;           // (0)
-    std::int32_t scanning;              // 1 while the link state machine scans (0)
-    std::int32_t sounding;              // sounding on (0)
-    std::int32_t aqc_mode;              // AQC-ALE mode (0)
-    std::int32_t aqc_burst;             // (0)
-    std::int32_t voice_detect;          // (0)
-    std::int32_t polling;               // stored and reported only (0)
-    std::int32_t gps;                   // stored and reported only (0)
-    std::int32_t lqa;                   // LQA exchange on (1)
-    std::int32_t echo;                  // stored ECHO option, not the console echo (0)
-    std::int32_t bells;                 // three bells after a LINKED line (0)
-    std::int32_t allcalls;              // allcalls answered (0)
-    std::int32_t anycalls;              // anycalls answered (0)
-    std::int32_t wildcards;             // wildcard addresses (kept)
-    std::int32_t tis_sounding;          // 1 soundings end with TIS, 0 with TWS (1)
-    std::int32_t motd_on;               // (0)
-    std::int32_t lp;                    // linking protection on (0)
-    std::int32_t linked_twx;            // (1)
-    std::int32_t display_sounds;        // log lines for received soundings (1)
-    std::int32_t listen_calls;          // (1)
-    std::int32_t display_bad_data;      // stored only (0)
-    std::int32_t freq_display;          // 1: log lines carry "FRQ" and the frequency (1)
-    std::int32_t trace[6];              // TraceSwitch order; cleared by every save (0)
-    std::uint8_t recorder_enabled;      // (kept)
+    std::int32_t mail_counter;      // numbers the mail files (0)
+    std::uint32_t tcp_address;      // IPv4 bind address, network byte order (0)
+    std::uint32_t tcp_port;         // QUELM port, network byte order in the low 16 bits (0)
+    std::int32_t tcp_enabled;       // (0)
+    std::int32_t scanning;          // 1 while the link state machine scans (0)
+    std::int32_t sounding;          // sounding on (0)
+    std::int32_t aqc_mode;          // AQC-ALE mode (0)
+    std::int32_t aqc_burst;         // (0)
+    std::int32_t voice_detect;      // (0)
+    std::int32_t polling;           // stored and reported only (0)
+    std::int32_t gps;               // stored and reported only (0)
+    std::int32_t lqa;               // LQA exchange on (1)
+    std::int32_t echo;              // stored ECHO option, not the console echo (0)
+    std::int32_t bells;             // three bells after a LINKED line (0)
+    std::int32_t allcalls;          // allcalls answered (0)
+    std::int32_t anycalls;          // anycalls answered (0)
+    std::int32_t wildcards;         // wildcard addresses (kept)
+    std::int32_t tis_sounding;      // 1 soundings end with TIS, 0 with TWS (1)
+    std::int32_t motd_on;           // (0)
+    std::int32_t lp;                // linking protection on (0)
+    std::int32_t linked_twx;        // (1)
+    std::int32_t display_sounds;    // log lines for received soundings (1)
+    std::int32_t listen_calls;      // (1)
+    std::int32_t display_bad_data;  // stored only (0)
+    std::int32_t freq_display;      // 1: log lines carry "FRQ" and the frequency (1)
+    std::int32_t trace[6];          // TraceSwitch order; cleared by every save (0)
+    std::uint8_t recorder_enabled;  // (kept)
     std::uint8_t reserved6[3];
     std::int32_t reserved7;
-    std::int32_t atu_tone_tune;         // (kept)
-    std::int32_t rx_auto_fill;          // unknown callers become dynamic other addresses (1)
-    std::int32_t email_enabled;         // e-mail servers (kept)
-    std::int32_t log_to_disk;           // daily log files (1)
+    std::int32_t atu_tone_tune;  // (kept)
+    std::int32_t rx_auto_fill;   // unknown callers become dynamic other addresses (1)
+    std::int32_t email_enabled;  // e-mail servers (kept)
+    std::int32_t log_to_disk;    // daily log files (1)
     std::int32_t reserved8;
-    std::int32_t rts_ptt;               // (1)
-    std::int32_t dtr_ptt;               // (0)
-    std::int32_t rts_mute;              // (0)
-    std::int32_t dtr_mute;              // (0)
+    std::int32_t rts_ptt;   // (1)
+    std::int32_t dtr_ptt;   // (0)
+    std::int32_t rts_mute;  // (0)
+    std::int32_t dtr_mute;  // (0)
     Fs1052Parameters fs1052;
-    std::int32_t data_link_protocol;    // DataLinkProtocol 0 ASYNC, 1 FS1052, 2 5066 (1)
-    std::int32_t modem_use;             // ModemUse 0 OFF, 1 LINKED, 2 ALWAYS (0)
-    char data_rate[52];                 // serial-tone ModemMode name ("600S")
-    std::int32_t modem_carrier_hz;      // 1200, 1500 or 1800 (1200)
-    std::int32_t modem_rate;            // 6400, 7200, 8000 or 9600 (6400)
-    std::int32_t atu_tune_words;        // tune-tone words before a transmission 0..27 (0)
-    std::int32_t group_tx_audio;        // use the group/channel TX audio level (0)
+    std::int32_t data_link_protocol;  // DataLinkProtocol 0 ASYNC, 1 FS1052, 2 5066 (1)
+    std::int32_t modem_use;           // ModemUse 0 OFF, 1 LINKED, 2 ALWAYS (0)
+    char data_rate[52];               // serial-tone ModemMode name ("600S")
+    std::int32_t modem_carrier_hz;    // 1200, 1500 or 1800 (1200)
+    std::int32_t modem_rate;          // 6400, 7200, 8000 or 9600 (6400)
+    std::int32_t atu_tune_words;      // tune-tone words before a transmission 0..27 (0)
+    std::int32_t group_tx_audio;      // use the group/channel TX audio level (0)
     std::int32_t reserved9;
-    std::int32_t cat_port_in_use;       // port last opened by the port-open command 1..9 (kept)
-    std::int32_t alt_ptt_port;          // 0 none, 1..9 (0)
-    std::int32_t atu_port;              // 0 none (0)
+    std::int32_t cat_port_in_use;  // port last opened by the port-open command 1..9 (kept)
+    std::int32_t alt_ptt_port;     // 0 none, 1..9 (0)
+    std::int32_t atu_port;         // 0 none (0)
     std::int32_t reserved10;
     std::int32_t reserved11;
     std::int32_t reserved12;
-    std::int32_t tuner_type;            // TunerType (0)
-    std::int32_t atu_tune_level;        // 0..100 (0)
-    std::int32_t tuner_choice;          // options dialog, TunerType codes (0)
-    std::int32_t antsw_choice;          // options dialog, AntennaSwitchType codes (0)
-    std::int32_t antsw_port;            // 0 none (0)
-    std::int32_t antsw_type;            // AntennaSwitchType (0)
+    std::int32_t tuner_type;      // TunerType (0)
+    std::int32_t atu_tune_level;  // 0..100 (0)
+    std::int32_t tuner_choice;    // options dialog, TunerType codes (0)
+    std::int32_t antsw_choice;    // options dialog, AntennaSwitchType codes (0)
+    std::int32_t antsw_port;      // 0 none (0)
+    std::int32_t antsw_type;      // AntennaSwitchType (0)
 };
 
 // The whole image (563,728 bytes) = the file "ALE.DAT".
@@ -294,17 +298,17 @@ struct StationDatabase {
     NetRecord nets[kDbNets];
     LpKeySlot keys[kDbKeySlots];
     StationConfig config;
-    std::int32_t amd_write_index;       // 0..99, the record the next AMD goes into
+    std::int32_t amd_write_index;  // 0..99, the record the next AMD goes into
     AmdRecord amd[kDbAmdRecords];
-    std::int32_t last_age_time;         // time of the last ageing, s since 1970 UTC
-    std::int32_t crc;                   // CRC-16 in the low 16 bits, upper 16 bits 0
+    std::int32_t last_age_time;  // time of the last ageing, s since 1970 UTC
+    std::int32_t crc;            // CRC-16 in the low 16 bits, upper 16 bits 0
 };
 
 // ---- Layout checks: the file format -------------------------------------
 
 template <class T>
-constexpr bool kDbNoPadding = std::is_trivially_copyable_v<T> && std::is_standard_layout_v<T> &&
-                              std::has_unique_object_representations_v<T>;
+constexpr bool kDbNoPadding =
+    std::is_trivially_copyable_v<T>&& std::is_standard_layout_v<T>&& std::has_unique_object_representations_v<T>;
 
 static_assert(sizeof(ChannelRecord) == 72 && kDbNoPadding<ChannelRecord>);
 static_assert(offsetof(ChannelRecord, number) == 0);

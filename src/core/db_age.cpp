@@ -97,8 +97,7 @@ int db_sounding_tick() {
     const int group = db.config.scan_group;
     for (int n = 1; n < kDbChannels; ++n) {
         const ChannelRecord& ch = db.channels[n];
-        if (ch.in_use && in_current_group(ch, group) && ch.sound_countdown == 0 &&
-            ch.permission != kPermRxOnly)
+        if (ch.in_use && in_current_group(ch, group) && ch.sound_countdown == 0 && ch.permission != kPermRxOnly)
             return n;
     }
     return 0;

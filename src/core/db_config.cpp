@@ -206,11 +206,11 @@ void db_set_scan_rate(int i) { put(cfg().scan_rate, i); }
 int db_scan_dwell_ms() {
     if (get(cfg().aqc_mode) != 0) return 200;
     switch (get(cfg().scan_rate)) {
-    case 0: return 1000;
-    case 1: return 500;
-    case 2: return 200;
-    case 3: return 100;
-    default: return 500;
+        case 0: return 1000;
+        case 1: return 500;
+        case 2: return 200;
+        case 3: return 100;
+        default: return 500;
     }
 }
 

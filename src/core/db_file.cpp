@@ -101,11 +101,10 @@ void keep_bad_file(const char* what) {
         err = ::link(file.c_str(), bad.c_str()) == 0 ? 0 : errno;
     }
     if (err == 0 && ::unlink(file.c_str()) != 0) err = errno;
-    if (err == 0)
-        con_print("* %s %s IS DAMAGED, KEPT AS %s\n", what, g_file_name.c_str(), bad.c_str());
+    if (err == 0) con_print("* %s %s IS DAMAGED, KEPT AS %s\n", what, g_file_name.c_str(), bad.c_str());
     else
-        con_print("* %s %s IS DAMAGED AND COULD NOT BE KEPT AS %s: %s\n", what, g_file_name.c_str(),
-                  bad.c_str(), errno_text(err).c_str());
+        con_print("* %s %s IS DAMAGED AND COULD NOT BE KEPT AS %s: %s\n", what, g_file_name.c_str(), bad.c_str(),
+                  errno_text(err).c_str());
 }
 
 // A save interrupted by a kill leaves its temporary file; it is never a

@@ -20,9 +20,9 @@ namespace {
 // only when the field is changed.
 struct Name {
     const char* what;
-    int n = -1;             // the record's number, -1 none
+    int n = -1;  // the record's number, -1 none
     const char* field = "";
-    int m = -1;             // a second number after the field, -1 none
+    int m = -1;                       // a second number after the field, -1 none
     Name(const char* w) : what(w) {}  // NOLINT: a plain field name
     Name(const char* w, int number, const char* f, int second = -1) : what(w), n(number), field(f), m(second) {}
     std::string text() const {
@@ -48,8 +48,7 @@ public:
     void range_or(const Name& name, std::int32_t& v, std::int32_t lo, std::int32_t hi, std::int32_t fallback) {
         if (v < lo || v > hi) set(name, v, fallback);
     }
-    void one_of(const Name& name, std::int32_t& v, std::initializer_list<std::int32_t> allowed,
-                std::int32_t fallback) {
+    void one_of(const Name& name, std::int32_t& v, std::initializer_list<std::int32_t> allowed, std::int32_t fallback) {
         for (std::int32_t a : allowed)
             if (v == a) return;
         set(name, v, fallback);
@@ -81,8 +80,9 @@ public:
 
 private:
     void set(const Name& name, std::int32_t& v, std::int32_t to) {
-        if (report_) con_print("* DATABASE %s WAS %ld, SET TO %ld\n", name.text().c_str(), static_cast<long>(v),
-                               static_cast<long>(to));
+        if (report_)
+            con_print("* DATABASE %s WAS %ld, SET TO %ld\n", name.text().c_str(), static_cast<long>(v),
+                      static_cast<long>(to));
         v = to;
         ++changed_;
     }
@@ -114,8 +114,8 @@ void check_lqa_value(Checker& k, const Name& name, std::int32_t& v) {
 // cell can hold, or an age below 0 (the top is "never").
 constexpr std::uint32_t lqa_cell_bad(std::uint32_t other, std::uint32_t other_age, std::uint32_t own,
                                      std::uint32_t own_age) {
-    constexpr std::uint64_t kBerOk = ((std::uint64_t{1} << 31) - 1) | (std::uint64_t{1} << kLqaNoBer) |
-                                     (std::uint64_t{1} << kLqaBerF);
+    constexpr std::uint64_t kBerOk =
+        ((std::uint64_t{1} << 31) - 1) | (std::uint64_t{1} << kLqaNoBer) | (std::uint64_t{1} << kLqaBerF);
     constexpr std::uint64_t kSinadOk = ((std::uint64_t{1} << 31) - 1) | (std::uint64_t{1} << kLqaNoSinad);
     const std::uint64_t fields_ok = (kBerOk >> (other & 0x3F)) & (kBerOk >> (own & 0x3F)) &
                                     (kSinadOk >> ((other >> 6) & 0x3F)) & (kSinadOk >> ((own >> 6) & 0x3F));
@@ -286,19 +286,37 @@ void check_config(Checker& k, StationConfig& c) {
         k.one_of("TCP PORT", v, {}, 0);
         c.tcp_port = 0;
     }
-    for (auto [name, field] : {std::pair<const char*, std::int32_t*>{"TCP INTERFACE", &c.tcp_enabled}, {"SCANNING", &c.scanning},
-                               {"SOUNDING", &c.sounding}, {"AQC-ALE", &c.aqc_mode}, {"AQC BURST", &c.aqc_burst},
-                               {"VOICE DETECT", &c.voice_detect}, {"POLLING", &c.polling}, {"GPS", &c.gps},
-                               {"LQA EXCHANGE", &c.lqa}, {"ECHO", &c.echo}, {"BELLS", &c.bells},
-                               {"ALLCALLS", &c.allcalls}, {"ANYCALLS", &c.anycalls}, {"WILDCARDS", &c.wildcards},
-                               {"TIS SOUNDING", &c.tis_sounding}, {"MOTD ON", &c.motd_on}, {"LP", &c.lp},
-                               {"LINKED TWX", &c.linked_twx}, {"DISPLAY SOUNDS", &c.display_sounds},
-                               {"LISTEN CALLS", &c.listen_calls}, {"DISPLAY BAD DATA", &c.display_bad_data},
-                               {"FREQUENCY DISPLAY", &c.freq_display}, {"ATU TONE TUNE", &c.atu_tone_tune},
-                               {"RX AUTO-FILL", &c.rx_auto_fill}, {"E-MAIL SERVERS", &c.email_enabled},
-                               {"LOG TO DISK", &c.log_to_disk}, {"RTS FOR PTT", &c.rts_ptt},
-                               {"DTR FOR PTT", &c.dtr_ptt}, {"RTS FOR MUTE", &c.rts_mute},
-                               {"DTR FOR MUTE", &c.dtr_mute}, {"GROUP TX AUDIO", &c.group_tx_audio}})
+    for (auto [name, field] : {std::pair<const char*, std::int32_t*>{"TCP INTERFACE", &c.tcp_enabled},
+                               {"SCANNING", &c.scanning},
+                               {"SOUNDING", &c.sounding},
+                               {"AQC-ALE", &c.aqc_mode},
+                               {"AQC BURST", &c.aqc_burst},
+                               {"VOICE DETECT", &c.voice_detect},
+                               {"POLLING", &c.polling},
+                               {"GPS", &c.gps},
+                               {"LQA EXCHANGE", &c.lqa},
+                               {"ECHO", &c.echo},
+                               {"BELLS", &c.bells},
+                               {"ALLCALLS", &c.allcalls},
+                               {"ANYCALLS", &c.anycalls},
+                               {"WILDCARDS", &c.wildcards},
+                               {"TIS SOUNDING", &c.tis_sounding},
+                               {"MOTD ON", &c.motd_on},
+                               {"LP", &c.lp},
+                               {"LINKED TWX", &c.linked_twx},
+                               {"DISPLAY SOUNDS", &c.display_sounds},
+                               {"LISTEN CALLS", &c.listen_calls},
+                               {"DISPLAY BAD DATA", &c.display_bad_data},
+                               {"FREQUENCY DISPLAY", &c.freq_display},
+                               {"ATU TONE TUNE", &c.atu_tone_tune},
+                               {"RX AUTO-FILL", &c.rx_auto_fill},
+                               {"E-MAIL SERVERS", &c.email_enabled},
+                               {"LOG TO DISK", &c.log_to_disk},
+                               {"RTS FOR PTT", &c.rts_ptt},
+                               {"DTR FOR PTT", &c.dtr_ptt},
+                               {"RTS FOR MUTE", &c.rts_mute},
+                               {"DTR FOR MUTE", &c.dtr_mute},
+                               {"GROUP TX AUDIO", &c.group_tx_audio}})
         k.flag(name, *field);
     for (int t = 0; t < 6; ++t) k.flag(numbered("TRACE", t, "SWITCH"), c.trace[t]);
     k.flag("RECORDER ENABLED", c.recorder_enabled);

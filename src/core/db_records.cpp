@@ -85,8 +85,7 @@ void fill_other(OtherAddressRecord& o, const OtherAddressRecord& from) {
 // Merge of one measured LQA field: a stored field without a value, or a
 // new value above it, is replaced; otherwise the two are averaged.
 int merge_field(int stored, int value, bool ber_field, bool reported) {
-    const bool no_value =
-        stored == kLqaNoBer || (ber_field && !reported && stored == kLqaBerF);
+    const bool no_value = stored == kLqaNoBer || (ber_field && !reported && stored == kLqaBerF);
     if (no_value || value > stored) return value;
     return (stored + value) / 2;
 }
@@ -106,9 +105,7 @@ ChannelRecord* db_channel_table() { return db().channels; }
 
 int db_channel_valid(int n) { return channel_ok(n) && db().channels[n].in_use ? 1 : 0; }
 
-int db_channel_in_group(int n) {
-    return db_channel_valid(n) && in_current_group(db().channels[n]) ? 1 : 0;
-}
+int db_channel_in_group(int n) { return db_channel_valid(n) && in_current_group(db().channels[n]) ? 1 : 0; }
 
 int db_channel_callable(const ChannelRecord* record) {
     if (record == nullptr || !record->in_use) return 0;
@@ -250,9 +247,7 @@ int db_current_channel_tx_allowed() { return g_current.permission != kPermRxOnly
 
 // ---- Own addresses -------------------------------------------------------------
 
-OwnAddressRecord* db_own(int i) {
-    return (i >= 0 && i < kDbOwnAddresses) ? &db().own[i] : nullptr;
-}
+OwnAddressRecord* db_own(int i) { return (i >= 0 && i < kDbOwnAddresses) ? &db().own[i] : nullptr; }
 
 OwnAddressRecord* db_own_table() { return db().own; }
 
@@ -321,9 +316,7 @@ OwnAddressRecord* db_my_address() {
 
 // ---- Other addresses ------------------------------------------------------------
 
-OtherAddressRecord* db_other(int i) {
-    return (i >= 0 && i < kDbOtherAddresses) ? &db().other[i] : nullptr;
-}
+OtherAddressRecord* db_other(int i) { return (i >= 0 && i < kDbOtherAddresses) ? &db().other[i] : nullptr; }
 
 OtherAddressRecord* db_other_table() { return db().other; }
 
@@ -357,8 +350,7 @@ OtherAddressRecord* db_add_other(const OtherAddressRecord* record) {
     // Table full: the dynamic station not heard for longest gives way.
     OtherAddressRecord* oldest = nullptr;
     for (auto& o : db().other)
-        if (o.in_use && o.dynamic && o.age > 0 && (oldest == nullptr || o.age > oldest->age))
-            oldest = &o;
+        if (o.in_use && o.dynamic && o.age > 0 && (oldest == nullptr || o.age > oldest->age)) oldest = &o;
     if (oldest != nullptr) fill_other(*oldest, from);
     return oldest;
 }

@@ -40,9 +40,9 @@ enum ApiEventType : int {
 constexpr int API_SUB_ADD = 3;
 constexpr int API_SUB_DELETE = 4;
 
-constexpr int kApiParams = 20;       // parameter fields
-constexpr int kApiParamSize = 16;    // bytes per field, NUL included
-constexpr int kApiQueueSize = 150;   // capacity of the ApiQueue
+constexpr int kApiParams = 20;      // parameter fields
+constexpr int kApiParamSize = 16;   // bytes per field, NUL included
+constexpr int kApiQueueSize = 150;  // capacity of the ApiQueue
 // Events the command sources' waiting posts fill the queue to; the rest is
 // kept for the posters that never wait.
 constexpr int kApiQueueCommandRoom = 100;
@@ -51,9 +51,9 @@ struct ApiEvent {
     int type;                                // ApiEventType
     char params[kApiParams][kApiParamSize];  // station addresses, NUL-terminated
     int param_count;                         // filled parameters
-    int id;             // timer id, channel number, or index of a record to delete
-    int sub_operation;  // 0 text / 1 binary, or API_SUB_ADD / API_SUB_DELETE
-    int payload_length; // bytes in the payload
+    int id;                                  // timer id, channel number, or index of a record to delete
+    int sub_operation;                       // 0 text / 1 binary, or API_SUB_ADD / API_SUB_DELETE
+    int payload_length;                      // bytes in the payload
     // The payload follows the fixed part: the bytes asked for at allocation
     // and room for one terminating NUL.
     char* payload() { return reinterpret_cast<char*>(this + 1); }

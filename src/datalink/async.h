@@ -35,8 +35,8 @@ public:
     int state() const { return state_; }
 
 private:
-    int zeros_ = 0;      // consecutive 0 bits, 0..7
-    int state_ = 0;      // 0 idle, 1..8 data bit 0..7 next, 9 stop bit
+    int zeros_ = 0;  // consecutive 0 bits, 0..7
+    int state_ = 0;  // 0 idle, 1..8 data bit 0..7 next, 9 stop bit
     std::uint8_t byte_ = 0;
 };
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "ale/ale_call.h"
-#include "core/ale_events.h"
 #include "ale/ale_timers.h"
 #include "audio/m110/m110_modem.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/timer.h"
 #include "datalink/bridge_link.h"
@@ -46,15 +46,15 @@ struct Bridge {
     std::mutex tx_mutex;
     std::condition_variable tx_cv;
     std::deque<TxJob> jobs;
-    bool tx_busy = false;     // the worker is inside m110_transmit
+    bool tx_busy = false;  // the worker is inside m110_transmit
     // Stop flag of the running worker; a worker started after a stop gets a
     // fresh one, so a late send never meets a worker that is leaving.
     std::shared_ptr<bool> tx_stop = std::make_shared<bool>(false);
-    std::string next_mode;    // mode of the transmissions queued from now on
+    std::string next_mode;  // mode of the transmissions queued from now on
     std::thread tx_thread;
 
     // The indication thread.
-    std::mutex life_mutex;    // starting and ending the threads
+    std::mutex life_mutex;  // starting and ending the threads
     std::mutex ind_mutex;
     std::condition_variable ind_cv;
     std::atomic<bool> ind_run{false};
@@ -243,8 +243,7 @@ void bridge_stop() {
     // failed, and every indication the thread had not taken yet (those
     // failures among them) is reported now rather than never.
     bridge_link().fs1052_fail_queued();
-    while (bridge_indication_pass()) {
-    }
+    while (bridge_indication_pass()) {}
 }
 
 void bridge_tick() { bridge_link().fs1052_tick(); }
@@ -265,15 +264,13 @@ void bridge_set_remote_address(const char* text) {
     bridge_link().fs1052_set_remote_address(text, n);
 }
 
-int bridge_send_message(const std::uint8_t* data, int length, int priority, int user_message_id,
-                        int broadcast) {
+int bridge_send_message(const std::uint8_t* data, int length, int priority, int user_message_id, int broadcast) {
     return bridge_link().fs1052_queue_message(data, length, priority, user_message_id, broadcast == 1);
 }
 
-void bridge_set_parameters(std::int32_t immediate_mode, std::int32_t negotiation_mode,
-                           std::int32_t arq_mode, std::int32_t start_mode,
-                           std::int32_t bytes_per_frame, std::int32_t retries, std::int32_t trace,
-                           std::int32_t broadcast_rate, std::int32_t broadcast_transmissions,
+void bridge_set_parameters(std::int32_t immediate_mode, std::int32_t negotiation_mode, std::int32_t arq_mode,
+                           std::int32_t start_mode, std::int32_t bytes_per_frame, std::int32_t retries,
+                           std::int32_t trace, std::int32_t broadcast_rate, std::int32_t broadcast_transmissions,
                            std::int32_t min_arq_rate) {
     Fs1052LinkSettings p{};
     p.immediate_mode = immediate_mode;
@@ -364,20 +361,15 @@ void bridge_modem_event(std::int32_t code, const void* arg) {
                 tl_resetting = false;
             }
             break;
-        case MODEM_EV_TX_START:
-            set_tx_text(std::string("TX ") + m110_tx_mode_name());
-            break;
-        case MODEM_EV_TX_DONE:
-            set_tx_text("");
-            break;
+        case MODEM_EV_TX_START: set_tx_text(std::string("TX ") + m110_tx_mode_name()); break;
+        case MODEM_EV_TX_DONE: set_tx_text(""); break;
         case MODEM_EV_FREQ_OFFSET:
             if (arg != nullptr) con_set_freq_offset(*static_cast<const float*>(arg));
             break;
         case MODEM_EV_ERROR_TEXT:
             if (arg != nullptr) con_print("%s", static_cast<const char*>(arg));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -393,18 +385,10 @@ bool bridge_indication_pass() {
     char remote[sizeof ind->remote + 1] = {};
     std::copy(std::begin(ind->remote), std::end(ind->remote), remote);
     switch (ind->type) {
-        case FS_IND_CONNECT_CONFIRM:
-            con_print("[%s][FS-1052 Connect Confirm %s]\r\n", when, remote);
-            break;
-        case FS_IND_CONNECT_INDICATION:
-            con_print("[%s][FS-1052 Connect Indication %s]\r\n", when, remote);
-            break;
-        case FS_IND_DISCONNECT_INDICATION:
-            con_print("[%s][FS-1052 Disconnect Indication %s]\r\n", when, remote);
-            break;
-        case FS_IND_DISCONNECT_CONFIRM:
-            con_print("[%s][FS-1052 Disconnect Confirm %s]\r\n", when, remote);
-            break;
+        case FS_IND_CONNECT_CONFIRM: con_print("[%s][FS-1052 Connect Confirm %s]\r\n", when, remote); break;
+        case FS_IND_CONNECT_INDICATION: con_print("[%s][FS-1052 Connect Indication %s]\r\n", when, remote); break;
+        case FS_IND_DISCONNECT_INDICATION: con_print("[%s][FS-1052 Disconnect Indication %s]\r\n", when, remote); break;
+        case FS_IND_DISCONNECT_CONFIRM: con_print("[%s][FS-1052 Disconnect Confirm %s]\r\n", when, remote); break;
         case FS_IND_MESSAGE_RECEIVED: {
             const int n = std::clamp(ind->data_length, 0, static_cast<int>(ind->data.size()));
             // A file-transfer reply goes back the way the block came.
@@ -423,8 +407,7 @@ bool bridge_indication_pass() {
             queue_event(5);
             report_transfer();
             break;
-        default:
-            break;
+        default: break;
     }
     Fs1052Link::fs1052_free_indication(ind);
     return true;

@@ -31,10 +31,10 @@ void bridge_set_queue_event_hook(void (*hook)(int code));
 void bridge_tick();
 
 // The ALE link's calls.
-void bridge_link_up();     // sending on the data link enabled
-void bridge_link_down();   // sending disabled, slots freed, machines idle
-void bridge_abort_link();  // slots and timers freed, machines idle
-void bridge_kill_link();   // as bridge_link_down
+void bridge_link_up();      // sending on the data link enabled
+void bridge_link_down();    // sending disabled, slots freed, machines idle
+void bridge_abort_link();   // slots and timers freed, machines idle
+void bridge_kill_link();    // as bridge_link_down
 void bridge_call_failed();  // a failed call: the messages queued for it reported failed
 void bridge_set_local_address(const char* text);
 void bridge_set_remote_address(const char* text);
@@ -44,13 +44,11 @@ void bridge_set_addresses_from_channel();
 
 // Queues one message on the data link; the transmit slot or -1. Broadcast
 // only when the flag is exactly 1.
-int bridge_send_message(const std::uint8_t* data, int length, int priority, int user_message_id,
-                        int broadcast);
+int bridge_send_message(const std::uint8_t* data, int length, int priority, int user_message_id, int broadcast);
 // The ten FS-1052 settings, in their stored order.
-void bridge_set_parameters(std::int32_t immediate_mode, std::int32_t negotiation_mode,
-                           std::int32_t arq_mode, std::int32_t start_mode,
-                           std::int32_t bytes_per_frame, std::int32_t retries, std::int32_t trace,
-                           std::int32_t broadcast_rate, std::int32_t broadcast_transmissions,
+void bridge_set_parameters(std::int32_t immediate_mode, std::int32_t negotiation_mode, std::int32_t arq_mode,
+                           std::int32_t start_mode, std::int32_t bytes_per_frame, std::int32_t retries,
+                           std::int32_t trace, std::int32_t broadcast_rate, std::int32_t broadcast_transmissions,
                            std::int32_t min_arq_rate);
 // Gives the link the settings stored in the StationConfig.
 void bridge_load_parameters();

@@ -8,9 +8,8 @@
 void bridge_load_parameters() {
     Fs1052Parameters p{};
     db_get_fs1052_params(&p);
-    bridge_set_parameters(p.immediate_mode, p.negotiate_mode, p.arq_mode, p.start_mode,
-                          p.bytes_per_frame, p.retries, p.trace, p.broadcast_rate,
-                          p.broadcast_count, p.min_arq_rate);
+    bridge_set_parameters(p.immediate_mode, p.negotiate_mode, p.arq_mode, p.start_mode, p.bytes_per_frame, p.retries,
+                          p.trace, p.broadcast_rate, p.broadcast_count, p.min_arq_rate);
 }
 
 void bridge_set_addresses_from_channel() {

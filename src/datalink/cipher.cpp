@@ -21,15 +21,11 @@ namespace {
 // entry i of a table names the input bit (1 = most significant) that
 // becomes output bit i + 1.
 constexpr std::array<std::uint8_t, 56> kPc1 = {
-    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-    10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-    63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-    14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
-constexpr std::array<std::uint8_t, 48> kPc2 = {
-    14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
-    23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
-    41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
-    44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+    57, 49, 41, 33, 25, 17, 9,  1, 58, 50, 42, 34, 26, 18, 10, 2, 59, 51, 43, 35, 27, 19, 11, 3, 60, 52, 44, 36,
+    63, 55, 47, 39, 31, 23, 15, 7, 62, 54, 46, 38, 30, 22, 14, 6, 61, 53, 45, 37, 29, 21, 13, 5, 28, 20, 12, 4};
+constexpr std::array<std::uint8_t, 48> kPc2 = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
+                                               26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
+                                               51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 // Left shifts of C and D before rounds 1..16.
 constexpr std::array<std::uint8_t, 16> kShifts = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
@@ -146,8 +142,7 @@ void des_key_schedule(const std::uint8_t key[kDesBlockBytes], DesContext* ctx) {
     std::memset(ctx->encrypt_register, 0, sizeof ctx->encrypt_register);
 }
 
-void des_encrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[kDesBlockBytes],
-                       const DesContext* ctx) {
+void des_encrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[kDesBlockBytes], const DesContext* ctx) {
     DES_cblock i;
     DES_cblock o;
     std::memcpy(i, in, sizeof i);
@@ -155,8 +150,7 @@ void des_encrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[k
     std::memcpy(out, o, sizeof o);
 }
 
-void des_decrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[kDesBlockBytes],
-                       const DesContext* ctx) {
+void des_decrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[kDesBlockBytes], const DesContext* ctx) {
     DES_cblock i;
     DES_cblock o;
     std::memcpy(i, in, sizeof i);

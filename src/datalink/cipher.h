@@ -31,10 +31,8 @@ struct DesContext {
 // cleared.
 void des_key_schedule(const std::uint8_t key[kDesBlockBytes], DesContext* ctx);
 // One block, in and out may be the same buffer.
-void des_encrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[kDesBlockBytes],
-                       const DesContext* ctx);
-void des_decrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[kDesBlockBytes],
-                       const DesContext* ctx);
+void des_encrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[kDesBlockBytes], const DesContext* ctx);
+void des_decrypt_block(const std::uint8_t in[kDesBlockBytes], std::uint8_t out[kDesBlockBytes], const DesContext* ctx);
 
 // Both registers of one context.
 void des_set_iv(const std::uint8_t iv[kDesBlockBytes], DesContext* ctx);

@@ -15,8 +15,8 @@
 
 struct ApiEvent;
 
-constexpr int kFtpMaxBlock = 500000;         // largest file-transfer block, bytes
-constexpr int kFtpStatusDelayMs = 5000;      // pause before a status block is sent
+constexpr int kFtpMaxBlock = 500000;     // largest file-transfer block, bytes
+constexpr int kFtpStatusDelayMs = 5000;  // pause before a status block is sent
 constexpr const char* kFtpDownloadDir = "download/";
 // A received file is written under its name with this mark after it
 // ("name:tmp", "name:tmp.N") until it is whole; no received name holds a

@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/con.h"
 #include "core/db.h"

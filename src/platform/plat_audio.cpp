@@ -46,8 +46,8 @@ struct PlatAudioDevice {
     PlatAudioCallback callback = nullptr;
     void* context = nullptr;
     std::string name;
-    PlatAudioQueue pending;                 // submitted, waiting for the device
-    PlatAudioBuffer* current = nullptr;     // device thread only
+    PlatAudioQueue pending;              // submitted, waiting for the device
+    PlatAudioBuffer* current = nullptr;  // device thread only
     std::atomic<long> dropped_samples{0};
     std::atomic<bool> ended{false};
     std::atomic<bool> started{false};
@@ -177,7 +177,8 @@ int pa_open(PlatAudioDevice* d, int device) {
         return PLAT_AUDIO_BADDEVICEID;
     }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    const int channels = info ? (d->direction == PLAT_AUDIO_INPUT ? info->maxInputChannels : info->maxOutputChannels) : 0;
+    const int channels =
+        info ? (d->direction == PLAT_AUDIO_INPUT ? info->maxInputChannels : info->maxOutputChannels) : 0;
     if (channels < 1) {
         pa_release();
         return PLAT_AUDIO_BADDEVICEID;
@@ -186,15 +187,16 @@ int pa_open(PlatAudioDevice* d, int device) {
     p.device = index;
     p.channelCount = 1;
     p.sampleFormat = paInt16;
-    p.suggestedLatency = d->direction == PLAT_AUDIO_INPUT ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    p.suggestedLatency =
+        d->direction == PLAT_AUDIO_INPUT ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
     const PaStreamParameters* in = d->direction == PLAT_AUDIO_INPUT ? &p : nullptr;
     const PaStreamParameters* out = d->direction == PLAT_AUDIO_OUTPUT ? &p : nullptr;
     if (Pa_IsFormatSupported(in, out, kPlatAudioRate) != paFormatIsSupported) {
         pa_release();
         return PLAT_AUDIO_BADFORMAT;
     }
-    const PaError e = Pa_OpenStream(&d->pa, in, out, kPlatAudioRate, paFramesPerBufferUnspecified, paNoFlag,
-                                    pa_callback, d);
+    const PaError e =
+        Pa_OpenStream(&d->pa, in, out, kPlatAudioRate, paFramesPerBufferUnspecified, paNoFlag, pa_callback, d);
     if (e != paNoError) {
         d->pa = nullptr;
         pa_release();
@@ -437,7 +439,7 @@ int stream_fd_from_text(const char* text, PlatAudioDirection direction, bool* ow
         if (end == text + 3 || *end != '\0' || v < 0 || v > 1000000) return -1;
         return static_cast<int>(v);
     }
-    struct stat st{};
+    struct stat st {};
     int fd = -1;
     if (stat(text, &st) == 0 && S_ISFIFO(st.st_mode)) {
         // Read and write: never blocks at open and never sees the far end's
@@ -470,8 +472,9 @@ int stream_open(PlatAudioDevice* d, int device) {
         }
     }
     if (fd < 0) return PLAT_AUDIO_NODRIVER;
-    if (d->direction == PLAT_AUDIO_OUTPUT) std::signal(SIGPIPE, SIG_IGN);  // a gone reader ends the stream, not the process
-    struct stat st{};
+    if (d->direction == PLAT_AUDIO_OUTPUT)
+        std::signal(SIGPIPE, SIG_IGN);  // a gone reader ends the stream, not the process
+    struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     d->is_socket = S_ISSOCK(st.st_mode);
     d->stream = true;
@@ -598,6 +601,4 @@ long plat_audio_dropped_blocks(const PlatAudioDevice* dev) {
     return dev ? dev->dropped_samples.load(std::memory_order_relaxed) / kPlatAudioInputBlock : 0;
 }
 
-bool plat_audio_input_ended(const PlatAudioDevice* dev) {
-    return dev && dev->ended.load(std::memory_order_acquire);
-}
+bool plat_audio_input_ended(const PlatAudioDevice* dev) { return dev && dev->ended.load(std::memory_order_acquire); }

@@ -59,10 +59,10 @@ enum PlatAudioEvent : int { PLAT_AUDIO_OUT_DONE = 1, PLAT_AUDIO_IN_DATA = 2 };
 
 struct PlatAudioBuffer {
     std::int16_t* samples = nullptr;
-    int capacity = 0;              // samples the storage holds
-    int length = 0;                // samples to play, or to record before it is handed back
+    int capacity = 0;                    // samples the storage holds
+    int length = 0;                      // samples to play, or to record before it is handed back
     std::atomic<std::intptr_t> user{0};  // the owner's word (transmit mark, busy flag)
-    int position = 0;              // device's progress through the buffer (device only)
+    int position = 0;                    // device's progress through the buffer (device only)
 };
 
 using PlatAudioCallback = void (*)(int event, PlatAudioBuffer* buffer, void* context);

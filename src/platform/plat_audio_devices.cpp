@@ -67,7 +67,8 @@ std::vector<PlatAudioDeviceInfo> plat_audio_devices(PlatAudioDirection direction
         p.device = i;
         p.channelCount = 1;
         p.sampleFormat = paInt16;
-        p.suggestedLatency = direction == PLAT_AUDIO_INPUT ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+        p.suggestedLatency =
+            direction == PLAT_AUDIO_INPUT ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
         const PaStreamParameters* in = direction == PLAT_AUDIO_INPUT ? &p : nullptr;
         const PaStreamParameters* outp = direction == PLAT_AUDIO_OUTPUT ? &p : nullptr;
         PlatAudioDeviceInfo d;

@@ -8,9 +8,9 @@
 #include "platform/plat_audio.h"
 
 struct PlatAudioDeviceInfo {
-    int number = -1;            // the device number plat_audio_open takes
+    int number = -1;  // the device number plat_audio_open takes
     std::string name;
-    bool mono16_44k = false;    // takes 44.1 kHz mono signed 16-bit
+    bool mono16_44k = false;  // takes 44.1 kHz mono signed 16-bit
 };
 
 // Devices of one direction in device order. The stream backend has none

@@ -41,16 +41,16 @@ constexpr int kSerialInputBinary = 1;
 enum SerialHandshake : int {
     SERIAL_HS_NONE = 0,
     SERIAL_HS_XONXOFF = 1,
-    SERIAL_HS_RTS = 2,          // RTS/CTS hardware flow control
+    SERIAL_HS_RTS = 2,  // RTS/CTS hardware flow control
     SERIAL_HS_RTS_XONXOFF = 3,
 };
 
 // A parsed settings text "baud,parity,data,stop".
 struct SerialSettings {
-    int baud = 9600;        // bits per second, one of the termios speeds
-    char parity = 'N';      // N, E, O, M (mark) or S (space), upper case
-    int data_bits = 8;      // 5 to 8
-    int stop_bits = 1;      // 1 or 2
+    int baud = 9600;    // bits per second, one of the termios speeds
+    char parity = 'N';  // N, E, O, M (mark) or S (space), upper case
+    int data_bits = 8;  // 5 to 8
+    int stop_bits = 1;  // 1 or 2
 };
 
 // Parses "9600,N,8,1" (blanks around the fields allowed, parity in either

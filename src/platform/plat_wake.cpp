@@ -16,7 +16,8 @@ void plat_thread_name(const char* name) {
     pthread_setname_np(pthread_self(), cut);
 }
 
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free,
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
               "the count is used as a futex word");
 
 std::int64_t plat_monotonic_ns() {
@@ -64,8 +65,8 @@ bool PlatWake::wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fd
                 at.tv_nsec = static_cast<long>(deadline_ns % 1000000000LL);
             }
             // An absolute deadline on the monotonic clock.
-            const long r = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAIT_BITSET_PRIVATE,
-                                   token, deadline_ns >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+            const long r = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), FUTEX_WAIT_BITSET_PRIVATE, token,
+                                   deadline_ns >= 0 ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
             if (r != 0 && errno == ETIMEDOUT) early = false;
         }
         futex_waiters_.fetch_sub(1, std::memory_order_seq_cst);
@@ -95,8 +96,7 @@ bool PlatWake::wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fd
         if (r == 0) early = false;
         if (fd_ >= 0 && r > 0 && (p[0].revents & POLLIN)) {
             std::uint64_t v;
-            while (read(fd_, &v, sizeof v) > 0) {
-            }
+            while (read(fd_, &v, sizeof v) > 0) {}
         }
     }
     poll_waiters_.fetch_sub(1, std::memory_order_seq_cst);

@@ -215,11 +215,11 @@ int radio_open_cat_port(int n);
 
 // ---- Paced send queues -------------------------------------------------------
 
-constexpr int kPacedSlots = 110;       // commands per queue, the one in flight included
-constexpr int kCatSlotSize = 50;       // length byte + at most 49 command bytes
-constexpr int kAuxSlotSize = 100;      // length byte + at most 99 command bytes
-constexpr int kPacingMs = 50;          // release after this long without a reply
-constexpr int kReplyLineSize = 100;    // CAT reply line buffer, terminator included
+constexpr int kPacedSlots = 110;     // commands per queue, the one in flight included
+constexpr int kCatSlotSize = 50;     // length byte + at most 49 command bytes
+constexpr int kAuxSlotSize = 100;    // length byte + at most 99 command bytes
+constexpr int kPacingMs = 50;        // release after this long without a reply
+constexpr int kReplyLineSize = 100;  // CAT reply line buffer, terminator included
 
 // Creates the three queues; radio_queue_create also runs the radio set-up
 // and then remembers the current TX frequency as the last one sent.

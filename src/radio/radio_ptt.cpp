@@ -128,17 +128,10 @@ void owed_tuner_tune() {
             if (radio_op_ready(ops.atu_tune, model, "tune its tuner")) ops.atu_tune.fn(model);
             break;
         }
-        case TUNER_AT200PC:
-            at200pc_tune();
-            break;
-        case TUNER_STEPPIR:
-            con_print("TEST MSG: SteppIR ATU\n");
-            break;
-        case TUNER_Z11:
-            con_print("TEST MSG: Z11 ATU\n");
-            break;
-        default:
-            break;
+        case TUNER_AT200PC: at200pc_tune(); break;
+        case TUNER_STEPPIR: con_print("TEST MSG: SteppIR ATU\n"); break;
+        case TUNER_Z11: con_print("TEST MSG: Z11 ATU\n"); break;
+        default: break;
     }
 }
 
@@ -151,17 +144,24 @@ void owed_tuner_tune() {
 bool split_step_due(int scanning, int state) {
     if (scanning == 1) return true;
     switch (state) {
-        case ST_SCANNING_STOPPED: case ST_PAUSE_SCAN_LISTEN: case ST_PAUSE_SCAN_AFTER_SYNC:
-        case ST_LISTEN_BEFORE_CALL: case ST_IND_WAIT_COMPLETION_OF_RESPONSE:
-        case ST_IND_WAIT_COMPLETION_OF_CALL: case ST_IND_WAIT_COMPLETION_OF_ACK:
-        case ST_LINKED_IDLE: case ST_IND_LINKED_WAIT_COMPLETION_OF_INITIAL_FRAME:
-        case ST_IND_LINKED_WAIT_COMPLETION_OF_RESPONSE: case ST_IND_LINKED_WAIT_ACK:
-        case ST_LINKED_BRINGING_DOWN_LINK: case ST_NET_WAIT_COMPLETION_OF_RESPONSE:
-        case ST_NET_WAIT_COMPLETION_OF_CALL: case ST_NET_WAIT_COMPLETION_OF_ACK:
-        case ST_NET_WAIT_ACK: case ST_NET_WAIT_RESPONSE:
-            return false;
-        default:
-            return true;
+        case ST_SCANNING_STOPPED:
+        case ST_PAUSE_SCAN_LISTEN:
+        case ST_PAUSE_SCAN_AFTER_SYNC:
+        case ST_LISTEN_BEFORE_CALL:
+        case ST_IND_WAIT_COMPLETION_OF_RESPONSE:
+        case ST_IND_WAIT_COMPLETION_OF_CALL:
+        case ST_IND_WAIT_COMPLETION_OF_ACK:
+        case ST_LINKED_IDLE:
+        case ST_IND_LINKED_WAIT_COMPLETION_OF_INITIAL_FRAME:
+        case ST_IND_LINKED_WAIT_COMPLETION_OF_RESPONSE:
+        case ST_IND_LINKED_WAIT_ACK:
+        case ST_LINKED_BRINGING_DOWN_LINK:
+        case ST_NET_WAIT_COMPLETION_OF_RESPONSE:
+        case ST_NET_WAIT_COMPLETION_OF_CALL:
+        case ST_NET_WAIT_COMPLETION_OF_ACK:
+        case ST_NET_WAIT_ACK:
+        case ST_NET_WAIT_RESPONSE: return false;
+        default: return true;
     }
 }
 
@@ -318,7 +318,6 @@ void radio_toggle_ptt() {
     if (radio_ptt_state.load() == 1) radio_plain_ptt_off();
     else radio_plain_ptt_on();
 }
-
 
 void radio_mute() {
     if (!cat_open()) return;

@@ -30,7 +30,10 @@ namespace {
 class PacedSendQueue {
 public:
     PacedSendQueue(const char* name, int slot_size, int timer_id, RadioPortId port)
-        : name_(name), slot_size_(slot_size), timer_id_(timer_id), port_(port),
+        : name_(name),
+          slot_size_(slot_size),
+          timer_id_(timer_id),
+          port_(port),
           block_(static_cast<std::size_t>(kPacedSlots) * slot_size) {}
 
     void send(const void* data, int len) {
@@ -143,8 +146,8 @@ private:
     RadioPortId port_;
     CriticalSection lock_;
     std::vector<std::uint8_t> block_;
-    int head_ = 0;   // slot of the command in flight
-    int count_ = 0;  // commands held, the one in flight included
+    int head_ = 0;          // slot of the command in flight
+    int count_ = 0;         // commands held, the one in flight included
     int waited_steps_ = 0;  // calls of release_if_due since the head was written
 };
 

@@ -8,10 +8,10 @@
 #include "platform/plat_serial.h"
 #include "platform/plat_sync.h"
 #include "platform/plat_time.h"
+#include "radio/cat/yaesu.h"
 #include "radio/radio.h"
 #include "radio/radio_models.h"
 #include "radio/radio_ops.h"
-#include "radio/cat/yaesu.h"
 
 namespace {
 
@@ -81,8 +81,7 @@ bool setup_tuner() {
             if (!open_aux_port(radio_atu_port(), number, "19200,N,8,1")) return false;
             atu_set_reply_terminators(kCr, kCr);
             return true;
-        default:
-            return true;  // INTERNAL, Z100, Z11: no port of their own
+        default: return true;  // INTERNAL, Z100, Z11: no port of their own
     }
 }
 
@@ -107,8 +106,7 @@ bool setup_antenna_switch() {
             if (!open_aux_port(radio_antsw_port(), number, nullptr)) return false;
             plat_sleep_ms(kOpenSettleMs);
             return true;
-        default:
-            return true;  // INTERNAL, LDG_AT200PC, LPT_LINES
+        default: return true;  // INTERNAL, LDG_AT200PC, LPT_LINES
     }
 }
 

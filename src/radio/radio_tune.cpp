@@ -96,9 +96,7 @@ void tune_antenna(int model, const ChannelRecord& ch) {
     }
     if (port < 1) return;
     switch (type) {
-        case ANTSW_INTERNAL:
-            tune_radio_antenna(model, port);
-            return;
+        case ANTSW_INTERNAL: tune_radio_antenna(model, port); return;
         case ANTSW_LDG_DTS4:
         case ANTSW_LDG_DTS6: {
             int ports = type == ANTSW_LDG_DTS4 ? 4 : 6;
@@ -150,8 +148,7 @@ void tune_antenna(int model, const ChannelRecord& ch) {
             }
             return;
         }
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -169,22 +166,15 @@ void tune_tuner(int model, const ChannelRecord& ch) {
     bool atu = ch.atu == 1;
     if (scanning && atu) radio_tune_pending = 1;
     switch (db_get_tuner_type()) {
-        case TUNER_INTERNAL:
-            radio_atu(model, atu);
-            return;
+        case TUNER_INTERNAL: radio_atu(model, atu); return;
         case TUNER_AT200PC:
             if (scanning) at200pc_reset(false);
             else if (atu) at200pc_full_tune();
             else at200pc_reset(true);
             return;
-        case TUNER_STEPPIR:
-            con_print("TEST MSG: SteppIR ATU\n");
-            return;
-        case TUNER_Z11:
-            con_print("TEST MSG: Z11 ATU\n");
-            return;
-        default:
-            return;  // Z100 and unknown types: nothing
+        case TUNER_STEPPIR: con_print("TEST MSG: SteppIR ATU\n"); return;
+        case TUNER_Z11: con_print("TEST MSG: Z11 ATU\n"); return;
+        default: return;  // Z100 and unknown types: nothing
     }
 }
 
@@ -203,7 +193,8 @@ void radio_set_tx_level_hook(void (*hook)(int percent)) { g_tx_level_hook = hook
 void radio_tune_channel_number(const ChannelRecord& ch, int number) {
     int model = db_get_radio_model();
     db_select_channel(number);
-    if (void (*tx_level)(int) = g_tx_level_hook.load()) tx_level(db_group_tx_audio() == 1 ? ch.tx_audio : db_get_txal());
+    if (void (*tx_level)(int) = g_tx_level_hook.load())
+        tx_level(db_group_tx_audio() == 1 ? ch.tx_audio : db_get_txal());
     tune_attenuator(model, ch);
     tune_antenna(model, ch);
     tune_tuner(model, ch);

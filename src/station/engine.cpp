@@ -2,36 +2,36 @@
 #include "station/engine.h"
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
+#include "ale/ale_call.h"
+#include "ale/ale_ctrl.h"
+#include "ale/ale_parser.h"
+#include "ale/ale_rx.h"
+#include "ale/ale_tx.h"
+#include "ale/ale_word.h"
+#include "ale/amd.h"
+#include "ale/data_msg.h"
+#include "ale/dbm.h"
+#include "ale/dtm.h"
+#include "ale/lp_air.h"
+#include "audio/rec.h"
+#include "audio/snd.h"
+#include "commands/mmi.h"
 #include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_parser.h"
-#include "ale/data_msg.h"
-#include "ale/dbm.h"
-#include "ale/dtm.h"
-#include "ale/lp_air.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_tx.h"
-#include "ale/amd.h"
-#include "ale/ale_word.h"
-#include "audio/rec.h"
-#include "audio/snd.h"
 #include "core/timer.h"
-#include "platform/plat_serial.h"
-#include "platform/plat_wake.h"
 #include "datalink/mail/mail.h"
 #include "datalink/quelm/immq.h"
 #include "datalink/quelm/quelm.h"
+#include "platform/plat_serial.h"
+#include "platform/plat_wake.h"
 #include "radio/radio.h"
-#include "commands/mmi.h"
 #include "station/wiring.h"
 
 namespace {
@@ -93,12 +93,8 @@ void engine_dispatch_modem_event(const AleModemEvent& record) {
         return;
     }
     switch (record.id) {
-        case EV_ALE_WORD:
-            ale_on_word(record.record);
-            break;
-        case EV_ALE_TX_UNDERUN:
-            ale_dispatch_event(EV_TRANSMISSION_COMPLETE);
-            break;
+        case EV_ALE_WORD: ale_on_word(record.record); break;
+        case EV_ALE_TX_UNDERUN: ale_dispatch_event(EV_TRANSMISSION_COMPLETE); break;
         default:
             con_print("UNKNOWN EVENT ID %.8lX\n", static_cast<unsigned long>(static_cast<unsigned>(record.id)));
             break;

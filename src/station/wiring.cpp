@@ -12,10 +12,10 @@
 #include "audio/fsk.h"
 #include "audio/mixer.h"
 #include "audio/snd_link.h"
+#include "commands/mmi.h"
 #include "core/con.h"
 #include "core/evt.h"
 #include "core/timer.h"
-#include "commands/mmi.h"
 #include "datalink/bridge.h"
 #include "datalink/pid.h"
 #include "datalink/quelm/immq.h"
@@ -30,8 +30,8 @@ bool is_synchronised() { return fsk_is_synchronised() != 0; }
 
 // What the word receiver reads of the tone demodulator.
 const AleRxDemodulator kWordReceiverView = {
-    fsk_history_entry, is_synchronised, fsk_set_synchronised, fsk_set_sync_offset, fsk_signal_quality, fsk_reset_sync,
-    fsk_history_tones,
+    fsk_history_entry,  is_synchronised, fsk_set_synchronised, fsk_set_sync_offset,
+    fsk_signal_quality, fsk_reset_sync,  fsk_history_tones,
 };
 
 void attach_word_receiver() {

@@ -31,8 +31,8 @@ bool get_le(const std::vector<std::uint8_t>& in, std::size_t* at, int n, std::ui
 }
 
 // One length prefix. *wide is set when it announces 16-bit characters.
-bool read_prefix(const std::vector<std::uint8_t>& in, std::size_t* at, std::uint32_t* length,
-                 bool* wide, std::string* error) {
+bool read_prefix(const std::vector<std::uint8_t>& in, std::size_t* at, std::uint32_t* length, bool* wide,
+                 std::string* error) {
     std::uint32_t v = 0;
     *wide = false;
     if (!get_le(in, at, 1, &v)) {
@@ -90,8 +90,7 @@ std::vector<std::uint8_t> archive_write_string(const std::string& text) {
     return out;
 }
 
-bool archive_read_string(const std::vector<std::uint8_t>& bytes, std::string* text,
-                         std::string* error) {
+bool archive_read_string(const std::vector<std::uint8_t>& bytes, std::string* text, std::string* error) {
     std::size_t at = 0;
     std::uint32_t length = 0;
     bool wide = false;

@@ -20,8 +20,7 @@ std::vector<std::uint8_t> archive_write_string(const std::string& text);
 // two bytes, turned into 8-bit text; a character above 0xFF becomes "?").
 // Every length is checked against the bytes left before anything is
 // allocated. Returns false with a reason in *error.
-bool archive_read_string(const std::vector<std::uint8_t>& bytes, std::string* text,
-                         std::string* error);
+bool archive_read_string(const std::vector<std::uint8_t>& bytes, std::string* text, std::string* error);
 
 class CALEDoc {
 public:

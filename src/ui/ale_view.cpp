@@ -78,8 +78,7 @@ void PaneControl::mousePressEvent(QMouseEvent* e) {
     QPlainTextEdit::mousePressEvent(e);
 }
 
-CALEView::CALEView(CALEDoc* doc, QWidget* parent)
-    : QWidget(parent), doc_(doc), control_(new PaneControl(this)) {
+CALEView::CALEView(CALEDoc* doc, QWidget* parent) : QWidget(parent), doc_(doc), control_(new PaneControl(this)) {
     setObjectName("CALEView");
     fill(this, control_);
     ui_log_view = this;
@@ -89,9 +88,7 @@ CALEView::~CALEView() {
     if (ui_log_view == this) ui_log_view = nullptr;
 }
 
-void CALEView::OnDraw() {
-    control_->set_whole_text(con_log_text());
-}
+void CALEView::OnDraw() { control_->set_whole_text(con_log_text()); }
 
 void CALEView::OnEditCopy() { control_->copy(); }
 
@@ -118,8 +115,7 @@ void CALEView::OnFilePrintPreview() {
     preview.exec();
 }
 
-DataView::DataView(CALEDoc* doc, QWidget* parent)
-    : QWidget(parent), doc_(doc), control_(new PaneControl(this)) {
+DataView::DataView(CALEDoc* doc, QWidget* parent) : QWidget(parent), doc_(doc), control_(new PaneControl(this)) {
     setObjectName("DataView");
     fill(this, control_);
     ui_data_view = this;
@@ -129,6 +125,4 @@ DataView::~DataView() {
     if (ui_data_view == this) ui_data_view = nullptr;
 }
 
-void DataView::OnDraw() {
-    control_->set_whole_text(con_message_text());
-}
+void DataView::OnDraw() { control_->set_whole_text(con_message_text()); }

@@ -12,14 +12,14 @@
 #include <cstring>
 
 #include "audio/m110/m110_modem.h"
+#include "commands/mmi.h"
 #include "core/con.h"
 #include "core/con_report.h"
 #include "core/db.h"
-#include "station/engine.h"
 #include "radio/radio.h"
+#include "station/engine.h"
 #include "ui/ale_doc.h"
 #include "ui/main_frame.h"
-#include "commands/mmi.h"
 #include "ui/ui_dialog_commands.h"
 #include "ui/ui_status.h"
 
@@ -35,9 +35,7 @@ constexpr int kRecentFiles = 4;
 // Caption of the window's own message boxes.
 constexpr const char* kApplicationName = " DAZ Idozuvoroz";
 
-std::string line_head() {
-    return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "][";
-}
+std::string line_head() { return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "]["; }
 
 }  // namespace
 
@@ -69,8 +67,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("About VORN-ALE");
     auto* layout = new QVBoxLayout(this);
     for (const char* line : {"VORN-ALE Standard Edition, HF station controller for Linux",
-                             "MIL-STD-188-141A H.F Link Establishment Controller",
-                             "MIL-STD-188-110A Serial Tone Modem",
+                             "MIL-STD-188-141A H.F Link Establishment Controller", "MIL-STD-188-110A Serial Tone Modem",
                              "FED-STD-1052 Appendix B  Data Link Controller",
                              "Built by the station's developers; see the README for contacts."}) {
         layout->addWidget(new QLabel(line, this));
@@ -100,7 +97,8 @@ bool CAleControllerApp::InitInstance(int argc, const char* const* argv) {
     app_command_line_info = info;
     info->ParseCommandLine(argc, argv);
     CommandLineInfo engine_info;
-    for (int i = 0; i < info->switch_count; ++i) engine_info.switches.push_back(info->switches[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < info->switch_count; ++i)
+        engine_info.switches.push_back(info->switches[static_cast<std::size_t>(i)]);
     engine_info.plain = info->plain;
     engine_info.has_plain = info->has_plain == 1;
     engine_set_command_line(engine_info);
@@ -206,9 +204,7 @@ void CAleControllerApp::init_status_panes() {
     con_update_status();
 }
 
-void CAleControllerApp::report_error(const std::string& text) {
-    last_error_ = text;
-}
+void CAleControllerApp::report_error(const std::string& text) { last_error_ = text; }
 
 void CAleControllerApp::ExitInstance() {
     if (frame_) {
@@ -233,8 +229,8 @@ bool CAleControllerApp::OpenDocumentFile(const std::string& path) {
     std::string error;
     if (!doc_->OnOpenDocument(path, &error)) {
         // Not modal: the station keeps running while the operator reads it.
-        auto* box = new QMessageBox(QMessageBox::Warning, kApplicationName,
-                                    QString::fromStdString(error), QMessageBox::Ok, frame_.get());
+        auto* box = new QMessageBox(QMessageBox::Warning, kApplicationName, QString::fromStdString(error),
+                                    QMessageBox::Ok, frame_.get());
         box->setObjectName("documentError");
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
@@ -248,8 +244,8 @@ bool CAleControllerApp::OpenDocumentFile(const std::string& path) {
 bool CAleControllerApp::SaveDocumentFile(const std::string& path) {
     std::string error;
     if (!doc_->OnSaveDocument(path, &error)) {
-        auto* box = new QMessageBox(QMessageBox::Warning, kApplicationName,
-                                    QString::fromStdString(error), QMessageBox::Ok, frame_.get());
+        auto* box = new QMessageBox(QMessageBox::Warning, kApplicationName, QString::fromStdString(error),
+                                    QMessageBox::Ok, frame_.get());
         box->setObjectName("documentError");
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);

@@ -6,6 +6,7 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
+#include "commands/qrg.h"
 #include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
@@ -14,16 +15,13 @@
 #include "ui/ale_doc.h"
 #include "ui/app.h"
 #include "ui/main_frame.h"
-#include "commands/qrg.h"
 
 namespace {
 
 // TWA that a scan start puts in place of 0 (no inactivity limit), seconds.
 constexpr int kScanStartTwa = 180;
 
-std::string line_head() {
-    return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "][";
-}
+std::string line_head() { return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "]["; }
 
 }  // namespace
 
@@ -83,11 +81,13 @@ void CAleControllerApp::install_commands() {
         {ID_UNMUTE, UpdateRule::None, [] { radio_unmute(); }},
         {ID_TOGGLE_SCAN, UpdateRule::None, [this] { OnToggleScan(); }},
         {ID_FILE_NEW, UpdateRule::None, [this] { OnFileNew(); }},
-        {ID_FILE_OPEN, UpdateRule::None, [this] {
+        {ID_FILE_OPEN, UpdateRule::None,
+         [this] {
              QString path = QFileDialog::getOpenFileName(frame_.get(), "Open");
              if (!path.isEmpty()) OpenDocumentFile(path.toStdString());
          }},
-        {ID_FILE_SAVE, UpdateRule::None, [this] {
+        {ID_FILE_SAVE, UpdateRule::None,
+         [this] {
              std::string path = doc_->path();
              if (path.empty()) path = QFileDialog::getSaveFileName(frame_.get(), "Save As").toStdString();
              if (!path.empty()) SaveDocumentFile(path);
@@ -139,8 +139,8 @@ void CAleControllerApp::OnVoiceId() { ale_play_voice_id(); }
 
 void CAleControllerApp::OnResetAmd() {
     QMessageBox box(QMessageBox::Critical, "RESET AMD DATABASE",
-                    "Are you sure you want to delete all AMD messages received?",
-                    QMessageBox::Yes | QMessageBox::No, frame_.get());
+                    "Are you sure you want to delete all AMD messages received?", QMessageBox::Yes | QMessageBox::No,
+                    frame_.get());
     box.setObjectName("resetAmd");
     box.setDefaultButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);

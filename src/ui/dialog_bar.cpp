@@ -156,8 +156,8 @@ CDialogBar::CDialogBar(QWidget* parent) : QWidget(parent) {
 // NOLINTBEGIN(bugprone-incorrect-roundings): sizes and scales are positive, where adding a half rounds as
 // lround does.
 void CDialogBar::place(QWidget* w, int x, int y, int cx, int cy) {
-    w->setGeometry(static_cast<int>(x * du_x_), static_cast<int>(y * du_y_),
-                   static_cast<int>(cx * du_x_ + 0.5), static_cast<int>(cy * du_y_ + 0.5));
+    w->setGeometry(static_cast<int>(x * du_x_), static_cast<int>(y * du_y_), static_cast<int>(cx * du_x_ + 0.5),
+                   static_cast<int>(cy * du_y_ + 0.5));
 }
 // NOLINTEND(bugprone-incorrect-roundings)
 

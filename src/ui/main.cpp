@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!display_available()) {
-        std::fprintf(stderr, "hfstation: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                             "start it from a desktop session, or use hfstation-headless\n");
+        std::fprintf(stderr,
+                     "hfstation: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                     "start it from a desktop session, or use hfstation-headless\n");
         return 1;
     }
     station_wire();

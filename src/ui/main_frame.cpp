@@ -4,25 +4,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QCloseEvent>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBrowser>
@@ -39,11 +39,11 @@
 #include "audio/snd.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "station/engine.h"
 #include "core/timer.h"
 #include "platform/plat_notice.h"
-#include "radio/radio.h"
 #include "platform/plat_time.h"
+#include "radio/radio.h"
+#include "station/engine.h"
 #include "ui/ale_doc.h"
 #include "ui/ale_view.h"
 #include "ui/dialog_bar.h"
@@ -130,9 +130,8 @@ struct PaneLayout {
     bool stretch;
 };
 constexpr PaneLayout kPaneLayout[kStatusTextPanes] = {
-    {100, false}, {90, false}, {10, false}, {20, true}, {20, true}, {10, true},
-    {18, true},   {34, true},  {15, true},  {15, true}, {8, false}, {8, false},
-    {8, false},   {8, false},  {15, true},  {10, true}, {6, true},  {14, true},
+    {100, false}, {90, false}, {10, false}, {20, true}, {20, true}, {10, true}, {18, true}, {34, true}, {15, true},
+    {15, true},   {8, false},  {8, false},  {8, false}, {8, false}, {15, true}, {10, true}, {6, true},  {14, true},
 };
 
 // A status-bar pane: at least its guide width, wider when its text needs it.
@@ -161,7 +160,7 @@ constexpr const char* kMessageProgram = "VODIVIV.EXE";
 
 // One toolbar button: its command, its face and its tooltip.
 struct ToolButton {
-    int id;         // 0: separator
+    int id;  // 0: separator
     const char* face;
     const char* tip;
 };
@@ -199,53 +198,133 @@ constexpr int kSep = -2;
 constexpr int kSub = -3;
 constexpr int kEnd = -4;
 constexpr MenuRow kMenuBar[] = {
-    {"&File", kMenu}, {"E&xit", ID_APP_EXIT},
-    {"&Edit", kMenu}, {"&Select All", ID_EDIT_SELECT_ALL}, {"&Copy", ID_EDIT_COPY},
-    {"Cu&t", ID_EDIT_CUT}, {"&Paste", ID_EDIT_PASTE}, {"&Undo", ID_EDIT_UNDO},
-    {"Tool &Bar", kMenu}, {"&Dock Home", ID_EDIT_COPY},
-    {"C&onfiguration", kMenu}, {"MIL-STD 188-141 &Options", ID_OPTIONS_ALE}, {"", kSep},
-    {"MIL-STD 188-110 Options", ID_OPTIONS_MODEM}, {"", kSep},
-    {"FS-1052 Appendix B Options", ID_OPTIONS_FS1052}, {"", kSep}, {"Soundcard", ID_SOUNDCARD},
-    {"", kSep}, {"&Recorder", ID_RECORDER}, {"", kSep},
-    {"Linking Protection &Keys", ID_LP_KEYS}, {"Data Transfer Encryption Key", ID_TRANSFER_KEY},
-    {"", kSep}, {"&TCP Command Interface (QUELM)", ID_QUELM_CONFIG}, {"&FTP", ID_FTP_CONFIG},
+    {"&File", kMenu},
+    {"E&xit", ID_APP_EXIT},
+    {"&Edit", kMenu},
+    {"&Select All", ID_EDIT_SELECT_ALL},
+    {"&Copy", ID_EDIT_COPY},
+    {"Cu&t", ID_EDIT_CUT},
+    {"&Paste", ID_EDIT_PASTE},
+    {"&Undo", ID_EDIT_UNDO},
+    {"Tool &Bar", kMenu},
+    {"&Dock Home", ID_EDIT_COPY},
+    {"C&onfiguration", kMenu},
+    {"MIL-STD 188-141 &Options", ID_OPTIONS_ALE},
+    {"", kSep},
+    {"MIL-STD 188-110 Options", ID_OPTIONS_MODEM},
+    {"", kSep},
+    {"FS-1052 Appendix B Options", ID_OPTIONS_FS1052},
+    {"", kSep},
+    {"Soundcard", ID_SOUNDCARD},
+    {"", kSep},
+    {"&Recorder", ID_RECORDER},
+    {"", kSep},
+    {"Linking Protection &Keys", ID_LP_KEYS},
+    {"Data Transfer Encryption Key", ID_TRANSFER_KEY},
+    {"", kSep},
+    {"&TCP Command Interface (QUELM)", ID_QUELM_CONFIG},
+    {"&FTP", ID_FTP_CONFIG},
     {"&Email", ID_EMAIL_CONFIG},
-    {"&Tools", kMenu}, {"Voice ID", ID_VOICE_ID}, {"", kSep}, {"&Radio Control", ID_RADIO_CONTROL},
-    {"", kSep}, {"Reset Modem", ID_RESET_MODEM}, {"", kSep}, {"&Tracing", ID_TRACING},
-    {"&Channels", kMenu}, {"&Add", ID_CHANNEL_ADD}, {"&Delete", ID_CHANNEL_DELETE},
-    {"&Modify", ID_CHANNEL_MODIFY}, {"&List", ID_CHANNEL_LIST}, {"", kSep}, {"Groups", ID_GROUPS},
-    {"", kSep}, {"&Goto", ID_CHANNEL_GOTO},
+    {"&Tools", kMenu},
+    {"Voice ID", ID_VOICE_ID},
+    {"", kSep},
+    {"&Radio Control", ID_RADIO_CONTROL},
+    {"", kSep},
+    {"Reset Modem", ID_RESET_MODEM},
+    {"", kSep},
+    {"&Tracing", ID_TRACING},
+    {"&Channels", kMenu},
+    {"&Add", ID_CHANNEL_ADD},
+    {"&Delete", ID_CHANNEL_DELETE},
+    {"&Modify", ID_CHANNEL_MODIFY},
+    {"&List", ID_CHANNEL_LIST},
+    {"", kSep},
+    {"Groups", ID_GROUPS},
+    {"", kSep},
+    {"&Goto", ID_CHANNEL_GOTO},
     {"&Addresses", kMenu},
-    {"&Add", kSub}, {"&Other", ID_OTHER_ADD}, {"&Net", ID_NET_ADD}, {"O&wn", ID_OWN_ADD}, {"", kEnd},
-    {"&Delete", kSub}, {"&Other", ID_OTHER_DELETE}, {"&Net", ID_NET_DELETE}, {"O&wn", ID_OWN_DELETE},
+    {"&Add", kSub},
+    {"&Other", ID_OTHER_ADD},
+    {"&Net", ID_NET_ADD},
+    {"O&wn", ID_OWN_ADD},
     {"", kEnd},
-    {"&Modify", kSub}, {"&Other", ID_OTHER_MODIFY}, {"&Net", ID_NET_MODIFY}, {"O&wn", ID_OWN_MODIFY},
+    {"&Delete", kSub},
+    {"&Other", ID_OTHER_DELETE},
+    {"&Net", ID_NET_DELETE},
+    {"O&wn", ID_OWN_DELETE},
     {"", kEnd},
-    {"&List", kSub}, {"&Other", ID_OTHER_LIST}, {"&Net", ID_NET_LIST}, {"O&wn", ID_OWN_LIST}, {"", kEnd},
-    {"Lin&ked", ID_STATIONS_LINKED}, {"Reset", ID_ADDRESSES_RESET},
-    {"&Scan", kMenu}, {"&Start Scan", ID_SCAN_START}, {"S&top Scan", ID_SCAN_STOP},
-    {"Step Back", ID_SCAN_STEP_BACK}, {"Step Forward", ID_SCAN_STEP_FORWARD},
-    {"Cal&l", kMenu}, {"&Individual", ID_CALL_INDIVIDUAL}, {"", kSep}, {"&Net", ID_CALL_NET},
-    {"", kSep}, {"G&roup", ID_CALL_GROUP}, {"", kSep}, {"&Global Allcall", ID_CALL_GLOBAL_ALLCALL},
-    {"Selective Allcall", ID_CALL_SELECTIVE_ALLCALL}, {"", kSep},
-    {"Global Anycall", ID_CALL_GLOBAL_ANYCALL}, {"Selective Anycall", ID_CALL_SELECTIVE_ANYCALL},
-    {"", kSep}, {"&Kill", ID_CALL_KILL},
+    {"&Modify", kSub},
+    {"&Other", ID_OTHER_MODIFY},
+    {"&Net", ID_NET_MODIFY},
+    {"O&wn", ID_OWN_MODIFY},
+    {"", kEnd},
+    {"&List", kSub},
+    {"&Other", ID_OTHER_LIST},
+    {"&Net", ID_NET_LIST},
+    {"O&wn", ID_OWN_LIST},
+    {"", kEnd},
+    {"Lin&ked", ID_STATIONS_LINKED},
+    {"Reset", ID_ADDRESSES_RESET},
+    {"&Scan", kMenu},
+    {"&Start Scan", ID_SCAN_START},
+    {"S&top Scan", ID_SCAN_STOP},
+    {"Step Back", ID_SCAN_STEP_BACK},
+    {"Step Forward", ID_SCAN_STEP_FORWARD},
+    {"Cal&l", kMenu},
+    {"&Individual", ID_CALL_INDIVIDUAL},
+    {"", kSep},
+    {"&Net", ID_CALL_NET},
+    {"", kSep},
+    {"G&roup", ID_CALL_GROUP},
+    {"", kSep},
+    {"&Global Allcall", ID_CALL_GLOBAL_ALLCALL},
+    {"Selective Allcall", ID_CALL_SELECTIVE_ALLCALL},
+    {"", kSep},
+    {"Global Anycall", ID_CALL_GLOBAL_ANYCALL},
+    {"Selective Anycall", ID_CALL_SELECTIVE_ANYCALL},
+    {"", kSep},
+    {"&Kill", ID_CALL_KILL},
     {"&Data", kMenu},
-    {"&AMD MSG", kSub}, {"&Send", ID_AMD_SEND}, {"&List", ID_AMD_LIST}, {"&Reset AMD", ID_AMD_RESET},
+    {"&AMD MSG", kSub},
+    {"&Send", ID_AMD_SEND},
+    {"&List", ID_AMD_LIST},
+    {"&Reset AMD", ID_AMD_RESET},
     {"", kEnd},
-    {"D&TM MSG", ID_DTM_MESSAGE}, {"D&BM MSG", ID_DBM_MESSAGE}, {"&FS-1052 MSG", ID_MODEM_MESSAGE},
+    {"D&TM MSG", ID_DTM_MESSAGE},
+    {"D&BM MSG", ID_DBM_MESSAGE},
+    {"&FS-1052 MSG", ID_MODEM_MESSAGE},
     {"FT&P XFER", ID_FILE_TRANSFER},
-    {"AQC", kMenu}, {"Dictionary AMD", ID_AQC_QUICK_AMD}, {"", kSep},
-    {"Terminate Other", ID_AQC_TERMINATE_OTHER}, {"", kSep}, {"Terminate Own", ID_AQC_TERMINATE_OWN},
-    {"", kSep}, {"Operator ACK REQ", ID_AQC_OPERATOR_ACK_REQUEST}, {"", kSep},
-    {"Operator ACK", ID_AQC_OPERATOR_ACK}, {"", kSep}, {"Meet Me", ID_AQC_MEET_ME}, {"", kSep},
-    {"Channel Definition", ID_AQC_CHANNEL_DEFINITION}, {"", kSep},
+    {"AQC", kMenu},
+    {"Dictionary AMD", ID_AQC_QUICK_AMD},
+    {"", kSep},
+    {"Terminate Other", ID_AQC_TERMINATE_OTHER},
+    {"", kSep},
+    {"Terminate Own", ID_AQC_TERMINATE_OWN},
+    {"", kSep},
+    {"Operator ACK REQ", ID_AQC_OPERATOR_ACK_REQUEST},
+    {"", kSep},
+    {"Operator ACK", ID_AQC_OPERATOR_ACK},
+    {"", kSep},
+    {"Meet Me", ID_AQC_MEET_ME},
+    {"", kSep},
+    {"Channel Definition", ID_AQC_CHANNEL_DEFINITION},
+    {"", kSep},
     {"Slot Assignment", ID_AQC_SLOT_ASSIGNMENT},
-    {"Cl&ear", kMenu}, {"&Individual", ID_CLEAR_INDIVIDUAL}, {"&Net", ID_CLEAR_NET},
-    {"&Group", ID_CLEAR_GROUP}, {"Globall &Allclear", ID_CLEAR_GLOBAL_ALLCLEAR},
-    {"F&ill", kMenu}, {"&Load QRG File", ID_QRG_LOAD}, {"", kSep}, {"&Dump QRG File", ID_QRG_DUMP},
-    {"&Help", kMenu}, {"&About ALE...", ID_APP_ABOUT}, {"", kSep}, {"VORN&MSG", ID_VORN_MSG},
-    {"", kSep}, {"&Help", ID_HELP},
+    {"Cl&ear", kMenu},
+    {"&Individual", ID_CLEAR_INDIVIDUAL},
+    {"&Net", ID_CLEAR_NET},
+    {"&Group", ID_CLEAR_GROUP},
+    {"Globall &Allclear", ID_CLEAR_GLOBAL_ALLCLEAR},
+    {"F&ill", kMenu},
+    {"&Load QRG File", ID_QRG_LOAD},
+    {"", kSep},
+    {"&Dump QRG File", ID_QRG_DUMP},
+    {"&Help", kMenu},
+    {"&About ALE...", ID_APP_ABOUT},
+    {"", kSep},
+    {"VORN&MSG", ID_VORN_MSG},
+    {"", kSep},
+    {"&Help", ID_HELP},
 };
 
 // Accelerators handled by the frame; the first entry of a key wins.
@@ -254,45 +333,30 @@ struct Accelerator {
     int id;
 };
 const Accelerator kAccelerators[] = {
-    {Qt::CTRL | Qt::Key_D, ID_DOCK_TOOLBAR},
-    {Qt::CTRL | Qt::Key_Insert, ID_DOCK_TOOLBAR},
-    {Qt::CTRL | Qt::Key_C, ID_EDIT_COPY},
-    {Qt::CTRL | Qt::Key_Insert, ID_EDIT_COPY},
-    {Qt::SHIFT | Qt::Key_Delete, ID_EDIT_CUT},
-    {Qt::CTRL | Qt::Key_X, ID_EDIT_CUT},
-    {Qt::CTRL | Qt::Key_V, ID_EDIT_PASTE},
-    {Qt::SHIFT | Qt::Key_Insert, ID_EDIT_PASTE},
-    {Qt::CTRL | Qt::Key_A, ID_EDIT_SELECT_ALL},
-    {Qt::CTRL | Qt::Key_Insert, ID_EDIT_SELECT_ALL},
-    {Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO},
-    {Qt::CTRL | Qt::Key_Z, ID_EDIT_UNDO},
-    {Qt::CTRL | Qt::Key_N, ID_FILE_NEW},
-    {Qt::CTRL | Qt::Key_O, ID_FILE_OPEN},
-    {Qt::CTRL | Qt::Key_P, ID_FILE_PRINT},
-    {Qt::CTRL | Qt::Key_S, ID_FILE_SAVE},
-    {QKeyCombination(Qt::Key_F6), ID_NEXT_PANE},
-    {Qt::SHIFT | Qt::Key_F6, ID_PREV_PANE},
-    {Qt::ALT | Qt::Key_Z, ID_KEY_SEND_AMD},
-    {Qt::CTRL | Qt::Key_M, ID_KEY_MODEM_MESSAGE},
-    {Qt::CTRL | Qt::Key_B, ID_KEY_DBM_MESSAGE},
-    {Qt::CTRL | Qt::Key_T, ID_KEY_DTM_MESSAGE},
-    {Qt::CTRL | Qt::Key_F, ID_KEY_FILE_TRANSFER},
-    {Qt::CTRL | Qt::Key_Q, ID_KEY_QUICK_AMD},
-    {Qt::CTRL | Qt::Key_L, ID_KEY_AMD_LIST},
-    {Qt::CTRL | Qt::Key_I, ID_TOOL_INDIVIDUAL_CLEAR},
+    {Qt::CTRL | Qt::Key_D, ID_DOCK_TOOLBAR},      {Qt::CTRL | Qt::Key_Insert, ID_DOCK_TOOLBAR},
+    {Qt::CTRL | Qt::Key_C, ID_EDIT_COPY},         {Qt::CTRL | Qt::Key_Insert, ID_EDIT_COPY},
+    {Qt::SHIFT | Qt::Key_Delete, ID_EDIT_CUT},    {Qt::CTRL | Qt::Key_X, ID_EDIT_CUT},
+    {Qt::CTRL | Qt::Key_V, ID_EDIT_PASTE},        {Qt::SHIFT | Qt::Key_Insert, ID_EDIT_PASTE},
+    {Qt::CTRL | Qt::Key_A, ID_EDIT_SELECT_ALL},   {Qt::CTRL | Qt::Key_Insert, ID_EDIT_SELECT_ALL},
+    {Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO},  {Qt::CTRL | Qt::Key_Z, ID_EDIT_UNDO},
+    {Qt::CTRL | Qt::Key_N, ID_FILE_NEW},          {Qt::CTRL | Qt::Key_O, ID_FILE_OPEN},
+    {Qt::CTRL | Qt::Key_P, ID_FILE_PRINT},        {Qt::CTRL | Qt::Key_S, ID_FILE_SAVE},
+    {QKeyCombination(Qt::Key_F6), ID_NEXT_PANE},  {Qt::SHIFT | Qt::Key_F6, ID_PREV_PANE},
+    {Qt::ALT | Qt::Key_Z, ID_KEY_SEND_AMD},       {Qt::CTRL | Qt::Key_M, ID_KEY_MODEM_MESSAGE},
+    {Qt::CTRL | Qt::Key_B, ID_KEY_DBM_MESSAGE},   {Qt::CTRL | Qt::Key_T, ID_KEY_DTM_MESSAGE},
+    {Qt::CTRL | Qt::Key_F, ID_KEY_FILE_TRANSFER}, {Qt::CTRL | Qt::Key_Q, ID_KEY_QUICK_AMD},
+    {Qt::CTRL | Qt::Key_L, ID_KEY_AMD_LIST},      {Qt::CTRL | Qt::Key_I, ID_TOOL_INDIVIDUAL_CLEAR},
 };
 
 // Commands that have a handler but no menu item, button or key: they get
 // an action of their own so that they can be sent all the same.
 constexpr int kUnreachableCommands[] = {
-    ID_MUTE, ID_UNMUTE, ID_TOGGLE_SCAN, ID_LP_KEYS, ID_QUELM_CONFIG, ID_FTP_CONFIG,
-    ID_EMAIL_CONFIG, ID_TRANSFER_KEY, ID_VIEW_STATUS_BAR,
+    ID_MUTE,       ID_UNMUTE,       ID_TOGGLE_SCAN,  ID_LP_KEYS,         ID_QUELM_CONFIG,
+    ID_FTP_CONFIG, ID_EMAIL_CONFIG, ID_TRANSFER_KEY, ID_VIEW_STATUS_BAR,
 };
 
 // The beginning of every event line: "[time][channel][".
-std::string line_head() {
-    return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "][";
-}
+std::string line_head() { return "[" + con_time_text() + "][" + con_channel_text(db_current_channel()) + "]["; }
 
 void print_option_line(const char* text) { con_print("%s%s]\n", line_head().c_str(), text); }
 
@@ -622,12 +686,10 @@ void CMainFrame::install_commands() {
         pane->selectAll();
     });
     set_command_handler(ID_CLEAR_SCREEN, [this] { OnClearScreen(); });
-    set_command_handler(ID_NEXT_PANE, [this] {
-        (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus();
-    });
-    set_command_handler(ID_PREV_PANE, [this] {
-        (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus();
-    });
+    set_command_handler(ID_NEXT_PANE,
+                        [this] { (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus(); });
+    set_command_handler(ID_PREV_PANE,
+                        [this] { (log_pane_active_ ? data_view_->control() : log_view_->control())->setFocus(); });
     set_command_handler(ID_HELP, [this] { OnHelpGuide(); });
     set_command_handler(ID_VORN_MSG, [this] {
         if (ui_shell_open(kMessageProgram)) return;
@@ -674,8 +736,10 @@ void CMainFrame::init_dialog_bar() {
 
     connect(dialog_bar_->aqc_ale(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kAqcAle); });
     connect(dialog_bar_->sounding(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kSounding); });
-    connect(dialog_bar_->aqc_burst(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kAqcBurst); });
-    connect(dialog_bar_->linked_twx(), &QPushButton::clicked, this, [this] { on_switch_clicked(CDialogBar::kLinkedTwx); });
+    connect(dialog_bar_->aqc_burst(), &QPushButton::clicked, this,
+            [this] { on_switch_clicked(CDialogBar::kAqcBurst); });
+    connect(dialog_bar_->linked_twx(), &QPushButton::clicked, this,
+            [this] { on_switch_clicked(CDialogBar::kLinkedTwx); });
     connect(dialog_bar_->twa_list(), &ChoiceList::double_clicked, this, &CMainFrame::OnTwaChoice);
     connect(dialog_bar_->sclc_list(), &ChoiceList::double_clicked, this, &CMainFrame::OnSclcChoice);
 }
@@ -696,10 +760,22 @@ void CMainFrame::on_switch_clicked(int id) {
     std::int32_t* field = nullptr;
     QPushButton* button = nullptr;
     switch (id) {
-        case CDialogBar::kAqcAle: field = &config->aqc_mode; button = dialog_bar_->aqc_ale(); break;
-        case CDialogBar::kSounding: field = &config->sounding; button = dialog_bar_->sounding(); break;
-        case CDialogBar::kAqcBurst: field = &config->aqc_burst; button = dialog_bar_->aqc_burst(); break;
-        case CDialogBar::kLinkedTwx: field = &config->linked_twx; button = dialog_bar_->linked_twx(); break;
+        case CDialogBar::kAqcAle:
+            field = &config->aqc_mode;
+            button = dialog_bar_->aqc_ale();
+            break;
+        case CDialogBar::kSounding:
+            field = &config->sounding;
+            button = dialog_bar_->sounding();
+            break;
+        case CDialogBar::kAqcBurst:
+            field = &config->aqc_burst;
+            button = dialog_bar_->aqc_burst();
+            break;
+        case CDialogBar::kLinkedTwx:
+            field = &config->linked_twx;
+            button = dialog_bar_->linked_twx();
+            break;
         default: return;
     }
     const Switch* sw = nullptr;
@@ -723,9 +799,12 @@ void CMainFrame::OnTwaChoice() {
     int row = dialog_bar_->twa_list()->selected_row();
     static constexpr int kTwa[] = {0, 60, 120, 180, 240, 300};
     static constexpr const char* kLines[] = {
-        "OPTIONS: TWA SET TO 0. TIMEOUT DISABLED", "OPTIONS: TWA SET TO 60.",
-        "OPTIONS: TWA SET TO 120.", "OPTIONS: TWA SET TO 180.",
-        "OPTIONS: TWA SET TO 240.", "OPTIONS: TWA SET TO 300.",
+        "OPTIONS: TWA SET TO 0. TIMEOUT DISABLED",
+        "OPTIONS: TWA SET TO 60.",
+        "OPTIONS: TWA SET TO 120.",
+        "OPTIONS: TWA SET TO 180.",
+        "OPTIONS: TWA SET TO 240.",
+        "OPTIONS: TWA SET TO 300.",
     };
     if (row < 0 || row > 5) {
         db_set_twa(180);
@@ -740,9 +819,12 @@ void CMainFrame::OnSclcChoice() {
     int row = dialog_bar_->sclc_list()->selected_row();
     static constexpr int kSclc[] = {0, 4, 8, 12, 16, 20};
     static constexpr const char* kLines[] = {
-        "OPTIONS: SCLC SET TO 0. AUTOMATIC MODE", "OPTIONS: SCLC SET TO 4.",
-        "OPTIONS: SCLC SET TO 8.", "OPTIONS: SCLC SET TO 12.",
-        "OPTIONS: SCLC SET TO 16.", "OPTIONS: SCLC SET TO 20.",
+        "OPTIONS: SCLC SET TO 0. AUTOMATIC MODE",
+        "OPTIONS: SCLC SET TO 4.",
+        "OPTIONS: SCLC SET TO 8.",
+        "OPTIONS: SCLC SET TO 12.",
+        "OPTIONS: SCLC SET TO 16.",
+        "OPTIONS: SCLC SET TO 20.",
     };
     if (row < 0 || row > 5) {
         db_set_sclc(4);

@@ -91,9 +91,9 @@ enum CommandId : int {
     // Scan.
     ID_SCAN_START = 32812,
     ID_SCAN_STOP = 32813,
-    ID_SCAN_STEP_BACK = 32847,     // the menu item; no handler: greyed
+    ID_SCAN_STEP_BACK = 32847,  // the menu item; no handler: greyed
     ID_SCAN_STEP_FORWARD = 32849,
-    ID_TOOL_STEP_BACK = 32850,     // the toolbar's Step Back
+    ID_TOOL_STEP_BACK = 32850,  // the toolbar's Step Back
     ID_TOGGLE_SCAN = 32831,
     // Call.
     ID_CALL_INDIVIDUAL = 32779,
@@ -108,21 +108,21 @@ enum CommandId : int {
     // Data.
     ID_AMD_SEND = 32820,
     ID_TOOL_SEND_AMD = 166,
-    ID_KEY_SEND_AMD = 32927,       // Alt+Z
+    ID_KEY_SEND_AMD = 32927,  // Alt+Z
     ID_AMD_LIST = 32821,
-    ID_KEY_AMD_LIST = 32933,       // Ctrl+L
+    ID_KEY_AMD_LIST = 32933,  // Ctrl+L
     ID_AMD_RESET = 32917,
     ID_DTM_MESSAGE = 32817,
-    ID_KEY_DTM_MESSAGE = 32930,    // Ctrl+T
+    ID_KEY_DTM_MESSAGE = 32930,  // Ctrl+T
     ID_DBM_MESSAGE = 32818,
-    ID_KEY_DBM_MESSAGE = 32928,    // Ctrl+B
+    ID_KEY_DBM_MESSAGE = 32928,  // Ctrl+B
     ID_MODEM_MESSAGE = 32862,
     ID_KEY_MODEM_MESSAGE = 32929,  // Ctrl+M
     ID_FILE_TRANSFER = 32845,
     ID_KEY_FILE_TRANSFER = 32931,  // Ctrl+F
     // AQC.
     ID_AQC_QUICK_AMD = 32895,
-    ID_KEY_QUICK_AMD = 32932,      // Ctrl+Q
+    ID_KEY_QUICK_AMD = 32932,  // Ctrl+Q
     ID_AQC_TERMINATE_OTHER = 32897,
     ID_AQC_TERMINATE_OWN = 32898,
     ID_AQC_OPERATOR_ACK_REQUEST = 32899,

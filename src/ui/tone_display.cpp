@@ -14,8 +14,8 @@ const QColor kRed(255, 0, 0);
 const QColor kViolet(153, 0, 255);
 const QColor kOrange(255, 128, 0);
 
-constexpr int kBinWidth = 7;    // pixels per tone bin
-constexpr int kTrackStep = 3;   // pixels per metric history entry
+constexpr int kBinWidth = 7;   // pixels per tone bin
+constexpr int kTrackStep = 3;  // pixels per metric history entry
 
 int clamp_height(double v, int h) {
     if (!(v > 0)) return 0;  // also NaN

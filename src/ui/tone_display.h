@@ -12,10 +12,10 @@
 
 // What one repaint shows, as the sound card and the tone demodulator hand it over.
 struct ToneDisplayInput {
-    std::array<float, 32> levels{};   // peak-hold level per 125 Hz DFT bin
-    bool synchronised = false;        // the demodulator is synchronised to a word
-    std::array<float, 64> metric{};   // timing metric history
-    int sync_offset = 0;              // history offset 0, 16, 32 or 48 of the synced decoder
+    std::array<float, 32> levels{};  // peak-hold level per 125 Hz DFT bin
+    bool synchronised = false;       // the demodulator is synchronised to a word
+    std::array<float, 64> metric{};  // timing metric history
+    int sync_offset = 0;             // history offset 0, 16, 32 or 48 of the synced decoder
 };
 
 struct ToneRect {
@@ -28,7 +28,7 @@ struct ToneRect {
 struct ToneDrawing {
     std::vector<ToneRect> rects;
     QColor pen = Qt::black;
-    std::vector<QPoint> track;       // timing track, a line through the points
+    std::vector<QPoint> track;  // timing track, a line through the points
 };
 
 enum class ToneMode { Tones, Sync };

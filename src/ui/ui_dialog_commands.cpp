@@ -120,7 +120,6 @@ void ui_install_dialog_commands(CMainFrame* frame) {
         frame->refresh_scan_group_label();
     });
     frame->set_radio_panel_refresh([](const ChannelRecord&) { dlg_radio_control_status_update(); });
-    frame->set_command_handler(ID_RADIO_CONTROL, [frame] {
-        frame->OnRadioControl([frame] { dlg_open_radio_control(frame); });
-    });
+    frame->set_command_handler(ID_RADIO_CONTROL,
+                               [frame] { frame->OnRadioControl([frame] { dlg_open_radio_control(frame); }); });
 }

@@ -1,8 +1,8 @@
 #include "ui/ui_rule.h"
 
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 
 std::optional<bool> ui_rule_state(UpdateRule rule) {

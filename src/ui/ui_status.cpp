@@ -12,9 +12,8 @@ std::mutex g_lock;
 std::array<std::string, kStatusTextPanes> g_texts;
 
 constexpr std::array<const char*, 14> kBroadcastRates = {
-    " BRD75S ",   " BRD75L ",   " BRD150S ",  " BRD150L ",  " BRD300S ",
-    " BRD300L ",  " BRD600S ",  " BRD600L ",  " BRD1200S ", " BRD1200L ",
-    " BRD2400S ", " BRD2400L ", " BRD2400V ", " BRD4800S ",
+    " BRD75S ",  " BRD75L ",   " BRD150S ",  " BRD150L ",  " BRD300S ",  " BRD300L ",  " BRD600S ",
+    " BRD600L ", " BRD1200S ", " BRD1200L ", " BRD2400S ", " BRD2400L ", " BRD2400V ", " BRD4800S ",
 };
 
 std::string number_text(const char* prefix, int value) {
@@ -55,8 +54,7 @@ const char* ui_broadcast_rate_text(int index) {
     return kBroadcastRates[static_cast<std::size_t>(index)];
 }
 
-std::array<std::string, kStatusTextPanes> ui_setting_pane_texts(const SettingPaneInput& in,
-                                                                bool* fix_modem_use,
+std::array<std::string, kStatusTextPanes> ui_setting_pane_texts(const SettingPaneInput& in, bool* fix_modem_use,
                                                                 bool* fix_protocol) {
     std::array<std::string, kStatusTextPanes> t;
     static constexpr std::array<const char*, 3> kModemUse = {" OFF      ", " LINKED   ", " ALWAYS   "};

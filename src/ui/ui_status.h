@@ -9,8 +9,8 @@
 #include <array>
 #include <string>
 
-constexpr int kStatusTextPanes = 18;   // panes 0..17 carry status texts
-constexpr int kStatusPanes = 21;       // and 18..20 the CAP, NUM, SCRL indicators
+constexpr int kStatusTextPanes = 18;  // panes 0..17 carry status texts
+constexpr int kStatusPanes = 21;      // and 18..20 the CAP, NUM, SCRL indicators
 
 // Pane numbers of the setting texts.
 enum StatusPane : int {
@@ -53,21 +53,20 @@ struct SettingPaneInput {
     int modem_rate;          // symbol rate 6400, 7200, 8000 or 9600
     int immediate_mode;      // the ten data-link settings but the trace switch
     int negotiate_mode;
-    int arq_mode;            // 0 V, 2 C, 3 F
-    int start_mode;          // modem mode index 6 (600S) or 7 (600L)
+    int arq_mode;    // 0 V, 2 C, 3 F
+    int start_mode;  // modem mode index 6 (600S) or 7 (600L)
     int bytes_per_frame;
     int retries;
-    int broadcast_rate;      // 0..13
-    int broadcast_count;     // stored broadcast transmissions
+    int broadcast_rate;   // 0..13
+    int broadcast_count;  // stored broadcast transmissions
     int min_arq_rate;
-    std::string data_rate;   // serial-tone data-rate text ("600S")
+    std::string data_rate;  // serial-tone data-rate text ("600S")
 };
 
 // The texts of panes 3 to 17 for the settings; pane 7 is the designator.
 // A stored ModemUse or DataLinkProtocol outside 0..2 shows as 0: the caller
 // rewrites the stored value (*fix_modem_use / *fix_protocol set to true).
-std::array<std::string, kStatusTextPanes> ui_setting_pane_texts(const SettingPaneInput& in,
-                                                                bool* fix_modem_use,
+std::array<std::string, kStatusTextPanes> ui_setting_pane_texts(const SettingPaneInput& in, bool* fix_modem_use,
                                                                 bool* fix_protocol);
 // The pane 9 text of a broadcast rate index ("" outside 0..13).
 const char* ui_broadcast_rate_text(int index);

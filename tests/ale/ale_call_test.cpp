@@ -57,8 +57,7 @@ protected:
         drain();
         ale_flush_tx_queues();
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
     }
     static OtherAddressRecord* station(const char* name) {
         OtherAddressRecord r{};
@@ -99,8 +98,8 @@ protected:
 
 TEST_F(CallInterface, ClassifiesDestinationLists) {
     const std::pair<const char*, int> singles[] = {
-        {"@@@", TARGET_AT_AT_AT}, {"@@?", TARGET_ANYCALL}, {"@@X", TARGET_ANYCALL},
-        {"@?@", TARGET_ALLCALL},  {"@ABC", TARGET_ALLCALL}, {"@X@", TARGET_ALLCALL},
+        {"@@@", TARGET_AT_AT_AT}, {"@@?", TARGET_ANYCALL},    {"@@X", TARGET_ANYCALL},
+        {"@?@", TARGET_ALLCALL},  {"@ABC", TARGET_ALLCALL},   {"@X@", TARGET_ALLCALL},
         {"?@?", TARGET_INLINK},   {"XYZ", TARGET_INDIVIDUAL}, {"NOBODY", TARGET_UNKNOWN},
     };
     for (const auto& [name, cls] : singles) EXPECT_EQ(classify({name}), cls) << name;
@@ -238,7 +237,10 @@ TEST_F(CallInterface, SelectiveStartersBuildTheirAddresses) {
         const char* called;
     };
     const Case cases[] = {
-        {false, "K", "@K@"}, {true, "K", "@@K"}, {true, "KL", "@KL"}, {true, "KLM", "@@@"},
+        {false, "K", "@K@"},
+        {true, "K", "@@K"},
+        {true, "KL", "@KL"},
+        {true, "KLM", "@@@"},
     };
     for (const auto& c : cases) {
         ale_ctrl().link_state = ST_SCANNING_STOPPED;

@@ -28,10 +28,10 @@ struct DispatchCase {
 };
 
 const DispatchCase kDispatch[] = {
-    {'A', 'B', CMD_AMD, PS_AMD},   // expanded first character: plain AMD, never a function
+    {'A', 'B', CMD_AMD, PS_AMD},  // expanded first character: plain AMD, never a function
     {' ', 'B', CMD_AMD, PS_AMD},
     {'_', 'B', CMD_AMD, PS_AMD},
-    {0, 'B', CMD_AMD, PS_AMD},     // NUL: coded AMD
+    {0, 'B', CMD_AMD, PS_AMD},  // NUL: coded AMD
     {'a', 0, CMD_LQA, PS_CMD},
     {'b', 0, CMD_DBM, PS_CMD},
     {'c', 0, CMD_CHANNELS, PS_CMD},
@@ -55,7 +55,7 @@ const DispatchCase kDispatch[] = {
     {'x', 0, CMD_CRC, PS_CMD},
     {'{', 0, CMD_CRC, PS_CMD},
     {'|', 0, CMD_USER, PS_CMD},
-    {'e', 0, CMD_NONE, PS_CMD},    // unknown: nothing more, still state 8
+    {'e', 0, CMD_NONE, PS_CMD},  // unknown: nothing more, still state 8
     {0x7F, 0, CMD_NONE, PS_CMD},
 };
 
@@ -201,9 +201,8 @@ TEST_F(CmdTest, CaptureTracesEachCmdSequenceOnceAtTheNextTerminator) {
     set_trace(TRACE_CMD, 1);
     const std::vector<AleWord> words = {
         ale_make_word(PRE_TO, 'A', 'B', 'C'),  // before any CMD: not captured
-        ale_make_word(PRE_CMD, 'H', 'E', 'L'),
-        ale_make_word(PRE_DATA, 'L', 'O', ' '),
-        ale_make_word(PRE_CMD, 'a', 0, 0x1F),  // flushes the AMD, starts the LQA
+        ale_make_word(PRE_CMD, 'H', 'E', 'L'), ale_make_word(PRE_DATA, 'L', 'O', ' '),
+        ale_make_word(PRE_CMD, 'a', 0, 0x1F),   // flushes the AMD, starts the LQA
         ale_make_word(PRE_TIS, 'X', 'Y', 'Z'),  // flushes the LQA
         ale_make_word(PRE_TIS, 'X', 'Y', 'Z'),  // nothing active
     };

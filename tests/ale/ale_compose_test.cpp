@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "ale/ale_compose.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/crc16.h"
 #include "core/db_scan.h"
 #include "support/test_console.h"
@@ -41,8 +41,7 @@ TEST_F(Composer, AddressWordsArePiecesOfThreeWithAtFill) {
         {"ABC", {{PRE_TO, "ABC", 0}}, false},
         {"ABCDEFG", {{PRE_TO, "ABC", 0}, {PRE_DATA, "DEF", 0}, {PRE_REP, "G@@", 0}}, false},
         {"ABCDEFGHIJKLMNO",
-         {{PRE_TO, "ABC", 0}, {PRE_DATA, "DEF", 0}, {PRE_REP, "GHI", 0}, {PRE_DATA, "JKL", 0},
-          {PRE_REP, "MNO", 0}},
+         {{PRE_TO, "ABC", 0}, {PRE_DATA, "DEF", 0}, {PRE_REP, "GHI", 0}, {PRE_DATA, "JKL", 0}, {PRE_REP, "MNO", 0}},
          false},
         // Outside the basic set: flagged, but a 1 to 15 character address still goes.
         {"a-b", {{PRE_TO, "a-b", 0}}, true},
@@ -64,15 +63,22 @@ TEST_F(Composer, ToSectionsRepeatTheListWithRepForShortNeighbours) {
         std::vector<W> words;
     } cases[] = {
         {{"AB"}, {{PRE_TO, "AB@", 3}, {PRE_TO, "AB@", 4}}},
-        {{"ABC", "XYZ"},
-         {{PRE_TO, "ABC", 3}, {PRE_REP, "XYZ", 4}, {PRE_TO, "ABC", 4}, {PRE_REP, "XYZ", 4}}},
+        {{"ABC", "XYZ"}, {{PRE_TO, "ABC", 3}, {PRE_REP, "XYZ", 4}, {PRE_TO, "ABC", 4}, {PRE_REP, "XYZ", 4}}},
         {{"ABCD", "XYZ"},
-         {{PRE_TO, "ABC", 3}, {PRE_DATA, "D@@", 4}, {PRE_TO, "XYZ", 4},
-          {PRE_TO, "ABC", 4}, {PRE_DATA, "D@@", 4}, {PRE_TO, "XYZ", 4}}},
+         {{PRE_TO, "ABC", 3},
+          {PRE_DATA, "D@@", 4},
+          {PRE_TO, "XYZ", 4},
+          {PRE_TO, "ABC", 4},
+          {PRE_DATA, "D@@", 4},
+          {PRE_TO, "XYZ", 4}}},
         // Three short names: TO, REP, TO (a REP is never followed by a REP).
         {{"A", "B", "C"},
-         {{PRE_TO, "A@@", 3}, {PRE_REP, "B@@", 4}, {PRE_TO, "C@@", 4},
-          {PRE_REP, "A@@", 4}, {PRE_TO, "B@@", 4}, {PRE_REP, "C@@", 4}}},
+         {{PRE_TO, "A@@", 3},
+          {PRE_REP, "B@@", 4},
+          {PRE_TO, "C@@", 4},
+          {PRE_REP, "A@@", 4},
+          {PRE_TO, "B@@", 4},
+          {PRE_REP, "C@@", 4}}},
         {{}, {}},
     };
     for (const auto& c : cases) {
@@ -95,12 +101,9 @@ TEST_F(Composer, ScanningCallLengthFollowsChannelsAndDwell) {
         int channels;
         int words;
     } cases[] = {
-        {0, 1, one, 10, 31},
-        {1, 1, one, 10, 21},
-        {1, 1, one, 0, 1},
-        {1, 3, shared, 10, 22},  // two kept, rounds until at least 21 words
-        {0, 3, shared, 10, 32},
-        {1, 2, allcall, 10, 0},
+        {0, 1, one, 10, 31},    {1, 1, one, 10, 21},
+        {1, 1, one, 0, 1},      {1, 3, shared, 10, 22},  // two kept, rounds until at least 21 words
+        {0, 3, shared, 10, 32}, {1, 2, allcall, 10, 0},
     };
     for (const auto& c : cases) {
         db_set_scan_rate(c.scan_rate);
@@ -113,8 +116,8 @@ TEST_F(Composer, ScanningCallLengthFollowsChannelsAndDwell) {
                 EXPECT_EQ(w & kAleWordMask, ale_make_word(PRE_TO, 'A', 'B', 'C'));
             } else {
                 const char* first = i % 2 == 0 ? "ABC" : "KLM";
-                EXPECT_EQ(w & kAleWordMask, ale_make_word(i % 2 == 0 ? PRE_THRU : PRE_REP, first[0],
-                                                          first[1], first[2]))
+                EXPECT_EQ(w & kAleWordMask,
+                          ale_make_word(i % 2 == 0 ? PRE_THRU : PRE_REP, first[0], first[1], first[2]))
                     << i;
             }
         }
@@ -174,8 +177,8 @@ TEST_F(Composer, ConclusionsCarryTheOwnAddressTaggedAsAddressWords) {
     ale_compose_tws("K");
     ale_crc_add_word(0x111111);
     ale_compose_from("ZZ");
-    EXPECT_EQ(capture.words(), make_all({{PRE_TIS, "ABC", 4}, {PRE_DATA, "D@@", 4}, {PRE_TWS, "K@@", 4},
-                                         {PRE_FROM, "ZZ@", 4}}));
+    EXPECT_EQ(capture.words(),
+              make_all({{PRE_TIS, "ABC", 4}, {PRE_DATA, "D@@", 4}, {PRE_TWS, "K@@", 4}, {PRE_FROM, "ZZ@", 4}}));
     EXPECT_EQ(ale_crc_value(), 0xFFFF);
 }
 
@@ -187,12 +190,9 @@ TEST_F(Composer, AmdTextWordsByFrameMode) {
         int mode;
         int words;  // including the CRC word in ALTERNATE mode
     } cases[] = {
-        {"HELLO", FRAME_NORMAL, 2},
-        {"HELLO", FRAME_ALTERNATE, 3},
-        {"ABC", FRAME_NORMAL, 1},
-        {"", FRAME_NORMAL, 0},
-        {ninety, FRAME_NORMAL, 30},
-        {ninety_one, FRAME_NORMAL, 0},
+        {"HELLO", FRAME_NORMAL, 2},       {"HELLO", FRAME_ALTERNATE, 3},
+        {"ABC", FRAME_NORMAL, 1},         {"", FRAME_NORMAL, 0},
+        {ninety, FRAME_NORMAL, 30},       {ninety_one, FRAME_NORMAL, 0},
         {ninety_one, FRAME_ALTERNATE, 1},
     };
     for (const auto& c : cases) {
@@ -254,13 +254,10 @@ TEST_F(Composer, LqaWordFieldsStayInTheirPlaces) {
         int ka1;
         int mp, sinad, ber;
     } cases[] = {
-        {kLqaNoValue, 0, 7, 31, 31},
-        {kLqaNoValue, 1, 7, 31, 31},
-        {value(2, 17, 4), 0, 2, 17, 26},
-        {value(0, 0, 0), 0, 0, 0, 30},
-        {value(0, 30, 30), 1, 0, 30, 0},
-        {value(3, 45, 50), 0, 3, 30, 31},  // BER "F" and SINAD above 30
-        {value(1, 12, 40), 0, 1, 12, 31},  // BER out of range
+        {kLqaNoValue, 0, 7, 31, 31},      {kLqaNoValue, 1, 7, 31, 31},
+        {value(2, 17, 4), 0, 2, 17, 26},  {value(0, 0, 0), 0, 0, 0, 30},
+        {value(0, 30, 30), 1, 0, 30, 0},  {value(3, 45, 50), 0, 3, 30, 31},  // BER "F" and SINAD above 30
+        {value(1, 12, 40), 0, 1, 12, 31},                                    // BER out of range
         {value(1, 49, 49), 0, 1, 31, 31},
     };
     for (const auto& c : cases) {

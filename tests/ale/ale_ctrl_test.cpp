@@ -171,7 +171,7 @@ TEST_F(Controller, PrintsTheLinkedStations) {
 
 TEST_F(Controller, FrameFlagFollowsTheFrameEvents) {
     const std::pair<int, bool> cases[] = {
-        {EV_RX_FRAME_BEGIN, true},  {EV_TWT_TIMER, true},        {EV_FRAME_FOR_ME, false},
+        {EV_RX_FRAME_BEGIN, true},  {EV_TWT_TIMER, true},         {EV_FRAME_FOR_ME, false},
         {EV_AQC_FRAME_BEGIN, true}, {EV_FRAME_NOT_FOR_ME, false}, {EV_RX_FRAME_BEGIN, true},
         {EV_RESET_MODEM, false},    {EV_RX_FRAME_BEGIN, true},    {EV_FRAME_FOR_ME_CLEAR, false},
     };

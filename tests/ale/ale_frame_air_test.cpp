@@ -72,14 +72,10 @@ TEST_F(FrameAirTest, CallWithLqaAndAmdIsForMe) {
     set_trace(TRACE_CMD, 1);
     const int lqa = ('a' << 14) | (1 << 13) | (12 << 5) | 3;
     const std::vector<AleWord> frame = {
-        ale_make_word(PRE_TO, 'K', 'L', 'M'),
-        ale_make_word(PRE_TO, 'K', 'L', 'M'),
-        ale_make_word(PRE_TO, 'K', 'L', 'M'),
-        (PRE_CMD << 21) | lqa,
-        ale_make_word(PRE_CMD, 'H', 'E', 'L'),
-        ale_make_word(PRE_DATA, 'L', 'O', ' '),
-        ale_make_word(PRE_REP, 'A', 'L', 'L'),
-        ale_make_word(PRE_TIS, 'X', 'Y', 'Z'),
+        ale_make_word(PRE_TO, 'K', 'L', 'M'),  ale_make_word(PRE_TO, 'K', 'L', 'M'),
+        ale_make_word(PRE_TO, 'K', 'L', 'M'),  (PRE_CMD << 21) | lqa,
+        ale_make_word(PRE_CMD, 'H', 'E', 'L'), ale_make_word(PRE_DATA, 'L', 'O', ' '),
+        ale_make_word(PRE_REP, 'A', 'L', 'L'), ale_make_word(PRE_TIS, 'X', 'Y', 'Z'),
         ale_make_word(PRE_TIS, 'X', 'Y', 'Z'),
     };
     for (AleWord w : frame) send(w);
@@ -87,8 +83,8 @@ TEST_F(FrameAirTest, CallWithLqaAndAmdIsForMe) {
 
     EXPECT_EQ(dispatched_names(), (Names{"EV_RX_FRAME_BEGIN", "EV_FRAME_FOR_ME", "EV_RX_FRAME_END"}));
     EXPECT_EQ(raised_names(),
-              (Names{"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION",
-                     "EV_RX_AMD HELLO ALL", "EV_RX_THIS_IS XYZ", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}));
+              (Names{"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_AMD HELLO ALL",
+                     "EV_RX_THIS_IS XYZ", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}));
     // Reported link quality (SINAD 12, BER code 3) and the KA1 bit.
     LqaCell& c = db_find_other("XYZ")->cells[settings.channel];
     EXPECT_EQ(lqa_sinad(c.own), 12);
@@ -105,8 +101,9 @@ TEST_F(FrameAirTest, CallWithLqaAndAmdIsForMe) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
     }
     // Each received CMD word is traced once.
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[CMD 48 45 4C]"); }),
-              1);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[CMD 48 45 4C]"); }),
+        1);
 }
 
 // The call as the transmit side composes it: TO words, the LQA word, the
@@ -137,8 +134,7 @@ TEST_F(FrameAirTest, SoundingHeardWhileScanning) {
     scan = 2;
     for (int i = 0; i < 4; ++i) send(ale_make_word(PRE_TIS, 'X', 'Y', 'Z'));
     noise(2);
-    EXPECT_EQ(dispatched_names(),
-              (Names{"EV_RX_FRAME_BEGIN", "EV_RX_THIS_IS_SOUND", "EV_RX_FRAME_END"}));
+    EXPECT_EQ(dispatched_names(), (Names{"EV_RX_FRAME_BEGIN", "EV_RX_THIS_IS_SOUND", "EV_RX_FRAME_END"}));
     // Link quality heard: clean words, SINAD from the demodulator's 12.5.
     const LqaCell& c = db_find_other("XYZ")->cells[settings.channel];
     EXPECT_EQ(lqa_ber(c.other), 30);

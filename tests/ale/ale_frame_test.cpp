@@ -35,13 +35,11 @@ protected:
     // A CMD LQA word as three characters.
     static TestWord lqa(int ka1, int sinad, int ber) {
         const int w = ('a' << 14) | (ka1 << 13) | (sinad << 5) | ber;
-        return {PRE_CMD, std::string{static_cast<char>('a'), static_cast<char>((w >> 7) & 0x7F),
-                                     static_cast<char>(w & 0x7F)}};
+        return {PRE_CMD,
+                std::string{static_cast<char>('a'), static_cast<char>((w >> 7) & 0x7F), static_cast<char>(w & 0x7F)}};
     }
 
-    static LqaCell& cell(const char* station) {
-        return db_find_other(station)->cells[7];
-    }
+    static LqaCell& cell(const char* station) { return db_find_other(station)->cells[7]; }
 };
 
 struct ClassCase {
@@ -102,7 +100,7 @@ TEST_F(FrameTest, SelectiveAnycallKeepsSearchingPastAnOwnAddressThatDoesNotMatch
 
 TEST_F(FrameTest, OwnMatchByPrefix) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"ABC", true}, {"AB", true}, {"A?C", true}, {"ABCQQQ", true},
+        {"ABC", true},  {"AB", true}, {"A?C", true},  {"ABCQQQ", true},
         {"ABD", false}, {"KL", true}, {"ZZZ", false}, {"SEL", true},
     };
     for (const auto& [text, expected] : cases) {
@@ -147,9 +145,7 @@ const std::vector<EventCase> kEvents = {
     {"a scanning call for another station is not for me at its first repetition",
      {{PRE_TO, "RST"}, {PRE_TO, "RST"}, {PRE_TO, "RST"}},
      {"EV_FRAME_NOT_FOR_ME"}},
-    {"a scanning call whose prefix may be ours waits",
-     {{PRE_TO, "ABC"}, {PRE_TO, "ABC"}, {PRE_TO, "ABC"}},
-     {}},
+    {"a scanning call whose prefix may be ours waits", {{PRE_TO, "ABC"}, {PRE_TO, "ABC"}, {PRE_TO, "ABC"}}, {}},
     {"a call to an own address with THIS IS",
      {{PRE_TO, "KLM"}, {PRE_TIS, "XYZ"}, kEnd},
      {"EV_FRAME_FOR_ME", "EV_RX_FRAME_END"}},
@@ -172,18 +168,19 @@ const std::vector<EventCase> kEvents = {
      join({address_words(PRE_TO, "RST"), address_words(PRE_TO, "KLM"), {{PRE_TIS, "XYZ"}, kEnd}}),
      {"EV_FRAME_FOR_ME", "EV_RX_FRAME_END"}},
     {"a frame with no terminator ends once",
-     {{PRE_TO, "KLM"}, {PRE_TO, "KLM", true}, {PRE_TO, "KLM", true}, {PRE_TO, "KLM", true},
-      {PRE_TO, "KLM", true}, {PRE_TO, "KLM", true}, {PRE_TO, "KLM", true}},
+     {{PRE_TO, "KLM"},
+      {PRE_TO, "KLM", true},
+      {PRE_TO, "KLM", true},
+      {PRE_TO, "KLM", true},
+      {PRE_TO, "KLM", true},
+      {PRE_TO, "KLM", true},
+      {PRE_TO, "KLM", true}},
      {"EV_RX_FRAME_END"}},
-    {"a parser error never reaches the state machine",
-     {{PRE_TO, "KLM"}, {PRE_DATA, "DEF"}, {PRE_DATA, "GHI"}},
-     {}},
+    {"a parser error never reaches the state machine", {{PRE_TO, "KLM"}, {PRE_DATA, "DEF"}, {PRE_DATA, "GHI"}}, {}},
     {"an allcall heard while allcalls are off",
      {{PRE_TO, "@?@"}, {PRE_TWS, "XYZ"}, kEnd},
      {"EV_FRAME_NOT_FOR_ME", "EV_FRAME_NOT_FOR_ME_CLEAR", "EV_RX_FRAME_END"}},
-    {"an inlink address",
-     {{PRE_TO, "?@?"}, {PRE_TWS, "XYZ"}, kEnd},
-     {"EV_FRAME_GLOBAL_CLEAR", "EV_RX_FRAME_END"}},
+    {"an inlink address", {{PRE_TO, "?@?"}, {PRE_TWS, "XYZ"}, kEnd}, {"EV_FRAME_GLOBAL_CLEAR", "EV_RX_FRAME_END"}},
     {"a wildcard call with THIS WAS",
      {{PRE_TO, "K?M"}, {PRE_TWS, "XYZ"}, kEnd},
      {"EV_FRAME_GLOBAL_CLEAR", "EV_RX_FRAME_END"}},
@@ -201,9 +198,7 @@ const std::vector<EventCase> kEvents = {
     {"a TWS sounding while not scanning: at the frame end",
      {{PRE_TWS, "XYZ"}, {PRE_TWS, "XYZ"}, kEnd},
      {"EV_RX_THIS_WAS_SOUND", "EV_RX_FRAME_END"}},
-    {"one TIS section is no sounding",
-     {{PRE_TIS, "XYZ"}, kEnd},
-     {"EV_RX_FRAME_END"}},
+    {"one TIS section is no sounding", {{PRE_TIS, "XYZ"}, kEnd}, {"EV_RX_FRAME_END"}},
 };
 
 TEST_F(FrameTest, FramesEndInTheirLinkEvents) {
@@ -454,8 +449,7 @@ TEST_F(FrameLogTest, SoundingIsLoggedWhenDisplaySoundsIsOn) {
 TEST_F(FrameLogTest, AmdForMeIsLoggedAndShown) {
     RecordingConsole console;
     feed({{PRE_TO, "KLM"}, {PRE_CMD, "HI "}, {PRE_DATA, "YOU"}, {PRE_TIS, "XYZ"}, kEnd});
-    EXPECT_EQ(console.lines(),
-              (std::vector<std::string>{"[00:00:00][FRQ 00000000][AMD][XYZ            ][HI YOU]\n"}));
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"[00:00:00][FRQ 00000000][AMD][XYZ            ][HI YOU]\n"}));
     EXPECT_EQ(con_message_text(), "HI YOU\n");
 }
 

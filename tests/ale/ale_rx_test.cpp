@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ale_events.h"
 #include "ale_test_settings.h"
+#include "core/ale_events.h"
 #include "fake_demod.h"
 #include "support/test_console.h"
 
@@ -72,9 +72,9 @@ TEST_F(WordReceiver, NoSyncOnWordsThatCannotStartAFrame) {
 // Decoders tie or qualify with metrics at or below 0.
 struct ChoiceCase {
     const char* name;
-    float metric[4];      // metric of each decoder's phase
-    bool carries[4];      // whether the word is at that phase
-    int chosen;           // -1: no sync
+    float metric[4];  // metric of each decoder's phase
+    bool carries[4];  // whether the word is at that phase
+    int chosen;       // -1: no sync
 };
 
 TEST_F(WordReceiver, AWordBetweenTwoDecodersTimingsIsReadAndTrackedWhereItIs) {
@@ -207,15 +207,20 @@ TEST_F(WordReceiver, VoteAndGolayCountsOfInjectedErrors) {
         {"one copy wholly wrong", whole_copy(1), 48, 0, 1},  // poor: over Frame Votes
         {"one after the vote", {a_bit(20, 0), a_bit(20, 2)}, 1, 1, 0},
         {"three in A after the vote",
-         {a_bit(0, 0), a_bit(0, 1), a_bit(9, 1), a_bit(9, 2), a_bit(23, 0), a_bit(23, 2)}, 3, 3, 0},
+         {a_bit(0, 0), a_bit(0, 1), a_bit(9, 1), a_bit(9, 2), a_bit(23, 0), a_bit(23, 2)},
+         3,
+         3,
+         0},
         {"three in B, one in A",
-         {b_bit(1, 0), b_bit(1, 1), b_bit(12, 0), b_bit(12, 1), b_bit(22, 1), b_bit(22, 2),
-          a_bit(4, 0), a_bit(4, 1)},
-         4, 3, 0},
+         {b_bit(1, 0), b_bit(1, 1), b_bit(12, 0), b_bit(12, 1), b_bit(22, 1), b_bit(22, 2), a_bit(4, 0), a_bit(4, 1)},
+         4,
+         3,
+         0},
         {"four in A after the vote",
-         {a_bit(0, 0), a_bit(0, 1), a_bit(9, 1), a_bit(9, 2), a_bit(17, 0), a_bit(17, 2),
-          a_bit(23, 0), a_bit(23, 2)},
-         4, 4, 1},
+         {a_bit(0, 0), a_bit(0, 1), a_bit(9, 1), a_bit(9, 2), a_bit(17, 0), a_bit(17, 2), a_bit(23, 0), a_bit(23, 2)},
+         4,
+         4,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,8 +104,8 @@ TEST_F(Scenario, GroupCallStartsWhereItsMembersWereHeardBest) {
     struct Heard {
         const char* station;
         int channel, sinad, vote_errors;
-    } heard[] = {{kOther, 2, 30, 0}, {"ABC", 2, 25, 1}, {kOther, 3, 5, 20}, {"ABC", 3, 3, 24},
-                 {kOther, 1, 12, 9}, {"ABC", 1, 10, 12}};
+    } heard[] = {{kOther, 2, 30, 0}, {"ABC", 2, 25, 1},  {kOther, 3, 5, 20},
+                 {"ABC", 3, 3, 24},  {kOther, 1, 12, 9}, {"ABC", 1, 10, 12}};
     for (const Heard& h : heard) {
         db_lqa_heard(h.station, h.channel, h.sinad, ale_lqa_complement(h.vote_errors), 0);
         db_lqa_reported(h.station, h.channel, h.sinad, 30 - h.vote_errors);

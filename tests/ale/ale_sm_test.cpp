@@ -56,8 +56,7 @@ protected:
         drain();
         ale_flush_tx_queues();
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
     }
     static std::vector<int> drain() {
         std::vector<int> types;
@@ -332,8 +331,8 @@ TEST_F(StateMachine, GroupCallPlacedCollectsResponsesAndAcknowledges) {
 }
 
 TEST_F(StateMachine, AqcFrameEventsEndAnInLinkWaitInLinkedIdle) {
-    for (int s : {ST_IND_LINKED_WAIT_ACK, ST_IND_LINKED_WAIT_RESPONSE, ST_NET_LINKED_WAIT_ACK,
-                  ST_NET_LINKED_WAIT_RESPONSE}) {
+    for (int s :
+         {ST_IND_LINKED_WAIT_ACK, ST_IND_LINKED_WAIT_RESPONSE, ST_NET_LINKED_WAIT_ACK, ST_NET_LINKED_WAIT_RESPONSE}) {
         put(s, ST_SCANNING_STOPPED);
         ale_dispatch_event(EV_AQC_INLINK);
         EXPECT_EQ(ale_link_state(), ST_LINKED_IDLE) << s;

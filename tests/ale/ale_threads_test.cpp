@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#include "core/ale_events.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
 #include "ale_test_settings.h"
+#include "core/ale_events.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ TEST(WordLayerThreads, FlushNeverCutsThePlayingBuffer) {
     AleTestSettings{}.apply();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     ale_flush_tx_symbols();
-    while (ale_next_tx_symbol() != kTxIdle) {
-    }
+    while (ale_next_tx_symbol() != kTxIdle) {}
     std::atomic<bool> producing{true};
     std::thread producer([&] {
         for (int i = 0; i < 3000; ++i) {
@@ -67,8 +66,7 @@ TEST(WordLayerThreads, RingRecordsArriveWholeAndInOrder) {
     AleTestSettings{}.apply();
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     AleModemEvent ev;
-    while (ale_pop_modem_event(&ev)) {
-    }
+    while (ale_pop_modem_event(&ev)) {}
     const long dropped_before = ale_rx_dropped_words();
     constexpr int kWords = 20000;
     std::atomic<bool> posting{true};

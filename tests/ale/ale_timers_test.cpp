@@ -64,9 +64,7 @@ protected:
 };
 
 TEST_F(Timers, ListenBeforeTransmitByChannelUsage) {
-    const struct {
-        int usage, ms;
-    } cases[] = {{0, 2352}, {1, 2352}, {2, 784}, {3, 0}, {-1, 0}};
+    const struct { int usage, ms; } cases[] = {{0, 2352}, {1, 2352}, {2, 784}, {3, 0}, {-1, 0}};
     for (const auto& c : cases) {
         db_channel(7)->usage = c.usage;
         db_select_channel(7);
@@ -96,8 +94,7 @@ TEST_F(Timers, ReplyWaitsFromTheOtherStation) {
 TEST_F(Timers, LinkActivityTimeout) {
     const struct {
         int seconds, ms;
-    } cases[] = {{0, INT_MAX}, {1, 1000}, {600, 600000}, {2147483, 2147483000}, {2147484, INT_MAX},
-                 {-5, 0}};
+    } cases[] = {{0, INT_MAX}, {1, 1000}, {600, 600000}, {2147483, 2147483000}, {2147484, INT_MAX}, {-5, 0}};
     for (const auto& c : cases) {
         db_config()->twa_s = c.seconds;
         EXPECT_EQ(ale_twa_period(), c.ms) << c.seconds;
@@ -191,9 +188,9 @@ TEST_F(Timers, NetCallSlots) {
                                          cw(caller, "BRAVOCHARLIE", 0) + 6) *
                                             kTw);
     ale_set_twrn_net(&n, 1, plain);
-    EXPECT_DOUBLE_EQ(ale_stored_twrn(),
-                     (cw("ME", "ME", 1) + cw("ME", "ALPHA", 1) + cw("ME", "ME", 1) + cw("ME", "BRAVOCHARLIE", 1)) *
-                         kTw);
+    EXPECT_DOUBLE_EQ(
+        ale_stored_twrn(),
+        (cw("ME", "ME", 1) + cw("ME", "ALPHA", 1) + cw("ME", "ME", 1) + cw("ME", "BRAVOCHARLIE", 1)) * kTw);
 
     AleTimerInputs wait;
     wait.cmd_wait_set = true;
@@ -257,7 +254,7 @@ TEST_F(Timers, TraceLinesUnderTheTimerSwitch) {
     ale_twan_period();
     ale_twrn_period();
     const std::vector<std::string> expected = {
-        "TWT period 784 ms\n", "TWRT period 3093 ms\n", "TWR period 2048 ms\n", "TWA period 60000 ms\n",
+        "TWT period 784 ms\n",  "TWRT period 3093 ms\n", "TWR period 2048 ms\n",   "TWA period 60000 ms\n",
         "SWT period 2221 ms\n", "TWAN period 3658 ms\n", "TWRN period 44426 ms\n",
     };
     EXPECT_EQ(console.lines(), expected);

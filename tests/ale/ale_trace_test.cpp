@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ale_events.h"
 #include "ale_test_settings.h"
+#include "core/ale_events.h"
 #include "support/test_console.h"
 
 namespace {
@@ -273,13 +273,8 @@ TEST_F(Traces, AqcReceivedWords) {
     const AleWord w = 0x4ABCDE;
     for (int p = 0; p < 8; ++p) ale_trace_aqc_rx_word(p << 21, w, "K1X", 3, 12);
     const std::vector<std::string> expected = {
-        "[DAT 4ABCDE ]\n",
-        "[INK][K1X][DE 3 DE 12]\n",
-        "[TO ][K1X][DE 3 DE 12]\n",
-        "[TWS][K1X][DE 3 DE 12]\n",
-        "[TIS][K1X][DE 3 DE 12]\n",
-        "[CMD 4ABCDE ]\n",
-        "[RPT 4ABCDE ]\n",
+        "[DAT 4ABCDE ]\n",          "[INK][K1X][DE 3 DE 12]\n", "[TO ][K1X][DE 3 DE 12]\n", "[TWS][K1X][DE 3 DE 12]\n",
+        "[TIS][K1X][DE 3 DE 12]\n", "[CMD 4ABCDE ]\n",          "[RPT 4ABCDE ]\n",
     };
     EXPECT_EQ(console.lines(), expected);
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "ale/ale_compose.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_trace.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
+#include "core/ale_events.h"
 #include "fake_demod.h"
 #include "support/test_console.h"
 #include "tx_capture.h"

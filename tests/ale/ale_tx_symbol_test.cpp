@@ -16,8 +16,7 @@ protected:
         AleTestSettings{}.apply();
         ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
     }
     void TearDown() override { SetUp(); }
 
@@ -51,9 +50,7 @@ TEST_F(TxSymbols, TuneWordAndPskBurstFillWholeWordPeriods) {
 }
 
 TEST_F(TxSymbols, TuneWordsFollowTheSetting) {
-    const struct {
-        int setting, buffers;
-    } cases[] = {{0, 0}, {1, 1}, {27, 27}, {28, 27}, {-5, 0}, {1000000, 27}};
+    const struct { int setting, buffers; } cases[] = {{0, 0}, {1, 1}, {27, 27}, {28, 27}, {-5, 0}, {1000000, 27}};
     for (const auto& c : cases) {
         db_config()->atu_tune_words = c.setting;
         ale_queue_tune_symbols();
@@ -128,8 +125,7 @@ TEST_F(TxSymbols, SendWordTracesItUnderTheSwitch) {
     ale_tx_end_trace();
     set_trace(TRACE_TX_WORDS, 0);
     ale_send_word(ale_make_word(PRE_TIS, 'A', 'B', 'C'));
-    const std::vector<std::string> expected = {"[TX START]\n", "[TO  ABC]\n", "[CMD 61 00 7F]\n",
-                                               "[TX END]\n"};
+    const std::vector<std::string> expected = {"[TX START]\n", "[TO  ABC]\n", "[CMD 61 00 7F]\n", "[TX END]\n"};
     EXPECT_EQ(console.lines(), expected);
     EXPECT_EQ(ale_tx_queued_buffers(), 3);
 }

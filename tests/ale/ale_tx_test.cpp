@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "ale/ale_compose.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
-#include "ale/data_msg.h"
 #include "ale/cmd_wait.h"
+#include "ale/data_msg.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/crc16.h"
 #include "core/timer.h"
 #include "support/test_console.h"
@@ -139,9 +139,8 @@ TEST_F(Senders, ResponseSendsLqaWithKa1AndClearsThePollPending) {
     ale_tx_set_poll_pending(1);
     ASSERT_NE(ale_queue_response_item(ale_item_text("MOTD")), nullptr);
     ale_tx_response();
-    EXPECT_EQ(capture.words(),
-              frame(to_k1(), {k1_lqa(1), make({PRE_CMD, "MOT", 5}), make({PRE_DATA, "D  ", 0})},
-                    {{PRE_TIS, "OWN", 4}}));
+    EXPECT_EQ(capture.words(), frame(to_k1(), {k1_lqa(1), make({PRE_CMD, "MOT", 5}), make({PRE_DATA, "D  ", 0})},
+                                     {{PRE_TIS, "OWN", 4}}));
     EXPECT_EQ(ale_tx_poll_pending(), 0);
 }
 
@@ -211,10 +210,9 @@ TEST_F(Senders, TuningStepOnlyWhileScanning) {
 
 TEST_F(Senders, EveryTransmissionIsBracketedByTraceLines) {
     set_trace(TRACE_TX_WORDS, 1);
-    void (*senders[])() = {ale_tx_sound_tws, ale_tx_sound_tis,      ale_tx_call_scanning,
-                           ale_tx_call,      ale_tx_response,       ale_tx_ack,
-                           ale_tx_linked_frame, ale_tx_linked_response, ale_tx_linked_ack,
-                           ale_tx_clear};
+    void (*senders[])() = {ale_tx_sound_tws,  ale_tx_sound_tis, ale_tx_call_scanning, ale_tx_call,
+                           ale_tx_response,   ale_tx_ack,       ale_tx_linked_frame,  ale_tx_linked_response,
+                           ale_tx_linked_ack, ale_tx_clear};
     for (auto sender : senders) {
         const auto before = console.lines().size();
         ale_crc_add_word(0x777777);

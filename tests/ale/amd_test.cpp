@@ -101,12 +101,10 @@ TEST(AmdEncode, CountedStringPacksBehindANulHeader) {
     } cases[] = {
         {{'H', 'I'}, {ale_make_word(PRE_CMD, 0, 'H', 'I')}},
         {{'H'}, {ale_make_word(PRE_CMD, 0, 'H', ' ')}},
-        {{1, 2, 3, 4, 5},
-         {ale_make_word(PRE_CMD, 0, 1, 2), ale_make_word(PRE_DATA, 3, 4, 5)}},
+        {{1, 2, 3, 4, 5}, {ale_make_word(PRE_CMD, 0, 1, 2), ale_make_word(PRE_DATA, 3, 4, 5)}},
         {{1, 2, 3, 4, 5, 6},
          {ale_make_word(PRE_CMD, 0, 1, 2), ale_make_word(PRE_DATA, 3, 4, 5), ale_make_word(PRE_REP, 6, ' ', ' ')}},
-        {{0x80 | 'A', 0x80, 0xFF, 'B'},
-         {ale_make_word(PRE_CMD, 0, 'A', 0), ale_make_word(PRE_DATA, 0x7F, 'B', ' ')}},
+        {{0x80 | 'A', 0x80, 0xFF, 'B'}, {ale_make_word(PRE_CMD, 0, 'A', 0), ale_make_word(PRE_DATA, 0x7F, 'B', ' ')}},
         {{}, {}},
     };
     for (const auto& c : cases) {

@@ -119,10 +119,10 @@ TEST_F(AqcReception, CalledAddressesWhileIdle) {
         int net;
     };
     const Case cases[] = {
-        {"@?@", EV_AQC_ALLCALL_PROBE, "", 0},     {"@@?", EV_AQC_ANYCALL_PROBE, "", 0},
-        {"KLM", EV_AQC_CALL_PROBE, "KLM", 0},     {"NET1", EV_AQC_CALL_PROBE, "NET1", 1},
-        {"@5@", EV_AQC_ALLCALL_PROBE, "AB5", 0},  {"@@5", EV_AQC_ANYCALL_PROBE, "AB5", 0},
-        {"AB5", EV_AQC_CALL_PROBE, "AB5", 0},     {"LONGNA", EV_AQC_FRAME_END, "", 0},  // own of 8 characters
+        {"@?@", EV_AQC_ALLCALL_PROBE, "", 0},    {"@@?", EV_AQC_ANYCALL_PROBE, "", 0},
+        {"KLM", EV_AQC_CALL_PROBE, "KLM", 0},    {"NET1", EV_AQC_CALL_PROBE, "NET1", 1},
+        {"@5@", EV_AQC_ALLCALL_PROBE, "AB5", 0}, {"@@5", EV_AQC_ANYCALL_PROBE, "AB5", 0},
+        {"AB5", EV_AQC_CALL_PROBE, "AB5", 0},    {"LONGNA", EV_AQC_FRAME_END, "", 0},  // own of 8 characters
         {"QRS", EV_AQC_FRAME_END, "", 0},
     };
     for (const auto& c : cases) {
@@ -174,7 +174,8 @@ TEST_F(AqcReception, SoundingIsMeasuredIntoTheCallersLinkQuality) {
     EXPECT_EQ(xyz->cells[3].other_age, 0);
     EXPECT_EQ(xyz->cells[3].noise, kRxFrameNoise);
     int lines = 0;
-    for (const auto& l : console.lines()) lines += l.find("[AQC SND]") != std::string::npos && l.find("[TIS][XYZ") != std::string::npos;
+    for (const auto& l : console.lines())
+        lines += l.find("[AQC SND]") != std::string::npos && l.find("[TIS][XYZ") != std::string::npos;
     EXPECT_EQ(lines, 1);
 }
 

@@ -72,8 +72,8 @@ TEST_F(AqcStation, AnswersAnAqcCallAndLinksOnTheAcknowledgement) {
     const auto tx = sent();
     ASSERT_EQ(tx.size(), 1u);
     EXPECT_EQ(tx[0].link_state, ST_IND_WAIT_COMPLETION_OF_RESPONSE);
-    EXPECT_EQ(read(tx[0].words), (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0},
-                                                   {AQC_TIS, "KLM", 0}, {AQC_PT2, "@@@", 0}}));
+    EXPECT_EQ(read(tx[0].words),
+              (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0}, {AQC_TIS, "KLM", 0}, {AQC_PT2, "@@@", 0}}));
     receive_aqc(pair(AQC_TO, kOwn, 0, 0) + pair(AQC_TIS, kOther, 15, 3));
     EXPECT_EQ(ale_link_state(), ST_LINKED_IDLE);
     EXPECT_TRUE(ale_linked_find(kOther));
@@ -88,14 +88,14 @@ TEST_F(AqcStation, PlacesAnAqcCallAndAcknowledgesTheResponse) {
     ASSERT_EQ(tx.size(), 1u);
     EXPECT_EQ(ale_frame_mode(), FRAME_ALTERNATE);
     // Not scanning: three channels laid out in the scan group, one pair.
-    EXPECT_EQ(read(tx[0].words), (std::vector<Aqc>{{AQC_TO, "XYZ", 1}, {AQC_PT2, "@@@", 0},
-                                                   {AQC_TIS, "KLM", 15}, {AQC_PT2, "@@@", q()}}));
+    EXPECT_EQ(read(tx[0].words),
+              (std::vector<Aqc>{{AQC_TO, "XYZ", 1}, {AQC_PT2, "@@@", 0}, {AQC_TIS, "KLM", 15}, {AQC_PT2, "@@@", q()}}));
     receive_aqc(pair(AQC_TO, kOwn, 0, 0) + pair(AQC_TIS, kOther, 0, 0));
     ASSERT_TRUE(run_until_state(ST_LINKED_IDLE, 1000));
     tx = sent();
     ASSERT_EQ(tx.size(), 2u);
-    EXPECT_EQ(read(tx[1].words), (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0},
-                                                   {AQC_TIS, "KLM", 15}, {AQC_PT2, "@@@", q()}}));
+    EXPECT_EQ(read(tx[1].words),
+              (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0}, {AQC_TIS, "KLM", 15}, {AQC_PT2, "@@@", q()}}));
     EXPECT_EQ(lines_with("[AQC LINKED  ][XYZ   ]"), 1);
     EXPECT_EQ(count_posts(API_LINK_UP), 1);
 }
@@ -118,8 +118,9 @@ TEST_F(AqcStation, InLinkChannelDefinitionIsAcknowledged) {
     const auto tx = sent();
     ASSERT_EQ(tx.size(), 2u);
     EXPECT_EQ(tx[1].link_state, ST_IND_LINKED_WAIT_COMPLETION_OF_RESPONSE);
-    EXPECT_EQ(read(tx[1].words), (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0},
-                                                   {AQC_INK, "KLM", 0}, {AQC_PT2, "@@@", OW_ACK_LAST + 8}}));
+    EXPECT_EQ(read(tx[1].words),
+              (std::vector<Aqc>{
+                  {AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0}, {AQC_INK, "KLM", 0}, {AQC_PT2, "@@@", OW_ACK_LAST + 8}}));
     EXPECT_EQ(lines_with("[ACK]"), 0);
 }
 

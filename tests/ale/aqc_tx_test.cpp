@@ -67,19 +67,27 @@ TEST_F(AqcSequences, RepetitionCountsInDoublePrecision) {
 
 TEST_F(AqcSequences, TwsSoundingCountsDown) {
     aqc_tx_sound_tws("KLM");
-    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TWS, "KLM", 4}, {AQC_PT2, "@@@", q},
-                                                       {AQC_TWS, "KLM", 3}, {AQC_PT2, "@@@", q},
-                                                       {AQC_TWS, "KLM", 2}, {AQC_PT2, "@@@", q},
-                                                       {AQC_TWS, "KLM", 1}, {AQC_PT2, "@@@", q}}));
+    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TWS, "KLM", 4},
+                                                       {AQC_PT2, "@@@", q},
+                                                       {AQC_TWS, "KLM", 3},
+                                                       {AQC_PT2, "@@@", q},
+                                                       {AQC_TWS, "KLM", 2},
+                                                       {AQC_PT2, "@@@", q},
+                                                       {AQC_TWS, "KLM", 1},
+                                                       {AQC_PT2, "@@@", q}}));
 }
 
 TEST_F(AqcSequences, CallWithEightChannelsThenTheTisPair) {
     lay_out_channels(8, 1);
     aqc_tx_call("ABCDEF", "KLM", 8);
-    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TO, "ABC", 3}, {AQC_PT2, "DEF", 0},
-                                                       {AQC_TO, "ABC", 2}, {AQC_PT2, "DEF", 0},
-                                                       {AQC_TO, "ABC", 1}, {AQC_PT2, "DEF", 0},
-                                                       {AQC_TIS, "KLM", 15}, {AQC_PT2, "@@@", q}}));
+    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TO, "ABC", 3},
+                                                       {AQC_PT2, "DEF", 0},
+                                                       {AQC_TO, "ABC", 2},
+                                                       {AQC_PT2, "DEF", 0},
+                                                       {AQC_TO, "ABC", 1},
+                                                       {AQC_PT2, "DEF", 0},
+                                                       {AQC_TIS, "KLM", 15},
+                                                       {AQC_PT2, "@@@", q}}));
 }
 
 TEST_F(AqcSequences, MoreThanFifteenPairsShowFifteen) {
@@ -94,15 +102,19 @@ TEST_F(AqcSequences, MoreThanFifteenPairsShowFifteen) {
 
 TEST_F(AqcSequences, ResponsesAndAcknowledgements) {
     aqc_tx_response("XYZ", "@?@");
-    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0},
-                                                       {AQC_TIS, "@?@", 0}, {AQC_PT2, "@?@", 0}}));
+    EXPECT_EQ(read(capture.words()),
+              (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0}, {AQC_TIS, "@?@", 0}, {AQC_PT2, "@?@", 0}}));
     capture.words().clear();
     const char* list[] = {"A1", "", "C3", "D4"};
     aqc_tx_list_tis(list, 4, "KLM");
-    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TO, "A1@", 4}, {AQC_PT2, "@@@", 0},
-                                                       {AQC_TO, "C3@", 4}, {AQC_PT2, "@@@", 0},
-                                                       {AQC_TO, "D4@", 4}, {AQC_PT2, "@@@", 0},
-                                                       {AQC_TIS, "KLM", 15}, {AQC_PT2, "@@@", q}}));
+    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TO, "A1@", 4},
+                                                       {AQC_PT2, "@@@", 0},
+                                                       {AQC_TO, "C3@", 4},
+                                                       {AQC_PT2, "@@@", 0},
+                                                       {AQC_TO, "D4@", 4},
+                                                       {AQC_PT2, "@@@", 0},
+                                                       {AQC_TIS, "KLM", 15},
+                                                       {AQC_PT2, "@@@", q}}));
     capture.words().clear();
     aqc_tx_list_tis(list, 1, "KLM");  // one address: DE1 0
     EXPECT_EQ(read(capture.words())[0], (Aqc{AQC_TO, "A1@", 0}));
@@ -115,9 +127,12 @@ TEST_F(AqcSequences, InlinkCountdownSkipsEmptyAddressesButUsesTheirValue) {
     aqc_set_inlink_flag(1);
     const char* list[] = {"A1", "", "C3"};
     aqc_tx_inlink(list, 3, "KLMNOP");
-    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TO, "A1@", 3}, {AQC_PT2, "@@@", 0},
-                                                       {AQC_TO, "C3@", 1}, {AQC_PT2, "@@@", 0},
-                                                       {AQC_INK, "KLM", 2 + 8}, {AQC_PT2, "NOP", 6 + 8}}));
+    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TO, "A1@", 3},
+                                                       {AQC_PT2, "@@@", 0},
+                                                       {AQC_TO, "C3@", 1},
+                                                       {AQC_PT2, "@@@", 0},
+                                                       {AQC_INK, "KLM", 2 + 8},
+                                                       {AQC_PT2, "NOP", 6 + 8}}));
     capture.words().clear();
     aqc_tx_inlink(list, 1, "KLM");  // one address: countdown 0
     EXPECT_EQ(read(capture.words())[0], (Aqc{AQC_TO, "A1@", 0}));
@@ -155,8 +170,8 @@ TEST_F(AqcSenders, CallInAqcModeSetsAlternateAndSendsTheAqcCall) {
     ale_tx_call();
     EXPECT_EQ(ale_frame_mode(), FRAME_ALTERNATE);
     // Three channels in the scan group: b = 1, one pair.
-    EXPECT_EQ(read(capture.words()), (std::vector<Aqc>{{AQC_TO, "XYZ", 1}, {AQC_PT2, "@@@", 0},
-                                                       {AQC_TIS, "KLM", 15}, {AQC_PT2, "@@@", q}}));
+    EXPECT_EQ(read(capture.words()),
+              (std::vector<Aqc>{{AQC_TO, "XYZ", 1}, {AQC_PT2, "@@@", 0}, {AQC_TIS, "KLM", 15}, {AQC_PT2, "@@@", q}}));
     EXPECT_EQ(aqc_inlink_flag(), 1);
 }
 
@@ -180,8 +195,9 @@ TEST_F(AqcSenders, InlinkFrameCarriesTheDeMessageAndItsCrc) {
     ale_tx_linked_frame();
     const auto& w = capture.words();
     ASSERT_EQ(w.size(), 4u + 3 + 1);
-    EXPECT_EQ(read({w[0], w[1], w[2], w[3]}),
-              (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0}, {AQC_INK, "KLM", 1 + 8}, {AQC_PT2, "@@@", 6 + 8}}));
+    EXPECT_EQ(
+        read({w[0], w[1], w[2], w[3]}),
+        (std::vector<Aqc>{{AQC_TO, "XYZ", 0}, {AQC_PT2, "@@@", 0}, {AQC_INK, "KLM", 1 + 8}, {AQC_PT2, "@@@", 6 + 8}}));
     EXPECT_EQ(w[4] & kAleWordMask, aqc_de_channel_word(7, 0, 0));
     EXPECT_EQ(w[5] & kAleWordMask, 70735);
     EXPECT_EQ(w[6] & kAleWordMask, 0xE00000 + 71000);

@@ -10,11 +10,11 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale_test_settings.h"
 #include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/timer.h"
 #include "support/test_console.h"
@@ -54,8 +54,8 @@ TEST(AqcWord, AlphabetAndItsStandIns) {
     const struct {
         int c;
         int index;
-    } cases[] = {{'*', 0}, {'0', 1}, {'9', 10}, {'?', 11}, {'@', 12}, {'A', 13}, {'Z', 38},
-                 {'-', 39}, {'a', 12}, {' ', 12}, {'!', 12}};
+    } cases[] = {{'*', 0},  {'0', 1},  {'9', 10}, {'?', 11}, {'@', 12}, {'A', 13},
+                 {'Z', 38}, {'-', 39}, {'a', 12}, {' ', 12}, {'!', 12}};
     for (const auto& k : cases) EXPECT_EQ(aqc_char_index(k.c), k.index) << static_cast<char>(k.c);
     for (int i = 0; i < 40; ++i) {
         if (i == 12) continue;
@@ -182,7 +182,8 @@ TEST_F(AqcOperations, TheTableOfOperations) {
     const Case cases[] = {
         {"operator NAK", [] { return aqc_send_operator_nak(); }, 1, 0, 5, 0, 1, EV_INITIATE_INDIVIDUAL_CALL, "NAK"},
         {"operator ACK", [] { return aqc_send_operator_ack(); }, 1, 0, 5, 0, 1, EV_INITIATE_INDIVIDUAL_CALL, "ACK"},
-        {"operator REQ", [] { return aqc_send_operator_req("XYZ"); }, 1, 1, 5, 0, 1, EV_INITIATE_INDIVIDUAL_CALL, "REQ"},
+        {"operator REQ", [] { return aqc_send_operator_req("XYZ"); }, 1, 1, 5, 0, 1, EV_INITIATE_INDIVIDUAL_CALL,
+         "REQ"},
         {"terminate", [] { return aqc_send_terminate("XYZ"); }, 1, 0, 4, 0, 1, EV_INITIATE_INDIVIDUAL_CALL, nullptr},
         {"terminate all", [] { return aqc_send_terminate_all(); }, 0, 0, 4, 1, 0, EV_INITIATE_CLEAR, nullptr},
     };

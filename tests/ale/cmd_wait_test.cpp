@@ -32,11 +32,16 @@ TEST_F(WaitTime, EncodeRoundsUpToTheNextUnit) {
         int code;
         int stored_tw;
     } cases[] = {
-        {0, 0, 0},          {1, 1, 1},
-        {15, 15, 15},       {16, 34, 18},
-        {20, 35, 27},       {135, 47, 135},
-        {136, 65, 1377},    {20655, 79, 20655},
-        {20656, 97, 82656}, {1239840, 111, 1239840},
+        {0, 0, 0},
+        {1, 1, 1},
+        {15, 15, 15},
+        {16, 34, 18},
+        {20, 35, 27},
+        {135, 47, 135},
+        {136, 65, 1377},
+        {20655, 79, 20655},
+        {20656, 97, 82656},
+        {1239840, 111, 1239840},
         {5000000, 111, 1239840},  // beyond the code's reach: the longest wait
     };
     for (const auto& c : cases) {
@@ -53,10 +58,10 @@ TEST_F(WaitTime, DecodeGivesWholeMillisecondsOfTw) {
     } cases[] = {
         {0, 0, 0},
         {1, 1, 130},
-        {15, 15, 1959},        // 1,959.99999
-        {47, 135, 17639},      // 17,639.99991
+        {15, 15, 1959},    // 1,959.99999
+        {47, 135, 17639},  // 17,639.99991
         {35, 27, 3527},
-        {65, 1377, 179927},    // 179,927.99908
+        {65, 1377, 179927},  // 179,927.99908
         {127, 82656 * 31, 334811902},
     };
     for (const auto& c : cases) {
@@ -116,14 +121,14 @@ protected:
 TEST_F(TimeExchange, WordsCarryTheMomentTheyAreOnTheAir) {
     const struct {
         int form;
-        int queued_words;  // already waiting in the symbol queue
+        int queued_words;   // already waiting in the symbol queue
         int seconds, tick;  // of the moment on the air
         int tag;
     } cases[] = {
         {0, 0, 56, 392 / 40, TAG_MESSAGE},  // 12:34:56.392
         {2, 0, 56, 392 / 40, TAG_MESSAGE},
         {3, 0, 56, 392 / 40, TAG_NONE},
-        {5, 3, 57, 568 / 40, TAG_NONE},     // 12:34:56 + 4 x 392 ms = 12:34:57.568
+        {5, 3, 57, 568 / 40, TAG_NONE},  // 12:34:56 + 4 x 392 ms = 12:34:57.568
     };
     for (const auto& c : cases) {
         ale_flush_tx_symbols();
@@ -134,8 +139,7 @@ TEST_F(TimeExchange, WordsCarryTheMomentTheyAreOnTheAir) {
         ASSERT_EQ(cmd_time_exchange_words(item, w), 3);
         ale_item_free(item);
         const int q = 2;
-        EXPECT_EQ(w[0], ale_word_with_tag(kTimeWord1Base + (q << 11) + (c.seconds << 5) + c.tick, c.tag))
-            << c.form;
+        EXPECT_EQ(w[0], ale_word_with_tag(kTimeWord1Base + (q << 11) + (c.seconds << 5) + c.tick, c.tag)) << c.form;
         EXPECT_EQ(ale_word_char1(w[0]), '~');
         EXPECT_EQ(w[1], ale_word_with_tag((3 << 16) + (5 << 11) + 754, c.tag));
         EXPECT_EQ(w[2], ale_word_with_tag(ale_make_word(PRE_REP, 0, 0, 0), c.tag));

@@ -43,8 +43,7 @@ protected:
         add_other("XYZ");
         demod.attach();
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
         ale_tx_init();
         ale_flush_tx_queues();
         ale_set_frame_mode(FRAME_NORMAL);

@@ -9,11 +9,11 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/data_msg.h"
 #include "ale_test_settings.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"

@@ -44,8 +44,7 @@ protected:
     Sent send(const AleTxItem* item) {
         WordCapture capture;
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
         AleWord unused[kAleFrameWords];
         EXPECT_EQ(ale_build_item(item, unused, kAleFrameWords), 0);
         Sent s{capture.words(), {}};
@@ -90,7 +89,8 @@ TEST_F(DbmTest, SlotsCarryGolayCodedInterleavedDataAndCrc) {
     const int n = 5 * kDbmCodewordsPerBlock;
     ASSERT_EQ(stream.size(), static_cast<std::size_t>(40 * kCodedBitsPerWord));
     // The first slot carries bit 23 of codewords 0 to 146.
-    for (int g = 0; g < kCodedBitsPerWord; ++g) EXPECT_EQ(stream[static_cast<std::size_t>(g)], (codeword(stream, n, g) >> 23) & 1);
+    for (int g = 0; g < kCodedBitsPerWord; ++g)
+        EXPECT_EQ(stream[static_cast<std::size_t>(g)], (codeword(stream, n, g) >> 23) & 1);
     std::vector<std::uint8_t> bits;
     for (int g = 0; g < n; ++g) {
         const int cw = codeword(stream, n, g);

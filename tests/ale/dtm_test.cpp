@@ -9,8 +9,8 @@
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_frame_mode.h"
-#include "data_msg_fixture.h"
 #include "core/timer.h"
+#include "data_msg_fixture.h"
 #include "support/test_console.h"
 
 namespace {
@@ -25,18 +25,18 @@ TEST_F(DtmTest, WordsOfEachForm) {
     struct Case {
         std::int32_t flags;
         int length;
-        int words;        // header + data + CRC
-        int field;        // form field of the header
+        int words;  // header + data + CRC
+        int field;  // form field of the header
     };
     const std::vector<Case> cases = {
-        {kText, 5, 4, 2 + 24 * 32},           // HELLO: short text, 14 valid bits
+        {kText, 5, 4, 2 + 24 * 32},  // HELLO: short text, 14 valid bits
         {kText, 6, 4, 2 + 31 * 32},
         {kText, 93, 33, 31 + 31 * 32},
-        {kText, 96, 34, 32},                  // long text: whole words
+        {kText, 96, 34, 32},                     // long text: whole words
         {kDtmHeaderBase, 81, 33, 31 + 28 * 32},  // 648 - 630 = 18 valid bits
         {kDtmHeaderBase, 82, 34, 32},
         {kDtmHeaderBase, 189, 74, 72},
-        {kText | kDataFlagK, 0, 1, 0},        // empty
+        {kText | kDataFlagK, 0, 1, 0},  // empty
     };
     const std::string data(200, 'M');
     for (const auto& c : cases) {
@@ -105,8 +105,8 @@ TEST_F(DtmTest, BinaryPiecesOverTheAirReachThePidDispatcherWhole) {
     const std::string second = std::string(1, '\x04') + "SECOND BLOCK";
     air_frame({piece(ITEM_DTM, kDtmHeaderBase, first.data(), 189)});
     EXPECT_EQ(con_message_text(), "");
-    air_frame({piece(ITEM_DTM, kDtmHeaderBase | kDataFlagA | kDataFlagB, second.data(),
-                     static_cast<int>(second.size()))});
+    air_frame(
+        {piece(ITEM_DTM, kDtmHeaderBase | kDataFlagA | kDataFlagB, second.data(), static_cast<int>(second.size()))});
     EXPECT_EQ(con_message_text(), first.substr(1));
     ale_set_bearer_dtm();
     dtm_rx_reset();

@@ -17,8 +17,8 @@ void reset_sync() {
     ++FakeDemod::current->reset_count;
 }
 
-const AleRxDemodulator kOps = {history_entry, is_synchronised, set_synchronised,
-                               set_sync_offset, signal_quality, reset_sync, nullptr};
+const AleRxDemodulator kOps = {history_entry,  is_synchronised, set_synchronised, set_sync_offset,
+                               signal_quality, reset_sync,      nullptr};
 
 }  // namespace
 

@@ -135,12 +135,19 @@ protected:
         for (const auto& r : raised) {
             std::string s = ale_event_name(r.event);
             switch (r.event) {
-                case EV_RX_TO: case EV_RX_THRU: case EV_RX_FROM: case EV_RX_THIS_IS:
-                case EV_RX_THIS_WAS: case EV_RX_WILD: case EV_RX_WILD_NO_MATCH:
-                case EV_RX_ALLCALL: case EV_RX_SELECTIVE_ALLCALL: case EV_RX_ANYCALL:
-                case EV_RX_SELECTIVE_ANYCALL: case EV_RX_INLINK_ADDRESS: case EV_RX_AMD:
-                    s += " " + r.text;
-                    break;
+                case EV_RX_TO:
+                case EV_RX_THRU:
+                case EV_RX_FROM:
+                case EV_RX_THIS_IS:
+                case EV_RX_THIS_WAS:
+                case EV_RX_WILD:
+                case EV_RX_WILD_NO_MATCH:
+                case EV_RX_ALLCALL:
+                case EV_RX_SELECTIVE_ALLCALL:
+                case EV_RX_ANYCALL:
+                case EV_RX_SELECTIVE_ANYCALL:
+                case EV_RX_INLINK_ADDRESS:
+                case EV_RX_AMD: s += " " + r.text; break;
                 default: break;
             }
             out.push_back(s);

@@ -101,8 +101,7 @@ TEST(Golay, UncorrectableSyndromeUsesTheSmallestWeightFourPattern) {
         std::uint32_t smallest = 0xFFFFFFFF;
         for (std::uint32_t e = 0; e < (1u << 24); ++e) {
             if (std::popcount(e) != 4) continue;
-            if ((((e & 0xFFF) ^ golay_encode(static_cast<int>(e >> 12))) & 0xFFF) ==
-                static_cast<std::uint32_t>(s)) {
+            if ((((e & 0xFFF) ^ golay_encode(static_cast<int>(e >> 12))) & 0xFFF) == static_cast<std::uint32_t>(s)) {
                 smallest = e;
                 break;
             }

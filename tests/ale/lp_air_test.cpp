@@ -10,20 +10,20 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ale/ale_cmd.h"
-#include "core/ale_events.h"
 #include "ale/ale_parser.h"
 #include "ale/aqc.h"
-#include "core/ale_chars.h"
 #include "ale_test_settings.h"
+#include "core/ale_chars.h"
+#include "core/ale_events.h"
 #include "fake_demod.h"
-#include "tx_capture.h"
 #include "platform/plat_time.h"
 #include "support/test_console.h"
+#include "tx_capture.h"
 
 namespace {
 
@@ -61,8 +61,7 @@ protected:
     }
     void TearDown() override {
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
         db_disable_lp();
         plat_set_clock(nullptr);
         ale_rx_attach_demodulator(nullptr);
@@ -98,9 +97,8 @@ protected:
     // A call as the composer tags it: two scanning-call words, the first
     // TO word, the rest of the address and the conclusion.
     const std::vector<AleWord> call_ = {
-        tagged(PRE_TO, "ABC", TAG_SCAN_A), tagged(PRE_TO, "ABC", TAG_SCAN_B),
-        tagged(PRE_TO, "ABC", TAG_FIRST_TO), tagged(PRE_DATA, "DEF", TAG_ADDRESS),
-        tagged(PRE_TIS, "XYZ", TAG_ADDRESS),
+        tagged(PRE_TO, "ABC", TAG_SCAN_A),    tagged(PRE_TO, "ABC", TAG_SCAN_B),   tagged(PRE_TO, "ABC", TAG_FIRST_TO),
+        tagged(PRE_DATA, "DEF", TAG_ADDRESS), tagged(PRE_TIS, "XYZ", TAG_ADDRESS),
     };
     static constexpr int kOffset = 16;
     FakeDemod demod;
@@ -147,7 +145,7 @@ TEST_F(LinkingProtection, TransmitProtectsByTag) {
         bool is_protected;
     };
     const Row rows[] = {
-        {TAG_FIRST_TO, 0, true}, {TAG_ADDRESS, 1, true}, {TAG_NONE, 2, false}, {TAG_MESSAGE, 3, true},
+        {TAG_FIRST_TO, 0, true}, {TAG_ADDRESS, 1, true}, {TAG_NONE, 2, false},  {TAG_MESSAGE, 3, true},
         {6, 3, false},           {7, 3, false},          {TAG_SCAN_B, 1, true}, {TAG_SCAN_A, 0, true},
     };
     const AleWord w = tagged(PRE_TO, "KLM", 0);
@@ -215,7 +213,10 @@ TEST_P(LinkingProtectionAir, WrongKeyOrTimeGivesNoCall) {
     const std::function<void()> changes[] = {
         [] { set_key(0x3A5C7E, 0x1B2D4F61, GetParam().levels); },
         [] { set_clock(kNow + 300); },
-        [] { db_set_channel_rx_freq(7, static_cast<int>(kTxHz) + 1000); db_select_channel(7); },
+        [] {
+            db_set_channel_rx_freq(7, static_cast<int>(kTxHz) + 1000);
+            db_select_channel(7);
+        },
     };
     for (const auto& change : changes) {
         set_key(0x3A5C7E, 0x1B2D4F60, GetParam().levels);
@@ -416,7 +417,8 @@ TEST_F(LinkingProtectionRx, ClearAmdTextPassesUntilAProtectedWord) {
 TEST_F(LinkingProtectionRx, SoundingFollowsThePairedWords) {
     set_key(0x3A5C7E, 0x1B2D4F60, kLevelsAl2);
     std::vector<AleWord> words;
-    for (int i = 0; i < 6; ++i) words.push_back(tagged(i % 2 == 0 ? PRE_TIS : PRE_TWS, "XYZ", i % 2 == 0 ? TAG_SCAN_A : TAG_SCAN_B));
+    for (int i = 0; i < 6; ++i)
+        words.push_back(tagged(i % 2 == 0 ? PRE_TIS : PRE_TWS, "XYZ", i % 2 == 0 ? TAG_SCAN_A : TAG_SCAN_B));
     for (std::size_t i = 0; i < words.size(); ++i) {
         // Two seconds pass between the pairs, as on the air.
         set_clock(kNow + static_cast<std::time_t>(i / 2) * 2);
@@ -569,8 +571,7 @@ protected:
             set_clock(kNow + start);
             next_frame();
             f.compose();
-            const auto heard =
-                play([&](int i) { set_clock(kNow + start + latency + (i + 1) * kWordPeriodMs / 1000); });
+            const auto heard = play([&](int i) { set_clock(kNow + start + latency + (i + 1) * kWordPeriodMs / 1000); });
             if (heard == expect) {
                 ++whole;
             } else if (f.all_keys && report) {
@@ -832,7 +833,8 @@ void receive_composed_frame(FakeDemod& demod, std::time_t start, const Ending& e
     static constexpr float kMetrics[kDecoderCount] = {0.6f, 1.0f, 0.8f, 0.5f};
     std::vector<int> symbols;
     for (int s = ale_next_tx_symbol(); s != kTxIdle; s = ale_next_tx_symbol()) symbols.push_back(s);
-    for (int i = 0; i < 3 * kSymbolsPerWord; ++i) symbols.push_back(e.noise ? static_cast<int>(demod.rng() & 7) : k % 8);
+    for (int i = 0; i < 3 * kSymbolsPerWord; ++i)
+        symbols.push_back(e.noise ? static_cast<int>(demod.rng() & 7) : k % 8);
     std::vector<RxWordRecord> late;
     for (int n = 0; n < static_cast<int>(symbols.size()); ++n) {
         if (n % kSymbolsPerWord == 0) {

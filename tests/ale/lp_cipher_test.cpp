@@ -109,9 +109,9 @@ TEST(LpSeed, PackingMatchesTheReferenceModel) {
 TEST(LpCipher, DecryptionUndoesEncryptionAndIgnoresTheTagBits) {
     std::mt19937 rng(11);
     for (int trial = 0; trial < 2000; ++trial) {
-        LpCipherContext ctx = loaded(static_cast<std::int32_t>(rng() & 0xFFFFFF), static_cast<std::int32_t>(rng()),
-                                     record(LP_AL2, 1 + rng() % 12, 1 + rng() % 28, rng() % 1440, rng() % 60,
-                                            rng() % 6, rng() % 30000000));
+        LpCipherContext ctx = loaded(
+            static_cast<std::int32_t>(rng() & 0xFFFFFF), static_cast<std::int32_t>(rng()),
+            record(LP_AL2, 1 + rng() % 12, 1 + rng() % 28, rng() % 1440, rng() % 60, rng() % 6, rng() % 30000000));
         const int w = static_cast<int>(rng() & 0xFFFFFF);
         const int c = lp_encrypt_word(w, ctx);
         ASSERT_EQ(c & ~0xFFFFFF, 0);
@@ -197,7 +197,8 @@ TEST(LpSeed, StepsCrossDaysMonthsAndYears) {
     };
     for (const auto& s : steps) {
         LpSeedRecord r = s.from;
-        if (s.forward) lp_seed_forward(r); else lp_seed_back(r);
+        if (s.forward) lp_seed_forward(r);
+        else lp_seed_back(r);
         EXPECT_EQ(r.month, s.month) << s.name;
         EXPECT_EQ(r.day, s.day) << s.name;
         EXPECT_EQ(r.minute, s.minute) << s.name;

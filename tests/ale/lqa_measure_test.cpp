@@ -90,28 +90,27 @@ TEST_P(LqaGrade, FromAverageAgainstWeakestAndPeakRatio) {
     EXPECT_EQ(lqa_channel_grade(1), c.grade);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LqaGrade,
-    ::testing::Values(GradeCase{0.0f, 0.0f, 1.0f, 0},       // no measurement yet
-                      GradeCase{0.0f, 5.0f, 1.0f, 0},       // a peak but no average
-                      GradeCase{1.0f, 1.0f, 1.0f, 0},       // A 0, P 0
-                      GradeCase{1.0f, 2.5f, 1.0f, 1},       // P 8 dB: +1
-                      GradeCase{1.0f, 4.0f, 1.0f, 2},       // P 12 dB: +2
-                      GradeCase{2.5f, 2.5f, 1.0f, 3},       // A 8 dB
-                      GradeCase{10.0f, 10.0f, 1.0f, 6},     // A 20 dB
-                      GradeCase{10.0f, 40.0f, 1.0f, 8},     // A 20, P 12
-                      GradeCase{316.2f, 316.2f, 1.0f, 9},   // A 50
-                      GradeCase{3162.f, 31620.f, 1.0f, 12}, // A 70: P no longer counts
-                      GradeCase{31620.f, 31620.f, 1.0f, 13},
-                      GradeCase{316200.f, 316200.f, 1.0f, 14},
-                      GradeCase{1.0f, 1.0f, 0.0f, 0}));     // the only measured channel
+INSTANTIATE_TEST_SUITE_P(Table, LqaGrade,
+                         ::testing::Values(GradeCase{0.0f, 0.0f, 1.0f, 0},        // no measurement yet
+                                           GradeCase{0.0f, 5.0f, 1.0f, 0},        // a peak but no average
+                                           GradeCase{1.0f, 1.0f, 1.0f, 0},        // A 0, P 0
+                                           GradeCase{1.0f, 2.5f, 1.0f, 1},        // P 8 dB: +1
+                                           GradeCase{1.0f, 4.0f, 1.0f, 2},        // P 12 dB: +2
+                                           GradeCase{2.5f, 2.5f, 1.0f, 3},        // A 8 dB
+                                           GradeCase{10.0f, 10.0f, 1.0f, 6},      // A 20 dB
+                                           GradeCase{10.0f, 40.0f, 1.0f, 8},      // A 20, P 12
+                                           GradeCase{316.2f, 316.2f, 1.0f, 9},    // A 50
+                                           GradeCase{3162.f, 31620.f, 1.0f, 12},  // A 70: P no longer counts
+                                           GradeCase{31620.f, 31620.f, 1.0f, 13},
+                                           GradeCase{316200.f, 316200.f, 1.0f, 14},
+                                           GradeCase{1.0f, 1.0f, 0.0f, 0}));  // the only measured channel
 
 TEST_F(LqaGrade, WeakestMeasuredChannelOfGroupIsTheReference) {
     lqa_set_channel_quality(1, {1000.0f, 1000.0f});
     lqa_set_channel_quality(2, {10.0f, 10.0f});
     lqa_set_channel_quality(3, {1.0f, 1.0f});
     EXPECT_EQ(lqa_channel_grade(1), 9);  // 60 dB above channel 3
-    db_channel(3)->groups = 1 << 5;       // out of the group: channel 2 is the weakest, 40 dB: not above 40
+    db_channel(3)->groups = 1 << 5;      // out of the group: channel 2 is the weakest, 40 dB: not above 40
     EXPECT_EQ(lqa_channel_grade(1), 6);
     EXPECT_EQ(lqa_channel_grade(-1), 0);
     EXPECT_EQ(lqa_channel_grade(257), 0);

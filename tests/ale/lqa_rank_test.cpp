@@ -50,7 +50,7 @@ TEST_F(LqaRank, OneStationHeardChannelsFirstThenByFrequency) {
     channel(2, 5000000);
     channel(3, 4000000);
     channel(4, 7000000);
-    channel(5, 9000000, kPermRxOnly);  // receive only: never a candidate
+    channel(5, 9000000, kPermRxOnly);        // receive only: never a candidate
     channel(6, 8000000, kPermTxRx, 1 << 3);  // another scan group
     channel(7, 6000000);
     OtherAddressRecord* s = station("KLM");
@@ -131,8 +131,12 @@ TEST_F(LqaRank, SeveralStationsBestHeardChannelFirst) {
     station("CCC");  // not called: not counted
     // Channel 1 heard well both ways, channel 2 barely, channel 3 only
     // from one station, channel 4 never: heard channels first, best first.
-    fill({{"AAA", 1, 30, 0}, {"BBB", 1, 25, 1}, {"AAA", 2, 5, 20}, {"BBB", 2, 3, 24},
-          {"AAA", 3, 20, 2}, {"CCC", 4, 30, 0}});
+    fill({{"AAA", 1, 30, 0},
+          {"BBB", 1, 25, 1},
+          {"AAA", 2, 5, 20},
+          {"BBB", 2, 3, 24},
+          {"AAA", 3, 20, 2},
+          {"CCC", 4, 30, 0}});
     int r = -1;
     EXPECT_EQ(rank({"AAA", "BBB"}, &r), (std::vector<int>{1, 3, 2, 4}));
     EXPECT_EQ(r, 0);

@@ -23,7 +23,6 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_frame_mode.h"
 #include "ale/ale_parser.h"
@@ -32,19 +31,20 @@
 #include "ale/ale_txq.h"
 #include "ale/ale_word.h"
 #include "ale_test_settings.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/evt.h"
-#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "station/dispatch.h"
 #include "support/test_console.h"
 
 // The ids the engine hands to the state machine.
 inline bool station_sm_timer(int id) {
     return (id >= EV_INITIATE_FRAME && id <= EV_INITIATE_GROUP_CALL) ||
-           (id >= EV_INITIATE_ALLCALL && id <= EV_START_SCAN) ||
-           (id >= EV_SCAN_TIMER && id <= EV_KEYUP_TIMER) || id == EV_TWACK_TIMER ||
-           id == EV_TWACK_RESP_TIMER || id == EV_RADIO_SCAN_COMMAND_SENT || id == EV_INACTIVITY_TIMEOUT;
+           (id >= EV_INITIATE_ALLCALL && id <= EV_START_SCAN) || (id >= EV_SCAN_TIMER && id <= EV_KEYUP_TIMER) ||
+           id == EV_TWACK_TIMER || id == EV_TWACK_RESP_TIMER || id == EV_RADIO_SCAN_COMMAND_SENT ||
+           id == EV_INACTIVITY_TIMEOUT;
 }
 
 // One transmission as it left the symbol queue.
@@ -80,8 +80,7 @@ protected:
         ale_rx_set_frame_mode(FRAME_NORMAL);
         ale_set_frame_mode(FRAME_NORMAL);
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
         ale_tx_init();
         ale_flush_tx_queues();
         ale_parser_reset();
@@ -102,8 +101,7 @@ protected:
         drain_api_queue();
         ale_flush_tx_queues();
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
     }
 
     static void lay_out(int n) {

@@ -62,8 +62,8 @@ public:
         for (int k = 0; k < taps; ++k) {
             const double m = k - (taps - 1) / 2.0;
             const double sinc = m == 0 ? 2 * fc : std::sin(2 * M_PI * fc * m) / (M_PI * m);
-            const double w = 0.42 - 0.5 * std::cos(2 * M_PI * k / (taps - 1)) +
-                             0.08 * std::cos(4 * M_PI * k / (taps - 1));
+            const double w =
+                0.42 - 0.5 * std::cos(2 * M_PI * k / (taps - 1)) + 0.08 * std::cos(4 * M_PI * k / (taps - 1));
             h_[k] = sinc * w;
             sum += h_[k];
         }

@@ -23,7 +23,7 @@ struct FakeCard {
     std::map<int, PlatMixerControl> volumes;  // by PlatMixerLine
     bool refuse = false;                      // every setting fails
 
-    std::vector<std::pair<int, long long>> volume_sets;   // control id, value
+    std::vector<std::pair<int, long long>> volume_sets;     // control id, value
     std::vector<std::pair<int, std::vector<int>>> selects;  // control id, values
     int opened = 0;
     int closed = 0;

@@ -12,14 +12,14 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "audio/fsk.h"
 #include "audio/rec.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 #include "core/evt.h"
-#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "station/dispatch.h"
 #include "support/test_console.h"
 #include "support/work_dir.h"
 
@@ -113,7 +113,8 @@ TEST_F(RecorderOnTheLink, ReceiveChainFeedsTheRecorderAndTheVoiceDetector) {
     for (int k = 0; k < 50; ++k) {
         std::int16_t b[kFskBlock];
         for (int i = 0; i < kFskBlock; ++i) {
-            b[i] = static_cast<std::int16_t>(12000 * std::sin(2 * 3.14159265358979 * 550 * (k * kFskBlock + i) / 8000.0));
+            b[i] =
+                static_cast<std::int16_t>(12000 * std::sin(2 * 3.14159265358979 * 550 * (k * kFskBlock + i) / 8000.0));
         }
         in.insert(in.end(), b, b + kFskBlock);
         fsk_process_input_block(b);

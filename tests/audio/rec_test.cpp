@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "audio/fsk.h"
 #include "audio/rec.h"
 #include "audio/vad.h"
 #include "audio/wav.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
@@ -154,16 +154,16 @@ TEST_F(Recorder, FileLayoutWithTheNameText) {
         const std::uint32_t d = 2 * kRecBlockSamples * 2;
         ASSERT_GE(b.size(), 64 + d);
         EXPECT_EQ(tag_at(b, 0), "RIFF");
-        EXPECT_EQ(u32_at(b, 4), b.size() - 8);            // file length - 8
+        EXPECT_EQ(u32_at(b, 4), b.size() - 8);  // file length - 8
         EXPECT_EQ(tag_at(b, 8), "WAVE");
         EXPECT_EQ(tag_at(b, 12), "fmt ");
-        EXPECT_EQ(u32_at(b, 16), 16u);                    // fmt chunk size
-        EXPECT_EQ(u32_at(b, 20), 1u | (1u << 16));        // PCM, 1 channel
-        EXPECT_EQ(u32_at(b, 24), 8000u);                  // samples/s
-        EXPECT_EQ(u32_at(b, 28), 16000u);                 // bytes/s
-        EXPECT_EQ(u32_at(b, 32), 2u | (16u << 16));       // block align 2, 16 bits
+        EXPECT_EQ(u32_at(b, 16), 16u);               // fmt chunk size
+        EXPECT_EQ(u32_at(b, 20), 1u | (1u << 16));   // PCM, 1 channel
+        EXPECT_EQ(u32_at(b, 24), 8000u);             // samples/s
+        EXPECT_EQ(u32_at(b, 28), 16000u);            // bytes/s
+        EXPECT_EQ(u32_at(b, 32), 2u | (16u << 16));  // block align 2, 16 bits
         EXPECT_EQ(tag_at(b, 36), "data");
-        EXPECT_EQ(u32_at(b, 40), d);                      // data length
+        EXPECT_EQ(u32_at(b, 40), d);  // data length
         EXPECT_EQ(tag_at(b, 44 + d), "LIST");
         EXPECT_EQ(u32_at(b, 48 + d), b.size() - (52 + d));  // bytes after the LIST length
         EXPECT_EQ(tag_at(b, 52 + d), "INFO");
@@ -197,8 +197,8 @@ TEST_F(Recorder, LimitStopsWithTheFirstBlockPastIt) {
         int blocks_offered;
         std::uint32_t samples_in_file;
     } cases[] = {
-        {0, 5, 210},             // the first block already passes 0
-        {30, 1200, 240030},      // 1,143 blocks of 210
+        {0, 5, 210},         // the first block already passes 0
+        {30, 1200, 240030},  // 1,143 blocks of 210
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);

@@ -1,8 +1,8 @@
 // The stream backend of the platform audio layer: order and hand-back of
 // buffers, input that finds no buffer, files paced in real time, and the
 // environment settings that select and connect it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,10 +147,12 @@ TEST_F(StreamOutput, PacedWaitsForALateOwnerInsteadOfPlayingSilence) {
         ASSERT_TRUE(plat_audio_submit(dev, &b.bufs[i]));
     }
     constexpr std::size_t kAfter = 5 * kPlatAudioInputBlock;
-    const bool all = wait_for([&] {
-        std::lock_guard<std::mutex> hold(got_lock);
-        return got.size() >= kBuffers * kLen + kAfter;
-    }, 10s);
+    const bool all = wait_for(
+        [&] {
+            std::lock_guard<std::mutex> hold(got_lock);
+            return got.size() >= kBuffers * kLen + kAfter;
+        },
+        10s);
     close_device();
     reading.store(false);
     reader.join();

@@ -21,11 +21,19 @@ struct Pcm16Case {
 
 TEST(SndFloatToPcm16, ConversionAndSaturation) {
     const Pcm16Case cases[] = {
-        {0.0f, 0},          {1.0f, 32767},       {-1.0f, -32768},      {0.5f, 16383},
-        {-0.5f, -16384},    {0.999999f, 32766},  {-0.999999f, -32767}, {1e-6f, 0},
-        {-1e-6f, -1},       // complement of trunc(0.03): the rule maps tiny negatives to -1
-        {1.5f, 32767},      // overload saturates instead of wrapping
-        {-1.5f, -32768},    {4.0f, 32767},       {-100.0f, -32768},
+        {0.0f, 0},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {0.5f, 16383},
+        {-0.5f, -16384},
+        {0.999999f, 32766},
+        {-0.999999f, -32767},
+        {1e-6f, 0},
+        {-1e-6f, -1},   // complement of trunc(0.03): the rule maps tiny negatives to -1
+        {1.5f, 32767},  // overload saturates instead of wrapping
+        {-1.5f, -32768},
+        {4.0f, 32767},
+        {-100.0f, -32768},
         {std::numeric_limits<float>::infinity(), 32767},
         {-std::numeric_limits<float>::infinity(), -32768},
         {std::numeric_limits<float>::quiet_NaN(), 0},
@@ -53,14 +61,10 @@ struct TableRef {
 TEST(SndToneTables, MatchIndependentReference) {
     snd_build_tone_tables();
     const TableRef refs[] = {
-        {0, -193, -6328208, 32609, -28898, 23169, 32609},
-        {1, -193, -6327892, 32486, 4276, 16383, 32486},
-        {2, -191, -6327464, 32137, 18204, -1, 32137},
-        {3, -196, -6328787, 32329, 31910, 8480, 32329},
-        {4, -191, -6327183, 31028, 29387, -28378, 31028},
-        {5, -188, -6326810, 31356, -3212, -23170, 31356},
-        {6, -197, -6328971, 31910, -19087, -8481, 31910},
-        {7, -191, -6327302, 31650, -31651, -16384, 31650},
+        {0, -193, -6328208, 32609, -28898, 23169, 32609}, {1, -193, -6327892, 32486, 4276, 16383, 32486},
+        {2, -191, -6327464, 32137, 18204, -1, 32137},     {3, -196, -6328787, 32329, 31910, 8480, 32329},
+        {4, -191, -6327183, 31028, 29387, -28378, 31028}, {5, -188, -6326810, 31356, -3212, -23170, 31356},
+        {6, -197, -6328971, 31910, -19087, -8481, 31910}, {7, -191, -6327302, 31650, -31651, -16384, 31650},
         {8, -193, -3182672, 16304, -14449, 11584, 16304},
     };
     for (const TableRef& r : refs) {
@@ -182,7 +186,8 @@ TEST(SndDecimate, CountsAndPhaseCarryAcrossBlocks) {
     ASSERT_EQ(at, in.size());
     ASSERT_EQ(static_cast<std::size_t>(total_a), (in.size() + 5) / 6);
     ASSERT_EQ(static_cast<std::size_t>(total_b), (in.size() + 4) / 5);
-    EXPECT_EQ(std::vector<std::int16_t>(a.begin(), a.begin() + 1260 / 6 + (static_cast<int>(in.size()) - 1260 + 5) / 6), a2);
+    EXPECT_EQ(std::vector<std::int16_t>(a.begin(), a.begin() + 1260 / 6 + (static_cast<int>(in.size()) - 1260 + 5) / 6),
+              a2);
     // Samples after the skipped stretch, once its delay line has refilled.
     for (int i = 0; i < total_b; ++i) ASSERT_EQ(b[i], b2[i]) << "9.6 kHz sample " << i;
 }
@@ -206,7 +211,8 @@ double stream_gain_db(double f, bool stream8k) {
     snd_decimator_reset();
     const int n = 24000;
     std::vector<std::int16_t> in(n);
-    for (int i = 0; i < n; ++i) in[i] = static_cast<std::int16_t>(std::lround(20000.0 * std::cos(2 * M_PI * f * i / 48000)));
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<std::int16_t>(std::lround(20000.0 * std::cos(2 * M_PI * f * i / 48000)));
     std::vector<std::int16_t> a(n / 6 + 1), b(n / 5 + 1);
     int na = 0, nb = 0;
     snd_decimate_input(in.data(), n, a.data(), &na, b.data(), &nb);

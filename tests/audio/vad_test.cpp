@@ -59,10 +59,13 @@ protected:
     }
     static std::vector<float> tone(double hz, int blocks, double amplitude = 0.5) {
         std::vector<float> x(static_cast<std::size_t>(blocks) * kVadBlock);
-        for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(amplitude * std::sin(2 * kPi * hz * i / kRate));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(amplitude * std::sin(2 * kPi * hz * i / kRate));
         return x;
     }
-    static std::vector<float> zeros(int blocks) { return std::vector<float>(static_cast<std::size_t>(blocks) * kVadBlock); }
+    static std::vector<float> zeros(int blocks) {
+        return std::vector<float>(static_cast<std::size_t>(blocks) * kVadBlock);
+    }
 };
 
 // A second-order section that is a plain delay line (b2 = 1) shows the

@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ale_events.h"
 #include "ale/ale_rx.h"
 #include "ale/ale_word.h"
-#include "channel_model.h"
 #include "audio/fsk.h"
 #include "audio/snd_tones.h"
+#include "channel_model.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 
 struct WerResult {
@@ -50,8 +50,8 @@ inline WerResult wer_measure(double snr_db, int frames, int words_per_frame, std
         audio8.assign(2000, 0);  // 250 ms before the frame
         for (int w = 0; w < words_per_frame; ++w) {
             const int pre = static_cast<int>(g.next_u32() % 8);
-            const AleWord word = ale_make_word(pre, kBasic[g.next_u32() % 38], kBasic[g.next_u32() % 38],
-                                               kBasic[g.next_u32() % 38]);
+            const AleWord word =
+                ale_make_word(pre, kBasic[g.next_u32() % 38], kBasic[g.next_u32() % 38], kBasic[g.next_u32() % 38]);
             sent.push_back(word);
             std::uint8_t sym[kSymbolsPerWord];
             ale_word_to_tribits(word, sym);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/ale_events.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_parser.h"
 #include "ale/ale_rx.h"
@@ -19,6 +18,7 @@
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
 #include "chansim_channel.h"
+#include "core/ale_events.h"
 #include "core/db.h"
 
 namespace {
@@ -173,15 +173,11 @@ std::vector<Word> long_call() {
 }
 
 const std::vector<AirCase> kCases = {
-    {"a call",
-     {{kCall}},
-     {"TO KLM", "TO KLM", "TIS ABCDE"}},
+    {"a call", {{kCall}}, {"TO KLM", "TO KLM", "TIS ABCDE"}},
     {"a random word straight after the complete calling address",
      {{{{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}, {PRE_DATA, "XYZ"}}, 0, 4}},
      {"TO KLM", "TO KLM", "TIS ABCDE"}},
-    {"two frames 50 ms apart",
-     {{kCall}, {kAnswer, 50}},
-     {"TO KLM", "TO KLM", "TIS ABCDE", "TIS KLM"}, 2},
+    {"two frames 50 ms apart", {{kCall}, {kAnswer, 50}}, {"TO KLM", "TO KLM", "TIS ABCDE", "TIS KLM"}, 2},
     {"a frame ending in a three-character address",
      {{{{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}}}},
      {"TO KLM", "TO KLM", "TIS ABC"}},

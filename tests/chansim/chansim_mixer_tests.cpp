@@ -247,10 +247,31 @@ TEST(ChansimConfigCheck, RejectsWhatCannotRun) {
     };
     const Case cases[] = {
         {"defaults", [](ChansimConfig&) {}, true},
-        {"snr nan", [](ChansimConfig& c) { c.noise = true; c.snr_db = NAN; }, false},
-        {"snr huge", [](ChansimConfig& c) { c.noise = true; c.snr_db = 200; }, false},
-        {"spread zero", [](ChansimConfig& c) { c.fading = true; c.spread_hz = 0; }, false},
-        {"delay negative", [](ChansimConfig& c) { c.fading = true; c.spread_hz = 1; c.delay_ms = -1; }, false},
+        {"snr nan",
+         [](ChansimConfig& c) {
+             c.noise = true;
+             c.snr_db = NAN;
+         },
+         false},
+        {"snr huge",
+         [](ChansimConfig& c) {
+             c.noise = true;
+             c.snr_db = 200;
+         },
+         false},
+        {"spread zero",
+         [](ChansimConfig& c) {
+             c.fading = true;
+             c.spread_hz = 0;
+         },
+         false},
+        {"delay negative",
+         [](ChansimConfig& c) {
+             c.fading = true;
+             c.spread_hz = 1;
+             c.delay_ms = -1;
+         },
+         false},
         {"offset", [](ChansimConfig& c) { c.offset_hz = 5000; }, false},
         {"level positive", [](ChansimConfig& c) { c.level_db = 3; }, false},
         {"poor", [](ChansimConfig& c) { chansim_apply_preset(c, *chansim_find_preset("ale-poor")); }, true},

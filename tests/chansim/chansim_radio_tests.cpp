@@ -28,8 +28,8 @@
 #include "core/timer.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
-#include "radio/radio.h"
 #include "radio/cat_line_support.h"
+#include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
 
 namespace {

@@ -151,7 +151,8 @@ TEST(RelayPipes, AStationThatLeavesIsMixedToItsEndThenNotWaitedFor) {
     EXPECT_EQ(relay.counts(1).sent, 2);
     const std::vector<std::int16_t> a = s.heard(0);
     ASSERT_EQ(a.size(), static_cast<std::size_t>(4 * kBlock));
-    for (int i = kDelay; i < kDelay + kBlock + kBlock / 2; ++i) ASSERT_EQ(a[i], 100 * (21 + (i - kDelay) / kBlock)) << i;
+    for (int i = kDelay; i < kDelay + kBlock + kBlock / 2; ++i)
+        ASSERT_EQ(a[i], 100 * (21 + (i - kDelay) / kBlock)) << i;
     for (std::size_t i = kDelay + kBlock + kBlock / 2; i < a.size(); ++i) ASSERT_EQ(a[i], 0) << i;
     expect_numbered(s.heard(1), 0, 4);
 
@@ -259,7 +260,8 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
     // Station 1 plays one second of 800 Hz; station 2 stays silent.
     std::vector<std::int16_t> tone(48000);
     for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<std::int16_t>(std::lround(20000.0 * std::cos(2.0 * std::numbers::pi * 800.0 * i / 48000.0)));
+        tone[i] =
+            static_cast<std::int16_t>(std::lround(20000.0 * std::cos(2.0 * std::numbers::pi * 800.0 * i / 48000.0)));
     PlatAudioBuffer play;
     play.samples = tone.data();
     play.capacity = play.length = static_cast<int>(tone.size());
@@ -295,8 +297,7 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
             b->position = 0;
             plat_audio_submit(i1, b);
         }
-        while (out2.done.get()) {
-        }
+        while (out2.done.get()) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (PlatAudioDevice* d : {o1, i1, o2, i2}) plat_audio_close(d);
@@ -406,8 +407,7 @@ TEST_P(ToolStall, EveryBlockArrivesOnceInOrder) {
             b->position = 0;
             plat_audio_submit(i2, b);
         }
-        while (out2.done.get()) {
-        }
+        while (out2.done.get()) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (stopped) kill(stopped, SIGCONT);
@@ -440,8 +440,8 @@ TEST_P(ToolStall, EveryBlockArrivesOnceInOrder) {
     }
     const auto last = std::find(heard.rbegin(), heard.rend(), block_value(kNumbered - 1));
     for (auto it = heard.begin() + first; last != heard.rend() && it < last.base(); ++it) zeros += *it == 0;
-    EXPECT_EQ(wrong, 0) << "first wrong sample at " << first_wrong << " (block " << first_wrong / kBlock
-                        << "): heard " << (first_wrong >= 0 ? heard[first + first_wrong] : 0) << "; " << zeros
+    EXPECT_EQ(wrong, 0) << "first wrong sample at " << first_wrong << " (block " << first_wrong / kBlock << "): heard "
+                        << (first_wrong >= 0 ? heard[first + first_wrong] : 0) << "; " << zeros
                         << " samples of silence inside the numbered audio, "
                         << std::count(seen.begin(), seen.end(), false) << " of " << kNumbered << " blocks missing";
 }

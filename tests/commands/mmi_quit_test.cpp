@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "commands/mmi.h"
+#include "commands/mmi_support.h"
 #include "core/db.h"
 #include "support/test_console.h"
 #include "support/work_dir.h"
-#include "commands/mmi.h"
-#include "commands/mmi_support.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/mmi.h"
+#include "commands/mmi_support.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
 #include "support/test_console.h"
-#include "commands/mmi_support.h"
-#include "commands/mmi.h"
 
 namespace {
 
@@ -74,7 +74,10 @@ TEST_F(SetCommands, TxalStoresTheClampedLevelAndSaysSo) {
 // and what it takes, the line reports failure and no setting changes.
 TEST_F(SetCommands, BadValuesAreRefusedWithTheFieldAndChangeNothing) {
     const std::string long_motd = "SET MOTD " + std::string(91, 'A');
-    struct { std::string line; const char* reply; } cases[] = {
+    struct {
+        std::string line;
+        const char* reply;
+    } cases[] = {
         {"SET GROUP 16", "* SCAN GROUP MUST BE A WHOLE NUMBER FROM 0 TO 15: 16\n"},
         {"SET GROUP 99", "* SCAN GROUP MUST BE A WHOLE NUMBER FROM 0 TO 15: 99\n"},
         {"SET GROUP -1", "* SCAN GROUP MUST BE A WHOLE NUMBER FROM 0 TO 15: -1\n"},
@@ -125,7 +128,10 @@ TEST_F(SetCommands, BadValuesAreRefusedWithTheFieldAndChangeNothing) {
 }
 
 TEST_F(SetCommands, ErrorsAndSilentForms) {
-    struct { const char* line; const char* report; } cases[] = {
+    struct {
+        const char* line;
+        const char* report;
+    } cases[] = {
         {"SET GROUP", "NOT ENOUGH PARAMETERS\n"},
         {"SET RADIO K", "AMBIGUOUS COMMAND -K-\n"},
         {"SET RADIO X", "SYNTAX ERROR -X-\n"},

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_console.h"
 #include "commands/mmi.h"
+#include "support/test_console.h"
 
 inline int mmi_run(const std::string& text) {
     std::vector<char> line(text.begin(), text.end());

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/mmi_support.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"
-#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "station/dispatch.h"
 #include "support/test_console.h"
-#include "commands/mmi_support.h"
 
 namespace {
 
@@ -46,13 +46,16 @@ protected:
 };
 
 TEST(KeywordLookup, PrefixesAndAmbiguity) {
-    struct { const char* token; int code; } cases[] = {
-        {"Q", MMI_KW_QUIT},         {"QUIT", MMI_KW_QUIT},     {"H", MMI_KW_HELP},
-        {"N", MMI_KW_NET},          {"EX", MMI_KW_EXIT},       {"STO", MMI_KW_STOP},
-        {"STAR", MMI_KW_START},     {"S", MMI_AMBIGUOUS},      {"SCAN", MMI_AMBIGUOUS},
-        {"AL", MMI_AMBIGUOUS},      {"", MMI_AMBIGUOUS},       {"END", MMI_NONE},
-        {"QUITX", MMI_NONE},        {"quit", MMI_NONE},        {"SCANGROUP", MMI_KW_SCANGROUP},
-        {"LIS", MMI_KW_LIST},       {"ANY", MMI_KW_ANYCALL},   {"A", MMI_AMBIGUOUS},
+    struct {
+        const char* token;
+        int code;
+    } cases[] = {
+        {"Q", MMI_KW_QUIT},     {"QUIT", MMI_KW_QUIT},   {"H", MMI_KW_HELP},
+        {"N", MMI_KW_NET},      {"EX", MMI_KW_EXIT},     {"STO", MMI_KW_STOP},
+        {"STAR", MMI_KW_START}, {"S", MMI_AMBIGUOUS},    {"SCAN", MMI_AMBIGUOUS},
+        {"AL", MMI_AMBIGUOUS},  {"", MMI_AMBIGUOUS},     {"END", MMI_NONE},
+        {"QUITX", MMI_NONE},    {"quit", MMI_NONE},      {"SCANGROUP", MMI_KW_SCANGROUP},
+        {"LIS", MMI_KW_LIST},   {"ANY", MMI_KW_ANYCALL}, {"A", MMI_AMBIGUOUS},
     };
     for (auto c : cases) EXPECT_EQ(mmi_lookup_keyword(c.token), c.code) << '"' << c.token << '"';
 }
@@ -85,15 +88,26 @@ TEST(Tokeniser, QuotesCaseAndLimits) {
 }
 
 TEST(Numbers, LeadingDigitsOnly) {
-    struct { const char* token; int value; } cases[] = {
-        {"12AB", 12}, {"AB", 0}, {"-5", -5}, {"+7", 7}, {" 42", 42}, {"99999999999", 2147483647},
+    struct {
+        const char* token;
+        int value;
+    } cases[] = {
+        {"12AB", 12},
+        {"AB", 0},
+        {"-5", -5},
+        {"+7", 7},
+        {" 42", 42},
+        {"99999999999", 2147483647},
         {"-2147483648", -2147483647 - 1},
     };
     for (auto c : cases) EXPECT_EQ(mmi_number(c.token), c.value) << c.token;
 }
 
 TEST_F(Interpreter, OneReportPerLineAndNoneForCommentsOrBlankLines) {
-    struct { const char* line; const char* report; } cases[] = {
+    struct {
+        const char* line;
+        const char* report;
+    } cases[] = {
         {"# comment", ""},
         {"   ", ""},
         {"  # not a comment", "SYNTAX ERROR -#-\n"},
@@ -157,7 +171,10 @@ TEST_F(Interpreter, CallsAndMessagesPostTheirEvents) {
 }
 
 TEST_F(Interpreter, BadCallLinesPostNothing) {
-    struct { const char* line; const char* report; } cases[] = {
+    struct {
+        const char* line;
+        const char* report;
+    } cases[] = {
         {"CALL", "NOT ENOUGH PARAMETERS\n"},
         {"AMD K1ABC", "NOT ENOUGH PARAMETERS\n"},
         {"GLOBAL ALLCALL", "NOT ENOUGH PARAMETERS\n"},
@@ -266,7 +283,9 @@ TEST_F(Interpreter, BadTableLinesAnswerWithTheFieldAndChangeNothing) {
     const std::string n = "RX FREQUENCY (HZ) MUST BE A WHOLE NUMBER FROM 1500000 TO 1000000000: ";
     const std::string t = "TX FREQUENCY (HZ) MUST BE A WHOLE NUMBER FROM 1500000 TO 1000000000: ";
     const std::string f = "ADD CHANNELS 7102000 USB 7102000 USB ";
-    struct { std::string line, reply; } cases[] = {
+    struct {
+        std::string line, reply;
+    } cases[] = {
         {"ADD CHANNELS", "NOT ENOUGH PARAMETERS\n"},
         {"ADD CHANNELS 0", "* " + n + "0\n"},
         {"ADD CHANNELS -14000000", "* " + n + "-14000000\n"},
@@ -310,7 +329,8 @@ TEST_F(Interpreter, BadTableLinesAnswerWithTheFieldAndChangeNothing) {
         {"ADD OTHER K9ZZ 20000 100", "* TWR MUST BE A WHOLE NUMBER FROM 0 TO 10000: 20000\n"},
         {"ADD OTHER K9ZZ 100 -1", "* TT MUST BE A WHOLE NUMBER FROM 0 TO 10000: -1\n"},
         {"ADD OTHER K9ZZ 100 100 100", "* TOO MANY PARAMETERS FROM -100-\n"},
-        {"ADD OTHER K9ZZZZZZZZZZZZZZZ", "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: K9ZZZZZZZZZZZZZZZ\n"},
+        {"ADD OTHER K9ZZZZZZZZZZZZZZZ",
+         "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: K9ZZZZZZZZZZZZZZZ\n"},
         {"ADD NET ABCDEFGHIJKLMNOP W2XYZ K1ABC",
          "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: ABCDEFGHIJKLMNOP\n"},
     };
@@ -346,13 +366,15 @@ TEST_F(Interpreter, AddressAndNetTables) {
     EXPECT_EQ(db_find_other("N3Q")->twr_ms, 3000);
     EXPECT_EQ(db_find_other("N3Q")->tt_ms, 1500);
     EXPECT_EQ(printed("ADD OTHER K9ZZ 2000"), "NOT ENOUGH PARAMETERS\n");
-    EXPECT_EQ(printed("ADD OTHER ABCDEFGHIJKLMNOP"), "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: ABCDEFGHIJKLMNOP\n");
+    EXPECT_EQ(printed("ADD OTHER ABCDEFGHIJKLMNOP"),
+              "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: ABCDEFGHIJKLMNOP\n");
     EXPECT_EQ(db_find_other("ABCDEFGHIJKLMNOP"), nullptr);
     EXPECT_EQ(printed("ADD NET NET1 W2XYZ K1ABC N3Q"), "");
     NetRecord* net = db_find_net("NET1");
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(net->member_count, 3);
-    EXPECT_EQ(printed("ADD NET NET2 W2XYZ BAD!"), "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: BAD!\n");
+    EXPECT_EQ(printed("ADD NET NET2 W2XYZ BAD!"),
+              "* AN ADDRESS IS 1 TO 15 CHARACTERS OF A TO Z, 0 TO 9, @ AND ?: BAD!\n");
     EXPECT_EQ(db_find_net("NET2"), nullptr);
 
     // Records a net still names are not deleted.
@@ -458,7 +480,10 @@ TEST_F(Interpreter, ReportsKeepTheirOrderInTheNewestFirstLog) {
 }
 
 TEST_F(Interpreter, ReportCommandsReachTheirReports) {
-    struct { const char* line; const char* contains; } cases[] = {
+    struct {
+        const char* line;
+        const char* contains;
+    } cases[] = {
         {"MYADDRESS", "* MY ADDRESS NOT SET\n"},
         {"NET NOSUCH", "* UNKNOWN NET ADDRESS NOSUCH\n"},
         {"KEYS", "ID   KEY            APP LEVEL\n"},

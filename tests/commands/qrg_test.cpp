@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/mmi.h"
+#include "commands/mmi_support.h"
 #include "core/db.h"
 #include "core/evt.h"
-#include "station/dispatch.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "station/dispatch.h"
 #include "support/test_console.h"
 #include "support/work_dir.h"
-#include "commands/mmi_support.h"
-#include "commands/mmi.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST_F(CommandFiles, DumpReloadsIntoAnEmptyDatabaseAsTheSameText) {
     db_find_other("DYN9")->dynamic = 1;
     run("ADD NET NET1 W2XYZ K1ABC N3Q");
     put_channel(3, 7102000, 1, 1, 0);
-    put_channel(9, 3596000, 8, 10, 3);   // CW_R receive, FSK_R transmit
+    put_channel(9, 3596000, 8, 10, 3);    // CW_R receive, FSK_R transmit
     put_channel(40, 14109000, 2, 12, 1);  // CW, a mode above 10, an empty own slot
     std::snprintf(db_config()->groups[4].label, 40, "%s", "Night band");
     db_config()->groups[5].label[0] = '\0';
@@ -106,7 +106,8 @@ TEST_F(CommandFiles, DumpReloadsIntoAnEmptyDatabaseAsTheSameText) {
     EXPECT_NE(first.find("ADD NET NET1 W2XYZ K1ABC N3Q \n"), std::string::npos);
     EXPECT_NE(first.find("SCANGROUP 6 LABEL \"\"\n"), std::string::npos);
     EXPECT_EQ(first.find("DYN9"), std::string::npos);
-    EXPECT_EQ(first.rfind("#\n# VORN-ALE GROUPS/ADDRESSES Database Dump File Automatically Generated: 03-04-2026\n", 0), 0u);
+    EXPECT_EQ(first.rfind("#\n# VORN-ALE GROUPS/ADDRESSES Database Dump File Automatically Generated: 03-04-2026\n", 0),
+              0u);
 
     db_default_all();
     empty_own_table();
@@ -199,7 +200,8 @@ TEST_F(CommandFiles, AClientLoadsOnlyFromTheStationFolder) {
     EXPECT_EQ(client("LOAD CONFIG own.qrg"), "");
     EXPECT_EQ(client("LOAD CONFIG sub/deeper.qrg"), "");
     EXPECT_EQ(client("LOAD CONFIG \"/etc/passwd\""), "* /etc/passwd IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
-    EXPECT_EQ(client("LOAD CONFIG \"" + outside + "\""), "* " + outside + " IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
+    EXPECT_EQ(client("LOAD CONFIG \"" + outside + "\""),
+              "* " + outside + " IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
     EXPECT_EQ(client("LOAD CONFIG link.qrg"), "* link.qrg IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
     EXPECT_EQ(client("LOAD CONFIG ../outside_qrg_test.qrg"),
               "* ../outside_qrg_test.qrg IS OUTSIDE THE STATION FOLDER: NOT LOADED\n");
@@ -242,10 +244,10 @@ TEST_F(CommandFiles, HelpTopicsHideTheirMarkupAndOnlyPlainNamesAreRead) {
 // and HELP <command> prints it.
 TEST_F(CommandFiles, ShippedTopicsCoverEveryCommand) {
     const char* const commands[] = {
-        "ADD", "DELETE", "RESET", "SCANGROUP", "SET", "ENABLE", "DISABLE", "CALL", "CLEAR", "AMD",
-        "GLOBAL", "SELECTIVE", "OWN", "SELF", "OTHER", "NET", "CHANNELS", "MYADDRESS", "OPTIONS", "KEYS",
-        "LINKED", "KILL", "STOP", "START", "STATUS", "TIMEOUT", "MANUAL", "UPLOAD", "DTM", "DBM",
-        "LOAD", "SAVE", "HELP", "EXIT", "QUIT",
+        "ADD",     "DELETE", "RESET",     "SCANGROUP", "SET",  "ENABLE", "DISABLE", "CALL",     "CLEAR",
+        "AMD",     "GLOBAL", "SELECTIVE", "OWN",       "SELF", "OTHER",  "NET",     "CHANNELS", "MYADDRESS",
+        "OPTIONS", "KEYS",   "LINKED",    "KILL",      "STOP", "START",  "STATUS",  "TIMEOUT",  "MANUAL",
+        "UPLOAD",  "DTM",    "DBM",       "LOAD",      "SAVE", "HELP",   "EXIT",    "QUIT",
     };
     const std::filesystem::path shipped = std::filesystem::path(STATION_DOCS_DIR) / "help";
     std::size_t files = 0;

@@ -49,15 +49,15 @@ TEST(AleChars, Addresses) {
         {"ABC123", 1, 2, 0},
         {"ABCD", 1, 2, 0},
         {"A", 1, 1, 0},
-        {"ABCDEFGHIJKLMNO", 1, 5, 0},    // 15 characters
-        {"ABCDEFGHIJKLMNOP", 0, 6, 0},   // 16 characters
+        {"ABCDEFGHIJKLMNO", 1, 5, 0},   // 15 characters
+        {"ABCDEFGHIJKLMNOP", 0, 6, 0},  // 16 characters
         {"", 0, 0, 0},
         {"abc", 0, 1, 0},
         {"AB C", 0, 2, 0},
         {"A?B", 1, 1, 1},
-        {"@?@", 1, 1, 0},                // allcall form: no wildcard
+        {"@?@", 1, 1, 0},  // allcall form: no wildcard
         {"?AB", 1, 1, 1},
-        {" ?", 0, 1, 0},                 // first character not basic
+        {" ?", 0, 1, 0},  // first character not basic
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ale_address_is_valid(c.text), c.valid) << c.text;
@@ -80,7 +80,7 @@ TEST(AleChars, LqaTexts) {
         const char* lqa;
     };
     const Case cases[] = {
-        {5, " 5", " 5"}, {0, " 0", " 0"}, {17, "17", "17"}, {49, " -", " -"},
+        {5, " 5", " 5"},  {0, " 0", " 0"},  {17, "17", "17"},  {49, " -", " -"},
         {50, " F", "50"}, {99, "99", "99"}, {100, "??", "??"}, {-1, "??", "??"},
     };
     for (const auto& c : cases) {

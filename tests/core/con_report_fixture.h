@@ -60,8 +60,8 @@ protected:
         DbTest::TearDown();
     }
 
-    static void channel(int n, int rx, int tx, int rx_mode, int tx_mode, int permission, int groups,
-                        int self, int antenna, int tx_audio, int usage, int key, int countdown) {
+    static void channel(int n, int rx, int tx, int rx_mode, int tx_mode, int permission, int groups, int self,
+                        int antenna, int tx_audio, int usage, int key, int countdown) {
         ChannelRecord c{};
         c.rx_freq = rx;
         c.tx_freq = tx;

@@ -156,8 +156,7 @@ TEST_F(ConLines, WarningsReachTheOperatorAndTheLog) {
     con_box_other_in_use();
     con_box_own_in_use();
     const std::vector<std::string> expected = {"Only One OWN Address Allowed BASE", "Missing OWN Address",
-                                               "Missing NET Address", "OTHER Address In Use",
-                                               "OWN Address In Use"};
+                                               "Missing NET Address", "OTHER Address In Use", "OWN Address In Use"};
     EXPECT_EQ(notices_, expected);
     EXPECT_EQ(printed(),
               "Only One OWN Address Allowed BASE\nMissing OWN Address\nMissing NET Address\n"

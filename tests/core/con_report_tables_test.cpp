@@ -33,9 +33,8 @@ std::string unused_slots(int from, int to) {
     return out;
 }
 
-const std::string kOthersTable =
-    std::string("00 ") + "K1ABC           " + "01 ............... " + "02 " + "N3Q             " +
-    "03 ............... \n" + unused_slots(4, 100) + "\n";
+const std::string kOthersTable = std::string("00 ") + "K1ABC           " + "01 ............... " + "02 " +
+                                 "N3Q             " + "03 ............... \n" + unused_slots(4, 100) + "\n";
 
 TEST_F(ConReport, OptionsHuman) {
     StationConfig& c = *db_config();
@@ -141,18 +140,29 @@ TEST_F(ConReport, OptionsScanRateAndRadioNames) {
         const char* machine;
     };
     const Radio radios[] = {
-        {2, "CODAN\n", "CODAN "},           {3, "ALINCO DX77T\n", "UNKNOWN "},
-        {4, "ICOM IC78\n", "UNKNOWN "},     {6, "ICOM IC706\n", "IC706 "},
+        {2, "CODAN\n", "CODAN "},
+        {3, "ALINCO DX77T\n", "UNKNOWN "},
+        {4, "ICOM IC78\n", "UNKNOWN "},
+        {6, "ICOM IC706\n", "IC706 "},
         {8, "ICOM IC706MkIIG\n", "IC706MkIIG "},
-        {14, "ICOM IC729\n", "UNKNOWN "},   {15, "UNKNOWN RADIO\n", "UNKNOWN "},
-        {16, "ICOM IC736\n", "UNKNOWN "},   {29, "ICOM IC781\n", "UNKNOWN "},
-        {39, "ICOM ICF700PRO\n", "UNKNOWN "}, {45, "JRC JST245\n", "UNKNOWN "},
-        {46, "UNKNOWN RADIO\n", "UNKNOWN "}, {47, "KACHAINA 505DSP\n", "UNKNOWN "},
-        {53, "KENWOOD @ 4800\n", "TS850 "}, {54, "KENWOOD @ 57600\n", "TS870 "},
-        {56, "KENWOOD @ 115200\n", "TS480 "}, {58, "SG2000\n", "SG2000 "},
-        {86, "HARRIS RF350\n", "RF350 "},   {88, "HARRIS RF350ALK AUD2\n", "RF350ALK AUD2 "},
-        {90, "HARRIS RF5022\n", "RF5022 "}, {110, "HARRIS RF590\n", "RF590 "},
-        {118, "UNKNOWN RADIO\n", "UNKNOWN "}, {-1, "UNKNOWN RADIO\n", "UNKNOWN "},
+        {14, "ICOM IC729\n", "UNKNOWN "},
+        {15, "UNKNOWN RADIO\n", "UNKNOWN "},
+        {16, "ICOM IC736\n", "UNKNOWN "},
+        {29, "ICOM IC781\n", "UNKNOWN "},
+        {39, "ICOM ICF700PRO\n", "UNKNOWN "},
+        {45, "JRC JST245\n", "UNKNOWN "},
+        {46, "UNKNOWN RADIO\n", "UNKNOWN "},
+        {47, "KACHAINA 505DSP\n", "UNKNOWN "},
+        {53, "KENWOOD @ 4800\n", "TS850 "},
+        {54, "KENWOOD @ 57600\n", "TS870 "},
+        {56, "KENWOOD @ 115200\n", "TS480 "},
+        {58, "SG2000\n", "SG2000 "},
+        {86, "HARRIS RF350\n", "RF350 "},
+        {88, "HARRIS RF350ALK AUD2\n", "RF350ALK AUD2 "},
+        {90, "HARRIS RF5022\n", "RF5022 "},
+        {110, "HARRIS RF590\n", "RF590 "},
+        {118, "UNKNOWN RADIO\n", "UNKNOWN "},
+        {-1, "UNKNOWN RADIO\n", "UNKNOWN "},
     };
     for (const Radio& r : radios) {
         SCOPED_TRACE(r.model);
@@ -226,13 +236,13 @@ TEST_F(ConReport, OtherOnChannel) {
     const std::string station =
         "ID OTHER ADDRESS   TYPE TWR(ms) TT(ms)  DD:HH:MM  CH\n"
         "-- --------------- ---- ------- ------- --------  --\n"
-        "00 "                 // index
-        "K1ABC           "    // name
-        "  S  "               // static
-        "2048    "            // TWR
-        "1045    "            // TT
-        "01:01:05  "          // age
-        "01\n"                // last channel
+        "00 "               // index
+        "K1ABC           "  // name
+        "  S  "             // static
+        "2048    "          // TWR
+        "1045    "          // TT
+        "01:01:05  "        // age
+        "01\n"              // last channel
         "\n";
     const std::string lqa =
         "\n"
@@ -261,9 +271,9 @@ TEST_F(ConReport, OtherArgumentsThatPrintLittleOrNothing) {
         const char* expected;
     };
     const Case cases[] = {
-        {"K1ABC", nullptr, 2, ""},                                // address without channel
+        {"K1ABC", nullptr, 2, ""},  // address without channel
         {"ZZZ", "1", 3, "UNKNOWN OTHER ADDRESS -ZZZ-\n"},
-        {"W2XYZ", "1", 3, "UNKNOWN OTHER ADDRESS -W2XYZ-\n"},        // slot freed
+        {"W2XYZ", "1", 3, "UNKNOWN OTHER ADDRESS -W2XYZ-\n"},  // slot freed
         {"k1abc", "1", 3, "UNKNOWN OTHER ADDRESS -k1abc-\n"},
         {"K1ABC", "257", 3, ""},
         {"K1ABC", "-1", 3, ""},
@@ -314,8 +324,8 @@ TEST_F(ConReport, Nets) {
     con_print_net(db_net(1));
     EXPECT_EQ(printed(), "* NOT IN USE\n");
     con_print_nets();
-    EXPECT_EQ(printed(), "00 NET1            01 ............... 02 ............... 03 ............... \n" +
-                             unused_slots(4, 20));
+    EXPECT_EQ(printed(),
+              "00 NET1            01 ............... 02 ............... 03 ............... \n" + unused_slots(4, 20));
 
     con_style_upload();
     con_print_nets();
@@ -330,9 +340,9 @@ TEST_F(ConReport, Nets) {
 
 TEST_F(ConReport, NetWithBadIndicesPrintsEmptyNames) {
     NetRecord* net = db_net(0);
-    net->members[0] = 150;  // no such other address
-    net->member_count = 40; // more than the 20 slots
-    net->self_index = 77;   // no such own address
+    net->members[0] = 150;   // no such other address
+    net->member_count = 40;  // more than the 20 slots
+    net->self_index = 77;    // no such own address
     con_style_auto();
     printed();
     con_print_net(net);
@@ -384,11 +394,11 @@ TEST_F(ConReport, AllInTheAutoStyle) {
     std::string nets = "[ N 00 NET1 K1ABC MYCALL N3Q ";
     for (int i = 3; i < 20; ++i) nets += "! ";
     nets += "]\n";
-    EXPECT_EQ(printed(), options +                     // OPTIONS
-                             "[ C 01 [ C 256 " +       // channels of the current group
-                             kOthersTable +            // all other addresses
+    EXPECT_EQ(printed(), options +                                   // OPTIONS
+                             "[ C 01 [ C 256 " +                     // channels of the current group
+                             kOthersTable +                          // all other addresses
                              "\n[ S 00 MYCALL ]\n[ S 03 BASE ]\n" +  // own addresses
-                             nets);                    // nets
+                             nets);                                  // nets
 }
 
 TEST_F(ConReport, LqaUpdateRecordOnlyInTheAutoStyle) {
@@ -398,9 +408,9 @@ TEST_F(ConReport, LqaUpdateRecordOnlyInTheAutoStyle) {
     con_style_auto();
     db_lqa_reported("K1ABC", 1, 24, 31);
     EXPECT_EQ(printed(),
-              "[ L 00 "  // other address index
-              "1 "       // channel
-              "5 12 2 3 "    // OTHER BER, SINAD, multipath, age
+              "[ L 00 "          // other address index
+              "1 "               // channel
+              "5 12 2 3 "        // OTHER BER, SINAD, multipath, age
               "49 24 7 0 ]\n");  // OWN BER, SINAD, multipath, age
     db_lqa_reported("NOBODY", 1, 24, 31);
     EXPECT_EQ(printed(), "");

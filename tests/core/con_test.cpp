@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,8 +68,8 @@ TEST(Console, ABlockKeepsItsOwnOrderInTheNewestFirstLog) {
     }
     con_print("after\n");
     EXPECT_EQ(con_log_text(), "after\nHEAD\nrow 1\nrow 2\nEND\nother thread\nbefore\n");
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{"before\n", "HEAD\n", "row 1\n", "row 2\n",
-                                                         "other thread\n", "END\n", "after\n"}));
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"before\n", "HEAD\n", "row 1\n", "row 2\n", "other thread\n",
+                                                         "END\n", "after\n"}));
 
     // A flush stores what is held so far and keeps the block open.
     con_clear_screen();
@@ -241,8 +241,7 @@ TEST_F(DailyLog, KillNineLosesNothingLoggedASecondBeforeTheKill) {
         std::int64_t at_ns;  // steady clock: one clock for both processes
     };
     auto now_ns = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
     int fds[2];
@@ -484,17 +483,23 @@ TEST(Console, TimeFieldsAreUtc) {
 }
 
 TEST(Console, FrequencyOffsetText) {
-    struct { double hz; const char* text; } cases[] = {
-        {0.0, ".000000 hz"},     {12.5, "12.500000 hz"},   {-0.05, "-.050000 hz"},
+    struct {
+        double hz;
+        const char* text;
+    } cases[] = {
+        {0.0, ".000000 hz"},       {12.5, "12.500000 hz"}, {-0.05, "-.050000 hz"},
         {-37.25, "-37.250000 hz"}, {1.0, "1.000000 hz"},
     };
     for (auto c : cases) EXPECT_EQ(con_freq_offset_text(c.hz), c.text) << c.hz;
 }
 
 TEST(Console, LinkStateWordsKeepTheirWidths) {
-    struct { int state; const char* word; } cases[] = {
-        {0, "STOPPED    "}, {2, "SCANNING   "},  {4, "PAUSING "},     {8, "ACKING    "},
-        {9, "WAIT ACK  "},  {11, "LINKED     "}, {13, "HANDSHAKING "}, {25, "HANDSHAKING "},
+    struct {
+        int state;
+        const char* word;
+    } cases[] = {
+        {0, "STOPPED    "},  {2, "SCANNING   "},   {4, "PAUSING "},      {8, "ACKING    "},
+        {9, "WAIT ACK  "},   {11, "LINKED     "},  {13, "HANDSHAKING "}, {25, "HANDSHAKING "},
         {20, "ACKING     "}, {30, "SOUNDING    "}, {40, "ERROR       "}, {-1, "ERROR       "},
     };
     for (auto c : cases) EXPECT_STREQ(con_link_state_word(c.state), c.word) << c.state;
@@ -518,8 +523,8 @@ TEST(Console, FrameTextsArePostedOnlyWithAWindow) {
     EXPECT_EQ(s.tx_rx, "TX");
     std::vector<int> messages;
     for (auto p : console.posts()) messages.push_back(p.message);
-    EXPECT_EQ(messages, (std::vector<int>{WM_ALE_MODEM_TEXT, WM_ALE_MODEM_TEXT, WM_ALE_RECORD_TEXT,
-                                          WM_ALE_MODE_TEXT, WM_ALE_STATUS, WM_ALE_TONES}));
+    EXPECT_EQ(messages, (std::vector<int>{WM_ALE_MODEM_TEXT, WM_ALE_MODEM_TEXT, WM_ALE_RECORD_TEXT, WM_ALE_MODE_TEXT,
+                                          WM_ALE_STATUS, WM_ALE_TONES}));
     EXPECT_EQ(console.posts().back().a, 1);
     con_set_rx_indicator();
 }

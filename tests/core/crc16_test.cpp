@@ -37,7 +37,8 @@ const std::vector<ByteCase>& byte_cases() {
         {"123456789", 0x0000, 0x31C3},
         {"123456789", 0x1D0F, 0xE5CC},
         {"ALE STATION", 0xFFFF, 0xF99D},
-        {std::string("\x40\x43\x00\x02\x6b\x6e\x54\x55\x94\xa0\x65\x68\x5d\x64\xc4", 15), 0xFFFF, 0x8959},  // 8 + 7 bytes
+        {std::string("\x40\x43\x00\x02\x6b\x6e\x54\x55\x94\xa0\x65\x68\x5d\x64\xc4", 15), 0xFFFF,
+         0x8959},  // 8 + 7 bytes
     };
     return cases;
 }
@@ -76,10 +77,8 @@ TEST(Crc16, TwelveBitAndNibbleMatchBitwiseReference) {
     };
     for (const auto& c : cases) {
         int crc = 0xFFFF;
-        if (c.bits == 12)
-            crc16_12bit(c.value, &crc);
-        else
-            crc16_nibble(c.value, &crc);
+        if (c.bits == 12) crc16_12bit(c.value, &crc);
+        else crc16_nibble(c.value, &crc);
         EXPECT_EQ(crc, c.expected) << c.bits << " bits of 0x" << std::hex << c.value;
     }
     // 12 bits = a byte of bits 4..11, then the nibble of bits 0..3.

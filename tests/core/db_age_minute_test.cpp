@@ -62,9 +62,9 @@ TEST_F(DbAge, DynamicStationAgesOutAtTheLqaTimeoutStaticOneStays) {
 
 TEST_F(DbAge, CellsAgeAndResetWhenTheirOtherAgeReachesTheTimeout) {
     OtherAddressRecord* o = station("K1ABC", 0, 5);
-    set_cell(o->cells[5], 0x0105, 178, 0x0203, 3);   // measured here, nearly out
+    set_cell(o->cells[5], 0x0105, 178, 0x0203, 3);             // measured here, nearly out
     set_cell(o->cells[6], kLqaNoValue, kAgeNever, 0x0204, 0);  // only reported by the other side
-    set_cell(o->cells[0], 0x0105, 170, 0x0203, 170);  // the default channel is never aged
+    set_cell(o->cells[0], 0x0105, 170, 0x0203, 170);           // the default channel is never aged
     set_cell(o->cells[256], 0x0105, 1, 0x0203, kAgeNever);
 
     db_age_minute();
@@ -147,9 +147,8 @@ TEST_F(DbAge, CatchUpCountsWholeMinutesSinceTheLastAgeing) {
         int minutes;
     };
     const Case cases[] = {
-        {0, 0}, {59, 0}, {60, 1}, {150, 2}, {180 * 60 - 1, 179}, {180 * 60, 180},
-        {10 * 86400, 180},
-        {-3600, 0},  // a stored time in the future ages nothing
+        {0, 0},          {59, 0},           {60, 1},    {150, 2}, {180 * 60 - 1, 179},
+        {180 * 60, 180}, {10 * 86400, 180}, {-3600, 0},  // a stored time in the future ages nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds_off);
@@ -183,9 +182,8 @@ TEST_F(DbAge, TimeQualityFallsWithTheClockAge) {
         int quality;
     };
     const Case cases[] = {
-        {0, 0},     {-5, 1},     {1, 1},      {20, 1},    {21, 2},    {100, 2},
-        {101, 3},   {500, 3},    {501, 4},    {2000, 4},  {2001, 5},  {10000, 5},
-        {10001, 6}, {60000, 6},  {60001, 7},  {INT_MAX, 7},
+        {0, 0},   {-5, 1},   {1, 1},    {20, 1},    {21, 2},    {100, 2},   {101, 3},   {500, 3},
+        {501, 4}, {2000, 4}, {2001, 5}, {10000, 5}, {10001, 6}, {60000, 6}, {60001, 7}, {INT_MAX, 7},
     };
     for (const Case& c : cases) {
         db_config()->clock_age_min = c.clock_age;

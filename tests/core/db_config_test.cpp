@@ -102,7 +102,7 @@ TEST_F(DbConfig, ScanDwell) {
     struct Case {
         int aqc, rate, ms;
     };
-    const Case cases[] = {{0, 0, 1000}, {0, 1, 500}, {0, 2, 200}, {0, 3, 100},
+    const Case cases[] = {{0, 0, 1000}, {0, 1, 500},  {0, 2, 200}, {0, 3, 100},
                           {0, 7, 500},  {0, -1, 500}, {1, 0, 200}, {1, 3, 200}};
     for (const auto& c : cases) {
         db_config()->aqc_mode = c.aqc;

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/db.h"
 #include "core/db_age.h"
@@ -25,8 +25,7 @@ bool any_line_contains(RecordingConsole& console, const std::string& text) {
 }
 
 int run_format_script(const char* mode, const std::string& file) {
-    const std::string script =
-        (std::filesystem::path(__FILE__).parent_path() / "db_format_check.py").string();
+    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "db_format_check.py").string();
     const std::string cmd = "python3 '" + script + "' " + mode + " '" + file + "'";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -329,8 +328,8 @@ TEST_F(DbFile, LqaCellsOutOfRangeAreResetWithOneLinePerStation) {
         EXPECT_EQ(*fields[c.field], c.after);
         EXPECT_EQ(changed, out_of_range ? 1 : 0);
         const auto lines = console_.lines();
-        const std::string line = "* DATABASE OTHER ADDRESS " + std::to_string(c.station) +
-                                 " LQA VALUES OUT OF RANGE: 1 RESET";
+        const std::string line =
+            "* DATABASE OTHER ADDRESS " + std::to_string(c.station) + " LQA VALUES OUT OF RANGE: 1 RESET";
         EXPECT_EQ(lines.size() - from, out_of_range ? 1u : 0u);
         if (out_of_range && lines.size() > from) {
             EXPECT_NE(lines.back().find(line), std::string::npos) << lines.back();
@@ -347,7 +346,8 @@ TEST_F(DbFile, ImageSavedFromDefaultsLoadsWithoutAChange) {
     const std::size_t from = console_.lines().size();
     reload();
     const auto lines = console_.lines();
-    for (std::size_t i = from; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("* DATABASE "), std::string::npos) << lines[i];
+    for (std::size_t i = from; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("* DATABASE "), std::string::npos) << lines[i];
     EXPECT_EQ(db_sanitize(db_image(), false), 0);
 }
 

@@ -72,8 +72,8 @@ TEST_F(DbRecords, AddChannelFullTableAndOutOfRangeFields) {
         int key, antenna, permission, usage;
     };
     const Case refused[] = {
-        {"key 5", 5, 0, 3, 0},        {"key -1", -1, 0, 3, 0},    {"antenna 11", 0, 11, 3, 0},
-        {"permission 4", 0, 0, 4, 0}, {"usage 3", 0, 0, 3, 3},    {"usage -1", 0, 0, 3, -1},
+        {"key 5", 5, 0, 3, 0},        {"key -1", -1, 0, 3, 0}, {"antenna 11", 0, 11, 3, 0},
+        {"permission 4", 0, 0, 4, 0}, {"usage 3", 0, 0, 3, 3}, {"usage -1", 0, 0, 3, -1},
     };
     for (const auto& r : refused) {
         ChannelRecord c = channel(5000000);

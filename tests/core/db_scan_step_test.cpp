@@ -27,9 +27,7 @@ protected:
         ASSERT_NE(db_put_channel(&c, n), nullptr);
     }
 
-    static int number(const ChannelRecord* r) {
-        return r == nullptr ? -1 : static_cast<int>(r - db_channel_table());
-    }
+    static int number(const ChannelRecord* r) { return r == nullptr ? -1 : static_cast<int>(r - db_channel_table()); }
 };
 
 TEST_F(DbScan, StepsThroughTheGroupInBothDirectionsAndWraps) {

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include <string>
-#include <vector>
-#include <thread>
 #include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/db.h"
 #include "support/test_console.h"
@@ -77,9 +77,7 @@ protected:
         work_ = std::make_unique<ScopedWorkDir>("engine_test");
         engine_set_command_line(CommandLineInfo{});
     }
-    void TearDown() override {
-        work_.reset();
-    }
+    void TearDown() override { work_.reset(); }
     std::unique_ptr<ScopedWorkDir> work_;
 };
 
@@ -176,8 +174,8 @@ TEST_F(EngineRun, SleepsWhileIdleAndCarriesOutABurstInOrderWithNothingLost) {
 
 }  // namespace
 
-#include "core/ale_events.h"
 #include "ale/ale_rx.h"
+#include "core/ale_events.h"
 
 namespace {
 
@@ -192,9 +190,9 @@ TEST(ModemEvents, OutOfRangeAndUnhandledIdsAreReported) {
     engine_dispatch_modem_event(record);
     record.id = 1040;
     engine_dispatch_modem_event(record);
-    EXPECT_EQ(console.lines(), (std::vector<std::string>{"ILLEGAL EVENT ID 500\n", "ILLEGAL EVENT ID 1041\n",
-                                                         "ILLEGAL EVENT ID 0\n", "UNKNOWN EVENT ID 000001F8\n",
-                                                         "UNKNOWN EVENT ID 00000410\n"}));
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"ILLEGAL EVENT ID 500\n", "ILLEGAL EVENT ID 1041\n", "ILLEGAL EVENT ID 0\n",
+                                        "UNKNOWN EVENT ID 000001F8\n", "UNKNOWN EVENT ID 00000410\n"}));
 }
 
 }  // namespace

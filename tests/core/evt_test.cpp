@@ -75,18 +75,15 @@ TEST_P(DispatchTable, ExecutesFreesAndReportsOnlyUnknownTypes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DispatchTable,
-                         ::testing::Values(DispatchCase{API_NOP, 0, ""},
-                                           DispatchCase{API_DBM, 2, ""},
-                                           DispatchCase{API_CHANNEL, 7, ""},
-                                           DispatchCase{18, 0, ""},
-                                           DispatchCase{19, 0, ""},
-                                           DispatchCase{0, 0, "Unknown API event 0\n"},
+                         ::testing::Values(DispatchCase{API_NOP, 0, ""}, DispatchCase{API_DBM, 2, ""},
+                                           DispatchCase{API_CHANNEL, 7, ""}, DispatchCase{18, 0, ""},
+                                           DispatchCase{19, 0, ""}, DispatchCase{0, 0, "Unknown API event 0\n"},
                                            DispatchCase{27, 0, "Unknown API event 27\n"},
                                            DispatchCase{-3, 0, "Unknown API event -3\n"}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info) {
                              int t = info.param.type;
-                             return (t < 0 ? "minus" + std::to_string(-t) : "type" + std::to_string(t)) +
-                                    "_sub" + std::to_string(info.param.sub);
+                             return (t < 0 ? "minus" + std::to_string(-t) : "type" + std::to_string(t)) + "_sub" +
+                                    std::to_string(info.param.sub);
                          });
 
 TEST_F(ApiQueueTest, ScanStartAndStopArmTheirHundredMsTimers) {
@@ -97,8 +94,8 @@ TEST_F(ApiQueueTest, ScanStartAndStopArmTheirHundredMsTimers) {
 }
 
 TEST_F(ApiQueueTest, TimerRoutesKnowEveryStartedIdAndReportTheRest) {
-    const int routed[] = {1, 539, 546, 548, 553, 1000, 1011, 1012, 1013, 1014, 1015, 1016, 1017,
-                          1018, 1025, 1026, 1027, 1028, 1042, 1043, 1044, 1045};
+    const int routed[] = {1,    539,  546,  548,  553,  1000, 1011, 1012, 1013, 1014, 1015,
+                          1016, 1017, 1018, 1025, 1026, 1027, 1028, 1042, 1043, 1044, 1045};
     for (int id : routed) evt_dispatch_timer(id);
     EXPECT_TRUE(console.lines().empty());
     for (int id : {547, 554, 1019, 0}) evt_dispatch_timer(id);

@@ -48,7 +48,9 @@ protected:
 };
 
 TEST_F(TimerTest, OneShotExpiresAfterMsOverTenTicksAtLeastOne) {
-    struct { int ms, ticks; } cases[] = {{0, 1}, {5, 1}, {10, 1}, {25, 2}, {100, 10}, {1009, 100}};
+    struct {
+        int ms, ticks;
+    } cases[] = {{0, 1}, {5, 1}, {10, 1}, {25, 2}, {100, 10}, {1009, 100}};
     for (auto c : cases) {
         timer_start(EV_TWT_TIMER, c.ms);
         EXPECT_EQ(ticks_until_expiry(EV_TWT_TIMER), c.ticks) << c.ms << " ms";
@@ -125,7 +127,9 @@ TEST_F(TimerTest, ExtendAddsTruncatedTicksToRunningSlotsOnly) {
 
 TEST_F(TimerTest, ScanDwellIsTheSettingInWholeAudioBlocks) {
     db_default_all();
-    struct { int rate, aqc, blocks; } cases[] = {{0, 0, 38}, {1, 0, 19}, {2, 0, 7}, {3, 0, 3}, {9, 0, 19}, {0, 1, 7}};
+    struct {
+        int rate, aqc, blocks;
+    } cases[] = {{0, 0, 38}, {1, 0, 19}, {2, 0, 7}, {3, 0, 3}, {9, 0, 19}, {0, 1, 7}};
     for (auto c : cases) {
         db_config()->scan_rate = c.rate;
         db_config()->aqc_mode = c.aqc;
@@ -216,7 +220,9 @@ TEST_F(TimerTickThread, SleepsThroughTicksThatEndNoTimerAndCountsThem) {
 TEST_F(TimerTickThread, ATimerStartedDuringTheSleepExpiresOnItsOwnTick) {
     timer_start_periodic(EV_LQA_AGE_TIMER, 60000);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    struct { int ms; } cases[] = {{10}, {100}, {250}};
+    struct {
+        int ms;
+    } cases[] = {{10}, {100}, {250}};
     for (auto c : cases) {
         const std::int64_t start = ms_now();
         timer_start(EV_TWT_TIMER, c.ms);

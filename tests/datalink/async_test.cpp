@@ -29,9 +29,7 @@ TEST(AsyncFrame, OneByteIsFiftyBitsInSevenBytes) {
         0xFF,  // eight 1 bits
         0x41,  // start 0, data 1 0 0 0 0 0 1 (LSB first) ...
         0x52,  // ... 0, stop 1, then the pattern's 0x4B from its MSB
-        0xD9,
-        0x69,
-        0x6C,
+        0xD9, 0x69, 0x6C,
         0x80,  // the last 2 pattern bits, 6 fill bits
     };
     EXPECT_EQ(out, expected);

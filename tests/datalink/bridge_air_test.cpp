@@ -8,10 +8,10 @@
 // does after PTT off.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/ale_events.h"
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"
 #include "bridge_station.h"
+#include "core/ale_events.h"
 #include "core/timer.h"
 #include "datalink/async.h"
 #include "datalink/bridge.h"
@@ -292,8 +292,10 @@ TEST_P(BridgeAirFs1052, TextBlockIsDeliveredConfirmedAndTheLinkDrops) {
     const auto block = text_block("QSL TEXT OVER THE SERIAL-TONE MODEM, THE FS-1052 LINK AND THE BRIDGE 0123456789");
     ASSERT_GE(pid_send_over(PID_BEARER_MODEM, block.data(), static_cast<int>(block.size()), 0), 0);
 
-    const bool confirmed = run_until([&] { return lines_with("[FS-1052 Message Confirm ID 0 BRAVO]\r\n") == 1; }, 120 * kSecond);
-    if (std::getenv("FS1052_TRACE")) for (auto& l : console.lines()) std::printf("A %s", l.c_str());
+    const bool confirmed =
+        run_until([&] { return lines_with("[FS-1052 Message Confirm ID 0 BRAVO]\r\n") == 1; }, 120 * kSecond);
+    if (std::getenv("FS1052_TRACE"))
+        for (auto& l : console.lines()) std::printf("A %s", l.c_str());
     ASSERT_TRUE(confirmed);
     const Fs1052Indication* rx = peer->find(FS_IND_MESSAGE_RECEIVED);
     ASSERT_NE(rx, nullptr);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "ale/ale_call.h"
-#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"
 #include "bridge_station.h"
+#include "core/ale_events.h"
 #include "core/timer.h"
 #include "datalink/bridge_link.h"
 #include "support/test_console.h"
@@ -133,8 +133,8 @@ TEST_F(BridgeTest, ReceiverResetFromTheParserEndsWithoutLooping) {
 TEST_F(BridgeTest, IndicationsAreReportedOneAPass) {
     Fs1052Link& link = bridge_link();
     bridge_set_remote_address("BRAVO");
-    const int types[] = {FS_IND_CONNECT_CONFIRM, FS_IND_CONNECT_INDICATION, FS_IND_DISCONNECT_INDICATION,
-                         FS_IND_DISCONNECT_CONFIRM, FS_IND_MESSAGE_CONFIRM, FS_IND_MESSAGE_FAILED};
+    const int types[] = {FS_IND_CONNECT_CONFIRM,    FS_IND_CONNECT_INDICATION, FS_IND_DISCONNECT_INDICATION,
+                         FS_IND_DISCONNECT_CONFIRM, FS_IND_MESSAGE_CONFIRM,    FS_IND_MESSAGE_FAILED};
     for (int t : types) link.fs1052_post_indication(t, nullptr, 0, 0, 42);
     const char* lines[] = {"][FS-1052 Connect Confirm ",       "][FS-1052 Connect Indication ",
                            "][FS-1052 Disconnect Indication ", "][FS-1052 Disconnect Confirm ",
@@ -230,8 +230,7 @@ TEST_F(BridgeTest, EveryEndingReportsAQueuedMessageFailed) {
         const std::uint8_t msg[] = {4, 'X'};
         ASSERT_GE(bridge_send_message(msg, 2, 0, ++id, 0), 0) << c.what;
         c.end();
-        while (bridge_indication_pass()) {
-        }
+        while (bridge_indication_pass()) {}
         bridge_set_queue_event_hook(nullptr);
         const std::string line = "[FS-1052 Message ID " + std::to_string(id) + " failed";
         EXPECT_EQ(count_with(line), 1) << c.what;
@@ -249,8 +248,7 @@ TEST_F(BridgeTest, AFailedCallReportsTheMessagesQueuedForItFailed) {
         bridge_setup();
         bridge_stop();
         bridge_link_down();
-        while (bridge_indication_pass()) {
-        }
+        while (bridge_indication_pass()) {}
         if (linked) bridge_link_up();
         g_failed_events = 0;
         bridge_set_queue_event_hook(count_failed);
@@ -258,8 +256,7 @@ TEST_F(BridgeTest, AFailedCallReportsTheMessagesQueuedForItFailed) {
         const int id = linked ? 61 : 60;
         ASSERT_GE(bridge_send_message(msg, 5, 0, id, 0), 0);
         bridge_call_failed();
-        while (bridge_indication_pass()) {
-        }
+        while (bridge_indication_pass()) {}
         bridge_set_queue_event_hook(nullptr);
         const std::string line = "[FS-1052 Message ID " + std::to_string(id) + " failed";
         EXPECT_EQ(count_with(line), linked ? 0 : 1) << linked;
@@ -268,12 +265,10 @@ TEST_F(BridgeTest, AFailedCallReportsTheMessagesQueuedForItFailed) {
         // Reported once: the link coming up later finds nothing to send.
         bridge_link_up();
         bridge_call_failed();
-        while (bridge_indication_pass()) {
-        }
+        while (bridge_indication_pass()) {}
         EXPECT_EQ(count_with(line), linked ? 0 : 1) << linked;
         bridge_link_down();
-        while (bridge_indication_pass()) {
-        }
+        while (bridge_indication_pass()) {}
     }
 }
 

@@ -182,7 +182,8 @@ TEST_F(CipherTest, OneKeyByteChangedGarblesFromTheFirstByte) {
 // name, once with a key whose K2 has the held bit set and once with three
 // equal keys. Both read back, and enciphering gives the same bytes.
 TEST_F(CipherTest, BlocksSentByTheEarlierBuildStillDecipher) {
-    const std::string path = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/cipher_old_build.txt";
+    const std::string path =
+        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/cipher_old_build.txt";
     std::FILE* f = std::fopen(path.c_str(), "r");
     ASSERT_NE(f, nullptr) << path;
     std::vector<std::string> words;

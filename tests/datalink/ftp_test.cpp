@@ -28,8 +28,8 @@
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/ale_word.h"
-#include "core/db.h"
 #include "core/crc16.h"
+#include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
@@ -114,8 +114,8 @@ protected:
         for (ApiEvent* ev : drain_events()) evt_free(ev);
     }
     static void write_file(const std::string& path, const Bytes& data) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                   static_cast<std::streamsize>(data.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     }
     static Bytes read_file(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -178,10 +178,10 @@ TEST_F(FtpTest, FileBecomesOneBlockOfNameContentsAndCrc) {
     send_file("out/abcde");
     ASSERT_EQ(g_sent.size(), 1u);
     const Bytes want = {
-        0x00,                          // PID_FILE_DATA
-        'a', 'b', 'c', 'd', 'e', 0x00, // name without its folder, terminated
-        'H', 'F', '\n',                // contents
-        0x4A, 0xA7,                    // CRC-16 (binascii.crc_hqx, preset 0xFFFF), high byte first
+        0x00,                              // PID_FILE_DATA
+        'a',  'b',  'c',  'd', 'e', 0x00,  // name without its folder, terminated
+        'H',  'F',  '\n',                  // contents
+        0x4A, 0xA7,                        // CRC-16 (binascii.crc_hqx, preset 0xFFFF), high byte first
     };
     EXPECT_EQ(g_sent[0], want);
     EXPECT_TRUE(printed("[LOCAL][SENDING] out/abcde\n"));
@@ -287,7 +287,8 @@ TEST_F(FtpTest, AFreshStationReceivesIntoTheFolderItMadeAtStart) {
     { std::ofstream("email") << "a file in the way"; }
     svc_make_folders();
     bool named = false;
-    for (const std::string& l : console_.lines()) named = named || l.find("Cannot make the folder email: ") != std::string::npos;
+    for (const std::string& l : console_.lines())
+        named = named || l.find("Cannot make the folder email: ") != std::string::npos;
     EXPECT_TRUE(named);
 }
 
@@ -335,7 +336,11 @@ TEST_F(FtpTest, ReceivedNamesNeverLeaveTheDownloadFolder) {
         ASSERT_EQ(g_sent.size(), 1u);
         if (c.saved.empty()) {
             EXPECT_TRUE(printed("[LOCAL]FTP File open failure\n"));
-            EXPECT_EQ(g_sent[0].size() > 6 && std::memcmp(g_sent[0].data(), "\x01" "FAIL ", 6) == 0, true);
+            EXPECT_EQ(g_sent[0].size() > 6 && std::memcmp(g_sent[0].data(),
+                                                          "\x01"
+                                                          "FAIL ",
+                                                          6) == 0,
+                      true);
         } else {
             EXPECT_EQ(read_file("download/" + c.saved), bytes_of("payload"));
             EXPECT_EQ(g_sent[0], status_block("OK download/" + c.saved));

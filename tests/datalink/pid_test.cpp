@@ -111,8 +111,8 @@ TEST_F(PidTest, BlocksABearerCannotCarryAreNotSent) {
         const auto lines = console.lines();
         ASSERT_EQ(lines.size(), before + 1);
         char want[96];
-        std::snprintf(want, sizeof want, "[LOCAL][ERROR] Data block PID %.2X cannot be sent over %s: not sent\n",
-                      c.pid, c.over);
+        std::snprintf(want, sizeof want, "[LOCAL][ERROR] Data block PID %.2X cannot be sent over %s: not sent\n", c.pid,
+                      c.over);
         EXPECT_NE(lines.back().find(want), std::string::npos) << lines.back();
     }
     EXPECT_EQ(queued_messages(), 0);

@@ -55,7 +55,9 @@ TEST_F(AirCall, NetCallLinksToBothMembers) {
     a_->command("CALL NET1");
     // Each member answers in its own slot (a collision would lose both
     // responses), and the caller links to both.
-    EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "") << a_->console().text() << "----\n" << b_->console().text() << "----\n" << c.console().text();
+    EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "") << a_->console().text() << "----\n"
+                                                                       << b_->console().text() << "----\n"
+                                                                       << c.console().text();
     EXPECT_NE(a_->console().wait_for("[LINKED  ][CCC", kLinkTime, true), "") << a_->console().text();
 }
 
@@ -103,7 +105,8 @@ TEST_F(AirCall, SoundingIsHeardAndMeasured) {
     const std::vector<std::string> f = lqa_fields(after[1]);
     ASSERT_EQ(f.size(), 3u) << after[1];
     EXPECT_EQ(f[0], "OTHER");
-    for (int i : {1, 2}) EXPECT_TRUE(!f[i].empty() && f[i].find_first_not_of("0123456789") == std::string::npos) << after[1];
+    for (int i : {1, 2})
+        EXPECT_TRUE(!f[i].empty() && f[i].find_first_not_of("0123456789") == std::string::npos) << after[1];
 }
 
 struct NoisyChannel {

@@ -28,11 +28,11 @@ protected:
     // Two stations AAA and BBB, each knowing the other (and CCC, who is
     // never on the air).
     void start_pair(const std::vector<std::string>& channel_options = {}, bool scan = false,
-                    const std::vector<std::string>& a_extra = {},
-                    const std::string& program = "hfstation-headless") {
+                    const std::vector<std::string>& a_extra = {}, const std::string& program = "hfstation-headless") {
         air_ = std::make_unique<AirChannel>(dir_, 2, channel_options);
         ASSERT_TRUE(air_->ready()) << "chansim did not start (run from the build directory)";
-        a_ = std::make_unique<AirStation>(dir_, *air_, 1, "a", air_station_setup("AAA", {"BBB", "CCC"}, a_extra), program);
+        a_ = std::make_unique<AirStation>(dir_, *air_, 1, "a", air_station_setup("AAA", {"BBB", "CCC"}, a_extra),
+                                          program);
         b_ = std::make_unique<AirStation>(dir_, *air_, 2, "b", air_station_setup("BBB", {"AAA"}), program);
         ASSERT_TRUE(a_->started() && b_->started());
         ASSERT_NO_FATAL_FAILURE(air_wait_configured(*a_, scan));
@@ -42,13 +42,12 @@ protected:
     // once the acknowledgement has reached it.
     void expect_linked_pair() {
         EXPECT_NE(a_->console().wait_for("[LINKED  ][BBB", kLinkTime), "") << "caller not linked\n"
-                                                                            << a_->console().text();
+                                                                           << a_->console().text();
         EXPECT_NE(b_->console().wait_for("[LINKED  ][AAA", kLinkTime), "") << "called station not linked\n"
-                                                                            << b_->console().text();
+                                                                           << b_->console().text();
     }
 
     AirDir dir_;
     std::unique_ptr<AirChannel> air_;
     std::unique_ptr<AirStation> a_, b_;
 };
-

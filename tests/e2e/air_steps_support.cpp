@@ -30,8 +30,7 @@ std::string tail_lines(const std::string& text, int lines) {
 const bool g_exit_check_installed = [] {
     air_set_exit_check([](const std::string& name, int status, const std::string& output) {
         if (status == 0) return;
-        ADD_FAILURE() << name << " did not end cleanly: " << describe_status(status) << "\n"
-                      << tail_lines(output, 60);
+        ADD_FAILURE() << name << " did not end cleanly: " << describe_status(status) << "\n" << tail_lines(output, 60);
     });
     return true;
 }();

@@ -87,8 +87,9 @@ TEST_F(AirTcp, TwoAmdTextsQueuedOverTcpAreBothDelivered) {
     std::this_thread::sleep_for(AirMs(300));
     client.command("AMD:SECOND MESSAGE");
     EXPECT_NE(b.console().wait_for("][FIRST MESSAGE", kLinkTime), "") << b.console().text();
-    EXPECT_NE(b.console().wait_for("][SECOND MESSAGE", kLinkTime), "")
-        << "----- AAA\n" << a.console().text() << "----- BBB\n" << b.console().text();
+    EXPECT_NE(b.console().wait_for("][SECOND MESSAGE", kLinkTime), "") << "----- AAA\n"
+                                                                       << a.console().text() << "----- BBB\n"
+                                                                       << b.console().text();
     EXPECT_EQ(a.console().count_lines("NEW CALL REFUSED"), 0) << a.console().text();
     EXPECT_EQ(a.console().stop(), 0);
     EXPECT_EQ(b.console().stop(), 0);

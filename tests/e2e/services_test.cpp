@@ -11,11 +11,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -91,11 +91,11 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     const int port = free_port();
     AirProcess station;
     // /P<port> and nothing else: the TCP interface on loopback only.
-    ASSERT_TRUE(station.start({air_program("hfstation-headless"), "/P" + std::to_string(port)}, home,
-                              {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_TX=" + air.tx_path(1),
-                               "HFSTATION_AUDIO_RX=" + air.rx_path(1)}));
-    ASSERT_FALSE(station.wait_for("TCP interface listening on 127.0.0.1 port " + std::to_string(port), AirMs(30000))
-                     .empty())
+    ASSERT_TRUE(station.start(
+        {air_program("hfstation-headless"), "/P" + std::to_string(port)}, home,
+        {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_TX=" + air.tx_path(1), "HFSTATION_AUDIO_RX=" + air.rx_path(1)}));
+    ASSERT_FALSE(
+        station.wait_for("TCP interface listening on 127.0.0.1 port " + std::to_string(port), AirMs(30000)).empty())
         << station.text();
     const std::string listening = shell("ss -Hltn 'sport = :" + std::to_string(port) + "'");
     EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening;
@@ -187,18 +187,20 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     crc16_block(image.data(), image.size(), &crc);
     const std::int32_t stored = crc & 0xFFFF;
     std::memcpy(image.data() + kDbImageSize - 4, &stored, sizeof stored);
-    std::ofstream(home + "/ALE.DAT", std::ios::binary | std::ios::trunc).write(image.data(), static_cast<long>(image.size()));
+    std::ofstream(home + "/ALE.DAT", std::ios::binary | std::ios::trunc)
+        .write(image.data(), static_cast<long>(image.size()));
     const int smtp = free_port();
     const int pop3 = free_port();
     AirProcess again;
-    ASSERT_TRUE(again.start({air_program("hfstation-headless")}, home,
-                            {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_TX=" + air.tx_path(1),
-                             "HFSTATION_AUDIO_RX=" + air.rx_path(1), "HFSTATION_SMTP_PORT=" + std::to_string(smtp),
-                             "HFSTATION_POP3_PORT=" + std::to_string(pop3)}));
-    for (const auto& [service, p] : {std::pair<std::string, int>{"TCP interface", port}, {"SMTP", smtp}, {"POP3", pop3}}) {
+    ASSERT_TRUE(again.start(
+        {air_program("hfstation-headless")}, home,
+        {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_TX=" + air.tx_path(1), "HFSTATION_AUDIO_RX=" + air.rx_path(1),
+         "HFSTATION_SMTP_PORT=" + std::to_string(smtp), "HFSTATION_POP3_PORT=" + std::to_string(pop3)}));
+    for (const auto& [service, p] :
+         {std::pair<std::string, int>{"TCP interface", port}, {"SMTP", smtp}, {"POP3", pop3}}) {
         SCOPED_TRACE(service);
-        ASSERT_FALSE(again.wait_for(service + " listening on 127.0.0.1 port " + std::to_string(p), AirMs(30000), true)
-                         .empty())
+        ASSERT_FALSE(
+            again.wait_for(service + " listening on 127.0.0.1 port " + std::to_string(p), AirMs(30000), true).empty())
             << again.text();
         const std::string ss = shell("ss -Hltn 'sport = :" + std::to_string(p) + "'");
         EXPECT_NE(ss.find("127.0.0.1:" + std::to_string(p)), std::string::npos) << ss;

@@ -37,7 +37,9 @@ TEST(PlatMixerAlsa, StreamDevicesHaveNoMixer) {
     ASSERT_EQ(pipe(fds), 0);
     plat_audio_use_stream(fds[0], -1, false);
     PlatAudioDevice* dev = nullptr;
-    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_INPUT, 0, [](int, PlatAudioBuffer*, void*) {}, nullptr, &dev), PLAT_AUDIO_OK);
+    ASSERT_EQ(plat_audio_open(
+                  PLAT_AUDIO_INPUT, 0, [](int, PlatAudioBuffer*, void*) {}, nullptr, &dev),
+              PLAT_AUDIO_OK);
     std::string id;
     EXPECT_FALSE(plat_mixer_backend().mixer_id(dev, &id));
     plat_audio_close(dev);

@@ -69,10 +69,12 @@ TEST(PeriodicTick, QuietTicksAreSleptThroughButCountedOnTheGrid) {
     Recorder rec;
     std::atomic<int> asked{0};
     const std::int64_t start = plat_monotonic_ns();
-    ASSERT_TRUE(tick.start(kPeriodMs, [&] { rec.record(tick); }, [&] {
-        ++asked;
-        return 29L;  // the callback is needed every 30th tick
-    }));
+    ASSERT_TRUE(tick.start(
+        kPeriodMs, [&] { rec.record(tick); },
+        [&] {
+            ++asked;
+            return 29L;  // the callback is needed every 30th tick
+        }));
     ASSERT_TRUE(rec.wait_for(3));
     // Part way to the next call the slept-through ticks are counted as
     // their time comes.
@@ -99,7 +101,13 @@ TEST(PeriodicTick, WakeBeforeBringsANearerTickAndTheCountGoesOnAcrossARestart) {
         return n < 0 ? 100000L : n - tick.ticks() - 1;
     };
     const std::int64_t start = plat_monotonic_ns();
-    ASSERT_TRUE(tick.start(kPeriodMs, [&] { rec.record(tick); needed = -1; }, quiet));
+    ASSERT_TRUE(tick.start(
+        kPeriodMs,
+        [&] {
+            rec.record(tick);
+            needed = -1;
+        },
+        quiet));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(rec.calls().empty()) << "sleeping through 100,000 ticks";
     const long n = tick.ticks() + 30;

@@ -34,10 +34,10 @@ TEST(SerialSettings, ParsesAndRefusesTable) {
         {"115200,e,7,1", true, 115200, 'E', 7, 1},
         {" 1200 , O , 8 , 1 ", true, 1200, 'O', 8, 1},
         {"38400,M,8,1", true, 38400, 'M', 8, 1},
-        {"9601,N,8,1", false, 0, 0, 0, 0},   // no such speed
-        {"9600,X,8,1", false, 0, 0, 0, 0},   // unknown parity
-        {"9600,N,4,1", false, 0, 0, 0, 0},   // termios has no 4-bit frames
-        {"9600,N,8,1.5", false, 0, 0, 0, 0}, // nor 1.5 stop bits
+        {"9601,N,8,1", false, 0, 0, 0, 0},    // no such speed
+        {"9600,X,8,1", false, 0, 0, 0, 0},    // unknown parity
+        {"9600,N,4,1", false, 0, 0, 0, 0},    // termios has no 4-bit frames
+        {"9600,N,8,1.5", false, 0, 0, 0, 0},  // nor 1.5 stop bits
         {"9600,N,8", false, 0, 0, 0, 0},
         {"9600,N,8,1,1", false, 0, 0, 0, 0},
         {"", false, 0, 0, 0, 0},

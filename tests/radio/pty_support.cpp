@@ -61,9 +61,7 @@ void TestPty::write(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-void TestPty::write(const std::string& text) {
-    write(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
+void TestPty::write(const std::string& text) { write(std::vector<std::uint8_t>(text.begin(), text.end())); }
 
 std::string test_run_command(const std::string& command) {
     std::string out;

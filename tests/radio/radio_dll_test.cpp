@@ -179,7 +179,7 @@ TEST_F(RadioDll, RestartLoadsTheSameLibrary) {
     restart_station();
     cfg().radio_model = RADIO_MODEL_DLL;
     radio_set_dll_file_name(path.c_str());  // the operator's choice in the dialog
-    db_save();                               // at exit
+    db_save();                              // at exit
 
     restart_station();
     EXPECT_EQ(cfg().radio_model, RADIO_MODEL_DLL);

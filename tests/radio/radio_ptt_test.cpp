@@ -104,9 +104,8 @@ TEST_F(RadioPtt, LogLinesAndIndicator) {
     radio_plain_ptt_off();
     std::vector<std::string> lines = console->lines();
     ASSERT_EQ(lines.size(), 5u);
-    const char* bodies[] = {"[RADIO: PTT now ACTIVE]\n", "[RADIO: PTT now RELEASED]\n",
-                            "[RADIO: ATU PTT now ACTIVE]\n", "[RADIO: PTT now ACTIVE] \n",
-                            "[RADIO: PTT now RELEASED] \n"};
+    const char* bodies[] = {"[RADIO: PTT now ACTIVE]\n", "[RADIO: PTT now RELEASED]\n", "[RADIO: ATU PTT now ACTIVE]\n",
+                            "[RADIO: PTT now ACTIVE] \n", "[RADIO: PTT now RELEASED] \n"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].substr(0, 1), "[");
         EXPECT_NE(lines[i].find("][" + con_channel_text(7) + "]["), std::string::npos) << lines[i];
@@ -161,12 +160,24 @@ TEST_F(RadioPtt, At200pcTuneBeforeKeying) {
     radio_ptt_on();
     // 20,480,000,000 / 7,102,000 Hz = 2883 = 0x0B43.
     const std::vector<std::string> expected = {
-        "ATU rts 1", "pause 50", "ATU rts 0", "pause 50",
-        "ATU write -", "pause 300",
-        "ATU rts 1", "pause 50", "ATU rts 0", "pause 50",
-        "ATU write :", "pause 100",
-        "ATU rts 1", "pause 50", "ATU rts 0", "pause 50",
-        std::string("ATU write C\x0B\x43", 13), "pause 100",
+        "ATU rts 1",
+        "pause 50",
+        "ATU rts 0",
+        "pause 50",
+        "ATU write -",
+        "pause 300",
+        "ATU rts 1",
+        "pause 50",
+        "ATU rts 0",
+        "pause 50",
+        "ATU write :",
+        "pause 100",
+        "ATU rts 1",
+        "pause 50",
+        "ATU rts 0",
+        "pause 50",
+        std::string("ATU write C\x0B\x43", 13),
+        "pause 100",
         "CAT rts 1",  // keyed only after the tune
     };
     EXPECT_EQ(timeline(), expected);
@@ -463,7 +474,7 @@ TEST_F(RadioPttCiv, ScanStartAndStopSplit) {
     };
     const Case cases[] = {
         {20, {"FE FE 66 E0 0F 01 FD", "FE FE 66 E0 0F 00 FD"}},  // IC746PRO
-        {10, {}},                                               // IC718 does not split
+        {10, {}},                                                // IC718 does not split
     };
     for (const Case& c : cases) {
         SetUp();

@@ -72,15 +72,15 @@ struct PacingStep {
 
 TEST_F(RadioQueue, PacingTable) {
     const PacingStep steps[] = {
-        {"send A", {"A"}, 1},              // idle queue: written at once
-        {"send B", {"A"}, 2},              // waits behind A
+        {"send A", {"A"}, 1},  // idle queue: written at once
+        {"send B", {"A"}, 2},  // waits behind A
         {"send C", {"A"}, 3},
-        {"tick 4", {"A"}, 3},              // 40 ms: A still in flight
-        {"reply", {"A", "B"}, 2},          // the radio answered A: B goes at once
+        {"tick 4", {"A"}, 3},      // 40 ms: A still in flight
+        {"reply", {"A", "B"}, 2},  // the radio answered A: B goes at once
         {"tick 4", {"A", "B"}, 2},
-        {"tick 1", {"A", "B", "C"}, 1},    // 50 ms after B without a reply
+        {"tick 1", {"A", "B", "C"}, 1},  // 50 ms after B without a reply
         {"tick 5", {"A", "B", "C"}, 0},
-        {"reply", {"A", "B", "C"}, 0},     // stray reply: nothing in flight
+        {"reply", {"A", "B", "C"}, 0},  // stray reply: nothing in flight
         {"tick 10", {"A", "B", "C"}, 0},
         {"send D", {"A", "B", "C", "D"}, 1},
     };
@@ -260,8 +260,7 @@ TEST(ReplyLineCutter, Table) {
         {"terminator as the 100th byte", {ninety_nine + ";"}, {';', ';'}, {ninety_nine + ";"}},
         {"100 bytes without one are lost", {hundred, "ok;"}, {';', ';'}, {"ok;"}},
         {"the tail after a wrap is kept", {hundred + "tail;"}, {';', ';'}, {"tail;"}},
-        {"NUL as terminator", {std::string("\x01\x02\x00\x03", 4)}, {0, 0},
-         {std::string("\x01\x02\x00", 3)}},
+        {"NUL as terminator", {std::string("\x01\x02\x00\x03", 4)}, {0, 0}, {std::string("\x01\x02\x00", 3)}},
         {"no terminator yet", {"FA123"}, {';', ';'}, {}},
     };
     for (const CutCase& c : cases) {

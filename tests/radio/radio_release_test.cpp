@@ -32,15 +32,15 @@ TEST_F(RadioRelease, PerModel) {
         std::vector<std::string> expect;
     };
     const Case cases[] = {
-        {5, {"CAT FE FE 68 E0 0F 00 FD"}},                 // IC703: split off
-        {31, {"CAT FE FE 6A E0 0F 00 FD"}},                // IC7800
-        {9, {"CAT FE FE 3E E0 0F 00 FD"}},                 // IC707
-        {27, {"CAT FE FE 2C E0 0F 00 FD", "pause 200"}},   // IC765: split off, 200 ms
-        {4, {}},                                           // IC78: nothing
-        {15, {}},                                          // IC735
-        {34, {}},                                          // R75
-        {1, {}},                                           // GENERIC ICOM
-        {118, {}},                                         // NONE
+        {5, {"CAT FE FE 68 E0 0F 00 FD"}},                // IC703: split off
+        {31, {"CAT FE FE 6A E0 0F 00 FD"}},               // IC7800
+        {9, {"CAT FE FE 3E E0 0F 00 FD"}},                // IC707
+        {27, {"CAT FE FE 2C E0 0F 00 FD", "pause 200"}},  // IC765: split off, 200 ms
+        {4, {}},                                          // IC78: nothing
+        {15, {}},                                         // IC735
+        {34, {}},                                         // R75
+        {1, {}},                                          // GENERIC ICOM
+        {118, {}},                                        // NONE
     };
     for (const Case& c : cases) {
         SetUp();

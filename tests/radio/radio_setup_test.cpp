@@ -32,7 +32,7 @@ struct PortCase {
     int antsw_port;
     int antsw;
     // Expected: port number opened ("" closed) and settings of each port.
-    int cat_open;        // 0 closed, else its port number
+    int cat_open;  // 0 closed, else its port number
     int alt_open;
     int atu_open;
     const char* atu_settings;
@@ -43,23 +43,23 @@ struct PortCase {
 TEST_F(RadioSetup, PortMatrix) {
     const PortCase cases[] = {
         // name                      model alt dtr atu tuner antsw type  cat alt atu  atu-set        sw  sw-set
-        {"NONE alone",                118, 0, 0, 0, 0, 0, 0,              2, 0, 0, nullptr,         0, nullptr},
-        {"no radio code 0",             0, 0, 0, 3, 1, 0, 0,              0, 0, 3, "9600,N,8,1",    0, nullptr},
-        {"unassigned code 46",         46, 0, 0, 0, 0, 0, 0,              0, 0, 0, nullptr,         0, nullptr},
-        {"code above 121",            130, 0, 0, 0, 0, 0, 0,              0, 0, 0, nullptr,         0, nullptr},
-        {"alternate PTT on its port", 118, 3, 0, 0, 0, 0, 0,              2, 3, 0, nullptr,         0, nullptr},
-        {"alternate PTT = CAT port",  118, 2, 0, 0, 0, 0, 0,              2, 0, 0, nullptr,         0, nullptr},
-        {"AT200PC tuner",             118, 0, 0, 4, 1, 0, 0,              2, 0, 4, "9600,N,8,1",    0, nullptr},
-        {"SteppIR tuner",             118, 0, 0, 4, 3, 0, 0,              2, 0, 4, "19200,N,8,1",   0, nullptr},
-        {"Z100 has no port",          118, 0, 0, 4, 2, 0, 0,              2, 0, 0, nullptr,         0, nullptr},
-        {"Z11 has no port",           118, 0, 0, 4, 4, 0, 0,              2, 0, 0, nullptr,         0, nullptr},
-        {"tuner type without port",   118, 0, 0, 0, 1, 0, 0,              2, 0, 0, nullptr,         0, nullptr},
-        {"LDG DTS4 switch",           118, 0, 0, 0, 0, 5, 1,              2, 0, 0, nullptr,         5, "2400,N,8,1"},
-        {"LDG DTS6 switch",           118, 0, 0, 0, 0, 5, 2,              2, 0, 0, nullptr,         5, "2400,N,8,1"},
-        {"ACOM 2000S switch",         118, 0, 0, 0, 0, 5, 4,              2, 0, 0, nullptr,         5, "1200,N,8,1"},
-        {"RS232 lines switch",        118, 0, 0, 0, 0, 5, 5,              2, 0, 0, nullptr,         5, "9600,N,8,1"},
-        {"LDG AT200PC switch type",   118, 0, 0, 0, 0, 5, 3,              2, 0, 0, nullptr,         0, nullptr},
-        {"LPT lines switch type",     118, 0, 0, 0, 0, 5, 6,              2, 0, 0, nullptr,         0, nullptr},
+        {"NONE alone", 118, 0, 0, 0, 0, 0, 0, 2, 0, 0, nullptr, 0, nullptr},
+        {"no radio code 0", 0, 0, 0, 3, 1, 0, 0, 0, 0, 3, "9600,N,8,1", 0, nullptr},
+        {"unassigned code 46", 46, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr},
+        {"code above 121", 130, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr},
+        {"alternate PTT on its port", 118, 3, 0, 0, 0, 0, 0, 2, 3, 0, nullptr, 0, nullptr},
+        {"alternate PTT = CAT port", 118, 2, 0, 0, 0, 0, 0, 2, 0, 0, nullptr, 0, nullptr},
+        {"AT200PC tuner", 118, 0, 0, 4, 1, 0, 0, 2, 0, 4, "9600,N,8,1", 0, nullptr},
+        {"SteppIR tuner", 118, 0, 0, 4, 3, 0, 0, 2, 0, 4, "19200,N,8,1", 0, nullptr},
+        {"Z100 has no port", 118, 0, 0, 4, 2, 0, 0, 2, 0, 0, nullptr, 0, nullptr},
+        {"Z11 has no port", 118, 0, 0, 4, 4, 0, 0, 2, 0, 0, nullptr, 0, nullptr},
+        {"tuner type without port", 118, 0, 0, 0, 1, 0, 0, 2, 0, 0, nullptr, 0, nullptr},
+        {"LDG DTS4 switch", 118, 0, 0, 0, 0, 5, 1, 2, 0, 0, nullptr, 5, "2400,N,8,1"},
+        {"LDG DTS6 switch", 118, 0, 0, 0, 0, 5, 2, 2, 0, 0, nullptr, 5, "2400,N,8,1"},
+        {"ACOM 2000S switch", 118, 0, 0, 0, 0, 5, 4, 2, 0, 0, nullptr, 5, "1200,N,8,1"},
+        {"RS232 lines switch", 118, 0, 0, 0, 0, 5, 5, 2, 0, 0, nullptr, 5, "9600,N,8,1"},
+        {"LDG AT200PC switch type", 118, 0, 0, 0, 0, 5, 3, 2, 0, 0, nullptr, 0, nullptr},
+        {"LPT lines switch type", 118, 0, 0, 0, 0, 5, 6, 2, 0, 0, nullptr, 0, nullptr},
     };
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,9 +74,13 @@ TEST_F(RadioSetup, PortMatrix) {
         cfg().antsw_type = c.antsw;
         radio_setup();
         EXPECT_EQ(ports.cat->port_open(), c.cat_open != 0);
-        if (c.cat_open) { EXPECT_EQ(ports.cat->comm_port(), c.cat_open); }
+        if (c.cat_open) {
+            EXPECT_EQ(ports.cat->comm_port(), c.cat_open);
+        }
         EXPECT_EQ(ports.alt->port_open(), c.alt_open != 0);
-        if (c.alt_open) { EXPECT_EQ(ports.alt->comm_port(), c.alt_open); }
+        if (c.alt_open) {
+            EXPECT_EQ(ports.alt->comm_port(), c.alt_open);
+        }
         EXPECT_EQ(ports.atu->port_open(), c.atu_open != 0);
         if (c.atu_open) {
             EXPECT_EQ(ports.atu->comm_port(), c.atu_open);
@@ -181,7 +185,9 @@ TEST_F(RadioSetup, AlternatePttLinesAtOpen) {
         // Both lines are at rest before the open: DTR-keyed transmitters
         // never see a pulse.
         for (int i = open; i < static_cast<int>(alt.size()); ++i) {
-            if (c.dtr_ptt == 1) { EXPECT_NE(alt[i], "dtr 1"); }
+            if (c.dtr_ptt == 1) {
+                EXPECT_NE(alt[i], "dtr 1");
+            }
             EXPECT_NE(alt[i], "rts 1");
         }
         EXPECT_EQ(ports.alt->dtr_enable(), c.dtr_after);

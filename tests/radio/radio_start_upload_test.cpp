@@ -11,12 +11,12 @@
 
 #include "audio/snd.h"
 #include "core/db.h"
-#include "station/engine.h"
 #include "core/timer.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/pty_support.h"
 #include "radio/radio.h"
+#include "station/engine.h"
 #include "support/test_console.h"
 #include "support/work_dir.h"
 

@@ -32,10 +32,10 @@ TEST(ArchiveString, LengthPrefixTakesOneThreeOrSevenBytes) {
         {0, {0x00}},
         {254, {0xFE}},
         {255, {0xFF, 0xFF, 0x00}},
-        {300, {0xFF, 0x2C, 0x01}},                                   // 300 = 0x012C
+        {300, {0xFF, 0x2C, 0x01}},  // 300 = 0x012C
         {0xFFFD, {0xFF, 0xFD, 0xFF}},
-        {0xFFFE, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},       // 0xFFFF marker, 32-bit length
-        {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},        // 70000 = 0x00011170
+        {0xFFFE, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},  // 0xFFFF marker, 32-bit length
+        {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},   // 70000 = 0x00011170
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -51,9 +51,9 @@ TEST(ArchiveString, LengthPrefixTakesOneThreeOrSevenBytes) {
 }
 
 TEST(ArchiveString, ReadsTheSixteenBitCharacterForm) {
-    Bytes in = {0xFF, 0xFE, 0xFF,  // wide marker
-                0x03,              // three characters
-                'A', 0x00, 0xE9, 0x00, 0x20, 0x04};  // "A", e-acute, a Cyrillic letter
+    Bytes in = {0xFF, 0xFE, 0xFF,                     // wide marker
+                0x03,                                 // three characters
+                'A',  0x00, 0xE9, 0x00, 0x20, 0x04};  // "A", e-acute, a Cyrillic letter
     std::string text;
     std::string error;
     ASSERT_TRUE(archive_read_string(in, &text, &error)) << error;
@@ -62,10 +62,10 @@ TEST(ArchiveString, ReadsTheSixteenBitCharacterForm) {
 
 TEST(ArchiveString, ShortOrOversizedLengthsAreErrors) {
     const Bytes cases[] = {
-        {},                                     // nothing at all
-        {0x05, 'a', 'b'},                       // 5 announced, 2 there
-        {0xFF, 0x2C},                           // 16-bit length cut
-        {0xFF, 0xFF, 0xFF, 0x00, 0x00},         // 32-bit length cut
+        {},                                               // nothing at all
+        {0x05, 'a', 'b'},                                 // 5 announced, 2 there
+        {0xFF, 0x2C},                                     // 16-bit length cut
+        {0xFF, 0xFF, 0xFF, 0x00, 0x00},                   // 32-bit length cut
         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'},  // 4 GB announced
         {0xFF, 0xFE, 0xFF, 0x02, 'a', 0x00, 'b'},         // 2 wide characters, 3 bytes
         {0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF},             // a second wide marker
@@ -86,9 +86,7 @@ protected:
         ASSERT_TRUE(app_.InitInstance(1, argv)) << app_.last_error();
         QApplication::processEvents();
     }
-    std::string log_pane() const {
-        return app_.main_frame()->log_view()->control()->toPlainText().toStdString();
-    }
+    std::string log_pane() const { return app_.main_frame()->log_view()->control()->toPlainText().toStdString(); }
 
     ScopedWorkDir dir_;
     CAleControllerApp app_;

@@ -25,14 +25,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_frame_mode.h"
+#include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/db_scan.h"
@@ -76,9 +76,15 @@ struct StationState {
 class LinesPort : public CommPort {
 public:
     explicit LinesPort(std::atomic<int>* rts, std::atomic<int>* dtr) : rts_(rts), dtr_(dtr) {}
-    bool set_comm_port(int n) override { port_ = n; return true; }
+    bool set_comm_port(int n) override {
+        port_ = n;
+        return true;
+    }
     int comm_port() const override { return port_; }
-    bool set_settings(const std::string& text) override { settings_ = text; return true; }
+    bool set_settings(const std::string& text) override {
+        settings_ = text;
+        return true;
+    }
     std::string settings() const override { return settings_; }
     bool set_port_open(bool) override { return true; }
     bool port_open() const override { return true; }
@@ -92,9 +98,15 @@ public:
     int in_buffer_count() override { return 0; }
     bool input(std::vector<std::uint8_t>*) override { return true; }
     bool output(const std::uint8_t*, std::size_t) override { return true; }
-    bool set_rts_enable(bool on) override { *rts_ = on; return true; }
+    bool set_rts_enable(bool on) override {
+        *rts_ = on;
+        return true;
+    }
     bool rts_enable() const override { return *rts_ != 0; }
-    bool set_dtr_enable(bool on) override { *dtr_ = on; return true; }
+    bool set_dtr_enable(bool on) override {
+        *dtr_ = on;
+        return true;
+    }
     bool dtr_enable() const override { return *dtr_ != 0; }
     std::string last_error() const override { return std::string(); }
 
@@ -126,7 +138,8 @@ protected:
         ale_ctrl().frame_in_progress = s.frame_in_progress;
         db_config()->aqc_mode = s.aqc_mode;
         ale_set_frame_mode(s.frame_mode);
-        if (s.scanning) db_set_scanning_on(); else db_set_scanning_off();
+        if (s.scanning) db_set_scanning_on();
+        else db_set_scanning_off();
         db_config()->modem_use = s.modem_use;
     }
     // Keys reach the window's shortcuts only while it is the active window.
@@ -178,7 +191,8 @@ const StationState kLinked{"linked", ST_LINKED_IDLE, false, 0, FRAME_NORMAL, 0, 
 const StationState kLinkedBusy{"linked, frame coming in", ST_LINKED_IDLE, true, 0, FRAME_NORMAL, 0, 0};
 const StationState kAqcIdle{"AQC-ALE mode, stopped", ST_SCANNING_STOPPED, false, 1, FRAME_NORMAL, 0, 0};
 const StationState kAqcLinked{"AQC-ALE link", ST_LINKED_IDLE, false, 1, FRAME_ALTERNATE, 0, 0};
-const StationState kAqcFrameNotLinked{"AQC-ALE frame, calling", ST_IND_WAIT_COMPLETION_OF_CALL, false, 1, FRAME_ALTERNATE, 0, 0};
+const StationState kAqcFrameNotLinked{
+    "AQC-ALE frame, calling", ST_IND_WAIT_COMPLETION_OF_CALL, false, 1, FRAME_ALTERNATE, 0, 0};
 const StationState kModemLinked{"modem used while linked", ST_SCANNING_STOPPED, false, 0, FRAME_NORMAL, 0, 1};
 
 TEST_F(CommandTest, UpdateRulesFollowTheStationState) {
@@ -243,10 +257,11 @@ TEST_F(CommandTest, UpdateRulesFollowTheStationState) {
     };
     // As once every dialog is in place: each command but those that the
     // window leaves without a handler has one.
-    const int without_handler[] = {ID_NET_MODIFY, ID_SCAN_STEP_BACK, ID_EDIT_CUT, ID_EDIT_PASTE,
-                                   ID_TOOL_SPARE_1, ID_TOOL_SPARE_2};
+    const int without_handler[] = {ID_NET_MODIFY, ID_SCAN_STEP_BACK, ID_EDIT_CUT,
+                                   ID_EDIT_PASTE, ID_TOOL_SPARE_1,   ID_TOOL_SPARE_2};
     for (const Case& k : cases) {
-        bool none = std::find(std::begin(without_handler), std::end(without_handler), k.id) != std::end(without_handler);
+        bool none =
+            std::find(std::begin(without_handler), std::end(without_handler), k.id) != std::end(without_handler);
         if (!none && !frame_->has_handler(k.id)) frame_->set_command_handler(k.id, [] {});
     }
     for (const Case& k : cases) {
@@ -376,10 +391,12 @@ TEST_F(CommandTest, StepButtonsTuneTheNeighbouringChannelOfTheScanGroupAndShowIt
     EXPECT_EQ(db_current_channel(), 3);
     ASSERT_TRUE(frame_->run_command(ID_SCAN_STEP_FORWARD));
     EXPECT_EQ(db_current_channel(), 7);
-    EXPECT_TRUE(ui_wait_for([&] { return frame_->status_pane(PANE_CHANNEL)->text().startsWith(con_channel_text(7).c_str()); }));
+    EXPECT_TRUE(
+        ui_wait_for([&] { return frame_->status_pane(PANE_CHANNEL)->text().startsWith(con_channel_text(7).c_str()); }));
     ASSERT_TRUE(frame_->run_command(ID_TOOL_STEP_BACK));
     EXPECT_EQ(db_current_channel(), 3);
-    EXPECT_TRUE(ui_wait_for([&] { return frame_->status_pane(PANE_CHANNEL)->text().startsWith(con_channel_text(3).c_str()); }));
+    EXPECT_TRUE(
+        ui_wait_for([&] { return frame_->status_pane(PANE_CHANNEL)->text().startsWith(con_channel_text(3).c_str()); }));
     // Not while scanning.
     db_set_scanning_on();
     EXPECT_FALSE(frame_->run_command(ID_SCAN_STEP_FORWARD));
@@ -480,8 +497,10 @@ TEST_F(CommandTest, DumpAndLoadQrgFileThroughTheFileDialog) {
 // opens its dialog modally.
 TEST_F(CommandTest, KeyAndServiceDialogsHaveConfigurationItems) {
     const std::pair<int, const char*> items[] = {
-        {ID_LP_KEYS, "Linking Protection Keys"}, {ID_TRANSFER_KEY, "Data Transfer Encryption Key"},
-        {ID_QUELM_CONFIG, "QUELM"},          {ID_FTP_CONFIG, "FTP"},
+        {ID_LP_KEYS, "Linking Protection Keys"},
+        {ID_TRANSFER_KEY, "Data Transfer Encryption Key"},
+        {ID_QUELM_CONFIG, "QUELM"},
+        {ID_FTP_CONFIG, "FTP"},
         {ID_EMAIL_CONFIG, "mail"},
     };
     for (const auto& [id, title] : items) {
@@ -501,7 +520,8 @@ TEST_F(CommandTest, KeyAndServiceDialogsHaveConfigurationItems) {
 }
 
 TEST_F(CommandTest, HelpHelpShowsTheShippedOperatorGuide) {
-    std::filesystem::copy_file(std::string(STATION_DOCS_DIR) + "/operator-guide.md", dir_.path() + "/operator-guide.md");
+    std::filesystem::copy_file(std::string(STATION_DOCS_DIR) + "/operator-guide.md",
+                               dir_.path() + "/operator-guide.md");
     EXPECT_EQ(ui_operator_guide_path(), dir_.path() + "/operator-guide.md");
     ASSERT_TRUE(frame_->run_command(ID_HELP));
     QWidget* guide = frame_->guide_window();
@@ -765,10 +785,8 @@ TEST_F(CommandTest, DialogCommandsOpenTheirDialogs) {
         int id;
         const char* title;
     } cases[] = {
-        {ID_CHANNEL_ADD, "Add Channel"},
-        {ID_CALL_INDIVIDUAL, "Individual Call"},
-        {ID_OPTIONS_FS1052, "FS-1052"},
-        {ID_MODEM_MESSAGE, "MIL-STD 188-110 Message"},
+        {ID_CHANNEL_ADD, "Add Channel"}, {ID_CALL_INDIVIDUAL, "Individual Call"},
+        {ID_OPTIONS_FS1052, "FS-1052"},  {ID_MODEM_MESSAGE, "MIL-STD 188-110 Message"},
         {ID_SOUNDCARD, "Sound"},
     };
     apply({"idle", ST_SCANNING_STOPPED, false, 0, FRAME_NORMAL, 0, 2});

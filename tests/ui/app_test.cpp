@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "audio/m110/m110_modem.h"
+#include "commands/mmi.h"
 #include "core/con.h"
 #include "core/db.h"
-#include "station/engine.h"
 #include "platform/plat_notice.h"
+#include "station/engine.h"
 #include "ui/ale_view.h"
 #include "ui/app.h"
 #include "ui/dialog_bar.h"
 #include "ui/main_frame.h"
-#include "commands/mmi.h"
 #include "ui/ui_test_support.h"
 
 namespace {
@@ -58,7 +58,8 @@ protected:
     std::size_t tag_end = line.compare(10, 5, "[CHN ") == 0 ? 17 : line.compare(10, 5, "[FRQ ") == 0 ? 23 : 0;
     if (line.size() < 20 || line[0] != '[' || line[9] != ']' || tag_end == 0 || line.compare(tag_end, 2, "][") != 0)
         return ::testing::AssertionFailure() << "no time and channel fields in \"" << line << "\"";
-    if (line.substr(tag_end + 2) != text) return ::testing::AssertionFailure() << "\"" << line.substr(tag_end + 2) << "\" is not \"" << text << "\"";
+    if (line.substr(tag_end + 2) != text)
+        return ::testing::AssertionFailure() << "\"" << line.substr(tag_end + 2) << "\" is not \"" << text << "\"";
     return ::testing::AssertionSuccess();
 }
 
@@ -168,7 +169,8 @@ TEST_F(AppTest, LinesAndMessagesFromOtherThreadsReachThePanes) {
         EXPECT_LT(last, first);
     }
     ASSERT_TRUE(ui_wait_for([&] { return data_pane().find("message 3") != std::string::npos; }));
-    for (int t = 0; t < kThreads; ++t) EXPECT_NE(data_pane().find("message " + std::to_string(t) + "\n"), std::string::npos);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_NE(data_pane().find("message " + std::to_string(t) + "\n"), std::string::npos);
     // The pane shows its top, newest line.
     EXPECT_EQ(frame_->log_view()->control()->textCursor().position(), 0);
 }
@@ -332,7 +334,8 @@ TEST_F(AppTest, RecentFileListKeepsTheFourNewestInTheApplicationsSettings) {
 }
 
 TEST(AppStartUp, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
-    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + HFSTATION_BINARY + " 2>&1";
+    std::string command =
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + HFSTATION_BINARY + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -349,7 +352,8 @@ TEST(AppStartUp, WithoutADisplayTheProgramSaysSoInOneLineAndFails) {
 // no station (no database is written).
 TEST(AppStartUp, HelpSwitchPrintsTheUsageAndStartsNothing) {
     ScopedWorkDir dir;
-    for (const char* env : {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ", "env QT_QPA_PLATFORM=offscreen "}) {
+    for (const char* env :
+         {"env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ", "env QT_QPA_PLATFORM=offscreen "}) {
         SCOPED_TRACE(env);
         std::string command = std::string(env) + HFSTATION_BINARY + " --help 2>&1";
         FILE* p = popen(command.c_str(), "r");

@@ -2,6 +2,7 @@
 // the tone display, with the real widgets offscreen.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -10,7 +11,6 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QDialog>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -19,16 +19,16 @@
 
 #include <filesystem>
 
+#include "commands/mmi.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "ui/ale_view.h"
 #include "ui/app.h"
 #include "ui/dialog_bar.h"
 #include "ui/main_frame.h"
+#include "ui/picture_check.h"
 #include "ui/tone_display.h"
 #include "ui/ui_test_support.h"
-#include "ui/picture_check.h"
-#include "commands/mmi.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ protected:
 };
 
 TEST_F(FrameTest, ScreenshotShowsTheBarsAndPanesInTheirPlaces) {
-    con_print("[%s][%s][a line of the event log]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str());
+    con_print("[%s][%s][a line of the event log]\n", con_time_text().c_str(),
+              con_channel_text(db_current_channel()).c_str());
     con_message("A received message in the data pane\n");
     ASSERT_TRUE(ui_wait_for([&] { return frame_->data_view()->control()->toPlainText().startsWith("A received"); }));
     QApplication::processEvents();
@@ -136,8 +137,9 @@ TEST_F(FrameTest, FitsA1024x768ScreenWithEveryPaneReadable) {
                          std::to_string(freq_display));
             frame_->resize(size);
             QApplication::processEvents();
-            ASSERT_TRUE(ui_wait_for([&] { return frame_->status_pane(0)->text().contains(freq_display ? "FRQ 14109000" : "CHN 01"); }))
-                << frame_->status_pane(0)->text().toStdString();
+            ASSERT_TRUE(ui_wait_for([&] {
+                return frame_->status_pane(0)->text().contains(freq_display ? "FRQ 14109000" : "CHN 01");
+            })) << frame_->status_pane(0)->text().toStdString();
             EXPECT_LE(frame_->width(), screen.width()) << "the window is wider than the screen";
             EXPECT_LE(frame_->height(), screen.height());
             for (int i = 0; i < kStatusPanes; ++i) {
@@ -319,11 +321,13 @@ TEST_F(FrameTest, ClearScreenEmptiesBothPanes) {
 }
 
 TEST_F(FrameTest, CommandsWithoutAHandlerAreGreyed) {
-    for (int id : {int(ID_NET_MODIFY), int(ID_SCAN_STEP_BACK), int(ID_TOOL_SPARE_1), int(ID_TOOL_SPARE_2), int(ID_EDIT_CUT), int(ID_EDIT_PASTE)}) {
+    for (int id : {int(ID_NET_MODIFY), int(ID_SCAN_STEP_BACK), int(ID_TOOL_SPARE_1), int(ID_TOOL_SPARE_2),
+                   int(ID_EDIT_CUT), int(ID_EDIT_PASTE)}) {
         ASSERT_NE(frame_->command(id), nullptr) << id;
         EXPECT_FALSE(frame_->command(id)->isEnabled()) << id;
     }
-    for (CommandId id : {ID_APP_EXIT, ID_EDIT_COPY, ID_CLEAR_SCREEN, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT})
+    for (CommandId id :
+         {ID_APP_EXIT, ID_EDIT_COPY, ID_CLEAR_SCREEN, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_APP_ABOUT})
         EXPECT_TRUE(frame_->command(id)->isEnabled()) << id;
     EXPECT_EQ(frame_->command(32815)->toolTip().toStdString(), "Kill current Link or Outgoing Call");
 }

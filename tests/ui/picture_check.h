@@ -15,8 +15,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -28,7 +28,8 @@
 #include <vector>
 
 inline bool ui_picture_is_field(const QWidget* w) {
-    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->isCheckable() && !qobject_cast<const QPushButton*>(w);
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->isCheckable() && !qobject_cast<const QPushButton*>(w);
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
            qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractItemView*>(w);
@@ -157,10 +158,10 @@ inline std::string ui_picture_join(const std::vector<std::string>& faults) {
 
 // Checks the picture and, when DLG_SHOT_DIR names a folder, saves it there
 // for a person to look at.
-#define UI_EXPECT_GOOD_PICTURE(window, name)                                                      \
-    do {                                                                                          \
-        const auto ui_faults_ = ui_picture_faults(window);                                        \
-        EXPECT_TRUE(ui_faults_.empty()) << (name) << ":" << ui_picture_join(ui_faults_);           \
-        if (const char* ui_dir_ = std::getenv("DLG_SHOT_DIR"))                                    \
+#define UI_EXPECT_GOOD_PICTURE(window, name)                                                        \
+    do {                                                                                            \
+        const auto ui_faults_ = ui_picture_faults(window);                                          \
+        EXPECT_TRUE(ui_faults_.empty()) << (name) << ":" << ui_picture_join(ui_faults_);            \
+        if (const char* ui_dir_ = std::getenv("DLG_SHOT_DIR"))                                      \
             (window)->grab().save(QString("%1/%2.png").arg(ui_dir_, QString::fromStdString(name))); \
     } while (0)

@@ -36,8 +36,8 @@ TEST(ToneDisplay, ToneBarsFollowTheRunningAverageAndTheBinColours) {
 
     in.synchronised = true;
     d = tone_display_compute(ToneMode::Tones, in, kHeight, &avg);
-    EXPECT_EQ(d.rects[5].brush, QColor(255, 0, 0));   // bin 6
-    EXPECT_EQ(d.rects[6].brush, QColor(0, 255, 0));   // bin 7 stays green
+    EXPECT_EQ(d.rects[5].brush, QColor(255, 0, 0));     // bin 6
+    EXPECT_EQ(d.rects[6].brush, QColor(0, 255, 0));     // bin 7 stays green
     EXPECT_EQ(d.rects[20].brush, QColor(255, 255, 0));  // bin 21
 }
 

@@ -156,7 +156,8 @@ double ChansimPassband::Biquad::step(double x) {
 
 ChansimPassband::ChansimPassband() {
     // The two Q values of a fourth-order Butterworth response.
-    const double q[] = {1.0 / (2.0 * std::cos(std::numbers::pi / 8.0)), 1.0 / (2.0 * std::cos(3.0 * std::numbers::pi / 8.0))};
+    const double q[] = {1.0 / (2.0 * std::cos(std::numbers::pi / 8.0)),
+                        1.0 / (2.0 * std::cos(3.0 * std::numbers::pi / 8.0))};
     for (int i = 0; i < 2; ++i) {
         Biquad& hp = stages_[static_cast<std::size_t>(i)];
         design(Section::HighPass, 250.0, q[i], hp.b0, hp.b1, hp.b2, hp.a1, hp.a2);
@@ -195,7 +196,8 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
     heard_.assign(us * us, true);
     for (int t = 0; t < stations; ++t)
         for (int r = 0; r < stations; ++r)
-            if (t != r) paths_[static_cast<std::size_t>(t * stations + r)] = std::make_unique<ChansimPath>(c, t * stations + r);
+            if (t != r)
+                paths_[static_cast<std::size_t>(t * stations + r)] = std::make_unique<ChansimPath>(c, t * stations + r);
     for (int r = 0; r < stations; ++r) noise_.push_back(ChansimRng::substream(c.seed, 1000000 + r));
     passband_.resize(us);
     level_.assign(us, kFullScaleTonePower);

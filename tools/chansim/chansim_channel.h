@@ -93,7 +93,7 @@ static_assert([] {
 const ChansimPreset* chansim_find_preset(std::string_view name);
 
 struct ChansimConfig {
-    bool noise = false;      // add Gaussian noise at snr_db, white across the receiver's passband
+    bool noise = false;  // add Gaussian noise at snr_db, white across the receiver's passband
     // The noise left white up to 24 kHz (the sound card's hiss, a wide SDR
     // passband) instead of shaped by the receiver's passband; its density
     // is the same, so the SNR in 3 kHz is too.
@@ -254,13 +254,13 @@ private:
     ChansimConfig config_;
     int stations_;
     double gain_ = 1.0;
-    std::vector<ChansimAnalytic> analytic_;          // per transmitter
+    std::vector<ChansimAnalytic> analytic_;            // per transmitter
     std::vector<std::unique_ptr<ChansimPath>> paths_;  // [tx * stations + rx], null on the diagonal
     std::vector<bool> heard_;                          // [tx * stations + rx]
-    std::vector<ChansimRng> noise_;                  // per receiver
-    std::vector<ChansimPassband> passband_;          // per receiver
-    std::vector<double> level_;                      // per receiver, LSB^2
-    std::vector<Sending> sending_;                   // per transmitter
+    std::vector<ChansimRng> noise_;                    // per receiver
+    std::vector<ChansimPassband> passband_;            // per receiver
+    std::vector<double> level_;                        // per receiver, LSB^2
+    std::vector<Sending> sending_;                     // per transmitter
     // A transmission that ended at a step in level, held until the next
     // shows whether it was only the last block of this one.
     std::vector<Sending> held_;  // per transmitter, .on when held

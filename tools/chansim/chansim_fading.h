@@ -30,10 +30,10 @@ private:
     ChansimComplex filter_next();
 
     ChansimRng rng_;
-    int step_ = 1;                     // 48 kHz samples per tap
-    std::vector<double> h_;            // Gaussian impulse response, sum of squares = power
-    std::vector<ChansimComplex> line_; // white input, twice over for a straight read
+    int step_ = 1;                      // 48 kHz samples per tap
+    std::vector<double> h_;             // Gaussian impulse response, sum of squares = power
+    std::vector<ChansimComplex> line_;  // white input, twice over for a straight read
     int pos_ = 0;
-    ChansimComplex prev_{}, next_{};   // the taps the interpolation runs between
-    int phase_ = 0;                    // 0 .. step_-1 within the current tap interval
+    ChansimComplex prev_{}, next_{};  // the taps the interpolation runs between
+    int phase_ = 0;                   // 0 .. step_-1 within the current tap interval
 };

@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -104,7 +104,7 @@ int fail(const std::string& why) {
 // a write never fails while the station is away.
 int open_fifo(const std::string& path, bool transmit) {
     if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return -1;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
     return open(path.c_str(), (transmit ? O_RDONLY | O_NONBLOCK : O_RDWR) | O_CLOEXEC);
 }
@@ -273,9 +273,10 @@ int main(int argc, char** argv) {
                 m.clipped_samples());
     for (std::size_t i = 0; i < stations.size(); ++i) {
         const ChansimStationCounts& c = relay.counts(static_cast<int>(i));
-        std::printf("chansim: station %zu: on the air %ld time(s), %ld blocks sent, at most %ld blocks behind, "
-                    "%ld receive blocks dropped\n",
-                    i + 1, c.joins, c.sent, c.behind, c.dropped_out);
+        std::printf(
+            "chansim: station %zu: on the air %ld time(s), %ld blocks sent, at most %ld blocks behind, "
+            "%ld receive blocks dropped\n",
+            i + 1, c.joins, c.sent, c.behind, c.dropped_out);
         if (relay.radio(static_cast<int>(i)))
             std::printf("chansim: station %zu: %.3f s of audio played while its radio was not keyed\n", i + 1,
                         static_cast<double>(c.unkeyed) / 48000.0);

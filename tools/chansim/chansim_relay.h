@@ -65,13 +65,13 @@ struct ChansimStation {
 };
 
 struct ChansimStationCounts {
-    long joins = 0;        // times it came on the air
-    long sent = 0;         // blocks of its audio mixed
-    long behind = 0;       // most blocks another station had waiting while the channel waited for this one
-    long dropped_out = 0;  // blocks of its receive audio dropped while on the air (held too long)
+    long joins = 0;         // times it came on the air
+    long sent = 0;          // blocks of its audio mixed
+    long behind = 0;        // most blocks another station had waiting while the channel waited for this one
+    long dropped_out = 0;   // blocks of its receive audio dropped while on the air (held too long)
     long long unkeyed = 0;  // samples of its transmit audio dropped because its radio was not keyed
     long long audio = 0;    // samples of its transmit audio read (its own clock)
-    bool ended = false;    // its transmit stream has ended (no writer)
+    bool ended = false;     // its transmit stream has ended (no writer)
 };
 
 class ChansimRelay {

@@ -31,11 +31,9 @@ constexpr auto kGeometry = std::to_array<GeometryRow>({
     {13, {40, 72, 0, 0}},    // 4800S
 });
 
-constexpr bool rows_in_order()
-{
+constexpr bool rows_in_order() {
     for (std::size_t i = 0; i < kGeometry.size(); ++i)
-        if (kGeometry[i].mode != static_cast<int>(i))
-            return false;
+        if (kGeometry[i].mode != static_cast<int>(i)) return false;
     return true;
 }
 static_assert(rows_in_order(), "row i of the geometry table must hold mode i");
@@ -43,30 +41,24 @@ static_assert(kGeometry.size() == 14, "one row per ModemMode");
 
 }  // namespace
 
-M110DeintGeometry m110_deint_geometry(int mode)
-{
-    if (mode < 0 || mode >= static_cast<int>(kGeometry.size()))
-        return {};
+M110DeintGeometry m110_deint_geometry(int mode) {
+    if (mode < 0 || mode >= static_cast<int>(kGeometry.size())) return {};
     return kGeometry[mode].geo;
 }
 
-void m110_deint_setup(M110DeintBuffer& b, const M110DeintGeometry& geo)
-{
+void m110_deint_setup(M110DeintBuffer& b, const M110DeintGeometry& geo) {
     b.geo = geo;
     b.row = b.col = b.col_start = 0;
     b.plain_row = b.plain_col = 0;
     b.capacity = geo.rows * geo.cols;
     b.count = 0;
     for (auto& r : b.m)
-        for (float& v : r)
-            v = 0.0f;
+        for (float& v : r) v = 0.0f;
 }
 
-void m110_deint_put(M110DeintBuffer& b, float value)
-{
+void m110_deint_put(M110DeintBuffer& b, float value) {
     const M110DeintGeometry& g = b.geo;
-    if (g.rows <= 0 || g.cols <= 0)
-        return;
+    if (g.rows <= 0 || g.cols <= 0) return;
     b.m[b.row][b.col] = value;
     b.row = (b.row + 1) % g.rows;
     if (g.row_inc != 0) {
@@ -81,22 +73,18 @@ void m110_deint_put(M110DeintBuffer& b, float value)
     b.count += 1;
 }
 
-float m110_deint_get(M110DeintBuffer& b)
-{
+float m110_deint_get(M110DeintBuffer& b) {
     const M110DeintGeometry& g = b.geo;
-    if (g.rows <= 0 || g.cols <= 0)
-        return 0.0f;
+    if (g.rows <= 0 || g.cols <= 0) return 0.0f;
     float value;
     if (g.row_inc != 0) {
         value = b.m[b.row][b.col];
         b.row = (b.row + g.row_inc) % g.rows;
-        if (b.row == 0)
-            b.col = (b.col + 1) % g.cols;
+        if (b.row == 0) b.col = (b.col + 1) % g.cols;
     } else {
         value = b.m[b.plain_row][b.plain_col];
         b.plain_row = (b.plain_row + 1) % g.rows;
-        if (b.plain_row == 0)
-            b.plain_col = (b.plain_col + 1) % g.cols;
+        if (b.plain_row == 0) b.plain_col = (b.plain_col + 1) % g.cols;
     }
     b.count -= 1;
     return value;

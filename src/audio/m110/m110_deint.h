@@ -24,13 +24,13 @@ M110DeintGeometry m110_deint_geometry(int mode);
 struct M110DeintBuffer {
     float m[M110_DEINT_MAX_ROWS][M110_DEINT_MAX_COLS] = {};
     M110DeintGeometry geo;
-    int32_t row = 0;        // shared by writing and reading when interleaving
+    int32_t row = 0;  // shared by writing and reading when interleaving
     int32_t col = 0;
     int32_t col_start = 0;  // first column of the current write pass
     int32_t plain_row = 0;  // read position without interleaving
     int32_t plain_col = 0;
-    int32_t capacity = 0;   // rows × columns
-    int32_t count = 0;      // values held
+    int32_t capacity = 0;  // rows × columns
+    int32_t count = 0;     // values held
 };
 
 // New geometry, positions and count 0, matrix cleared.

@@ -6,17 +6,14 @@
 #include <emmintrin.h>
 #endif
 
-void m110_eq_set_span(M110Equaliser& eq, int n_ff, int n_fb, float delta)
-{
+void m110_eq_set_span(M110Equaliser& eq, int n_ff, int n_fb, float delta) {
     eq.delta_set = delta;
     eq.n_ff = n_ff < 1 ? 1 : (n_ff > M110_EQ_MAX_FF ? M110_EQ_MAX_FF : n_ff);
     eq.n_fb = n_fb < 0 ? 0 : (n_fb > M110_EQ_MAX_FB ? M110_EQ_MAX_FB : n_fb);
-    for (M110Cpx& v : eq.x)
-        v = {};
+    for (M110Cpx& v : eq.x) v = {};
 }
 
-void m110_eq_reset_factors(M110Equaliser& eq)
-{
+void m110_eq_reset_factors(M110Equaliser& eq) {
     for (int i = 0; i < M110_EQ_MAX_TAPS; ++i) {
         for (int j = 0; j < M110_EQ_MAX_TAPS; ++j) {
             eq.u_re[i][j] = 0.0f;
@@ -26,24 +23,20 @@ void m110_eq_reset_factors(M110Equaliser& eq)
     }
 }
 
-void m110_eq_reset(M110Equaliser& eq)
-{
+void m110_eq_reset(M110Equaliser& eq) {
     eq.delta = eq.delta_set;
     eq.sigma0 = 0.001f;
     m110_eq_reset_factors(eq);
-    for (M110Cpx& w : eq.w)
-        w = {};
+    for (M110Cpx& w : eq.w) w = {};
     eq.pll_phase = 0.0f;
     eq.pll_freq = 0.0f;
     eq.pll_on = false;
 }
 
-M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples)
-{
+M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples) {
     const M110Cpx rot{std::cos(eq.pll_phase), -std::sin(eq.pll_phase)};
     const int n = eq.n_ff + eq.n_fb;
-    for (int i = 0; i < eq.n_ff; ++i)
-        eq.x[i] = m110_cmul(samples[i], rot);
+    for (int i = 0; i < eq.n_ff; ++i) eq.x[i] = m110_cmul(samples[i], rot);
     float re = 0.0f;
     float im = 0.0f;
     for (int i = 0; i < n; ++i) {
@@ -58,8 +51,7 @@ M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples)
 // operations in the same order as the complex form (no reassociation, no
 // fused multiply-add), so the results do not depend on how the loops are
 // vectorised.
-void m110_rls_update(M110Equaliser& eq)
-{
+void m110_rls_update(M110Equaliser& eq) {
     const int N = eq.n_ff + eq.n_fb;
     if (N <= 0)  // no taps in use: nothing to factor, and no gain to read
         return;
@@ -90,8 +82,7 @@ void m110_rls_update(M110Equaliser& eq)
         gi[i] = eq.f[i].im * eq.d[i];
     }
     eq.alpha[0] = eq.sigma0 + (gr[0] * eq.f[0].re + gi[0] * eq.f[0].im);
-    for (int i = 1; i < N; ++i)
-        eq.alpha[i] = eq.alpha[i - 1] + (gr[i] * eq.f[i].re + gi[i] * eq.f[i].im);
+    for (int i = 1; i < N; ++i) eq.alpha[i] = eq.alpha[i - 1] + (gr[i] * eq.f[i].re + gi[i] * eq.f[i].im);
 
     // 4. to 6. The factor update, column j against the gains of rows k < j.
     const float one_d = 1.0f + eq.delta;
@@ -135,31 +126,24 @@ void m110_rls_update(M110Equaliser& eq)
             gi[k] = gki + (uor * gji - uoi * gjr);
         }
     }
-    for (int i = 0; i < N; ++i)
-        eq.g[i] = {gr[i], gi[i]};
+    for (int i = 0; i < N; ++i) eq.g[i] = {gr[i], gi[i]};
     eq.c = c;
 }
 
-void m110_eq_update(M110Equaliser& eq, M110Cpx e)
-{
+void m110_eq_update(M110Equaliser& eq, M110Cpx e) {
     m110_rls_update(eq);
     const M110Cpx ce = m110_cscale(e, eq.c);
     const int n = eq.n_ff + eq.n_fb;
-    for (int i = 0; i < n; ++i)
-        eq.w[i] = m110_cadd(eq.w[i], m110_cmul(ce, eq.g[i]));
+    for (int i = 0; i < n; ++i) eq.w[i] = m110_cadd(eq.w[i], m110_cmul(ce, eq.g[i]));
 }
 
-void m110_eq_push_feedback(M110Equaliser& eq, M110Cpx r)
-{
-    if (eq.n_fb == 0)
-        return;
-    for (int i = eq.n_ff + eq.n_fb - 1; i > eq.n_ff; --i)
-        eq.x[i] = eq.x[i - 1];
+void m110_eq_push_feedback(M110Equaliser& eq, M110Cpx r) {
+    if (eq.n_fb == 0) return;
+    for (int i = eq.n_ff + eq.n_fb - 1; i > eq.n_ff; --i) eq.x[i] = eq.x[i - 1];
     eq.x[eq.n_ff] = r;
 }
 
-void m110_eq_track_error(M110Equaliser& eq, M110Cpx e)
-{
+void m110_eq_track_error(M110Equaliser& eq, M110Cpx e) {
     const float mag = std::sqrt(e.re * e.re + e.im * e.im);
     eq.err_sum -= eq.err_ring[eq.err_index];
     eq.err_ring[eq.err_index] = mag;
@@ -167,36 +151,27 @@ void m110_eq_track_error(M110Equaliser& eq, M110Cpx e)
     eq.err_index = (eq.err_index + 1) % M110_EQ_ERR_RING;
 }
 
-void m110_eq_track_phase(M110Equaliser& eq, M110Cpx y, M110Cpx r)
-{
-    if (!eq.pll_on)
-        return;
+void m110_eq_track_phase(M110Equaliser& eq, M110Cpx y, M110Cpx r) {
+    if (!eq.pll_on) return;
     const M110Cpx t = m110_cmulc(y, r);
-    if (!(m110_cnorm(t) > 0.0f))
-        return;
+    if (!(m110_cnorm(t) > 0.0f)) return;
     // Phase of the output against its reference, -π to π.
     const float eps = std::atan2(t.im, t.re);
     eq.pll_freq += eq.pll_ki * eps;
-    if (eq.pll_freq > M110_PLL_MAX_FREQ)
-        eq.pll_freq = M110_PLL_MAX_FREQ;
-    if (eq.pll_freq < -M110_PLL_MAX_FREQ)
-        eq.pll_freq = -M110_PLL_MAX_FREQ;
+    if (eq.pll_freq > M110_PLL_MAX_FREQ) eq.pll_freq = M110_PLL_MAX_FREQ;
+    if (eq.pll_freq < -M110_PLL_MAX_FREQ) eq.pll_freq = -M110_PLL_MAX_FREQ;
     float ph = eq.pll_phase + eq.pll_freq + eq.pll_kp * eps;
     constexpr float kTwoPi = 6.28318530717958647692f;
-    if (ph >= kTwoPi)
-        ph -= kTwoPi;
-    if (ph < 0.0f)
-        ph += kTwoPi;
+    if (ph >= kTwoPi) ph -= kTwoPi;
+    if (ph < 0.0f) ph += kTwoPi;
     eq.pll_phase = ph;
 }
 
-float m110_soft_scale(const M110Equaliser& eq)
-{
+float m110_soft_scale(const M110Equaliser& eq) {
     return static_cast<float>(1.0 / (static_cast<double>(eq.err_sum) + 1e-6));
 }
 
-M110Cpx m110_eq_train_symbol(M110Equaliser& eq, const M110Cpx* samples, M110Cpx k)
-{
+M110Cpx m110_eq_train_symbol(M110Equaliser& eq, const M110Cpx* samples, M110Cpx k) {
     const M110Cpx r = m110_cscale(k, M110_EQ_REF_SCALE);
     const M110Cpx y = m110_eq_output(eq, samples);
     const M110Cpx e = m110_csub(r, y);
@@ -207,8 +182,7 @@ M110Cpx m110_eq_train_symbol(M110Equaliser& eq, const M110Cpx* samples, M110Cpx 
     return y;
 }
 
-M110Cpx m110_eq_train_probe(M110Equaliser& eq, const M110Cpx* samples, M110Cpx s, M110Cpx k)
-{
+M110Cpx m110_eq_train_probe(M110Equaliser& eq, const M110Cpx* samples, M110Cpx s, M110Cpx k) {
     const M110Cpx y = m110_eq_train_symbol(eq, samples, m110_cmul(k, s));
     return m110_cmulc(y, s);
 }

@@ -98,22 +98,22 @@
 
 #include "audio/m110/m110_cpx.h"
 
-constexpr int M110_EQ_FF = 24;          // feed-forward taps (samples) at 2,400 and 4,800 bps
-constexpr int M110_EQ_FB = 6;           // feedback taps (symbols) at 2,400 and 4,800 bps
+constexpr int M110_EQ_FF = 24;  // feed-forward taps (samples) at 2,400 and 4,800 bps
+constexpr int M110_EQ_FB = 6;   // feedback taps (symbols) at 2,400 and 4,800 bps
 constexpr int M110_EQ_TAPS = M110_EQ_FF + M110_EQ_FB;
-constexpr int M110_EQ_LONG_FF = 36;     // 2,400 and 4,800 bps on a long echo, at most
+constexpr int M110_EQ_LONG_FF = 36;  // 2,400 and 4,800 bps on a long echo, at most
 constexpr int M110_EQ_LONG_FB = 12;
 constexpr float M110_EQ_LONG_DELTA = 0.010f;
-constexpr int M110_EQ_MID_FF = 32;      // 600 and 1,200 bps
+constexpr int M110_EQ_MID_FF = 32;  // 600 and 1,200 bps
 constexpr int M110_EQ_MID_FB = 8;
-constexpr int M110_EQ_300_FF = 50;      // 300 bps: 25 symbols, 10.4 ms
+constexpr int M110_EQ_300_FF = 50;  // 300 bps: 25 symbols, 10.4 ms
 constexpr int M110_EQ_300_FB = 12;
-constexpr int M110_EQ_150_FF = 56;      // 150 bps: 28 symbols, 11.7 ms
+constexpr int M110_EQ_150_FF = 56;  // 150 bps: 28 symbols, 11.7 ms
 constexpr int M110_EQ_150_FB = 16;
 constexpr int M110_EQ_MAX_FF = 64;
 constexpr int M110_EQ_MAX_FB = 16;  // the arrays' room
 constexpr int M110_EQ_MAX_TAPS = M110_EQ_MAX_FF + M110_EQ_MAX_FB;
-constexpr int M110_EQ_ERR_RING = 32;    // errors in the soft-scale average
+constexpr int M110_EQ_ERR_RING = 32;  // errors in the soft-scale average
 constexpr float M110_EQ_REF_SCALE = 0.01f;
 // Second-order phase tracker on the equaliser output, per symbol at 2,400
 // baud: proportional and integral gains on the phase error (rad), a loop
@@ -129,33 +129,33 @@ constexpr float M110_PLL_KI_2400 = 0.0003f;
 constexpr float M110_PLL_MAX_FREQ = 0.05f;
 
 struct M110Equaliser {
-    int32_t n_ff = M110_EQ_FF;                  // taps in use: n_ff samples, then n_fb symbols
+    int32_t n_ff = M110_EQ_FF;  // taps in use: n_ff samples, then n_fb symbols
     int32_t n_fb = M110_EQ_FB;
-    M110Cpx x[M110_EQ_MAX_TAPS] = {};           // regressor: n_ff samples, then feedback, x[n_ff] newest
-    M110Cpx w[M110_EQ_MAX_TAPS] = {};           // weights
+    M110Cpx x[M110_EQ_MAX_TAPS] = {};  // regressor: n_ff samples, then feedback, x[n_ff] newest
+    M110Cpx w[M110_EQ_MAX_TAPS] = {};  // weights
     // Unit upper triangular factor U, stored by column with real and
     // imaginary parts apart: entry U[j][i] (row j < i, column i) is
     // u_re[i][j], u_im[i][j], so that both passes of the update run along
     // contiguous memory.
     float u_re[M110_EQ_MAX_TAPS][M110_EQ_MAX_TAPS] = {};
     float u_im[M110_EQ_MAX_TAPS][M110_EQ_MAX_TAPS] = {};
-    float d[M110_EQ_MAX_TAPS] = {};                 // diagonal factor
-    M110Cpx f[M110_EQ_MAX_TAPS] = {};               // update work vectors
+    float d[M110_EQ_MAX_TAPS] = {};    // diagonal factor
+    M110Cpx f[M110_EQ_MAX_TAPS] = {};  // update work vectors
     M110Cpx g[M110_EQ_MAX_TAPS] = {};
     float alpha[M110_EQ_MAX_TAPS] = {};
-    float c = 0.0f;                        // gain normaliser of the last update
-    float delta = 0.008f;                  // forgetting: factor 1/(1 + delta)
-    float delta_set = 0.008f;              // what a reset restores
-    float sigma0 = 0.001f;                 // noise floor of the update
-    float err_ring[M110_EQ_ERR_RING] = {};      // |e| of the last 32 errors
-    float err_sum = 0.0f;                  // their sum
-    int32_t err_index = 0;                 // next slot, 0 to 31
+    float c = 0.0f;                         // gain normaliser of the last update
+    float delta = 0.008f;                   // forgetting: factor 1/(1 + delta)
+    float delta_set = 0.008f;               // what a reset restores
+    float sigma0 = 0.001f;                  // noise floor of the update
+    float err_ring[M110_EQ_ERR_RING] = {};  // |e| of the last 32 errors
+    float err_sum = 0.0f;                   // their sum
+    int32_t err_index = 0;                  // next slot, 0 to 31
     // Phase tracker: the feed-forward samples enter rotated by -pll_phase,
     // which follows the residual carrier phase symbol by symbol.
-    float pll_phase = 0.0f;                // rad, [0, 2π)
-    float pll_freq = 0.0f;                 // rad per symbol, within ±M110_PLL_MAX_FREQ
-    bool pll_on = false;                   // off after a reset, on from the first data block
-    float pll_kp = M110_PLL_KP;            // gains, set per data rate
+    float pll_phase = 0.0f;      // rad, [0, 2π)
+    float pll_freq = 0.0f;       // rad per symbol, within ±M110_PLL_MAX_FREQ
+    bool pll_on = false;         // off after a reset, on from the first data block
+    float pll_kp = M110_PLL_KP;  // gains, set per data rate
     float pll_ki = M110_PLL_KI;
 };
 

@@ -13,16 +13,14 @@ struct Cd {
 // Solves A x = b for Hermitian positive definite A (n × n, row-major, the
 // lower triangle used) by Cholesky factorisation in place. Returns false
 // when A is not positive definite in working precision.
-bool solve_hpd(Cd* a, int n, Cd* b)
-{
+bool solve_hpd(Cd* a, int n, Cd* b) {
     for (int j = 0; j < n; ++j) {
         double d = a[j * n + j].re;
         for (int k = 0; k < j; ++k) {
             const Cd l = a[j * n + k];
             d -= l.re * l.re + l.im * l.im;
         }
-        if (!(d > 0.0))
-            return false;
+        if (!(d > 0.0)) return false;
         const double ljj = std::sqrt(d);
         a[j * n + j] = {ljj, 0.0};
         const double inv = 1.0 / ljj;
@@ -68,14 +66,11 @@ bool solve_hpd(Cd* a, int n, Cd* b)
 }  // namespace
 
 bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps,
-                      const float* var)
-{
-    if (taps < 2 || taps > M110_IC_MAX_TAPS || taps % 2 != 0)
-        return false;
+                      const float* var) {
+    if (taps < 2 || taps > M110_IC_MAX_TAPS || taps % 2 != 0) return false;
     const int H = taps / 2;
     const int back = m110_ic_back(taps);
-    if (n < H || n > M110_IC_MAX_SYMBOLS)
-        return false;
+    if (n < H || n > M110_IC_MAX_SYMBOLS) return false;
     // Sample 2u + p = Σ_t h[2t + p] a[u - t]: both phases share the symbols,
     // so one normal matrix R[t][t'] = Σ_u conj(a[u - t]) a[u - t'] and a
     // right-hand side per phase.
@@ -111,8 +106,7 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
         }
     }
     for (int t = 0; t < H; ++t) {
-        for (int t2 = 0; t2 < t; ++t2)
-            r[t * H + t2] = {r[t2 * H + t].re, -r[t2 * H + t].im};
+        for (int t2 = 0; t2 < t; ++t2) r[t * H + t2] = {r[t2 * H + t].re, -r[t2 * H + t].im};
         for (int p = 0; p < 2; ++p) {
             double re = 0.0;
             double im = 0.0;
@@ -126,16 +120,14 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
         }
     }
     const double ridge = 1e-3 * static_cast<double>(n);
-    for (int t = 0; t < H; ++t)
-        r[t * H + t].re += ridge;
+    for (int t = 0; t < H; ++t) r[t * H + t].re += ridge;
     // Uncertain symbols: E[conj(a) a'] is the product of the means plus, on
     // the diagonal, the variance left about each.
     if (var) {
         const float* v0 = var + back;
         for (int t = 0; t < H; ++t) {
             double sum = 0.0;
-            for (int u = 0; u < n; ++u)
-                sum += v0[u - t];
+            for (int u = 0; u < n; ++u) sum += v0[u - t];
             r[t * H + t].re += sum;
         }
     }
@@ -143,10 +135,8 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
     M110ChannelFit out;
     out.taps = taps;
     for (int p = 0; p < 2; ++p) {
-        for (int i = 0; i < H * H; ++i)
-            work[i] = r[i];
-        if (!solve_hpd(work, H, rhs[p]))
-            return false;
+        for (int i = 0; i < H * H; ++i) work[i] = r[i];
+        if (!solve_hpd(work, H, rhs[p])) return false;
         for (int t = 0; t < H; ++t)
             out.h[2 * t + p] = {static_cast<float>(rhs[p][t].re), static_cast<float>(rhs[p][t].im)};
     }
@@ -169,19 +159,16 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
     return true;
 }
 
-float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const M110Cpx* mean, const float* var,
-                       int nd, M110Cpx* z)
-{
+float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const M110Cpx* mean, const float* var, int nd,
+                       M110Cpx* z) {
     const int N = fit.taps;
-    if (N < 2 || N > M110_IC_MAX_TAPS || N % 2 != 0 || nd < 1 || nd > M110_IC_MAX_DATA)
-        return -1.0f;
+    if (N < 2 || N > M110_IC_MAX_TAPS || N % 2 != 0 || nd < 1 || nd > M110_IC_MAX_DATA) return -1.0f;
     const int back = m110_ic_back(N);
     constexpr int kMaxN = M110_IC_MAX_TAPS;
     const M110Cpx* h = fit.h;
     // Mean variance left on the data symbols, for the filter.
     double vbar = 0.0;
-    for (int n = 0; n < nd; ++n)
-        vbar += var[n + back];
+    for (int n = 0; n < nd; ++n) vbar += var[n + back];
     vbar = nd > 0 ? vbar / nd : 0.0;
     // A = noise I + g0 g0^H + vbar Σ_{d≠0} g_d g_d^H, g_d[j] = h[j - 2d].
     // The sum over every d, S[j][j2] = Σ_d h[j - 2d] conj(h[j2 - 2d]) (the
@@ -219,10 +206,8 @@ float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const 
         a[j * N + j].re += fit.noise;
     }
     Cd f[kMaxN];
-    for (int j = 0; j < N; ++j)
-        f[j] = {h[j].re, h[j].im};
-    if (!solve_hpd(a, N, f))
-        return -1.0f;
+    for (int j = 0; j < N; ++j) f[j] = {h[j].re, h[j].im};
+    if (!solve_hpd(a, N, f)) return -1.0f;
     double mu = 0.0;
     M110Cpx ff[kMaxN];
     for (int j = 0; j < N; ++j) {

@@ -12,12 +12,12 @@
 
 #include "audio/m110/m110_cpx.h"
 
-constexpr int M110_IC_TAPS = 24;                 // samples of the channel response, as a rule
-constexpr int M110_IC_HALF = M110_IC_TAPS / 2;   // taps of each of the two sample phases
-constexpr int M110_IC_BACK = M110_IC_HALF - 1;   // symbols before the frame that reach its samples
-constexpr int M110_IC_MAX_TAPS = 34;             // the long span: 16 symbols back, a frame's probes
+constexpr int M110_IC_TAPS = 24;                // samples of the channel response, as a rule
+constexpr int M110_IC_HALF = M110_IC_TAPS / 2;  // taps of each of the two sample phases
+constexpr int M110_IC_BACK = M110_IC_HALF - 1;  // symbols before the frame that reach its samples
+constexpr int M110_IC_MAX_TAPS = 34;            // the long span: 16 symbols back, a frame's probes
 constexpr int M110_IC_MAX_BACK = M110_IC_MAX_TAPS / 2 - 1;
-constexpr int M110_IC_MAX_SYMBOLS = 48;          // a frame
+constexpr int M110_IC_MAX_SYMBOLS = 48;  // a frame
 constexpr int M110_IC_MAX_DATA = M110_IC_MAX_SYMBOLS - M110_IC_BACK;
 
 struct M110ChannelFit {
@@ -53,5 +53,5 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
 // symbols' mean variance. z[n] = f^H × (the cleaned samples) is
 // about mu × a[n] plus noise of variance mu × (1 - mu); returns mu, or -1
 // when the filter cannot be made.
-float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const M110Cpx* mean, const float* var,
-                       int nd, M110Cpx* z);
+float m110_ic_equalise(const M110Cpx* samples, const M110ChannelFit& fit, const M110Cpx* mean, const float* var, int nd,
+                       M110Cpx* z);

@@ -18,8 +18,7 @@ int32_t m110_nominal_rate(int32_t sample_rate) {
 }
 
 SerialToneModem::SerialToneModem()
-    : tx_bits_(static_cast<std::size_t>(kM110TxBitCapacity), 0),
-      fill_block_(std::make_unique<M110TxBlock>()) {
+    : tx_bits_(static_cast<std::size_t>(kM110TxBitCapacity), 0), fill_block_(std::make_unique<M110TxBlock>()) {
     fill_block_->samples.assign(static_cast<std::size_t>(block_size_), 0.0f);
     build_references();
     for (M110TxInterleaver& il : tx_interleaver)

@@ -67,8 +67,8 @@ enum M110TxState : int32_t { M110_TX_IDLE = 0, M110_TX_PREAMBLE = 1, M110_TX_DAT
 struct M110TxInterleaver {
     std::vector<int32_t> matrix;  // kM110MaxRows × kM110MaxColumns, row-major with row stride kM110MaxColumns
     int32_t rows = 0, columns = 0;
-    int32_t row_increment = 0;    // load stride in rows (1 when not interleaved)
-    int32_t column_step = 0;      // fetch stride in columns: columns − decrement (mod columns)
+    int32_t row_increment = 0;  // load stride in rows (1 when not interleaved)
+    int32_t column_step = 0;    // fetch stride in columns: columns − decrement (mod columns)
     bool interleaved = false;
     int32_t load_row = 0, load_column = 0;
     int32_t fetch_row = 0, fetch_column = 0, fetch_column_start = 0;
@@ -76,7 +76,9 @@ struct M110TxInterleaver {
     int32_t count = 0;                        // bits held: loads add, fetches subtract
     int32_t capacity = 0;                     // rows × columns
 
-    int32_t& at(int32_t row, int32_t column) { return matrix[static_cast<std::size_t>(row * kM110MaxColumns + column)]; }
+    int32_t& at(int32_t row, int32_t column) {
+        return matrix[static_cast<std::size_t>(row * kM110MaxColumns + column)];
+    }
 };
 
 class SerialToneModem {
@@ -202,8 +204,8 @@ public:
     int32_t randomiser_position = 0;
     int32_t drain_counter = 0;
     std::array<M110Point, kM110FilterSymbols> delay_line{};  // oldest first
-    float carrier_phase = 0.0f;                             // radians, [0, 2π)
-    float carrier_step = 0.0f;                              // radians per sample, set per transmission
+    float carrier_phase = 0.0f;                              // radians, [0, 2π)
+    float carrier_step = 0.0f;                               // radians per sample, set per transmission
     // Test and tool hook: when set, every channel symbol handed to the
     // modulator is appended as its 8-PSK index (preamble included, the
     // modulator's flush as -1).

@@ -50,29 +50,29 @@ enum ModemEvent : int32_t {
 
 // How the channel symbols of a mode carry its coded bits.
 enum class M110Symbols : int32_t {
-    none,     // query pairs: not a data mode
-    walsh,    // 75 bps: one dibit per 32-chip Walsh symbol, no probes
-    bpsk,     // 1 bit per symbol (150, 300, 600 bps)
-    qpsk,     // 2 bits per symbol (1200 bps)
-    psk8,     // 3 bits per symbol (2400 bps, 2400V, 4800 bps)
+    none,   // query pairs: not a data mode
+    walsh,  // 75 bps: one dibit per 32-chip Walsh symbol, no probes
+    bpsk,   // 1 bit per symbol (150, 300, 600 bps)
+    qpsk,   // 2 bits per symbol (1200 bps)
+    psk8,   // 3 bits per symbol (2400 bps, 2400V, 4800 bps)
 };
 
 struct ModemModeInfo {
     ModemMode id;
-    const char* name;          // "75NS" ... "4800S": the name the data link selects by
-    const char* display;       // "75 BPS SHORT" ...: status-bar text
-    int32_t bits_per_block;    // data bits of one interleaver block
-    int32_t bits_per_step;     // data bits of one 0.2 s transmit step
-    int32_t d1, d2;            // preamble mode symbols (channel symbols 0..7)
-    int32_t rows, columns;     // interleaver matrix
-    int32_t row_increment;     // load: rows skipped per bit (0: not interleaved)
-    int32_t column_decrement;  // fetch: columns stepped back per bit (0: not interleaved)
-    int32_t frames;            // data frames (75 bps: Walsh symbols) per interleaver block
-    int32_t data_symbols;      // data symbols per frame (0 for 75 bps)
-    int32_t probe_symbols;     // probe symbols per frame (0 for 75 bps)
-    M110Symbols symbols;       // symbol type
-    int32_t coded_per_bit;     // coded bits per data bit (repetition included; 1 uncoded)
-    int32_t preamble_segments; // 3 (short interleave) or 24 (long)
+    const char* name;           // "75NS" ... "4800S": the name the data link selects by
+    const char* display;        // "75 BPS SHORT" ...: status-bar text
+    int32_t bits_per_block;     // data bits of one interleaver block
+    int32_t bits_per_step;      // data bits of one 0.2 s transmit step
+    int32_t d1, d2;             // preamble mode symbols (channel symbols 0..7)
+    int32_t rows, columns;      // interleaver matrix
+    int32_t row_increment;      // load: rows skipped per bit (0: not interleaved)
+    int32_t column_decrement;   // fetch: columns stepped back per bit (0: not interleaved)
+    int32_t frames;             // data frames (75 bps: Walsh symbols) per interleaver block
+    int32_t data_symbols;       // data symbols per frame (0 for 75 bps)
+    int32_t probe_symbols;      // probe symbols per frame (0 for 75 bps)
+    M110Symbols symbols;        // symbol type
+    int32_t coded_per_bit;      // coded bits per data bit (repetition included; 1 uncoded)
+    int32_t preamble_segments;  // 3 (short interleave) or 24 (long)
 };
 
 // MIL-STD-188-110A modes. Interleaver parameters: 75 bps row increment 7 and
@@ -81,22 +81,23 @@ struct ModemModeInfo {
 // 4.8 s.
 inline constexpr auto kM110Modes = std::to_array<ModemModeInfo>({
     // id               name     display             block  step D1 D2 rows cols inc dec frames data probe symbols              coded seg
-    {M110_MODE_75NS,   "75NS",  "75 BPS SHORT",       45,   15, 7, 5, 10,   9, 7,  7,  45,  0,  0, M110Symbols::walsh, 2, 3},
-    {M110_MODE_75NL,   "75NL",  "75 BPS LONG",       360,   15, 5, 5, 20,  36, 7,  7, 360,  0,  0, M110Symbols::walsh, 2, 24},
-    {M110_MODE_150S,   "150S",  "150 BPS SHORT",      90,   30, 7, 4, 40,  18, 9, 17,  36, 20, 20, M110Symbols::bpsk,  8, 3},
-    {M110_MODE_150L,   "150L",  "150 BPS LONG",      720,   30, 5, 4, 40, 144, 9, 17, 288, 20, 20, M110Symbols::bpsk,  8, 24},
-    {M110_MODE_300S,   "300S",  "300 BPS SHORT",     180,   60, 6, 7, 40,  18, 9, 17,  36, 20, 20, M110Symbols::bpsk,  4, 3},
-    {M110_MODE_300L,   "300L",  "300 BPS LONG",     1440,   60, 4, 7, 40, 144, 9, 17, 288, 20, 20, M110Symbols::bpsk,  4, 24},
-    {M110_MODE_600S,   "600S",  "600 BPS SHORT",     360,  120, 6, 6, 40,  18, 9, 17,  36, 20, 20, M110Symbols::bpsk,  2, 3},
-    {M110_MODE_600L,   "600L",  "600 BPS LONG",     2880,  120, 4, 6, 40, 144, 9, 17, 288, 20, 20, M110Symbols::bpsk,  2, 24},
-    {M110_MODE_1200S,  "1200S", "1200 BPS SHORT",    720,  240, 6, 5, 40,  36, 9, 17,  36, 20, 20, M110Symbols::qpsk,  2, 3},
-    {M110_MODE_1200L,  "1200L", "1200 BPS LONG",    5760,  240, 4, 5, 40, 288, 9, 17, 288, 20, 20, M110Symbols::qpsk,  2, 24},
-    {M110_MODE_2400S,  "2400S", "2400 BPS SHORT",   1440,  480, 6, 4, 40,  72, 9, 17,  30, 32, 16, M110Symbols::psk8,  2, 3},
-    {M110_MODE_2400L,  "2400L", "2400 BPS LONG",   11520,  480, 4, 4, 40, 576, 9, 17, 240, 32, 16, M110Symbols::psk8,  2, 24},
-    {M110_MODE_2400V,  "2400V", "2400 BPS VOICE",   1440,  480, 7, 7, 40,  72, 0,  0,  30, 32, 16, M110Symbols::psk8,  2, 3},
-    {M110_MODE_4800S,  "4800S", "4800 BPS UNCODED", 2880,  960, 7, 6, 40,  72, 0,  0,  30, 32, 16, M110Symbols::psk8,  1, 3},
-    {M110_MODE_QUERY_SHORT, "", "QUERY SHORT",         0,    0, 5, 6,  0,   0, 0,  0,   0,  0,  0, M110Symbols::none,  0, 3},
-    {M110_MODE_QUERY_LONG,  "", "QUERY LONG",          0,    0, 5, 7,  0,   0, 0,  0,   0,  0,  0, M110Symbols::none,  0, 3},
+    {M110_MODE_75NS, "75NS", "75 BPS SHORT", 45, 15, 7, 5, 10, 9, 7, 7, 45, 0, 0, M110Symbols::walsh, 2, 3},
+    {M110_MODE_75NL, "75NL", "75 BPS LONG", 360, 15, 5, 5, 20, 36, 7, 7, 360, 0, 0, M110Symbols::walsh, 2, 24},
+    {M110_MODE_150S, "150S", "150 BPS SHORT", 90, 30, 7, 4, 40, 18, 9, 17, 36, 20, 20, M110Symbols::bpsk, 8, 3},
+    {M110_MODE_150L, "150L", "150 BPS LONG", 720, 30, 5, 4, 40, 144, 9, 17, 288, 20, 20, M110Symbols::bpsk, 8, 24},
+    {M110_MODE_300S, "300S", "300 BPS SHORT", 180, 60, 6, 7, 40, 18, 9, 17, 36, 20, 20, M110Symbols::bpsk, 4, 3},
+    {M110_MODE_300L, "300L", "300 BPS LONG", 1440, 60, 4, 7, 40, 144, 9, 17, 288, 20, 20, M110Symbols::bpsk, 4, 24},
+    {M110_MODE_600S, "600S", "600 BPS SHORT", 360, 120, 6, 6, 40, 18, 9, 17, 36, 20, 20, M110Symbols::bpsk, 2, 3},
+    {M110_MODE_600L, "600L", "600 BPS LONG", 2880, 120, 4, 6, 40, 144, 9, 17, 288, 20, 20, M110Symbols::bpsk, 2, 24},
+    {M110_MODE_1200S, "1200S", "1200 BPS SHORT", 720, 240, 6, 5, 40, 36, 9, 17, 36, 20, 20, M110Symbols::qpsk, 2, 3},
+    {M110_MODE_1200L, "1200L", "1200 BPS LONG", 5760, 240, 4, 5, 40, 288, 9, 17, 288, 20, 20, M110Symbols::qpsk, 2, 24},
+    {M110_MODE_2400S, "2400S", "2400 BPS SHORT", 1440, 480, 6, 4, 40, 72, 9, 17, 30, 32, 16, M110Symbols::psk8, 2, 3},
+    {M110_MODE_2400L, "2400L", "2400 BPS LONG", 11520, 480, 4, 4, 40, 576, 9, 17, 240, 32, 16, M110Symbols::psk8, 2,
+     24},
+    {M110_MODE_2400V, "2400V", "2400 BPS VOICE", 1440, 480, 7, 7, 40, 72, 0, 0, 30, 32, 16, M110Symbols::psk8, 2, 3},
+    {M110_MODE_4800S, "4800S", "4800 BPS UNCODED", 2880, 960, 7, 6, 40, 72, 0, 0, 30, 32, 16, M110Symbols::psk8, 1, 3},
+    {M110_MODE_QUERY_SHORT, "", "QUERY SHORT", 0, 0, 5, 6, 0, 0, 0, 0, 0, 0, 0, M110Symbols::none, 0, 3},
+    {M110_MODE_QUERY_LONG, "", "QUERY LONG", 0, 0, 5, 7, 0, 0, 0, 0, 0, 0, 0, M110Symbols::none, 0, 3},
 });
 
 // Largest interleaver matrix of any mode (2400L).
@@ -118,11 +119,11 @@ constexpr bool modes_consistent() {
         int32_t coded = m.bits_per_step * m.coded_per_bit;
         int32_t symbols = 0;
         switch (m.symbols) {
-        case M110Symbols::walsh: symbols = coded / 2 * 32; break;
-        case M110Symbols::bpsk: symbols = coded / m.data_symbols * (m.data_symbols + m.probe_symbols); break;
-        case M110Symbols::qpsk: symbols = coded / 2 / m.data_symbols * (m.data_symbols + m.probe_symbols); break;
-        case M110Symbols::psk8: symbols = coded / 3 / m.data_symbols * (m.data_symbols + m.probe_symbols); break;
-        case M110Symbols::none: return false;
+            case M110Symbols::walsh: symbols = coded / 2 * 32; break;
+            case M110Symbols::bpsk: symbols = coded / m.data_symbols * (m.data_symbols + m.probe_symbols); break;
+            case M110Symbols::qpsk: symbols = coded / 2 / m.data_symbols * (m.data_symbols + m.probe_symbols); break;
+            case M110Symbols::psk8: symbols = coded / 3 / m.data_symbols * (m.data_symbols + m.probe_symbols); break;
+            case M110Symbols::none: return false;
         }
         if (symbols != 480) return false;
     }

@@ -26,13 +26,11 @@ constexpr float kBinStep = static_cast<float>(2.0 * 3.14159265358979323846 * 50.
 // at the symbol instants, and it takes out what lies beyond the occupied
 // band (about 30 dB down from 1,650 Hz), the mixing image included.
 constexpr int kRxFilterTaps = kM110FilterTaps;
-const std::array<float, kRxFilterTaps>& rx_filter()
-{
+const std::array<float, kRxFilterTaps>& rx_filter() {
     static const std::array<float, kRxFilterTaps> c = [] {
         std::array<float, kRxFilterTaps> t{};
         double sum = 0.0;
-        for (int i = 0; i < kRxFilterTaps; ++i)
-            sum += m110_rrc_pulse(i);
+        for (int i = 0; i < kRxFilterTaps; ++i) sum += m110_rrc_pulse(i);
         for (int i = 0; i < kRxFilterTaps; ++i)
             t[static_cast<std::size_t>(i)] = static_cast<float>(m110_rrc_pulse(kRxFilterTaps - 1 - i) / sum);
         return t;
@@ -132,28 +130,23 @@ const InterpTable& interp_table() {
 // acts at once, any other is deferred to the next block.
 thread_local const M110Receiver* tl_rx_in_block = nullptr;
 
-void raise_event(M110Receiver& rx, int code, void* data)
-{
-    if (rx.sink.event)
-        rx.sink.event(rx.sink.ctx, code, data);
+void raise_event(M110Receiver& rx, int code, void* data) {
+    if (rx.sink.event) rx.sink.event(rx.sink.ctx, code, data);
 }
 
-void raise_freq_offset(M110Receiver& rx)
-{
+void raise_freq_offset(M110Receiver& rx) {
     float hz = -rx.tracker.frequency * 2400.0f / 3.14159265358979323846f;
     raise_event(rx, M110_RX_EV_FREQ_OFFSET, &hz);
 }
 
-void reset_now(M110Receiver& rx)
-{
+void reset_now(M110Receiver& rx) {
     raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);
     rx.sync_state = M110_RX_SEARCH;
     m110_viterbi_reset(rx.viterbi);
 }
 
 // |Σ s[2k] × conj(ref[k])|² over n references, one sample per symbol.
-inline float correlate(const M110Cpx* s, const M110Cpx* ref, int n)
-{
+inline float correlate(const M110Cpx* s, const M110Cpx* ref, int n) {
     float re = 0.0f;
     float im = 0.0f;
     for (int k = 0; k < n; ++k) {
@@ -167,11 +160,9 @@ inline float correlate(const M110Cpx* s, const M110Cpx* ref, int n)
 // Whether the best correlation `best` of n unit chips against s[2k] holds
 // at least kMinCoherence of the n × Σ |s[2k]|² it could reach. A window of
 // digital silence holds no pattern at all.
-bool holds_pattern(float best, const M110Cpx* s, int n)
-{
+bool holds_pattern(float best, const M110Cpx* s, int n) {
     float e = 0.0f;
-    for (int k = 0; k < n; ++k)
-        e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
+    for (int k = 0; k < n; ++k) e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
     return e > 0.0f && best >= kMinCoherence * static_cast<float>(n) * e;
 }
 
@@ -179,9 +170,8 @@ bool holds_pattern(float best, const M110Cpx* s, int n)
 // p = 0 .. n − 1 (n a multiple of 8): one sync chip's term at every
 // position. Separate multiplies and adds in this order, so the SSE2, AVX and
 // plain forms give the same floats; the AVX form is chosen at run time.
-[[maybe_unused]] void corr_step_plain(float* __restrict cre, float* __restrict cim, const float* ar, const float* ai, float rr,
-                     float ri, int n)
-{
+[[maybe_unused]] void corr_step_plain(float* __restrict cre, float* __restrict cim, const float* ar, const float* ai,
+                                      float rr, float ri, int n) {
     for (int p = 0; p < n; ++p) {
         cre[p] += ar[p] * rr + ai[p] * ri;
         cim[p] += ai[p] * rr - ar[p] * ri;
@@ -189,9 +179,8 @@ bool holds_pattern(float best, const M110Cpx* s, int n)
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-void corr_step_sse2(float* __restrict cre, float* __restrict cim, const float* ar, const float* ai, float rr,
-                    float ri, int n)
-{
+void corr_step_sse2(float* __restrict cre, float* __restrict cim, const float* ar, const float* ai, float rr, float ri,
+                    int n) {
     const __m128 vr = _mm_set1_ps(rr);
     const __m128 vi = _mm_set1_ps(ri);
     for (int p = 0; p < n; p += 4) {
@@ -203,24 +192,22 @@ void corr_step_sse2(float* __restrict cre, float* __restrict cim, const float* a
 }
 
 __attribute__((target("avx"))) void corr_step_avx(float* __restrict cre, float* __restrict cim, const float* ar,
-                                                  const float* ai, float rr, float ri, int n)
-{
+                                                  const float* ai, float rr, float ri, int n) {
     const __m256 vr = _mm256_set1_ps(rr);
     const __m256 vi = _mm256_set1_ps(ri);
     for (int p = 0; p < n; p += 8) {
         const __m256 a = _mm256_loadu_ps(ar + p);
         const __m256 b = _mm256_loadu_ps(ai + p);
-        _mm256_storeu_ps(cre + p,
-                         _mm256_add_ps(_mm256_loadu_ps(cre + p), _mm256_add_ps(_mm256_mul_ps(a, vr), _mm256_mul_ps(b, vi))));
-        _mm256_storeu_ps(cim + p,
-                         _mm256_add_ps(_mm256_loadu_ps(cim + p), _mm256_sub_ps(_mm256_mul_ps(b, vr), _mm256_mul_ps(a, vi))));
+        _mm256_storeu_ps(cre + p, _mm256_add_ps(_mm256_loadu_ps(cre + p),
+                                                _mm256_add_ps(_mm256_mul_ps(a, vr), _mm256_mul_ps(b, vi))));
+        _mm256_storeu_ps(cim + p, _mm256_add_ps(_mm256_loadu_ps(cim + p),
+                                                _mm256_sub_ps(_mm256_mul_ps(b, vr), _mm256_mul_ps(a, vi))));
     }
 }
 #endif
 
 using CorrStep = void (*)(float* __restrict, float* __restrict, const float*, const float*, float, float, int);
-CorrStep corr_step()
-{
+CorrStep corr_step() {
 #if defined(__x86_64__) || defined(__i386__)
     static const CorrStep chosen = __builtin_cpu_supports("avx") ? corr_step_avx : corr_step_sse2;
     return chosen;
@@ -237,16 +224,14 @@ static_assert(M110_RX_POSITIONS % 8 == 0, "the correlation steps take positions 
 // so it runs along contiguous samples; each position's sums take their terms
 // in the same order as one position at a time would (k, then i), so the
 // result does not depend on the vector width.
-void sync_metrics(M110Receiver& rx, int bin, const M110Cpx* sync)
-{
+void sync_metrics(M110Receiver& rx, int bin, const M110Cpx* sync) {
     const float* __restrict sre = rx.bin_re[bin] + M110_RX_SEARCH_FIRST;
     const float* __restrict sim = rx.bin_im[bin] + M110_RX_SEARCH_FIRST;
     float* __restrict cre = rx.corr_re;
     float* __restrict cim = rx.corr_im;
     float* __restrict m = rx.metric_new;
     const CorrStep step = corr_step();
-    for (int p = 0; p < M110_RX_POSITIONS; ++p)
-        m[p] = 0.0f;
+    for (int p = 0; p < M110_RX_POSITIONS; ++p) m[p] = 0.0f;
     for (int i = 0; i < 9; ++i) {
         for (int p = 0; p < M110_RX_POSITIONS; ++p) {
             cre[p] = 0.0f;
@@ -255,8 +240,7 @@ void sync_metrics(M110Receiver& rx, int bin, const M110Cpx* sync)
         for (int k = 0; k < 32; ++k)
             step(cre, cim, sre + 64 * i + 2 * k, sim + 64 * i + 2 * k, sync[32 * i + k].re, sync[32 * i + k].im,
                  M110_RX_POSITIONS);
-        for (int p = 0; p < M110_RX_POSITIONS; ++p)
-            m[p] += cre[p] * cre[p] + cim[p] * cim[p];
+        for (int p = 0; p < M110_RX_POSITIONS; ++p) m[p] += cre[p] * cre[p] + cim[p] * cim[p];
     }
 }
 
@@ -265,8 +249,7 @@ void sync_metrics(M110Receiver& rx, int bin, const M110Cpx* sync)
 struct BinRotation {
     M110Cpx r[2][M110_RX_BLOCK];
 };
-const BinRotation& bin_rotation()
-{
+const BinRotation& bin_rotation() {
     static const BinRotation table = [] {
         BinRotation t{};
         for (int n = 0; n < M110_RX_BLOCK; ++n)
@@ -281,11 +264,9 @@ const BinRotation& bin_rotation()
 
 // Residual frequency of the bin's samples at the found position, from the
 // phase drift between sync chips 32 symbols apart.
-float fine_frequency(const M110Cpx* s, const M110Cpx* sync)
-{
+float fine_frequency(const M110Cpx* s, const M110Cpx* sync) {
     M110Cpx z[192];
-    for (int k = 0; k < 192; ++k)
-        z[k] = m110_cmulc(s[2 * k], sync[k]);
+    for (int k = 0; k < 192; ++k) z[k] = m110_cmulc(s[2 * k], sync[k]);
     float re = 0.0f;
     float im = 0.0f;
     for (int k = 0; k < 160; ++k) {
@@ -297,8 +278,7 @@ float fine_frequency(const M110Cpx* s, const M110Cpx* sync)
 }
 
 // s[n] = h[n] × e^(j n step), n = 0 .. count-1.
-void derotate_copy(const M110Cpx* h, M110Cpx* out, int count, float step)
-{
+void derotate_copy(const M110Cpx* h, M110Cpx* out, int count, float step) {
     for (int n = 0; n < count; ++n) {
         const double ph = static_cast<double>(step) * n;
         const M110Cpx r{static_cast<float>(std::cos(ph)), static_cast<float>(std::sin(ph))};
@@ -355,34 +335,28 @@ double track_rate(const PreambleTracker& t) {
 // kPathShare of the main path over the floor; 0 when there is none. The
 // strongest is taken, not the outermost lag above the level: a strong echo
 // brings its own side lobes, which reach further.
-int other_path(const M110Receiver& rx, int best)
-{
+int other_path(const M110Receiver& rx, int best) {
     const int c = best - M110_RX_SEARCH_FIRST;
-    if (c < 0 || c >= M110_RX_POSITIONS)
-        return 0;
+    if (c < 0 || c >= M110_RX_POSITIONS) return 0;
     const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
     const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
     const float* p = rx.delay_profile;
     float floor = p[lo];
-    for (int i = lo; i <= hi; ++i)
-        floor = p[i] < floor ? p[i] : floor;
+    for (int i = lo; i <= hi; ++i) floor = p[i] < floor ? p[i] : floor;
     int lag = 0;
     float top = floor;
     for (int i = lo; i <= hi; ++i) {
-        if (std::abs(i - c) <= kMainLobe)
-            continue;
+        if (std::abs(i - c) <= kMainLobe) continue;
         if (p[i] > top) {
             top = p[i];
             lag = i - c;
         }
     }
-    if (!(p[c] > floor) || !(top > floor + kPathShare * (p[c] - floor)))
-        return 0;
+    if (!(p[c] > floor) || !(top > floor + kPathShare * (p[c] - floor))) return 0;
     return lag;
 }
 
-void hand_over(M110Receiver& rx)
-{
+void hand_over(M110Receiver& rx) {
     PreambleTracker& t = rx.tracker;
     // The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
     // 24 samples (±2.5 ms about the symbol) and 6 feedback symbols, which
@@ -459,23 +433,17 @@ void hand_over(M110Receiver& rx)
     rx.eq.pll_kp = at2400 ? M110_PLL_KP_2400 : M110_PLL_KP;
     rx.eq.pll_ki = at2400 ? M110_PLL_KI_2400 : M110_PLL_KI;
     m110_derotate(rx, 0, M110_RX_HISTORY);
-    if (rx.rx_mode == 0 || rx.rx_mode == 1)
-        m110_walsh_init_profile(rx);
+    if (rx.rx_mode == 0 || rx.rx_mode == 1) m110_walsh_init_profile(rx);
     else {
         const M110RxReferences& r = *rx.refs;
         const M110Cpx* samples = rx.history + rx.data_start;
         int n = 0;
-        for (int k = 0; k < 288; ++k, ++n)
-            m110_eq_train_symbol(rx.eq, samples + 2 * n, r.sync[k]);
-        for (int k = 0; k < 64; ++k, ++n)
-            m110_eq_train_symbol(rx.eq, samples + 2 * n, r.d1d2[rx.rx_mode][k]);
-        for (int k = 0; k < 96; ++k, ++n)
-            m110_eq_train_symbol(rx.eq, samples + 2 * n, r.count[0][k]);
+        for (int k = 0; k < 288; ++k, ++n) m110_eq_train_symbol(rx.eq, samples + 2 * n, r.sync[k]);
+        for (int k = 0; k < 64; ++k, ++n) m110_eq_train_symbol(rx.eq, samples + 2 * n, r.d1d2[rx.rx_mode][k]);
+        for (int k = 0; k < 96; ++k, ++n) m110_eq_train_symbol(rx.eq, samples + 2 * n, r.count[0][k]);
         M110Cpx closing_out[32];
-        for (int k = 0; k < 32; ++k, ++n)
-            closing_out[k] = m110_eq_train_symbol(rx.eq, samples + 2 * n, r.closing[k]);
-        if (m110_low_rate_mode(rx.rx_mode))
-            m110_low_rate_fit_preamble(rx, closing_out, r.closing, 32);
+        for (int k = 0; k < 32; ++k, ++n) closing_out[k] = m110_eq_train_symbol(rx.eq, samples + 2 * n, r.closing[k]);
+        if (m110_low_rate_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, 32);
         // The trained weights hold the carrier phase of the last segment;
         // from here the phase tracker follows its drift.
         rx.eq.pll_on = true;
@@ -489,16 +457,14 @@ void hand_over(M110Receiver& rx)
         // most of the bit errors of a short message near the noise (its
         // coded bits land on the same decoded bits every time).
         const int back = m110_ic_back(rx.ic_taps);
-        for (int k = 0; k < back; ++k)
-            rx.ic_prev[k] = rx.refs->closing[32 - back + k];
+        for (int k = 0; k < back; ++k) rx.ic_prev[k] = rx.refs->closing[32 - back + k];
         rx.ic_prev_ok = true;
     }
     raise_freq_offset(rx);
     rx.sync_state = M110_RX_DATA;
 }
 
-void step_search(M110Receiver& rx)
-{
+void step_search(M110Receiver& rx) {
     PreambleTracker& t = rx.tracker;
     t.best_peak = 0.0f;
     t.frequency = 0.0f;
@@ -508,8 +474,7 @@ void step_search(M110Receiver& rx)
     const PreambleTracker::Seen two_back = t.seen[1];
     t.seen[1] = t.seen[0];
     t.seen[0] = {s.position >= 0, s.mode, s.count};
-    if (s.position < 0)
-        return;
+    if (s.position < 0) return;
     // Two segments in a row that agree, or, in a short preamble, two that
     // agree a segment apart whatever was read between them: on two paths of
     // about equal strength a segment's count is misread now and then (its
@@ -543,16 +508,14 @@ void step_search(M110Receiver& rx)
         // the input began inside it, or after a stretch of digital silence
         // that left no noise floor to test it against): the data begin
         // right behind it, in the next block.
-        if (s.count == 0)
-            hand_over(rx);
+        if (s.count == 0) hand_over(rx);
         return;
     }
     t.prev_mode = s.mode;
     t.prev_count = s.count;
 }
 
-void step_preamble(M110Receiver& rx)
-{
+void step_preamble(M110Receiver& rx) {
     PreambleTracker& t = rx.tracker;
     t.expected_count -= 1;
     const M110SearchResult s = m110_search_preamble(rx);
@@ -567,15 +530,12 @@ void step_preamble(M110Receiver& rx)
     // from then on only a detection of another mode counts.
     const bool settled = t.confirmations >= 3;
     if (!found) {
-        if (!settled)
-            t.mismatches += 1;
+        if (!settled) t.mismatches += 1;
     } else {
         const bool mode_ok = s.mode == t.prev_mode;
         const bool count_ok = s.count == t.expected_count;
-        if (!mode_ok)
-            t.mismatches += 1;
-        if (!count_ok && !settled)
-            t.mismatches += 1;
+        if (!mode_ok) t.mismatches += 1;
+        if (!count_ok && !settled) t.mismatches += 1;
         if (mode_ok && count_ok) {
             t.mismatches = 0;
             t.confirmations += 1;
@@ -605,8 +565,7 @@ void step_preamble(M110Receiver& rx)
     // The countdown, confirmed by the two detections that acquired it, says
     // when data begin; a lone count of 0 decoded from a faded segment before
     // that would start the data a segment early and lose the whole message.
-    if (t.expected_count > 0)
-        return;
+    if (t.expected_count > 0) return;
     hand_over(rx);
 }
 
@@ -637,38 +596,28 @@ bool signal_still_there(M110Receiver& rx) {
 
 }  // namespace
 
-float m110_sample_to_float(int16_t s)
-{
+float m110_sample_to_float(int16_t s) {
     constexpr float kScale = 1.0f / 32768.0f;
     return s >= 0 ? static_cast<float>(s) * kScale : static_cast<float>(s + 1) * kScale;
 }
 
-float m110_rx_phase_step(int carrier_hz, int sample_rate)
-{
+float m110_rx_phase_step(int carrier_hz, int sample_rate) {
     int r = 0;
-    if (sample_rate >= 9500 && sample_rate <= 9700)
-        r = 9600;
-    else if (sample_rate >= 7900 && sample_rate <= 8100)
-        r = 8000;
-    else if (sample_rate >= 7100 && sample_rate <= 7300)
-        r = 7200;
-    else if (sample_rate >= 6300 && sample_rate <= 6500)
-        r = 6400;
-    if (r == 0)
-        return 0.0f;
+    if (sample_rate >= 9500 && sample_rate <= 9700) r = 9600;
+    else if (sample_rate >= 7900 && sample_rate <= 8100) r = 8000;
+    else if (sample_rate >= 7100 && sample_rate <= 7300) r = 7200;
+    else if (sample_rate >= 6300 && sample_rate <= 6500) r = 6400;
+    if (r == 0) return 0.0f;
     return kTwoPi * static_cast<float>(carrier_hz) / static_cast<float>(r);
 }
 
-bool m110_count_valid(int mode, int count)
-{
-    if (count >= 0 && count <= 2)
-        return true;
+bool m110_count_valid(int mode, int count) {
+    if (count >= 0 && count <= 2) return true;
     const bool long_mode = mode == 1 || mode == 3 || mode == 5 || mode == 7 || mode == 9 || mode == 11;
     return long_mode && count <= 23;
 }
 
-void m110_rx_init(M110Receiver& rx, const M110RxReferences* refs, M110RxSink sink)
-{
+void m110_rx_init(M110Receiver& rx, const M110RxReferences* refs, M110RxSink sink) {
     rx.refs = refs;
     rx.sink = sink;
     rx.agc_power = 1.0;
@@ -677,8 +626,7 @@ void m110_rx_init(M110Receiver& rx, const M110RxReferences* refs, M110RxSink sin
     m110_viterbi_reset(rx.viterbi);
 }
 
-void m110_rx_samples(M110Receiver& rx, const int16_t* samples, int count, int carrier_hz, int sample_rate)
-{
+void m110_rx_samples(M110Receiver& rx, const int16_t* samples, int count, int carrier_hz, int sample_rate) {
     for (int i = 0; i < count; ++i) {
         rx.input[rx.input_fill++] = m110_sample_to_float(samples[i]);
         if (rx.input_fill == M110_RX_BLOCK) {
@@ -688,32 +636,25 @@ void m110_rx_samples(M110Receiver& rx, const int16_t* samples, int count, int ca
     }
 }
 
-void m110_rx_reset(M110Receiver& rx)
-{
-    if (tl_rx_in_block == &rx)
-        reset_now(rx);
-    else
-        rx.reset_requested.store(true, std::memory_order_release);
+void m110_rx_reset(M110Receiver& rx) {
+    if (tl_rx_in_block == &rx) reset_now(rx);
+    else rx.reset_requested.store(true, std::memory_order_release);
 }
 
-void m110_derotate(M110Receiver& rx, int first, int n)
-{
+void m110_derotate(M110Receiver& rx, int first, int n) {
     const float f = rx.tracker.frequency;
     float th = rx.derot_phase;
     for (int i = first; i < first + n; ++i) {
         const M110Cpx r{std::cos(th), -std::sin(th)};
         rx.history[i] = m110_cmul(rx.history[i], r);
         th -= f;
-        if (th >= kTwoPi)
-            th -= kTwoPi;
-        if (th <= -kTwoPi)
-            th += kTwoPi;
+        if (th >= kTwoPi) th -= kTwoPi;
+        if (th <= -kTwoPi) th += kTwoPi;
     }
     rx.derot_phase = th;
 }
 
-M110SearchResult m110_search_preamble(M110Receiver& rx)
-{
+M110SearchResult m110_search_preamble(M110Receiver& rx) {
     const M110RxReferences& refs = *rx.refs;
     M110SearchResult res;
     const M110Cpx* h = rx.history;
@@ -751,31 +692,24 @@ M110SearchResult m110_search_preamble(M110Receiver& rx)
                 best[b] = a;
                 best_pos[b] = p;
             }
-            if (a < floor_a[b])
-                floor_a[b] = a;
+            if (a < floor_a[b]) floor_a[b] = a;
         }
     }
     int b;
-    if (best[1] > best[0] && best[1] > best[2])
-        b = 1;
-    else if (best[2] > best[0] && best[2] > best[1])
-        b = 2;
-    else
-        b = 0;
+    if (best[1] > best[0] && best[1] > best[2]) b = 1;
+    else if (best[2] > best[0] && best[2] > best[1]) b = 2;
+    else b = 0;
     rx.winning_bin = b;
     const int p = best_pos[b];
     float f = fine_frequency(bins[b] + p, refs.sync);
-    if (b == 2)
-        f += kBinStep;
-    else if (b == 0)
-        f -= kBinStep;
+    if (b == 2) f += kBinStep;
+    else if (b == 0) f -= kBinStep;
     res.frequency = f;
     res.peak = best[b];
     // A floor of 0 means part of the span is digital silence (or the history
     // has not filled yet): there is no noise level to compare the peak with,
     // and a fragment of a preamble would pass any multiple of it.
-    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b]))
-        return res;
+    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b])) return res;
 
     M110Cpx y[320];
     derotate_copy(h + p + 576, y, 320, f);
@@ -799,26 +733,22 @@ M110SearchResult m110_search_preamble(M110Receiver& rx)
     }
     res.mode = mode;
     res.count = count;
-    if (!m110_count_valid(mode, count))
-        return res;
+    if (!m110_count_valid(mode, count)) return res;
     // Each decision must be a pattern that is there: the winner's share of
     // what its samples could give. A sync peak on the edge of a transmission
     // (signal in part of the span, the quiet lead-in setting the floor)
     // passes the floor test with the patterns' windows out of alignment, and
     // the decisions are then noise; two such in a row agree on a mode and a
     // count one apart often enough to acquire a wrong mode.
-    if (!holds_pattern(mode_best, y, 64) || !holds_pattern(count_best, y + 128, 96))
-        return res;
+    if (!holds_pattern(mode_best, y, 64) || !holds_pattern(count_best, y + 128, 96)) return res;
     res.position = p;
     return res;
 }
 
-void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz, int sample_rate)
-{
+void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz, int sample_rate) {
     const M110Receiver* outer = tl_rx_in_block;
     tl_rx_in_block = &rx;
-    if (rx.reset_requested.exchange(false, std::memory_order_acq_rel))
-        reset_now(rx);
+    if (rx.reset_requested.exchange(false, std::memory_order_acq_rel)) reset_now(rx);
 
     // 1. Mixing and AGC.
     const float step = m110_rx_phase_step(carrier_hz, sample_rate);
@@ -831,8 +761,7 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
         const float in = x * std::cos(phi);
         const float qu = -x * std::sin(phi);
         phi += step;
-        if (phi >= kTwoPi)
-            phi -= kTwoPi;
+        if (phi >= kTwoPi) phi -= kTwoPi;
         power = kAgcSmoothing * static_cast<double>(in * in + qu * qu) + (1.0 - kAgcSmoothing) * power;
         // Finite input only; silence keeps the power at its floor and gives zeros.
         if (!(power > M110_AGC_POWER_FLOOR)) {
@@ -863,22 +792,18 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
 
     // 4. The sync state's step.
     switch (rx.sync_state) {
-    case M110_RX_SEARCH:
-        step_search(rx);
-        break;
-    case M110_RX_PREAMBLE:
-        step_preamble(rx);
-        break;
-    case M110_RX_DATA:
-        m110_derotate(rx, 2 * M110_RX_SECTION, M110_RX_SECTION);
-        if (!m110_timing_resample(rx)) {
-            reset_now(rx);
+        case M110_RX_SEARCH: step_search(rx); break;
+        case M110_RX_PREAMBLE: step_preamble(rx); break;
+        case M110_RX_DATA:
+            m110_derotate(rx, 2 * M110_RX_SECTION, M110_RX_SECTION);
+            if (!m110_timing_resample(rx)) {
+                reset_now(rx);
+                break;
+            }
+            m110_demodulate_block(rx, rx.window);
+            if (rx.sync_state != M110_RX_DATA) break;
+            if (!signal_still_there(rx) || !m110_timing_update(rx)) reset_now(rx);
             break;
-        }
-        m110_demodulate_block(rx, rx.window);
-        if (rx.sync_state != M110_RX_DATA) break;
-        if (!signal_still_there(rx) || !m110_timing_update(rx)) reset_now(rx);
-        break;
     }
     tl_rx_in_block = outer;
 }

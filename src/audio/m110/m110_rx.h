@@ -60,17 +60,17 @@
 #include "audio/m110/m110_modes.h"
 #include "audio/m110/m110_viterbi.h"
 
-constexpr int M110_RX_BLOCK = 1920;          // input samples per step (0.2 s at 9,600/s)
-constexpr int M110_RX_SECTION = 960;         // history samples per step (0.2 s at 4,800/s)
+constexpr int M110_RX_BLOCK = 1920;   // input samples per step (0.2 s at 9,600/s)
+constexpr int M110_RX_SECTION = 960;  // history samples per step (0.2 s at 4,800/s)
 constexpr int M110_RX_HISTORY = 3 * M110_RX_SECTION;
-constexpr int M110_RX_SEARCH_FIRST = 16;     // first candidate preamble position
-constexpr int M110_RX_POSITIONS = 960;       // candidate positions 16 to 975
-constexpr int M110_RX_BINS = 3;              // frequency bins: -50 Hz, 0, +50 Hz corrections
-constexpr int M110_RX_MODES = 14;            // ModemMode 0 to 13
-constexpr int M110_PATTERN_MODES = 16;       // D1/D2 pairs incl. the two query pairs
+constexpr int M110_RX_SEARCH_FIRST = 16;  // first candidate preamble position
+constexpr int M110_RX_POSITIONS = 960;    // candidate positions 16 to 975
+constexpr int M110_RX_BINS = 3;           // frequency bins: -50 Hz, 0, +50 Hz corrections
+constexpr int M110_RX_MODES = 14;         // ModemMode 0 to 13
+constexpr int M110_PATTERN_MODES = 16;    // D1/D2 pairs incl. the two query pairs
 constexpr int M110_RANDOMISER_LEN = 160;
 constexpr int M110_PROBE_MAX = 20;
-constexpr int M110_WALSH_OFFSETS = 64;       // timing offsets of a Walsh symbol, half-symbol steps (13.3 ms)
+constexpr int M110_WALSH_OFFSETS = 64;  // timing offsets of a Walsh symbol, half-symbol steps (13.3 ms)
 // Lags of the timing profile at most: the Walsh offsets, or the widest
 // equaliser span.
 constexpr int M110_RX_TIMING_SPAN = 64;
@@ -91,11 +91,11 @@ enum RxSyncState : int32_t {
 
 // Reference material the transmitter builds (8-PSK points, unit magnitude).
 struct M110RxReferences {
-    M110Cpx sync[288] = {};                        // nine sync symbols, preamble-scrambled
-    M110Cpx d1d2[M110_PATTERN_MODES][64] = {};     // D1 then D2 symbol of each pattern index, scrambled
-    M110Cpx count[24][96] = {};                    // three count symbols of each count, scrambled
-    M110Cpx closing[32] = {};                      // closing channel symbol D0, scrambled
-    M110Cpx walsh_normal[4][32] = {};              // 75 bps patterns 0 to 3, not scrambled
+    M110Cpx sync[288] = {};                     // nine sync symbols, preamble-scrambled
+    M110Cpx d1d2[M110_PATTERN_MODES][64] = {};  // D1 then D2 symbol of each pattern index, scrambled
+    M110Cpx count[24][96] = {};                 // three count symbols of each count, scrambled
+    M110Cpx closing[32] = {};                   // closing channel symbol D0, scrambled
+    M110Cpx walsh_normal[4][32] = {};           // 75 bps patterns 0 to 3, not scrambled
     M110Cpx walsh_exceptional[4][32] = {};
     M110Cpx randomiser[M110_RANDOMISER_LEN] = {};  // data randomiser points
     uint8_t channel_chips[8][8] = {};              // 8-chip tribit pattern (0 or 4) of D0 to D7
@@ -126,7 +126,7 @@ struct DemapResult {
 
 // What the preamble tracker keeps from block to block.
 struct PreambleTracker {
-    int32_t prev_mode = 0;       // last mode and count decoded while searching; survive resets
+    int32_t prev_mode = 0;  // last mode and count decoded while searching; survive resets
     int32_t prev_count = 0;
     // What the last two search blocks detected (seen[0] the last), cleared
     // at an acquisition.
@@ -136,12 +136,12 @@ struct PreambleTracker {
         int32_t count = 0;
     };
     Seen seen[2];
-    int32_t expected_count = -1; // -1 while searching
+    int32_t expected_count = -1;  // -1 while searching
     float best_peak = 0.0f;
     int32_t best_position = 0;
-    float frequency = 0.0f;      // rad per sample at 4,800/s, minus the carrier's offset
+    float frequency = 0.0f;  // rad per sample at 4,800/s, minus the carrier's offset
     int32_t mismatches = 0;
-    int32_t confirmations = 0;   // blocks since acquisition whose mode and count matched
+    int32_t confirmations = 0;  // blocks since acquisition whose mode and count matched
     // Clock track over the preamble: sums for the straight line through the
     // refined positions of one path's segments against the segment count.
     int32_t track_segment = 0;
@@ -172,19 +172,19 @@ struct M110Receiver {
     // Input and conditioning.
     float input[M110_RX_BLOCK] = {};
     int32_t input_fill = 0;
-    float mixer_phase = 0.0f;                      // rad, [0, 2π)
-    double agc_power = 1.0;                        // smoothed |x|², never reset
-    M110Cpx baseband[2 * M110_RX_BLOCK] = {};      // previous block, then current, 9,600/s
+    float mixer_phase = 0.0f;                  // rad, [0, 2π)
+    double agc_power = 1.0;                    // smoothed |x|², never reset
+    M110Cpx baseband[2 * M110_RX_BLOCK] = {};  // previous block, then current, 9,600/s
     // The section before the oldest, then the oldest, middle and newest
     // sections at 4,800/s; `history` is the oldest section's start.
     M110Cpx history_ext[M110_RX_SECTION + M110_RX_HISTORY] = {};
     M110Cpx* const history = history_ext + M110_RX_SECTION;
-    float derot_phase = 0.0f;                      // rad, inside (-2π, 2π)
+    float derot_phase = 0.0f;  // rad, inside (-2π, 2π)
 
     // Preamble search.
     float metric_prev[M110_RX_BINS][M110_RX_POSITIONS] = {};
     float metric_cur[M110_RX_BINS][M110_RX_POSITIONS] = {};
-    M110Cpx shifted[2][M110_RX_BLOCK] = {};        // the s- and s+ bins' samples
+    M110Cpx shifted[2][M110_RX_BLOCK] = {};  // the s- and s+ bins' samples
     // The three bins' samples (s-, unshifted, s+) with real and imaginary
     // parts apart, and the correlation sums of one sync symbol at every
     // candidate position, for the search's position-parallel loops.
@@ -193,13 +193,13 @@ struct M110Receiver {
     float corr_re[M110_RX_POSITIONS] = {};
     float corr_im[M110_RX_POSITIONS] = {};
     float metric_new[M110_RX_POSITIONS] = {};
-    int32_t winning_bin = 1;                       // 0 s-, 1 unshifted, 2 s+
+    int32_t winning_bin = 1;  // 0 s-, 1 unshifted, 2 s+
     // The sync metric by position over the preamble followed so far (the
     // winning bin's, each block's added to 0.9 × the sum before): where the
     // channel's paths lie about the one locked on, which places the span of
     // the 2,400 and 4,800 bps equaliser.
     float delay_profile[M110_RX_POSITIONS] = {};
-    int32_t data_start = 0;                        // history index the demodulator reads from
+    int32_t data_start = 0;  // history index the demodulator reads from
     // Samples from data_start to the first data symbol's instant: how far
     // the demodulator's window reaches ahead of the symbol it works on
     // (less than the mode asks for when the preamble was found near the
@@ -228,13 +228,13 @@ struct M110Receiver {
     // Demodulation.
     M110Equaliser eq;
     M110Demapper demapper = M110Demapper::None;
-    int32_t data_per_frame = 0;                    // 20 or 32
-    int32_t probe_per_frame = 0;                   // 20, 16, or 0 for Walsh
+    int32_t data_per_frame = 0;   // 20 or 32
+    int32_t probe_per_frame = 0;  // 20, 16, or 0 for Walsh
     int32_t frames_per_block = 0;
     int32_t frame_counter = 0;
     M110Cpx probe_d1[M110_PROBE_MAX] = {};
     M110Cpx probe_d2[M110_PROBE_MAX] = {};
-    int32_t randomiser_pos = 0;                    // 0 to 159
+    int32_t randomiser_pos = 0;  // 0 to 159
     M110DeintBuffer deint[2];
     int32_t write_index = 0;
     int32_t read_index = 0;
@@ -253,11 +253,11 @@ struct M110Receiver {
     // recognised before any of it is delivered.
     M110Viterbi viterbi;
     int32_t bits_to_skip = 0;
-    int32_t bit_count = 0;                         // 0 to 7
+    int32_t bit_count = 0;  // 0 to 7
     uint8_t partial_byte = 0;
-    uint32_t eom_window = 0;                       // the newest decoded bits, newest in bit 0
-    int32_t eom_fill = 0;                          // bits in the window, 0 to 32
-    bool message_ended = false;                    // the pattern was seen: nothing more until the next set-up
+    uint32_t eom_window = 0;     // the newest decoded bits, newest in bit 0
+    int32_t eom_fill = 0;        // bits in the window, 0 to 32
+    bool message_ended = false;  // the pattern was seen: nothing more until the next set-up
 
     // A reset asked for outside the block being processed waits here for the
     // receiving thread's next block.

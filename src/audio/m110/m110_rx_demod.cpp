@@ -21,27 +21,25 @@ struct RxModeRow {
 // probe symbols), frames (or Walsh symbols) per interleaver block and data
 // bits per 0.2 s step.
 constexpr auto kRxModes = std::to_array<RxModeRow>({
-    {0, M110Demapper::Walsh, 0, 0, 45, 15},     // 75NS
-    {1, M110Demapper::Walsh, 0, 0, 360, 15},    // 75NL
-    {2, M110Demapper::Bpsk, 20, 20, 36, 30},    // 150S
-    {3, M110Demapper::Bpsk, 20, 20, 288, 30},   // 150L
-    {4, M110Demapper::Bpsk, 20, 20, 36, 60},    // 300S
-    {5, M110Demapper::Bpsk, 20, 20, 288, 60},   // 300L
-    {6, M110Demapper::Bpsk, 20, 20, 36, 120},   // 600S
-    {7, M110Demapper::Bpsk, 20, 20, 288, 120},  // 600L
-    {8, M110Demapper::Qpsk, 20, 20, 36, 240},   // 1200S
-    {9, M110Demapper::Qpsk, 20, 20, 288, 240},  // 1200L
-    {10, M110Demapper::Psk8, 32, 16, 30, 480},  // 2400S
-    {11, M110Demapper::Psk8, 32, 16, 240, 480}, // 2400L
-    {12, M110Demapper::Psk8, 32, 16, 30, 480},  // 2400V
-    {13, M110Demapper::Psk8, 32, 16, 30, 960},  // 4800S
+    {0, M110Demapper::Walsh, 0, 0, 45, 15},      // 75NS
+    {1, M110Demapper::Walsh, 0, 0, 360, 15},     // 75NL
+    {2, M110Demapper::Bpsk, 20, 20, 36, 30},     // 150S
+    {3, M110Demapper::Bpsk, 20, 20, 288, 30},    // 150L
+    {4, M110Demapper::Bpsk, 20, 20, 36, 60},     // 300S
+    {5, M110Demapper::Bpsk, 20, 20, 288, 60},    // 300L
+    {6, M110Demapper::Bpsk, 20, 20, 36, 120},    // 600S
+    {7, M110Demapper::Bpsk, 20, 20, 288, 120},   // 600L
+    {8, M110Demapper::Qpsk, 20, 20, 36, 240},    // 1200S
+    {9, M110Demapper::Qpsk, 20, 20, 288, 240},   // 1200L
+    {10, M110Demapper::Psk8, 32, 16, 30, 480},   // 2400S
+    {11, M110Demapper::Psk8, 32, 16, 240, 480},  // 2400L
+    {12, M110Demapper::Psk8, 32, 16, 30, 480},   // 2400V
+    {13, M110Demapper::Psk8, 32, 16, 30, 960},   // 4800S
 });
 
-constexpr bool rows_in_order()
-{
+constexpr bool rows_in_order() {
     for (std::size_t i = 0; i < kRxModes.size(); ++i)
-        if (kRxModes[i].mode != static_cast<int>(i))
-            return false;
+        if (kRxModes[i].mode != static_cast<int>(i)) return false;
     return true;
 }
 static_assert(rows_in_order(), "row i of the receive mode table must hold mode i");
@@ -50,12 +48,12 @@ static_assert(kRxModes.size() == M110_RX_MODES, "one row per ModemMode");
 constexpr float kDiag = 0.707f;
 // 8-PSK point k at k × 45°.
 constexpr M110Cpx kPsk8[8] = {
-    {1.0f, 0.0f}, {kDiag, kDiag}, {0.0f, 1.0f}, {-kDiag, kDiag},
+    {1.0f, 0.0f},  {kDiag, kDiag},   {0.0f, 1.0f},  {-kDiag, kDiag},
     {-1.0f, 0.0f}, {-kDiag, -kDiag}, {0.0f, -1.0f}, {kDiag, -kDiag},
 };
 // Bits carried by each point (Gray mappings), most significant first.
-constexpr int kBpskBits[8] = {0, 0, 0, 0, 1, 0, 0, 0};     // points 0, 4
-constexpr int kQpskBits[8] = {0, 0, 1, 0, 3, 0, 2, 0};     // points 0, 2, 4, 6
+constexpr int kBpskBits[8] = {0, 0, 0, 0, 1, 0, 0, 0};  // points 0, 4
+constexpr int kQpskBits[8] = {0, 0, 1, 0, 3, 0, 2, 0};  // points 0, 2, 4, 6
 constexpr int kPsk8Bits[8] = {0, 1, 3, 2, 6, 7, 5, 4};
 
 bool is_4800(const M110Receiver& rx) { return rx.rx_mode == 13; }
@@ -63,8 +61,7 @@ bool is_4800(const M110Receiver& rx) { return rx.rx_mode == 13; }
 // Counts one more frame of the interleaver block and returns the probe
 // pattern that ends it: D1 after the next-to-last frame, D2 after the
 // last, none (all zeros) otherwise.
-const M110Cpx* next_frame_probe(M110Receiver& rx)
-{
+const M110Cpx* next_frame_probe(M110Receiver& rx) {
     rx.frame_counter += 1;
     if (rx.frame_counter == rx.frames_per_block - 1) return rx.probe_d1;
     if (rx.frame_counter == rx.frames_per_block) {
@@ -78,17 +75,13 @@ const M110Cpx* next_frame_probe(M110Receiver& rx)
 
 bool m110_low_rate_mode(int mode) { return mode >= 2 && mode <= 5; }
 
-int m110_rx_bits_per_step(int mode)
-{
-    if (mode < 0 || mode >= M110_RX_MODES)
-        return 0;
+int m110_rx_bits_per_step(int mode) {
+    if (mode < 0 || mode >= M110_RX_MODES) return 0;
     return kRxModes[mode].bits_per_step;
 }
 
-void m110_set_rx_mode(M110Receiver& rx, int mode)
-{
-    if (mode < 0 || mode >= M110_RX_MODES)
-        return;
+void m110_set_rx_mode(M110Receiver& rx, int mode) {
+    if (mode < 0 || mode >= M110_RX_MODES) return;
     rx.rx_mode = mode;
     const M110DeintGeometry geo = m110_deint_geometry(mode);
     m110_deint_setup(rx.deint[0], geo);
@@ -97,8 +90,7 @@ void m110_set_rx_mode(M110Receiver& rx, int mode)
     m110_rx_setup_mode(rx, mode);
 }
 
-void m110_rx_setup_mode(M110Receiver& rx, int mode)
-{
+void m110_rx_setup_mode(M110Receiver& rx, int mode) {
     m110_viterbi_reset(rx.viterbi);
     rx.low_rate = {};
     rx.ic_prev_ok = false;
@@ -124,8 +116,7 @@ void m110_rx_setup_mode(M110Receiver& rx, int mode)
             rx.probe_d2[i] = i < 16 ? kPsk8[d2[i % 8] & 7] : kPsk8[0];
         }
     }
-    if (mode == 13)
-        rx.bits_to_skip = 0;
+    if (mode == 13) rx.bits_to_skip = 0;
 }
 
 void m110_deint_write(M110Receiver& rx, float value) { m110_deint_put(rx.deint[rx.write_index], value); }
@@ -134,15 +125,12 @@ float m110_deint_read(M110Receiver& rx) { return m110_deint_get(rx.deint[rx.read
 
 namespace {
 
-DemapResult demap_symbol(M110Receiver& rx, M110Cpx y, M110Cpx s, bool write_soft, float scale_given = -1.0f)
-{
+DemapResult demap_symbol(M110Receiver& rx, M110Cpx y, M110Cpx s, bool write_soft, float scale_given = -1.0f) {
     const M110Cpx z = m110_cmulc(y, s);
     int first = 0;
     int stride = 1;
-    if (rx.demapper == M110Demapper::Bpsk)
-        stride = 4;
-    else if (rx.demapper == M110Demapper::Qpsk)
-        stride = 2;
+    if (rx.demapper == M110Demapper::Bpsk) stride = 4;
+    else if (rx.demapper == M110Demapper::Qpsk) stride = 2;
     // Projections on the candidates. The decision is the largest, scanning
     // up from a best of 0; with no positive projection (the origin, or a
     // boundary) the first candidate is taken.
@@ -198,8 +186,7 @@ DemapResult demap_symbol(M110Receiver& rx, M110Cpx y, M110Cpx s, bool write_soft
 
 DemapResult m110_demap(M110Receiver& rx, M110Cpx y, M110Cpx s) { return demap_symbol(rx, y, s, true); }
 
-void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, bool exceptional)
-{
+void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, bool exceptional) {
     const M110RxReferences& refs = *rx.refs;
     const auto& set = exceptional ? refs.walsh_exceptional : refs.walsh_normal;
     float e[4][M110_WALSH_OFFSETS];
@@ -231,8 +218,7 @@ void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, b
         }
         total += energy[w];
     }
-    for (int t = 0; t < M110_WALSH_OFFSETS; ++t)
-        rx.walsh_profile[t] = 0.99f * rx.walsh_profile[t] + 0.01f * e[best][t];
+    for (int t = 0; t < M110_WALSH_OFFSETS; ++t) rx.walsh_profile[t] = 0.99f * rx.walsh_profile[t] + 0.01f * e[best][t];
     // Each bit's soft value is the best energy among the two patterns where
     // it is 0 less the best where it is 1, relative to the total: the first
     // bit is 0 for patterns 0 and 1, the second for patterns 0 and 3. A bit
@@ -248,14 +234,12 @@ void m110_walsh_symbol(M110Receiver& rx, const M110Cpx* samples, int position, b
     m110_deint_write(rx, soft[1]);
 }
 
-void m110_walsh_init_profile(M110Receiver& rx)
-{
+void m110_walsh_init_profile(M110Receiver& rx) {
     const int b = rx.winning_bin;
     for (int t = 0; t < M110_WALSH_OFFSETS; ++t) {
         const int p = rx.data_start + t;
         const int i = p - M110_RX_SEARCH_FIRST;
-        rx.walsh_profile[t] =
-            (i >= 0 && i < M110_RX_POSITIONS) ? rx.metric_cur[b][i] + rx.metric_prev[b][i] : 0.0f;
+        rx.walsh_profile[t] = (i >= 0 && i < M110_RX_POSITIONS) ? rx.metric_cur[b][i] + rx.metric_prev[b][i] : 0.0f;
     }
 }
 
@@ -267,17 +251,14 @@ namespace {
 // where the equaliser cannot undo a fade; it is kept above a twentieth of
 // it so that a block with no signal gives small soft values, not a sign
 // flip.
-M110LowRateFit fit_known(const M110Cpx* z, const M110Cpx* k, int n)
-{
+M110LowRateFit fit_known(const M110Cpx* z, const M110Cpx* k, int n) {
     float gain = 0.0f;
-    for (int i = 0; i < n; ++i)
-        gain += m110_cmulc(z[i], k[i]).re;
+    for (int i = 0; i < n; ++i) gain += m110_cmulc(z[i], k[i]).re;
     gain /= static_cast<float>(n);
     const float floor = M110_LOW_RATE_MIN_GAIN * M110_EQ_REF_SCALE;
     const float mu = gain > floor ? gain : floor;
     float var = 0.0f;
-    for (int i = 0; i < n; ++i)
-        var += m110_cnorm(m110_csub(z[i], m110_cscale(k[i], mu)));
+    for (int i = 0; i < n; ++i) var += m110_cnorm(m110_csub(z[i], m110_cscale(k[i], mu)));
     return {mu, var / static_cast<float>(n) + 1e-12f};
 }
 
@@ -296,8 +277,7 @@ M110LowRateFit fit_known(const M110Cpx* z, const M110Cpx* k, int n)
 //   weights adapted on decisions alone; the soft value is 4 mu Re(z) / var
 //   with mu and var the mean of the fits of the probe blocks on both sides
 //   of the data.
-void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
-{
+void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples) {
     const M110RxReferences& refs = *rx.refs;
     M110LowRate& lr = rx.low_rate;
     int q = 0;
@@ -309,8 +289,7 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
         M110Cpx fed_back[kData][M110_EQ_MAX_FB];
         for (int i = 0; i < kData; ++i) {
             rand[i] = refs.randomiser[rx.randomiser_pos];
-            for (int j = 0; j < rx.eq.n_fb; ++j)
-                fed_back[i][j] = rx.eq.x[rx.eq.n_ff + j];
+            for (int j = 0; j < rx.eq.n_fb; ++j) fed_back[i][j] = rx.eq.x[rx.eq.n_ff + j];
             zr[i] = m110_low_rate_data_symbol(rx, samples + q, rand[i]);
             rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
             q += 2;
@@ -328,22 +307,18 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
         // The data again through the weights the probes have just trained,
         // with the same feedback values; the two outputs are averaged.
         M110Cpx regressor[M110_EQ_MAX_TAPS];
-        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j)
-            regressor[j] = rx.eq.x[j];
+        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j) regressor[j] = rx.eq.x[j];
         for (int i = 0; i < kData; ++i) {
-            for (int j = 0; j < rx.eq.n_fb; ++j)
-                rx.eq.x[rx.eq.n_ff + j] = fed_back[i][j];
+            for (int j = 0; j < rx.eq.n_fb; ++j) rx.eq.x[rx.eq.n_ff + j] = fed_back[i][j];
             const M110Cpx y = m110_eq_output(rx.eq, samples + q_data + 2 * i);
             zr[i] = 0.5f * (zr[i] + m110_cmulc(y, rand[i]).re);
         }
-        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j)
-            rx.eq.x[j] = regressor[j];
+        for (int j = 0; j < M110_EQ_MAX_TAPS; ++j) rx.eq.x[j] = regressor[j];
         const M110LowRateFit after = fit_known(zp, kp, M110_PROBE_MAX);
         const M110LowRateFit before = lr.fitted ? lr.last : after;
         const float mu = 0.5f * (before.mu + after.mu);
         const float var = 0.5f * (before.var + after.var);
-        for (const float v : zr)
-            m110_deint_write(rx, 4.0f * mu * v / var);
+        for (const float v : zr) m110_deint_write(rx, 4.0f * mu * v / var);
         lr.last = after;
         lr.fitted = true;
     }
@@ -352,8 +327,7 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples)
 // Expected value and remaining variance of a unit 8-PSK channel symbol
 // s × P_k given an estimate z of it with log-likelihoods c × Re(z conj(s P_k))
 // (c = 2 mu / var for z = mu a + noise of variance var).
-void psk8_posterior(M110Cpx z, M110Cpx s, float c, M110Cpx& mean, float& var)
-{
+void psk8_posterior(M110Cpx z, M110Cpx s, float c, M110Cpx& mean, float& var) {
     const M110Cpx zd = m110_cmulc(z, s);
     float e[8];
     float top = -1e30f;
@@ -376,8 +350,7 @@ void psk8_posterior(M110Cpx z, M110Cpx s, float c, M110Cpx& mean, float& var)
 }
 
 // Nearest unit channel point to z (s × P_k).
-M110Cpx psk8_nearest(M110Cpx z, M110Cpx s)
-{
+M110Cpx psk8_nearest(M110Cpx z, M110Cpx s) {
     const M110Cpx zd = m110_cmulc(z, s);
     int best = 0;
     float best_d = -1e30f;
@@ -409,8 +382,7 @@ constexpr int kSoftWindow = 32;
 // Writes the data's estimates to z and returns their gain mu, or -1 when no
 // fit or filter could be made (the caller keeps the equaliser's outputs).
 float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, const M110Cpx* y_at, const M110Cpx* s_at,
-                            const float* rho2, const M110Cpx* known, M110Cpx* z)
-{
+                            const float* rho2, const M110Cpx* known, M110Cpx* z) {
     constexpr int nd = 32;
     constexpr int np = 16;
     const int B = m110_ic_back(rx.ic_taps);
@@ -450,8 +422,7 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
     M110ChannelFit fit;
     float mu = -1.0f;
     for (int pass = 0; pass < kIcPasses; ++pass) {
-        if (!m110_fit_channel(rot, mean, nd + np, fit, rx.ic_taps, var))
-            return -1.0f;
+        if (!m110_fit_channel(rot, mean, nd + np, fit, rx.ic_taps, var)) return -1.0f;
         // Taps within the fit's own noise are taken as empty: each tap's
         // estimate carries about noise / (symbols) of error, and on a short
         // channel most of the span is only that, added to every estimate.
@@ -460,13 +431,10 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
         // 1.3e-5 and 3.2e-6 to none in 3e5 bits.
         const float empty = kIcEmptyTap * fit.noise / static_cast<float>(nd + np);
         for (int t = 0; t < fit.taps; ++t)
-            if (m110_cnorm(fit.h[t]) < empty)
-                fit.h[t] = {};
+            if (m110_cnorm(fit.h[t]) < empty) fit.h[t] = {};
         mu = m110_ic_equalise(rot, fit, mean, var, nd, z);
-        if (!(mu > 0.0f && mu < 1.0f))
-            return -1.0f;
-        if (pass + 1 == kIcPasses)
-            break;
+        if (!(mu > 0.0f && mu < 1.0f)) return -1.0f;
+        if (pass + 1 == kIcPasses) break;
         // The next pass fits on these decisions and cancels with these
         // expected values; when no decision changed, the fit would be the
         // same and the estimates little different.
@@ -478,8 +446,7 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
             a[B + i] = hard;
             psk8_posterior(z[i], s_at[i], c, mean[B + i], var[B + i]);
         }
-        if (!changed)
-            break;
+        if (!changed) break;
     }
     return mu;
 }
@@ -505,8 +472,7 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
 // the probes was tried and gained nothing measurable: in a deep fade the
 // inverse of the channel that the weights hold changes far faster than the
 // channel itself.)
-void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* pattern)
-{
+void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* pattern) {
     const M110RxReferences& refs = *rx.refs;
     M110Equaliser& eq = rx.eq;
     constexpr int nd = 32;
@@ -515,7 +481,7 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
                   "the window stays within the error ring and the frame");
     M110Cpx y_at[nd];
     M110Cpx s_at[nd];
-    float err2[nd + np];  // |e|², data then probes
+    float err2[nd + np];            // |e|², data then probes
     float before[kSoftWindow / 2];  // |e| of the symbols before the frame, oldest first
     for (int k = 0; k < kSoftWindow / 2; ++k)
         before[k] = eq.err_ring[(eq.err_index + M110_EQ_ERR_RING - kSoftWindow / 2 + k) % M110_EQ_ERR_RING];
@@ -545,18 +511,14 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
     }
     // |e|² from kSoftWindow / 2 symbols before the frame to its last probe.
     double e2[kSoftWindow / 2 + nd + np];
-    for (int k = 0; k < kSoftWindow / 2; ++k)
-        e2[k] = static_cast<double>(before[k]) * before[k];
-    for (int k = 0; k < nd + np; ++k)
-        e2[kSoftWindow / 2 + k] = err2[k];
+    for (int k = 0; k < kSoftWindow / 2; ++k) e2[k] = static_cast<double>(before[k]) * before[k];
+    for (int k = 0; k < nd + np; ++k) e2[kSoftWindow / 2 + k] = err2[k];
     double sum = 0.0;
-    for (int k = 0; k < kSoftWindow; ++k)
-        sum += e2[k];
+    for (int k = 0; k < kSoftWindow; ++k) sum += e2[k];
     float rho2[nd];  // pass 1's mean square error about each data symbol, unit points
     float scale_at[nd];
     for (int i = 0; i < nd; ++i) {
-        if (i > 0)
-            sum += e2[i - 1 + kSoftWindow] - e2[i - 1];
+        if (i > 0) sum += e2[i - 1 + kSoftWindow] - e2[i - 1];
         sum = sum > 0.0 ? sum : 0.0;
         // In the units of m110_soft_scale: 1 / (32 × the typical |e|).
         const double rms = std::sqrt(sum / kSoftWindow);
@@ -578,23 +540,19 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
         // the units of m110_soft_scale the error level is sqrt(1 - mu).
         const float one_less = 1.0f - mu > 1e-4f ? 1.0f - mu : 1e-4f;
         const float scale = 1.0f / (M110_EQ_ERR_RING * M110_EQ_REF_SCALE * std::sqrt(one_less));
-        for (int i = 0; i < nd; ++i)
-            demap_symbol(rx, m110_cscale(z[i], M110_EQ_REF_SCALE), s_at[i], true, scale);
+        for (int i = 0; i < nd; ++i) demap_symbol(rx, m110_cscale(z[i], M110_EQ_REF_SCALE), s_at[i], true, scale);
     } else {
-        for (int i = 0; i < nd; ++i)
-            demap_symbol(rx, y_at[i], s_at[i], true, scale_at[i]);
+        for (int i = 0; i < nd; ++i) demap_symbol(rx, y_at[i], s_at[i], true, scale_at[i]);
     }
     static_assert(M110_IC_MAX_BACK <= np, "the previous frame's probes reach the fit's first samples");
     const int back = m110_ic_back(rx.ic_taps);
-    for (int k = 0; k < back; ++k)
-        rx.ic_prev[k] = known[np - back + k];
+    for (int k = 0; k < back; ++k) rx.ic_prev[k] = known[np - back + k];
     rx.ic_prev_ok = true;
 }
 
 }  // namespace
 
-float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s)
-{
+float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s) {
     const M110LowRate& lr = rx.low_rate;
     const M110Cpx y = m110_eq_output(rx.eq, samples);
     const float v = m110_cmulc(y, s).re;
@@ -611,8 +569,7 @@ float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cp
     return v;
 }
 
-void m110_low_rate_fit_preamble(M110Receiver& rx, const M110Cpx* z, const M110Cpx* k, int n)
-{
+void m110_low_rate_fit_preamble(M110Receiver& rx, const M110Cpx* z, const M110Cpx* k, int n) {
     rx.low_rate.last = fit_known(z, k, n);
     rx.low_rate.fitted = true;
 }
@@ -625,8 +582,7 @@ void m110_timing_note_probe(M110Receiver& rx, const M110Cpx* samples, M110Cpx k)
     }
 }
 
-void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
-{
+void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples) {
     const M110RxReferences& refs = *rx.refs;
     int q = 0;
     rx.timing_probes = 0;
@@ -634,8 +590,7 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
         for (int n = 0; n < 15; ++n) {
             rx.frame_counter += 1;
             const bool exceptional = rx.frame_counter == rx.frames_per_block;
-            if (exceptional)
-                rx.frame_counter = 0;
+            if (exceptional) rx.frame_counter = 0;
             m110_walsh_symbol(rx, samples + q, rx.randomiser_pos, exceptional);
             rx.randomiser_pos = (rx.randomiser_pos + 32) % M110_RANDOMISER_LEN;
             q += 64;
@@ -694,22 +649,19 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples)
     }
 }
 
-void m110_decode_block(M110Receiver& rx, int bits)
-{
+void m110_decode_block(M110Receiver& rx, int bits) {
     const int mode = rx.rx_mode;
     for (int i = 0; i < bits; ++i) {
         float a;
         float b;
         if (mode == 2 || mode == 3) {
             float r[8];
-            for (float& v : r)
-                v = m110_deint_read(rx);
+            for (float& v : r) v = m110_deint_read(rx);
             a = r[0] + r[2] + r[4] + r[6];
             b = r[1] + r[3] + r[5] + r[7];
         } else if (mode == 4 || mode == 5) {
             float r[4];
-            for (float& v : r)
-                v = m110_deint_read(rx);
+            for (float& v : r) v = m110_deint_read(rx);
             a = r[0] + r[2];
             b = r[1] + r[3];
         } else {
@@ -726,23 +678,19 @@ void m110_decode_block(M110Receiver& rx, int bits)
 
 namespace {
 
-void assemble_bit(M110Receiver& rx, int bit)
-{
+void assemble_bit(M110Receiver& rx, int bit) {
     rx.partial_byte = static_cast<uint8_t>((rx.partial_byte << 1) | (bit & 1));
     rx.bit_count += 1;
     if (rx.bit_count == 8) {
         rx.bit_count = 0;
-        if (rx.sink.byte)
-            rx.sink.byte(rx.sink.ctx, rx.partial_byte);
+        if (rx.sink.byte) rx.sink.byte(rx.sink.ctx, rx.partial_byte);
     }
 }
 
 }  // namespace
 
-void m110_put_bit(M110Receiver& rx, int bit)
-{
-    if (rx.message_ended)
-        return;
+void m110_put_bit(M110Receiver& rx, int bit) {
+    if (rx.message_ended) return;
     if (rx.bits_to_skip > 0) {
         rx.bits_to_skip -= 1;
         return;
@@ -753,23 +701,18 @@ void m110_put_bit(M110Receiver& rx, int bit)
     // ended: a partly assembled byte before it is completed with 0 bits and
     // delivered, the pattern and everything decoded after it are dropped,
     // and the receiver goes back to search.
-    if (rx.eom_fill == 32)
-        assemble_bit(rx, static_cast<int>(rx.eom_window >> 31));
-    else
-        rx.eom_fill += 1;
+    if (rx.eom_fill == 32) assemble_bit(rx, static_cast<int>(rx.eom_window >> 31));
+    else rx.eom_fill += 1;
     rx.eom_window = (rx.eom_window << 1) | static_cast<uint32_t>(bit & 1);
     if (rx.eom_fill == 32 && rx.eom_window == kM110Eom) {
-        while (rx.bit_count > 0)
-            assemble_bit(rx, 0);
+        while (rx.bit_count > 0) assemble_bit(rx, 0);
         rx.message_ended = true;
         m110_rx_reset(rx);
     }
 }
 
-void m110_check_lock(M110Receiver& rx)
-{
-    if (rx.rx_mode != 0 && rx.rx_mode != 1)
-        return;
+void m110_check_lock(M110Receiver& rx) {
+    if (rx.rx_mode != 0 && rx.rx_mode != 1) return;
     float lo = rx.walsh_profile[0];
     float hi = rx.walsh_profile[0];
     for (float v : rx.walsh_profile) {
@@ -777,6 +720,5 @@ void m110_check_lock(M110Receiver& rx)
         hi = v > hi ? v : hi;
     }
     // hi / lo < 2, written so that a zero minimum never resets.
-    if (hi < 2.0f * lo)
-        m110_rx_reset(rx);
+    if (hi < 2.0f * lo) m110_rx_reset(rx);
 }

@@ -38,8 +38,7 @@ inline constexpr std::array<std::array<uint8_t, 8>, 8> kM110ChannelSymbols = {{
 // Preamble scrambling sequence: added modulo 8 to chip i (0..31) of every
 // 32-chip preamble symbol.
 inline constexpr std::array<uint8_t, 32> kM110PreambleScrambler = {
-    7, 4, 3, 0, 5, 1, 5, 0, 2, 2, 1, 1, 5, 7, 4, 3,
-    5, 0, 2, 6, 2, 1, 6, 2, 0, 0, 5, 0, 5, 2, 6, 6,
+    7, 4, 3, 0, 5, 1, 5, 0, 2, 2, 1, 1, 5, 7, 4, 3, 5, 0, 2, 6, 2, 1, 6, 2, 0, 0, 5, 0, 5, 2, 6, 6,
 };
 
 // The nine channel symbols of the preamble's sync part.
@@ -66,7 +65,7 @@ inline constexpr std::array<uint8_t, 4> kM110WalshOfDibit = {0, 1, 3, 2};
 
 // Gray mappings of coded bits to 8-PSK indices (first bit high).
 inline constexpr std::array<uint8_t, 2> kM110BpskMap = {0, 4};
-inline constexpr std::array<uint8_t, 4> kM110QpskMap = {0, 2, 6, 4};  // 00 01 10 11
+inline constexpr std::array<uint8_t, 4> kM110QpskMap = {0, 2, 6, 4};              // 00 01 10 11
 inline constexpr std::array<uint8_t, 8> kM110Psk8Map = {0, 1, 3, 2, 7, 6, 4, 5};  // 000..111
 
 // Data randomiser: a 12-stage shift register with generator polynomial
@@ -74,8 +73,8 @@ inline constexpr std::array<uint8_t, 8> kM110Psk8Map = {0, 1, 3, 2, 7, 6, 4, 5};
 // shifted eight times per tribit; the tribit is the three lowest stages
 // after the shifts. The sequence restarts every 160 tribits.
 constexpr int32_t kM110RandomiserLength = 160;
-constexpr uint16_t kM110RandomiserSeed = 0xBAD;    // 1011 1010 1101
-constexpr uint16_t kM110RandomiserTaps = 0x053;    // x^6 + x^4 + x + 1 fed back from stage 11
+constexpr uint16_t kM110RandomiserSeed = 0xBAD;  // 1011 1010 1101
+constexpr uint16_t kM110RandomiserTaps = 0x053;  // x^6 + x^4 + x + 1 fed back from stage 11
 
 constexpr std::array<uint8_t, kM110RandomiserLength> m110_randomiser_tribits() {
     std::array<uint8_t, kM110RandomiserLength> out{};
@@ -140,6 +139,7 @@ inline double m110_rrc_pulse(int32_t n) {
     if (t == 0.0) return 1.0 - b + 4.0 * b / pi;
     const double q = 4.0 * b * t;
     if (q * q == 1.0)
-        return b / std::sqrt(2.0) * ((1.0 + 2.0 / pi) * std::sin(pi / (4.0 * b)) + (1.0 - 2.0 / pi) * std::cos(pi / (4.0 * b)));
+        return b / std::sqrt(2.0) *
+               ((1.0 + 2.0 / pi) * std::sin(pi / (4.0 * b)) + (1.0 - 2.0 / pi) * std::cos(pi / (4.0 * b)));
     return (std::sin(pi * t * (1.0 - b)) + q * std::cos(pi * t * (1.0 + b))) / (pi * t * (1.0 - q * q));
 }

@@ -18,7 +18,8 @@ double shaping_pulse(int n) { return kPulseScale * m110_rrc_pulse(n); }
 // 8-PSK index of chip i (0..31) of channel symbol d, preamble-scrambled.
 int32_t preamble_chip(int32_t d, int32_t i) {
     return (kM110ChannelSymbols[static_cast<std::size_t>(d)][static_cast<std::size_t>(i % 8)] +
-            kM110PreambleScrambler[static_cast<std::size_t>(i)]) % 8;
+            kM110PreambleScrambler[static_cast<std::size_t>(i)]) %
+           8;
 }
 
 void append_channel_symbol(std::vector<uint8_t>& out, int32_t d) {
@@ -27,9 +28,7 @@ void append_channel_symbol(std::vector<uint8_t>& out, int32_t d) {
 
 // The three channel symbols of preamble count c: its base-4 digits from the
 // highest, each sent as D(4 + digit).
-std::array<int32_t, 3> count_symbols(int32_t c) {
-    return {4 + (c / 16) % 4, 4 + (c / 4) % 4, 4 + c % 4};
-}
+std::array<int32_t, 3> count_symbols(int32_t c) { return {4 + (c / 16) % 4, 4 + (c / 4) % 4, 4 + c % 4}; }
 
 M110Point psk(int32_t index) { return kM110Psk8[static_cast<std::size_t>(index & 7)]; }
 
@@ -38,12 +37,15 @@ M110Point psk(int32_t index) { return kM110Psk8[static_cast<std::size_t>(index &
 void SerialToneModem::build_references() {
     for (int32_t s = 0; s < 9; ++s)
         for (int32_t i = 0; i < 32; ++i)
-            preamble_sync_ref[static_cast<std::size_t>(32 * s + i)] = psk(preamble_chip(kM110PreambleSync[static_cast<std::size_t>(s)], i));
+            preamble_sync_ref[static_cast<std::size_t>(32 * s + i)] =
+                psk(preamble_chip(kM110PreambleSync[static_cast<std::size_t>(s)], i));
     for (int32_t m = 0; m < kM110D1D2Count; ++m) {
         const ModemModeInfo& info = kM110Modes[static_cast<std::size_t>(m)];
         for (int32_t i = 0; i < 32; ++i) {
-            preamble_d1d2_ref[static_cast<std::size_t>(m)][static_cast<std::size_t>(i)] = psk(preamble_chip(info.d1, i));
-            preamble_d1d2_ref[static_cast<std::size_t>(m)][static_cast<std::size_t>(32 + i)] = psk(preamble_chip(info.d2, i));
+            preamble_d1d2_ref[static_cast<std::size_t>(m)][static_cast<std::size_t>(i)] =
+                psk(preamble_chip(info.d1, i));
+            preamble_d1d2_ref[static_cast<std::size_t>(m)][static_cast<std::size_t>(32 + i)] =
+                psk(preamble_chip(info.d2, i));
         }
     }
     for (int32_t c = 0; c < 24; ++c) {
@@ -172,41 +174,40 @@ int32_t SerialToneModem::send_data(int32_t count) {
         }
     };
     switch (info.symbols) {
-    case M110Symbols::walsh:
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t first = interleave_fetch(buffer);
-            const int32_t dibit = first << 1 | interleave_fetch(buffer);
-            const std::size_t pattern = kM110WalshOfDibit[static_cast<std::size_t>(dibit)];
-            const bool exceptional = ++symbol_counter == frames_per_block;
-            if (exceptional) symbol_counter = 0;
-            for (std::size_t c = 0; c < 32; ++c)
-                send_symbol(exceptional ? kM110WalshExceptional[pattern][c % 8] : kM110WalshNormal[pattern][c % 4]);
-        }
-        break;
-    case M110Symbols::bpsk:
-        for (int32_t i = 0, n = info.coded_per_bit * count; i < n; ++i) {
-            send_symbol(kM110BpskMap[static_cast<std::size_t>(interleave_fetch(buffer))]);
-            after_data_symbol();
-        }
-        break;
-    case M110Symbols::qpsk:
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t first = interleave_fetch(buffer);
-            send_symbol(kM110QpskMap[static_cast<std::size_t>(first << 1 | interleave_fetch(buffer))]);
-            after_data_symbol();
-        }
-        break;
-    case M110Symbols::psk8:
-        for (int32_t i = 0, n = info.coded_per_bit * count / 3; i < n; ++i) {
-            int32_t tribit = interleave_fetch(buffer) << 2;
-            tribit |= interleave_fetch(buffer) << 1;
-            tribit |= interleave_fetch(buffer);
-            send_symbol(kM110Psk8Map[static_cast<std::size_t>(tribit)]);
-            after_data_symbol();
-        }
-        break;
-    case M110Symbols::none:
-        break;
+        case M110Symbols::walsh:
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t first = interleave_fetch(buffer);
+                const int32_t dibit = first << 1 | interleave_fetch(buffer);
+                const std::size_t pattern = kM110WalshOfDibit[static_cast<std::size_t>(dibit)];
+                const bool exceptional = ++symbol_counter == frames_per_block;
+                if (exceptional) symbol_counter = 0;
+                for (std::size_t c = 0; c < 32; ++c)
+                    send_symbol(exceptional ? kM110WalshExceptional[pattern][c % 8] : kM110WalshNormal[pattern][c % 4]);
+            }
+            break;
+        case M110Symbols::bpsk:
+            for (int32_t i = 0, n = info.coded_per_bit * count; i < n; ++i) {
+                send_symbol(kM110BpskMap[static_cast<std::size_t>(interleave_fetch(buffer))]);
+                after_data_symbol();
+            }
+            break;
+        case M110Symbols::qpsk:
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t first = interleave_fetch(buffer);
+                send_symbol(kM110QpskMap[static_cast<std::size_t>(first << 1 | interleave_fetch(buffer))]);
+                after_data_symbol();
+            }
+            break;
+        case M110Symbols::psk8:
+            for (int32_t i = 0, n = info.coded_per_bit * count / 3; i < n; ++i) {
+                int32_t tribit = interleave_fetch(buffer) << 2;
+                tribit |= interleave_fetch(buffer) << 1;
+                tribit |= interleave_fetch(buffer);
+                send_symbol(kM110Psk8Map[static_cast<std::size_t>(tribit)]);
+                after_data_symbol();
+            }
+            break;
+        case M110Symbols::none: break;
     }
     if (buffer.count == 0) {
         tx_fetch_index ^= 1;
@@ -224,8 +225,7 @@ void SerialToneModem::send_probe_block() {
         pattern = &probe_d2;
         frame_counter = 0;
     }
-    for (int32_t i = 0; i < probe_block_length; ++i)
-        send_symbol(pattern ? (*pattern)[static_cast<std::size_t>(i)] : 0);
+    for (int32_t i = 0; i < probe_block_length; ++i) send_symbol(pattern ? (*pattern)[static_cast<std::size_t>(i)] : 0);
 }
 
 void SerialToneModem::send_symbol(int32_t s) {
@@ -271,59 +271,58 @@ void SerialToneModem::modulate_symbol(float re, float im) {
 
 void SerialToneModem::tx_step(const int32_t* bits, int32_t count) {
     switch (tx_state_.load()) {
-    case M110_TX_IDLE:
-        if (!bits) return;
-        encoder_reset();
-        tx_load_index = 0;
-        tx_fetch_index = 1;
-        frame_counter = 0;
-        symbol_counter = 0;
-        flush_modulator();
-        encode_and_load(bits, count);
-        preamble_read = 0;
-        randomiser_position = 0;
-        send_preamble_segment();
-        drain_counter = 0;
-        tx_state_.store(M110_TX_PREAMBLE);
-        return;
-    case M110_TX_PREAMBLE: {
-        if (!bits) return;
-        send_preamble_segment();
-        encode_and_load(bits, count);
-        const M110TxInterleaver& load = tx_interleaver[static_cast<std::size_t>(tx_load_index)];
-        if (load.count == load.capacity) {
-            tx_load_index = 1;
-            tx_fetch_index = 0;
-            send_data(count);
-            tx_state_.store(M110_TX_DATA);
-        }
-        return;
-    }
-    case M110_TX_DATA: {
-        if (bits) encode_and_load(bits, count);
-        if (tx_interleaver[0].count > 0 || tx_interleaver[1].count > 0) {
-            const M110TxInterleaver& load = tx_interleaver[static_cast<std::size_t>(tx_load_index)];
-            if (load.count == load.capacity) tx_load_index ^= 1;
-            send_data(count);
-        } else {
+        case M110_TX_IDLE:
+            if (!bits) return;
+            encoder_reset();
+            tx_load_index = 0;
+            tx_fetch_index = 1;
+            frame_counter = 0;
+            symbol_counter = 0;
             flush_modulator();
-            // The last interleaver block may end in the block being filled:
-            // complete it with silence so that all of it reaches the air
-            // now rather than ahead of the next transmission.
-            queue_partial_block();
-            tx_state_.store(M110_TX_DRAIN);
+            encode_and_load(bits, count);
+            preamble_read = 0;
+            randomiser_position = 0;
+            send_preamble_segment();
+            drain_counter = 0;
+            tx_state_.store(M110_TX_PREAMBLE);
+            return;
+        case M110_TX_PREAMBLE: {
+            if (!bits) return;
+            send_preamble_segment();
+            encode_and_load(bits, count);
+            const M110TxInterleaver& load = tx_interleaver[static_cast<std::size_t>(tx_load_index)];
+            if (load.count == load.capacity) {
+                tx_load_index = 1;
+                tx_fetch_index = 0;
+                send_data(count);
+                tx_state_.store(M110_TX_DATA);
+            }
+            return;
         }
-        return;
-    }
-    case M110_TX_DRAIN:
-        // Done once the audio thread has taken the last block and three
-        // further checks have found the queue still empty.
-        if (tx_blocks_waiting() == 0 && ++drain_counter >= 4) {
-            tx_state_.store(M110_TX_IDLE);
-            raise_event(MODEM_EV_TX_DONE, nullptr);
+        case M110_TX_DATA: {
+            if (bits) encode_and_load(bits, count);
+            if (tx_interleaver[0].count > 0 || tx_interleaver[1].count > 0) {
+                const M110TxInterleaver& load = tx_interleaver[static_cast<std::size_t>(tx_load_index)];
+                if (load.count == load.capacity) tx_load_index ^= 1;
+                send_data(count);
+            } else {
+                flush_modulator();
+                // The last interleaver block may end in the block being filled:
+                // complete it with silence so that all of it reaches the air
+                // now rather than ahead of the next transmission.
+                queue_partial_block();
+                tx_state_.store(M110_TX_DRAIN);
+            }
+            return;
         }
-        return;
-    default:
-        return;
+        case M110_TX_DRAIN:
+            // Done once the audio thread has taken the last block and three
+            // further checks have found the queue still empty.
+            if (tx_blocks_waiting() == 0 && ++drain_counter >= 4) {
+                tx_state_.store(M110_TX_IDLE);
+                raise_event(MODEM_EV_TX_DONE, nullptr);
+            }
+            return;
+        default: return;
     }
 }

@@ -4,8 +4,7 @@
 
 namespace {
 
-constexpr int parity7(int x)
-{
+constexpr int parity7(int x) {
     x ^= x >> 4;
     x ^= x >> 2;
     x ^= x >> 1;
@@ -16,8 +15,7 @@ constexpr int parity7(int x)
 // 171 (0x79) octal, newest bit in bit 6.
 constexpr std::array<uint8_t, 128> kCodePairs = [] {
     std::array<uint8_t, 128> t{};
-    for (int r = 0; r < 128; ++r)
-        t[r] = static_cast<uint8_t>((parity7(r & 0x5B) << 1) | parity7(r & 0x79));
+    for (int r = 0; r < 128; ++r) t[r] = static_cast<uint8_t>((parity7(r & 0x5B) << 1) | parity7(r & 0x79));
     return t;
 }();
 
@@ -25,18 +23,14 @@ constexpr std::array<uint8_t, 128> kCodePairs = [] {
 
 int m110_code_pair(int reg) { return kCodePairs[reg & 127]; }
 
-void m110_viterbi_reset(M110Viterbi& v)
-{
-    for (float& m : v.pm)
-        m = 0.0f;
+void m110_viterbi_reset(M110Viterbi& v) {
+    for (float& m : v.pm) m = 0.0f;
     v.pm[0] = 0.1f;
     for (auto& column : v.surv)
-        for (uint8_t& s : column)
-            s = 0;
+        for (uint8_t& s : column) s = 0;
 }
 
-int m110_viterbi_step(M110Viterbi& v, float a, float b)
-{
+int m110_viterbi_step(M110Viterbi& v, float a, float b) {
     const float ap = a >= 0.0f ? a : 0.0f;
     const float am = a >= 0.0f ? 0.0f : -a;
     const float bp = b >= 0.0f ? b : 0.0f;

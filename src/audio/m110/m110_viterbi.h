@@ -16,12 +16,12 @@ constexpr int M110_VITERBI_DEPTH = 144;
 constexpr int M110_VITERBI_DELAY = M110_VITERBI_DEPTH - 1;
 
 struct M110Viterbi {
-    float pm[M110_VITERBI_STATES] = {};                           // path metric per encoder state
+    float pm[M110_VITERBI_STATES] = {};  // path metric per encoder state
     // Predecessor chosen, per column and state (column-major, one byte
     // each: the whole memory is 9 KB, and a traceback step reads one byte of
     // the column before).
     uint8_t surv[M110_VITERBI_DEPTH][M110_VITERBI_STATES] = {};
-    int32_t col = 0;                                             // write column, 0 to 143; survives a reset
+    int32_t col = 0;  // write column, 0 to 143; survives a reset
 };
 
 // Coded pair of the register R = (input bit << 6) | state: bit 1 the 133

@@ -23,19 +23,19 @@
 
 // ---------------------------------------------------------------- constants
 
-constexpr int kFs1052AddressMax = 18;         // characters of an address on the air
-constexpr int kFs1052DataMax = 1023;          // bytes per data frame (10-bit field)
-constexpr int kFs1052FrameSlots = 255;        // transmit data-frame slots, one series
-constexpr int kFs1052MapBytes = 32;           // 256-bit acknowledgement map
-constexpr int kFs1052TxSlots = 20;            // queued transmit messages
-constexpr int kFs1052RxSlots = 20;            // messages being received
-constexpr int kFs1052RangeEntries = 255;      // acknowledged / received ranges
-constexpr int kFs1052SendBuffer = 100000;     // bytes of one transmission
-constexpr int kFs1052ControlBuffer = 1000;    // bytes of a control-only transmission
-constexpr int kFs1052ModemMaxBits = 400000;   // what the modem takes in one go
-constexpr int kFs1052FlushBits = 176;         // the modem's flush after each transmission
+constexpr int kFs1052AddressMax = 18;                      // characters of an address on the air
+constexpr int kFs1052DataMax = 1023;                       // bytes per data frame (10-bit field)
+constexpr int kFs1052FrameSlots = 255;                     // transmit data-frame slots, one series
+constexpr int kFs1052MapBytes = 32;                        // 256-bit acknowledgement map
+constexpr int kFs1052TxSlots = 20;                         // queued transmit messages
+constexpr int kFs1052RxSlots = 20;                         // messages being received
+constexpr int kFs1052RangeEntries = 255;                   // acknowledged / received ranges
+constexpr int kFs1052SendBuffer = 100000;                  // bytes of one transmission
+constexpr int kFs1052ControlBuffer = 1000;                 // bytes of a control-only transmission
+constexpr int kFs1052ModemMaxBits = 400000;                // what the modem takes in one go
+constexpr int kFs1052FlushBits = 176;                      // the modem's flush after each transmission
 constexpr std::uint32_t kFs1052MaxMessageBytes = 2097151;  // 24-bit size in bits, 21-bit positions
-constexpr int kFs1052LogMax = 10000;          // characters of one log line
+constexpr int kFs1052LogMax = 10000;                       // characters of one log line
 constexpr std::uint8_t kFs1052Sync = 0x5C;
 
 // Control modes (CONTROL MODE field).
@@ -143,39 +143,39 @@ struct Fs1052LinkSettings {
 static_assert(sizeof(Fs1052LinkSettings) == 40);
 
 struct Fs1052RateRecord {
-    int mode_index = 6;            // 0..13 (an unknown index is kept as given)
-    int frames_per_series = 64;    // 8..510 (a series holds at most 255)
-    int bits_per_block = 360;      // interleaver block: rate x block duration
-    int rate_code = 3;             // absolute code 0..6
-    int interleaver_long = 0;      // 1 long (4.8 s blocks)
-    float block_duration = 0.6f;   // seconds
-    char name[16] = "600S";        // the modem's mode name
+    int mode_index = 6;           // 0..13 (an unknown index is kept as given)
+    int frames_per_series = 64;   // 8..510 (a series holds at most 255)
+    int bits_per_block = 360;     // interleaver block: rate x block duration
+    int rate_code = 3;            // absolute code 0..6
+    int interleaver_long = 0;     // 1 long (4.8 s blocks)
+    float block_duration = 0.6f;  // seconds
+    char name[16] = "600S";       // the modem's mode name
 };
 
 struct Fs1052ControlFrame {
-    std::uint8_t pending = 0;       // composed and waiting to be sent (transmit copy)
-    int control_type = 1;           // 1..4: 10, 45, 57 or 65 bytes
-    int version = 0;                // 0..3, sent as 0
-    int control_mode = 0;           // Fs1052ControlMode
-    int negotiation_mode = 0;       // 0 only changes, 1 every series
-    int address_mode = 0;           // Fs1052AddressMode
+    std::uint8_t pending = 0;  // composed and waiting to be sent (transmit copy)
+    int control_type = 1;      // 1..4: 10, 45, 57 or 65 bytes
+    int version = 0;           // 0..3, sent as 0
+    int control_mode = 0;      // Fs1052ControlMode
+    int negotiation_mode = 0;  // 0 only changes, 1 every series
+    int address_mode = 0;      // Fs1052AddressMode
     int source_length = 0;
     char source[kFs1052AddressMax + 1] = {};
     int dest_length = 0;
     char dest[kFs1052AddressMax + 1] = {};
-    int link_state = 0;             // Fs1052LinkState
-    int link_timeout_code = 0;      // 0..15: 30 x (code + 1) s
-    int ack_type = 0;               // Fs1052AckType
+    int link_state = 0;         // Fs1052LinkState
+    int link_timeout_code = 0;  // 0..15: 30 x (code + 1) s
+    int ack_type = 0;           // Fs1052AckType
     std::uint8_t ack_map[kFs1052MapBytes] = {};
     std::uint8_t flow_control = 0;
-    int ack_seq = 0;                // one bit
-    int rate_relative = 0;          // herald rate: relative flag, 3-bit code, interleaver
+    int ack_seq = 0;        // one bit
+    int rate_relative = 0;  // herald rate: relative flag, 3-bit code, interleaver
     int rate_code = 0;
     int interleaver_long = 0;
-    int bytes_per_frame = 0;        // 10 bits
-    int frames_in_series = 0;       // 0..255
-    int tx_message_id = 0;          // 8 bits
-    int tx_connection_id = 0;       // 8 bits
+    int bytes_per_frame = 0;                 // 10 bits
+    int frames_in_series = 0;                // 0..255
+    int tx_message_id = 0;                   // 8 bits
+    int tx_connection_id = 0;                // 8 bits
     std::uint32_t tx_message_size_bits = 0;  // 24 bits
     std::uint32_t tx_next_byte = 0;          // 21 bits
     int reserved_a = 0;                      // 3 bits
@@ -184,11 +184,11 @@ struct Fs1052ControlFrame {
     int reserved_b = 0;                      // 3 bits
     std::uint32_t user_id = 0;               // 14 bits
     std::uint32_t function_bits_b = 0;
-    std::uint32_t function_bits_a = 0;       // bits 14..31 travel
-    bool herald_present = false;             // set by the parser
+    std::uint32_t function_bits_a = 0;  // bits 14..31 travel
+    bool herald_present = false;        // set by the parser
     bool message_info_present = false;
     bool user_fields_present = false;
-    bool data_series_expected = false;       // set by a composition: the peer answers with data
+    bool data_series_expected = false;  // set by a composition: the peer answers with data
 };
 
 struct Fs1052DataFrame {
@@ -197,10 +197,10 @@ struct Fs1052DataFrame {
     int rate_code = 0;
     int interleaver_long = 0;
     int reserved_a = 0;
-    int sequence = 0;               // 1..255, the first frame of a series the highest
-    std::uint32_t offset = 0;       // message byte offset, 21 bits
+    int sequence = 0;          // 1..255, the first frame of a series the highest
+    std::uint32_t offset = 0;  // message byte offset, 21 bits
     int reserved_b = 0;
-    int data_length = 0;            // bytes of data, the series' bytes per frame
+    int data_length = 0;  // bytes of data, the series' bytes per frame
     std::uint8_t data[kFs1052DataMax + 1] = {};
 };
 
@@ -232,7 +232,7 @@ struct Fs1052MessageInfo {
 struct Fs1052Ranges {
     std::array<std::int64_t, kFs1052RangeEntries> offset;
     std::array<std::uint32_t, kFs1052RangeEntries> length;
-    std::array<std::uint64_t, 4> used;  // a bit per entry in use
+    std::array<std::uint64_t, 4> used;                    // a bit per entry in use
     std::array<std::uint8_t, kFs1052RangeEntries> order;  // entries in use by offset, then number
     int in_use = 0;
     Fs1052Ranges() { clear(); }
@@ -251,21 +251,21 @@ struct Fs1052Ranges {
 struct Fs1052MessageSlot {
     bool in_use = false;
     bool broadcast = false;
-    int message_id = 0;         // TX MESSAGE ID of its frames, 0..255
-    int priority = 0;           // larger goes first; below 0 never sent
-    int user_message_id = 0;    // the caller's id, reported back
+    int message_id = 0;       // TX MESSAGE ID of its frames, 0..255
+    int priority = 0;         // larger goes first; below 0 never sent
+    int user_message_id = 0;  // the caller's id, reported back
     std::uint32_t size_bits = 0;
     std::uint32_t size_bytes = 0;
     std::uint32_t next_position = 0;  // transmit: next byte to put in a series
     std::vector<std::uint8_t> data;
-    std::uint32_t complete = 0;       // bytes acknowledged (sent) or received from the start
-    int repetitions_left = 0;         // broadcast transmissions still to go
-    bool started = false;             // transmit: something of it has gone on the air
+    std::uint32_t complete = 0;  // bytes acknowledged (sent) or received from the start
+    int repetitions_left = 0;    // broadcast transmissions still to go
+    bool started = false;        // transmit: something of it has gone on the air
     Fs1052Ranges ranges;
 };
 
 struct Fs1052Indication {
-    int type = 0;                  // Fs1052IndicationType
+    int type = 0;  // Fs1052IndicationType
     int priority = 0;
     int user_message_id = 0;
     std::vector<std::uint8_t> data;  // received or failed message
@@ -276,18 +276,17 @@ struct Fs1052Indication {
 
 struct Fs1052TimerSlot {
     std::uint8_t in_use = 0;
-    int event = 0;        // Fs1052Event
-    int reload_ms = 0;    // 0 one-shot
+    int event = 0;      // Fs1052Event
+    int reload_ms = 0;  // 0 one-shot
     int remaining_ms = 0;
 };
 
 // Events that run on the link's timers, each with a slot of its own so that
 // no timeout is lost for want of a slot.
 inline constexpr std::array kFs1052TimerEvents = {
-    FS_EV_LINK_TIMEOUT,   FS_EV_LINK_IDLE,     FS_EV_MESSAGE_SENT,   FS_EV_MESSAGE_DELIVERED,
-    FS_EV_IDLE_TIMEOUT,   FS_EV_START_MESSAGE, FS_EV_DISCONNECT_REQUEST, FS_EV_HERALD_TIMEOUT,
-    FS_EV_ACK_TIMEOUT,    FS_EV_SERIES_TIMEOUT, FS_EV_SEND_CONTROL,  FS_EV_TX_CONTROL,
-    FS_EV_TX_DATA,        FS_EV_TX_BOTH,
+    FS_EV_LINK_TIMEOUT,  FS_EV_LINK_IDLE,          FS_EV_MESSAGE_SENT,   FS_EV_MESSAGE_DELIVERED, FS_EV_IDLE_TIMEOUT,
+    FS_EV_START_MESSAGE, FS_EV_DISCONNECT_REQUEST, FS_EV_HERALD_TIMEOUT, FS_EV_ACK_TIMEOUT,       FS_EV_SERIES_TIMEOUT,
+    FS_EV_SEND_CONTROL,  FS_EV_TX_CONTROL,         FS_EV_TX_DATA,        FS_EV_TX_BOTH,
 };
 constexpr int kFs1052TimerSlots = static_cast<int>(kFs1052TimerEvents.size());
 
@@ -378,8 +377,7 @@ public:
     // ---- rates and timing
     void fs1052_rate_step_up(Fs1052RateRecord& record);
     void fs1052_rate_step_down(Fs1052RateRecord& record);
-    void fs1052_apply_rate_code(int relative, int code, int interleaver_long,
-                                Fs1052RateRecord& record);
+    void fs1052_apply_rate_code(int relative, int code, int interleaver_long, Fs1052RateRecord& record);
     void fs1052_adapt_rate();
     // The transmit data rate one step down or up, with the reason and the
     // result in the log ("DATA RATE 1200S TO 600S: ...", or "... KEPT ..."
@@ -421,8 +419,7 @@ public:
 
     // ---- messages and indications
     // The transmit slot index, or -1 when nothing was queued.
-    int fs1052_queue_message(const std::uint8_t* data, int length, int priority,
-                             int user_message_id, bool broadcast);
+    int fs1052_queue_message(const std::uint8_t* data, int length, int priority, int user_message_id, bool broadcast);
     bool fs1052_message_waiting();
     int fs1052_best_waiting_message();
     void fs1052_start_next_message();
@@ -435,8 +432,7 @@ public:
     void fs1052_confirm_tx_message();
     void fs1052_fail_all_tx();
     void fs1052_free_all_rx();
-    void fs1052_post_indication(int type, const std::uint8_t* data, int length, int priority,
-                                int user_message_id);
+    void fs1052_post_indication(int type, const std::uint8_t* data, int length, int priority, int user_message_id);
     Fs1052Indication* fs1052_pop_indication();
     static void fs1052_free_indication(Fs1052Indication* ind);
 
@@ -554,8 +550,8 @@ private:
     // Rates.
     Fs1052RateRecord control_rate_;
     Fs1052RateRecord tx_data_rate_;
-    Fs1052RateRecord rx_data_rate_;   // what the peer's data frames ask us to answer at
-    Fs1052RateRecord receive_rate_;   // the peer's last announced series
+    Fs1052RateRecord rx_data_rate_;  // what the peer's data frames ask us to answer at
+    Fs1052RateRecord receive_rate_;  // the peer's last announced series
     int acked_frames_ = 0;
 
     // Timers.

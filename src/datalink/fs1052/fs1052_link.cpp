@@ -10,9 +10,7 @@
 
 namespace {
 
-const char* pick(const char* const* texts, int n, int i) {
-    return (i >= 0 && i < n) ? texts[i] : "?";
-}
+const char* pick(const char* const* texts, int n, int i) { return (i >= 0 && i < n) ? texts[i] : "?"; }
 
 void appendf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string& s, const char* format, ...) {
@@ -43,8 +41,7 @@ const char* fs1052_address_mode_text(int mode) {
     return pick(t, 2, mode);
 }
 const char* fs1052_link_state_text(int state) {
-    static const char* const t[] = {"CALLING STATE", "CALL ACK STATE", "LINK UP STATE",
-                                    "DROPPING STATE"};
+    static const char* const t[] = {"CALLING STATE", "CALL ACK STATE", "LINK UP STATE", "DROPPING STATE"};
     return pick(t, 4, state);
 }
 const char* fs1052_ack_type_text(int type) {
@@ -57,16 +54,12 @@ const char* fs1052_absolute_rate_text(int code) {
     return pick(t, 8, code);
 }
 const char* fs1052_relative_rate_text(int code) {
-    static const char* const t[] = {"DIV 8", "DIV 4", "DIV 2", "SAME",
-                                    "MUL 2", "MUL 4", "MUL 8", "NO RECOMENDATION"};
+    static const char* const t[] = {"DIV 8", "DIV 4", "DIV 2", "SAME", "MUL 2", "MUL 4", "MUL 8", "NO RECOMENDATION"};
     return pick(t, 8, code);
 }
 
 Fs1052Link::Fs1052Link()
-    : frames_(kFs1052FrameSlots),
-      tx_buffer_(kFs1052SendBuffer),
-      tx_slots_(kFs1052TxSlots),
-      rx_slots_(kFs1052RxSlots) {
+    : frames_(kFs1052FrameSlots), tx_buffer_(kFs1052SendBuffer), tx_slots_(kFs1052TxSlots), rx_slots_(kFs1052RxSlots) {
     params_.start_mode = 6;
     params_.broadcast_rate = 6;
     params_.broadcast_transmissions = 1;
@@ -275,8 +268,7 @@ std::string Fs1052Link::fs1052_control_trace(const Fs1052ControlFrame& f, bool t
     appendf(s, "FRAME TYPE                       CONTROL TYPE %d\r\n", f.control_type);
     appendf(s, "PROTOCOL VERSION                 %d\r\n", f.version);
     appendf(s, "CONTROL MODE                     %s\r\n", fs1052_control_mode_text(f.control_mode));
-    appendf(s, "NEGOTIATION MODE                 %s\r\n",
-            fs1052_negotiation_mode_text(f.negotiation_mode));
+    appendf(s, "NEGOTIATION MODE                 %s\r\n", fs1052_negotiation_mode_text(f.negotiation_mode));
     appendf(s, "ADDRESS MODE                     %s\r\n", fs1052_address_mode_text(f.address_mode));
     appendf(s, "SOURCE ADDRESS LENGTH            %d\r\n", f.source_length);
     s += "SOURCE ADDRESS                   ";
@@ -300,11 +292,8 @@ std::string Fs1052Link::fs1052_control_trace(const Fs1052ControlFrame& f, bool t
             }
         }
         appendf(s, "ACK SEQ                          %d\r\n", f.ack_seq);
-        if (f.rate_relative)
-            appendf(s, "DATA RATE RELATIVE               %d\r\n", f.rate_code);
-        else
-            appendf(s, "DATA RATE ABSOLUTE               %s\r\n",
-                    fs1052_absolute_rate_text(f.rate_code));
+        if (f.rate_relative) appendf(s, "DATA RATE RELATIVE               %d\r\n", f.rate_code);
+        else appendf(s, "DATA RATE ABSOLUTE               %s\r\n", fs1052_absolute_rate_text(f.rate_code));
         appendf(s, "INTERLEAVER LENGTH               %s\r\n", f.interleaver_long ? "LONG" : "SHORT");
         appendf(s, "NUMBER OF BYTES IN DATA FRAMES   %d\r\n", f.bytes_per_frame);
         appendf(s, "NUMBER OF FRAMES IN NEXT SERIES  %d\r\n", f.frames_in_series);
@@ -321,8 +310,7 @@ std::string Fs1052Link::fs1052_control_trace(const Fs1052ControlFrame& f, bool t
     }
     if (f.control_type >= 4) {
         appendf(s, "USERD ID                         %.4X\r\n", f.user_id);
-        appendf(s, "FUNCTION BITS                    %.8X  %.8X\r\n", f.function_bits_b,
-                f.function_bits_a);
+        appendf(s, "FUNCTION BITS                    %.8X  %.8X\r\n", f.function_bits_b, f.function_bits_a);
     }
     return s;
 }
@@ -331,10 +319,8 @@ std::string Fs1052Link::fs1052_data_trace(const Fs1052DataFrame& f, bool tx) {
     std::string s;
     s += tx ? "\r\nTX **** \r\n" : "\r\nRX **** \r\n";
     s += "FRAME TYPE              DATA\r\n";
-    if (f.rate_relative)
-        appendf(s, "DATA RATE RELATIVE      %d\r\n", f.rate_code);
-    else
-        appendf(s, "DATA RATE ABSOLUTE      %s\r\n", fs1052_absolute_rate_text(f.rate_code));
+    if (f.rate_relative) appendf(s, "DATA RATE RELATIVE      %d\r\n", f.rate_code);
+    else appendf(s, "DATA RATE ABSOLUTE      %s\r\n", fs1052_absolute_rate_text(f.rate_code));
     appendf(s, "INTERLEAVER LENGTH      %s\r\n", f.interleaver_long ? "LONG" : "SHORT");
     appendf(s, "RESERVED A              %d\r\n", f.reserved_a);
     appendf(s, "SEQUENCE NUMBER         %d\r\n", f.sequence);

@@ -6,8 +6,8 @@
 
 #include "datalink/fs1052/fs1052.h"
 
-int Fs1052Link::fs1052_queue_message(const std::uint8_t* data, int length, int priority,
-                                     int user_message_id, bool broadcast) {
+int Fs1052Link::fs1052_queue_message(const std::uint8_t* data, int length, int priority, int user_message_id,
+                                     bool broadcast) {
     CriticalLock lock(cs_);
     if (length < 0 || (length > 0 && !data)) return -1;
     if (static_cast<std::uint32_t>(length) > kFs1052MaxMessageBytes) {
@@ -137,7 +137,8 @@ int Fs1052Link::fs1052_find_rx_message(int message_id) {
 
 bool Fs1052Link::delivered_before(int id, std::uint32_t size_bits) const {
     for (int i = 0; i < delivered_count_; ++i)
-        if (delivered_[static_cast<std::size_t>(i)].first == id && delivered_[static_cast<std::size_t>(i)].second == size_bits)
+        if (delivered_[static_cast<std::size_t>(i)].first == id &&
+            delivered_[static_cast<std::size_t>(i)].second == size_bits)
             return true;
     return false;
 }
@@ -159,8 +160,7 @@ void Fs1052Link::fs1052_deliver_rx_message() {
         if (delivered_count_ < kDeliveredMemory) ++delivered_count_;
     }
     if (m.in_use)
-        fs1052_post_indication(FS_IND_MESSAGE_RECEIVED, m.data.data(), static_cast<int>(m.size_bytes),
-                               m.priority, 0);
+        fs1052_post_indication(FS_IND_MESSAGE_RECEIVED, m.data.data(), static_cast<int>(m.size_bytes), m.priority, 0);
     free_slot(m);
     current_rx_ = -1;
     rx_info_.priority = -1;
@@ -184,8 +184,8 @@ void Fs1052Link::fs1052_fail_all_tx() {
     CriticalLock lock(cs_);
     for (auto& m : tx_slots_) {
         if (!m.in_use) continue;
-        fs1052_post_indication(FS_IND_MESSAGE_FAILED, m.data.data(), static_cast<int>(m.size_bytes),
-                               m.priority, m.user_message_id);
+        fs1052_post_indication(FS_IND_MESSAGE_FAILED, m.data.data(), static_cast<int>(m.size_bytes), m.priority,
+                               m.user_message_id);
         free_slot(m);
     }
 }
@@ -229,6 +229,4 @@ Fs1052Indication* Fs1052Link::fs1052_pop_indication() {
     return ind;
 }
 
-void Fs1052Link::fs1052_free_indication(Fs1052Indication* ind) {
-    delete ind;
-}
+void Fs1052Link::fs1052_free_indication(Fs1052Indication* ind) { delete ind; }

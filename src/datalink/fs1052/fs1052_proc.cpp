@@ -12,12 +12,12 @@ enum class Rate { Transmit, ReceivedData, Unchanged };
 
 enum Extra : unsigned {
     kNone = 0,
-    kExpect0 = 1,      // expected ACK SEQ := 0
-    kExpect1 = 2,      // expected ACK SEQ := 1
-    kResetSaved = 4,   // the saved acknowledgement starts afresh
-    kSave = 8,         // this frame becomes the saved acknowledgement
-    kFromSaved = 16,   // starts from the saved acknowledgement
-    kDrop = 32,        // DROPPING, with the link timeout code
+    kExpect0 = 1,     // expected ACK SEQ := 0
+    kExpect1 = 2,     // expected ACK SEQ := 1
+    kResetSaved = 4,  // the saved acknowledgement starts afresh
+    kSave = 8,        // this frame becomes the saved acknowledgement
+    kFromSaved = 16,  // starts from the saved acknowledgement
+    kDrop = 32,       // DROPPING, with the link timeout code
 };
 
 enum CompositionId : int {
@@ -107,9 +107,9 @@ void Fs1052Link::compose(const Composition& row, const Fs1052MessageInfo* info) 
     f.negotiation_mode = params_.negotiation_mode & 1;
     const bool long_modes = control_mode_ == FS_MODE_BROADCAST || control_mode_ == FS_MODE_FIXED_ARQ;
     switch (row.address) {
-    case Addr::ByMode: f.address_mode = long_modes ? FS_ADDR_18 : FS_ADDR_2; break;
-    case Addr::Two: f.address_mode = FS_ADDR_2; break;
-    case Addr::Eighteen: f.address_mode = FS_ADDR_18; break;
+        case Addr::ByMode: f.address_mode = long_modes ? FS_ADDR_18 : FS_ADDR_2; break;
+        case Addr::Two: f.address_mode = FS_ADDR_2; break;
+        case Addr::Eighteen: f.address_mode = FS_ADDR_18; break;
     }
     copy_address(f.source, f.source_length, local_);
     copy_address(f.dest, f.dest_length, remote_);
@@ -117,25 +117,34 @@ void Fs1052Link::compose(const Composition& row, const Fs1052MessageInfo* info) 
     f.link_timeout_code = 0;
 
     switch (row.ack) {
-    case Ack::Null: f.ack_type = FS_ACK_NULL; f.ack_seq = 0; break;
-    case Ack::Herald: f.ack_type = FS_ACK_HERALD; f.ack_seq = 0; break;
-    case Ack::DataRequest: f.ack_type = FS_ACK_DATA_REQUEST; f.ack_seq = 0; break;
-    case Ack::Data:
-        f.ack_type = FS_ACK_DATA;
-        if (pending_.pending && pending_.ack_type == FS_ACK_DATA) {
-            // The acknowledgement composed before was never sent: this one
-            // replaces it and keeps its ACK SEQ, or the sender would take it
-            // for a repeat of one it never had.
-            f.ack_seq = pending_.ack_seq;
-        } else {
-            f.ack_seq = ack_seq_to_send_;
-            ack_seq_to_send_ ^= 1;
-        }
-        std::memcpy(f.ack_map, rx_map_, kFs1052MapBytes);
-        f.flow_control = 0;  // this station never holds the peer back
-        f.ack_map[31] &= 0x7F;
-        break;
-    case Ack::AsSaved: break;  // type, ACK SEQ and map as they were saved
+        case Ack::Null:
+            f.ack_type = FS_ACK_NULL;
+            f.ack_seq = 0;
+            break;
+        case Ack::Herald:
+            f.ack_type = FS_ACK_HERALD;
+            f.ack_seq = 0;
+            break;
+        case Ack::DataRequest:
+            f.ack_type = FS_ACK_DATA_REQUEST;
+            f.ack_seq = 0;
+            break;
+        case Ack::Data:
+            f.ack_type = FS_ACK_DATA;
+            if (pending_.pending && pending_.ack_type == FS_ACK_DATA) {
+                // The acknowledgement composed before was never sent: this one
+                // replaces it and keeps its ACK SEQ, or the sender would take it
+                // for a repeat of one it never had.
+                f.ack_seq = pending_.ack_seq;
+            } else {
+                f.ack_seq = ack_seq_to_send_;
+                ack_seq_to_send_ ^= 1;
+            }
+            std::memcpy(f.ack_map, rx_map_, kFs1052MapBytes);
+            f.flow_control = 0;  // this station never holds the peer back
+            f.ack_map[31] &= 0x7F;
+            break;
+        case Ack::AsSaved: break;  // type, ACK SEQ and map as they were saved
     }
     if (row.ack != Ack::Data && row.ack != Ack::AsSaved) std::memset(f.ack_map, 0, kFs1052MapBytes);
 
@@ -168,9 +177,9 @@ void Fs1052Link::compose(const Composition& row, const Fs1052MessageInfo* info) 
     f.herald_present = f.message_info_present = f.user_fields_present = false;
 
     switch (row.send_rate) {
-    case Rate::Transmit: control_rate_ = tx_data_rate_; break;
-    case Rate::ReceivedData: control_rate_ = rx_data_rate_; break;
-    case Rate::Unchanged: break;
+        case Rate::Transmit: control_rate_ = tx_data_rate_; break;
+        case Rate::ReceivedData: control_rate_ = rx_data_rate_; break;
+        case Rate::Unchanged: break;
     }
     if (row.extra & kExpect0) expected_ack_seq_ = 0;
     if (row.extra & kExpect1) expected_ack_seq_ = 1;
@@ -201,10 +210,10 @@ void Fs1052Link::fs1052_reset_saved_ack() {
     saved_ack_ = f;
 }
 
-#define FS1052_COMPOSITION(name, id)                 \
-    void Fs1052Link::name() {                        \
-        CriticalLock lock(cs_);                      \
-        compose(kCompositions[id], nullptr);         \
+#define FS1052_COMPOSITION(name, id)         \
+    void Fs1052Link::name() {                \
+        CriticalLock lock(cs_);              \
+        compose(kCompositions[id], nullptr); \
     }
 FS1052_COMPOSITION(fs1052_compose_null, C_NULL)
 FS1052_COMPOSITION(fs1052_compose_herald, C_HERALD)
@@ -257,8 +266,8 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
     // Acknowledgements that come back but do not move the message on are
     // retries too: a channel that carries control frames and (almost) no
     // data frame must not hold the link for ever.
-    const bool moved = current_tx_ < 0 || !tx_slots_[current_tx_].in_use ||
-                       tx_slots_[current_tx_].complete > complete_before;
+    const bool moved =
+        current_tx_ < 0 || !tx_slots_[current_tx_].in_use || tx_slots_[current_tx_].complete > complete_before;
     barren_series_ = moved ? 0 : barren_series_ + 1;
     fs1052_adapt_rate();
     if (barren_series_ > params_.retries) {
@@ -393,8 +402,7 @@ void Fs1052Link::fs1052_accept_herald(const Fs1052ControlFrame& f) {
     }
     // The data that follow belong to the announced message.
     fs1052_open_rx_message();
-    rx_series_from({f.rate_relative, f.rate_code, f.interleaver_long, f.bytes_per_frame,
-                    f.frames_in_series});
+    rx_series_from({f.rate_relative, f.rate_code, f.interleaver_long, f.bytes_per_frame, f.frames_in_series});
     if (!broadcast) {
         dsm_ = DSM_RECEIVING;
         fs1052_msm(FS_EV_RX_STARTED);

@@ -77,10 +77,10 @@ long fs1052_data_frame_bits(int frames, int bytes_per_frame) {
 
 int fs1052_control_frame_bits(int control_type) {
     switch (control_type) {
-    case 1: return 80;
-    case 2: return 360;
-    case 3: return 456;
-    default: return 520;
+        case 1: return 80;
+        case 2: return 360;
+        case 3: return 456;
+        default: return 520;
     }
 }
 
@@ -90,9 +90,7 @@ float fs1052_air_time(const Fs1052RateRecord& rate, long bits) {
     return rate.block_duration * static_cast<float>(blocks);
 }
 
-int fs1052_period_ms(float seconds) {
-    return static_cast<int>(static_cast<double>(seconds) * 1000.0);
-}
+int fs1052_period_ms(float seconds) { return static_cast<int>(static_cast<double>(seconds) * 1000.0); }
 
 void Fs1052Link::fs1052_rate_step_up(Fs1052RateRecord& r) {
     CriticalLock lock(cs_);
@@ -111,48 +109,40 @@ void Fs1052Link::step_tx_rate(bool up, const char* reason) {
     CriticalLock lock(cs_);
     char before[sizeof tx_data_rate_.name];
     std::memcpy(before, tx_data_rate_.name, sizeof before);
-    if (up)
-        fs1052_rate_step_up(tx_data_rate_);
-    else
-        fs1052_rate_step_down(tx_data_rate_);
+    if (up) fs1052_rate_step_up(tx_data_rate_);
+    else fs1052_rate_step_down(tx_data_rate_);
     if (std::strcmp(before, tx_data_rate_.name) != 0)
         fs1052_log("DATA RATE %s TO %s: %s\n", before, tx_data_rate_.name, reason);
-    else if (up)
-        fs1052_log("DATA RATE %s KEPT, THE TOP: %s\n", before, reason);
+    else if (up) fs1052_log("DATA RATE %s KEPT, THE TOP: %s\n", before, reason);
     else
         fs1052_log("DATA RATE %s KEPT, MINIMUM ARQ RATE %d BPS: %s\n", before, static_cast<int>(params_.min_arq_rate),
                    reason);
 }
 
-void Fs1052Link::fs1052_apply_rate_code(int relative, int code, int interleaver_long,
-                                        Fs1052RateRecord& r) {
+void Fs1052Link::fs1052_apply_rate_code(int relative, int code, int interleaver_long, Fs1052RateRecord& r) {
     CriticalLock lock(cs_);
     if (code == 7) return;
     if (!relative) {
-        if (code >= 0 && code <= 5)
-            fs1052_set_rate_record(r, 2 * code + (interleaver_long ? 1 : 0));
-        else if (code == 6)
-            fs1052_set_rate_record(r, 13);
+        if (code >= 0 && code <= 5) fs1052_set_rate_record(r, 2 * code + (interleaver_long ? 1 : 0));
+        else if (code == 6) fs1052_set_rate_record(r, 13);
         return;
     }
     int index = r.mode_index;
     if (!interleaver_long) {
         if (index >= 1 && index <= 11 && (index & 1)) --index;
     } else {
-        if (index >= 0 && index <= 10 && !(index & 1))
-            ++index;
-        else if (index == 12)
-            index = 11;
+        if (index >= 0 && index <= 10 && !(index & 1)) ++index;
+        else if (index == 12) index = 11;
     }
     if (index != r.mode_index) fs1052_set_rate_record(r, index);
     switch (code) {
-    case 0: fs1052_rate_step_down(r); [[fallthrough]];
-    case 1: fs1052_rate_step_down(r); [[fallthrough]];
-    case 2: fs1052_rate_step_down(r); break;
-    case 6: fs1052_rate_step_up(r); [[fallthrough]];
-    case 5: fs1052_rate_step_up(r); [[fallthrough]];
-    case 4: fs1052_rate_step_up(r); break;
-    default: break;  // 3 SAME
+        case 0: fs1052_rate_step_down(r); [[fallthrough]];
+        case 1: fs1052_rate_step_down(r); [[fallthrough]];
+        case 2: fs1052_rate_step_down(r); break;
+        case 6: fs1052_rate_step_up(r); [[fallthrough]];
+        case 5: fs1052_rate_step_up(r); [[fallthrough]];
+        case 4: fs1052_rate_step_up(r); break;
+        default: break;  // 3 SAME
     }
 }
 
@@ -161,10 +151,8 @@ void Fs1052Link::fs1052_adapt_rate() {
     const int sent = tx_series_.frames;
     const int acked = acked_frames_;
     fs1052_log("BLOCKS SENT %d ACKED %d\n", sent, acked);
-    if (acked >= sent && acked > 4)
-        step_tx_rate(true, "EVERY FRAME ACKNOWLEDGED");
-    else if (acked < sent && acked < sent / 2)
-        step_tx_rate(false, "FEWER THAN HALF THE FRAMES ACKNOWLEDGED");
+    if (acked >= sent && acked > 4) step_tx_rate(true, "EVERY FRAME ACKNOWLEDGED");
+    else if (acked < sent && acked < sent / 2) step_tx_rate(false, "FEWER THAN HALF THE FRAMES ACKNOWLEDGED");
     acked_frames_ = 0;
 }
 
@@ -185,22 +173,19 @@ float Fs1052Link::fs1052_control_wait() {
 
 float Fs1052Link::fs1052_series_wait() {
     CriticalLock lock(cs_);
-    return fs1052_air_time(tx_data_rate_,
-                           fs1052_data_frame_bits(tx_series_.frames, tx_series_.bytes_per_frame)) +
+    return fs1052_air_time(tx_data_rate_, fs1052_data_frame_bits(tx_series_.frames, tx_series_.bytes_per_frame)) +
            tx_data_rate_.block_duration + 25.4f;
 }
 
 float Fs1052Link::fs1052_remaining_series_time(int sequence) {
     CriticalLock lock(cs_);
     if (sequence < 2) return 0.0f;
-    return fs1052_air_time(receive_rate_,
-                           fs1052_data_frame_bits(sequence - 1, rx_series_.bytes_per_frame));
+    return fs1052_air_time(receive_rate_, fs1052_data_frame_bits(sequence - 1, rx_series_.bytes_per_frame));
 }
 
 float Fs1052Link::fs1052_expected_series_time() {
     CriticalLock lock(cs_);
-    return fs1052_air_time(receive_rate_,
-                           fs1052_data_frame_bits(rx_series_.frames, rx_series_.bytes_per_frame)) +
+    return fs1052_air_time(receive_rate_, fs1052_data_frame_bits(rx_series_.frames, rx_series_.bytes_per_frame)) +
            receive_rate_.block_duration;
 }
 
@@ -223,8 +208,8 @@ int Fs1052Link::fs1052_max_series_frames(const Fs1052RateRecord& rate, int bytes
     if (n > kFs1052FrameSlots) n = kFs1052FrameSlots;
     // One transmission must fit the modem: a type-4 control frame with its
     // three sync bytes, the frames, the flush bits and one interleaver block.
-    const long room = kFs1052ModemMaxBits - kFs1052FlushBits - rate.bits_per_block -
-                      (3 * 8 + fs1052_control_frame_bits(4));
+    const long room =
+        kFs1052ModemMaxBits - kFs1052FlushBits - rate.bits_per_block - (3 * 8 + fs1052_control_frame_bits(4));
     const long per_frame = 8L * bytes_per_frame + 88;
     const long fit = room > 0 ? room / per_frame : 0;
     if (fit < n) n = static_cast<int>(fit);

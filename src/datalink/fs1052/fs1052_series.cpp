@@ -14,10 +14,7 @@ std::uint8_t map_mask(int s) { return static_cast<std::uint8_t>(1u << (7 - (s % 
 
 }  // namespace
 
-void Fs1052Link::free_slot(Fs1052MessageSlot& s) {
-    s = Fs1052MessageSlot{};
-}
-
+void Fs1052Link::free_slot(Fs1052MessageSlot& s) { s = Fs1052MessageSlot{}; }
 
 void Fs1052Link::clear_frame_slots() {
     for (auto& f : frames_) f.in_use = 0;
@@ -142,10 +139,8 @@ void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, 
         int lo = 0, hi = r.in_use;
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
-            if (r.before(r.order[static_cast<std::size_t>(mid)], entry))
-                lo = mid + 1;
-            else
-                hi = mid;
+            if (r.before(r.order[static_cast<std::size_t>(mid)], entry)) lo = mid + 1;
+            else hi = mid;
         }
         std::uint8_t* at = r.order.data() + lo;
         std::memmove(at + 1, at, static_cast<std::size_t>(r.in_use - lo));
@@ -159,10 +154,8 @@ void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, 
         int lo = 0, hi = r.in_use;
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
-            if (r.offset[r.order[static_cast<std::size_t>(mid)]] < want)
-                lo = mid + 1;
-            else
-                hi = mid;
+            if (r.offset[r.order[static_cast<std::size_t>(mid)]] < want) lo = mid + 1;
+            else hi = mid;
         }
         if (lo == r.in_use || r.offset[r.order[static_cast<std::size_t>(lo)]] != want) break;
         int take = lo;
@@ -201,8 +194,7 @@ void Fs1052Link::fs1052_take_control_info(const Fs1052ControlFrame& f) {
     CriticalLock lock(cs_);
     if (f.herald_present) {
         fs1052_apply_rate_code(f.rate_relative, f.rate_code, f.interleaver_long, receive_rate_);
-        last_herald_ = {f.rate_relative, f.rate_code, f.interleaver_long, f.bytes_per_frame,
-                        f.frames_in_series};
+        last_herald_ = {f.rate_relative, f.rate_code, f.interleaver_long, f.bytes_per_frame, f.frames_in_series};
         fs1052_apply_rate_code(f.rate_relative, f.rate_code, f.interleaver_long, tx_data_rate_);
     }
     if (f.message_info_present) {

@@ -107,10 +107,8 @@ void Fs1052Link::fs1052_tick() {
         t.remaining_ms -= kTickMs;
         if (t.remaining_ms >= 0) continue;
         const int event = t.event;
-        if (t.reload_ms > 0)
-            t.remaining_ms = t.reload_ms;
-        else
-            t.in_use = 0;
+        if (t.reload_ms > 0) t.remaining_ms = t.reload_ms;
+        else t.in_use = 0;
         deliver_timer_event(event);
     }
     poll_ms_ += kTickMs;

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <strings.h>
 #include <thread>
 #include <vector>
 

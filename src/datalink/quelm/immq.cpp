@@ -145,8 +145,7 @@ int default_send_message(const std::uint8_t* data, int length, int priority, int
 }  // namespace
 
 ImmqActions immq_default_actions() {
-    return ImmqActions{ale_set_tis_termination, ale_call_individual, ale_clear_one,
-                       default_send_message};
+    return ImmqActions{ale_set_tis_termination, ale_call_individual, ale_clear_one, default_send_message};
 }
 
 void immq_set_actions(const ImmqActions& actions) {

@@ -14,10 +14,10 @@ constexpr int kImmqRecords = 100;  // pool and queue size
 
 struct ImmqRecord {
     bool in_use = false;
-    char address[16] = {};          // destination, at most 15 characters
+    char address[16] = {};  // destination, at most 15 characters
     int user_message_id = 0;
-    int length = 0;                 // bytes in data
-    std::vector<std::uint8_t> data; // the message; first byte its PID
+    int length = 0;                  // bytes in data
+    std::vector<std::uint8_t> data;  // the message; first byte its PID
 };
 
 enum ImmqState : int { IMMQ_IDLE = 0, IMMQ_CALLING = 1, IMMQ_SENDING = 2, IMMQ_CLEARING = 3 };
@@ -51,8 +51,7 @@ struct ImmqActions {
     void (*set_tis_termination)();
     void (*call_individual)(const char* address, const char* text);
     void (*clear_one)(const char* address, const char* text);
-    int (*send_message)(const std::uint8_t* data, int length, int priority, int user_message_id,
-                        int broadcast);
+    int (*send_message)(const std::uint8_t* data, int length, int priority, int user_message_id, int broadcast);
 };
 ImmqActions immq_default_actions();
 void immq_set_actions(const ImmqActions& actions);

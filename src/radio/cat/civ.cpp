@@ -31,8 +31,8 @@ constexpr std::uint8_t kDefaultAddress = 0x48;
 enum CivCommand : int {
     CMD_READ_FREQ,
     CMD_READ_MODE,
-    CMD_SET_FREQ,          // data: the BCD frequency
-    CMD_SET_MODE,          // data: the mode byte
+    CMD_SET_FREQ,  // data: the BCD frequency
+    CMD_SET_MODE,  // data: the mode byte
     CMD_VFO_MODE,
     CMD_SELECT_VFO_A,
     CMD_SELECT_VFO_B,
@@ -42,7 +42,7 @@ enum CivCommand : int {
     CMD_DUAL_WATCH_ON,
     CMD_SELECT_D0,
     CMD_SELECT_D1,
-    CMD_MEMORY_SELECT,     // data: the channel as one BCD byte
+    CMD_MEMORY_SELECT,  // data: the channel as one BCD byte
     CMD_MEMORY_WRITE,
     CMD_SPLIT_OFF,
     CMD_SPLIT_ON,
@@ -88,39 +88,39 @@ struct CivCommandRow {
 };
 
 constexpr std::array kCommands = {
-    CivCommandRow{CMD_READ_FREQ, {0x03}, 1},                // read the operating frequency
-    CivCommandRow{CMD_READ_MODE, {0x04}, 1},                // read the operating mode
-    CivCommandRow{CMD_SET_FREQ, {0x05}, 1},                 // set the frequency (BCD follows)
-    CivCommandRow{CMD_SET_MODE, {0x06}, 1},                 // set the mode (mode byte follows)
-    CivCommandRow{CMD_VFO_MODE, {0x07}, 1},                 // VFO mode
-    CivCommandRow{CMD_SELECT_VFO_A, {0x07, 0x00}, 2},       // select VFO A
-    CivCommandRow{CMD_SELECT_VFO_B, {0x07, 0x01}, 2},       // select VFO B
-    CivCommandRow{CMD_SYNC_TX_VFO, {0x07, 0xA0}, 2},        // VFO A = B
-    CivCommandRow{CMD_SYNC_TX_VFO_B1, {0x07, 0xB1}, 2},     // main and sub band exchange
-    CivCommandRow{CMD_DUAL_WATCH_OFF, {0x07, 0xC0}, 2},     // dual watch off
-    CivCommandRow{CMD_DUAL_WATCH_ON, {0x07, 0xC1}, 2},      // dual watch on
-    CivCommandRow{CMD_SELECT_D0, {0x07, 0xD0}, 2},          // select main band
-    CivCommandRow{CMD_SELECT_D1, {0x07, 0xD1}, 2},          // select sub band
-    CivCommandRow{CMD_MEMORY_SELECT, {0x08}, 1},            // select memory channel (BCD follows)
-    CivCommandRow{CMD_MEMORY_WRITE, {0x09}, 1},             // write VFO to memory
-    CivCommandRow{CMD_SPLIT_OFF, {0x0F, 0x00}, 2},          // split off
-    CivCommandRow{CMD_SPLIT_ON, {0x0F, 0x01}, 2},           // split on
-    CivCommandRow{CMD_ATT_OFF, {0x11, 0x00}, 2},            // attenuator off
-    CivCommandRow{CMD_ATT_ON, {0x11, 0x12}, 2},             // attenuator 12 dB
-    CivCommandRow{CMD_ANT_1, {0x12, 0x00}, 2},              // antenna 1
-    CivCommandRow{CMD_ANT_2, {0x12, 0x01}, 2},              // antenna 2
-    CivCommandRow{CMD_ANT_3, {0x12, 0x02}, 2},              // antenna 3 (IC7800)
-    CivCommandRow{CMD_ANT_4, {0x12, 0x03}, 2},              // antenna 4 (IC7800)
-    CivCommandRow{CMD_TT586_PTT_ON, {0x16, 0x00, 0x01}, 3}, // TT586 transmit
-    CivCommandRow{CMD_TT586_PTT_OFF, {0x16, 0x00, 0x02}, 3},// TT586 receive
-    CivCommandRow{CMD_PREAMP_OFF, {0x16, 0x02, 0x00}, 3},   // preamplifier off
-    CivCommandRow{CMD_PREAMP_ON, {0x16, 0x02, 0x01}, 3},    // preamplifier on
-    CivCommandRow{CMD_AGC_FAST, {0x16, 0x12, 0x01}, 3},     // AGC fast
-    CivCommandRow{CMD_AGC_2, {0x16, 0x12, 0x02}, 3},        // AGC mid
-    CivCommandRow{CMD_AGC_3, {0x16, 0x12, 0x03}, 3},        // AGC slow
-    CivCommandRow{CMD_FUNC_22_OFF, {0x16, 0x22, 0x00}, 3},  // noise blanker off
-    CivCommandRow{CMD_NR_OFF, {0x16, 0x40, 0x00}, 3},       // noise reduction off
-    CivCommandRow{CMD_NR_ON, {0x16, 0x40, 0x01}, 3},        // noise reduction on
+    CivCommandRow{CMD_READ_FREQ, {0x03}, 1},                  // read the operating frequency
+    CivCommandRow{CMD_READ_MODE, {0x04}, 1},                  // read the operating mode
+    CivCommandRow{CMD_SET_FREQ, {0x05}, 1},                   // set the frequency (BCD follows)
+    CivCommandRow{CMD_SET_MODE, {0x06}, 1},                   // set the mode (mode byte follows)
+    CivCommandRow{CMD_VFO_MODE, {0x07}, 1},                   // VFO mode
+    CivCommandRow{CMD_SELECT_VFO_A, {0x07, 0x00}, 2},         // select VFO A
+    CivCommandRow{CMD_SELECT_VFO_B, {0x07, 0x01}, 2},         // select VFO B
+    CivCommandRow{CMD_SYNC_TX_VFO, {0x07, 0xA0}, 2},          // VFO A = B
+    CivCommandRow{CMD_SYNC_TX_VFO_B1, {0x07, 0xB1}, 2},       // main and sub band exchange
+    CivCommandRow{CMD_DUAL_WATCH_OFF, {0x07, 0xC0}, 2},       // dual watch off
+    CivCommandRow{CMD_DUAL_WATCH_ON, {0x07, 0xC1}, 2},        // dual watch on
+    CivCommandRow{CMD_SELECT_D0, {0x07, 0xD0}, 2},            // select main band
+    CivCommandRow{CMD_SELECT_D1, {0x07, 0xD1}, 2},            // select sub band
+    CivCommandRow{CMD_MEMORY_SELECT, {0x08}, 1},              // select memory channel (BCD follows)
+    CivCommandRow{CMD_MEMORY_WRITE, {0x09}, 1},               // write VFO to memory
+    CivCommandRow{CMD_SPLIT_OFF, {0x0F, 0x00}, 2},            // split off
+    CivCommandRow{CMD_SPLIT_ON, {0x0F, 0x01}, 2},             // split on
+    CivCommandRow{CMD_ATT_OFF, {0x11, 0x00}, 2},              // attenuator off
+    CivCommandRow{CMD_ATT_ON, {0x11, 0x12}, 2},               // attenuator 12 dB
+    CivCommandRow{CMD_ANT_1, {0x12, 0x00}, 2},                // antenna 1
+    CivCommandRow{CMD_ANT_2, {0x12, 0x01}, 2},                // antenna 2
+    CivCommandRow{CMD_ANT_3, {0x12, 0x02}, 2},                // antenna 3 (IC7800)
+    CivCommandRow{CMD_ANT_4, {0x12, 0x03}, 2},                // antenna 4 (IC7800)
+    CivCommandRow{CMD_TT586_PTT_ON, {0x16, 0x00, 0x01}, 3},   // TT586 transmit
+    CivCommandRow{CMD_TT586_PTT_OFF, {0x16, 0x00, 0x02}, 3},  // TT586 receive
+    CivCommandRow{CMD_PREAMP_OFF, {0x16, 0x02, 0x00}, 3},     // preamplifier off
+    CivCommandRow{CMD_PREAMP_ON, {0x16, 0x02, 0x01}, 3},      // preamplifier on
+    CivCommandRow{CMD_AGC_FAST, {0x16, 0x12, 0x01}, 3},       // AGC fast
+    CivCommandRow{CMD_AGC_2, {0x16, 0x12, 0x02}, 3},          // AGC mid
+    CivCommandRow{CMD_AGC_3, {0x16, 0x12, 0x03}, 3},          // AGC slow
+    CivCommandRow{CMD_FUNC_22_OFF, {0x16, 0x22, 0x00}, 3},    // noise blanker off
+    CivCommandRow{CMD_NR_OFF, {0x16, 0x40, 0x00}, 3},         // noise reduction off
+    CivCommandRow{CMD_NR_ON, {0x16, 0x40, 0x01}, 3},          // noise reduction on
     CivCommandRow{CMD_AUTO_NOTCH_OFF, {0x16, 0x41, 0x00}, 3},
     CivCommandRow{CMD_AUTO_NOTCH_ON, {0x16, 0x41, 0x01}, 3},
     CivCommandRow{CMD_MANUAL_NOTCH_OFF, {0x16, 0x48, 0x00}, 3},
@@ -132,11 +132,11 @@ constexpr std::array kCommands = {
     CivCommandRow{CMD_FILTER_WIDE, {0x1A, 0x07, 0x00}, 3},  // IF filter wide (IC756PROII)
     CivCommandRow{CMD_FILTER_1, {0x1A, 0x07, 0x01}, 3},
     CivCommandRow{CMD_FILTER_2, {0x1A, 0x07, 0x02}, 3},
-    CivCommandRow{CMD_PTT_OFF, {0x1C, 0x00, 0x00}, 3},      // receive
-    CivCommandRow{CMD_PTT_ON, {0x1C, 0x00, 0x01}, 3},       // transmit
-    CivCommandRow{CMD_ATU_OFF, {0x1C, 0x01, 0x00}, 3},      // internal tuner off
-    CivCommandRow{CMD_ATU_ON, {0x1C, 0x01, 0x01}, 3},       // internal tuner on
-    CivCommandRow{CMD_ATU_TUNE, {0x1C, 0x01, 0x02}, 3},     // internal tuner: tune now
+    CivCommandRow{CMD_PTT_OFF, {0x1C, 0x00, 0x00}, 3},   // receive
+    CivCommandRow{CMD_PTT_ON, {0x1C, 0x00, 0x01}, 3},    // transmit
+    CivCommandRow{CMD_ATU_OFF, {0x1C, 0x01, 0x00}, 3},   // internal tuner off
+    CivCommandRow{CMD_ATU_ON, {0x1C, 0x01, 0x01}, 3},    // internal tuner on
+    CivCommandRow{CMD_ATU_TUNE, {0x1C, 0x01, 0x02}, 3},  // internal tuner: tune now
 };
 
 static_assert(kCommands.size() == kCivCommandCount);
@@ -152,10 +152,10 @@ static_assert(commands_in_order(), "row i must hold command i");
 // ---- Models ------------------------------------------------------------------
 
 using S = CivSetupStep;
-constexpr S P = CIV_STEP_PAUSE, INIT = CIV_STEP_INIT, SPLIT = CIV_STEP_SPLIT, DUAL = CIV_STEP_DUAL,
-            AGC = CIV_STEP_AGC, AGCNP = CIV_STEP_AGC_NO_PAUSE, ATT = CIV_STEP_ATT, PRE = CIV_STEP_PRE,
-            NR = CIV_STEP_NR, AN = CIV_STEP_AN, MN = CIV_STEP_MN, RTTY = CIV_STEP_RTTY, TPF = CIV_STEP_TPF,
-            WIDE = CIV_STEP_WIDE, QSS = CIV_STEP_QSS, QSSP = CIV_STEP_QSS_PARTIAL, NB = CIV_STEP_NB;
+constexpr S P = CIV_STEP_PAUSE, INIT = CIV_STEP_INIT, SPLIT = CIV_STEP_SPLIT, DUAL = CIV_STEP_DUAL, AGC = CIV_STEP_AGC,
+            AGCNP = CIV_STEP_AGC_NO_PAUSE, ATT = CIV_STEP_ATT, PRE = CIV_STEP_PRE, NR = CIV_STEP_NR, AN = CIV_STEP_AN,
+            MN = CIV_STEP_MN, RTTY = CIV_STEP_RTTY, TPF = CIV_STEP_TPF, WIDE = CIV_STEP_WIDE, QSS = CIV_STEP_QSS,
+            QSSP = CIV_STEP_QSS_PARTIAL, NB = CIV_STEP_NB;
 
 constexpr CivPtt PN = CIV_PTT_NONE, PC = CIV_PTT_CIV, PT = CIV_PTT_TT586;
 constexpr CivTxSync YN = CIV_SYNC_NONE, YA = CIV_SYNC_A0, YB = CIV_SYNC_B1, YG = CIV_SYNC_A0_IF_SPLIT;
@@ -910,7 +910,10 @@ void run_step(const CivModel& m, CivSetupStep step) {
         case CIV_STEP_SPLIT: item = {"set SPLIT MODE to OFF", cat_civ_set_split_off}; break;
         case CIV_STEP_DUAL: item = {"set Dual Watch OFF", cat_civ_set_dual_watch_off}; break;
         case CIV_STEP_AGC: item = {"set AGC to FAST", cat_civ_set_agc_fast}; break;
-        case CIV_STEP_AGC_NO_PAUSE: item = {"set AGC to FAST", cat_civ_set_agc_fast}; pause = false; break;
+        case CIV_STEP_AGC_NO_PAUSE:
+            item = {"set AGC to FAST", cat_civ_set_agc_fast};
+            pause = false;
+            break;
         case CIV_STEP_ATT: item = {"set ATT to OFF", cat_civ_set_att_off}; break;
         case CIV_STEP_PRE: item = {"set PREAMP to OFF", cat_civ_set_preamp_off}; break;
         case CIV_STEP_NR: item = {"set Noise Reduction to OFF", cat_civ_set_nr_off}; break;

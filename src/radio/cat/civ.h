@@ -14,17 +14,17 @@ struct ChannelRecord;
 
 // How a model keys by command.
 enum CivPtt : int {
-    CIV_PTT_NONE = 0,    // keyed by the lines only (IC707, IC735, the receivers)
-    CIV_PTT_CIV = 1,     // 1C 00 01 / 1C 00 00 on both keying paths
-    CIV_PTT_TT586 = 2,   // 16 00 01 / 16 00 02, sound-card keying only
+    CIV_PTT_NONE = 0,   // keyed by the lines only (IC707, IC735, the receivers)
+    CIV_PTT_CIV = 1,    // 1C 00 01 / 1C 00 00 on both keying paths
+    CIV_PTT_TT586 = 2,  // 16 00 01 / 16 00 02, sound-card keying only
 };
 
 // What the split step sends before keying when the TX frequency changed.
 enum CivTxSync : int {
     CIV_SYNC_NONE = 0,
-    CIV_SYNC_A0 = 1,          // 07 A0
-    CIV_SYNC_B1 = 2,          // 07 B1 (the dual-receiver IC756 series, IC7800)
-    CIV_SYNC_A0_IF_SPLIT = 3, // 07 A0, only with the GENERIC ICOM split option on
+    CIV_SYNC_A0 = 1,           // 07 A0
+    CIV_SYNC_B1 = 2,           // 07 B1 (the dual-receiver IC756 series, IC7800)
+    CIV_SYNC_A0_IF_SPLIT = 3,  // 07 A0, only with the GENERIC ICOM split option on
 };
 
 enum CivRelease : int {
@@ -36,48 +36,48 @@ enum CivRelease : int {
 // One step of a model's set-up, in the order the model's row lists them.
 enum CivSetupStep : std::uint8_t {
     CIV_STEP_END = 0,
-    CIV_STEP_PAUSE,       // 200 ms
-    CIV_STEP_INIT,        // cat_civ_init
-    CIV_STEP_SPLIT,       // "set SPLIT MODE to OFF"
-    CIV_STEP_DUAL,        // "set Dual Watch OFF"
-    CIV_STEP_AGC,         // "set AGC to FAST"
+    CIV_STEP_PAUSE,  // 200 ms
+    CIV_STEP_INIT,   // cat_civ_init
+    CIV_STEP_SPLIT,  // "set SPLIT MODE to OFF"
+    CIV_STEP_DUAL,   // "set Dual Watch OFF"
+    CIV_STEP_AGC,    // "set AGC to FAST"
     CIV_STEP_AGC_NO_PAUSE,
-    CIV_STEP_ATT,         // "set ATT to OFF"
-    CIV_STEP_PRE,         // "set PREAMP to OFF"
-    CIV_STEP_NR,          // "set Noise Reduction to OFF"
-    CIV_STEP_AN,          // "set Auto Notch to OFF"
-    CIV_STEP_MN,          // "set Manual Notch to OFF"
-    CIV_STEP_RTTY,        // "set RTTY Filter to OFF"
-    CIV_STEP_TPF,         // "set Twin Peak Filter to OFF"
-    CIV_STEP_WIDE,        // "set Filter to WIDE"
-    CIV_STEP_QSS,         // log only: "supports SPLIT MODE for QS/S"
-    CIV_STEP_QSS_PARTIAL, // log only: "partially supports SPLIT MODE for QS/S"
-    CIV_STEP_NB,          // log only, without the label: noise blanker advice
+    CIV_STEP_ATT,          // "set ATT to OFF"
+    CIV_STEP_PRE,          // "set PREAMP to OFF"
+    CIV_STEP_NR,           // "set Noise Reduction to OFF"
+    CIV_STEP_AN,           // "set Auto Notch to OFF"
+    CIV_STEP_MN,           // "set Manual Notch to OFF"
+    CIV_STEP_RTTY,         // "set RTTY Filter to OFF"
+    CIV_STEP_TPF,          // "set Twin Peak Filter to OFF"
+    CIV_STEP_WIDE,         // "set Filter to WIDE"
+    CIV_STEP_QSS,          // log only: "supports SPLIT MODE for QS/S"
+    CIV_STEP_QSS_PARTIAL,  // log only: "partially supports SPLIT MODE for QS/S"
+    CIV_STEP_NB,           // log only, without the label: noise blanker advice
 };
 
 enum CivClosing : int {
-    CIV_CLOSE_COMPLETED = 0,  // "initialization completed"
-    CIV_CLOSE_COMPLETE = 1,   // "initialization complete" (IC-706, IC-706MkII)
-    CIV_CLOSE_INITIALIZED = 2,// "has been initialized"
+    CIV_CLOSE_COMPLETED = 0,    // "initialization completed"
+    CIV_CLOSE_COMPLETE = 1,     // "initialization complete" (IC-706, IC-706MkII)
+    CIV_CLOSE_INITIALIZED = 2,  // "has been initialized"
 };
 
 constexpr int kCivMaxSetupSteps = 16;
 
 // What a CI-V model is and which optional commands it has.
 struct CivModel {
-    int model;                 // RadioModel
-    const char* label;         // name in its set-up log lines ("IC-703")
-    std::uint8_t address;      // CI-V address (GENERIC ICOM: from the configuration)
-    const char* settings;      // line settings; null: from the configuration (GENERIC ICOM)
-    int freq_bytes;            // BCD frequency bytes, 4 or 5
-    bool mode_first;           // tune sends the mode before the frequency (IC751)
-    bool att;                  // has the attenuator command of the tune
-    int ant_ports;             // antenna ports it selects (0: no antenna command)
-    const char* ant_name;      // its name in the antenna error line
-    bool atu;                  // has an internal tuner driven by CAT
+    int model;             // RadioModel
+    const char* label;     // name in its set-up log lines ("IC-703")
+    std::uint8_t address;  // CI-V address (GENERIC ICOM: from the configuration)
+    const char* settings;  // line settings; null: from the configuration (GENERIC ICOM)
+    int freq_bytes;        // BCD frequency bytes, 4 or 5
+    bool mode_first;       // tune sends the mode before the frequency (IC751)
+    bool att;              // has the attenuator command of the tune
+    int ant_ports;         // antenna ports it selects (0: no antenna command)
+    const char* ant_name;  // its name in the antenna error line
+    bool atu;              // has an internal tuner driven by CAT
     CivPtt ptt;
     CivTxSync tx_sync;
-    bool scan_split;           // split on while scanning, off when it stops
+    bool scan_split;  // split on while scanning, off when it stops
     CivRelease release;
     CivClosing closing;
     CivSetupStep steps[kCivMaxSetupSteps];  // ends at the first CIV_STEP_END
@@ -149,7 +149,7 @@ void cat_civ_read_freq();
 void cat_civ_read_mode();
 void cat_civ_select_vfo(int n);  // 0 or 1
 void cat_civ_vfo_mode();
-void cat_civ_select_d(int n);    // 0 or 1
+void cat_civ_select_d(int n);             // 0 or 1
 void cat_civ_memory_select(int channel);  // 0..99
 void cat_civ_memory_write();
 void cat_civ_program_channel(const ChannelRecord& record, int number);

@@ -54,7 +54,7 @@ struct Dx77tCommandRow {
 };
 
 constexpr std::array kCommands = {
-    Dx77tCommandRow{CMD_VFO_SPLIT_1, "AL1A1"},   // before the VFO A and B frequencies
+    Dx77tCommandRow{CMD_VFO_SPLIT_1, "AL1A1"},  // before the VFO A and B frequencies
     Dx77tCommandRow{CMD_VFO_SPLIT_2, "AL1A2"},
     Dx77tCommandRow{CMD_C0, "AL2C0"},
     Dx77tCommandRow{CMD_C1, "AL2C1"},
@@ -77,7 +77,7 @@ constexpr std::array kCommands = {
     Dx77tCommandRow{CMD_ATU_OFF, "AL2M0"},
     Dx77tCommandRow{CMD_ATU_ON, "AL2M1"},
     Dx77tCommandRow{CMD_ATU_TUNE, "AL2N1"},
-    Dx77tCommandRow{CMD_PROC_OFF, "AL2WC01"},     // speech processor off
+    Dx77tCommandRow{CMD_PROC_OFF, "AL2WC01"},  // speech processor off
     Dx77tCommandRow{CMD_SSB_AUTO_OFF, "AL2WE01"},
     Dx77tCommandRow{CMD_X, "X"},
 };

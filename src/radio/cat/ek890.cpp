@@ -95,12 +95,12 @@ void cat_draker8_set_freq(long long hz) {
 void cat_draker8_set_mode(int mode) {
     int d;
     switch (mode) {
-        case 0: d = 2; break;  // LSB
-        case 2: d = 4; break;  // CW
-        case 3: d = 5; break;  // FM
-        case 5: d = 6; break;  // AM
-        case 7: d = 3; break;  // RTTY
-        default: d = 1; break; // USB and the rest
+        case 0: d = 2; break;   // LSB
+        case 2: d = 4; break;   // CW
+        case 3: d = 5; break;   // FM
+        case 5: d = 6; break;   // AM
+        case 7: d = 3; break;   // RTTY
+        default: d = 1; break;  // USB and the rest
     }
     const char buf[3] = {'M', static_cast<char>('0' + d), '\r'};
     radio_send(buf, 3);

@@ -208,7 +208,7 @@ struct ModeRow {
 };
 // LSB 1, USB 2, CW 3, FM 4, AM 5, FSK 6, CW_R 7, FSK_R 9, AM-N D, PKT 8, 17 B.
 constexpr std::array kModes = {
-    ModeRow{0, '1'}, ModeRow{1, '2'}, ModeRow{2, '3'},  ModeRow{3, '4'},  ModeRow{5, '5'},  ModeRow{6, '6'},
+    ModeRow{0, '1'}, ModeRow{1, '2'},  ModeRow{2, '3'},  ModeRow{3, '4'},  ModeRow{5, '5'},  ModeRow{6, '6'},
     ModeRow{8, '7'}, ModeRow{10, '9'}, ModeRow{13, 'D'}, ModeRow{16, '8'}, ModeRow{17, 'B'},
 };
 

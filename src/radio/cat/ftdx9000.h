@@ -180,9 +180,9 @@ void cat_ftdx9000_send_flag(std::uint8_t* slot, FtdxFlagCommand id, int flag);
 
 // FL with two filter codes, each chosen by 0..6 (000 002 003 005 007 009 010).
 void cat_ftdx9000_set_filters(std::uint8_t* slot, int first, int second);
-void cat_ftdx9000_set_data(std::uint8_t* slot, int a, int b);  // DA + 2 digits + 2 digits
-void cat_ftdx9000_set_data_char(std::uint8_t* slot, char c);   // DA + one character
-void cat_ftdx9000_memory_channel(std::uint8_t* slot, int channel);          // MC, blank, 2 digits
+void cat_ftdx9000_set_data(std::uint8_t* slot, int a, int b);              // DA + 2 digits + 2 digits
+void cat_ftdx9000_set_data_char(std::uint8_t* slot, char c);               // DA + one character
+void cat_ftdx9000_memory_channel(std::uint8_t* slot, int channel);         // MC, blank, 2 digits
 void cat_ftdx9000_memory_read(std::uint8_t* slot, int flag, int channel);  // MR digit, blank, 2 digits
 // MW: memory flag digit, blank, channel, 00, frequency in Hz (9 digits),
 // mode character, lockout digit, a digit 0 when shift is 1 else 1, two
@@ -191,9 +191,9 @@ void cat_ftdx9000_memory_write(std::uint8_t* slot, int memory_flag, int channel,
                                int shift, int extra);
 
 // Operations of radio control.
-void cat_ftdx9000_set_freq_a(std::uint8_t* slot, int hz);   // FA + 8 digits (Hz mod 100 MHz)
-void cat_ftdx9000_set_freq_b(std::uint8_t* slot, int hz);   // FB + 8 digits
-void cat_ftdx9000_set_mode(std::uint8_t* slot, int mode);   // MD0 + mode character
+void cat_ftdx9000_set_freq_a(std::uint8_t* slot, int hz);      // FA + 8 digits (Hz mod 100 MHz)
+void cat_ftdx9000_set_freq_b(std::uint8_t* slot, int hz);      // FB + 8 digits
+void cat_ftdx9000_set_mode(std::uint8_t* slot, int mode);      // MD0 + mode character
 void cat_ftdx9000_set_mode_sub(std::uint8_t* slot, int mode);  // MD1 + mode character
 // Antenna 1..4; any other port sends nothing.
 void cat_ftdx9000_set_ant(std::uint8_t* slot, int port);

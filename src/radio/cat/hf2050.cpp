@@ -26,12 +26,11 @@ struct SquelchRange {
     int step;
 };
 constexpr std::array kSquelch = {
-    SquelchRange{255, 1e300, 15}, SquelchRange{238, 255, 15}, SquelchRange{222, 238, 14},
-    SquelchRange{205, 221, 13},   SquelchRange{188, 204, 12}, SquelchRange{171, 187, 11},
-    SquelchRange{154, 170, 10},   SquelchRange{137, 153, 9},  SquelchRange{120, 136, 8},
-    SquelchRange{103, 119, 7},    SquelchRange{86, 102, 6},   SquelchRange{67, 85, 5},
-    SquelchRange{52, 68, 4},      SquelchRange{35, 51, 3},    SquelchRange{18, 34, 2},
-    SquelchRange{1, 17, 1},       SquelchRange{-1e300, 0, 0},
+    SquelchRange{255, 1e300, 15}, SquelchRange{238, 255, 15}, SquelchRange{222, 238, 14}, SquelchRange{205, 221, 13},
+    SquelchRange{188, 204, 12},   SquelchRange{171, 187, 11}, SquelchRange{154, 170, 10}, SquelchRange{137, 153, 9},
+    SquelchRange{120, 136, 8},    SquelchRange{103, 119, 7},  SquelchRange{86, 102, 6},   SquelchRange{67, 85, 5},
+    SquelchRange{52, 68, 4},      SquelchRange{35, 51, 3},    SquelchRange{18, 34, 2},    SquelchRange{1, 17, 1},
+    SquelchRange{-1e300, 0, 0},
 };
 
 void log_setup(const char* text) {

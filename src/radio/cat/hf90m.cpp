@@ -96,10 +96,10 @@ void cat_hf90m_channel_data(const ChannelRecord& ch, int number, std::uint8_t* r
 }
 
 void cat_hf90m_record(const ChannelRecord& ch, int number, std::uint8_t out[kHf90mRecordBytes]) {
-    out[0] = 0x08;                                        // eight data bytes
-    out[1] = 0x00;                                        // address, high byte
+    out[0] = 0x08;  // eight data bytes
+    out[1] = 0x00;  // address, high byte
     out[2] = static_cast<std::uint8_t>((number * 8) & 0xFF);
-    out[3] = 0x00;                                        // data record
+    out[3] = 0x00;  // data record
     cat_hf90m_channel_data(ch, number, out);
     cat_hf90m_checksum(out, 12);
 }

@@ -58,30 +58,30 @@ struct JstCommandRow {
 };
 
 constexpr std::array kCommands = {
-    JstCommandRow{CMD_VFO_A, "A", false, FLAG_KEEP},          // ends the frequency field: VFO A
-    JstCommandRow{CMD_VFO_B, "B", false, FLAG_KEEP},          // ends the frequency field: VFO B
-    JstCommandRow{CMD_ANT_1, "A1", true, FLAG_SET},           // antenna 1
+    JstCommandRow{CMD_VFO_A, "A", false, FLAG_KEEP},  // ends the frequency field: VFO A
+    JstCommandRow{CMD_VFO_B, "B", false, FLAG_KEEP},  // ends the frequency field: VFO B
+    JstCommandRow{CMD_ANT_1, "A1", true, FLAG_SET},   // antenna 1
     JstCommandRow{CMD_ANT_2, "A2", true, FLAG_SET},
     JstCommandRow{CMD_ANT_3, "A3", true, FLAG_SET},
-    JstCommandRow{CMD_FILTER_WIDE, "B0", true, FLAG_SET},     // SSB filter wide
+    JstCommandRow{CMD_FILTER_WIDE, "B0", true, FLAG_SET},  // SSB filter wide
     JstCommandRow{CMD_FILTER_B1, "B1", true, FLAG_SET},
     JstCommandRow{CMD_FILTER_B2, "B2", true, FLAG_SET},
     JstCommandRow{CMD_AGC_0, "G0", true, FLAG_SET},
-    JstCommandRow{CMD_AGC_FAST, "G1", true, FLAG_SET},        // AGC fast
+    JstCommandRow{CMD_AGC_FAST, "G1", true, FLAG_SET},  // AGC fast
     JstCommandRow{CMD_AGC_2, "G2", true, FLAG_SET},
     JstCommandRow{CMD_H, "H", false, FLAG_CLEAR},
-    JstCommandRow{CMD_REMOTE_OFF, "H0", false, FLAG_CLEAR},   // computer control off
-    JstCommandRow{CMD_REMOTE_ON, "H1", true, FLAG_SET},       // computer control on
+    JstCommandRow{CMD_REMOTE_OFF, "H0", false, FLAG_CLEAR},  // computer control off
+    JstCommandRow{CMD_REMOTE_ON, "H1", true, FLAG_SET},      // computer control on
     JstCommandRow{CMD_MM21, "MM21", false, FLAG_KEEP},
     JstCommandRow{CMD_N, "N", true, FLAG_SET},
     JstCommandRow{CMD_N0, "N0", true, FLAG_SET},
     JstCommandRow{CMD_N1, "N1", true, FLAG_SET},
     JstCommandRow{CMD_N2, "N2", true, FLAG_SET},
     JstCommandRow{CMD_P, "P", true, FLAG_SET},
-    JstCommandRow{CMD_PBT_CENTER, "P0000", true, FLAG_SET},   // passband tuning centre
+    JstCommandRow{CMD_PBT_CENTER, "P0000", true, FLAG_SET},  // passband tuning centre
     JstCommandRow{CMD_X, "X", true, FLAG_SET},
-    JstCommandRow{CMD_PTT_OFF, "X0", true, FLAG_SET},         // receive
-    JstCommandRow{CMD_PTT_ON, "X1", true, FLAG_SET},          // transmit
+    JstCommandRow{CMD_PTT_OFF, "X0", true, FLAG_SET},  // receive
+    JstCommandRow{CMD_PTT_ON, "X1", true, FLAG_SET},   // transmit
 };
 static_assert(kCommands.size() == kJstCommandCount);
 static_assert(cat_rows_in_order(kCommands), "row i must hold command i");

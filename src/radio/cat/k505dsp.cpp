@@ -151,14 +151,23 @@ void cat_k505dsp_set_mode(int mode) {
     int code;
     int filter = 0;  // bandwidth in hundreds of Hz; 0: no filter frame
     switch (mode) {
-        case 0: code = 5; filter = 27; break;  // LSB
-        case 1: code = 4; filter = 27; break;  // USB
+        case 0:
+            code = 5;
+            filter = 27;
+            break;  // LSB
+        case 1:
+            code = 4;
+            filter = 27;
+            break;  // USB
         case 2:
-        case 8: code = 2; break;               // CW, CW reverse
+        case 8: code = 2; break;  // CW, CW reverse
         case 3:
-        case 4: code = 3; break;               // FM
-        case 5: code = 1; break;               // AM
-        default: code = 4; filter = 35; break; // data modes on USB, 3.5 kHz
+        case 4: code = 3; break;  // FM
+        case 5: code = 1; break;  // AM
+        default:
+            code = 4;
+            filter = 35;
+            break;  // data modes on USB, 3.5 kHz
     }
     if (filter != 0) send_byte(CMD_FILTER, cat_k505dsp_filter_code(filter));
     send_byte(CMD_MODE, code);

@@ -7,11 +7,11 @@
 
 #include "core/con.h"
 #include "core/db.h"
+#include "core/db_scan.h"
 #include "platform/plat_serial.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
-#include "core/db_scan.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ struct DetectedRadio {
     const char* name;
 };
 constexpr DetectedRadio kRadios[] = {
-    {3, "TS-940S"},  {4, "TS-440S"},  {5, "R-5000"},    {6, "TS-140/680S"}, {8, "TS-950S"},
-    {9, "TS-850S"},  {10, "TS-450S"}, {11, "TS-690S"},  {12, "TS-950SDX"},  {13, "TS-50S"},
+    {3, "TS-940S"},  {4, "TS-440S"},   {5, "R-5000"},    {6, "TS-140/680S"}, {8, "TS-950S"},
+    {9, "TS-850S"},  {10, "TS-450S"},  {11, "TS-690S"},  {12, "TS-950SDX"},  {13, "TS-50S"},
     {15, "TS-870S"}, {17, "TS-570DG"}, {18, "TS-570SG"}, {19, "TS-2000"},    {20, "TS-480"},
 };
 
@@ -191,50 +191,120 @@ void run_sequence(const KenwoodModel& m, int code) {
     s.line("has been detected", shown.c_str());
     switch (code) {
         case 3:  // TS-940S
-            s.supports_split(); s.ai0(); s.sc0(); s.split_mode(); s.rt0(); s.xt0();
+            s.supports_split();
+            s.ai0();
+            s.sc0();
+            s.split_mode();
+            s.rt0();
+            s.xt0();
             s.cmd("SL00;", "XIT SLOPE TUNE LOW set to WIDE");
             s.cmd("SH00;", "SLOPE TUNE HIGH set to WIDE");
-            s.r1(); s.r2(); s.r3(); s.r4(); s.r5();
+            s.r1();
+            s.r2();
+            s.r3();
+            s.r4();
+            s.r5();
             break;
         case 4:  // TS-440S
-            s.ai0(); s.split_mode(); s.sc0(); s.rt0(); s.xt0();
-            s.r1(); s.r2(); s.r3(); s.r4(); s.r5();
+            s.ai0();
+            s.split_mode();
+            s.sc0();
+            s.rt0();
+            s.xt0();
+            s.r1();
+            s.r2();
+            s.r3();
+            s.r4();
+            s.r5();
             break;
         case 5:  // R-5000
-            s.ai0(); s.sc0(); s.rt0(); s.cmd("AN1;", "set to ANT 1");
-            s.r1(); s.r2(); s.r4(); s.r5();
+            s.ai0();
+            s.sc0();
+            s.rt0();
+            s.cmd("AN1;", "set to ANT 1");
+            s.r1();
+            s.r2();
+            s.r4();
+            s.r5();
             break;
         case 6:  // TS-140/680S
         case 9:  // TS-850S
-            s.supports_split(); s.ai0(); s.split_mode(); s.sc0(); s.rt0(); s.xt0();
-            s.r1(); s.r2(); s.r3(); s.r4(); s.r5();
+            s.supports_split();
+            s.ai0();
+            s.split_mode();
+            s.sc0();
+            s.rt0();
+            s.xt0();
+            s.r1();
+            s.r2();
+            s.r3();
+            s.r4();
+            s.r5();
             break;
         case 8:   // TS-950S
         case 12:  // TS-950SDX
-            s.supports_split(); s.ai0(); s.split_mode(code == 12 ? "TS-95SDX" : nullptr); s.sc0();
+            s.supports_split();
+            s.ai0();
+            s.split_mode(code == 12 ? "TS-95SDX" : nullptr);
+            s.sc0();
             s.cmd("SB0;", "SUB RECEIVER set to OFF");
             s.cmd("MX0;", "AIP set to OFF");
-            s.rt0(); s.xt0();
-            s.r1(); s.r2(); s.r3(); s.r4(); s.r5();
+            s.rt0();
+            s.xt0();
+            s.r1();
+            s.r2();
+            s.r3();
+            s.r4();
+            s.r5();
             break;
         case 10:  // TS-450S
-            s.supports_split(); s.ai0(); s.split_mode(); s.sc0(); s.rt0(); s.xt0();
+            s.supports_split();
+            s.ai0();
+            s.split_mode();
+            s.sc0();
+            s.rt0();
+            s.xt0();
             s.cmd("MX0;", "AIP set to OFF");
             s.cmd_as_is("FL001007;", "Selected FILTERS of THRU/2.4Khz");
-            s.r2(); s.r3(); s.r4(); s.r5();
+            s.r2();
+            s.r3();
+            s.r4();
+            s.r5();
             break;
         case 11:  // TS-690S
-            s.supports_split(); s.ai0(); s.split_mode(); s.sc0(); s.rt0(); s.xt0();
+            s.supports_split();
+            s.ai0();
+            s.split_mode();
+            s.sc0();
+            s.rt0();
+            s.xt0();
             s.cmd("MX0;", "AIP set to OFF");
-            s.r1(); s.r2(); s.r3(); s.r4(); s.r5();
+            s.r1();
+            s.r2();
+            s.r3();
+            s.r4();
+            s.r5();
             break;
         case 13:  // TS-50S
-            s.supports_split(); s.ai0(); s.sc0(); s.rt0(); s.xt0();
-            s.r1(); s.r2(); s.r3(); s.r4(); s.r5();
+            s.supports_split();
+            s.ai0();
+            s.sc0();
+            s.rt0();
+            s.xt0();
+            s.r1();
+            s.r2();
+            s.r3();
+            s.r4();
+            s.r5();
             break;
         case 15: {  // TS-870S
             const char* n4 = m.base == KW4 ? "TS-870" : nullptr;
-            s.supports_split(); s.ai0("AUTO INFORMATION set to OFF"); s.split_mode(); s.sc0(); s.rt0(); s.xt0();
+            s.supports_split();
+            s.ai0("AUTO INFORMATION set to OFF");
+            s.split_mode();
+            s.sc0();
+            s.rt0();
+            s.xt0();
             s.cmd("AN1;", "set to ANT 1");
             s.cmd("BC0;", "BEAT CANCELLER set to OFF", n4);
             s.cmd("EQ0;", "TRANSMIT EQUALIZER set to OFF", n4);
@@ -255,7 +325,12 @@ void run_sequence(const KenwoodModel& m, int code) {
         }
         case 17:  // TS-570DG
         case 18:  // TS-570SG
-            s.supports_split(); s.ai0(); s.split_mode(); s.sc0(); s.rt0(); s.xt0();
+            s.supports_split();
+            s.ai0();
+            s.split_mode();
+            s.sc0();
+            s.rt0();
+            s.xt0();
             s.cmd("BC0;", "BEAT CANCELLER set to OFF");
             s.r5();
             s.cmd("NR0;", "NOISE REDUCTION to OFF");
@@ -263,10 +338,17 @@ void run_sequence(const KenwoodModel& m, int code) {
             s.cmd("SH05;", "DSP BW HIGH END to 2600hz");
             s.cmd("AN1;", "set to ANT 1");
             if (code == 17) s.r1();
-            s.r2(); s.r3(); s.r4();
+            s.r2();
+            s.r3();
+            s.r4();
             break;
         case 19:  // TS-2000
-            s.supports_split(); s.ai0(); s.split_mode(); s.sc0(); s.rt0(); s.xt0();
+            s.supports_split();
+            s.ai0();
+            s.split_mode();
+            s.sc0();
+            s.rt0();
+            s.xt0();
             s.cmd("AL000;", "NOTCH FILTER set to OFF");
             s.cmd("AM0;", "AUTO MODE set to OFF");
             s.cmd("BC0;", "BEAT CANCELLER set to OFF");
@@ -281,7 +363,12 @@ void run_sequence(const KenwoodModel& m, int code) {
             s.as_is("Please select your antenna port for ALE", true);
             break;
         case 20:  // TS-480
-            s.supports_split(); s.ai0(); s.split_mode(); s.sc0(); s.rt0(); s.xt0();
+            s.supports_split();
+            s.ai0();
+            s.split_mode();
+            s.sc0();
+            s.rt0();
+            s.xt0();
             s.cmd("BC0;", "BEAT CANCELLER set to OFF");
             s.cmd("DL000;", "DIGITAL NOISE LIMITER set to OFF");
             s.cmd(m.base == KW1 ? "GT002;" : "GT001;", "AGC set to FAST");
@@ -294,8 +381,7 @@ void run_sequence(const KenwoodModel& m, int code) {
             s.cmd("SH08;", "DSP BW HIGH END to 2600hz");
             s.cmd("AN1;", "set to ANT 1");
             break;
-        default:
-            break;
+        default: break;
     }
     s.line("has been initialized", shown.c_str());
 }
@@ -444,7 +530,7 @@ void cat_kenwood_set_mode(unsigned char* buf, int mode) {
 void cat_kenwood_set_rx_vfo(unsigned char* buf, int vfo) { send_vfo(buf, 'R', vfo); }
 void cat_kenwood_set_tx_vfo(unsigned char* buf, int vfo) { send_vfo(buf, 'T', vfo); }
 void cat_kenwood_set_filter_pair(unsigned char* buf, int first, int second) {
-    const int firsts[] = {1, -1, -1, 5, 7, 9, 10};   // by argument 0..6
+    const int firsts[] = {1, -1, -1, 5, 7, 9, 10};  // by argument 0..6
     const int seconds[] = {-1, 2, 3, 5, 7, 9, 10};
     if (first < 0 || first > 6 || second < 0 || second > 6) return;
     if (firsts[first] < 0 || seconds[second] < 0) return;

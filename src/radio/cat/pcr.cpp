@@ -37,15 +37,12 @@ struct PcrCommandRow {
 };
 
 constexpr std::array kCommands = {
-    PcrCommandRow{CMD_REMOTE_OFF, "H100"},       // power off
-    PcrCommandRow{CMD_REMOTE_ON, "H101"},        // power on
-    PcrCommandRow{CMD_IF_SHIFT_CENTER, "J4380"}, // IF shift centre
-    PcrCommandRow{CMD_J4100, "J4100"},
-    PcrCommandRow{CMD_AGC_OFF, "J4500"},
-    PcrCommandRow{CMD_AGC_ON, "J4501"},
-    PcrCommandRow{CMD_ATT_OFF, "J4700"},
-    PcrCommandRow{CMD_ATT_ON, "J4701"},
-    PcrCommandRow{CMD_AF_LEVEL_7F, "J407F"},     // AF level about half
+    PcrCommandRow{CMD_REMOTE_OFF, "H100"},        // power off
+    PcrCommandRow{CMD_REMOTE_ON, "H101"},         // power on
+    PcrCommandRow{CMD_IF_SHIFT_CENTER, "J4380"},  // IF shift centre
+    PcrCommandRow{CMD_J4100, "J4100"},           PcrCommandRow{CMD_AGC_OFF, "J4500"},
+    PcrCommandRow{CMD_AGC_ON, "J4501"},          PcrCommandRow{CMD_ATT_OFF, "J4700"},
+    PcrCommandRow{CMD_ATT_ON, "J4701"},          PcrCommandRow{CMD_AF_LEVEL_7F, "J407F"},  // AF level about half
 };
 static_assert(kCommands.size() == kPcrCommandCount);
 constexpr bool commands_in_order() {

@@ -69,9 +69,9 @@ struct PicoaCommandRow {
 constexpr std::array kCommands = {
     PicoaCommandRow{CMD_REMOTE_ON, "REMOTE,ON"},
     PicoaCommandRow{CMD_REMOTE_OFF, "REMOTE,OFF"},
-    PicoaCommandRow{CMD_RXF, "RXF"},       // receive frequency, MHz ddd.dddddd
-    PicoaCommandRow{CMD_TXF, "TXF"},       // transmit frequency
-    PicoaCommandRow{CMD_MODE, "MODE"},     // LSB, USB, A1A, H3A, FSK
+    PicoaCommandRow{CMD_RXF, "RXF"},    // receive frequency, MHz ddd.dddddd
+    PicoaCommandRow{CMD_TXF, "TXF"},    // transmit frequency
+    PicoaCommandRow{CMD_MODE, "MODE"},  // LSB, USB, A1A, H3A, FSK
     PicoaCommandRow{CMD_AGC_ON, "AGC,ON"},
     PicoaCommandRow{CMD_AGC_OFF, "AGC,OFF"},
     PicoaCommandRow{CMD_NB_ON, "NB,ON"},
@@ -83,10 +83,10 @@ constexpr std::array kCommands = {
     PicoaCommandRow{CMD_TUNER_TUNE, "TUNER,TUNE"},
     PicoaCommandRow{CMD_TRX_TX, "TRX,TX"},
     PicoaCommandRow{CMD_TRX_RX, "TRX,RX"},
-    PicoaCommandRow{CMD_SP_ON, "SP,ON"},   // speaker on (unmuted)
+    PicoaCommandRow{CMD_SP_ON, "SP,ON"},  // speaker on (unmuted)
     PicoaCommandRow{CMD_SP_OFF, "SP,OFF"},
-    PicoaCommandRow{CMD_TXP, "TXP"},       // transmit power
-    PicoaCommandRow{CMD_AFG, "AFG"},       // AF gain
+    PicoaCommandRow{CMD_TXP, "TXP"},  // transmit power
+    PicoaCommandRow{CMD_AFG, "AFG"},  // AF gain
     PicoaCommandRow{CMD_ALL, "ALL"},
 };
 

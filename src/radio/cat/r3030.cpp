@@ -3,11 +3,11 @@
 
 #include <array>
 
+#include "core/db.h"
 #include "radio/cat/cat_common.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
-#include "core/db.h"
 
 namespace {
 

@@ -15,18 +15,18 @@ constexpr int kStepPauseMs = 200;
 
 struct RaModel {
     const char* label;
-    const char* prefix;          // bus address
-    const char* freq_suffix;     // after the MHz value
-    int filter_decimals;         // kHz decimals of the filter command
-    const char* remote_on;       // after the prefix
-    char modes[8];               // digit per RadioMode 0..7 ('\0': not sent)
-    char agc[5];                 // digit per speed 0..3, then above 3
+    const char* prefix;       // bus address
+    const char* freq_suffix;  // after the MHz value
+    int filter_decimals;      // kHz decimals of the filter command
+    const char* remote_on;    // after the prefix
+    char modes[8];            // digit per RadioMode 0..7 ('\0': not sent)
+    char agc[5];              // digit per speed 0..3, then above 3
 };
 
-constexpr RaModel kRa6790gm{"RA6790GM", "$1", "", 2, "*S2", {'6', '7', '3', '2', '2', '1', '\0', '3'},
-                            {'5', '5', '6', '7', '5'}};
-constexpr RaModel kRa6830jd{"RA6830JD", "$85", "TF", 1, "*S2,M6,A0,S5", {'5', '4', '3', '2', '2', '1', '\0', '5'},
-                            {'7', '7', '6', '5', '5'}};
+constexpr RaModel kRa6790gm{
+    "RA6790GM", "$1", "", 2, "*S2", {'6', '7', '3', '2', '2', '1', '\0', '3'}, {'5', '5', '6', '7', '5'}};
+constexpr RaModel kRa6830jd{
+    "RA6830JD", "$85", "TF", 1, "*S2,M6,A0,S5", {'5', '4', '3', '2', '2', '1', '\0', '5'}, {'7', '7', '6', '5', '5'}};
 
 void sendf(const RaModel& m, const char* body) {
     char buf[48];
@@ -38,7 +38,8 @@ void set_freq(const RaModel& m, long long hz) {
     if (hz < 0 || hz > 99999999) return;
     char body[32];
     // The RA6790 reads the frequency right after the F (a blank ends it).
-    if (&m == &kRa6790gm) std::snprintf(body, sizeof body, "F%2.6f%s", static_cast<double>(hz) / 1000000.0, m.freq_suffix);
+    if (&m == &kRa6790gm)
+        std::snprintf(body, sizeof body, "F%2.6f%s", static_cast<double>(hz) / 1000000.0, m.freq_suffix);
     else std::snprintf(body, sizeof body, "F %2.6f%s", static_cast<double>(hz) / 1000000.0, m.freq_suffix);
     sendf(m, body);
 }

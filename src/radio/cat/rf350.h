@@ -33,18 +33,18 @@ void cat_rf350alk_ptt_off();               // U, then the receive keep-alive
 // The keep-alives: one byte K or U, and EV_RADIO_TX_POLL_TIMER 3 s again.
 void cat_rf350alk_poll_tx();
 void cat_rf350alk_poll_rx();
-void cat_rf350alk_on_timer(int id);        // empty
+void cat_rf350alk_on_timer(int id);                           // empty
 void cat_rf350alk_parse_reply(const char* line, int length);  // empty
 
 // RF350KWT (89).
-void cat_rf350kwt_init();                  // empty
-void cat_rf350kwt_set_freq(int hz);        // $1F MHz six decimals CR
-void cat_rf350kwt_set_mode(int mode);      // $1M1..$1M6 CR
-void cat_rf350kwt_ptt_on();                // $1,K1 CR
-void cat_rf350kwt_ptt_off();               // $1,K0 CR
-void cat_rf350kwt_remote_off();            // $1,Q1 CR
-void cat_rf350kwt_remote_on();             // $1,Q0 CR
-void cat_rf350kwt_on_timer(int id);        // empty
+void cat_rf350kwt_init();              // empty
+void cat_rf350kwt_set_freq(int hz);    // $1F MHz six decimals CR
+void cat_rf350kwt_set_mode(int mode);  // $1M1..$1M6 CR
+void cat_rf350kwt_ptt_on();            // $1,K1 CR
+void cat_rf350kwt_ptt_off();           // $1,K0 CR
+void cat_rf350kwt_remote_off();        // $1,Q1 CR
+void cat_rf350kwt_remote_on();         // $1,Q0 CR
+void cat_rf350kwt_on_timer(int id);    // empty
 void cat_rf350kwt_parse_reply(const char* line, int length);
 
 // The operations of radio control for models 86..89.

@@ -3,10 +3,10 @@
 
 #include <array>
 
+#include "core/db.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
-#include "core/db.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <array>
 
+#include "core/db.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
-#include "core/db.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ struct TextMode {
     const char* format;
 };
 constexpr std::array kTextModes = {
-    TextMode{0, "$1,D6%c"},  // LSB
-    TextMode{1, "$1,D7%c"},  // USB
-    TextMode{2, "$1,D3%c"},  // CW
-    TextMode{7, "$1,D3%c"},  // RTTY
-    TextMode{3, "$1,D2%c"},  // FM
-    TextMode{4, "$1,D2%c"},  // FMW
-    TextMode{5, "$1,D1%c"},  // AM
-    TextMode{15, "$1,D5%c"}, // ISB
+    TextMode{0, "$1,D6%c"},   // LSB
+    TextMode{1, "$1,D7%c"},   // USB
+    TextMode{2, "$1,D3%c"},   // CW
+    TextMode{7, "$1,D3%c"},   // RTTY
+    TextMode{3, "$1,D2%c"},   // FM
+    TextMode{4, "$1,D2%c"},   // FMW
+    TextMode{5, "$1,D1%c"},   // AM
+    TextMode{15, "$1,D5%c"},  // ISB
 };
 
 // AGC speeds 0..5; above 5 as 3.
@@ -133,8 +133,8 @@ void cat_rf590a_set_att_off() { cat_text_send("$1,A0%c", kCr); }
 void cat_rf590a_set_attenuation(int db) { cat_text_send("$1,A%d%c", db, kCr); }
 
 void cat_rf590a_set_agc(int speed) {
-    const char* f = speed >= 0 && speed < static_cast<int>(kAgc.size()) ? kAgc[static_cast<std::size_t>(speed)]
-                                                                        : "$1,A1%c";
+    const char* f =
+        speed >= 0 && speed < static_cast<int>(kAgc.size()) ? kAgc[static_cast<std::size_t>(speed)] : "$1,A1%c";
     cat_text_send(f, kCr);
 }
 

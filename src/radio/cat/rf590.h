@@ -14,13 +14,13 @@ void cat_rf590_set_freq(int hz);    // frames C1, C3, C5, C7: two BCD digits eac
 void cat_rf590_set_mode(int mode);  // frame C9; modes without a code nothing
 void cat_rf590_parse_reply(const char* line, int length);
 
-void cat_rf590a_set_freq(int hz);       // $1,F MHz six decimals
-void cat_rf590a_set_mode(int mode);     // $1,D + detector digit
-void cat_rf590a_set_filter(double hz);  // $1,I kHz one decimal, 0.15 .. 16
-void cat_rf590a_set_att_on();           // $1,A20
-void cat_rf590a_set_att_off();          // $1,A0
-void cat_rf590a_set_attenuation(int db);// $1,A + number
-void cat_rf590a_set_agc(int speed);     // $1,A4 A3 A2 A1 A5 A6 by speed 0..5
+void cat_rf590a_set_freq(int hz);           // $1,F MHz six decimals
+void cat_rf590a_set_mode(int mode);         // $1,D + detector digit
+void cat_rf590a_set_filter(double hz);      // $1,I kHz one decimal, 0.15 .. 16
+void cat_rf590a_set_att_on();               // $1,A20
+void cat_rf590a_set_att_off();              // $1,A0
+void cat_rf590a_set_attenuation(int db);    // $1,A + number
+void cat_rf590a_set_agc(int speed);         // $1,A4 A3 A2 A1 A5 A6 by speed 0..5
 void cat_rf590a_set_noise_blanker(int on);  // $1,N1 / $1,N0
 void cat_rf590a_set_passband(double khz);   // $1,B kHz three decimals, within +-9.99
 void cat_rf590a_parse_reply(const char* line, int length);

@@ -16,13 +16,13 @@ namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
 constexpr int kAm = 5;
-constexpr int kStartFilter = 0x0C;     // 2,700 Hz
-constexpr int kStartAgcArg = 2;        // fast
+constexpr int kStartFilter = 0x0C;  // 2,700 Hz
+constexpr int kStartAgcArg = 2;     // fast
 constexpr int kFirstTuneAgcArg = 0;
 constexpr int kStartFreqHz = 10000000;
-constexpr int kStartLineLevel = 50;    // percent
-constexpr int kStartSpeakerLevel = 31; // percent
-constexpr int kSetupVolume = 70;       // percent
+constexpr int kStartLineLevel = 50;     // percent
+constexpr int kStartSpeakerLevel = 31;  // percent
+constexpr int kSetupVolume = 70;        // percent
 
 struct OffsetRow {
     int mode;
@@ -44,9 +44,9 @@ struct ModeRow {
 };
 // Unlisted codes: mode '1', no filter.
 constexpr std::array kModes = {
-    ModeRow{0, '2', 16},  ModeRow{1, '1', 16}, ModeRow{2, '3', 27}, ModeRow{3, '1', 0},
-    ModeRow{4, '1', 0},   ModeRow{5, '0', 33}, ModeRow{6, '2', 12}, ModeRow{7, '2', 12},
-    ModeRow{8, '3', 27},  ModeRow{9, '2', 12}, ModeRow{10, '2', 12}, ModeRow{13, '0', 27},
+    ModeRow{0, '2', 16}, ModeRow{1, '1', 16}, ModeRow{2, '3', 27},  ModeRow{3, '1', 0},
+    ModeRow{4, '1', 0},  ModeRow{5, '0', 33}, ModeRow{6, '2', 12},  ModeRow{7, '2', 12},
+    ModeRow{8, '3', 27}, ModeRow{9, '2', 12}, ModeRow{10, '2', 12}, ModeRow{13, '0', 27},
 };
 
 const ModeRow* find_mode(int mode) {

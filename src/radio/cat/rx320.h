@@ -25,7 +25,7 @@ void cat_rx320_set_volume(int level);
 void cat_rx320_mute();    // V 00 3F; the stored level stays
 void cat_rx320_unmute();  // the stored level
 void cat_rx320_tune(const ChannelRecord& ch);
-void cat_rx320_init();    // the start settings
+void cat_rx320_init();            // the start settings
 void cat_rx320_on_timer(int id);  // empty
 void cat_rx320_parse_reply(const char* line, int length);
 int cat_rx320_stored_volume();

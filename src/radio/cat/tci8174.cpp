@@ -3,10 +3,10 @@
 
 #include <array>
 
+#include "core/db.h"
 #include "radio/cat/cat_text.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
-#include "core/db.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ struct ModeRow {
     const char* format;
 };
 constexpr std::array kModes = {
-    ModeRow{0, "{AeL4  %c"},  // LSB
-    ModeRow{7, "{AeL4  %c"},  // RTTY
-    ModeRow{1, "{AeL3  %c"},  // USB
-    ModeRow{2, "{AeL2  %c"},  // CW
-    ModeRow{5, "{AeL1  %c"},  // AM
-    ModeRow{15, "{AeL5  %c"}, // ISB
+    ModeRow{0, "{AeL4  %c"},   // LSB
+    ModeRow{7, "{AeL4  %c"},   // RTTY
+    ModeRow{1, "{AeL3  %c"},   // USB
+    ModeRow{2, "{AeL2  %c"},   // CW
+    ModeRow{5, "{AeL1  %c"},   // AM
+    ModeRow{15, "{AeL5  %c"},  // ISB
 };
 
 struct FilterRow {
@@ -36,10 +36,9 @@ struct FilterRow {
     char code;
 };
 constexpr std::array kFilters = {
-    FilterRow{300, '5'},  FilterRow{500, '7'},  FilterRow{1000, '9'}, FilterRow{2200, '<'},
-    FilterRow{2400, ';'}, FilterRow{2700, '='}, FilterRow{3000, '?'}, FilterRow{3100, '>'},
-    FilterRow{3200, '@'}, FilterRow{3300, 0},   FilterRow{3600, 'A'}, FilterRow{4000, 'B'},
-    FilterRow{6000, '1'},
+    FilterRow{300, '5'},  FilterRow{500, '7'},  FilterRow{1000, '9'}, FilterRow{2200, '<'}, FilterRow{2400, ';'},
+    FilterRow{2700, '='}, FilterRow{3000, '?'}, FilterRow{3100, '>'}, FilterRow{3200, '@'}, FilterRow{3300, 0},
+    FilterRow{3600, 'A'}, FilterRow{4000, 'B'}, FilterRow{6000, '1'},
 };
 
 }  // namespace

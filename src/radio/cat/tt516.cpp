@@ -142,10 +142,10 @@ bool cat_tt516_memory_record(const ChannelRecord& ch, int number, std::uint8_t o
     int tx = mode_char(ch.tx_mode);
     if (rx < 0 || tx < 0) return false;
     out[0] = '*';
-    out[1] = '@';                                           // memory write
+    out[1] = '@';  // memory write
     out[2] = static_cast<std::uint8_t>((number + 1) & 0xFF);
     out[3] = 0x01;
-    out[4] = ch.rx_freq != ch.tx_freq ? 0x01 : 0x00;        // split
+    out[4] = ch.rx_freq != ch.tx_freq ? 0x01 : 0x00;  // split
     out[5] = 0x01;
     out[6] = '$';
     out[7] = out[8] = out[9] = 0x00;
@@ -211,7 +211,8 @@ void cat_tt516_set_filter(int hz) {
     send_cmd("*W", &code, 1);
 }
 void cat_tt516_set_pbt(int offset) {
-    const std::uint8_t v[2] = {static_cast<std::uint8_t>((offset >> 8) & 0xFF), static_cast<std::uint8_t>(offset & 0xFF)};
+    const std::uint8_t v[2] = {static_cast<std::uint8_t>((offset >> 8) & 0xFF),
+                               static_cast<std::uint8_t>(offset & 0xFF)};
     send_cmd("*P", v, 2);
 }
 void cat_tt516_set_freq(long long hz) { send_freq("*A", hz); }

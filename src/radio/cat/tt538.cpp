@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "core/con.h"
 #include "core/ale_events.h"
+#include "core/con.h"
 #include "core/db.h"
 #include "core/timer.h"
 #include "platform/plat_serial.h"
@@ -41,7 +41,8 @@ enum StarLetter : std::uint8_t {
     STAR_FILTER = 'W',
 };
 
-constexpr std::array kQueryLetters = {'A', 'B', 'C', 'E', 'F', 'H', 'J', 'K', 'M', 'O', 'P', 'R', 'S', 'V', 'W', 'X', 'Y'};
+constexpr std::array kQueryLetters = {'A', 'B', 'C', 'E', 'F', 'H', 'J', 'K', 'M',
+                                      'O', 'P', 'R', 'S', 'V', 'W', 'X', 'Y'};
 
 struct ModeRow {
     int mode;

@@ -25,7 +25,7 @@ constexpr int kPollMs = 200;
 constexpr std::uint8_t kTuneFilter = 0x0A;  // filter sent with every tune
 constexpr std::uint8_t kFreqFilter = 0x0C;  // filter of the set-frequency path
 constexpr std::uint8_t kCSetting = 0x0A;
-constexpr int kStatusQuery = 6;             // '?S'
+constexpr int kStatusQuery = 6;  // '?S'
 constexpr int kAgcFastArg = 2;
 
 // Offsets in Hz by mode for the tuning words; sign of the BFO side.
@@ -40,8 +40,8 @@ constexpr std::array kRxOffsets = {
     OffsetRow{4, 0, 1700, 0},  OffsetRow{5, 0, 3200, 0},  OffsetRow{6, 0, 1700, 0},   OffsetRow{7, 0, 1700, 0},
     OffsetRow{8, 0, 1700, 0},  OffsetRow{9, 0, 1700, 0},  OffsetRow{10, 0, 1700, 0},  OffsetRow{23, 0, 1700, 0},
 };
-constexpr std::array kTxOffsets = {
-    OffsetRow{0, -1, 1700, 0}, OffsetRow{1, +1, 1700, 0}, OffsetRow{2, -1, 1500, 500}, OffsetRow{3, 0, 1700, 0}};
+constexpr std::array kTxOffsets = {OffsetRow{0, -1, 1700, 0}, OffsetRow{1, +1, 1700, 0}, OffsetRow{2, -1, 1500, 500},
+                                   OffsetRow{3, 0, 1700, 0}};
 
 template <std::size_t N>
 const OffsetRow* find_offsets(const std::array<OffsetRow, N>& table, int mode) {
@@ -192,8 +192,9 @@ void cat_tt550_set_dsp(int nr, int notch) {
 void cat_tt550_set_agc(int arg) { send3('G', arg == 0 ? '1' : arg == 1 ? '2' : '3'); }
 void cat_tt550_set_tx_enable(int code) { send3('#', static_cast<std::uint8_t>(cat_tt550_tx_enable_char(code))); }
 void cat_tt550_query(int code) {
-    char letter = code >= 1 && code < static_cast<int>(kQueryLetters.size()) ? kQueryLetters[static_cast<std::size_t>(code)]
-                                                                             : 'V';
+    char letter = code >= 1 && code < static_cast<int>(kQueryLetters.size())
+                      ? kQueryLetters[static_cast<std::size_t>(code)]
+                      : 'V';
     send3('?', static_cast<std::uint8_t>(letter));
 }
 
@@ -241,11 +242,8 @@ void cat_tt550_on_timer(int id) {
             g_retry_count = kLaterRetries;
             send_reset();
             return;
-        case TT550_DSP_STARTED:
-            return;
-        default:
-            cat_tt550_query(kStatusQuery);
-            return;
+        case TT550_DSP_STARTED: return;
+        default: cat_tt550_query(kStatusQuery); return;
     }
 }
 

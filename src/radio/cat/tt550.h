@@ -11,9 +11,9 @@ struct ChannelRecord;
 
 // Start handshake state.
 enum Tt550StartState : int {
-    TT550_WAITING = 0,      // reset sent, no answer yet
-    TT550_DSP_STARTED = 1,  // "DSP START" received
-    TT550_RADIO_STARTED = 2,// "RADIO START" received: polled
+    TT550_WAITING = 0,        // reset sent, no answer yet
+    TT550_DSP_STARTED = 1,    // "DSP START" received
+    TT550_RADIO_STARTED = 2,  // "RADIO START" received: polled
 };
 
 // RX and TX tuning words; false for a mode without offsets.
@@ -29,18 +29,18 @@ char cat_tt550_mode_char(int mode);
 char cat_tt550_tx_enable_char(int code);
 
 void cat_tt550_tune(const ChannelRecord& ch);
-void cat_tt550_set_volume(int level);      // V trunc(level x 2.55)
-void cat_tt550_set_att(int value);         // B value (binary)
-void cat_tt550_set_squelch(int level);     // S level
-void cat_tt550_set_dsp(int nr, int notch); // K nr notch
-void cat_tt550_set_agc(int arg);           // G '1'/'2'/'3'
-void cat_tt550_set_tx_enable(int code);    // # code character
-void cat_tt550_query(int code);            // ? letter
-void cat_tt550_ptt_on();                   // Q1
-void cat_tt550_ptt_off();                  // Q0
-void cat_tt550ma_ptt_on();                 // Q1, O '1' 01
-void cat_tt550ma_ptt_off();                // Q0, O '0' 01
-void cat_tt550_set_freq(int hz);           // through the saved record
+void cat_tt550_set_volume(int level);       // V trunc(level x 2.55)
+void cat_tt550_set_att(int value);          // B value (binary)
+void cat_tt550_set_squelch(int level);      // S level
+void cat_tt550_set_dsp(int nr, int notch);  // K nr notch
+void cat_tt550_set_agc(int arg);            // G '1'/'2'/'3'
+void cat_tt550_set_tx_enable(int code);     // # code character
+void cat_tt550_query(int code);             // ? letter
+void cat_tt550_ptt_on();                    // Q1
+void cat_tt550_ptt_off();                   // Q0
+void cat_tt550ma_ptt_on();                  // Q1, O '1' 01
+void cat_tt550ma_ptt_off();                 // Q0, O '0' 01
+void cat_tt550_set_freq(int hz);            // through the saved record
 void cat_tt550_set_mode(int mode);
 // Reset 'XX', retry count 5, state 0, EV_RADIO_CONFIG_TIMER one-shot 1 s.
 void cat_tt550_init();

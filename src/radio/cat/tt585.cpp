@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kKeyPauseMs = 150;     // the radio takes one keystroke per 150 ms
+constexpr int kKeyPauseMs = 150;  // the radio takes one keystroke per 150 ms
 constexpr int kFskExtraPauseMs = 200;
 constexpr std::uint8_t kMhzSeparator = 'W';
 constexpr std::uint8_t kEnter = 0x40;

@@ -11,8 +11,8 @@ void cat_tt585_set_freq(int hz);
 void cat_tt585_set_mode(int mode);
 // RX frequency, then RX mode; the RX mode is remembered.
 void cat_tt585_tune(const ChannelRecord& ch);
-void cat_tt585_ptt_on();   // empty: keyed by the lines
-void cat_tt585_ptt_off();  // empty
+void cat_tt585_ptt_on();       // empty: keyed by the lines
+void cat_tt585_ptt_off();      // empty
 void cat_tt585_key(char key);  // one of 'T', 'S', 'R', 'V', 'U' (no operation uses them)
 // Replies are read and ignored.
 void cat_tt585_parse_reply(const char* line, int length);

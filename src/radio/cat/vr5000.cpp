@@ -21,21 +21,20 @@ struct ModeRow {
     std::uint8_t second;
 };
 constexpr std::array kModes = {
-    ModeRow{0, 0x00, 0x21},  // LSB
-    ModeRow{7, 0x00, 0x21},  // RTTY
-    ModeRow{1, 0x01, 0x21},  // USB
-    ModeRow{2, 0x21, 0x00},  // CW
-    ModeRow{3, 0x88, 0x21},  // FM
-    ModeRow{5, 0x04, 0x21},  // AM
-    ModeRow{11, 0x03, 0x21}, // CW-N
-    ModeRow{13, 0x84, 0x21}, // AM-N
-    ModeRow{18, 0x48, 0x21}, // FM-W
+    ModeRow{0, 0x00, 0x21},   // LSB
+    ModeRow{7, 0x00, 0x21},   // RTTY
+    ModeRow{1, 0x01, 0x21},   // USB
+    ModeRow{2, 0x21, 0x00},   // CW
+    ModeRow{3, 0x88, 0x21},   // FM
+    ModeRow{5, 0x04, 0x21},   // AM
+    ModeRow{11, 0x03, 0x21},  // CW-N
+    ModeRow{13, 0x84, 0x21},  // AM-N
+    ModeRow{18, 0x48, 0x21},  // FM-W
 };
 
 bool g_remembered = false;
 int g_last_hz = 0;
 int g_last_mode = 0;
-
 
 }  // namespace
 
@@ -45,8 +44,10 @@ void cat_vr5000_set_freq(int hz) {
     if (hz < 0) return;
     const auto steps = static_cast<std::uint32_t>(hz / 10);
     const std::uint8_t f[5] = {
-        static_cast<std::uint8_t>(steps >> 24), static_cast<std::uint8_t>(steps >> 16),
-        static_cast<std::uint8_t>(steps >> 8),  static_cast<std::uint8_t>(steps),
+        static_cast<std::uint8_t>(steps >> 24),
+        static_cast<std::uint8_t>(steps >> 16),
+        static_cast<std::uint8_t>(steps >> 8),
+        static_cast<std::uint8_t>(steps),
         kOpFreq,
     };
     radio_send(f, 5);

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "core/db.h"
+#include "core/db_scan.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
-#include "core/db_scan.h"
 
 namespace {
 
@@ -18,12 +18,40 @@ constexpr int kSplitPauseMs = 100;
 // (2,125 Hz) above the dial.
 constexpr int kDataOffsetHz = 2125;
 
-enum YaesuSet : int { S_FRG100, S_FRG8800, S_FT600, S_FT650, S_FT757, S_FT767, S_FT817, S_FT847, S_FT890, S_FT920,
-                      S_FT980, S_FT990, S_FT1000, kYaesuSets };
+enum YaesuSet : int {
+    S_FRG100,
+    S_FRG8800,
+    S_FT600,
+    S_FT650,
+    S_FT757,
+    S_FT767,
+    S_FT817,
+    S_FT847,
+    S_FT890,
+    S_FT920,
+    S_FT980,
+    S_FT990,
+    S_FT1000,
+    kYaesuSets
+};
 
 // Mode table columns.
-enum ModeColumn : int { C_FRG100, C_FRG8800, C_FT600, C_FT650, C_FT767, C_FT817, C_FT847, C_FT890, C_FT920,
-                        C_FT920_SUB, C_FT980, C_FT990, C_FT1000_SUB, kColumns };
+enum ModeColumn : int {
+    C_FRG100,
+    C_FRG8800,
+    C_FT600,
+    C_FT650,
+    C_FT767,
+    C_FT817,
+    C_FT847,
+    C_FT890,
+    C_FT920,
+    C_FT920_SUB,
+    C_FT980,
+    C_FT990,
+    C_FT1000_SUB,
+    kColumns
+};
 
 constexpr int X = -1;  // no mode block
 // Mode codes by RadioMode 0..22 and column.
@@ -62,7 +90,7 @@ struct YaesuModel {
     bool big_endian;       // frequency big-endian with opcode 01
     std::uint8_t freq_op;  // main (receive) frequency opcode
     ModeColumn column;
-    bool ptt;              // has the PTT blocks of its set
+    bool ptt;  // has the PTT blocks of its set
     Forget forget;
 };
 
@@ -185,45 +213,84 @@ bool mode_changed(const YaesuModel& m, int mode) {
 void run_setup(const YaesuModel& m) {
     switch (m.model) {
         case RADIO_MODEL_FT650:
-            log_setup("FT-650 being initialized"); step_pause(); fixed(m, 0x00, 0x00); step_pause();
-            reminders("ABCDEFG"); log_setup("FT-650 has been initialized");
+            log_setup("FT-650 being initialized");
+            step_pause();
+            fixed(m, 0x00, 0x00);
+            step_pause();
+            reminders("ABCDEFG");
+            log_setup("FT-650 has been initialized");
             return;
         case RADIO_MODEL_FT757GX:
-            step_pause(); forget(m); block(0, 0, 0, 0, 0x04); log_setup("FT-757 has been initialized");
+            step_pause();
+            forget(m);
+            block(0, 0, 0, 0, 0x04);
+            log_setup("FT-757 has been initialized");
             return;
         case RADIO_MODEL_FT767:
             // CAT on first: the FT-767 ignores every other block until then.
-            step_pause(); forget(m); send_block(m, 0, 0, 0, 0, 0x00); send_block(m, 0, 0, 0, 0, 0x04);
-            reminders("HADFIE"); log_setup("FT-767 has been initialized");
+            step_pause();
+            forget(m);
+            send_block(m, 0, 0, 0, 0, 0x00);
+            send_block(m, 0, 0, 0, 0, 0x04);
+            reminders("HADFIE");
+            log_setup("FT-767 has been initialized");
             return;
         case RADIO_MODEL_FT600:
-            log_setup("FT-600 being initialized"); step_pause(); forget(m); log_setup("FT-600 has been initialized");
+            log_setup("FT-600 being initialized");
+            step_pause();
+            forget(m);
+            log_setup("FT-600 has been initialized");
             return;
         case RADIO_MODEL_FT817:
-            log_setup("FT-817 being initialized"); step_pause(); fixed(m, 0x00, 0x00);
-            log_setup("FT-817 Clarifier set to OFF"); step_pause(); fixed(m, 0x00, 0x85);
-            log_setup("FT-817 Split set to OFF"); step_pause(); fixed(m, 0x00, 0x82);
+            log_setup("FT-817 being initialized");
+            step_pause();
+            fixed(m, 0x00, 0x00);
+            log_setup("FT-817 Clarifier set to OFF");
+            step_pause();
+            fixed(m, 0x00, 0x85);
+            log_setup("FT-817 Split set to OFF");
+            step_pause();
+            fixed(m, 0x00, 0x82);
             log_setup("FT-817 has been initialized");
             return;
         case RADIO_MODEL_FT817DIG:
-            log_setup("FT-817DIG being initialized"); step_pause(); fixed(m, 0x00, 0x00);
-            log_setup("FT-817DIG Clarifier set to OFF"); fixed(m, 0x00, 0x85); step_pause();
-            log_setup("FT-817DIG Split set to OFF"); fixed(m, 0x00, 0x82); step_pause();
+            log_setup("FT-817DIG being initialized");
+            step_pause();
+            fixed(m, 0x00, 0x00);
+            log_setup("FT-817DIG Clarifier set to OFF");
+            fixed(m, 0x00, 0x85);
+            step_pause();
+            log_setup("FT-817DIG Split set to OFF");
+            fixed(m, 0x00, 0x82);
+            step_pause();
             log_setup("FT-817DIG has been initialized");
             return;
         case RADIO_MODEL_FT897:
-            step_pause(); fixed(m, 0x00, 0x00);
+            step_pause();
+            fixed(m, 0x00, 0x00);
             return;
         case RADIO_MODEL_FT847:
-            log_setup("FT-847 being initialized"); step_pause(); fixed(m, 0x00, 0x00);
-            log_setup("FT-847 SATELLITE set to OFF"); fixed(m, 0x00, 0x8E); step_pause();
-            reminders("ABCDEFGJK"); log_setup("FT-847 has been initialized");
+            log_setup("FT-847 being initialized");
+            step_pause();
+            fixed(m, 0x00, 0x00);
+            log_setup("FT-847 SATELLITE set to OFF");
+            fixed(m, 0x00, 0x8E);
+            step_pause();
+            reminders("ABCDEFGJK");
+            log_setup("FT-847 has been initialized");
             return;
         case RADIO_MODEL_FT890:
-            log_setup("FT-890/Generic Yaesu being initialized"); step_pause(); forget(m);
-            log_setup("FT-890 SPLIT set to OFF"); fixed(m, 0x00, 0x01); step_pause();
-            log_setup("FT-890 CLARIFIER set to OFF"); fixed(m, 0x01, 0x09); step_pause();
-            reminders("CDFIELB"); log_setup("FT-890/Generic Yaesu has been initialized");
+            log_setup("FT-890/Generic Yaesu being initialized");
+            step_pause();
+            forget(m);
+            log_setup("FT-890 SPLIT set to OFF");
+            fixed(m, 0x00, 0x01);
+            step_pause();
+            log_setup("FT-890 CLARIFIER set to OFF");
+            fixed(m, 0x01, 0x09);
+            step_pause();
+            reminders("CDFIELB");
+            log_setup("FT-890/Generic Yaesu has been initialized");
             return;
         case RADIO_MODEL_FT920:
         case RADIO_MODEL_FT920DATA:
@@ -231,43 +298,75 @@ void run_setup(const YaesuModel& m) {
             step_pause();
             forget(m);
             log_setup("FT-920 supports SPLIT MODE for QS/S");
-            log_setup("FT-920 CLARIFIER set to OFF"); fixed(m, 0x01, 0x09); step_pause();
+            log_setup("FT-920 CLARIFIER set to OFF");
+            fixed(m, 0x01, 0x09);
+            step_pause();
             reminders("CDFIELB");
             log_setup(m.model == RADIO_MODEL_FT920 ? "FT-920 has been initialized" : "FT-920DATA has been initialized");
             return;
         case RADIO_MODEL_FT980:
-            step_pause(); forget(m); step_pause(); reminders("HADFIE");
-            block(0, 0, 0, 0x0F, 0x05); step_pause(); log_setup("FT-980 IF SHIFT set to CENTER");
-            block(0, 0, 0, 0xFE, 0x04); step_pause(); log_setup("FT-980 IF WIDTH set to WIDE");
+            step_pause();
+            forget(m);
+            step_pause();
+            reminders("HADFIE");
+            block(0, 0, 0, 0x0F, 0x05);
+            step_pause();
+            log_setup("FT-980 IF SHIFT set to CENTER");
+            block(0, 0, 0, 0xFE, 0x04);
+            step_pause();
+            log_setup("FT-980 IF WIDTH set to WIDE");
             log_setup("FT-980 has been initialized");
             return;
         case RADIO_MODEL_FT990:
-            log_setup("FT-990/Generic Yaesu being initialized"); step_pause(); forget(m);
-            log_setup("FT-990 set to VFO A"); fixed(m, 0x00, 0x05); step_pause();
+            log_setup("FT-990/Generic Yaesu being initialized");
+            step_pause();
+            forget(m);
+            log_setup("FT-990 set to VFO A");
+            fixed(m, 0x00, 0x05);
+            step_pause();
             log_setup("FT-990 supports SPLIT MODE for QS/S");
-            log_setup("FT-990 CLARIFIER set to OFF"); fixed(m, 0x00, 0x09); step_pause();
-            reminders("CDFIELB"); log_setup("FT-990/Generic Yaesu has been initialized");
+            log_setup("FT-990 CLARIFIER set to OFF");
+            fixed(m, 0x00, 0x09);
+            step_pause();
+            reminders("CDFIELB");
+            log_setup("FT-990/Generic Yaesu has been initialized");
             return;
         case RADIO_MODEL_FT1000MP:
-            log_setup("FT-1000 being initialized"); step_pause();
-            log_setup("FT-1000 SPLIT set to OFF"); fixed(m, 0x00, 0x01); step_pause();
-            log_setup("FT-1000 RX CLARIFIER set to OFF"); fixed(m, 0x01, 0x09); step_pause();
-            log_setup("FT-1000 TX CLARIFIER set to OFF"); fixed(m, 0x81, 0x09); step_pause();
-            reminders("CDFIE"); forget(m); step_pause(); log_setup("FT-1000 has been initialized");
+            log_setup("FT-1000 being initialized");
+            step_pause();
+            log_setup("FT-1000 SPLIT set to OFF");
+            fixed(m, 0x00, 0x01);
+            step_pause();
+            log_setup("FT-1000 RX CLARIFIER set to OFF");
+            fixed(m, 0x01, 0x09);
+            step_pause();
+            log_setup("FT-1000 TX CLARIFIER set to OFF");
+            fixed(m, 0x81, 0x09);
+            step_pause();
+            reminders("CDFIE");
+            forget(m);
+            step_pause();
+            log_setup("FT-1000 has been initialized");
             return;
         case RADIO_MODEL_FT1000MP_QSS:
-            log_setup("FT-1000MP being initialized for QS/S"); step_pause(); forget(m);
+            log_setup("FT-1000MP being initialized for QS/S");
+            step_pause();
+            forget(m);
             log_setup("FT-1000MP uses DUAL in partial support of QS/S");
-            reminders("CDFIELB"); log_setup("FT-1000MP has been initialized for QS/S");
+            reminders("CDFIELB");
+            log_setup("FT-1000MP has been initialized for QS/S");
             return;
         case RADIO_MODEL_FRG100:
-            log_setup("FRG-100B being initialized"); forget(m); log_setup("FRG-100B has been initialized");
+            log_setup("FRG-100B being initialized");
+            forget(m);
+            log_setup("FRG-100B has been initialized");
             return;
         case RADIO_MODEL_FRG8800:
-            log_setup("FRG-8800 being initialized"); forget(m); log_setup("FRG-8800 has been initialized");
+            log_setup("FRG-8800 being initialized");
+            forget(m);
+            log_setup("FRG-8800 has been initialized");
             return;
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -432,8 +531,10 @@ void cat_yaesu_release(int model) {
         case RADIO_MODEL_FT990: fixed(*m, 0x00, 0x01); return;
         case RADIO_MODEL_FT980: fixed(*m, 0x00, 0x00); return;
         case RADIO_MODEL_FT1000MP_QSS:
-            fixed(*m, 0x00, 0x83); step_pause();
-            fixed(*m, 0x00, 0x01); step_pause();
+            fixed(*m, 0x00, 0x83);
+            step_pause();
+            fixed(*m, 0x00, 0x01);
+            step_pause();
             fixed(*m, 0x00, 0x05);
             return;
         case RADIO_MODEL_FRG8800: fixed(*m, 0x80, 0x00); return;

@@ -130,10 +130,8 @@ CDeleteOtherAddressDlg::CDeleteOtherAddressDlg(QWidget* parent) : AddressListDlg
 void CDeleteOtherAddressDlg::OnOK() {
     if (!UpdateData(true)) return;
     if (const OtherAddressRecord* found = db_find_other(m_address.c_str())) {
-        if (db_other_in_use(found->index))
-            con_box_other_in_use();
-        else
-            db_delete_other(found->index);
+        if (db_other_in_use(found->index)) con_box_other_in_use();
+        else db_delete_other(found->index);
     }
     EndDialog();
 }
@@ -146,10 +144,8 @@ CDeleteOwnAddressDlg::CDeleteOwnAddressDlg(QWidget* parent) : AddressListDlgBase
 void CDeleteOwnAddressDlg::OnOK() {
     if (!UpdateData(true)) return;
     if (const OwnAddressRecord* found = db_find_own(m_address.c_str())) {
-        if (db_own_in_use(found->index))
-            con_box_own_in_use();
-        else
-            db_delete_own(found->index);
+        if (db_own_in_use(found->index)) con_box_own_in_use();
+        else db_delete_own(found->index);
     }
     EndDialog();
 }
@@ -247,7 +243,8 @@ void CModifyOwnAddressDlg::OnOK() {
     if (!UpdateData(true)) return;
     {
         CriticalLock guard(db_lock());
-        if (const OwnAddressRecord* found = db_find_own(m_old_address.c_str())) db_put_own(m_address.c_str(), found->index);
+        if (const OwnAddressRecord* found = db_find_own(m_old_address.c_str()))
+            db_put_own(m_address.c_str(), found->index);
     }
     EndDialog();
 }

@@ -120,18 +120,22 @@ constexpr std::array kItems = {
 // The radio type list, in its own (unsorted) order. "K2_100" names no
 // model: choosing it stores 0.
 constexpr const char* kRadioList[] = {
-    "NONE", "CODAN", "DX77T", "FT600", "FT650", "FT757GX", "FT767", "FT817", "FT817DIG", "FT847", "FT890",
-    "FT920", "FT920DATA", "FT990", "FT1000MP", "FT1000MP_QSS", "FTDX9000", "IC78", "IC703", "IC706",
-    "IC706MkII", "IC706MkIIG", "IC707", "IC718", "IC726", "IC735", "IC736", "IC737", "IC738", "IC746",
-    "IC746PRO", "IC751", "IC756", "IC756PRO", "IC756PROII", "IC756PROIII", "IC761", "IC765", "IC775DSP",
-    "IC781", "IC7000", "IC7800", "ICF7000", "ICM700PRO", "ICM710", "ICM710RT", "ICM801E", "ICM802", "JST245",
-    "K2_100", "K505DSP", "KENWOOD", "KENWOOD2", "KENWOOD3", "KENWOOD4", "KENWOOD_HS", "KENWOOD2_HS",
-    "KENWOOD3_HS", "KENWOOD4_HS", "RF350ALK", "RF350ALK_AUD2", "RF350KWT", "RF5022", "SGC2000", "SKANTI-8250",
-    "TT516", "TT538", "TT550", "TT550MA", "TT585", "TT586", "AR7030", "EK890", "EK896", "FRG100", "FRG8800",
-    "HF1000", "HF2050", "NRD345", "NRD525", "NRD535", "NRD535D", "NRD545", "PCR1000", "PCR1500", "R8B",
-    "R71", "R72", "R75", "R7000", "R7100", "R8500", "R9000", "RA6790GM", "RA6830JD", "R3030STX1",
-    "R3030STX2", "R3030STX3", "RF590", "RF590A", "RX320", "RX330", "RX331", "RX340", "RX350", "TCI8174",
-    "VR5000", "WJ8711",
+    "NONE",        "CODAN",        "DX77T",       "FT600",    "FT650",         "FT757GX",   "FT767",
+    "FT817",       "FT817DIG",     "FT847",       "FT890",    "FT920",         "FT920DATA", "FT990",
+    "FT1000MP",    "FT1000MP_QSS", "FTDX9000",    "IC78",     "IC703",         "IC706",     "IC706MkII",
+    "IC706MkIIG",  "IC707",        "IC718",       "IC726",    "IC735",         "IC736",     "IC737",
+    "IC738",       "IC746",        "IC746PRO",    "IC751",    "IC756",         "IC756PRO",  "IC756PROII",
+    "IC756PROIII", "IC761",        "IC765",       "IC775DSP", "IC781",         "IC7000",    "IC7800",
+    "ICF7000",     "ICM700PRO",    "ICM710",      "ICM710RT", "ICM801E",       "ICM802",    "JST245",
+    "K2_100",      "K505DSP",      "KENWOOD",     "KENWOOD2", "KENWOOD3",      "KENWOOD4",  "KENWOOD_HS",
+    "KENWOOD2_HS", "KENWOOD3_HS",  "KENWOOD4_HS", "RF350ALK", "RF350ALK_AUD2", "RF350KWT",  "RF5022",
+    "SGC2000",     "SKANTI-8250",  "TT516",       "TT538",    "TT550",         "TT550MA",   "TT585",
+    "TT586",       "AR7030",       "EK890",       "EK896",    "FRG100",        "FRG8800",   "HF1000",
+    "HF2050",      "NRD345",       "NRD525",      "NRD535",   "NRD535D",       "NRD545",    "PCR1000",
+    "PCR1500",     "R8B",          "R71",         "R72",      "R75",           "R7000",     "R7100",
+    "R8500",       "R9000",        "RA6790GM",    "RA6830JD", "R3030STX1",     "R3030STX2", "R3030STX3",
+    "RF590",       "RF590A",       "RX320",       "RX330",    "RX331",         "RX340",     "RX350",
+    "TCI8174",     "VR5000",       "WJ8711",
 };
 static_assert(std::size(kRadioList) == 108);
 
@@ -155,15 +159,15 @@ constexpr Option kAtuTypes[] = {
     {"SPARE 4", false, false},      {"SPARE 5", false, false},     {"SPARE 6", false, false},
 };
 constexpr Option kAntswTypes[] = {
-    {"RADIO CAT SW", true, false}, {"LDG DTS-4", true, false},   {"LDG DTS-6", true, false},
-    {"LDG AT200PC", true, false},  {"ACOM 2000S", true, false},  {"RS232 LINES", true, false},
+    {"RADIO CAT SW", true, false}, {"LDG DTS-4", true, false},       {"LDG DTS-6", true, false},
+    {"LDG AT200PC", true, false},  {"ACOM 2000S", true, false},      {"RS232 LINES", true, false},
     {"ALPHA 9500", false, false},  {"LPT PORT LINES", false, false},
 };
 
 // Button index -> name -> type.
 constexpr const char* kTunerNames[] = {"INTERNAL", "AT200PC", "Z100", "SteppIR", "Z11"};
-constexpr const char* kAntswNames[] = {"INTERNAL", "LDG_DTS4", "LDG_DTS6", "LDG_AT200PC", "ACOM_2000S",
-                                       "RS232_LINES", "LPT_LINES"};
+constexpr const char* kAntswNames[] = {"INTERNAL",   "LDG_DTS4",    "LDG_DTS6", "LDG_AT200PC",
+                                       "ACOM_2000S", "RS232_LINES", "LPT_LINES"};
 
 template <std::size_t N>
 int index_of(const char* const (&names)[N], const char* name) {
@@ -174,8 +178,8 @@ int index_of(const char* const (&names)[N], const char* name) {
 }
 
 // Controls of the template that take no part in the exchange.
-constexpr const char* kGreyedPorts[] = {"Radio 2 Comm Port", "KISS Comm Port", "TNC Comm Port", "LPT Port",
-                                        "UnMuted Audio", "Muted Audio"};
+constexpr const char* kGreyedPorts[] = {"Radio 2 Comm Port", "KISS Comm Port", "TNC Comm Port",
+                                        "LPT Port",          "UnMuted Audio",  "Muted Audio"};
 constexpr const char* kGreyedChecks[] = {"Use LPT for PTT", "Use LPT for MUTE", "ATU Multi-Only", "Beaconing"};
 constexpr const char* kHiddenPorts[] = {"Rotor Comm Port", "SteppIR Comm Port", "GPS Comm Port", "APRS Comm Port",
                                         "Extnl Modem  Comm Port"};
@@ -443,9 +447,7 @@ void CAleOptionsDlg::OnOK() {
     for (std::size_t i = 0; i < kItems.size(); ++i) {
         const Item& it = kItems[i];
         switch (it.kind) {
-            case Kind::kCheck:
-                values[i] = static_cast<QCheckBox*>(controls_[i])->isChecked() ? 1 : 0;
-                break;
+            case Kind::kCheck: values[i] = static_cast<QCheckBox*>(controls_[i])->isChecked() ? 1 : 0; break;
             case Kind::kNumber:
                 if (!dlg_field_int(this, static_cast<QLineEdit*>(controls_[i]), it.min, it.max, &values[i])) return;
                 break;
@@ -457,8 +459,7 @@ void CAleOptionsDlg::OnOK() {
             case Kind::kMotd:
                 if (!dlg_field_text(this, motd_, kDbAmdTextSize - 1, &motd_text)) return;
                 break;
-            case Kind::kGroups:
-                break;
+            case Kind::kGroups: break;
         }
     }
 

@@ -71,7 +71,8 @@ CAllcallDlgBase::CAllcallDlgBase(QWidget* parent, const QString& caption, const 
     }
     set_body(body);
 
-    dlg_fill_sorted(parts_.channel, dlg_channel_lines_where([](const ChannelRecord& r) { return db_channel_callable(&r) != 0; }));
+    dlg_fill_sorted(parts_.channel,
+                    dlg_channel_lines_where([](const ChannelRecord& r) { return db_channel_callable(&r) != 0; }));
     if (dlg_aqc_mode()) {
         parts_.amd->setEnabled(false);
         // The global allcall's termination starts at TWS and stays checked,
@@ -98,8 +99,7 @@ bool CAllcallDlgBase::exchange(int* channel, std::string* channel_text, std::str
     return true;
 }
 
-CGlobalAllcallDlg::CGlobalAllcallDlg(QWidget* parent)
-    : CAllcallDlgBase(parent, "Global Allcall", "AMD Text", 1, 0) {}
+CGlobalAllcallDlg::CGlobalAllcallDlg(QWidget* parent) : CAllcallDlgBase(parent, "Global Allcall", "AMD Text", 1, 0) {}
 
 void CGlobalAllcallDlg::OnOK() {
     ale_tx_refresh_own_address();

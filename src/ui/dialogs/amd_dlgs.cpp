@@ -16,11 +16,11 @@
 
 #include "ale/ale_call.h"
 #include "ale/ale_ctrl.h"
-#include "core/ale_events.h"
 #include "ale/ale_tx.h"
 #include "ale/amd.h"
 #include "ale/amd_entry.h"
 #include "ale/aqc.h"
+#include "core/ale_events.h"
 
 namespace {
 

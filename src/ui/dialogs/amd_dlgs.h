@@ -79,14 +79,14 @@ private:
     // Appends the bytes unless the decoded text would grow past its limit.
     void append(const std::string& bytes);
 
-    std::string coded_;       // 0x80 for code 0, 0x81 for code 1, else the code
-    int dictionary_ = 0;      // current dictionary; nothing changes it
-    AmdEditBox* edit_;        // 1400
-    QListWidget* lists_[3];   // 1404, 1405, 1406
-    QComboBox* add_;          // 1408
-    QComboBox* delete_;       // 1409
-    QCheckBox* ack_;          // 1426
-    QLabel* addresses_;       // 1438
+    std::string coded_;      // 0x80 for code 0, 0x81 for code 1, else the code
+    int dictionary_ = 0;     // current dictionary; nothing changes it
+    AmdEditBox* edit_;       // 1400
+    QListWidget* lists_[3];  // 1404, 1405, 1406
+    QComboBox* add_;         // 1408
+    QComboBox* delete_;      // 1409
+    QCheckBox* ack_;         // 1426
+    QLabel* addresses_;      // 1438
     DlgAddressSlots slots_;
 };
 

@@ -32,9 +32,7 @@ void COperatorAckConfirmDlg::OnOK() {
     accept();
 }
 
-CTerminateOwnDlg::CTerminateOwnDlg(QWidget* parent) : CAleDialog(parent, "Terminate Own Address") {
-    set_body(nullptr);
-}
+CTerminateOwnDlg::CTerminateOwnDlg(QWidget* parent) : CAleDialog(parent, "Terminate Own Address") { set_body(nullptr); }
 
 void CTerminateOwnDlg::OnOK() {
     aqc_send_terminate_all();

@@ -83,10 +83,10 @@ protected:
     AqcDeRequest request_;
 
 private:
-    QComboBox* add_;          // 1443
-    QComboBox* delete_;       // 1444
-    QCheckBox* ack_;          // 1426
-    QLabel* addresses_;       // 1439
+    QComboBox* add_;     // 1443
+    QComboBox* delete_;  // 1444
+    QCheckBox* ack_;     // 1426
+    QLabel* addresses_;  // 1439
     DlgAddressSlots slots_;
 };
 

@@ -14,9 +14,9 @@ class QRadioButton;
 
 // The AMD edit and the TIS and TWS buttons of the three call dialogs.
 struct CallDlgParts {
-    QLineEdit* amd = nullptr;       // 1139, at most 90 characters
-    QRadioButton* tis = nullptr;    // 1170
-    QRadioButton* tws = nullptr;    // 1171
+    QLineEdit* amd = nullptr;     // 1139, at most 90 characters
+    QRadioButton* tis = nullptr;  // 1170
+    QRadioButton* tws = nullptr;  // 1171
 };
 
 class CIndividualCallDlg : public CAleDialog {

@@ -11,8 +11,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "core/db.h"
 #include "commands/field_limits.h"
+#include "core/db.h"
 
 namespace {
 
@@ -108,7 +108,8 @@ ChannelDlgBase::ChannelDlgBase(QWidget* parent) : ExchangeDialog(parent) {
     auto* flags = new QVBoxLayout;
     flags->addWidget(attn);
     flags->addWidget(atu);
-    for (const char* caption : {"PREAMP", "NR", "No Sounding this channel", "No Calling this channel", "AT-200PC Manual"}) {
+    for (const char* caption :
+         {"PREAMP", "NR", "No Sounding this channel", "No Calling this channel", "AT-200PC Manual"}) {
         auto* c = new QCheckBox(caption, this);
         c->setEnabled(false);
         flags->addWidget(c);
@@ -144,14 +145,17 @@ ChannelDlgBase::ChannelDlgBase(QWidget* parent) : ExchangeDialog(parent) {
 void ChannelDlgBase::start_fields() {
     const StationConfig* config = db_config();
     for (int g = 0; g < 16; ++g)
-        group[static_cast<std::size_t>(g)]->setText(QString::fromLatin1(dlg_field_text(config->groups[g].label).c_str()));
+        group[static_cast<std::size_t>(g)]->setText(
+            QString::fromLatin1(dlg_field_text(config->groups[g].label).c_str()));
     dlg_fill_sorted(own, dlg_own_names());
     UpdateData(false);
 }
 
 void ChannelDlgBase::exchange_groups_and_atu(DataExchange& dx) {
     dx.check(attn, m_attn);
-    auto one = [&](int g) { dx.check(group[static_cast<std::size_t>(g - 1)], m_group[static_cast<std::size_t>(g - 1)]); };
+    auto one = [&](int g) {
+        dx.check(group[static_cast<std::size_t>(g - 1)], m_group[static_cast<std::size_t>(g - 1)]);
+    };
     one(1);
     for (int g = 10; g <= 16; ++g) one(g);
     for (int g = 2; g <= 8; ++g) one(g);
@@ -159,7 +163,8 @@ void ChannelDlgBase::exchange_groups_and_atu(DataExchange& dx) {
     dx.check(atu, m_atu);
 }
 
-void ChannelDlgBase::check_listed(DataExchange& dx, QComboBox* combo, const std::string& text, int value, bool empty_ok) {
+void ChannelDlgBase::check_listed(DataExchange& dx, QComboBox* combo, const std::string& text, int value,
+                                  bool empty_ok) {
     if (!dx.saving() || dx.failed() || value >= 0 || (empty_ok && text.empty())) return;
     QStringList items;
     for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
@@ -250,7 +255,8 @@ void CModifyChannelDlg::OnInitDialog() {
         const ChannelRecord r = *ch;
         m_rx_freq = r.rx_freq;
         m_tx_freq = r.tx_freq;
-        for (int g = 0; g < 16; ++g) m_group[static_cast<std::size_t>(g)] = (static_cast<std::uint32_t>(r.groups) >> g) & 1u;
+        for (int g = 0; g < 16; ++g)
+            m_group[static_cast<std::size_t>(g)] = (static_cast<std::uint32_t>(r.groups) >> g) & 1u;
         m_atu = r.atu;
         m_attn = r.attn;
         m_tx_audio = r.tx_audio;
@@ -258,8 +264,14 @@ void CModifyChannelDlg::OnInitDialog() {
         m_key = r.key_index;
         m_rx_mode = r.rx_mode == 1 ? "USB" : r.rx_mode == 0 ? "LSB" : "";
         m_tx_mode = r.tx_mode == 1 ? "USB" : r.tx_mode == 0 ? "LSB" : "";
-        m_usage = r.usage == kUsageData ? "DATA" : r.usage == kUsageVoice ? "VOICE" : r.usage == kUsageBoth ? "BOTH" : "";
-        m_permission = r.permission == kPermTx ? "TX" : r.permission == kPermRxOnly ? "RX" : r.permission == kPermTxRx ? "TXRX" : "";
+        m_usage = r.usage == kUsageData    ? "DATA"
+                  : r.usage == kUsageVoice ? "VOICE"
+                  : r.usage == kUsageBoth  ? "BOTH"
+                                           : "";
+        m_permission = r.permission == kPermTx       ? "TX"
+                       : r.permission == kPermRxOnly ? "RX"
+                       : r.permission == kPermTxRx   ? "TXRX"
+                                                     : "";
         // The name in the slot the record names, in use or not.
         const OwnAddressRecord* self = db_own(r.self_index);
         m_own = self != nullptr ? dlg_field_text(self->name) : std::string();

@@ -48,7 +48,8 @@ CCustomPortDlg::CCustomPortDlg(QWidget* parent) : QDialog(parent) {
     use_custom_ = new QCheckBox("Use Custom Port Parameters", this);
     setup_note_ = new QLineEdit(this);
     radio_address_ = new QLineEdit(this);
-    baud_rate_ = editable_list(this, {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "240000"}, false);
+    baud_rate_ =
+        editable_list(this, {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "240000"}, false);
     data_bits_ = editable_list(this, {"7", "8"}, true);
     parity_ = editable_list(this, {"N", "E", "O"}, true);
     stop_bits_ = editable_list(this, {"1", "2"}, true);
@@ -76,7 +77,8 @@ CCustomPortDlg::CCustomPortDlg(QWidget* parent) : QDialog(parent) {
 void CCustomPortDlg::OnInitDialog() {
     const StationConfig* c = db_config();
     use_custom_->setChecked(c->custom_port != 0);
-    setup_note_->setText(QString::fromLatin1(c->port_note, static_cast<int>(qstrnlen(c->port_note, sizeof c->port_note))));
+    setup_note_->setText(
+        QString::fromLatin1(c->port_note, static_cast<int>(qstrnlen(c->port_note, sizeof c->port_note))));
     radio_address_->setText(QString::asprintf("%.2X", c->civ_address));
     show_text(baud_rate_, QString::number(c->custom_baud));
     show_text(data_bits_, one_char(c->custom_data_bits));

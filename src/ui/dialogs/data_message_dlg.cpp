@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "ale/ale_call.h"
-#include "ale/aqc.h"
 #include "ale/ale_ctrl.h"
 #include "ale/ale_tx.h"
+#include "ale/aqc.h"
 #include "core/db.h"
 #include "ui/dialogs/dlg_common.h"
 

@@ -26,11 +26,11 @@ public:
 
     // What sets the DTM and DBM dialogs apart.
     struct AleDataKind {
-        int (*get_mode)();        // DataMessageMode 1 ARQ, 2 BROADCAST
+        int (*get_mode)();  // DataMessageMode 1 ARQ, 2 BROADCAST
         void (*set_arq)();
         void (*set_broadcast)();
         void (*set_bearer)();
-        const char* idle_line;    // log line texts
+        const char* idle_line;  // log line texts
         const char* linked_line;
         const char* aqc_linked_line;
         const char* aqc_warning;  // box text and caption in AQC-ALE mode outside LINKED IDLE

@@ -1,9 +1,9 @@
 #include "ui/dialogs/dlg_common.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QFileDialog>
 #include <QStringList>
 #include <QWidget>
 
@@ -27,10 +27,8 @@ void dlg_message_box(QWidget* parent, const QString& text, const QString& captio
         hook(parent, text, caption, icon);
         return;
     }
-    if (icon == DLG_BOX_ERROR)
-        QMessageBox::critical(parent, caption, text);
-    else
-        QMessageBox::warning(parent, caption, text);
+    if (icon == DLG_BOX_ERROR) QMessageBox::critical(parent, caption, text);
+    else QMessageBox::warning(parent, caption, text);
 }
 
 void dlg_set_file_chooser(DlgFileChooser chooser) { g_file_chooser = chooser; }
@@ -53,8 +51,8 @@ bool dlg_exchange_int(QWidget* dialog, QLineEdit* edit, long long lo, long long 
         *out = v;
         return true;
     }
-    dlg_message_box(dialog, QString("Enter a whole number from %1 to %2.").arg(lo).arg(hi),
-                    dialog->windowTitle(), DLG_BOX_WARNING);
+    dlg_message_box(dialog, QString("Enter a whole number from %1 to %2.").arg(lo).arg(hi), dialog->windowTitle(),
+                    DLG_BOX_WARNING);
     edit->setFocus();
     edit->selectAll();
     return false;

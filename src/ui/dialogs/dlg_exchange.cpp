@@ -14,8 +14,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -139,10 +139,8 @@ void DataExchange::number(QLineEdit* edit, int& field, long long lo, long long h
 
 void DataExchange::check(QCheckBox* box, int& flag) {
     if (failed_) return;
-    if (!save_)
-        box->setChecked(flag != 0);
-    else
-        flag = box->isChecked() ? 1 : 0;
+    if (!save_) box->setChecked(flag != 0);
+    else flag = box->isChecked() ? 1 : 0;
 }
 
 void DataExchange::radio(const std::vector<QRadioButton*>& group, int& index) {
@@ -190,7 +188,8 @@ void ExchangeDialog::showEvent(QShowEvent* e) {
 namespace {
 
 bool is_field(const QWidget* w) {
-    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->isCheckable() && !qobject_cast<const QPushButton*>(w);
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->isCheckable() && !qobject_cast<const QPushButton*>(w);
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
            qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractItemView*>(w);
@@ -320,7 +319,8 @@ std::vector<std::string> dlg_own_names() {
 std::vector<std::string> dlg_other_names() {
     std::vector<std::string> names;
     for (int i = 0; i < kDbOtherAddresses; ++i)
-        if (const OtherAddressRecord* r = db_other(i); r != nullptr && r->in_use) names.push_back(dlg_field_text(r->name));
+        if (const OtherAddressRecord* r = db_other(i); r != nullptr && r->in_use)
+            names.push_back(dlg_field_text(r->name));
     return names;
 }
 

@@ -25,10 +25,8 @@ CEmailConfigDlg::CEmailConfigDlg(QWidget* parent) : QDialog(parent) {
 }
 
 bool CEmailConfigDlg::DoDataExchange(bool save) {
-    if (save)
-        secure_on_ = secure_->isChecked() ? 1 : 0;
-    else
-        secure_->setChecked(secure_on_ != 0);
+    if (save) secure_on_ = secure_->isChecked() ? 1 : 0;
+    else secure_->setChecked(secure_on_ != 0);
     return true;
 }
 

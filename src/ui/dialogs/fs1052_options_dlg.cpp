@@ -25,8 +25,9 @@
 namespace {
 
 // Broadcast rates by their index (the modem mode index).
-constexpr auto kBroadcastNames = std::to_array<const char*>(
-    {"75S", "75L", "150S", "150L", "300S", "300L", "600S", "600L", "1200S", "1200L", "2400S", "2400L", "2400V", "4800S"});
+constexpr auto kBroadcastNames =
+    std::to_array<const char*>({"75S", "75L", "150S", "150L", "300S", "300L", "600S", "600L", "1200S", "1200L", "2400S",
+                                "2400L", "2400V", "4800S"});
 static_assert(kBroadcastNames.size() == 14);
 // The names the list offers, in this order.
 constexpr const char* kBroadcastOffered[12] = {"75S",  "75L",  "150L",  "150S",  "300L",  "300S",
@@ -211,8 +212,8 @@ void CFs1052OptionsDlg::OnOK() {
         }
         p = s;
     }
-    bridge_set_parameters(p.immediate_mode, p.negotiate_mode, p.arq_mode, p.start_mode, p.bytes_per_frame,
-                          p.retries, p.trace, p.broadcast_rate, p.broadcast_count, p.min_arq_rate);
+    bridge_set_parameters(p.immediate_mode, p.negotiate_mode, p.arq_mode, p.start_mode, p.bytes_per_frame, p.retries,
+                          p.trace, p.broadcast_rate, p.broadcast_count, p.min_arq_rate);
 
     ui_set_status_text(PANE_BROADCAST_COUNT, number_text("BRDT=", p.broadcast_count));
     ui_set_status_text(PANE_IMMEDIATE, p.immediate_mode == 1 ? "I" : " ");

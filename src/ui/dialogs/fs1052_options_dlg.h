@@ -27,8 +27,8 @@ public:
     QCheckBox* immediate_check() const { return immediate_; }
     QLineEdit* frame_size_edit() const { return frame_size_; }
     QLineEdit* retry_edit() const { return retries_; }
-    QRadioButton* arq_button(int i) const { return arq_[i]; }          // 0 Fixed, 1 Variable, 2 Circuit
-    QRadioButton* interleave_button(int i) const { return start_[i]; } // 0 Long, 1 Short
+    QRadioButton* arq_button(int i) const { return arq_[i]; }           // 0 Fixed, 1 Variable, 2 Circuit
+    QRadioButton* interleave_button(int i) const { return start_[i]; }  // 0 Long, 1 Short
     QComboBox* broadcast_rate_box() const { return broadcast_rate_; }
     QLineEdit* transmissions_edit() const { return transmissions_; }
     QComboBox* min_rate_box() const { return min_rate_; }

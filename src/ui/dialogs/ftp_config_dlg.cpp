@@ -22,10 +22,8 @@ CFtpConfigDlg::CFtpConfigDlg(QWidget* parent) : QDialog(parent) {
 }
 
 bool CFtpConfigDlg::DoDataExchange(bool save) {
-    if (save)
-        secure_on_ = secure_->isChecked() ? 1 : 0;
-    else
-        secure_->setChecked(secure_on_ != 0);
+    if (save) secure_on_ = secure_->isChecked() ? 1 : 0;
+    else secure_->setChecked(secure_on_ != 0);
     return true;
 }
 

@@ -35,7 +35,8 @@ void CCurrentGroupDlg::OnInitDialog() {
     const StationConfig* config = db_config();
     m_group = config->scan_group;
     for (int g = 0; g < kDbScanGroups; ++g)
-        option[static_cast<std::size_t>(g)]->setText(QString::fromLatin1(dlg_field_text(config->groups[g].label).c_str()));
+        option[static_cast<std::size_t>(g)]->setText(
+            QString::fromLatin1(dlg_field_text(config->groups[g].label).c_str()));
     UpdateData(false);
 }
 

@@ -4,8 +4,8 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cstdarg>
@@ -48,10 +48,8 @@ std::string slot_directory(int count, NameOf name_of) {
     std::string out;
     for (int i = 0; i < count; ++i) {
         const std::string name = name_of(i);
-        if (!name.empty())
-            add(out, "%.2d %-15s ", i, name.c_str());
-        else
-            add(out, "%.2d ............... ", i);
+        if (!name.empty()) add(out, "%.2d %-15s ", i, name.c_str());
+        else add(out, "%.2d ............... ", i);
         if (i % 4 == 3) out += "\r\n";
     }
     return out;
@@ -70,8 +68,8 @@ std::string field_or_dash(int v, int none) { return v == none ? "- " : std::to_s
 
 void add_lqa_line(std::string& out, const char* label, std::int32_t value, int age) {
     add(out, "%s%.2s       %.2s     %.2s    %s\r\n", label, ale_ber_text(lqa_ber(value)),
-        field_or_dash(lqa_sinad(value), kLqaNoSinad).c_str(), field_or_dash(lqa_multipath(value), kLqaNoMultipath).c_str(),
-        con_age_text(age).c_str());
+        field_or_dash(lqa_sinad(value), kLqaNoSinad).c_str(),
+        field_or_dash(lqa_multipath(value), kLqaNoMultipath).c_str(), con_age_text(age).c_str());
 }
 
 std::string one_station(int s, int c) {
@@ -94,12 +92,9 @@ std::string one_station(int s, int c) {
     for (int r = 0; r < 10; ++r) {
         std::string cells;
         for (int ch = 10 * r; ch < 10 * r + 10; ++ch) {
-            if (!db_channel_valid(ch))
-                cells += "  A  ";
-            else if (!db_channel_in_group(ch))
-                cells += "  N  ";
-            else
-                add(cells, " %s  ", ale_lqa_value_text(lqa_sinad(o.cells[ch].other)));
+            if (!db_channel_valid(ch)) cells += "  A  ";
+            else if (!db_channel_in_group(ch)) cells += "  N  ";
+            else add(cells, " %s  ", ale_lqa_value_text(lqa_sinad(o.cells[ch].other)));
         }
         add(out, "%d  %s \r\n", r, cells.c_str());
     }
@@ -178,8 +173,8 @@ std::string info_channels_rows() {
         add(out, "%.2d %-9ldHz %s %-9ldHz %s %s %s %3d %-15s %.3d %.3d  %s  %s  %s\r\n", n,
             static_cast<long>(r.rx_freq), con_mode_name(r.rx_mode), static_cast<long>(r.tx_freq),
             con_mode_name(r.tx_mode), con_permission_name(r.permission), con_group_letters(r.groups).c_str(),
-            static_cast<int>(r.sound_countdown), own.c_str(), static_cast<int>(r.antenna),
-            static_cast<int>(r.tx_audio), con_usage_name(r.usage), r.attn ? "YES" : "NO ", r.atu ? "YES" : "NO ");
+            static_cast<int>(r.sound_countdown), own.c_str(), static_cast<int>(r.antenna), static_cast<int>(r.tx_audio),
+            con_usage_name(r.usage), r.attn ? "YES" : "NO ", r.atu ? "YES" : "NO ");
     }
     return out;
 }
@@ -207,7 +202,8 @@ std::string info_amd_report() {
         std::string text = dlg_field_text(r.text);
         // A first byte of 0x80 marks a dictionary-coded text: the codes follow.
         if (!text.empty() && static_cast<unsigned char>(text[0]) == 0x80)
-            text = amd_decode_text(reinterpret_cast<const std::uint8_t*>(text.data()) + 1, static_cast<int>(text.size()) - 1);
+            text = amd_decode_text(reinterpret_cast<const std::uint8_t*>(text.data()) + 1,
+                                   static_cast<int>(text.size()) - 1);
         add(out, "[%s][CH %.2d][%-15s][%s]\r\n", con_date_time_text(static_cast<std::time_t>(r.time)).c_str(),
             static_cast<int>(r.channel), dlg_field_text(r.sender).c_str(), text.c_str());
     }
@@ -281,7 +277,8 @@ void CChannelsInfoDlg::OnInitDialog() {
     InfoDlgBase::OnInitDialog();
 }
 
-COwnAddressesInfoDlg::COwnAddressesInfoDlg(QWidget* parent) : InfoDlgBase(parent, "COwnAddressesInfoDlg", "Own Addresses ") {}
+COwnAddressesInfoDlg::COwnAddressesInfoDlg(QWidget* parent)
+    : InfoDlgBase(parent, "COwnAddressesInfoDlg", "Own Addresses ") {}
 
 void COwnAddressesInfoDlg::OnInitDialog() {
     m_text = info_own_report();
@@ -295,14 +292,16 @@ void CAmdReceivedDlg::OnInitDialog() {
     InfoDlgBase::OnInitDialog();
 }
 
-CNetAddressesInfoDlg::CNetAddressesInfoDlg(QWidget* parent) : InfoDlgBase(parent, "CNetAddressesInfoDlg", "NET Addresses") {}
+CNetAddressesInfoDlg::CNetAddressesInfoDlg(QWidget* parent)
+    : InfoDlgBase(parent, "CNetAddressesInfoDlg", "NET Addresses") {}
 
 void CNetAddressesInfoDlg::OnInitDialog() {
     m_text = info_net_report(m_slot);
     InfoDlgBase::OnInitDialog();
 }
 
-CStationsLinkedDlg::CStationsLinkedDlg(QWidget* parent) : InfoDlgBase(parent, "CStationsLinkedDlg", "Stations Linked") {}
+CStationsLinkedDlg::CStationsLinkedDlg(QWidget* parent)
+    : InfoDlgBase(parent, "CStationsLinkedDlg", "Stations Linked") {}
 
 void CStationsLinkedDlg::OnInitDialog() {
     m_text = info_linked_report();

@@ -18,8 +18,7 @@
 #include "radio/radio.h"
 #include "ui/dialogs/dlg_common.h"
 
-CModemMessageDlg::CModemMessageDlg(QWidget* parent)
-    : CDataMessageDlg(parent, "Enter MIL-STD 188-110 Message", -1, -1) {
+CModemMessageDlg::CModemMessageDlg(QWidget* parent) : CDataMessageDlg(parent, "Enter MIL-STD 188-110 Message", -1, -1) {
     mode_index_ = 1;  // BRD
     mils_tx_ = new QPushButton("MILS-TX");
     mils_rx_ = new QPushButton("MILS-RX");

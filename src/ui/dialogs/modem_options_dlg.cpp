@@ -27,10 +27,18 @@ struct DataRateItem {
     const char* name;
 };
 constexpr auto kDataRates = std::to_array<DataRateItem>({
-    {"75 BPS LONG", "75NL"},     {"75 BPS SHORT", "75NS"},   {"150 BPS LONG", "150L"},
-    {"150 BPS SHORT", "150S"},   {"300 BPS LONG", "300L"},   {"300 BPS SHORT", "300S"},
-    {"600 BPS LONG", "600L"},    {"600 BPS SHORT", "600S"},  {"1200 BPS LONG", "1200L"},
-    {"1200 BPS SHORT", "1200S"}, {"2400 BPS LONG", "2400L"}, {"2400 BPS SHORT", "2400S"},
+    {"75 BPS LONG", "75NL"},
+    {"75 BPS SHORT", "75NS"},
+    {"150 BPS LONG", "150L"},
+    {"150 BPS SHORT", "150S"},
+    {"300 BPS LONG", "300L"},
+    {"300 BPS SHORT", "300S"},
+    {"600 BPS LONG", "600L"},
+    {"600 BPS SHORT", "600S"},
+    {"1200 BPS LONG", "1200L"},
+    {"1200 BPS SHORT", "1200S"},
+    {"2400 BPS LONG", "2400L"},
+    {"2400 BPS SHORT", "2400S"},
     {"4800 BPS NONE", "4800S"},
 });
 
@@ -173,12 +181,9 @@ void CModemOptionsDlg::OnInitDialog() {
     m110_carrier_hz = carrier;
     m110_sample_rate = rate;
 
-    if (carrier >= 1800)
-        check_only(carrier_group_, CARRIER_1800);
-    else if (carrier >= 1500)
-        check_only(carrier_group_, CARRIER_1500);
-    else
-        check_only(carrier_group_, -1);
+    if (carrier >= 1800) check_only(carrier_group_, CARRIER_1800);
+    else if (carrier >= 1500) check_only(carrier_group_, CARRIER_1500);
+    else check_only(carrier_group_, -1);
 
     check_only(rate_group_, -1);
     for (int i = 0; i < 4; ++i) {
@@ -237,9 +242,7 @@ void CModemOptionsDlg::on_rate(int which) {
     con_update_status();
 }
 
-void CModemOptionsDlg::show_data_rate_menu() {
-    menu_->popup(data_rate_->mapToGlobal(data_rate_->rect().bottomLeft()));
-}
+void CModemOptionsDlg::show_data_rate_menu() { menu_->popup(data_rate_->mapToGlobal(data_rate_->rect().bottomLeft())); }
 
 void CModemOptionsDlg::on_data_rate(const char* name) {
     db_set_data_rate_text(name);

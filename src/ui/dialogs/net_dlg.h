@@ -25,8 +25,8 @@ public:
     void DoDataExchange(DataExchange& dx) override;
     void OnOK() override;
 
-    std::string m_net;                  // the net's address, at most 15 characters
-    std::array<std::string, 20> m_slot; // members, slot 1..20 at index 0..19
+    std::string m_net;                   // the net's address, at most 15 characters
+    std::array<std::string, 20> m_slot;  // members, slot 1..20 at index 0..19
     QLineEdit* net = nullptr;
     std::array<QComboBox*, 20> slot{};
 };

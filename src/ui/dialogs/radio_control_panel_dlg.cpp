@@ -1,7 +1,6 @@
 #include "ui/dialogs/radio_control_panel_dlg.h"
 #include "ui/dialogs/dlg_exchange.h"
 
-#include <QScrollArea>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -13,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -182,7 +182,8 @@ CRadioControlPanelDlg::CRadioControlPanelDlg(ChannelRecord* record, QWidget* par
 
     // Keypad.
     auto* keypad = new QGridLayout;
-    const char* keys[4][4] = {{"1", "2", "3", "DEL"}, {"4", "5", "6", "CLR"}, {"7", "8", "9", "ENT"}, {"*", "0", "Khz", "Mhz"}};
+    const char* keys[4][4] = {
+        {"1", "2", "3", "DEL"}, {"4", "5", "6", "CLR"}, {"7", "8", "9", "ENT"}, {"*", "0", "Khz", "Mhz"}};
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             QString caption = keys[r][c];
@@ -322,7 +323,8 @@ void CRadioControlPanelDlg::OnInitDialog() {
         panel_hz_ = ch->rx_freq;
         if (const char* m = shown_mode(ch->rx_mode, false, false)) mode_text_ = m;
     }
-    const bool has_volume = any_of(db_get_radio_model(), {kK505dsp, kTt550, kTt550ma, kPcr1000, kPcr1500, kRx320, kTci8174});
+    const bool has_volume =
+        any_of(db_get_radio_model(), {kK505dsp, kTt550, kTt550ma, kPcr1000, kPcr1500, kRx320, kTci8174});
     if (has_volume) {
         QSignalBlocker quiet(volume_);
         volume_->setRange(0, 100);
@@ -464,7 +466,8 @@ void CRadioControlPanelDlg::mode_button(const QString& caption) {
         int mode;
     };
     static const Plain kPlain[] = {
-        {"LSB", " LSB ", kLsb}, {"USB", " USB ", kUsb}, {"CW", " CW  ", kCw}, {"FM", " FM  ", kFm}, {"AM/SAM", " AM  ", kAm},
+        {"LSB", " LSB ", kLsb}, {"USB", " USB ", kUsb},   {"CW", " CW  ", kCw},
+        {"FM", " FM  ", kFm},   {"AM/SAM", " AM  ", kAm},
     };
     for (const Plain& p : kPlain) {
         if (caption == p.caption) {

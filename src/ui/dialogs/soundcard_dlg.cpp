@@ -11,9 +11,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "audio/mixer.h"
 #include "audio/snd.h"
 #include "audio/snd_devices.h"
-#include "audio/mixer.h"
 #include "core/db.h"
 
 namespace {

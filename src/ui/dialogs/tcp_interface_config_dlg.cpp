@@ -94,10 +94,8 @@ void CTcpInterfaceConfigDlg::OnOK() {
         db_set_tcp_enabled(enable_on_);
     }
     // quelm_start does nothing while the interface runs.
-    if (enable_on_)
-        quelm_start();
-    else
-        quelm_stop();
+    if (enable_on_) quelm_start();
+    else quelm_stop();
     db_save();
     accept();
 }

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr const char* kLabels[CTracingDlg::kChecks] = {
-    "Trace RX words", "Trace TX words", "Trace States", "Trace Events", "Trace Commands", "TraceTimers",
-    "Trace FS-1052",
+    "Trace RX words", "Trace TX words", "Trace States",  "Trace Events",
+    "Trace Commands", "TraceTimers",    "Trace FS-1052",
 };
 // The switch in the settings behind each of the first six checks.
 constexpr int kSwitch[6] = {TRACE_RX_WORDS, TRACE_TX_WORDS, TRACE_STATES, TRACE_EVENTS, TRACE_CMD, TRACE_TIMERS};
@@ -50,10 +50,8 @@ CTracingDlg::CTracingDlg(QWidget* parent) : QDialog(parent) {
 
 bool CTracingDlg::DoDataExchange(bool save) {
     for (int i = 0; i < kChecks; ++i) {
-        if (save)
-            on_[i] = check_[i]->isChecked() ? 1 : 0;
-        else
-            check_[i]->setChecked(on_[i] != 0);
+        if (save) on_[i] = check_[i]->isChecked() ? 1 : 0;
+        else check_[i]->setChecked(on_[i] != 0);
     }
     return true;
 }
@@ -81,8 +79,8 @@ void CTracingDlg::OnOK() {
         p = c->fs1052;
     }
     // The data link takes its trace switch at once.
-    bridge_set_parameters(p.immediate_mode, p.negotiate_mode, p.arq_mode, p.start_mode, p.bytes_per_frame,
-                          p.retries, p.trace, p.broadcast_rate, p.broadcast_count, p.min_arq_rate);
+    bridge_set_parameters(p.immediate_mode, p.negotiate_mode, p.arq_mode, p.start_mode, p.bytes_per_frame, p.retries,
+                          p.trace, p.broadcast_rate, p.broadcast_count, p.min_arq_rate);
     accept();
 }
 

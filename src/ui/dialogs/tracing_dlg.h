@@ -14,8 +14,14 @@ class CTracingDlg : public QDialog {
 public:
     // The checks, in their order on the dialog.
     enum Check : int {
-        CHECK_RX_WORDS = 0, CHECK_TX_WORDS, CHECK_STATES, CHECK_EVENTS, CHECK_COMMANDS, CHECK_TIMERS,
-        CHECK_FS1052, kChecks
+        CHECK_RX_WORDS = 0,
+        CHECK_TX_WORDS,
+        CHECK_STATES,
+        CHECK_EVENTS,
+        CHECK_COMMANDS,
+        CHECK_TIMERS,
+        CHECK_FS1052,
+        kChecks
     };
 
     explicit CTracingDlg(QWidget* parent = nullptr);

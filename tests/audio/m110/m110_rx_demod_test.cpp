@@ -12,8 +12,7 @@ namespace {
 struct Fixture {
     std::unique_ptr<M110Receiver> rx = std::make_unique<M110Receiver>();
     RxRecorder rec;
-    explicit Fixture(int mode)
-    {
+    explicit Fixture(int mode) {
         rec.rx = rx.get();
         m110_rx_init(*rx, &test_references(), rec.sink());
         m110_set_rx_mode(*rx, mode);
@@ -38,14 +37,12 @@ constexpr int kPsk8PointBits[8] = {0, 1, 3, 2, 6, 7, 5, 4};
 // Max-log soft value of bit i (from the most significant, 0-based) from the
 // distances to the candidate points: (nearest with the bit 1 − nearest with
 // the bit 0) / 4, before the error-level weighting.
-float reference_soft(M110Cpx y, int mode, int i, int nbits)
-{
+float reference_soft(M110Cpx y, int mode, int i, int nbits) {
     const int* bits = mode < 8 ? kBpskPointBits : (mode < 10 ? kQpskPointBits : kPsk8PointBits);
     float d0 = 1e9f;
     float d1 = 1e9f;
     for (int k = 0; k < 8; ++k) {
-        if (bits[k] < 0)
-            continue;
+        if (bits[k] < 0) continue;
         const M110Cpx c = test_psk8(k);
         const float d = (y.re - c.re) * (y.re - c.re) + (y.im - c.im) * (y.im - c.im);
         float& t = ((bits[k] >> (nbits - 1 - i)) & 1) ? d1 : d0;
@@ -54,8 +51,7 @@ float reference_soft(M110Cpx y, int mode, int i, int nbits)
     return (d1 - d0) / 4.0f;
 }
 
-TEST(M110RxDemod, DemappersDecideTheGrayBitsAndGiveEachBitItsOwnSoftValue)
-{
+TEST(M110RxDemod, DemappersDecideTheGrayBitsAndGiveEachBitItsOwnSoftValue) {
     const DemapCase cases[] = {
         {6, {0.01f, 0.001f}, 0, 1},      // BPSK point 0
         {6, {-0.01f, 0.002f}, 1, 1},     // BPSK point 4
@@ -92,23 +88,19 @@ TEST(M110RxDemod, DemappersDecideTheGrayBitsAndGiveEachBitItsOwnSoftValue)
     }
 }
 
-TEST(M110RxDemod, SymbolAtTheOriginGivesZeroSoftValues)
-{
+TEST(M110RxDemod, SymbolAtTheOriginGivesZeroSoftValues) {
     Fixture f(10);
     const DemapResult d = m110_demap(*f.rx, {0.0f, 0.0f}, test_psk8(3));
     EXPECT_EQ(d.decision, 0);  // the first candidate
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(f.rx->deint[0].m[i][(-17 * i % 72 + 72) % 72], 0.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.rx->deint[0].m[i][(-17 * i % 72 + 72) % 72], 0.0f);
 }
 
-TEST(M110RxDemod, Mode4800GoesStraightToTheBytes)
-{
+TEST(M110RxDemod, Mode4800GoesStraightToTheBytes) {
     Fixture f(13);
     EXPECT_EQ(f.rx->bits_to_skip, 0);
     // 8-PSK point 1 (tribit 001) nineteen times: 57 bits 001001..., of
     // which the first 25 have left the 32-bit end-of-message window.
-    for (int i = 0; i < 19; ++i)
-        m110_demap(*f.rx, {0.007f, 0.007f}, {1.0f, 0.0f});
+    for (int i = 0; i < 19; ++i) m110_demap(*f.rx, {0.007f, 0.007f}, {1.0f, 0.0f});
     EXPECT_EQ(f.rx->deint[0].count, 0);
     ASSERT_EQ(f.rec.bytes.size(), 3u);
     EXPECT_EQ(f.rec.bytes[0], 0x24);  // 001 001 00
@@ -121,48 +113,40 @@ TEST(M110RxDemod, Mode4800GoesStraightToTheBytes)
 // assembled byte before it is completed with 0 bits, the pattern and
 // everything decoded after it are dropped, and the receiver returns to
 // search until the next mode set-up.
-TEST(M110RxDemod, EndOfMessageEndsTheBytes)
-{
+TEST(M110RxDemod, EndOfMessageEndsTheBytes) {
     const std::vector<uint8_t> data = {0x4B, 0x65, 0xA5, 0x00, 0x7E, 0xB2};
     for (int extra_bits : {0, 3}) {
         SCOPED_TRACE(extra_bits);
         Fixture f(13);
         f.rx->sync_state = M110_RX_DATA;
         const auto put = [&](uint32_t v, int n) {
-            for (int i = n - 1; i >= 0; --i)
-                m110_put_bit(*f.rx, static_cast<int>((v >> i) & 1u));
+            for (int i = n - 1; i >= 0; --i) m110_put_bit(*f.rx, static_cast<int>((v >> i) & 1u));
         };
-        for (uint8_t b : data)
-            put(b, 8);
+        for (uint8_t b : data) put(b, 8);
         put(0x5, extra_bits);
         EXPECT_EQ(f.rec.bytes.size(), 2u) << "the newest 32 bits are held";
         put(kM110Eom, 32);
-        for (int i = 0; i < 40; ++i)
-            put(0x55, 8);
+        for (int i = 0; i < 40; ++i) put(0x55, 8);
         std::vector<uint8_t> want = data;
-        if (extra_bits == 3)
-            want.push_back(0xA0);  // 101, then 0 bits
+        if (extra_bits == 3) want.push_back(0xA0);  // 101, then 0 bits
         EXPECT_EQ(f.rec.bytes, want);
         // Outside a block step the reset waits for the next block.
         EXPECT_TRUE(f.rx->reset_requested.load());
         // A new reception delivers again.
         m110_set_rx_mode(*f.rx, 13);
-        for (int i = 0; i < 5; ++i)
-            put(0x33, 8);
+        for (int i = 0; i < 5; ++i) put(0x33, 8);
         EXPECT_EQ(f.rec.bytes.size(), want.size() + 1);
     }
 }
 
-TEST(M110RxDemod, RepeatedBitsAreCombinedBeforeDecoding)
-{
+TEST(M110RxDemod, RepeatedBitsAreCombinedBeforeDecoding) {
     // 150S: eight values per decoded bit, 300S four, 600S two; a full buffer
     // of +1 decodes to zero bits, with the first 143 skipped.
     const int modes[] = {2, 4, 6};
     for (int mode : modes) {
         Fixture f(mode);
         M110DeintBuffer& b = f.rx->deint[0];
-        while (b.count < b.capacity)
-            m110_deint_put(b, 1.0f);
+        while (b.count < b.capacity) m110_deint_put(b, 1.0f);
         const int before = b.count;
         m110_decode_block(*f.rx, 30);
         EXPECT_EQ(before - b.count, 30 * (mode == 2 ? 8 : mode == 4 ? 4 : 2)) << mode;
@@ -173,11 +157,9 @@ TEST(M110RxDemod, RepeatedBitsAreCombinedBeforeDecoding)
 // A Walsh symbol that is pattern 0 with a strong share of pattern 1 beside
 // it: both patterns carry a 0 as the first bit, so that bit is sure, while
 // the second (0 in pattern 0, 1 in pattern 1) is only slightly for 0.
-TEST(M110RxDemod, WalshSoftValuesWeighEachBitApart)
-{
+TEST(M110RxDemod, WalshSoftValuesWeighEachBitApart) {
     Fixture f(1);
-    for (float& v : f.rx->walsh_profile)
-        v = 0.0f;
+    for (float& v : f.rx->walsh_profile) v = 0.0f;
     f.rx->walsh_profile[16] = 1.0f;  // all timing weight on the detected offset
     const M110RxReferences& r = test_references();
     M110Cpx samples[16 + 64 + 64] = {};
@@ -196,19 +178,16 @@ TEST(M110RxDemod, WalshSoftValuesWeighEachBitApart)
     EXPECT_NEAR(second, 0.19f / 1.81f, 0.02f);
 }
 
-TEST(M110RxDemod, FlatWalshProfileResetsTheReceiver)
-{
+TEST(M110RxDemod, FlatWalshProfileResetsTheReceiver) {
     Fixture f(0);
     f.rx->sync_state = M110_RX_DATA;
-    for (float& v : f.rx->walsh_profile)
-        v = 1.0f;
+    for (float& v : f.rx->walsh_profile) v = 1.0f;
     f.rx->walsh_profile[16] = 1.9f;
     m110_check_lock(*f.rx);  // outside a block: waits for the next one
     EXPECT_TRUE(f.rx->reset_requested.load());
 
     Fixture g(0);
-    for (float& v : g.rx->walsh_profile)
-        v = 0.0f;
+    for (float& v : g.rx->walsh_profile) v = 0.0f;
     g.rx->walsh_profile[16] = 5.0f;  // zero minimum: never flat
     m110_check_lock(*g.rx);
     EXPECT_FALSE(g.rx->reset_requested.load());
@@ -233,28 +212,25 @@ struct SoftFeedbackCase {
     M110Cpx s;  // randomiser point
 };
 
-float posterior_mean(float mu, float var, float proj)
-{
+float posterior_mean(float mu, float var, float proj) {
     // |y - mu|² and |y + mu|² differ only in the projection on the point.
     const double lp = -(-2.0 * mu * proj) / var;
     const double lm = -(2.0 * mu * proj) / var;
     return static_cast<float>((std::exp(lp) - std::exp(lm)) / (std::exp(lp) + std::exp(lm)));
 }
 
-TEST(M110RxDemod, LowRateSymbolsAreFedBackAsTheirExpectedValue)
-{
+TEST(M110RxDemod, LowRateSymbolsAreFedBackAsTheirExpectedValue) {
     const SoftFeedbackCase cases[] = {
-        {false, 0.0f, 0.0f, {0.001f, 0.0f}, {1.0f, 0.0f}},      // no fit yet: the decision whole
+        {false, 0.0f, 0.0f, {0.001f, 0.0f}, {1.0f, 0.0f}},  // no fit yet: the decision whole
         {false, 0.0f, 0.0f, {-0.004f, 0.0f}, {1.0f, 0.0f}},
-        {true, 0.01f, 1e-4f, {0.01f, 0.0f}, {1.0f, 0.0f}},      // clear, 10 dB
-        {true, 0.01f, 1e-4f, {0.001f, 0.0f}, {1.0f, 0.0f}},     // near the boundary
-        {true, 0.01f, 1e-4f, {-0.001f, 0.0005f}, {1.0f, 0.0f}}, // the other side
-        {true, 0.01f, 1e-4f, {0.0f, 0.006f}, {0.0f, 1.0f}},     // randomiser point j
-        {true, 0.002f, 1e-4f, {0.01f, 0.0f}, {1.0f, 0.0f}},     // inside a fade: unsure even when large
+        {true, 0.01f, 1e-4f, {0.01f, 0.0f}, {1.0f, 0.0f}},       // clear, 10 dB
+        {true, 0.01f, 1e-4f, {0.001f, 0.0f}, {1.0f, 0.0f}},      // near the boundary
+        {true, 0.01f, 1e-4f, {-0.001f, 0.0005f}, {1.0f, 0.0f}},  // the other side
+        {true, 0.01f, 1e-4f, {0.0f, 0.006f}, {0.0f, 1.0f}},      // randomiser point j
+        {true, 0.002f, 1e-4f, {0.01f, 0.0f}, {1.0f, 0.0f}},      // inside a fade: unsure even when large
     };
     for (const SoftFeedbackCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fitted " << c.fitted << " mu " << c.mu << " y " << c.y.re << ","
-                                        << c.y.im);
+        SCOPED_TRACE(testing::Message() << "fitted " << c.fitted << " mu " << c.mu << " y " << c.y.re << "," << c.y.im);
         Fixture f(5);
         M110Receiver& rx = *f.rx;
         rx.low_rate.fitted = c.fitted;

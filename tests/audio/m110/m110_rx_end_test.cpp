@@ -29,15 +29,13 @@ class M110End : public testing::TestWithParam<EndCase> {};
 // up to a step more where the preamble put the demodulator's window in the
 // history: about 0.55 s here). Decoding the block a step at a time over the
 // next span took 0.8 to 1.5 s at 2400S and 3.5 s at 75NL.
-TEST_P(M110End, LastByteWithinTheShortSpanOfTheLastSymbol)
-{
+TEST_P(M110End, LastByteWithinTheShortSpanOfTheLastSymbol) {
     const EndCase c = GetParam();
     m110_carrier_hz = 1200;
     m110_sample_rate = 6400;
     TestRng rng(test_seed(7000 + static_cast<uint64_t>(c.mode)));
     std::vector<uint8_t> sent(static_cast<size_t>(c.bytes));
-    for (uint8_t& b : sent)
-        b = static_cast<uint8_t>(rng.next());
+    for (uint8_t& b : sent) b = static_cast<uint8_t>(rng.next());
     auto tx = std::make_unique<SerialToneModem>();
     std::vector<int32_t> log;
     tx->symbol_log = &log;
@@ -50,14 +48,12 @@ TEST_P(M110End, LastByteWithinTheShortSpanOfTheLastSymbol)
     // peak: four samples a symbol, the shaping pulse centred four symbols
     // behind the newest.
     size_t last = log.size();
-    while (last > 0 && log[last - 1] < 0)
-        --last;
+    while (last > 0 && log[last - 1] < 0) --last;
     ASSERT_GT(last, 0u);
     const double last_symbol_at = kLead + 4.0 * (static_cast<double>(last) - 1.0 + 4.0);
 
     std::vector<int16_t> pcm(line.size());
-    for (size_t i = 0; i < line.size(); ++i)
-        pcm[i] = test_to_pcm(0.5 * line[i] + 0.02 * rng.gauss());
+    for (size_t i = 0; i < line.size(); ++i) pcm[i] = test_to_pcm(0.5 * line[i] + 0.02 * rng.gauss());
     auto rx = std::make_unique<SerialToneModem>();
     rx->set_rx_enable(true);
     std::vector<uint8_t> got;
@@ -65,8 +61,7 @@ TEST_P(M110End, LastByteWithinTheShortSpanOfTheLastSymbol)
     size_t done_at = 0;
     rx->set_byte_callback([&](uint8_t b) {
         got.push_back(b);
-        if (got.size() == sent.size())
-            done_at = fed;
+        if (got.size() == sent.size()) done_at = fed;
     });
     for (size_t i = 0; i < pcm.size(); i += 252) {
         fed = std::min<size_t>(i + 252, pcm.size());

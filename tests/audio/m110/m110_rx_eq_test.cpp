@@ -9,29 +9,25 @@
 
 namespace {
 
-std::unique_ptr<M110Equaliser> fresh()
-{
+std::unique_ptr<M110Equaliser> fresh() {
     auto eq = std::make_unique<M110Equaliser>();
     m110_eq_reset(*eq);
     return eq;
 }
 
-TEST(M110Eq, ResetStateAndFirstError)
-{
+TEST(M110Eq, ResetStateAndFirstError) {
     auto eq = fresh();
     EXPECT_FLOAT_EQ(m110_soft_scale(*eq), 1e6f);
     M110Cpx samples[32];
-    for (int i = 0; i < 32; ++i)
-        samples[i] = {0.3f * i, -0.1f * i};
+    for (int i = 0; i < 32; ++i) samples[i] = {0.3f * i, -0.1f * i};
     const M110Cpx y = m110_eq_train_symbol(*eq, samples, {0.0f, 1.0f});
     EXPECT_EQ(y.re, 0.0f);
     EXPECT_EQ(y.im, 0.0f);
-    EXPECT_FLOAT_EQ(eq->err_sum, 0.01f);  // |r - 0| for a unit point
-    EXPECT_FLOAT_EQ(eq->x[M110_EQ_FF].im, 0.01f); // reference pushed as feedback
+    EXPECT_FLOAT_EQ(eq->err_sum, 0.01f);           // |r - 0| for a unit point
+    EXPECT_FLOAT_EQ(eq->x[M110_EQ_FF].im, 0.01f);  // reference pushed as feedback
 }
 
-TEST(M110Eq, ZeroRegressorOnlyGrowsTheDiagonal)
-{
+TEST(M110Eq, ZeroRegressorOnlyGrowsTheDiagonal) {
     auto eq = fresh();
     m110_rls_update(*eq);
     for (int j = 0; j < M110_EQ_TAPS; ++j) {
@@ -42,15 +38,12 @@ TEST(M110Eq, ZeroRegressorOnlyGrowsTheDiagonal)
         }
     }
     m110_eq_update(*eq, {1.0f, 1.0f});
-    for (const M110Cpx& w : eq->w)
-        ASSERT_EQ(w.re, 0.0f);
+    for (const M110Cpx& w : eq->w) ASSERT_EQ(w.re, 0.0f);
 }
 
-TEST(M110Eq, ErrorRingHoldsOnlyTheLatestErrors)
-{
+TEST(M110Eq, ErrorRingHoldsOnlyTheLatestErrors) {
     auto eq = fresh();
-    for (int i = 0; i < M110_EQ_ERR_RING + 44; ++i)
-        m110_eq_track_error(*eq, {0.0f, i < 44 ? 10.0f : 0.5f});
+    for (int i = 0; i < M110_EQ_ERR_RING + 44; ++i) m110_eq_track_error(*eq, {0.0f, i < 44 ? 10.0f : 0.5f});
     EXPECT_NEAR(eq->err_sum, M110_EQ_ERR_RING * 0.5f, 1e-3);
     EXPECT_NEAR(m110_soft_scale(*eq), 1.0f / (M110_EQ_ERR_RING * 0.5f), 1e-6);
 }
@@ -59,13 +52,11 @@ TEST(M110Eq, ErrorRingHoldsOnlyTheLatestErrors)
 // half as strong, two symbols late, rotated) with noise at about 25 dB: after
 // training on 480 known symbols the equaliser, run decision-directed, must
 // reproduce the symbols with a small error.
-TEST(M110Eq, ConvergesOnATwoPathChannel)
-{
+TEST(M110Eq, ConvergesOnATwoPathChannel) {
     TestRng rng(test_seed(5));
     const int n_sym = 2400;
     std::vector<int> sym(n_sym);
-    for (int& s : sym)
-        s = static_cast<int>(rng.next() % 8);
+    for (int& s : sym) s = static_cast<int>(rng.next() % 8);
     // Triangle pulse at 2 samples per symbol.
     std::vector<M110Cpx> tx(static_cast<size_t>(2 * n_sym + 8));
     for (int n = 0; n < n_sym; ++n) {
@@ -78,8 +69,7 @@ TEST(M110Eq, ConvergesOnATwoPathChannel)
     std::vector<M110Cpx> rx(tx.size() + 40);
     for (size_t i = 0; i < tx.size(); ++i) {
         M110Cpx v = tx[i];
-        if (i >= 4)
-            v = m110_cadd(v, m110_cmul(echo, tx[i - 4]));
+        if (i >= 4) v = m110_cadd(v, m110_cmul(echo, tx[i - 4]));
         v.re += static_cast<float>(0.04 * rng.gauss());
         v.im += static_cast<float>(0.04 * rng.gauss());
         rx[i + 16] = v;
@@ -102,8 +92,7 @@ TEST(M110Eq, ConvergesOnATwoPathChannel)
         m110_eq_track_error(*eq, e);
         m110_eq_update(*eq, e);
         m110_eq_push_feedback(*eq, r);
-        if ((n - train) % 480 == 479)
-            m110_eq_reset_factors(*eq);
+        if ((n - train) % 480 == 479) m110_eq_reset_factors(*eq);
         wrong += k != sym[static_cast<size_t>(n)];
         const M110Cpx d = m110_csub(m110_cscale(test_psk8(sym[static_cast<size_t>(n)]), 0.01f), y);
         mse += m110_cnorm(d) / 1e-4;

@@ -13,31 +13,25 @@ namespace {
 struct Fixture {
     std::unique_ptr<M110Receiver> rx = std::make_unique<M110Receiver>();
     RxRecorder rec;
-    Fixture()
-    {
+    Fixture() {
         rec.rx = rx.get();
         m110_rx_init(*rx, &test_references(), rec.sink());
     }
     // Feeds in the sound card's 252-sample pieces, 1800 Hz carrier.
-    void feed(const std::vector<int16_t>& s)
-    {
+    void feed(const std::vector<int16_t>& s) {
         for (size_t i = 0; i < s.size(); i += 252)
             m110_rx_samples(*rx, s.data() + i, static_cast<int>(std::min<size_t>(252, s.size() - i)), 1200, 6400);
     }
-    bool history_finite() const
-    {
+    bool history_finite() const {
         for (const M110Cpx& c : rx->history_ext)
-            if (!std::isfinite(c.re) || !std::isfinite(c.im))
-                return false;
+            if (!std::isfinite(c.re) || !std::isfinite(c.im)) return false;
         for (const M110Cpx& c : rx->eq.w)
-            if (!std::isfinite(c.re) || !std::isfinite(c.im))
-                return false;
+            if (!std::isfinite(c.re) || !std::isfinite(c.im)) return false;
         return std::isfinite(rx->eq.err_sum);
     }
 };
 
-std::vector<int16_t> transmission(int mode, double offset_hz, uint64_t seed, int data_symbols = 4800)
-{
+std::vector<int16_t> transmission(int mode, double offset_hz, uint64_t seed, int data_symbols = 4800) {
     std::vector<int> t = test_preamble_tribits(mode);
     TestRng rng(seed);
     // Random data in the mode's frames, each followed by its probes (all
@@ -57,8 +51,7 @@ std::vector<int16_t> transmission(int mode, double offset_hz, uint64_t seed, int
     return s;
 }
 
-TEST(M110RxFront, SampleConversion)
-{
+TEST(M110RxFront, SampleConversion) {
     EXPECT_EQ(m110_sample_to_float(0), 0.0f);
     EXPECT_EQ(m110_sample_to_float(16384), 0.5f);
     EXPECT_EQ(m110_sample_to_float(-1), 0.0f);
@@ -66,8 +59,7 @@ TEST(M110RxFront, SampleConversion)
     EXPECT_EQ(m110_sample_to_float(32767), 32767.0f / 32768.0f);
 }
 
-TEST(M110RxFront, PhaseStepWindows)
-{
+TEST(M110RxFront, PhaseStepWindows) {
     const float step = m110_rx_phase_step(1200, 6400);
     EXPECT_FLOAT_EQ(step, 6.2831855f * 1200.0f / 6400.0f);
     EXPECT_FLOAT_EQ(m110_rx_phase_step(1800, 9700), 6.2831855f * 1800.0f / 9600.0f);
@@ -76,8 +68,7 @@ TEST(M110RxFront, PhaseStepWindows)
     EXPECT_EQ(m110_rx_phase_step(1200, 0), 0.0f);
 }
 
-TEST(M110RxFront, CountPlausibility)
-{
+TEST(M110RxFront, CountPlausibility) {
     EXPECT_TRUE(m110_count_valid(6, 2));
     EXPECT_FALSE(m110_count_valid(6, 3));
     EXPECT_TRUE(m110_count_valid(7, 23));
@@ -85,8 +76,7 @@ TEST(M110RxFront, CountPlausibility)
     EXPECT_TRUE(m110_count_valid(1, 17));
 }
 
-TEST(M110RxFront, RemainderIsKeptAcrossCalls)
-{
+TEST(M110RxFront, RemainderIsKeptAcrossCalls) {
     Fixture f;
     std::vector<int16_t> s(1000, 100);
     m110_rx_samples(*f.rx, s.data(), 1000, 1200, 6400);
@@ -105,8 +95,7 @@ struct AcqCase {
 
 class M110RxAcquire : public testing::TestWithParam<AcqCase> {};
 
-TEST_P(M110RxAcquire, FindsModeCountAndOffset)
-{
+TEST_P(M110RxAcquire, FindsModeCountAndOffset) {
     const AcqCase c = GetParam();
     Fixture f;
     f.feed(std::vector<int16_t>(9600, 0));  // a second of digital silence first
@@ -127,13 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, M110RxAcquire,
                                          AcqCase{10, 30.0, 1}, AcqCase{0, -30.0, 1}, AcqCase{13, 12.0, 1},
                                          AcqCase{11, 0.0, 22}, AcqCase{1, 45.0, 22}));
 
-TEST(M110RxFront, NoiseAloneIsNoDetection)
-{
+TEST(M110RxFront, NoiseAloneIsNoDetection) {
     Fixture f;
     TestRng rng(test_seed(3));
     std::vector<int16_t> s(9600 * 5);
-    for (int16_t& v : s)
-        v = static_cast<int16_t>(3000.0 * rng.gauss());
+    for (int16_t& v : s) v = static_cast<int16_t>(3000.0 * rng.gauss());
     f.feed(s);
     EXPECT_TRUE(f.rec.events.empty());
     EXPECT_EQ(f.rx->sync_state, M110_RX_SEARCH);
@@ -143,16 +130,14 @@ TEST(M110RxFront, NoiseAloneIsNoDetection)
 // belong: the sync peak passes its floor test in every segment, and no
 // pattern of either decision is there, so no segment is a detection (the
 // tracker's previous mode and count are left as they were).
-TEST(M110RxFront, SyncWithoutItsModeAndCountIsNoDetection)
-{
+TEST(M110RxFront, SyncWithoutItsModeAndCountIsNoDetection) {
     Fixture f;
     f.rx->tracker.prev_mode = -7;
     f.rx->tracker.prev_count = -7;
     std::vector<int> t = test_preamble_tribits(11);
     TestRng rng(test_seed(21));
     for (size_t seg = 0; seg < t.size(); seg += 480)
-        for (size_t i = 288; i < 448; ++i)
-            t[seg + i] = static_cast<int>(rng.next() % 8);
+        for (size_t i = 288; i < 448; ++i) t[seg + i] = static_cast<int>(rng.next() % 8);
     std::vector<int16_t> s(3000, 0);
     const std::vector<int16_t> m = test_modulate(t, 1800.0, 20.0);
     s.insert(s.end(), m.begin(), m.end());
@@ -170,26 +155,23 @@ TEST(M110RxFront, SyncWithoutItsModeAndCountIsNoDetection)
 // the count symbols of 0): a short preamble is acquired on the two, with
 // the segment between undetected or misread, and handed over at once; a
 // long one is not (it keeps the rule of two segments in a row).
-TEST(M110RxFront, ShortPreambleAcquiredAcrossOneMisreadSegment)
-{
-    for (const auto& [mode, misread] : {std::pair{10, false}, std::pair{6, false}, std::pair{10, true},
-                                        std::pair{11, false}}) {
+TEST(M110RxFront, ShortPreambleAcquiredAcrossOneMisreadSegment) {
+    for (const auto& [mode, misread] :
+         {std::pair{10, false}, std::pair{6, false}, std::pair{10, true}, std::pair{11, false}}) {
         Fixture f;
         std::vector<int> t = test_preamble_tribits(mode);
         const int segments = static_cast<int>(t.size()) / 480;
         TestRng rng(test_seed(23));
         for (int seg = 0; seg < segments; ++seg) {
             const int count = segments - 1 - seg;
-            if (count == 2 || count == 0)
-                continue;
+            if (count == 2 || count == 0) continue;
             if (misread) {
                 // The count symbols of the last segment in place of its own.
                 for (int i = 352; i < 448; ++i)
                     t[static_cast<size_t>(480 * seg + i)] = t[static_cast<size_t>(480 * (segments - 1) + i)];
                 continue;
             }
-            for (int i = 288; i < 448; ++i)
-                t[static_cast<size_t>(480 * seg + i)] = static_cast<int>(rng.next() % 8);
+            for (int i = 288; i < 448; ++i) t[static_cast<size_t>(480 * seg + i)] = static_cast<int>(rng.next() % 8);
         }
         std::vector<int16_t> s(3000, 0);
         const std::vector<int16_t> m = test_modulate(t, 1800.0, 20.0);
@@ -207,8 +189,7 @@ TEST(M110RxFront, ShortPreambleAcquiredAcrossOneMisreadSegment)
     }
 }
 
-TEST(M110RxFront, ResetFromOutsideActsAtTheNextBlock)
-{
+TEST(M110RxFront, ResetFromOutsideActsAtTheNextBlock) {
     Fixture f;
     f.feed(transmission(6, 0.0, 7));
     ASSERT_EQ(f.rx->sync_state, M110_RX_DATA);

@@ -26,34 +26,33 @@ struct Frame {
 
 // Two paths 9 samples (about 2 ms) apart, as a channel the receiver sees on
 // CCIR poor, each a raised-cosine-like main lobe; gains g1 and g2.
-void two_path(M110Cpx* h, M110Cpx g1, M110Cpx g2)
-{
+void two_path(M110Cpx* h, M110Cpx g1, M110Cpx g2) {
     for (int t = 0; t < M110_IC_TAPS; ++t) {
         h[t] = {};
         for (const auto& [at, g] : {std::pair<int, M110Cpx>{6, g1}, std::pair<int, M110Cpx>{15, g2}}) {
             const double x = (t - at) / 2.0;  // in symbols
-            const double p = std::fabs(x) < 1e-9 ? 1.0 : std::sin(M_PI * x) / (M_PI * x) * std::cos(0.35 * M_PI * x) /
-                                                           (1.0 - 0.49 * x * x);
+            const double p = std::fabs(x) < 1e-9
+                                 ? 1.0
+                                 : std::sin(M_PI * x) / (M_PI * x) * std::cos(0.35 * M_PI * x) / (1.0 - 0.49 * x * x);
             h[t] = m110_cadd(h[t], m110_cscale(g, static_cast<float>(p)));
         }
     }
 }
 
-Frame make_frame(uint64_t seed, M110Cpx g1, M110Cpx g2, double noise)
-{
+Frame make_frame(uint64_t seed, M110Cpx g1, M110Cpx g2, double noise) {
     TestRng rng(seed);
     Frame f;
     two_path(f.h, g1, g2);
     f.noise = noise;
-    for (M110Cpx& v : f.a)
-        v = test_psk8(static_cast<int>(rng.next() % 8));
+    for (M110Cpx& v : f.a) v = test_psk8(static_cast<int>(rng.next() % 8));
     const double sigma = std::sqrt(noise / 2.0);
     for (size_t m = 0; m < f.samples.size(); ++m)
         f.samples[m] = {static_cast<float>(sigma * rng.gauss()), static_cast<float>(sigma * rng.gauss())};
     // Symbols -11 to 47; samples past 2 × 48 also get the echoes of the
     // symbols after the frame, which stay unknown.
     for (int k = -kBack; k < kSymbols + kBack; ++k) {
-        const M110Cpx a = k < kSymbols ? f.a[static_cast<size_t>(k + kBack)] : test_psk8(static_cast<int>(rng.next() % 8));
+        const M110Cpx a =
+            k < kSymbols ? f.a[static_cast<size_t>(k + kBack)] : test_psk8(static_cast<int>(rng.next() % 8));
         for (int t = 0; t < M110_IC_TAPS; ++t) {
             const int m = 2 * k + t;
             if (m >= 0 && m < static_cast<int>(f.samples.size()))
@@ -63,8 +62,7 @@ Frame make_frame(uint64_t seed, M110Cpx g1, M110Cpx g2, double noise)
     return f;
 }
 
-double tap_error(const M110Cpx* h, const M110ChannelFit& fit)
-{
+double tap_error(const M110Cpx* h, const M110ChannelFit& fit) {
     double e = 0.0;
     double p = 0.0;
     for (int t = 0; t < M110_IC_TAPS; ++t) {
@@ -74,8 +72,7 @@ double tap_error(const M110Cpx* h, const M110ChannelFit& fit)
     return e / p;
 }
 
-TEST(M110ChannelFit, RecoversTheChannelAndTheNoise)
-{
+TEST(M110ChannelFit, RecoversTheChannelAndTheNoise) {
     struct Case {
         M110Cpx g1, g2;
         double noise;
@@ -111,8 +108,7 @@ TEST(M110ChannelFit, RecoversTheChannelAndTheNoise)
 // as sure they pull the fit off; given as expected values with the variance
 // left about them, the fit stays near the channel. Sure symbols with zero
 // variance fit as the plain form does.
-TEST(M110ChannelFit, UncertainSymbolsPullTheFitLess)
-{
+TEST(M110ChannelFit, UncertainSymbolsPullTheFitLess) {
     double hard_err = 0.0;
     double soft_err = 0.0;
     constexpr int kRuns = 20;
@@ -124,8 +120,7 @@ TEST(M110ChannelFit, UncertainSymbolsPullTheFitLess)
         std::vector<float> var(f.a.size(), 0.0f);
         for (int k = 0; k < kData; ++k) {
             const auto i = static_cast<size_t>(kBack + k);
-            if (rng.next() % 4 != 0)
-                continue;
+            if (rng.next() % 4 != 0) continue;
             // A neighbouring point, and an expected value halfway between.
             decided[i] = m110_cmul(f.a[i], test_psk8(rng.bit() ? 1 : 7));
             mean[i] = m110_cscale(m110_cadd(f.a[i], decided[i]), 0.5f);
@@ -153,8 +148,7 @@ TEST(M110ChannelFit, UncertainSymbolsPullTheFitLess)
     EXPECT_LT(soft_err, 0.6 * hard_err);
 }
 
-TEST(M110ChannelFit, RefusesFramesItCannotFit)
-{
+TEST(M110ChannelFit, RefusesFramesItCannotFit) {
     const Frame f = make_frame(1, {1.0f, 0.0f}, {0.5f, 0.0f}, 1e-3);
     M110ChannelFit fit;
     fit.noise = 7.0f;
@@ -164,8 +158,7 @@ TEST(M110ChannelFit, RefusesFramesItCannotFit)
     // All-zero symbols: only the ridge is left, and the fit is zero.
     const std::vector<M110Cpx> zeros(f.a.size());
     ASSERT_TRUE(m110_fit_channel(f.samples.data(), zeros.data(), kSymbols, fit));
-    for (const M110Cpx& v : fit.h)
-        EXPECT_EQ(m110_cnorm(v), 0.0f);
+    for (const M110Cpx& v : fit.h) EXPECT_EQ(m110_cnorm(v), 0.0f);
 }
 
 struct Estimate {
@@ -179,15 +172,13 @@ struct Estimate {
 // Runs the estimator over `runs` frames with the true channel and noise,
 // the given knowledge of the data symbols: expected values the true points
 // with variance v_known (0: known), or nothing (expected value 0, variance 1).
-Estimate estimate(M110Cpx g1, M110Cpx g2, double noise, bool data_known, int runs)
-{
+Estimate estimate(M110Cpx g1, M110Cpx g2, double noise, bool data_known, int runs) {
     Estimate e;
     double mu_sum = 0.0;
     for (int run = 0; run < runs; ++run) {
         const Frame f = make_frame(test_seed(500) + run, g1, g2, noise);
         M110ChannelFit fit;
-        for (int t = 0; t < M110_IC_TAPS; ++t)
-            fit.h[t] = f.h[t];
+        for (int t = 0; t < M110_IC_TAPS; ++t) fit.h[t] = f.h[t];
         fit.noise = static_cast<float>(noise);
         std::vector<M110Cpx> mean = f.a;
         std::vector<float> var(f.a.size(), 0.0f);
@@ -231,16 +222,14 @@ Estimate estimate(M110Cpx g1, M110Cpx g2, double noise, bool data_known, int run
 // those of the matched filter. Without, the filter has to suppress them
 // (the linear minimum mean square error filter): mu is lower and the
 // measured noise still matches mu (1 - mu), which the soft values rely on.
-TEST(M110InterferenceCanceller, GainAndNoiseAreWhatTheSoftValuesAssume)
-{
+TEST(M110InterferenceCanceller, GainAndNoiseAreWhatTheSoftValuesAssume) {
     const M110Cpx g1{0.6f, 0.2f};
     const M110Cpx g2{-0.1f, 0.55f};
     constexpr double kNoise = 0.05;  // about 11 dB a sample
     M110Cpx h[M110_IC_TAPS];
     two_path(h, g1, g2);
     double energy = 0.0;
-    for (const M110Cpx& v : h)
-        energy += m110_cnorm(v);
+    for (const M110Cpx& v : h) energy += m110_cnorm(v);
 
     const Estimate known = estimate(g1, g2, kNoise, true, 40);
     EXPECT_NEAR(known.mu, energy / (energy + kNoise), 1e-3);
@@ -257,8 +246,7 @@ TEST(M110InterferenceCanceller, GainAndNoiseAreWhatTheSoftValuesAssume)
 // A deep notch (the two paths nearly cancel at some frequencies) at 20 dB:
 // knowing the neighbours, as the later passes do, must leave far fewer
 // wrong decisions than the blind filter.
-TEST(M110InterferenceCanceller, KnownNeighboursUndoANotch)
-{
+TEST(M110InterferenceCanceller, KnownNeighboursUndoANotch) {
     const M110Cpx g1{0.7f, 0.0f};
     const M110Cpx g2{-0.68f, 0.05f};
     const Estimate known = estimate(g1, g2, 0.01, true, 40);
@@ -267,13 +255,11 @@ TEST(M110InterferenceCanceller, KnownNeighboursUndoANotch)
     EXPECT_GT(blind.wrong, 20);
 }
 
-TEST(M110InterferenceCanceller, RefusesWhatItCannotEstimate)
-{
+TEST(M110InterferenceCanceller, RefusesWhatItCannotEstimate) {
     // A frame's worth of data symbols and no more.
     const Frame f = make_frame(2, {0.7f, 0.0f}, {0.3f, 0.2f}, 1e-3);
     M110ChannelFit good;
-    for (int t = 0; t < M110_IC_TAPS; ++t)
-        good.h[t] = f.h[t];
+    for (int t = 0; t < M110_IC_TAPS; ++t) good.h[t] = f.h[t];
     good.noise = 1e-3f;
     const std::vector<float> known(f.a.size(), 0.0f);
     M110Cpx out[kSymbols];

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <string>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/m110/m110_modem.h"
@@ -19,7 +19,7 @@ struct LoopCase {
     double offset_hz;
     double snr_db;  // in 3 kHz
     int bytes;
-    double delay_ms = 0.0;   // Watterson channel when the spread is above 0
+    double delay_ms = 0.0;  // Watterson channel when the spread is above 0
     double spread_hz = 0.0;
     bool pure_silence = false;  // noise only over the transmission, digital silence around it
     bool via_48k = false;       // through the sound card's 48 kHz interpolator and decimator
@@ -27,9 +27,9 @@ struct LoopCase {
     int lead = 4321;            // samples of silence (with noise) before it
     int fade_first = 0;         // transmitted samples [fade_first, fade_end) 50 dB down (the tail too)
     int fade_end = 0;
-    double echo_gain = 0.0;     // a fixed echo of this amplitude delay_ms after the signal (no fading)
-    int first_from = -1;        // with the echo: the first path falls from 1 to first_after over
-    double first_after = 1.0;   // 0.1 s from this transmitted sample on
+    double echo_gain = 0.0;    // a fixed echo of this amplitude delay_ms after the signal (no fading)
+    int first_from = -1;       // with the echo: the first path falls from 1 to first_after over
+    double first_after = 1.0;  // 0.1 s from this transmitted sample on
 };
 
 struct LoopResult {
@@ -39,19 +39,17 @@ struct LoopResult {
     std::string rx_mode_name;
     int misreads = 0;  // acquisitions that decoded another mode than the one sent
     int lost = 0;      // MODEM_EV_SYNC_LOST events
-    int wrong = 0;  // bytes of the message decoded wrongly or missing
+    int wrong = 0;     // bytes of the message decoded wrongly or missing
 };
 
 using ByteHook = std::function<void(SerialToneModem&, LoopResult&)>;
 
-LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = nullptr)
-{
+LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = nullptr) {
     m110_carrier_hz = 1200;
     m110_sample_rate = 6400;
     TestRng rng(seed);
     LoopResult r;
-    for (int i = 0; i < c.bytes; ++i)
-        r.sent.push_back(static_cast<uint8_t>(rng.next()));
+    for (int i = 0; i < c.bytes; ++i) r.sent.push_back(static_cast<uint8_t>(rng.next()));
     auto tx = std::make_unique<SerialToneModem>();
     std::vector<float> audio = test_transmit(*tx, c.mode, r.sent);
     // Lead-in and tail of silence; the tail lets the last interleaver block
@@ -63,8 +61,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
         line[static_cast<size_t>(c.lead + i)] *= 0.003f;
     // Frequency offset by a single-sideband shift of the analytic signal.
     shift_frequency(line, c.offset_hz);
-    if (c.spread_hz > 0.0)
-        watterson_channel(line, c.delay_ms, c.spread_hz, rng);
+    if (c.spread_hz > 0.0) watterson_channel(line, c.delay_ms, c.spread_hz, rng);
     if (c.echo_gain != 0.0) {
         const auto d = static_cast<size_t>(std::lround(c.delay_ms * 9.6));
         const std::vector<float> sent = line;
@@ -78,8 +75,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
         }
     }
     double power = 0.0;
-    for (float v : audio)
-        power += static_cast<double>(v) * v;
+    for (float v : audio) power += static_cast<double>(v) * v;
     power /= static_cast<double>(audio.size());
     const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, c.snr_db / 10.0)));
     std::vector<int16_t> pcm(line.size());
@@ -94,13 +90,11 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
         // back to 9,600/s by taking every fifth sample.
         snd_interp_clear();
         std::vector<float> in(pcm.size());
-        for (size_t i = 0; i < pcm.size(); ++i)
-            in[i] = pcm[i] >= 0 ? pcm[i] / 32768.0f : (pcm[i] + 1) / 32768.0f;
+        for (size_t i = 0; i < pcm.size(); ++i) in[i] = pcm[i] >= 0 ? pcm[i] / 32768.0f : (pcm[i] + 1) / 32768.0f;
         std::vector<float> air(in.size() * 5);
         snd_interpolate_x5(in.data(), air.data(), static_cast<int>(in.size()));
         std::vector<int16_t> air16(air.size());
-        for (size_t i = 0; i < air.size(); ++i)
-            air16[i] = snd_float_to_pcm16(air[i]);
+        for (size_t i = 0; i < air.size(); ++i) air16[i] = snd_float_to_pcm16(air[i]);
         std::vector<int16_t> back(air16.size() / 5 + 1);
         int n8k = 0, n9k6 = 0;
         snd_decimate_input(air16.data(), static_cast<int>(air16.size()), nullptr, &n8k, back.data(), &n9k6);
@@ -127,8 +121,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     for (size_t i = 0; i < pcm.size(); i += 252)
         rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
     r.wrong = 0;
-    for (size_t i = 0; i < r.sent.size(); ++i)
-        r.wrong += i >= r.got.size() || r.got[i] != r.sent[i];
+    for (size_t i = 0; i < r.sent.size(); ++i) r.wrong += i >= r.got.size() || r.got[i] != r.sent[i];
     return r;
 }
 
@@ -141,8 +134,7 @@ struct SeriesResult {
     int not_one_sync = 0;
 };
 
-SeriesResult run_series(const LoopCase& c, uint64_t seed, int runs)
-{
+SeriesResult run_series(const LoopCase& c, uint64_t seed, int runs) {
     SeriesResult s;
     for (int run = 0; run < runs; ++run) {
         const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
@@ -156,8 +148,7 @@ SeriesResult run_series(const LoopCase& c, uint64_t seed, int runs)
 
 class M110Loopback : public testing::TestWithParam<LoopCase> {};
 
-TEST_P(M110Loopback, DecodesTheSameBytes)
-{
+TEST_P(M110Loopback, DecodesTheSameBytes) {
     const LoopCase c = GetParam();
     const LoopResult r = run_loop(c, test_seed(1000 + static_cast<uint64_t>(c.mode)));
     EXPECT_EQ(r.syncs, 1);
@@ -166,30 +157,35 @@ TEST_P(M110Loopback, DecodesTheSameBytes)
     EXPECT_EQ(r.wrong, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllModes, M110Loopback,
-    testing::Values(LoopCase{0, 30.0, 20.0, 12}, LoopCase{1, -30.0, 20.0, 12}, LoopCase{2, 30.0, 20.0, 20},
-                    LoopCase{3, -30.0, 20.0, 20}, LoopCase{4, 30.0, 20.0, 40}, LoopCase{5, -30.0, 20.0, 40},
-                    LoopCase{6, 30.0, 20.0, 60}, LoopCase{7, -30.0, 20.0, 60}, LoopCase{8, 30.0, 20.0, 100},
-                    LoopCase{9, -30.0, 20.0, 100}, LoopCase{10, 30.0, 20.0, 200}, LoopCase{11, -30.0, 20.0, 200},
-                    LoopCase{12, 30.0, 20.0, 200}, LoopCase{13, -30.0, 25.0, 200}),
-    [](const testing::TestParamInfo<LoopCase>& i) { return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) ; });
+INSTANTIATE_TEST_SUITE_P(AllModes, M110Loopback,
+                         testing::Values(LoopCase{0, 30.0, 20.0, 12}, LoopCase{1, -30.0, 20.0, 12},
+                                         LoopCase{2, 30.0, 20.0, 20}, LoopCase{3, -30.0, 20.0, 20},
+                                         LoopCase{4, 30.0, 20.0, 40}, LoopCase{5, -30.0, 20.0, 40},
+                                         LoopCase{6, 30.0, 20.0, 60}, LoopCase{7, -30.0, 20.0, 60},
+                                         LoopCase{8, 30.0, 20.0, 100}, LoopCase{9, -30.0, 20.0, 100},
+                                         LoopCase{10, 30.0, 20.0, 200}, LoopCase{11, -30.0, 20.0, 200},
+                                         LoopCase{12, 30.0, 20.0, 200}, LoopCase{13, -30.0, 25.0, 200}),
+                         [](const testing::TestParamInfo<LoopCase>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name);
+                         });
 
-LoopCase at_48k(LoopCase c)
-{
+LoopCase at_48k(LoopCase c) {
     c.via_48k = true;
     return c;
 }
 
 // The same through the sound card's sample-rate conversion.
-INSTANTIATE_TEST_SUITE_P(
-    AllModesAt48k, M110Loopback,
-    testing::Values(at_48k({0, 30.0, 20.0, 12}), at_48k({1, -30.0, 20.0, 12}), at_48k({2, 30.0, 20.0, 20}),
-                    at_48k({3, -30.0, 20.0, 20}), at_48k({4, 30.0, 20.0, 40}), at_48k({5, -30.0, 20.0, 40}),
-                    at_48k({6, 30.0, 20.0, 60}), at_48k({7, -30.0, 20.0, 60}), at_48k({8, 30.0, 20.0, 100}),
-                    at_48k({9, -30.0, 20.0, 100}), at_48k({10, 30.0, 20.0, 200}), at_48k({11, -30.0, 20.0, 200}),
-                    at_48k({12, 30.0, 20.0, 200}), at_48k({13, -30.0, 25.0, 200})),
-    [](const testing::TestParamInfo<LoopCase>& i) { return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) ; });
+INSTANTIATE_TEST_SUITE_P(AllModesAt48k, M110Loopback,
+                         testing::Values(at_48k({0, 30.0, 20.0, 12}), at_48k({1, -30.0, 20.0, 12}),
+                                         at_48k({2, 30.0, 20.0, 20}), at_48k({3, -30.0, 20.0, 20}),
+                                         at_48k({4, 30.0, 20.0, 40}), at_48k({5, -30.0, 20.0, 40}),
+                                         at_48k({6, 30.0, 20.0, 60}), at_48k({7, -30.0, 20.0, 60}),
+                                         at_48k({8, 30.0, 20.0, 100}), at_48k({9, -30.0, 20.0, 100}),
+                                         at_48k({10, 30.0, 20.0, 200}), at_48k({11, -30.0, 20.0, 200}),
+                                         at_48k({12, 30.0, 20.0, 200}), at_48k({13, -30.0, 25.0, 200})),
+                         [](const testing::TestParamInfo<LoopCase>& i) {
+                             return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name);
+                         });
 
 // The mode decision over many transmissions: every mode, seeds one after the
 // other, +30 and -30 Hz, 20 dB, through the 48 kHz path. Only the preamble
@@ -201,12 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
 // M110_MODE_SEEDS=50 or more for a full check.
 class M110ModeDecision : public testing::TestWithParam<int> {};
 
-TEST_P(M110ModeDecision, NoMisreadModeOverManySeeds)
-{
+TEST_P(M110ModeDecision, NoMisreadModeOverManySeeds) {
     const int mode = GetParam();
     int seeds = 12;
-    if (const char* s = std::getenv("M110_MODE_SEEDS"))
-        seeds = std::atoi(s);
+    if (const char* s = std::getenv("M110_MODE_SEEDS")) seeds = std::atoi(s);
     const uint64_t base = test_seed(5000);
     int misreads = 0;
     int missed = 0;
@@ -223,8 +217,7 @@ TEST_P(M110ModeDecision, NoMisreadModeOverManySeeds)
             missed += r.syncs == r.misreads;
             if (r.misreads > 0 || r.syncs == 0)
                 std::printf("seed %llu, %+.0f Hz: %d acquisitions, %d misread (%s)\n",
-                            static_cast<unsigned long long>(seed), offset, r.syncs, r.misreads,
-                            r.rx_mode_name.c_str());
+                            static_cast<unsigned long long>(seed), offset, r.syncs, r.misreads, r.rx_mode_name.c_str());
         }
     }
     EXPECT_EQ(misreads, 0);
@@ -240,8 +233,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, M110ModeDecision, testing::Range(0, kM110Mode
 
 namespace {
 
-TEST(M110LoopbackChannel, DigitalSilenceThenATransmission)
-{
+TEST(M110LoopbackChannel, DigitalSilenceThenATransmission) {
     LoopCase c{10, 0.0, 30.0, 150};
     c.pure_silence = true;
     const LoopResult r = run_loop(c, test_seed(41));
@@ -257,8 +249,7 @@ TEST(M110LoopbackChannel, DigitalSilenceThenATransmission)
 // exact, 15 of 4,800 bytes wrong with the equaliser's outputs alone, over 64
 // runs at other seeds about 70 % exact and 0.5 % of the bytes wrong; with
 // the channel fit and the cancelling estimates all sixteen exact.)
-TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
-{
+TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB) {
     const uint64_t seed = test_seed(77);
     int exact = 0;
     int wrong = 0;
@@ -281,8 +272,7 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt18dB)
 // CCIR poor. Six transmissions of 1,200 bytes (4 s of data), each under its
 // own fading, must all decode exactly (with the 24-sample span every one
 // lost about half its bits).
-TEST(M110LoopbackChannel, FiveMillisecondEchoAt2400Long)
-{
+TEST(M110LoopbackChannel, FiveMillisecondEchoAt2400Long) {
     LoopCase c{11, 10.0, 30.0, 1200};
     c.delay_ms = 5.0;
     c.spread_hz = 1.0;
@@ -296,8 +286,7 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt2400Long)
 // each under its own fading, and at most 2e-4 of the bits wrong over all
 // (measured at this seed: 71 of 76,800 with the equaliser's outputs alone,
 // none through the frames' channel fit).
-TEST(M110LoopbackChannel, TwoMillisecondHalfHertzAt4800)
-{
+TEST(M110LoopbackChannel, TwoMillisecondHalfHertzAt4800) {
     const uint64_t seed = test_seed(87);
     int bits_wrong = 0;
     int bits = 0;
@@ -327,8 +316,7 @@ struct EchoCase {
 
 class M110LongEcho : public testing::TestWithParam<EchoCase> {};
 
-TEST_P(M110LongEcho, SpanReachesThePathOnEitherSide)
-{
+TEST_P(M110LongEcho, SpanReachesThePathOnEitherSide) {
     const EchoCase e = GetParam();
     LoopCase c{e.mode, 0.0, 24.0, 400};
     c.delay_ms = 5.0;
@@ -339,8 +327,8 @@ TEST_P(M110LongEcho, SpanReachesThePathOnEitherSide)
 }
 
 INSTANTIATE_TEST_SUITE_P(EchoBehind, M110LongEcho,
-                         testing::Values(EchoCase{10, 0.8}, EchoCase{10, 1.25}, EchoCase{11, 0.8},
-                                         EchoCase{11, 1.25}, EchoCase{13, 0.7}, EchoCase{13, 1.4}),
+                         testing::Values(EchoCase{10, 0.8}, EchoCase{10, 1.25}, EchoCase{11, 0.8}, EchoCase{11, 1.25},
+                                         EchoCase{13, 0.7}, EchoCase{13, 1.4}),
                          [](const testing::TestParamInfo<EchoCase>& i) {
                              return std::string(kM110Modes[static_cast<size_t>(i.param.mode)].name) +
                                     (i.param.gain < 1.0 ? "_weaker" : "_stronger");
@@ -352,8 +340,7 @@ INSTANTIATE_TEST_SUITE_P(EchoBehind, M110LongEcho,
 // the frame-by-frame channel fit and the estimates with the neighbours'
 // echoes taken off (measured at this seed: 10 exact and 252 of 19,200 bytes
 // wrong with the equaliser's outputs; 14 exact and 25 wrong now).
-TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB)
-{
+TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB) {
     LoopCase c{11, 10.0, 14.0, 1200};
     c.delay_ms = 2.0;
     c.spread_hz = 1.0;
@@ -372,8 +359,7 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB)
 // the channel fit on hard decisions, 2 with the first frame fitted too, 8
 // with the fit on expected values and the empty taps cleared. The aim is
 // 18; this guards what is reached.
-TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB)
-{
+TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB) {
     const uint64_t seed = test_seed(97);
     int exact = 0;
     int syncs = 0;
@@ -393,8 +379,7 @@ TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB)
 // A long preamble whose last six segments (1.2 s) are lost in a fade, after
 // eighteen that confirmed the countdown: the receiver keeps the countdown
 // through the fade and decodes the data that follow it.
-TEST(M110LoopbackChannel, LongPreambleFadingOutBeforeTheData)
-{
+TEST(M110LoopbackChannel, LongPreambleFadingOutBeforeTheData) {
     constexpr int kSamplesPerSymbol = 4;  // at 9,600/s
     LoopCase c{3, 0.0, 12.0, 40};
     c.fade_first = (8 + 18 * 480) * kSamplesPerSymbol;  // after the flush and 18 segments
@@ -408,8 +393,7 @@ TEST(M110LoopbackChannel, LongPreambleFadingOutBeforeTheData)
 // at 12 dB: the echo lies 12 symbols from the path the preamble locked on,
 // which the equaliser's span must reach on either side. Four transmissions
 // of 150 bytes, each under its own fading, must all decode exactly.
-TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
-{
+TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long) {
     LoopCase c{5, 0.0, 12.0, 150};
     c.delay_ms = 5.0;
     c.spread_hz = 5.0;
@@ -425,8 +409,7 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300Long)
 // recent error alone, loses bytes in most runs (measured at this seed: 3
 // exact, 134 bytes wrong; with soft feedback 6 exact, 14 wrong; with the
 // wider span 6 exact, 9 wrong).
-TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB)
-{
+TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB) {
     LoopCase c{5, 0.0, 4.0, 600};
     c.delay_ms = 5.0;
     c.spread_hz = 5.0;
@@ -443,8 +426,7 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB)
 // of that (48 taps, -24 to +23) takes in only its flank. Sixteen
 // transmissions of 300 bytes at 0 dB (measured at this seed: with that window
 // and 14 feedback symbols 1 exact, 71 bytes wrong; now 8 exact, 18 wrong).
-TEST(M110LoopbackChannel, EchoAtTheEdgeOfThe300bpsSpan)
-{
+TEST(M110LoopbackChannel, EchoAtTheEdgeOfThe300bpsSpan) {
     constexpr int kPreambleSamples = (8 + 24 * 480) * 4;  // flush and 24 segments, at 9,600/s
     LoopCase c{5, 0.0, 0.0, 300};
     c.delay_ms = 5.0;
@@ -461,8 +443,7 @@ TEST(M110LoopbackChannel, EchoAtTheEdgeOfThe300bpsSpan)
 // preamble's frequency estimate is then off by up to about 1 Hz from the
 // echo's bias alone, which the equaliser by itself lags by a third of a
 // radian; with the phase tracker every run decodes exactly.
-TEST(M110LoopbackChannel, StaticTwoPathWithoutNoise)
-{
+TEST(M110LoopbackChannel, StaticTwoPathWithoutNoise) {
     LoopCase c{11, 0.0, 60.0, 300};
     c.delay_ms = 2.0;
     c.spread_hz = 0.01;
@@ -474,8 +455,7 @@ TEST(M110LoopbackChannel, StaticTwoPathWithoutNoise)
 // byte is not the frame sync byte: synchronisation is lost at once and the
 // receiver searches again from the next block, while the bytes of the
 // current block still arrive.
-TEST(M110LoopbackChannel, ResetFromTheByteCallback)
-{
+TEST(M110LoopbackChannel, ResetFromTheByteCallback) {
     int lost = 0;
     int bytes_at_reset = -1;
     LoopCase c{6, 0.0, 30.0, 60};
@@ -504,14 +484,13 @@ namespace {
 // gain has not settled on anything yet: every start decodes.
 struct StartCase {
     int mode;
-    int lead;            // samples at 9,600/s before the transmission
-    bool zeros;          // the lead (and the tail) are exact zeros, not noise
+    int lead;    // samples at 9,600/s before the transmission
+    bool zeros;  // the lead (and the tail) are exact zeros, not noise
 };
 
 class M110StartUp : public testing::TestWithParam<StartCase> {};
 
-TEST_P(M110StartUp, DecodesFromTheFirstSegment)
-{
+TEST_P(M110StartUp, DecodesFromTheFirstSegment) {
     const StartCase s = GetParam();
     LoopCase c{s.mode, 0.0, 30.0, 100};
     c.lead = s.lead;
@@ -522,14 +501,11 @@ TEST_P(M110StartUp, DecodesFromTheFirstSegment)
     EXPECT_EQ(r.wrong, 0);
 }
 
-std::vector<StartCase> start_cases()
-{
+std::vector<StartCase> start_cases() {
     std::vector<StartCase> v;
     for (int mode : {6, 10}) {
-        for (int lead : {0, 1, 17, 48, 95})
-            v.push_back({mode, lead, false});
-        for (int ms = 115; ms <= 195; ms += 10)
-            v.push_back({mode, ms * 96 / 10, true});
+        for (int lead : {0, 1, 17, 48, 95}) v.push_back({mode, lead, false});
+        for (int ms = 115; ms <= 195; ms += 10) v.push_back({mode, ms * 96 / 10, true});
     }
     return v;
 }
@@ -547,8 +523,7 @@ namespace {
 // A transmission followed by seconds of noise: the receiver ends on the
 // end-of-message pattern after the text, so exactly the text is delivered
 // and the receiver is searching again, in every kind of mode.
-TEST(M110LoopbackChannel, NothingAfterTheEndOfMessageIsDelivered)
-{
+TEST(M110LoopbackChannel, NothingAfterTheEndOfMessageIsDelivered) {
     for (int mode : {0, 3, 6, 10, 11, 12, 13}) {
         SCOPED_TRACE(kM110Modes[static_cast<size_t>(mode)].name);
         LoopCase c{mode, 20.0, mode == 13 ? 25.0 : 15.0, mode < 2 ? 10 : 54};
@@ -571,14 +546,12 @@ namespace {
 // fitted per frame, with what the pulse and the receive filter add between
 // them (their intersymbol interference) more than 30 dB down. The lead puts
 // the symbol instants on the history's samples.
-TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
-{
+TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB) {
     m110_carrier_hz = 1200;
     m110_sample_rate = 6400;
     TestRng rng(test_seed(17));
     std::vector<uint8_t> data(600);
-    for (uint8_t& b : data)
-        b = static_cast<uint8_t>(rng.next());
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next());
     auto tx = std::make_unique<SerialToneModem>();
     std::vector<int32_t> log;
     tx->symbol_log = &log;
@@ -586,8 +559,7 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
     const std::vector<float> sig = test_transmit(*tx, M110_MODE_2400S, data);
     audio.insert(audio.end(), sig.begin(), sig.end());
     std::vector<int16_t> pcm(audio.size());
-    for (size_t i = 0; i < audio.size(); ++i)
-        pcm[i] = test_to_pcm(0.5 * audio[i]);
+    for (size_t i = 0; i < audio.size(); ++i) pcm[i] = test_to_pcm(0.5 * audio[i]);
     auto rx = std::make_unique<SerialToneModem>();
     rx->set_rx_enable(true);
     int data_blocks = 0;
@@ -596,8 +568,7 @@ TEST(M110LoopbackChannel, CleanSignalWithoutEqualisationMeasuresAbove30dB)
     for (size_t i = 0; i + M110_RX_BLOCK <= pcm.size() && data_blocks < 4; i += M110_RX_BLOCK) {
         const bool in_data = rx->rx->sync_state == M110_RX_DATA;
         rx->rx_samples(pcm.data() + i, M110_RX_BLOCK);
-        if (!in_data)
-            continue;
+        if (!in_data) continue;
         // Symbol j of this block is the re-sampled window's sample
         // window_lead plus two per symbol; the log holds the 8 flush and 1,440 preamble
         // symbols first.

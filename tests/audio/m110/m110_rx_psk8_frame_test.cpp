@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kPointBits[8] = {0, 1, 3, 2, 6, 7, 5, 4};  // Gray tribit of 8-PSK point k
-constexpr int kFrames = 10;                               // frames in one 0.2 s block
+constexpr int kFrames = 10;                              // frames in one 0.2 s block
 constexpr int kData = 32;
 constexpr int kProbes = 16;
 constexpr int kSymbols = kFrames * (kData + kProbes);
@@ -29,8 +29,7 @@ struct Block {
 // a little noise everywhere (about 23 dB) and `probe_sigma` more on the
 // probes of frame `noisy_frame`; `offset_hz` turns the signal as a carrier
 // offset would.
-Block make_block(uint64_t seed, int noisy_frame, double probe_sigma, double offset_hz = 0.0)
-{
+Block make_block(uint64_t seed, int noisy_frame, double probe_sigma, double offset_hz = 0.0) {
     const M110RxReferences& refs = test_references();
     TestRng rng(seed);
     Block b;
@@ -47,11 +46,9 @@ Block make_block(uint64_t seed, int noisy_frame, double probe_sigma, double offs
         const M110Cpx c = m110_cmul(m110_cmul(p, refs.randomiser[pos]),
                                     M110Cpx{static_cast<float>(std::cos(turn)), static_cast<float>(std::sin(turn))});
         double sigma = 0.0005;
-        if (in_frame >= kData && s / (kData + kProbes) == noisy_frame)
-            sigma = probe_sigma;
-        b.samples[static_cast<size_t>(2 * s)] = {
-            static_cast<float>(0.01 * c.re + sigma * rng.gauss()),
-            static_cast<float>(0.01 * c.im + sigma * rng.gauss())};
+        if (in_frame >= kData && s / (kData + kProbes) == noisy_frame) sigma = probe_sigma;
+        b.samples[static_cast<size_t>(2 * s)] = {static_cast<float>(0.01 * c.re + sigma * rng.gauss()),
+                                                 static_cast<float>(0.01 * c.im + sigma * rng.gauss())};
         pos = (pos + 1) % M110_RANDOMISER_LEN;
     }
     return b;
@@ -60,8 +57,7 @@ Block make_block(uint64_t seed, int noisy_frame, double probe_sigma, double offs
 // Soft values of one block through a receiver set to 2400V with a one-tap
 // equaliser already converged (weight 1) and its phase tracker on, already
 // at `offset_hz`, three per data symbol.
-std::vector<float> demodulate(const Block& b, double offset_hz = 0.0)
-{
+std::vector<float> demodulate(const Block& b, double offset_hz = 0.0) {
     auto rx = std::make_unique<M110Receiver>();
     RxRecorder rec;
     rec.rx = rx.get();
@@ -75,18 +71,15 @@ std::vector<float> demodulate(const Block& b, double offset_hz = 0.0)
     m110_demodulate_block(*rx, b.samples.data());
     std::vector<float> soft;
     M110DeintBuffer& d = rx->deint[0];
-    while (d.count > 0)
-        soft.push_back(m110_deint_get(d));
+    while (d.count > 0) soft.push_back(m110_deint_get(d));
     return soft;
 }
 
 // Mean |soft value| of data symbols first..last (inclusive) of a frame.
-float mean_weight(const std::vector<float>& soft, int frame, int first, int last)
-{
+float mean_weight(const std::vector<float>& soft, int frame, int first, int last) {
     double sum = 0.0;
     for (int i = first; i <= last; ++i)
-        for (int j = 0; j < 3; ++j)
-            sum += std::fabs(soft[static_cast<size_t>(3 * (frame * kData + i) + j)]);
+        for (int j = 0; j < 3; ++j) sum += std::fabs(soft[static_cast<size_t>(3 * (frame * kData + i) + j)]);
     return static_cast<float>(sum / (3.0 * (last - first + 1)));
 }
 
@@ -94,8 +87,7 @@ float mean_weight(const std::vector<float>& soft, int frame, int first, int last
 // weight, also under a carrier offset the phase tracker follows: 15 Hz
 // turns the signal by 1.9 rad over a frame, which a channel fitted on the
 // samples as they come would smear.
-TEST(M110Psk8Frame, EveryDataBitComesOutWithTheSignOfItsTribit)
-{
+TEST(M110Psk8Frame, EveryDataBitComesOutWithTheSignOfItsTribit) {
     const Block still = make_block(test_seed(7), -1, 0.0);
     const float weight = mean_weight(demodulate(still), 5, 0, 31);
     for (const double hz : {0.0, 15.0, -15.0}) {
@@ -117,8 +109,7 @@ TEST(M110Psk8Frame, EveryDataBitComesOutWithTheSignOfItsTribit)
     }
 }
 
-TEST(M110Psk8Frame, NoisyProbesLowerTheWeightOfTheirFramesData)
-{
+TEST(M110Psk8Frame, NoisyProbesLowerTheWeightOfTheirFramesData) {
     // Frame 5's probes carry noise 8 times the rest (18 dB more). The
     // frame's channel fit takes in its probes, so its data must count less
     // in the decoder than those of a clean frame, before the noise has

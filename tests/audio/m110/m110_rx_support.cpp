@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-uint64_t TestRng::next()
-{
+uint64_t TestRng::next() {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -17,17 +16,14 @@ uint64_t TestRng::next()
 
 double TestRng::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
 
-double TestRng::gauss()
-{
+double TestRng::gauss() {
     double u1 = uniform();
     const double u2 = uniform();
-    if (u1 < 1e-300)
-        u1 = 1e-300;
+    if (u1 < 1e-300) u1 = 1e-300;
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
 }
 
-std::vector<float> test_transmit(SerialToneModem& modem, int mode, const std::vector<uint8_t>& data)
-{
+std::vector<float> test_transmit(SerialToneModem& modem, int mode, const std::vector<uint8_t>& data) {
     modem.set_tx_enable(true);
     EXPECT_TRUE(modem.set_tx_mode(mode));
     EXPECT_TRUE(modem.latch_carrier());
@@ -42,35 +38,30 @@ std::vector<float> test_transmit(SerialToneModem& modem, int mode, const std::ve
             audio.insert(audio.end(), b->samples.begin(), b->samples.end());
             SerialToneModem::free_tx_block(b);
         }
-        if (modem.tx_state() == M110_TX_IDLE)
-            break;
+        if (modem.tx_state() == M110_TX_IDLE) break;
     }
     EXPECT_EQ(modem.tx_state(), M110_TX_IDLE) << "the transmission did not end";
     return audio;
 }
 
-uint64_t test_seed(uint64_t fallback)
-{
+uint64_t test_seed(uint64_t fallback) {
     uint64_t seed = fallback;
-    if (const char* s = std::getenv("M110_SEED"))
-        seed = std::strtoull(s, nullptr, 0);
+    if (const char* s = std::getenv("M110_SEED")) seed = std::strtoull(s, nullptr, 0);
     std::printf("M110_SEED=%llu\n", static_cast<unsigned long long>(seed));
     return seed;
 }
 
-void RefEncoder::encode(int bit, int& c1, int& c2)
-{
+void RefEncoder::encode(int bit, int& c1, int& c2) {
     reg = (reg >> 1) | (bit << 6);
     c1 = __builtin_parity(reg & 0133);
     c2 = __builtin_parity(reg & 0171);
 }
 
-RefInterleaver::RefInterleaver(int mode)
-{
+RefInterleaver::RefInterleaver(int mode) {
     static const int geo[14][4] = {
-        {10, 9, 7, 7}, {20, 36, 7, 7}, {40, 18, 9, 17}, {40, 144, 9, 17}, {40, 18, 9, 17},
-        {40, 144, 9, 17}, {40, 18, 9, 17}, {40, 144, 9, 17}, {40, 36, 9, 17}, {40, 288, 9, 17},
-        {40, 72, 9, 17}, {40, 576, 9, 17}, {40, 72, 0, 0}, {40, 72, 0, 0},
+        {10, 9, 7, 7},    {20, 36, 7, 7},   {40, 18, 9, 17},  {40, 144, 9, 17}, {40, 18, 9, 17},
+        {40, 144, 9, 17}, {40, 18, 9, 17},  {40, 144, 9, 17}, {40, 36, 9, 17},  {40, 288, 9, 17},
+        {40, 72, 9, 17},  {40, 576, 9, 17}, {40, 72, 0, 0},   {40, 72, 0, 0},
     };
     rows = geo[mode][0];
     cols = geo[mode][1];
@@ -79,16 +70,13 @@ RefInterleaver::RefInterleaver(int mode)
     m.assign(static_cast<size_t>(rows * cols), 0);
 }
 
-void RefInterleaver::load(int v)
-{
+void RefInterleaver::load(int v) {
     m[static_cast<size_t>(row * cols + col)] = v;
     row = (row + (row_inc ? row_inc : 1)) % rows;
-    if (row == 0)
-        col = (col + 1) % cols;
+    if (row == 0) col = (col + 1) % cols;
 }
 
-int RefInterleaver::fetch()
-{
+int RefInterleaver::fetch() {
     int v;
     if (row_inc) {
         v = m[static_cast<size_t>(prow * cols + pcol)];
@@ -101,14 +89,12 @@ int RefInterleaver::fetch()
     } else {
         v = m[static_cast<size_t>(prow * cols + pcol)];
         prow = (prow + 1) % rows;
-        if (prow == 0)
-            pcol = (pcol + 1) % cols;
+        if (prow == 0) pcol = (pcol + 1) % cols;
     }
     return v;
 }
 
-M110Cpx test_psk8(int k)
-{
+M110Cpx test_psk8(int k) {
     const double a = (k & 7) * M_PI / 4.0;
     return {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
 }
@@ -127,22 +113,18 @@ const int kD1[16] = {7, 5, 7, 5, 6, 4, 6, 4, 6, 4, 6, 4, 7, 7, 5, 5};
 const int kD2[16] = {5, 5, 4, 4, 7, 7, 6, 6, 5, 5, 4, 4, 7, 6, 6, 7};
 
 // 32 preamble tribits of channel symbol d.
-void symbol_tribits(int d, int* out)
-{
-    for (int i = 0; i < 32; ++i)
-        out[i] = (kChannel[d][i % 8] + kPreambleScrambler[i]) % 8;
+void symbol_tribits(int d, int* out) {
+    for (int i = 0; i < 32; ++i) out[i] = (kChannel[d][i % 8] + kPreambleScrambler[i]) % 8;
 }
 
-std::vector<int> segment(int mode, int count)
-{
+std::vector<int> segment(int mode, int count) {
     std::vector<int> seq;
     auto add = [&](int d) {
         int t[32];
         symbol_tribits(d, t);
         seq.insert(seq.end(), t, t + 32);
     };
-    for (int d : kSync)
-        add(d);
+    for (int d : kSync) add(d);
     add(kD1[mode]);
     add(kD2[mode]);
     add(4 + (count / 16) % 4);
@@ -152,17 +134,14 @@ std::vector<int> segment(int mode, int count)
     return seq;
 }
 
-M110RxReferences build()
-{
+M110RxReferences build() {
     M110RxReferences r;
     auto put = [](M110Cpx* dst, int d) {
         int t[32];
         symbol_tribits(d, t);
-        for (int i = 0; i < 32; ++i)
-            dst[i] = test_psk8(t[i]);
+        for (int i = 0; i < 32; ++i) dst[i] = test_psk8(t[i]);
     };
-    for (int i = 0; i < 9; ++i)
-        put(r.sync + 32 * i, kSync[i]);
+    for (int i = 0; i < 9; ++i) put(r.sync + 32 * i, kSync[i]);
     for (int m = 0; m < 16; ++m) {
         put(r.d1d2[m], kD1[m]);
         put(r.d1d2[m] + 32, kD2[m]);
@@ -181,8 +160,7 @@ M110RxReferences build()
             r.walsh_exceptional[w][i] = test_psk8(kChannel[w + 4][i % 8]);
         }
     for (int d = 0; d < 8; ++d)
-        for (int i = 0; i < 8; ++i)
-            r.channel_chips[d][i] = static_cast<uint8_t>(kChannel[d][i]);
+        for (int i = 0; i < 8; ++i) r.channel_chips[d][i] = static_cast<uint8_t>(kChannel[d][i]);
     // Data randomiser: 12-stage generator x^12 + x^6 + x^4 + x + 1 from
     // 101110101101, shifted eight times per tribit.
     unsigned sreg = 0xBAD;
@@ -190,8 +168,7 @@ M110RxReferences build()
         for (int j = 0; j < 8; ++j) {
             const unsigned c = (sreg >> 11) & 1;
             sreg = (sreg << 1) & 0xFFF;
-            if (c)
-                sreg ^= 0x053;
+            if (c) sreg ^= 0x053;
         }
         r.randomiser[i] = test_psk8(static_cast<int>(sreg & 7));
     }
@@ -200,14 +177,12 @@ M110RxReferences build()
 
 }  // namespace
 
-const M110RxReferences& test_references()
-{
+const M110RxReferences& test_references() {
     static const std::unique_ptr<M110RxReferences> refs = std::make_unique<M110RxReferences>(build());
     return *refs;
 }
 
-std::vector<int> test_preamble_tribits(int mode)
-{
+std::vector<int> test_preamble_tribits(int mode) {
     const bool long_mode = mode == 1 || mode == 3 || mode == 5 || mode == 7 || mode == 9 || mode == 11;
     const int segments = long_mode ? 24 : 3;
     std::vector<int> seq;
@@ -218,8 +193,7 @@ std::vector<int> test_preamble_tribits(int mode)
     return seq;
 }
 
-std::vector<int16_t> test_modulate(const std::vector<int>& tribits, double carrier_hz, double offset_hz)
-{
+std::vector<int16_t> test_modulate(const std::vector<int>& tribits, double carrier_hz, double offset_hz) {
     // Raised cosine, roll-off 0.35, 8 symbols at 4 samples per symbol.
     double h[33];
     for (int i = 0; i <= 32; ++i) {
@@ -248,36 +222,29 @@ std::vector<int16_t> test_modulate(const std::vector<int>& tribits, double carri
     return out;
 }
 
-M110RxSink RxRecorder::sink()
-{
+M110RxSink RxRecorder::sink() {
     M110RxSink s;
     s.ctx = this;
     s.byte = [](void* c, uint8_t b) { static_cast<RxRecorder*>(c)->bytes.push_back(b); };
     s.event = [](void* c, int code, void* data) {
         auto* self = static_cast<RxRecorder*>(c);
         self->events.push_back(code);
-        if (code == M110_RX_EV_FREQ_OFFSET)
-            self->offsets.push_back(*static_cast<float*>(data));
-        if (code == M110_RX_EV_SYNC && self->rx)
-            self->expected_at_sync.push_back(self->rx->tracker.expected_count);
+        if (code == M110_RX_EV_FREQ_OFFSET) self->offsets.push_back(*static_cast<float*>(data));
+        if (code == M110_RX_EV_SYNC && self->rx) self->expected_at_sync.push_back(self->rx->tracker.expected_count);
     };
     return s;
 }
 
-int16_t test_to_pcm(double x)
-{
-    if (x > 1.0)
-        x = 1.0;
-    if (x < -1.0)
-        x = -1.0;
+int16_t test_to_pcm(double x) {
+    if (x > 1.0) x = 1.0;
+    if (x < -1.0) x = -1.0;
     return x >= 0 ? static_cast<int16_t>(x * 32767.0) : static_cast<int16_t>(~static_cast<int16_t>(-x * 32767.0));
 }
 
 namespace {
 
 // Analytic signal: x + j H{x}, Hilbert filter of 127 taps, Hamming window.
-std::vector<std::pair<double, double>> analytic(const std::vector<float>& x)
-{
+std::vector<std::pair<double, double>> analytic(const std::vector<float>& x) {
     constexpr int kHalf = 63;
     double h[2 * kHalf + 1];
     for (int n = -kHalf; n <= kHalf; ++n) {
@@ -299,10 +266,8 @@ std::vector<std::pair<double, double>> analytic(const std::vector<float>& x)
 
 }  // namespace
 
-void shift_frequency(std::vector<float>& x, double hz)
-{
-    if (hz == 0.0)
-        return;
+void shift_frequency(std::vector<float>& x, double hz) {
+    if (hz == 0.0) return;
     const auto a = analytic(x);
     const double w = 2.0 * M_PI * hz / 9600.0;
     for (size_t i = 0; i < x.size(); ++i) {
@@ -319,15 +284,13 @@ namespace {
 // mean power 1.
 struct FadingTap {
     double f[24], ph[24];
-    FadingTap(double spread_hz, TestRng& rng)
-    {
+    FadingTap(double spread_hz, TestRng& rng) {
         for (int i = 0; i < 24; ++i) {
             f[i] = 0.5 * spread_hz * rng.gauss();
             ph[i] = 2.0 * M_PI * rng.uniform();
         }
     }
-    std::pair<double, double> at(double t) const
-    {
+    std::pair<double, double> at(double t) const {
         double re = 0.0, im = 0.0;
         for (int i = 0; i < 24; ++i) {
             const double a = 2.0 * M_PI * f[i] * t + ph[i];
@@ -341,8 +304,7 @@ struct FadingTap {
 
 }  // namespace
 
-void watterson_channel(std::vector<float>& x, double delay_ms, double spread_hz, TestRng& rng)
-{
+void watterson_channel(std::vector<float>& x, double delay_ms, double spread_hz, TestRng& rng) {
     const auto a = analytic(x);
     const FadingTap t1(spread_hz, rng), t2(spread_hz, rng);
     const double delay = delay_ms * 9.6;  // samples

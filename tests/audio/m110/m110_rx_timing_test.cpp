@@ -35,8 +35,8 @@ std::vector<float> clock_offset(const std::vector<float>& x, double ppm, double 
 
 struct ClockCase {
     int mode;
-    double seconds;  // of data
-    double ppm;      // the receiver's clock against the transmitter's (fast when positive)
+    double seconds;      // of data
+    double ppm;          // the receiver's clock against the transmitter's (fast when positive)
     double drift = 0.0;  // ppm a minute
 };
 

@@ -11,11 +11,11 @@
 #include "audio/m110/m110_modem.h"
 
 struct M110TxCapture {
-    std::vector<float> samples;  // every sample of the blocks taken, in order
-    std::vector<int32_t> events; // event codes in the order raised
-    int sleeps = 0;              // 50 ms pauses of m110_transmit
-    int last_block_sleep = -1;   // the pause in which the last block was taken
-    int done_sleep = -1;         // the pause count when MODEM_EV_TX_DONE came
+    std::vector<float> samples;   // every sample of the blocks taken, in order
+    std::vector<int32_t> events;  // event codes in the order raised
+    int sleeps = 0;               // 50 ms pauses of m110_transmit
+    int last_block_sleep = -1;    // the pause in which the last block was taken
+    int done_sleep = -1;          // the pause count when MODEM_EV_TX_DONE came
 };
 
 // Transmits `data` in `mode` on `modem` with the carrier and rate given,

@@ -84,7 +84,8 @@ TEST_F(M110Tx, D1AndD2OfEveryMode) {
 TEST_F(M110Tx, ReceiverReferencesMatchThePreamble) {
     ASSERT_TRUE(modem->set_tx_mode(M110_MODE_150L));  // 24 segments: every count
     for (int k = 0; k < 288; ++k)
-        EXPECT_EQ(modem->preamble_sync_ref[static_cast<std::size_t>(k)], kM110Psk8[modem->preamble_buffer[static_cast<std::size_t>(k)]]);
+        EXPECT_EQ(modem->preamble_sync_ref[static_cast<std::size_t>(k)],
+                  kM110Psk8[modem->preamble_buffer[static_cast<std::size_t>(k)]]);
     for (int seg = 0; seg < 24; ++seg) {
         const int count = 23 - seg;
         for (int k = 0; k < 96; ++k)
@@ -131,14 +132,17 @@ const int kRandomiserStart[40] = {0, 2, 4, 3, 3, 6, 4, 5, 7, 6, 7, 0, 5, 5, 4, 3
 const int kRandomiserEnd[10] = {2, 7, 7, 4, 7, 5, 5, 0, 5, 6};
 
 TEST_F(M110Tx, RandomiserSequenceAndPeriod) {
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(modem->randomiser_tribits[static_cast<std::size_t>(i)], kRandomiserStart[i]) << i;
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(modem->randomiser_tribits[static_cast<std::size_t>(150 + i)], kRandomiserEnd[i]) << i;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(modem->randomiser_tribits[static_cast<std::size_t>(i)], kRandomiserStart[i]) << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(modem->randomiser_tribits[static_cast<std::size_t>(150 + i)], kRandomiserEnd[i]) << i;
     // Symbols of value 0 come out as the randomiser itself, repeating every 160.
     std::vector<int32_t> log;
     modem->symbol_log = &log;
     modem->randomiser_position = 0;
     for (int i = 0; i < 480; ++i) modem->send_symbol(0);
-    for (int i = 0; i < 480; ++i) EXPECT_EQ(log[static_cast<std::size_t>(i)], modem->randomiser_tribits[static_cast<std::size_t>(i % 160)]);
+    for (int i = 0; i < 480; ++i)
+        EXPECT_EQ(log[static_cast<std::size_t>(i)], modem->randomiser_tribits[static_cast<std::size_t>(i % 160)]);
     EXPECT_EQ(modem->randomiser_position, 0);
     // Data value and randomiser add modulo 8.
     modem->send_symbol(7);
@@ -193,9 +197,9 @@ TEST_F(M110Tx, InterleaverLoadAndFetchOrderOfEveryMode) {
 TEST_F(M110Tx, InterleaverGeometry) {
     struct Case {
         int mode, rows, cols, row_inc, col_dec;
-    } cases[] = {{M110_MODE_75NS, 10, 9, 7, 7},     {M110_MODE_75NL, 20, 36, 7, 7},   {M110_MODE_150S, 40, 18, 9, 17},
-                 {M110_MODE_600L, 40, 144, 9, 17},  {M110_MODE_1200S, 40, 36, 9, 17}, {M110_MODE_1200L, 40, 288, 9, 17},
-                 {M110_MODE_2400S, 40, 72, 9, 17},  {M110_MODE_2400L, 40, 576, 9, 17}, {M110_MODE_2400V, 40, 72, 0, 0},
+    } cases[] = {{M110_MODE_75NS, 10, 9, 7, 7},    {M110_MODE_75NL, 20, 36, 7, 7},    {M110_MODE_150S, 40, 18, 9, 17},
+                 {M110_MODE_600L, 40, 144, 9, 17}, {M110_MODE_1200S, 40, 36, 9, 17},  {M110_MODE_1200L, 40, 288, 9, 17},
+                 {M110_MODE_2400S, 40, 72, 9, 17}, {M110_MODE_2400L, 40, 576, 9, 17}, {M110_MODE_2400V, 40, 72, 0, 0},
                  {M110_MODE_4800S, 40, 72, 0, 0}};
     for (const Case& c : cases) {
         const ModemModeInfo& m = kM110Modes[static_cast<std::size_t>(c.mode)];
@@ -250,7 +254,8 @@ std::vector<int> derandomised(const SerialToneModem& m, const std::vector<int32_
 TEST_F(M110Tx, ProbesCarryD1AndD2AtTheEndOfEachBlock) {
     struct Case {
         int mode, data, probe, frames, bits;
-    } cases[] = {{M110_MODE_600S, 20, 20, 36, 120}, {M110_MODE_2400S, 32, 16, 30, 480}, {M110_MODE_1200S, 20, 20, 36, 240}};
+    } cases[] = {
+        {M110_MODE_600S, 20, 20, 36, 120}, {M110_MODE_2400S, 32, 16, 30, 480}, {M110_MODE_1200S, 20, 20, 36, 240}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         modem = std::make_unique<SerialToneModem>();
@@ -271,8 +276,10 @@ TEST_F(M110Tx, ProbesCarryD1AndD2AtTheEndOfEachBlock) {
             const int in_block = f % c.frames + 1;
             const int d = in_block == c.frames - 1 ? d1 : in_block == c.frames ? d2 : -1;
             for (int k = 0; k < c.probe; ++k) {
-                const int want = (d < 0 || k >= 16) ? 0 : 4 * (__builtin_popcount(static_cast<unsigned>(d & (k % 8))) & 1);
-                ASSERT_EQ(sym[static_cast<std::size_t>(f * frame_len + c.data + k)], want) << "frame " << f << " probe " << k;
+                const int want =
+                    (d < 0 || k >= 16) ? 0 : 4 * (__builtin_popcount(static_cast<unsigned>(d & (k % 8))) & 1);
+                ASSERT_EQ(sym[static_cast<std::size_t>(f * frame_len + c.data + k)], want)
+                    << "frame " << f << " probe " << k;
             }
             if (c.mode == M110_MODE_600S)
                 for (int k = 0; k < c.data; ++k) {
@@ -310,10 +317,8 @@ TEST_F(M110Tx, LastWalshSymbolOfEachBlockIsExceptional) {
             if (n_ok) normal = p;
             if (e_ok) exceptional = p;
         }
-        if (w % 45 == 44)
-            EXPECT_GE(exceptional, 0) << "Walsh symbol " << w;
-        else
-            EXPECT_GE(normal, 0) << "Walsh symbol " << w;
+        if (w % 45 == 44) EXPECT_GE(exceptional, 0) << "Walsh symbol " << w;
+        else EXPECT_GE(normal, 0) << "Walsh symbol " << w;
     }
 }
 
@@ -348,13 +353,13 @@ const struct {
     int index;
     float value;
 } kGolden[] = {
-    {32, 0.01139316f},   {33, 0.00696435f},   {34, -0.00000001f},   {35, 0.02994843f},   {36, 0.02014050f},
-    {37, -0.00521570f},   {38, 0.05940259f},   {39, 0.01493607f},   {96, -0.64560048f},   {97, 0.51589537f},
-    {98, 0.45633140f},   {99, -0.66119388f},   {100, -0.48211317f},   {101, 0.30134707f},   {102, 0.25770732f},
-    {103, 0.42959479f},   {1184, -0.66794728f},   {1185, 0.03693199f},   {1186, 0.23267637f},   {1187, 0.43690274f},
-    {1188, 0.89452786f},   {1189, 0.45111916f},   {1190, 0.00302967f},   {1191, 0.33699571f},   {1940, 0.13946838f},
-    {1941, 0.35526076f},   {1942, 0.11591598f},   {1943, 0.76490701f},   {1944, 0.65936280f},   {1945, -0.32945422f},
-    {1946, -0.03026090f},   {1947, 0.57335987f},
+    {32, 0.01139316f},    {33, 0.00696435f},    {34, -0.00000001f},  {35, 0.02994843f},   {36, 0.02014050f},
+    {37, -0.00521570f},   {38, 0.05940259f},    {39, 0.01493607f},   {96, -0.64560048f},  {97, 0.51589537f},
+    {98, 0.45633140f},    {99, -0.66119388f},   {100, -0.48211317f}, {101, 0.30134707f},  {102, 0.25770732f},
+    {103, 0.42959479f},   {1184, -0.66794728f}, {1185, 0.03693199f}, {1186, 0.23267637f}, {1187, 0.43690274f},
+    {1188, 0.89452786f},  {1189, 0.45111916f},  {1190, 0.00302967f}, {1191, 0.33699571f}, {1940, 0.13946838f},
+    {1941, 0.35526076f},  {1942, 0.11591598f},  {1943, 0.76490701f}, {1944, 0.65936280f}, {1945, -0.32945422f},
+    {1946, -0.03026090f}, {1947, 0.57335987f},
 };
 
 TEST_F(M110Tx, FirstSamplesMatchTheReferenceModel) {
@@ -370,20 +375,22 @@ TEST_F(M110Tx, FirstSamplesMatchTheReferenceModel) {
     }
     ASSERT_EQ(s.size(), 1952u);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(s[static_cast<std::size_t>(i)], 0.0f);
-    for (const auto& g : kGolden) EXPECT_NEAR(s[static_cast<std::size_t>(g.index)], g.value, 2e-6) << "sample " << g.index;
+    for (const auto& g : kGolden)
+        EXPECT_NEAR(s[static_cast<std::size_t>(g.index)], g.value, 2e-6) << "sample " << g.index;
 }
 
 TEST_F(M110Tx, CarrierStepFollowsCarrierAndRate) {
     struct Case {
         int carrier, rate;
         double on_air;
-    } cases[] = {{1800, 9600, 1800}, {1200, 6400, 1800}, {1500, 8000, 1800}, {1200, 9600, 1200}, {1800, 7200, 2400},
-                 {1500, 9650, 1500}};
+    } cases[] = {{1800, 9600, 1800}, {1200, 6400, 1800}, {1500, 8000, 1800},
+                 {1200, 9600, 1200}, {1800, 7200, 2400}, {1500, 9650, 1500}};
     for (const Case& c : cases) {
         m110_carrier_hz = c.carrier;
         m110_sample_rate = c.rate;
         ASSERT_TRUE(modem->latch_carrier());
-        EXPECT_FLOAT_EQ(modem->carrier_step, static_cast<float>(2 * M_PI * c.on_air / 9600)) << c.carrier << "/" << c.rate;
+        EXPECT_FLOAT_EQ(modem->carrier_step, static_cast<float>(2 * M_PI * c.on_air / 9600))
+            << c.carrier << "/" << c.rate;
     }
     for (int rate : {0, 5000, 6299, 48000}) {
         m110_carrier_hz = 1800;
@@ -452,7 +459,7 @@ TEST_F(M110Tx, SpectrumIsCentredOnTheCarrierOnTheAir) {
         }
         EXPECT_NEAR(moment / total, c.on_air, 25.0);
         EXPECT_GT((below + above) / total, 0.99);  // within ±1.4 kHz of the carrier
-        EXPECT_NEAR(below / above, 1.0, 0.1);       // and symmetric about it
+        EXPECT_NEAR(below / above, 1.0, 0.1);      // and symmetric about it
     }
 }
 
@@ -473,7 +480,8 @@ TEST_F(M110Tx, ShapingPulseIsNyquistWithItsMatchedFilter) {
     double isi = 0.0;
     for (std::size_t n = mid % 4; n < c.size(); n += 4)
         if (n != mid) {
-            EXPECT_LT(std::fabs(c[n]) / c[mid], 0.01) << "symbol " << (static_cast<long>(n) - static_cast<long>(mid)) / 4;
+            EXPECT_LT(std::fabs(c[n]) / c[mid], 0.01)
+                << "symbol " << (static_cast<long>(n) - static_cast<long>(mid)) / 4;
             isi += c[n] * c[n];
         }
     EXPECT_LT(10 * std::log10(isi / (c[mid] * c[mid])), -35.0);
@@ -655,9 +663,9 @@ TEST_F(M110Tx, ModeAndBlockSizeAreRefusedDuringATransmission) {
     const M110TxCapture cap = m110_capture_transmission(m, M110_MODE_1200S, data, 1800, 9600, [&] {
         if (m.tx_state() == M110_TX_IDLE) return;
         ++checks;
-        mode_ok = mode_ok && m.set_tx_mode(M110_MODE_75NS);   // same thread
+        mode_ok = mode_ok && m.set_tx_mode(M110_MODE_75NS);  // same thread
         size_ok = size_ok && m.set_block_size(100);
-        std::thread other([&] {                              // another thread
+        std::thread other([&] {  // another thread
             other_mode_ok = other_mode_ok && m.set_tx_mode(M110_MODE_75NS);
             other_size_ok = other_size_ok && m.set_block_size(100);
         });
@@ -702,8 +710,7 @@ TEST_F(M110Tx, EveryModeCompletesATransmission) {
         // Preamble, at least the data and padding block, flushes; whole
         // blocks only.
         const ModemModeInfo& info = kM110Modes[static_cast<std::size_t>(mode)];
-        const double seconds = 0.2 * info.preamble_segments +
-                               (23.0 * 8 + 176) / (info.bits_per_step * 5.0);
+        const double seconds = 0.2 * info.preamble_segments + (23.0 * 8 + 176) / (info.bits_per_step * 5.0);
         EXPECT_GE(cap.samples.size() + 4000, static_cast<std::size_t>(seconds * 9600)) << cap.samples.size();
         EXPECT_EQ(modem->tx_state(), M110_TX_IDLE);
     }
@@ -732,33 +739,32 @@ std::vector<int> reference_code(const std::vector<int32_t>& bits) {
 // Coded bits carried by one derandomised data symbol (or Walsh symbol).
 std::vector<int> demap(M110Symbols kind, const int* s) {
     switch (kind) {
-    case M110Symbols::bpsk:
-        return {s[0] == 4 ? 1 : 0};
-    case M110Symbols::qpsk: {
-        static const int bits[8][2] = {{0, 0}, {}, {0, 1}, {}, {1, 1}, {}, {1, 0}, {}};
-        return {bits[s[0]][0], bits[s[0]][1]};
-    }
-    case M110Symbols::psk8: {
-        static const int bits[8] = {0b000, 0b001, 0b011, 0b010, 0b110, 0b111, 0b101, 0b100};
-        return {bits[s[0]] >> 2 & 1, bits[s[0]] >> 1 & 1, bits[s[0]] & 1};
-    }
-    case M110Symbols::walsh: {
-        // Pattern p = Walsh function p of order 4 (chips 0 or 4), the
-        // second half of every 8 inverted in the exceptional set.
-        const bool exceptional = s[4] != s[0];
-        int p = 0;
-        for (int cand = 0; cand < 4; ++cand) {
-            bool ok = true;
-            for (int i = 0; i < 32 && ok; ++i)
-                ok = s[i] == (4 * (__builtin_popcount(static_cast<unsigned>(cand & (i % 4))) & 1) +
-                              (exceptional && (i % 8) >= 4 ? 4 : 0)) % 8;
-            if (ok) p = cand;
+        case M110Symbols::bpsk: return {s[0] == 4 ? 1 : 0};
+        case M110Symbols::qpsk: {
+            static const int bits[8][2] = {{0, 0}, {}, {0, 1}, {}, {1, 1}, {}, {1, 0}, {}};
+            return {bits[s[0]][0], bits[s[0]][1]};
         }
-        static const int dibit_of_pattern[4] = {0b00, 0b01, 0b11, 0b10};
-        return {dibit_of_pattern[p] >> 1, dibit_of_pattern[p] & 1};
-    }
-    case M110Symbols::none:
-        break;
+        case M110Symbols::psk8: {
+            static const int bits[8] = {0b000, 0b001, 0b011, 0b010, 0b110, 0b111, 0b101, 0b100};
+            return {bits[s[0]] >> 2 & 1, bits[s[0]] >> 1 & 1, bits[s[0]] & 1};
+        }
+        case M110Symbols::walsh: {
+            // Pattern p = Walsh function p of order 4 (chips 0 or 4), the
+            // second half of every 8 inverted in the exceptional set.
+            const bool exceptional = s[4] != s[0];
+            int p = 0;
+            for (int cand = 0; cand < 4; ++cand) {
+                bool ok = true;
+                for (int i = 0; i < 32 && ok; ++i)
+                    ok = s[i] == (4 * (__builtin_popcount(static_cast<unsigned>(cand & (i % 4))) & 1) +
+                                  (exceptional && (i % 8) >= 4 ? 4 : 0)) %
+                                     8;
+                if (ok) p = cand;
+            }
+            static const int dibit_of_pattern[4] = {0b00, 0b01, 0b11, 0b10};
+            return {dibit_of_pattern[p] >> 1, dibit_of_pattern[p] & 1};
+        }
+        case M110Symbols::none: break;
     }
     return {};
 }

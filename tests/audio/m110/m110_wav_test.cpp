@@ -73,13 +73,13 @@ TEST_F(M110Wav, WritesTheTransmissionOfATextAsAWavFile) {
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
     EXPECT_EQ(le(b, 4, 4), b.size() - 8);
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le(b, 16, 4), 16u);    // fmt size
-    EXPECT_EQ(le(b, 20, 2), 1u);     // PCM
-    EXPECT_EQ(le(b, 22, 2), 1u);     // mono
-    EXPECT_EQ(le(b, 24, 4), 9600u);  // samples/s
-    EXPECT_EQ(le(b, 28, 4), 19200u); // bytes/s
-    EXPECT_EQ(le(b, 32, 2), 2u);     // block align
-    EXPECT_EQ(le(b, 34, 2), 16u);    // bits
+    EXPECT_EQ(le(b, 16, 4), 16u);     // fmt size
+    EXPECT_EQ(le(b, 20, 2), 1u);      // PCM
+    EXPECT_EQ(le(b, 22, 2), 1u);      // mono
+    EXPECT_EQ(le(b, 24, 4), 9600u);   // samples/s
+    EXPECT_EQ(le(b, 28, 4), 19200u);  // bytes/s
+    EXPECT_EQ(le(b, 32, 2), 2u);      // block align
+    EXPECT_EQ(le(b, 34, 2), 16u);     // bits
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
     const uint32_t data_bytes = le(b, 40, 4);
     ASSERT_EQ(data_bytes, b.size() - 44);
@@ -87,8 +87,8 @@ TEST_F(M110Wav, WritesTheTransmissionOfATextAsAWavFile) {
     // The same transmission run here, converted as the tool says.
     auto modem = std::make_unique<SerialToneModem>();
     const std::string text = "HELLO WORLD";
-    const M110TxCapture cap = m110_capture_transmission(
-        *modem, M110_MODE_1200S, std::vector<uint8_t>(text.begin(), text.end()), 1800, 9600);
+    const M110TxCapture cap =
+        m110_capture_transmission(*modem, M110_MODE_1200S, std::vector<uint8_t>(text.begin(), text.end()), 1800, 9600);
     ASSERT_EQ(data_bytes, cap.samples.size() * 2);
     for (std::size_t i = 0; i < cap.samples.size(); ++i)
         ASSERT_EQ(static_cast<int16_t>(le(b, 44 + 2 * i, 2)), reference_pcm(cap.samples[i])) << "sample " << i;

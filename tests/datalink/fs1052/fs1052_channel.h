@@ -73,9 +73,9 @@ struct LinkPair {
                           passed ? "" : " LOST");
         } else if (n >= 13) {
             std::snprintf(line, sizeof line, "%8ld %c CTRL %d bytes ls %d ack %d seq %d frames %d id %d rxnext %d%s\n",
-                          ticks, from, n, tx[8] & 3, (tx[8] >> 6) & 3, n >= 48 ? tx[41] & 1 : -1,
-                          n >= 48 ? tx[43] : -1, n >= 60 ? tx[44] : -1,
-                          n >= 60 ? tx[53] | (tx[54] << 8) | ((tx[55] & 0x1F) << 16) : -1, passed ? "" : " LOST");
+                          ticks, from, n, tx[8] & 3, (tx[8] >> 6) & 3, n >= 48 ? tx[41] & 1 : -1, n >= 48 ? tx[43] : -1,
+                          n >= 60 ? tx[44] : -1, n >= 60 ? tx[53] | (tx[54] << 8) | ((tx[55] & 0x1F) << 16) : -1,
+                          passed ? "" : " LOST");
         } else {
             std::snprintf(line, sizeof line, "%8ld %c ? %d bytes\n", ticks, from, n);
         }
@@ -196,12 +196,8 @@ inline std::vector<std::uint8_t> pattern(int n, int seed) {
 }
 
 // What a transmission starts with: a data frame, or a control frame.
-inline bool starts_with_data(const std::vector<std::uint8_t>& tx) {
-    return tx.size() >= 4 && (tx[3] & 3) == 1;
-}
-inline bool starts_with_control(const std::vector<std::uint8_t>& tx) {
-    return tx.size() >= 9 && (tx[3] & 3) == 3;
-}
+inline bool starts_with_data(const std::vector<std::uint8_t>& tx) { return tx.size() >= 4 && (tx[3] & 3) == 1; }
+inline bool starts_with_control(const std::vector<std::uint8_t>& tx) { return tx.size() >= 9 && (tx[3] & 3) == 3; }
 // LINK STATE and ACK NAK TYPE of a transmission's leading control frame.
 inline int control_link_state(const std::vector<std::uint8_t>& tx) { return tx[8] & 3; }
 inline int control_ack_type(const std::vector<std::uint8_t>& tx) { return (tx[8] >> 6) & 3; }

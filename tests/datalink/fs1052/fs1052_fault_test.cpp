@@ -14,10 +14,10 @@ namespace {
 constexpr long kSecond = 100;  // ticks
 
 struct Fault {
-    char from;          // the station whose transmission is damaged
-    int transmission;   // its index among that station's transmissions
-    int position;       // byte within the transmission (past its end: none)
-    std::uint8_t value; // the byte it becomes
+    char from;           // the station whose transmission is damaged
+    int transmission;    // its index among that station's transmissions
+    int position;        // byte within the transmission (past its end: none)
+    std::uint8_t value;  // the byte it becomes
 };
 
 struct Outcome {
@@ -40,10 +40,12 @@ Outcome run_one(int bytes_per_frame, int message_size, const Fault& fault) {
     };
     const auto msg = pattern(message_size, 3);
     pair.a.link.fs1052_queue_message(msg.data(), message_size, 0, 5, false);
-    pair.run_until([&] {
-        return LinkPair::first(pair.ind_a, FS_IND_MESSAGE_CONFIRM) ||
-               LinkPair::first(pair.ind_a, FS_IND_MESSAGE_FAILED);
-    }, 3600 * kSecond);
+    pair.run_until(
+        [&] {
+            return LinkPair::first(pair.ind_a, FS_IND_MESSAGE_CONFIRM) ||
+                   LinkPair::first(pair.ind_a, FS_IND_MESSAGE_FAILED);
+        },
+        3600 * kSecond);
     pair.run(5 * kSecond);
 
     Outcome out;
@@ -57,8 +59,8 @@ Outcome run_one(int bytes_per_frame, int message_size, const Fault& fault) {
             std::size_t at = 0;
             while (at < i.data.size() && at < msg.size() && i.data[at] == msg[at]) ++at;
             char line[120];
-            std::snprintf(line, sizeof line, "delivered %zu bytes differing at %zu (%02X, sent %02X)",
-                          i.data.size(), at, at < i.data.size() ? i.data[at] : 0, at < msg.size() ? msg[at] : 0);
+            std::snprintf(line, sizeof line, "delivered %zu bytes differing at %zu (%02X, sent %02X)", i.data.size(),
+                          at, at < i.data.size() ? i.data[at] : 0, at < msg.size() ? msg[at] : 0);
             out.problem = line;
         }
     }
@@ -150,8 +152,8 @@ TEST(Fs1052Fault, EverySingleByteFaultInTheFramingIsHarmless) {
                         confirmed += o.confirmed;
                         if (!o.problem.empty()) {
                             char line[200];
-                            std::snprintf(line, sizeof line, "bpf %d %c tx %d byte %d := %02X: %s", bpf, from, t,
-                                          pos, v, o.problem.c_str());
+                            std::snprintf(line, sizeof line, "bpf %d %c tx %d byte %d := %02X: %s", bpf, from, t, pos,
+                                          v, o.problem.c_str());
                             failures.emplace_back(line);
                         }
                     }

@@ -64,10 +64,10 @@ struct RoundTrip {
 
 TEST(Fs1052Frame, ControlFramesRoundTripInEveryTypeAndAddressMode) {
     const RoundTrip cases[] = {
-        {1, FS_ADDR_2, FS_MODE_VARIABLE_ARQ, 10},  {1, FS_ADDR_18, FS_MODE_CIRCUIT, 10},
-        {2, FS_ADDR_2, FS_MODE_VARIABLE_ARQ, 45},  {2, FS_ADDR_18, FS_MODE_VARIABLE_ARQ, 45},
-        {3, FS_ADDR_2, FS_MODE_CIRCUIT, 57},       {3, FS_ADDR_18, FS_MODE_VARIABLE_ARQ, 57},
-        {4, FS_ADDR_2, FS_MODE_VARIABLE_ARQ, 65},  {4, FS_ADDR_18, FS_MODE_BROADCAST, 65},
+        {1, FS_ADDR_2, FS_MODE_VARIABLE_ARQ, 10}, {1, FS_ADDR_18, FS_MODE_CIRCUIT, 10},
+        {2, FS_ADDR_2, FS_MODE_VARIABLE_ARQ, 45}, {2, FS_ADDR_18, FS_MODE_VARIABLE_ARQ, 45},
+        {3, FS_ADDR_2, FS_MODE_CIRCUIT, 57},      {3, FS_ADDR_18, FS_MODE_VARIABLE_ARQ, 57},
+        {4, FS_ADDR_2, FS_MODE_VARIABLE_ARQ, 65}, {4, FS_ADDR_18, FS_MODE_BROADCAST, 65},
         {4, FS_ADDR_18, FS_MODE_FIXED_ARQ, 65},
     };
     for (const auto& c : cases) {
@@ -153,19 +153,19 @@ TEST(Fs1052Frame, ControlFrameBytesFieldByField) {
     f.frames_in_series = 8;
     std::uint8_t b[80];
     ASSERT_EQ(writer.fs1052_write_control_frame(b, f), 45);
-    EXPECT_EQ(b[0], 0x83);         // control, version 0, VARIABLE ARQ, only changes, 18-byte
-    EXPECT_EQ(b[1], 'D');          // source, last character
-    EXPECT_EQ(b[2], 'C');          // source, second-to-last
-    EXPECT_EQ(b[3], 'X');          // destination, last
-    EXPECT_EQ(b[4], 0);            // one-character destination
-    EXPECT_EQ(b[5], 0xFE);         // LINK UP, timeout code 15, HERALD ACK
-    EXPECT_EQ(b[6], 'B');          // source from the third-to-last back to the first
+    EXPECT_EQ(b[0], 0x83);  // control, version 0, VARIABLE ARQ, only changes, 18-byte
+    EXPECT_EQ(b[1], 'D');   // source, last character
+    EXPECT_EQ(b[2], 'C');   // source, second-to-last
+    EXPECT_EQ(b[3], 'X');   // destination, last
+    EXPECT_EQ(b[4], 0);     // one-character destination
+    EXPECT_EQ(b[5], 0xFE);  // LINK UP, timeout code 15, HERALD ACK
+    EXPECT_EQ(b[6], 'B');   // source from the third-to-last back to the first
     EXPECT_EQ(b[7], 'A');
     EXPECT_EQ(b[8], 0);
-    EXPECT_EQ(b[22], 0);           // nothing more of the destination
-    EXPECT_EQ(b[38], 0x0C);        // ACK SEQ 0, absolute, code 3, short, bytes bits 0-1 = 0
-    EXPECT_EQ(b[39], 25);          // 100 >> 2
-    EXPECT_EQ(b[40], 8);           // frames in next series
+    EXPECT_EQ(b[22], 0);     // nothing more of the destination
+    EXPECT_EQ(b[38], 0x0C);  // ACK SEQ 0, absolute, code 3, short, bytes bits 0-1 = 0
+    EXPECT_EQ(b[39], 25);    // 100 >> 2
+    EXPECT_EQ(b[40], 8);     // frames in next series
 }
 
 TEST(Fs1052Frame, OneCharacterAddressComesBackAsOneCharacter) {
@@ -252,7 +252,7 @@ TEST(Fs1052Frame, AddressChecks) {
         {FS_ADDR_18, FS_MODE_VARIABLE_ARQ, "BRA", "BRAVO", false},  // a prefix is no match
         {FS_ADDR_18, FS_MODE_VARIABLE_ARQ, "BRAVO", "BRA", false},
         {FS_ADDR_18, FS_MODE_VARIABLE_ARQ, "BRAVO2", "BRAVO", false},
-        {FS_ADDR_2, FS_MODE_VARIABLE_ARQ, "XXXVO", "BRAVO", true},   // last two characters
+        {FS_ADDR_2, FS_MODE_VARIABLE_ARQ, "XXXVO", "BRAVO", true},  // last two characters
         {FS_ADDR_2, FS_MODE_VARIABLE_ARQ, "BRAVA", "BRAVO", false},
         {FS_ADDR_2, FS_MODE_VARIABLE_ARQ, "O", "O", true},
         {FS_ADDR_18, FS_MODE_BROADCAST, "@?@ALL", "BRAVO", true},

@@ -26,8 +26,8 @@ TEST(Fs1052Lock, TickParserAndQueueingFromThreeThreads) {
         }
     });
     user.join();
-    const bool done = pair.run_until(
-        [&] { return LinkPair::count(pair.ind_b, FS_IND_MESSAGE_CONFIRM) == 3; }, 2000 * 100);
+    const bool done =
+        pair.run_until([&] { return LinkPair::count(pair.ind_b, FS_IND_MESSAGE_CONFIRM) == 3; }, 2000 * 100);
     stop = true;
     noise.join();
     ASSERT_TRUE(done);

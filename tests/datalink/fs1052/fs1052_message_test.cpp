@@ -136,7 +136,7 @@ TEST(Fs1052Message, EveryEndingReportsEachQueuedMessageFailedOnce) {
             if (i.type != FS_IND_MESSAGE_FAILED) continue;
             failed.push_back(i.user_message_id);
             EXPECT_EQ(i.data, i.user_message_id == 41 ? std::vector<std::uint8_t>(one, one + 3)
-                                                       : std::vector<std::uint8_t>(two, two + 1))
+                                                      : std::vector<std::uint8_t>(two, two + 1))
                 << c.what;
         }
         std::sort(failed.begin(), failed.end());

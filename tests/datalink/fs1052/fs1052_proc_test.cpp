@@ -50,24 +50,20 @@ std::vector<Row> rows() {
         {"herald", &L::fs1052_compose_herald, 2, A18, FS_ACK_NULL, true, false, "2400S", false},
         {"announce", &L::fs1052_compose_announce, 3, A18, FS_ACK_NULL, true, true, "2400S", false},
         {"herald_ack", &L::fs1052_compose_herald_ack, 1, A2, FS_ACK_HERALD, false, false, "2400S", true},
-        {"herald_ack_position", [](L& l) { l.fs1052_compose_herald_ack_position(kInfo); }, 3, A18,
-         FS_ACK_HERALD, false, true, "2400S", true},
-        {"herald_ack_herald", &L::fs1052_compose_herald_ack_herald, 2, A18, FS_ACK_HERALD, true, false, "2400S",
+        {"herald_ack_position", [](L& l) { l.fs1052_compose_herald_ack_position(kInfo); }, 3, A18, FS_ACK_HERALD, false,
+         true, "2400S", true},
+        {"herald_ack_herald", &L::fs1052_compose_herald_ack_herald, 2, A18, FS_ACK_HERALD, true, false, "2400S", false},
+        {"herald_ack_announce", &L::fs1052_compose_herald_ack_announce, 3, A18, FS_ACK_HERALD, true, true, "2400S",
          false},
-        {"herald_ack_announce", &L::fs1052_compose_herald_ack_announce, 3, A18, FS_ACK_HERALD, true, true,
-         "2400S", false},
-        {"data_ack_announce", &L::fs1052_compose_data_ack_announce, 3, A2, FS_ACK_DATA, true, true, "2400S",
-         false},
+        {"data_ack_announce", &L::fs1052_compose_data_ack_announce, 3, A2, FS_ACK_DATA, true, true, "2400S", false},
         {"data_ack", &L::fs1052_compose_data_ack, 2, A2, FS_ACK_DATA, false, false, "150S", true},
         {"data_ack_herald", &L::fs1052_compose_data_ack_herald, 2, A2, FS_ACK_DATA, true, false, "2400S", false},
-        {"data_ack_announce_here", &L::fs1052_compose_data_ack_announce_here, 3, A2, FS_ACK_DATA, true, true,
-         "1200S", false},
+        {"data_ack_announce_here", &L::fs1052_compose_data_ack_announce_here, 3, A2, FS_ACK_DATA, true, true, "1200S",
+         false},
         {"ack_request", &L::fs1052_compose_ack_request, 1, A2, FS_ACK_DATA_REQUEST, false, false, "2400S", false},
         {"resend_ack", &L::fs1052_compose_resend_ack, 2, A2, FS_ACK_DATA, false, false, "150S", true},
-        {"resend_ack_herald", &L::fs1052_compose_resend_ack_herald, 3, A2, FS_ACK_DATA, true, false, "2400S",
-         false},
-        {"resend_ack_announce", &L::fs1052_compose_resend_ack_announce, 3, A2, FS_ACK_DATA, true, true, "2400S",
-         false},
+        {"resend_ack_herald", &L::fs1052_compose_resend_ack_herald, 3, A2, FS_ACK_DATA, true, false, "2400S", false},
+        {"resend_ack_announce", &L::fs1052_compose_resend_ack_announce, 3, A2, FS_ACK_DATA, true, true, "2400S", false},
         {"drop", &L::fs1052_compose_drop, 2, A18, FS_ACK_NULL, false, false, "1200S", false},
     };
 }
@@ -144,11 +140,11 @@ TEST_F(Fs1052Compose, DataAckReportsTheMapTogglesAckSeqAndIsSavedForResending) {
     link.fs1052_compose_resend_ack();
     const Fs1052ControlFrame& r = link.pending_frame();
     EXPECT_EQ(r.ack_type, FS_ACK_DATA);
-    EXPECT_EQ(r.ack_seq, seq);              // as saved, not toggled again
+    EXPECT_EQ(r.ack_seq, seq);  // as saved, not toggled again
     EXPECT_EQ(link.ack_seq_to_send(), seq ^ 1);
-    EXPECT_EQ(r.ack_map[31], 0x60);         // the saved map, not the new one
-    EXPECT_STREQ(r.dest, "CHARLIE");         // a fresh address block
-    EXPECT_EQ(r.frames_in_series, 0);        // no herald
+    EXPECT_EQ(r.ack_map[31], 0x60);    // the saved map, not the new one
+    EXPECT_STREQ(r.dest, "CHARLIE");   // a fresh address block
+    EXPECT_EQ(r.frames_in_series, 0);  // no herald
 }
 
 TEST_F(Fs1052Compose, AHeraldAckStartsTheSavedAckAfresh) {

@@ -20,13 +20,13 @@ struct RateRow {
 
 TEST(Fs1052Rate, TableOfModes) {
     const RateRow rows[] = {
-        {0, "75NS", 0, 45, 0, 0.6f, 8},        {1, "75NL", 0, 360, 1, 4.8f, 8},
-        {2, "150S", 1, 90, 0, 0.6f, 16},       {3, "150L", 1, 720, 1, 4.8f, 16},
-        {4, "300S", 2, 180, 0, 0.6f, 32},      {5, "300L", 2, 1440, 1, 4.8f, 32},
-        {6, "600S", 3, 360, 0, 0.6f, 64},      {7, "600L", 3, 2880, 1, 4.8f, 64},
-        {8, "1200S", 4, 720, 0, 0.6f, 128},    {9, "1200L", 4, 5760, 1, 4.8f, 128},
-        {10, "2400S", 5, 1440, 0, 0.6f, 255},  {11, "2400L", 5, 11520, 1, 4.8f, 255},
-        {12, "2400V", 5, 1440, 0, 0.6f, 255},  {13, "4800S", 6, 2880, 0, 0.6f, 510},
+        {0, "75NS", 0, 45, 0, 0.6f, 8},       {1, "75NL", 0, 360, 1, 4.8f, 8},
+        {2, "150S", 1, 90, 0, 0.6f, 16},      {3, "150L", 1, 720, 1, 4.8f, 16},
+        {4, "300S", 2, 180, 0, 0.6f, 32},     {5, "300L", 2, 1440, 1, 4.8f, 32},
+        {6, "600S", 3, 360, 0, 0.6f, 64},     {7, "600L", 3, 2880, 1, 4.8f, 64},
+        {8, "1200S", 4, 720, 0, 0.6f, 128},   {9, "1200L", 4, 5760, 1, 4.8f, 128},
+        {10, "2400S", 5, 1440, 0, 0.6f, 255}, {11, "2400L", 5, 11520, 1, 4.8f, 255},
+        {12, "2400V", 5, 1440, 0, 0.6f, 255}, {13, "4800S", 6, 2880, 0, 0.6f, 510},
     };
     for (const auto& r : rows) {
         Fs1052RateRecord rec;
@@ -92,23 +92,21 @@ TEST(Fs1052Rate, AppliesAbsoluteAndRelativeCodes) {
     p.min_arq_rate = 75;
     link.fs1052_set_parameters(p);
     const CodeCase cases[] = {
-        {6, 0, 7, 1, 6},    // no recommendation
-        {6, 1, 7, 0, 6},
-        {6, 0, 0, 0, 0},    {6, 0, 0, 1, 1},   {0, 0, 4, 1, 9},   {0, 0, 5, 0, 10},
-        {0, 0, 6, 1, 13},   // 4800 has no long interleaver
-        {8, 1, 1, 1, 5},    // 1200S, long -> 1200L, DIV 4 -> 300L
-        {9, 1, 3, 0, 8},    // long to short, SAME
-        {12, 1, 3, 1, 11},  // 2400V long -> 2400L
-        {2, 1, 6, 0, 8},    // MUL 8 from 150S: 300S, 600S, 1200S
-        {4, 1, 0, 0, 0},    // DIV 8 from 300S stops at 75NS
-        {6, 1, 4, 0, 8},    {6, 1, 2, 0, 4},
+        {6, 0, 7, 1, 6},  // no recommendation
+        {6, 1, 7, 0, 6},   {6, 0, 0, 0, 0},  {6, 0, 0, 1, 1},
+        {0, 0, 4, 1, 9},   {0, 0, 5, 0, 10}, {0, 0, 6, 1, 13},  // 4800 has no long interleaver
+        {8, 1, 1, 1, 5},                                        // 1200S, long -> 1200L, DIV 4 -> 300L
+        {9, 1, 3, 0, 8},                                        // long to short, SAME
+        {12, 1, 3, 1, 11},                                      // 2400V long -> 2400L
+        {2, 1, 6, 0, 8},                                        // MUL 8 from 150S: 300S, 600S, 1200S
+        {4, 1, 0, 0, 0},                                        // DIV 8 from 300S stops at 75NS
+        {6, 1, 4, 0, 8},   {6, 1, 2, 0, 4},
     };
     for (const auto& c : cases) {
         Fs1052RateRecord r;
         fs1052_set_rate_record(r, c.from);
         link.fs1052_apply_rate_code(c.relative, c.code, c.interleaver_long, r);
-        EXPECT_EQ(r.mode_index, c.expect)
-            << "from " << c.from << " rel " << c.relative << " code " << c.code;
+        EXPECT_EQ(r.mode_index, c.expect) << "from " << c.from << " rel " << c.relative << " code " << c.code;
     }
 }
 
@@ -130,8 +128,7 @@ TEST(Fs1052Rate, AdaptationAfterAnAcknowledgement) {
         cl.link.fs1052_read_ack_map(map);
         cl.link.fs1052_adapt_rate();
         EXPECT_EQ(cl.link.tx_data_rate().mode_index, c.expect) << c.sent << "/" << c.acked;
-        EXPECT_NE(cl.log.find("BLOCKS SENT " + std::to_string(c.sent) + " ACKED " +
-                              std::to_string(c.acked) + "\n"),
+        EXPECT_NE(cl.log.find("BLOCKS SENT " + std::to_string(c.sent) + " ACKED " + std::to_string(c.acked) + "\n"),
                   std::string::npos);
     }
 }

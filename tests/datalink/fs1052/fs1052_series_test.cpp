@@ -184,9 +184,8 @@ TEST(Fs1052SeriesRanges, MergingMatchesAWholeTableScan) {
         int window;          // how far out of order
     };
     const Shape shapes[] = {
-        {"in order", 400, 1, 0, 1},          {"shuffled in series", 400, 2, 0, 40},
-        {"repeats", 300, 5, 30, 20},         {"beyond the table", 700, 1, 5, 700},
-        {"wide frames, repeats", 200, 100, 50, 200},
+        {"in order", 400, 1, 0, 1},           {"shuffled in series", 400, 2, 0, 40},       {"repeats", 300, 5, 30, 20},
+        {"beyond the table", 700, 1, 5, 700}, {"wide frames, repeats", 200, 100, 50, 200},
     };
     for (const Shape& shape : shapes) {
         for (int trial = 0; trial < 20; ++trial) {

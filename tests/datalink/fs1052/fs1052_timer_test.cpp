@@ -99,7 +99,7 @@ TEST_F(Fs1052Timer, PollEvery501TicksStartsAWaitingMessage) {
         cl.link.fs1052_tick();
         if (cl.log.find("DSM STATE 0 EVENT 13") != std::string::npos) started = t;
     }
-    EXPECT_EQ(started, 4 + 1);  // the 0 s start timer fires one tick after the poll
+    EXPECT_EQ(started, 4 + 1);                               // the 0 s start timer fires one tick after the poll
     EXPECT_EQ(cl.log.find("EVENT 4\n"), std::string::npos);  // the poll is not traced
 }
 
@@ -212,9 +212,13 @@ PairRecord run_pair(int bytes_per_frame, int negotiation, unsigned seed, bool sl
     const auto m1 = pattern(300, 1), m2 = pattern(41, 2);
     pair.a.link.fs1052_queue_message(m1.data(), static_cast<int>(m1.size()), 0, 1, false);
     pair.a.link.fs1052_queue_message(m2.data(), static_cast<int>(m2.size()), 0, 2, false);
-    pair.run_until([&] {
-        return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) + LinkPair::count(pair.ind_a, FS_IND_MESSAGE_FAILED) >= 2;
-    }, 360000);
+    pair.run_until(
+        [&] {
+            return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) +
+                       LinkPair::count(pair.ind_a, FS_IND_MESSAGE_FAILED) >=
+                   2;
+        },
+        360000);
     pair.run(3000);
     PairRecord r;
     r.sent_a = pair.a.sent;
@@ -251,7 +255,8 @@ TEST(Fs1052TickSleep, APairTickedOnlyWhenDueExchangesTheSameTickForTick) {
         EXPECT_EQ(sleeping.log_b, every.log_b) << what;
         EXPECT_EQ(sleeping.ticks, every.ticks) << what;
         EXPECT_LT(sleeping.ticks_run * 4, every.ticks_run) << what;
-        for (const auto& i : every.ind_a) confirmed += i.find(" type " + std::to_string(FS_IND_MESSAGE_CONFIRM) + " ") != std::string::npos;
+        for (const auto& i : every.ind_a)
+            confirmed += i.find(" type " + std::to_string(FS_IND_MESSAGE_CONFIRM) + " ") != std::string::npos;
         EXPECT_GE(every.sent_a.size(), 4u) << what;
     }
     EXPECT_GE(confirmed, 5) << "most exchanges get a message through";

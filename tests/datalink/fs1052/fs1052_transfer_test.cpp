@@ -162,8 +162,8 @@ TEST(Fs1052Transfer, ImmediateModeGoesStraightToLinkUpAndKeepsAnIdleLink) {
     EXPECT_EQ(pair.a.link.lsm_state(), LSM_LINK_UP);
     // A second message later goes without a new call.
     pair.a.link.fs1052_queue_message(msg.data(), 64, 0, 2, false);
-    ASSERT_TRUE(pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 2; },
-                               600 * kSecond));
+    ASSERT_TRUE(
+        pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 2; }, 600 * kSecond));
     EXPECT_EQ(LinkPair::count(pair.ind_b, FS_IND_MESSAGE_RECEIVED), 2);
     // 1000 s after the last control frame in LINK UP only an indication is
     // posted; the link stays up.
@@ -245,8 +245,8 @@ TEST(Fs1052Transfer, HigherPriorityMessageTakesOverAtTheNextControlFrame) {
     // Once the first series of the big message is out, the urgent one arrives.
     ASSERT_TRUE(pair.run_until([&] { return pair.a.sent.size() >= 2; }, 300 * kSecond));
     pair.a.link.fs1052_queue_message(urgent.data(), 150, 5, 2, false);
-    ASSERT_TRUE(pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 2; },
-                               4000 * kSecond));
+    ASSERT_TRUE(
+        pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 2; }, 4000 * kSecond));
     std::vector<int> confirmed;
     for (const auto& i : pair.ind_a)
         if (i.type == FS_IND_MESSAGE_CONFIRM) confirmed.push_back(i.user_message_id);
@@ -295,8 +295,8 @@ TEST(Fs1052Transfer, LossyChannelDeliversEveryMessageOnceInOrderAndConfirmed) {
         messages.push_back(pattern(sizes[i], 20 + i));
         ASSERT_GE(pair.a.link.fs1052_queue_message(messages.back().data(), sizes[i], 0, 100 + i, false), 0);
     }
-    ASSERT_TRUE(pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 7; },
-                               6L * 3600 * kSecond))
+    ASSERT_TRUE(
+        pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 7; }, 6L * 3600 * kSecond))
         << "seed " << seed << ", dropped " << dropped << ", corrupted " << corrupted << ", failed "
         << LinkPair::count(pair.ind_a, FS_IND_MESSAGE_FAILED) << ", received "
         << LinkPair::count(pair.ind_b, FS_IND_MESSAGE_RECEIVED) << ", states A " << pair.a.link.lsm_state()

@@ -8,8 +8,8 @@
 
 #include "core/db.h"
 #include "datalink/mail/mail.h"
-#include "datalink/svc.h"
 #include "datalink/mail/mail_support.h"
+#include "datalink/svc.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/db.h"
 #include "datalink/mail/mail.h"

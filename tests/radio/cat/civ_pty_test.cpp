@@ -92,34 +92,34 @@ TEST_F(CivPty, SetUpTuneAndKeying) {
     ASSERT_EQ(radio_queue_count(), 0) << "the radio answered every command";
 
     const std::vector<std::string> expect = {
-        "pause 200",                            // set-up: before init
-        "CAT FE FE 6A E0 07 C0 FD",             // dual watch off
+        "pause 200",                 // set-up: before init
+        "CAT FE FE 6A E0 07 C0 FD",  // dual watch off
         "pause 200",
-        "CAT FE FE 6A E0 16 12 01 FD",          // AGC fast (no pause)
-        "CAT FE FE 6A E0 11 00 FD",             // ATT off
+        "CAT FE FE 6A E0 16 12 01 FD",  // AGC fast (no pause)
+        "CAT FE FE 6A E0 11 00 FD",     // ATT off
         "pause 200",
-        "CAT FE FE 6A E0 16 02 00 FD",          // preamp off
+        "CAT FE FE 6A E0 16 02 00 FD",  // preamp off
         "pause 200",
-        "CAT FE FE 6A E0 16 40 00 FD",          // NR off
+        "CAT FE FE 6A E0 16 40 00 FD",  // NR off
         "pause 200",
-        "CAT FE FE 6A E0 16 41 00 FD",          // auto notch off
+        "CAT FE FE 6A E0 16 41 00 FD",  // auto notch off
         "pause 200",
-        "CAT FE FE 6A E0 16 48 00 FD",          // manual notch off
+        "CAT FE FE 6A E0 16 48 00 FD",  // manual notch off
         "pause 200",
-        "CAT FE FE 6A E0 16 49 00 FD",          // RTTY filter off
+        "CAT FE FE 6A E0 16 49 00 FD",  // RTTY filter off
         "pause 200",
-        "CAT FE FE 6A E0 16 4F 00 FD",          // twin peak off
+        "CAT FE FE 6A E0 16 4F 00 FD",  // twin peak off
         "pause 200",
-        "CAT FE FE 6A E0 1C 00 00 FD",          // the set-up's PTT off
-        "CAT FE FE 6A E0 11 12 FD",             // tune: ATT on
-        "CAT FE FE 6A E0 12 01 FD",             // antenna 2
+        "CAT FE FE 6A E0 1C 00 00 FD",  // the set-up's PTT off
+        "CAT FE FE 6A E0 11 12 FD",     // tune: ATT on
+        "CAT FE FE 6A E0 12 01 FD",     // antenna 2
         "pause 100",
-        "CAT FE FE 6A E0 1C 01 00 FD",          // tuner off
-        "CAT FE FE 6A E0 05 00 05 07 14 00 FD", // 14,070,500 Hz
-        "CAT FE FE 6A E0 06 01 FD",             // USB
-        "CAT FE FE 6A E0 1C 00 01 FD",          // PTT on
-        "pause 10",                             // keyed once the radio has taken it
-        "CAT FE FE 6A E0 1C 00 00 FD",          // PTT off
+        "CAT FE FE 6A E0 1C 01 00 FD",           // tuner off
+        "CAT FE FE 6A E0 05 00 05 07 14 00 FD",  // 14,070,500 Hz
+        "CAT FE FE 6A E0 06 01 FD",              // USB
+        "CAT FE FE 6A E0 1C 00 01 FD",           // PTT on
+        "pause 10",                              // keyed once the radio has taken it
+        "CAT FE FE 6A E0 1C 00 00 FD",           // PTT off
     };
     {
         std::lock_guard<std::mutex> lock(g_lock);
@@ -140,11 +140,8 @@ struct KeyingRadio {
 // names the model and the command, and never claims the radio is keyed.
 TEST_F(CivPty, ARefusedKeyCommandIsLoggedAndNotTakenForKeying) {
     const KeyingRadio radios[] = {
-        {4, "IC78", 0x62, false},
-        {8, "IC706MkIIG", 0x58, false},
-        {10, "IC718", 0x5E, false},
-        {22, "IC756", 0x50, false},
-        {31, "IC7800", 0x6A, true},
+        {4, "IC78", 0x62, false},   {8, "IC706MkIIG", 0x58, false}, {10, "IC718", 0x5E, false},
+        {22, "IC756", 0x50, false}, {31, "IC7800", 0x6A, true},
     };
     for (const KeyingRadio& r : radios) {
         SCOPED_TRACE(r.name);

@@ -48,16 +48,12 @@ TEST(CivBcd, FrequencyDigits) {
         const char* expect;  // 10/1 Hz, 1k/100, 100k/10k, 10M/1M, 1G/100M
     };
     const Case cases[] = {
-        {14070500, 5, "00 05 07 14 00"},
-        {7000000, 5, "00 00 00 07 00"},
-        {7000000, 4, "00 00 00 07"},
-        {0, 5, "00 00 00 00 00"},
-        {29999999, 5, "99 99 99 29 00"},
-        {145500000, 5, "00 00 50 45 01"},     // 100 MHz digit in byte 5's lower nibble
-        {145500000, 4, "00 00 50 45"},        // lost by the 4-byte models
-        {1296000000, 5, "00 00 00 96 12"},    // 1 GHz digit in byte 5's upper nibble
-        {2147483647, 5, "47 36 48 47 21"},
-        {-1, 5, "refused"},
+        {14070500, 5, "00 05 07 14 00"},   {7000000, 5, "00 00 00 07 00"},
+        {7000000, 4, "00 00 00 07"},       {0, 5, "00 00 00 00 00"},
+        {29999999, 5, "99 99 99 29 00"},   {145500000, 5, "00 00 50 45 01"},  // 100 MHz digit in byte 5's lower nibble
+        {145500000, 4, "00 00 50 45"},                                        // lost by the 4-byte models
+        {1296000000, 5, "00 00 00 96 12"},                                    // 1 GHz digit in byte 5's upper nibble
+        {2147483647, 5, "47 36 48 47 21"}, {-1, 5, "refused"},
     };
     for (const Case& c : cases) EXPECT_EQ(bcd(c.hz, c.bytes), c.expect) << c.hz << " Hz, " << c.bytes << " bytes";
 }
@@ -71,8 +67,7 @@ TEST_F(Civ, GoldenFrames) {
     };
     const std::vector<Case> cases = {
         // preamble, address, controller, command [, sub, data], end
-        {"freq IC-7800 14,070,500", 31, [] { cat_civ_set_freq(14070500); },
-         {"FE FE 6A E0 05 00 05 07 14 00 FD"}},
+        {"freq IC-7800 14,070,500", 31, [] { cat_civ_set_freq(14070500); }, {"FE FE 6A E0 05 00 05 07 14 00 FD"}},
         {"freq IC-735 (4 bytes)", 15, [] { cat_civ_set_freq(7000000); }, {"FE FE 04 E0 05 00 00 00 07 FD"}},
         {"freq TT586 (4 bytes)", 97, [] { cat_civ_set_freq(14070500); }, {"FE FE 2C E0 05 00 05 07 14 FD"}},
         {"negative freq: nothing", 31, [] { cat_civ_set_freq(-5); }, {}},
@@ -97,7 +92,8 @@ TEST_F(Civ, GoldenFrames) {
         {"att on, IC-756PRO", 23, [] { cat_civ_set_att_on(); }, {"FE FE 5C E0 11 12 FD"}},
         {"att on, IC-7000", 30, [] { cat_civ_set_att_on(); }, {"FE FE 70 E0 11 12 FD"}},
         {"att off", 5, [] { cat_civ_set_att_off(); }, {"FE FE 68 E0 11 00 FD"}},
-        {"antennas 1..4", 31,
+        {"antennas 1..4",
+         31,
          [] {
              cat_civ_set_ant_1();
              cat_civ_set_ant_2();
@@ -105,20 +101,23 @@ TEST_F(Civ, GoldenFrames) {
              cat_civ_set_ant_4();
          },
          {"FE FE 6A E0 12 00 FD", "FE FE 6A E0 12 01 FD", "FE FE 6A E0 12 02 FD", "FE FE 6A E0 12 03 FD"}},
-        {"tuner on, off, tune", 31,
+        {"tuner on, off, tune",
+         31,
          [] {
              cat_civ_set_atu_on();
              cat_civ_set_atu_off();
              cat_civ_atu_tune();
          },
          {"FE FE 6A E0 1C 01 01 FD", "FE FE 6A E0 1C 01 00 FD", "FE FE 6A E0 1C 01 02 FD"}},
-        {"tx vfo sync A0 and B1", 22,
+        {"tx vfo sync A0 and B1",
+         22,
          [] {
              cat_civ_sync_tx_vfo();
              cat_civ_sync_tx_vfo_b1();
          },
          {"FE FE 50 E0 07 A0 FD", "FE FE 50 E0 07 B1 FD"}},
-        {"memory: select 42, freq, mode, write", 23,
+        {"memory: select 42, freq, mode, write",
+         23,
          [] {
              ChannelRecord ch{};
              ch.rx_freq = 3596000;
@@ -185,25 +184,25 @@ TEST_F(Civ, SetupIc7800) {
         if (e.rfind("CAT FE", 0) == 0 || e.rfind("pause", 0) == 0) cat.push_back(e);
     }
     const std::vector<std::string> expect = {
-        "pause 200",                     // before init
-        "CAT FE FE 6A E0 07 C0 FD",      // dual watch off
+        "pause 200",                 // before init
+        "CAT FE FE 6A E0 07 C0 FD",  // dual watch off
         "pause 200",
-        "CAT FE FE 6A E0 16 12 01 FD",   // AGC fast, no pause after it
-        "pause 200",                     // after ATT: the queue writes ATT in this pause
-        "CAT FE FE 6A E0 11 00 FD",      // ATT off
-        "CAT FE FE 6A E0 16 02 00 FD",   // preamp off
+        "CAT FE FE 6A E0 16 12 01 FD",  // AGC fast, no pause after it
+        "pause 200",                    // after ATT: the queue writes ATT in this pause
+        "CAT FE FE 6A E0 11 00 FD",     // ATT off
+        "CAT FE FE 6A E0 16 02 00 FD",  // preamp off
         "pause 200",
-        "CAT FE FE 6A E0 16 40 00 FD",   // noise reduction off
+        "CAT FE FE 6A E0 16 40 00 FD",  // noise reduction off
         "pause 200",
-        "CAT FE FE 6A E0 16 41 00 FD",   // auto notch off
+        "CAT FE FE 6A E0 16 41 00 FD",  // auto notch off
         "pause 200",
-        "CAT FE FE 6A E0 16 48 00 FD",   // manual notch off
+        "CAT FE FE 6A E0 16 48 00 FD",  // manual notch off
         "pause 200",
-        "CAT FE FE 6A E0 16 49 00 FD",   // RTTY filter off
+        "CAT FE FE 6A E0 16 49 00 FD",  // RTTY filter off
         "pause 200",
-        "CAT FE FE 6A E0 16 4F 00 FD",   // twin peak off
+        "CAT FE FE 6A E0 16 4F 00 FD",  // twin peak off
         "pause 200",
-        "CAT FE FE 6A E0 1C 00 00 FD",   // the set-up's PTT off
+        "CAT FE FE 6A E0 1C 00 00 FD",  // the set-up's PTT off
     };
     EXPECT_EQ(cat, expect);
     const std::vector<std::string> journal = ports.cat->journal();

@@ -24,11 +24,31 @@ TEST_F(Codan, Commands) {
         {"7,000,999", [] { cat_codan_set_freq(7000999); }, {"freq 7000\r"}},
         {"2,182,000", [] { cat_codan_set_freq(2182000); }, {"freq 2182\r"}},
         {"500,000: four digits", [] { cat_codan_set_freq(500000); }, {"freq 0500\r"}},
-        {"modes", [] { for (int m : {0, 1, 2, 5, 7, 3}) cat_codan_set_mode(m); },
+        {"modes",
+         [] {
+             for (int m : {0, 1, 2, 5, 7, 3}) cat_codan_set_mode(m);
+         },
          {"mode usb\r", "mode usb\r", "mode lsb\r", "mode am\r", "mode lsb\r"}},
-        {"mute/unmute", [] { cat_codan_mute(); cat_codan_unmute(); }, {"mute selcall\r", "mute off\r"}},
-        {"ptt", [] { cat_codan_ptt_on(); cat_codan_ptt_off(); }, {"ptt on voice\r", "ptt off\r"}},
-        {"sound", [] { cat_codan_mute_voice(); cat_codan_sound_on(); cat_codan_sound_off(); cat_codan_sound_now(); cat_codan_sound(); },
+        {"mute/unmute",
+         [] {
+             cat_codan_mute();
+             cat_codan_unmute();
+         },
+         {"mute selcall\r", "mute off\r"}},
+        {"ptt",
+         [] {
+             cat_codan_ptt_on();
+             cat_codan_ptt_off();
+         },
+         {"ptt on voice\r", "ptt off\r"}},
+        {"sound",
+         [] {
+             cat_codan_mute_voice();
+             cat_codan_sound_on();
+             cat_codan_sound_off();
+             cat_codan_sound_now();
+             cat_codan_sound();
+         },
          {"mute voice\r", "sound on\r", "sound off\r", "sound now\r", "sound\r"}},
     };
     for (const Case& c : cases) {
@@ -47,7 +67,8 @@ TEST_F(Codan, SetupMuteAndKeying) {
     EXPECT_EQ(ports.cat->handshaking(), 2);
     EXPECT_EQ(radio_reply_terminators().first, '\r');
     EXPECT_EQ(radio_reply_terminators().second, '\n');
-    EXPECT_EQ(setup_lines(), (std::vector<std::string>{"CODAN being initialized]\n", "CODAN initialization completed]\n"}));
+    EXPECT_EQ(setup_lines(),
+              (std::vector<std::string>{"CODAN being initialized]\n", "CODAN initialization completed]\n"}));
 
     SetUp();
     cfg().radio_model = 2;

@@ -48,7 +48,8 @@ TEST_F(TunedOnly, DrakeR8) {
     ch.rx_mode = 7;
     radio_tune_channel_number(ch, 1);
     EXPECT_EQ(sent(), (std::vector<std::string>{"F1407050\r", "F1407050\r", "M1\r", "F1407050\r", "M3\r"}));
-    for (auto [mode, text] : std::vector<std::pair<int, std::string>>{{0, "M2\r"}, {2, "M4\r"}, {3, "M5\r"}, {5, "M6\r"}, {6, "M1\r"}}) {
+    for (auto [mode, text] :
+         std::vector<std::pair<int, std::string>>{{0, "M2\r"}, {2, "M4\r"}, {3, "M5\r"}, {5, "M6\r"}, {6, "M1\r"}}) {
         SetUp();
         cfg().radio_model = 116;
         cat_draker8_set_mode(mode);

@@ -19,8 +19,11 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 // two, everything else one.
 std::size_t command_length(std::uint8_t letter) {
     switch (letter) {
-        case 'N': case 'T': return 8;
-        case 'M': case 'K': case 'O': return 4;
+        case 'N':
+        case 'T': return 8;
+        case 'M':
+        case 'K':
+        case 'O': return 4;
         default: return 3;
     }
 }

@@ -36,7 +36,13 @@ TEST_F(Ftdx9000, TuneSteps) {
     const Case cases[] = {
         {"plain USB, external tuner type", 14070000, 1, 0, 0, 0, 2, {"RG0255;", "FA14070000;", "MD02;"}},
         {"frequency modulo 100 MHz", 144300000, 0, 0, 0, 0, 2, {"RG0255;", "FA44300000;", "MD01;"}},
-        {"attenuator, antenna 3, internal tuner on", 7050000, 2, 1, 3, 1, 0,
+        {"attenuator, antenna 3, internal tuner on",
+         7050000,
+         2,
+         1,
+         3,
+         1,
+         0,
          {"RG0125;", "AN003;", "AC1;", "FA07050000;", "MD03;"}},
         {"internal tuner off", 7050000, 13, 0, 0, 0, 0, {"RG0255;", "AC0;", "FA07050000;", "MD0D;"}},
         {"FMW has no mode character", 29600000, 4, 0, 0, 0, 2, {"RG0255;", "FA29600000;"}},
@@ -117,7 +123,11 @@ TEST_F(Ftdx9000, LibraryCommands) {
         {"flag clear puts 1", [](std::uint8_t* s) { cat_ftdx9000_send_flag(s, FTDX_FLAG_SC, 0); }, {"SC1;"}},
         {"filters by index", [](std::uint8_t* s) { cat_ftdx9000_set_filters(s, 5, 4); }, {"FL009007;"}},
         {"filter index 7 refused", [](std::uint8_t* s) { cat_ftdx9000_set_filters(s, 7, 0); }, {}},
-        {"VFO digit 0..2", [](std::uint8_t* s) { cat_ftdx9000_set_rx_vfo(s, 2); cat_ftdx9000_set_tx_vfo(s, 3); },
+        {"VFO digit 0..2",
+         [](std::uint8_t* s) {
+             cat_ftdx9000_set_rx_vfo(s, 2);
+             cat_ftdx9000_set_tx_vfo(s, 3);
+         },
          {"FR2;"}},
         {"memory channel", [](std::uint8_t* s) { cat_ftdx9000_memory_channel(s, 7); }, {"MC 07;"}},
         {"memory read", [](std::uint8_t* s) { cat_ftdx9000_memory_read(s, 1, 42); }, {"MR1 42;"}},

@@ -33,8 +33,8 @@ TEST(GenericTokens, Table) {
         {"!ab!d65", "62 41"},
         {"!X", "invalid"},
         {"!D", "00"},
-        {"!A", "00"},           // "!A" at the end adds a 0 byte
-        {"!A!D65", "21 41"},    // the character taken by !A is examined again
+        {"!A", "00"},         // "!A" at the end adds a 0 byte
+        {"!A!D65", "21 41"},  // the character taken by !A is examined again
         {"text !D1 more", "01"},
         {"", "invalid"},
     };

@@ -27,9 +27,21 @@ std::string record_hex(int number, int rx, int tx, int mode) {
 
 TEST(Hf90mRecord, IntelHexRecords) {
     // count, address, type, flags, rx 0-7, rx 8-15, rx 16-19 | tx 0-3, tx 4-11, tx 12-19, memory, 00, checksum
-    EXPECT_EQ(record_hex(1, 7000000, 7000000, 1), "08" "0008" "00" "18" "70" "11" "01" "17" "11" "02" "00" "2C");
+    EXPECT_EQ(record_hex(1, 7000000, 7000000, 1),
+              "08"
+              "0008"
+              "00"
+              "18"
+              "70"
+              "11"
+              "01"
+              "17"
+              "11"
+              "02"
+              "00"
+              "2C");
     EXPECT_EQ(record_hex(32, 7000000, 7000000, 1).substr(2, 4), "0000");  // 32 x 8 wraps to 0
-    EXPECT_EQ(record_hex(5, 3500000, 3600000, 0).substr(8, 2), "00");    // split, LSB: no flags
+    EXPECT_EQ(record_hex(5, 3500000, 3600000, 0).substr(8, 2), "00");     // split, LSB: no flags
     EXPECT_EQ(record_hex(5, 3500000, 3500000, 0).substr(8, 2), "10");
     // The record sums to 0 modulo 256, as Intel HEX requires.
     std::string hex = record_hex(200, 29999900, 1800000, 1);
@@ -46,7 +58,10 @@ TEST_F(Hf90m, TuneSelectsMemory) {
         std::vector<std::string> expect;
     };
     const Case cases[] = {
-        {1, 1, {"C02\r\n"}}, {255, 1, {"C00\r\n"}}, {256, 1, {"C01\r\n"}}, {9, 0, {}},
+        {1, 1, {"C02\r\n"}},
+        {255, 1, {"C00\r\n"}},
+        {256, 1, {"C01\r\n"}},
+        {9, 0, {}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -71,7 +86,9 @@ TEST_F(Hf90m, SetupUploadsChannelsInUse) {
     std::vector<std::string> w = sent();
     ASSERT_GE(w.size(), 5u);
     EXPECT_EQ(w[0], "L1808\r\n");
-    EXPECT_EQ(w[1], ":08000800187011011711020" "02C\r\n");
+    EXPECT_EQ(w[1],
+              ":08000800187011011711020"
+              "02C\r\n");
     EXPECT_EQ(w[2].substr(0, 7), ":080018");
     EXPECT_EQ(w[3], ":00000001FF\r\n");
     EXPECT_EQ(w[4], "V05\r\n");

@@ -21,9 +21,27 @@ TEST_F(Jst245, Commands) {
         int pauses;  // 1 ms pauses
     };
     const std::vector<Case> cases = {
-        {"freq 14,070,500", [] { cat_jst245_set_freq(14070500); }, {"F00" "14070500" "A" "\r"}, 0},
-        {"freq 7,000,000", [] { cat_jst245_set_freq(7000000); }, {"F00" "07000000" "A" "\r"}, 0},
-        {"freq B", [] { cat_jst245_set_freq_b(7000000); }, {"F00" "07000000" "B" "\r"}, 0},
+        {"freq 14,070,500",
+         [] { cat_jst245_set_freq(14070500); },
+         {"F00"
+          "14070500"
+          "A"
+          "\r"},
+         0},
+        {"freq 7,000,000",
+         [] { cat_jst245_set_freq(7000000); },
+         {"F00"
+          "07000000"
+          "A"
+          "\r"},
+         0},
+        {"freq B",
+         [] { cat_jst245_set_freq_b(7000000); },
+         {"F00"
+          "07000000"
+          "B"
+          "\r"},
+         0},
         {"freq 100 MHz: nothing", [] { cat_jst245_set_freq(100000000); }, {}, 0},
         {"mode LSB", [] { cat_jst245_set_mode(0); }, {"D3\r"}, 0},
         {"mode USB", [] { cat_jst245_set_mode(1); }, {"D2\r"}, 0},
@@ -34,18 +52,34 @@ TEST_F(Jst245, Commands) {
         {"mode RTTY", [] { cat_jst245_set_mode(7); }, {"D0\r"}, 0},
         {"mode FSK: nothing", [] { cat_jst245_set_mode(6); }, {}, 0},
         {"agc fast", cat_jst245_set_agc_fast, {"G1\r"}, 1},
-        {"ptt on/off", [] { cat_jst245_ptt_on(); cat_jst245_ptt_off(); }, {"X1\r", "X0\r"}, 2},
+        {"ptt on/off",
+         [] {
+             cat_jst245_ptt_on();
+             cat_jst245_ptt_off();
+         },
+         {"X1\r", "X0\r"},
+         2},
         {"pbt centre", cat_jst245_set_pbt_center, {"P0000\r"}, 1},
         {"filter wide", cat_jst245_set_filter_wide, {"B0\r"}, 1},
         {"remote on", cat_jst245_remote_on, {"H1\r"}, 1},
         {"remote off: no pause", cat_jst245_remote_off, {"H0\r"}, 0},
-        {"program channel 12", [] {
+        {"program channel 12",
+         [] {
              ChannelRecord ch{};
              ch.attn = 1;
              ch.rx_mode = 1;
              ch.rx_freq = 7102000;
              cat_jst245_program_channel(ch, 12);
-         }, {"S" "012" "1" "0" "2" "0007102000" "000" "\r"}, 0},
+         },
+         {"S"
+          "012"
+          "1"
+          "0"
+          "2"
+          "0007102000"
+          "000"
+          "\r"},
+         0},
         {"volume 100 while remote off", [] { cat_jst245_set_volume(100); }, {"H1\r", "JJ254\r"}, 1},
     };
     for (const Case& c : cases) {
@@ -74,13 +108,20 @@ TEST_F(Jst245, TuneAntennaKeyingSetupRelease) {
     ch.rx_mode = 6;  // FSK: frequency only
     ch.antenna = 2;
     radio_tune_channel_number(ch, 1);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"A2\r", "F00" "07000000" "A" "\r"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"A2\r",
+                                                "F00"
+                                                "07000000"
+                                                "A"
+                                                "\r"}));
 
     SetUp();
     cfg().radio_model = 45;
     ch.antenna = 4;
     radio_tune_channel_number(ch, 1);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"F00" "07000000" "A" "\r"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"F00"
+                                                "07000000"
+                                                "A"
+                                                "\r"}));
     EXPECT_EQ(lines_with("[ANT SW ERROR: No ANT port change. JRC radios only support 3 ports.\n"), 1);
 
     SetUp();
@@ -89,11 +130,11 @@ TEST_F(Jst245, TuneAntennaKeyingSetupRelease) {
     EXPECT_EQ(sent(), (std::vector<std::string>{"H1\r", "B0\r", "P0000\r", "G1\r", "X0\r"}));
     EXPECT_EQ(ports.cat->settings(), "4800,N,8,1");
     EXPECT_EQ(radio_reply_terminators().first, '\r');
-    EXPECT_EQ(setup_lines(), (std::vector<std::string>{
-                                 "JST-245 being initialized]\n", "JST-245 Remote Control ENABLED]\n",
-                                 "Please set your NOISE BLANKER to OFF]\n", "JST-245 SSB filter set to WIDE]\n",
-                                 "JST-245 SSB Passband set to CENTER]\n", "JST-245 AGC set to FAST]\n",
-                                 "JST-245 initialization completed]\n"}));
+    EXPECT_EQ(setup_lines(),
+              (std::vector<std::string>{"JST-245 being initialized]\n", "JST-245 Remote Control ENABLED]\n",
+                                        "Please set your NOISE BLANKER to OFF]\n", "JST-245 SSB filter set to WIDE]\n",
+                                        "JST-245 SSB Passband set to CENTER]\n", "JST-245 AGC set to FAST]\n",
+                                        "JST-245 initialization completed]\n"}));
     radio_release_at_exit();
     EXPECT_EQ(sent().back(), "H0\r");
 

@@ -33,9 +33,24 @@ TEST_F(K505, Frames) {
         {"FM", [] { cat_k505dsp_set_mode(3); }, {"02 4D 03 03"}},
         {"AM", [] { cat_k505dsp_set_mode(5); }, {"02 4D 01 03"}},
         {"FSK: USB with 3.5 kHz", [] { cat_k505dsp_set_mode(6); }, {"02 42 01 03", "02 4D 04 03"}},
-        {"att", [] { cat_k505dsp_set_att_on(); cat_k505dsp_set_att_off(); }, {"02 47 01 03", "02 47 00 03"}},
-        {"preamp", [] { cat_k505dsp_set_preamp_on(); cat_k505dsp_set_preamp_off(); }, {"02 70 01 03", "02 70 00 03"}},
-        {"ptt", [] { cat_k505dsp_ptt_on(); cat_k505dsp_ptt_off(); }, {"02 78 01 03", "02 78 00 03"}},
+        {"att",
+         [] {
+             cat_k505dsp_set_att_on();
+             cat_k505dsp_set_att_off();
+         },
+         {"02 47 01 03", "02 47 00 03"}},
+        {"preamp",
+         [] {
+             cat_k505dsp_set_preamp_on();
+             cat_k505dsp_set_preamp_off();
+         },
+         {"02 70 01 03", "02 70 00 03"}},
+        {"ptt",
+         [] {
+             cat_k505dsp_ptt_on();
+             cat_k505dsp_ptt_off();
+         },
+         {"02 78 01 03", "02 78 00 03"}},
         {"volume 100", [] { cat_k505dsp_set_volume(100); }, {"02 56 FE 03"}},
         {"power 1 W", [] { cat_k505dsp_set_power(1); }, {"02 57 01 03"}},
         {"poll", cat_k505dsp_poll, {"02 64 00 03"}},
@@ -87,8 +102,8 @@ TEST_F(K505, RepliesAreLogged) {
 TEST_F(K505, SetupPollsEvery15Seconds) {
     cfg().radio_model = 47;
     radio_setup();
-    EXPECT_EQ(sent_hex(), (std::vector<std::string>{"02 64 00 03", "02 57 01 03", "02 70 00 03", "02 47 00 03",
-                                                    "02 78 00 03"}));
+    EXPECT_EQ(sent_hex(),
+              (std::vector<std::string>{"02 64 00 03", "02 57 01 03", "02 70 00 03", "02 47 00 03", "02 78 00 03"}));
     EXPECT_EQ(radio_reply_terminators().first, 0x03);
     EXPECT_TRUE(timer_running(EV_RADIO_TX_POLL_TIMER));
     // In ticks: 15 s less the 0.8 s of set-up pauses after the poll.

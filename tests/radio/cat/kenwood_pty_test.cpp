@@ -103,9 +103,9 @@ TEST_F(KenwoodPty, IdentifiesTheTs2000AndRunsItsSequence) {
     for (int i = 0; i < 200 && radio.commands().size() < 17; ++i) usleep(1000);
     EXPECT_EQ(radio_kenwood_id.load(), 19);
     const std::vector<std::string> expect = {
-        "ID;", "FR0;", "FT0;", "RX;",                                   // set-up, then the unkeying
-        "AI0;", "SC0;", "RT0;", "XT0;", "AL000;", "AM0;", "BC0;",       // the TS-2000 sequence
-        "NR0;", "NT0;", "PR0;", "RA00;", "SL04;", "SH08;",
+        "ID;",  "FR0;", "FT0;", "RX;",                               // set-up, then the unkeying
+        "AI0;", "SC0;", "RT0;", "XT0;",  "AL000;", "AM0;",  "BC0;",  // the TS-2000 sequence
+        "NR0;", "NT0;", "PR0;", "RA00;", "SL04;",  "SH08;",
     };
     EXPECT_EQ(radio.commands(), expect);
 }

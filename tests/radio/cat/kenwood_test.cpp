@@ -121,11 +121,9 @@ TEST_F(Kenwood, AntennaByModelAndCode) {
         int errors;
     };
     const Case cases[] = {
-        {49, 5, 2, {"AN2;"}, 0},
-        {51, 5, 1, {}, 0},         // KENWOOD2 does not know the R-5000
-        {52, 15, 1, {}, 0},        // KENWOOD4: TS-480 only
-        {52, 20, 1, {"AN1;"}, 0},
-        {49, 19, 3, {}, 1},
+        {49, 5, 2, {"AN2;"}, 0},  {51, 5, 1, {}, 0},  // KENWOOD2 does not know the R-5000
+        {52, 15, 1, {}, 0},                           // KENWOOD4: TS-480 only
+        {52, 20, 1, {"AN1;"}, 0}, {49, 19, 3, {}, 1},
     };
     for (const Case& c : cases) {
         SetUp();

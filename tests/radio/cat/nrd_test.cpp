@@ -27,29 +27,69 @@ TEST_F(Nrd, Commands) {
         std::vector<std::string> expect;
     };
     const std::vector<Case> cases = {
-        {"NRD535 freq", 80, [] { cat_nrd535_set_freq(9123456); }, {"F" "09123456" "\r"}},
-        {"NRD345 freq", 78, [] { cat_nrd345_set_freq(29999999); }, {"F" "29999999" "\r"}},
+        {"NRD535 freq",
+         80,
+         [] { cat_nrd535_set_freq(9123456); },
+         {"F"
+          "09123456"
+          "\r"}},
+        {"NRD345 freq",
+         78,
+         [] { cat_nrd345_set_freq(29999999); },
+         {"F"
+          "29999999"
+          "\r"}},
         {"NRD535 freq 100 MHz: nothing", 80, [] { cat_nrd535_set_freq(100000000); }, {}},
         {"NRD525 freq: 10 Hz units, no terminator", 79, [] { cat_nrd525_set_freq(14070500); }, {"F01407050"}},
-        {"NRD525 tune", 79, [] {
+        {"NRD525 tune",
+         79,
+         [] {
              ChannelRecord ch{};
              ch.rx_freq = 7000000;
              ch.rx_mode = 1;
              radio_tune_channel_number(ch, 1);
-         }, {"F00700000", "D2"}},
-        {"NRD545 freq", 82, [] { cat_nrd545_set_freq(9123456); }, {"F00" "09123456" "\r"}},
-        {"modes", 80, [] { for (int m : {0, 1, 2, 3, 4, 5, 6, 7}) cat_nrd535_set_mode(m); },
+         },
+         {"F00700000", "D2"}},
+        {"NRD545 freq",
+         82,
+         [] { cat_nrd545_set_freq(9123456); },
+         {"F00"
+          "09123456"
+          "\r"}},
+        {"modes",
+         80,
+         [] {
+             for (int m : {0, 1, 2, 3, 4, 5, 6, 7}) cat_nrd535_set_mode(m);
+         },
          {"D3\r", "D2\r", "D1\r", "D5\r", "D5\r", "D4\r", "D0\r"}},  // 6 FSK: nothing
-        {"remote", 81, [] { cat_nrd535d_remote_on(); cat_nrd535d_remote_off(); }, {"H1\r", "H0\r"}},
-        {"NRD545 volume 100 from remote off", 82, [] { cat_nrd545_set_volume(100); },
+        {"remote",
+         81,
+         [] {
+             cat_nrd535d_remote_on();
+             cat_nrd535d_remote_off();
+         },
+         {"H1\r", "H0\r"}},
+        {"NRD545 volume 100 from remote off",
+         82,
+         [] { cat_nrd545_set_volume(100); },
          {"H1\r", "JJ254\r", "JJ254\r"}},  // remote on repeats the remembered level
         {"NRD545 init", 82, cat_nrd545_init, {"H1\r", "JJ000\r"}},
-        {"NRD545 program", 82, [] {
+        {"NRD545 program",
+         82,
+         [] {
              ChannelRecord ch{};
              ch.rx_mode = 0;
              ch.rx_freq = 3596000;
              cat_nrd545_program_channel(ch, 7);
-         }, {"S" "007" "0" "0" "3" "0003596000" "002" "\r"}},
+         },
+         {"S"
+          "007"
+          "0"
+          "0"
+          "3"
+          "0003596000"
+          "002"
+          "\r"}},
         {"MM21", 82, cat_nrd545_cmd_mm21, {"MM21\r"}},
     };
     for (const Case& c : cases) {
@@ -69,8 +109,16 @@ TEST_F(Nrd, Nrd545RemembersModeAndLevel) {
     ch.rx_mode = 1;
     radio_tune_channel_number(ch, 1);
     radio_tune_channel_number(ch, 1);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"F00" "07000000" "\r", "F00" "07000000" "\r", "D2\r",
-                                                "F00" "07000000" "\r"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"F00"
+                                                "07000000"
+                                                "\r",
+                                                "F00"
+                                                "07000000"
+                                                "\r",
+                                                "D2\r",
+                                                "F00"
+                                                "07000000"
+                                                "\r"}));
     SetUp();
     cfg().radio_model = 82;
     cat_nrd545_init();

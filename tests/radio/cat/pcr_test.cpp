@@ -21,15 +21,70 @@ TEST_F(Pcr, Commands) {
     };
     const std::vector<Case> cases = {
         // K0, frequency field, mode, filter, "00", LF
-        {"7,100,000 USB", [] { cat_pcr1000_tune(7100000, 1); }, {"K0" "0007100000" "01" "00" "00" "\n"}},
-        {"14,070,500 LSB", [] { cat_pcr1000_tune(14070500, 0); }, {"K0" "0014070500" "00" "00" "00" "\n"}},
-        {"50,000: blank inside the field", [] { cat_pcr1000_tune(50000, 5); }, {"K0" "0000 50000" "02" "01" "00" "\n"}},
-        {"999,999 CW", [] { cat_pcr1000_tune(999999, 2); }, {"K0" "0000999999" "03" "00" "00" "\n"}},
-        {"145,500,000 FM: eleven digits", [] { cat_pcr1000_tune(145500000, 3); },
-         {"K0" "00145500000" "05" "02" "00" "\n"}},
-        {"FMW", [] { cat_pcr1000_tune(29600000, 4); }, {"K0" "0029600000" "06" "00" "00" "\n"}},
-        {"RTTY", [] { cat_pcr1000_tune(10000000, 7); }, {"K0" "0010000000" "00" "00" "00" "\n"}},
-        {"AM-N", [] { cat_pcr1000_tune(10000000, 13); }, {"K0" "0010000000" "02" "00" "00" "\n"}},
+        {"7,100,000 USB",
+         [] { cat_pcr1000_tune(7100000, 1); },
+         {"K0"
+          "0007100000"
+          "01"
+          "00"
+          "00"
+          "\n"}},
+        {"14,070,500 LSB",
+         [] { cat_pcr1000_tune(14070500, 0); },
+         {"K0"
+          "0014070500"
+          "00"
+          "00"
+          "00"
+          "\n"}},
+        {"50,000: blank inside the field",
+         [] { cat_pcr1000_tune(50000, 5); },
+         {"K0"
+          "0000 50000"
+          "02"
+          "01"
+          "00"
+          "\n"}},
+        {"999,999 CW",
+         [] { cat_pcr1000_tune(999999, 2); },
+         {"K0"
+          "0000999999"
+          "03"
+          "00"
+          "00"
+          "\n"}},
+        {"145,500,000 FM: eleven digits",
+         [] { cat_pcr1000_tune(145500000, 3); },
+         {"K0"
+          "00145500000"
+          "05"
+          "02"
+          "00"
+          "\n"}},
+        {"FMW",
+         [] { cat_pcr1000_tune(29600000, 4); },
+         {"K0"
+          "0029600000"
+          "06"
+          "00"
+          "00"
+          "\n"}},
+        {"RTTY",
+         [] { cat_pcr1000_tune(10000000, 7); },
+         {"K0"
+          "0010000000"
+          "00"
+          "00"
+          "00"
+          "\n"}},
+        {"AM-N",
+         [] { cat_pcr1000_tune(10000000, 13); },
+         {"K0"
+          "0010000000"
+          "02"
+          "00"
+          "00"
+          "\n"}},
         {"FSK: nothing", [] { cat_pcr1000_tune(10000000, 6); }, {}},
         {"CW_R: nothing", [] { cat_pcr1000_tune(10000000, 8); }, {}},
         {"volume 100", [] { cat_pcr1000_set_volume(100); }, {"J40FE\n"}},
@@ -38,8 +93,18 @@ TEST_F(Pcr, Commands) {
         {"volume 101: nothing", [] { cat_pcr1000_set_volume(101); }, {}},
         {"if shift 50", [] { cat_pcr1000_set_if_shift(50); }, {"J437F\n"}},
         {"init", cat_pcr1000_init, {"H101\n", "J407F\n"}},
-        {"att on/off", [] { cat_pcr1000_set_att_on(); cat_pcr1000_set_att_off(); }, {"J4701\n", "J4700\n"}},
-        {"agc on/off", [] { cat_pcr1000_set_agc_on(); cat_pcr1000_set_agc_off(); }, {"J4501\n", "J4500\n"}},
+        {"att on/off",
+         [] {
+             cat_pcr1000_set_att_on();
+             cat_pcr1000_set_att_off();
+         },
+         {"J4701\n", "J4700\n"}},
+        {"agc on/off",
+         [] {
+             cat_pcr1000_set_agc_on();
+             cat_pcr1000_set_agc_off();
+         },
+         {"J4501\n", "J4500\n"}},
         {"release", cat_pcr1000_release, {"H100\n"}},
         {"J4100", cat_pcr1000_cmd_j4100, {"J4100\n"}},
     };
@@ -87,7 +152,14 @@ TEST_F(Pcr, AnyReplyReleasesAndTuneAttenuates) {
     ch.rx_mode = 1;
     radio_tune_channel_number(ch, 3);
     radio_set_volume(40);
-    EXPECT_EQ(sent(), (std::vector<std::string>{"J4701\n", "K0" "0005000000" "01" "00" "00" "\n", "J4066\n"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"J4701\n",
+                                                "K0"
+                                                "0005000000"
+                                                "01"
+                                                "00"
+                                                "00"
+                                                "\n",
+                                                "J4066\n"}));
     radio_release_at_exit();
     EXPECT_EQ(sent().back(), "H100\n");
 }

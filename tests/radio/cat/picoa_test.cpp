@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "radio/cat/family_fixture_support.h"
 #include "radio/cat/picoa.h"
 #include "radio/radio.h"
-#include "radio/cat/family_fixture_support.h"
 
 namespace {
 
@@ -130,18 +130,18 @@ TEST_F(Picoa, SetupReleaseKeyingAndMute) {
     radio_setup();
     std::vector<std::string> expect = {
         "$PICOA,90,01,REMOTE,ON*59\r\n",  // the IC-M710 first needs remote control on
-        "$PICOA,90,01,SQLC,OFF*1E\r\n", nmea("$PICOA,90,01,NB,OFF"), "$PICOA,90,01,AGC,ON*18\r\n",
-        nmea("$PICOA,90,01,TUNER,OFF"),
+        "$PICOA,90,01,SQLC,OFF*1E\r\n",  nmea("$PICOA,90,01,NB,OFF"),
+        "$PICOA,90,01,AGC,ON*18\r\n",    nmea("$PICOA,90,01,TUNER,OFF"),
         nmea("$PICOA,90,01,TRX,RX"),  // the set-up's PTT off
         nmea("$PICOA,90,01,SP,ON"),   // the scan mute unmutes the speaker
     };
     EXPECT_EQ(sent(), expect);
     EXPECT_EQ(ports.cat->settings(), "4800,N,8,1");
     EXPECT_EQ(radio_reply_terminators().first, 0x0A) << "terminators left as they were";
-    EXPECT_EQ(setup_lines(), (std::vector<std::string>{
-                                 "IC-M710 being initialized]\n", "IC-M710 SQUELCH set to OFF]\n",
-                                 "IC-M710 NB set to OFF]\n", "IC-M710 AGC set to ON]\n", "IC-M710 ATU set to OFF]\n",
-                                 "IC-M710 has been initialized]\n"}));
+    EXPECT_EQ(setup_lines(),
+              (std::vector<std::string>{"IC-M710 being initialized]\n", "IC-M710 SQUELCH set to OFF]\n",
+                                        "IC-M710 NB set to OFF]\n", "IC-M710 AGC set to ON]\n",
+                                        "IC-M710 ATU set to OFF]\n", "IC-M710 has been initialized]\n"}));
 
     SetUp();
     cfg().radio_model = 42;
@@ -151,9 +151,9 @@ TEST_F(Picoa, SetupReleaseKeyingAndMute) {
     radio_mute();
     radio_unmute();
     radio_release_at_exit();
-    EXPECT_EQ(sent(), (std::vector<std::string>{
-                          nmea("$PICOA,90,07,TRX,TX"), nmea("$PICOA,90,07,TRX,RX"), nmea("$PICOA,90,07,SP,OFF"),
-                          nmea("$PICOA,90,07,SP,ON"), nmea("$PICOA,90,07,SP,ON"), "$PICOA,90,07,REMOTE,OFF*11\r\n"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{nmea("$PICOA,90,07,TRX,TX"), nmea("$PICOA,90,07,TRX,RX"),
+                                                nmea("$PICOA,90,07,SP,OFF"), nmea("$PICOA,90,07,SP,ON"),
+                                                nmea("$PICOA,90,07,SP,ON"), "$PICOA,90,07,REMOTE,OFF*11\r\n"}));
 }
 
 TEST(PicoaChecksum, NmeaReference) {

@@ -32,10 +32,21 @@ TEST_F(R3030, Commands) {
         {"7.05 MHz", [] { cat_r3030stx1_set_freq(7050000); }, {"<02>01F07050000<CR>"}},
         {"raised to 10 kHz", [] { cat_r3030stx1_set_freq(9000); }, {"<02>01F00010000<CR>"}},
         {"lowered to 30 MHz", [] { cat_r3030stx1_set_freq(35000000); }, {"<02>01F30000000<CR>"}},
-        {"AGC 0..3 the same, above M1", [] { for (int s : {0, 3, 4}) cat_r3030stx1_set_agc(s); },
+        {"AGC 0..3 the same, above M1",
+         [] {
+             for (int s : {0, 3, 4}) cat_r3030stx1_set_agc(s);
+         },
          {"<02>01A1<CR>", "<02>01A1<CR>", "M1<CR>"}},
-        {"attenuator", [] { cat_r3030stx1_set_att_on(); cat_r3030stx1_set_att_off(); }, {"<02>01G040<CR>", "<02>01G000<CR>"}},
-        {"modes", [] { for (int m : {0, 1, 2, 3, 4, 5, 7, 6, 8}) cat_r3030stx1_set_mode(m); },
+        {"attenuator",
+         [] {
+             cat_r3030stx1_set_att_on();
+             cat_r3030stx1_set_att_off();
+         },
+         {"<02>01G040<CR>", "<02>01G000<CR>"}},
+        {"modes",
+         [] {
+             for (int m : {0, 1, 2, 3, 4, 5, 7, 6, 8}) cat_r3030stx1_set_mode(m);
+         },
          {"<02>01ML<CR>", "<02>01MU<CR>", "<02>01MC<CR>", "<02>01MF<CR>", "<02>01MF<CR>", "<02>01MA<CR>",
           "<02>01ML<CR>"}},
     };
@@ -50,7 +61,7 @@ TEST(R3030Filter, Classes) {
         double hz;
         int expect;
     };
-    const Case cases[] = {{0, 0},    {500, 0},  {501, 1},  {1000, 1},  {2000, 2}, {2700, 3},
+    const Case cases[] = {{0, 0},    {500, 0},  {501, 1},  {1000, 1}, {2000, 2}, {2700, 3},
                           {2701, 4}, {3200, 4}, {3201, 5}, {7999, 5}, {8000, 6}, {20000, 6}};
     for (const Case& c : cases) EXPECT_EQ(cat_r3030stx1_filter_class(c.hz), c.expect) << c.hz;
 }

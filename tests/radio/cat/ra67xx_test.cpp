@@ -24,21 +24,57 @@ TEST_F(Ra67xx, Commands) {
         {"GM freq", 98, [] { cat_ra6790gm_set_freq(14070500); }, {"$1F14.070500\r"}},
         {"JD freq", 99, [] { cat_ra6830jd_set_freq(14070500); }, {"$85F 14.070500TF\r"}},
         {"GM freq 7 MHz", 98, [] { cat_ra6790gm_set_freq(7000000); }, {"$1F7.000000\r"}},
-        {"GM filter", 98, [] { for (int b : {50, 3300, 20000}) cat_ra6790gm_set_filter(b); },
+        {"GM filter",
+         98,
+         [] {
+             for (int b : {50, 3300, 20000}) cat_ra6790gm_set_filter(b);
+         },
          {"$1I0.10\r", "$1I3.30\r", "$1I16.00\r"}},
         {"JD filter", 99, [] { cat_ra6830jd_set_filter(3300); }, {"$85I3.3\r"}},
-        {"GM modes", 98, [] { for (int m : {0, 1, 2, 3, 4, 5, 6, 7, 8}) cat_ra6790gm_set_mode(m); },
+        {"GM modes",
+         98,
+         [] {
+             for (int m : {0, 1, 2, 3, 4, 5, 6, 7, 8}) cat_ra6790gm_set_mode(m);
+         },
          {"$1D6\r", "$1D7\r", "$1D3\r", "$1D2\r", "$1D2\r", "$1D1\r", "$1D3\r"}},
-        {"JD modes", 99, [] { for (int m : {0, 1, 2, 3, 4, 5, 6, 7}) cat_ra6830jd_set_mode(m); },
+        {"JD modes",
+         99,
+         [] {
+             for (int m : {0, 1, 2, 3, 4, 5, 6, 7}) cat_ra6830jd_set_mode(m);
+         },
          {"$85D5\r", "$85D4\r", "$85D3\r", "$85D2\r", "$85D2\r", "$85D1\r", "$85D5\r"}},
-        {"GM agc", 98, [] { for (int s : {0, 1, 2, 3, 4}) cat_ra6790gm_set_agc(s); },
+        {"GM agc",
+         98,
+         [] {
+             for (int s : {0, 1, 2, 3, 4}) cat_ra6790gm_set_agc(s);
+         },
          {"$1M5\r", "$1M5\r", "$1M6\r", "$1M7\r", "$1M5\r"}},
-        {"JD agc", 99, [] { for (int s : {0, 1, 2, 3, 4}) cat_ra6830jd_set_agc(s); },
+        {"JD agc",
+         99,
+         [] {
+             for (int s : {0, 1, 2, 3, 4}) cat_ra6830jd_set_agc(s);
+         },
          {"$85M7\r", "$85M7\r", "$85M6\r", "$85M5\r", "$85M5\r"}},
-        {"GM att", 98, [] { cat_ra6790gm_set_att_on(20.0); cat_ra6790gm_set_att_off(); }, {"$1A20\r", "$1A0\r"}},
-        {"JD remote", 99, [] { cat_ra6830jd_remote_on(); cat_ra6830jd_remote_off(); },
+        {"GM att",
+         98,
+         [] {
+             cat_ra6790gm_set_att_on(20.0);
+             cat_ra6790gm_set_att_off();
+         },
+         {"$1A20\r", "$1A0\r"}},
+        {"JD remote",
+         99,
+         [] {
+             cat_ra6830jd_remote_on();
+             cat_ra6830jd_remote_off();
+         },
          {"$85*S2,M6,A0,S5\r", "$85*S1\r"}},
-        {"GM passband", 98, [] { cat_ra6790gm_set_passband(1500); cat_ra6790gm_set_passband(-3000); },
+        {"GM passband",
+         98,
+         [] {
+             cat_ra6790gm_set_passband(1500);
+             cat_ra6790gm_set_passband(-3000);
+         },
          {"$1P1.500\r", "$1P-2.000\r"}},
     };
     for (const Case& c : cases) {
@@ -55,9 +91,9 @@ TEST_F(Ra67xx, SetupTuneRelease) {
     EXPECT_EQ(sent(), (std::vector<std::string>{"$85*S2,M6,A0,S5\r", "$85I3.3\r", "$85M5\r", "$85A0\r"}));
     EXPECT_EQ(ports.cat->settings(), "19200,N,8,1");
     EXPECT_EQ(setup_lines(), (std::vector<std::string>{
-                                 "RA6830JD being initialized]\n", "RA6830JD Filter set to 3300hz or closest installed]\n",
-                                 "RA6830JD AGC set to FAST]\n", "RA6830JD Attenuator set to OFF]\n",
-                                 "RA6830JD has been initialized]\n"}));
+                                 "RA6830JD being initialized]\n",
+                                 "RA6830JD Filter set to 3300hz or closest installed]\n", "RA6830JD AGC set to FAST]\n",
+                                 "RA6830JD Attenuator set to OFF]\n", "RA6830JD has been initialized]\n"}));
     SetUp();
     cfg().radio_model = 98;
     ChannelRecord ch{};

@@ -41,10 +41,20 @@ TEST_F(Rf350, AlkCommands) {
         {"7.05 MHz", [] { cat_rf350alk_set_freq(7050000); }, {"F0705000<LF>"}},
         {"14.07 MHz", [] { cat_rf350alk_set_freq(14070000); }, {"F1407000<LF>"}},
         {"below 10 kHz raised to 1,000 units", [] { cat_rf350alk_set_freq(9000); }, {"F0001000<LF>"}},
-        {"modes", [] { for (int m : {0, 7, 1, 2, 5, 15, 3, 4, 6}) cat_rf350alk_set_mode(m); },
+        {"modes",
+         [] {
+             for (int m : {0, 7, 1, 2, 5, 15, 3, 4, 6}) cat_rf350alk_set_mode(m);
+         },
          {"M2<LF>", "M2<LF>", "M1<LF>", "M4<LF>", "M3<LF>", "M6<LF>"}},
-        {"AGC", [] { for (int s : {0, 3, 4, 9}) cat_rf350alk_set_agc(s); }, {"A1<LF>", "A4<LF>", "A4<LF>", "A4<LF>"}},
-        {"audio input", [] { for (int n : {0, 1, 2, 4, 5}) cat_rf350alk_set_audio_input(n); },
+        {"AGC",
+         [] {
+             for (int s : {0, 3, 4, 9}) cat_rf350alk_set_agc(s);
+         },
+         {"A1<LF>", "A4<LF>", "A4<LF>", "A4<LF>"}},
+        {"audio input",
+         [] {
+             for (int n : {0, 1, 2, 4, 5}) cat_rf350alk_set_audio_input(n);
+         },
          {"H1<LF>", "H1<LF>", "H2<LF>", "H4<LF>", "H1<LF>"}},
     };
     for (const Case& c : cases) {

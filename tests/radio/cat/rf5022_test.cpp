@@ -36,9 +36,16 @@ TEST_F(Rf5022, Commands) {
         {"RX 14.07 MHz", [] { cat_rf5022_set_rx_freq(14070000); }, {"RXF 1407000<CR>"}},
         {"RX 1 Hz digit dropped", [] { cat_rf5022_set_rx_freq(7050005); }, {"RXF 0705000<CR>"}},
         {"set frequency below 10 MHz", [] { cat_rf5022_set_freq(7050000); }, {"FR 0705000<CR>"}},
-        {"AGC 1..5 only", [] { for (int s : {0, 1, 2, 3, 4, 5, 6}) cat_rf5022_set_agc(s); },
+        {"AGC 1..5 only",
+         [] {
+             for (int s : {0, 1, 2, 3, 4, 5, 6}) cat_rf5022_set_agc(s);
+         },
          {"AG DA<CR>", "AG FA<CR>", "AG ME<CR>", "AG SL<CR>", "AG OF<CR>"}},
-        {"squelch level", [] { cat_rf5022_set_squelch_level(5); cat_rf5022_set_squelch_level(12); },
+        {"squelch level",
+         [] {
+             cat_rf5022_set_squelch_level(5);
+             cat_rf5022_set_squelch_level(12);
+         },
          {"{SQ 05<CR>", "{SQ 12<CR>"}},
     };
     for (const Case& c : cases) {

@@ -48,8 +48,7 @@ TEST_F(Rf590, TuneFrames) {
     EXPECT_EQ(hex_writes(), (Hex{
                                 fields({head, "C1 14", "52 B5"}),  // 10 MHz 1, 1 MHz 4
                                 fields({head, "C3 07", "70 E7"}),  // 100 kHz 0, 10 kHz 7
-                                fields({head, "C5 00", "00 00"}),
-                                fields({head, "C7 00", "00 00"}),
+                                fields({head, "C5 00", "00 00"}), fields({head, "C7 00", "00 00"}),
                                 fields({head, "C9 03", "30 63"}),  // USB is mode 3
                             }));
     radio_tune_channel(channel(5, 7050000, 7050000, 8, 8));  // CW_R: no mode frame
@@ -71,9 +70,15 @@ TEST_F(Rf590, Rf590aCommands) {
         {"bandwidth 100 Hz", [] { cat_rf590a_set_filter(100); }, {"$1,I0.1<CR>"}},
         {"bandwidth 2,700 Hz", [] { cat_rf590a_set_filter(2700); }, {"$1,I2.7<CR>"}},
         {"bandwidth 20 kHz", [] { cat_rf590a_set_filter(20000); }, {"$1,I16.0<CR>"}},
-        {"AGC", [] { for (int s : {0, 1, 2, 3, 4, 5, 6}) cat_rf590a_set_agc(s); },
+        {"AGC",
+         [] {
+             for (int s : {0, 1, 2, 3, 4, 5, 6}) cat_rf590a_set_agc(s);
+         },
          {"$1,A4<CR>", "$1,A3<CR>", "$1,A2<CR>", "$1,A1<CR>", "$1,A5<CR>", "$1,A6<CR>", "$1,A1<CR>"}},
-        {"modes", [] { for (int m : {0, 1, 2, 7, 3, 4, 5, 15, 6, 8}) cat_rf590a_set_mode(m); },
+        {"modes",
+         [] {
+             for (int m : {0, 1, 2, 7, 3, 4, 5, 15, 6, 8}) cat_rf590a_set_mode(m);
+         },
          {"$1,D6<CR>", "$1,D7<CR>", "$1,D3<CR>", "$1,D3<CR>", "$1,D2<CR>", "$1,D2<CR>", "$1,D1<CR>", "$1,D5<CR>"}},
     };
     for (const Case& c : cases) {

@@ -34,12 +34,18 @@ TEST_F(Rx330, Commands) {
         {"bandwidth 50 Hz", [] { cat_rx330_set_filter(50); }, {"$1I0.10<CR>"}},
         {"bandwidth 2,700 Hz", [] { cat_rx330_set_filter(2700); }, {"$1I2.70<CR>"}},
         {"bandwidth 20 kHz", [] { cat_rx330_set_filter(20000); }, {"$1I16.00<CR>"}},
-        {"AGC without the address", [] { for (int s : {0, 1, 2, 3, 7}) cat_rx330_set_agc(s); },
+        {"AGC without the address",
+         [] {
+             for (int s : {0, 1, 2, 3, 7}) cat_rx330_set_agc(s);
+         },
          {"M3<CR>", "M3<CR>", "M2<CR>", "M1<CR>", "M1<CR>"}},
         {"squelch ignores its level", [] { cat_rx330_set_squelch(90.0); }, {"$1Q0<CR>"}},
         {"passband limited", [] { cat_rx330_set_passband(-3.5); }, {"$1P-2.000<CR>"}},
         {"notch limited", [] { cat_rx330_set_notch(2500); }, {"$1N2000<CR>"}},
-        {"modes", [] { for (int m : {0, 1, 2, 3, 4, 5, 7, 6, 8, 15}) cat_rx330_set_mode(m); },
+        {"modes",
+         [] {
+             for (int m : {0, 1, 2, 3, 4, 5, 7, 6, 8, 15}) cat_rx330_set_mode(m);
+         },
          {"$1D6<CR>", "$1D7<CR>", "$1D3<CR>", "$1D2<CR>", "$1D2<CR>", "$1D1<CR>", "$1D3<CR>"}},
     };
     for (const Case& c : cases) {

@@ -88,7 +88,7 @@ TEST_F(Sgc2000, DateThenTimeRepliesAgeTheStation) {
     cat_sgc2000_request_date();
     hex_writes();
     radio_says(frame({0x04, 0x81, 0x19, 0x12, 0x26, 0xD2, 0x00}));  // date 19 12, year 26, check
-    EXPECT_EQ(hex_writes(), (Hex{"01 96 96"}));                      // the time request follows
+    EXPECT_EQ(hex_writes(), (Hex{"01 96 96"}));                     // the time request follows
     EXPECT_EQ(cat_sgc2000_clock().year, 2026);
     EXPECT_EQ(cat_sgc2000_clock_state(), SGC_CLOCK_TIME_REQUESTED);
     EXPECT_EQ(db_find_other("AGED")->age, 10);

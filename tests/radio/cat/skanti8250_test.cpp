@@ -91,8 +91,8 @@ TEST_F(Skanti, CommandPauses) {
 TEST_F(Skanti, FrequencyDigitsAndTheTxFollowUp) {
     radio_tune_channel(channel(5, 7050000, 7050000, 1, 1));
     radio_sync_tx_freq();
-    EXPECT_EQ(bytes(run()), (std::vector<std::string>{":", "0", "7", "0", "5", "0", "0", "<CR>",
-                                                      ";", "0", "7", "0", "5", "0", "0", "<CR>"}));
+    EXPECT_EQ(bytes(run()), (std::vector<std::string>{":", "0", "7", "0", "5", "0", "0", "<CR>", ";", "0", "7", "0",
+                                                      "5", "0", "0", "<CR>"}));
     radio_tune_channel(channel(6, 0, 0, 1, 1));
     EXPECT_EQ(run(), std::vector<Sent>{});
     EXPECT_EQ(cat_skanti8250_last_rx_hz(), 7050000);

@@ -37,9 +37,15 @@ TEST_F(Tci8174, Commands) {
         {"30 MHz and above nothing", [] { cat_tci8174_set_freq(30000000); }, {}},
         {"volume 5", [] { cat_tci8174_set_volume(5); }, {"{An3005  }"}},
         {"squelch 100", [] { cat_tci8174_set_squelch(100); }, {"{At100  }"}},
-        {"AGC", [] { for (int s : {0, 1, 2, 3, 5}) cat_tci8174_set_agc(s); },
+        {"AGC",
+         [] {
+             for (int s : {0, 1, 2, 3, 5}) cat_tci8174_set_agc(s);
+         },
          {"{Aa2  }", "{Aa2  }", "{Aa3  }", "{Aa4  }", "{Aa4  }"}},
-        {"modes", [] { for (int m : {0, 7, 1, 2, 5, 15, 3}) cat_tci8174_set_mode(m); },
+        {"modes",
+         [] {
+             for (int m : {0, 7, 1, 2, 5, 15, 3}) cat_tci8174_set_mode(m);
+         },
          {"{AeL4  }", "{AeL4  }", "{AeL3  }", "{AeL2  }", "{AeL1  }", "{AeL5  }"}},
     };
     for (const Case& c : cases) {

@@ -22,18 +22,44 @@ TEST_F(Tt516, Commands) {
         std::vector<std::string> expect;
     };
     const std::vector<Case> cases = {
-        {"att", [] { cat_tt516_set_att_on(); cat_tt516_set_att_off(); }, {"2A 4A 31 0D", "2A 4A 30 0D"}},
-        {"ptt", [] { cat_tt516_ptt_on(); cat_tt516_ptt_off(); }, {"23 31 0D", "23 30 0D"}},
-        {"split", [] { cat_tt516_set_split_off(); cat_tt516_set_split_on(); }, {"2A 4F 00 0D", "2A 4F 01 0D"}},
+        {"att",
+         [] {
+             cat_tt516_set_att_on();
+             cat_tt516_set_att_off();
+         },
+         {"2A 4A 31 0D", "2A 4A 30 0D"}},
+        {"ptt",
+         [] {
+             cat_tt516_ptt_on();
+             cat_tt516_ptt_off();
+         },
+         {"23 31 0D", "23 30 0D"}},
+        {"split",
+         [] {
+             cat_tt516_set_split_off();
+             cat_tt516_set_split_on();
+         },
+         {"2A 4F 00 0D", "2A 4F 01 0D"}},
         {"filter, any width", [] { cat_tt516_set_filter(500); }, {"2A 57 20 0D"}},
-        {"pbt", [] { cat_tt516_set_pbt(0); cat_tt516_set_pbt(0x1234); }, {"2A 50 00 00 0D", "2A 50 12 34 0D"}},
+        {"pbt",
+         [] {
+             cat_tt516_set_pbt(0);
+             cat_tt516_set_pbt(0x1234);
+         },
+         {"2A 50 00 00 0D", "2A 50 12 34 0D"}},
         {"freq A 7,000,000", [] { cat_tt516_set_freq(7000000); }, {"2A 41 00 6A CF C0 0D"}},
         {"freq B", [] { cat_tt516_set_freq_b(14070500); }, {"2A 42 00 D6 B2 E4 0D"}},
         {"mode LSB twice", [] { cat_tt516_set_mode(0); }, {"2A 4D 32 32 0D"}},
         {"mode FM", [] { cat_tt516_set_mode(3); }, {"2A 4D 34 34 0D"}},
         {"mode DIG-U: nothing", [] { cat_tt516_set_mode(22); }, {}},
         {"hash 7", [] { cat_tt516_cmd_hash7(5); }, {"23 37 05 0D"}},
-        {"query", [] { cat_tt516_query_a(); cat_tt516_query_y(); cat_tt516_query('Z'); }, {"3F 41 0D", "3F 59 0D"}},
+        {"query",
+         [] {
+             cat_tt516_query_a();
+             cat_tt516_query_y();
+             cat_tt516_query('Z');
+         },
+         {"3F 41 0D", "3F 59 0D"}},
         {"eva", cat_tt516_cmd_eva, {"2A 45 56 41 0D"}},
         {"k", cat_tt516_cmd_k, {"2A 4B 00 0D"}},
     };

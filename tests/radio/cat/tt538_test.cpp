@@ -44,7 +44,7 @@ TEST(StarModes, Characters) {
         int mode;
         char expect;
     };
-    const Case cases[] = {{0, '2'}, {1, '1'}, {2, '3'}, {3, '4'}, {4, '1'}, {5, '0'}, {6, '1'},
+    const Case cases[] = {{0, '2'}, {1, '1'}, {2, '3'}, {3, '4'},  {4, '1'},  {5, '0'}, {6, '1'},
                           {7, '1'}, {8, '3'}, {9, '1'}, {15, '1'}, {22, '1'}, {-1, '1'}};
     for (const Case& c : cases) EXPECT_EQ(cat_tt538_mode_char(c.mode), c.expect) << "mode " << c.mode;
 }

@@ -67,8 +67,8 @@ TEST_F(Tt550Pty, HandshakeThenPolling) {
                                     "23 31 0D",     // TX enable 1
                                     "23 35 0D",     // TX enable code 8
                                     "48 00 0D",
-                                    "47 33 0D",     // AGC fast
-                                    "3F 53 0D",     // status polls
+                                    "47 33 0D",  // AGC fast
+                                    "3F 53 0D",  // status polls
                                     "3F 53 0D",
                                     "3F 53 0D",
                                 }));

@@ -41,11 +41,8 @@ TEST_F(Tt585, FrequencyKeystrokes) {
         const char* keys;  // 10 MHz, 1 MHz, W, 100 kHz .. 10 Hz, enter
     };
     const Case cases[] = {
-        {7050000, "07W05000@"},
-        {14070050, "14W07005@"},  // the 1 Hz digit is dropped, not rounded
-        {14070059, "14W07005@"},
-        {29999999, "29W99999@"},
-        {0, "00W00000@"},
+        {7050000, "07W05000@"},  {14070050, "14W07005@"},  // the 1 Hz digit is dropped, not rounded
+        {14070059, "14W07005@"}, {29999999, "29W99999@"}, {0, "00W00000@"},
     };
     for (const Case& c : cases) {
         timeline_clear();

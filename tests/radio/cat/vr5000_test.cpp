@@ -25,14 +25,14 @@ protected:
 TEST_F(Vr5000, TuneSendsWhatChanged) {
     radio_tune_channel(channel(5, 14070000, 14070000, 1, 1));
     EXPECT_EQ(hex_writes(), (Hex{
-                                fields({"00 15 78 18", "01"}),  // 1,407,000 steps of 10 Hz, opcode last
+                                fields({"00 15 78 18", "01"}),        // 1,407,000 steps of 10 Hz, opcode last
                                 fields({"01", "21", "00 00", "07"}),  // USB
                             }));
     radio_tune_channel(channel(6, 14070000, 14070000, 2, 2));
     EXPECT_EQ(hex_writes(), (Hex{fields({"21", "00", "00 00", "07"})}));  // only the mode
     radio_tune_channel(channel(6, 14070000, 14070000, 2, 2));
     EXPECT_EQ(hex_writes(), Hex{});
-    radio_tune_channel(channel(6, 7051230, 7051230, 4, 4));  // FMW: frequency only
+    radio_tune_channel(channel(6, 7051230, 7051230, 4, 4));         // FMW: frequency only
     EXPECT_EQ(hex_writes(), (Hex{fields({"00 0A C2 63", "01"})}));  // 705,123: the 1 Hz digit dropped
 }
 

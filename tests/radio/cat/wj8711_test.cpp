@@ -25,8 +25,8 @@ TEST_F(Wj8711, TuneAndModes) {
     radio_tune_channel(channel(5, 7050000, 7050000, 6, 6));  // FSK: frequency only
     EXPECT_EQ(text_writes(), (Texts{"FRQ 7.050000<LF>"}));
     for (int m : {0, 1, 7, 2, 3, 4, 5, 8}) cat_wj8711_set_mode(m);
-    EXPECT_EQ(text_writes(), (Texts{"DET 5<LF>", "DET 4<LF>", "DET 4<LF>", "DET 3<LF>", "DET 2<LF>", "DET 2<LF>",
-                                    "DET 1<LF>"}));
+    EXPECT_EQ(text_writes(),
+              (Texts{"DET 5<LF>", "DET 4<LF>", "DET 4<LF>", "DET 3<LF>", "DET 2<LF>", "DET 2<LF>", "DET 1<LF>"}));
 }
 
 TEST_F(Wj8711, SetUpOfBothModels) {

@@ -61,8 +61,8 @@ TEST_F(Yaesu, Ft817PausesAndAlwaysSendsTheMode) {
     cfg().radio_model = 63;
     tune(14070000, 1);
     tune(14070000, 1);
-    EXPECT_EQ(sent_hex(), (std::vector<std::string>{"01 40 70 00 01", "01 00 00 00 07", "01 40 70 00 01",
-                                                    "01 00 00 00 07"}));
+    EXPECT_EQ(sent_hex(),
+              (std::vector<std::string>{"01 40 70 00 01", "01 00 00 00 07", "01 40 70 00 01", "01 00 00 00 07"}));
     int pauses = 0;
     for (const std::string& e : timeline()) pauses += e == "pause 200";
     EXPECT_EQ(pauses, 3) << "the second tune adds a final pause";
@@ -81,7 +81,11 @@ TEST_F(Yaesu, PerModelTunes) {
         {"FT920DATA USB: DIG-U 2125 Hz below", 68, 14109500, 1, 0, {"37 07 41 01 0A", "00 00 00 0A 0C"}},
         {"FT600 FM: both frequencies, no mode", 62, 7000000, 3, 7100000, {"00 00 70 00 0A", "00 00 71 00 8A"}},
         {"FT650 USB", 59, 7000000, 1, 0, {"00 70 00 00 01", "01 00 00 00 07"}},
-        {"FT767 CW: opcode 08, mode 0A, each acknowledged", 61, 7000000, 2, 0,
+        {"FT767 CW: opcode 08, mode 0A, each acknowledged",
+         61,
+         7000000,
+         2,
+         0,
          {"00 00 70 00 08", "00 00 00 00 0B", "00 00 00 12 0A", "00 00 00 00 0B"}},
         {"FT757GX: no mode", 60, 7000000, 1, 0, {"00 00 70 00 0A"}},
         {"FT817DIG: DIG whatever the mode", 64, 7000000, 1, 0, {"00 70 00 00 01", "0A 00 00 00 07"}},
@@ -146,15 +150,36 @@ TEST_F(Yaesu, SplitStepBeforeKeying) {
         std::vector<std::string> expect;
     };
     const Case cases[] = {
-        {"FT920: sub VFO gets the receive frequency and the TX mode", 67, true, 14070000, 1, 0,
+        {"FT920: sub VFO gets the receive frequency and the TX mode",
+         67,
+         true,
+         14070000,
+         1,
+         0,
          {"00 70 40 01 8A", "pause 100", "00 00 00 80 0C", "pause 100"}},
         {"FT920: nothing while the TX frequency is the one sent", 67, false, 14070000, 1, 1, {}},
-        {"FT920DATA USB: the mark offset and DIG-U on the sub VFO", 68, true, 14109500, 1, 0,
+        {"FT920DATA USB: the mark offset and DIG-U on the sub VFO",
+         68,
+         true,
+         14109500,
+         1,
+         0,
          {"37 07 41 01 8A", "pause 100", "00 00 00 8A 0C", "pause 100"}},
-        {"FT920DATA LSB: DIG-L", 68, true, 7040000, 0, 1, {"87 37 70 00 8A", "pause 100", "00 00 00 88 0C", "pause 100"}},
+        {"FT920DATA LSB: DIG-L",
+         68,
+         true,
+         7040000,
+         0,
+         1,
+         {"87 37 70 00 8A", "pause 100", "00 00 00 88 0C", "pause 100"}},
         {"FT990: split on", 70, true, 7040000, 1, 1, {"00 00 00 00 85", "pause 100"}},
         {"FT990: nothing unchanged", 70, false, 7040000, 1, 1, {}},
-        {"FT1000MP_QSS: main VFO every time", 72, false, 10145500, 1, 5,
+        {"FT1000MP_QSS: main VFO every time",
+         72,
+         false,
+         10145500,
+         1,
+         5,
          {"50 45 01 01 0A", "pause 100", "00 00 00 04 0C", "pause 100"}},
         {"FT1000MP: no split step", 71, true, 7040000, 1, 1, {}},
         {"FT890: no split step", 66, true, 7040000, 1, 1, {}},
@@ -209,7 +234,9 @@ TEST_F(Yaesu, TunerBlocksOfTheRadiosWithOne) {
         w2.erase(w2.begin(), w2.begin() + static_cast<long>(w.size()));
         EXPECT_NE(std::find(w2.begin(), w2.end(), "00 00 00 00 81"), w2.end()) << model;
         // The tuner step forgets the remembered channel: the mode block follows.
-        EXPECT_EQ(w2.back(), model == 72 ? "00 00 00 81 0C" : model == 68 ? "00 00 00 0A 0C" : "00 00 00 01 0C")
+        EXPECT_EQ(w2.back(), model == 72   ? "00 00 00 81 0C"
+                             : model == 68 ? "00 00 00 0A 0C"
+                                           : "00 00 00 01 0C")
             << model;
 
         allow_tx();
@@ -250,43 +277,55 @@ TEST_F(Yaesu, SetUpSequenceOfEachModel) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {59, {"00 00 00 00 00", "00 00 00 00 88"},
+        {59,
+         {"00 00 00 00 00", "00 00 00 00 88"},
          {"FT-650 being initialized", A, B, C, D, E, F, G, "FT-650 has been initialized"}},
         {60, {"00 00 00 00 04"}, {"FT-757 has been initialized"}},
-        {61, {"00 00 00 00 00", "00 00 00 00 0B", "00 00 00 00 04", "00 00 00 00 0B"},
+        {61,
+         {"00 00 00 00 00", "00 00 00 00 0B", "00 00 00 00 04", "00 00 00 00 0B"},
          {H, A, D, F, I, E, "FT-767 has been initialized"}},
         {62, {"00 00 00 00 0F"}, {"FT-600 being initialized", "FT-600 has been initialized"}},
-        {63, {"00 00 00 00 00", "00 00 00 00 85", "00 00 00 00 82", "00 00 00 00 88"},
+        {63,
+         {"00 00 00 00 00", "00 00 00 00 85", "00 00 00 00 82", "00 00 00 00 88"},
          {"FT-817 being initialized", "FT-817 Clarifier set to OFF", "FT-817 Split set to OFF",
           "FT-817 has been initialized"}},
-        {64, {"00 00 00 00 00", "00 00 00 00 85", "00 00 00 00 82", "00 00 00 00 88"},
+        {64,
+         {"00 00 00 00 00", "00 00 00 00 85", "00 00 00 00 82", "00 00 00 00 88"},
          {"FT-817DIG being initialized", "FT-817DIG Clarifier set to OFF", "FT-817DIG Split set to OFF",
           "FT-817DIG has been initialized"}},
         {119, {"00 00 00 00 00", "00 00 00 00 88"}, {}},
-        {65, {"00 00 00 00 00", "00 00 00 00 8E", "00 00 00 00 88"},
+        {65,
+         {"00 00 00 00 00", "00 00 00 00 8E", "00 00 00 00 88"},
          {"FT-847 being initialized", "FT-847 SATELLITE set to OFF", A, B, C, D, E, F, G, J, K,
           "FT-847 has been initialized"}},
-        {66, {"00 00 00 00 01", "00 00 00 01 09", "00 00 00 00 0F"},
+        {66,
+         {"00 00 00 00 01", "00 00 00 01 09", "00 00 00 00 0F"},
          {"FT-890/Generic Yaesu being initialized", "FT-890 SPLIT set to OFF", "FT-890 CLARIFIER set to OFF", C, D, F,
           I, E, L, B, "FT-890/Generic Yaesu has been initialized"}},
-        {67, {"00 00 00 01 09", "00 00 00 00 0F"},
-         {"FT-920 being initialized", "FT-920 supports SPLIT MODE for QS/S", "FT-920 CLARIFIER set to OFF", C, D, F,
-          I, E, L, B, "FT-920 has been initialized"}},
-        {68, {"00 00 00 01 09", "00 00 00 00 0F"},
-         {"FT-920DATA being initialized", "FT-920 supports SPLIT MODE for QS/S", "FT-920 CLARIFIER set to OFF", C, D,
-          F, I, E, L, B, "FT-920DATA has been initialized"}},
-        {69, {"00 00 00 0F 05", "00 00 00 FE 04"},
+        {67,
+         {"00 00 00 01 09", "00 00 00 00 0F"},
+         {"FT-920 being initialized", "FT-920 supports SPLIT MODE for QS/S", "FT-920 CLARIFIER set to OFF", C, D, F, I,
+          E, L, B, "FT-920 has been initialized"}},
+        {68,
+         {"00 00 00 01 09", "00 00 00 00 0F"},
+         {"FT-920DATA being initialized", "FT-920 supports SPLIT MODE for QS/S", "FT-920 CLARIFIER set to OFF", C, D, F,
+          I, E, L, B, "FT-920DATA has been initialized"}},
+        {69,
+         {"00 00 00 0F 05", "00 00 00 FE 04"},
          {H, A, D, F, I, E, "FT-980 IF SHIFT set to CENTER", "FT-980 IF WIDTH set to WIDE",
           "FT-980 has been initialized"}},
-        {70, {"00 00 00 00 05", "00 00 00 00 09", "00 00 00 00 0F"},
+        {70,
+         {"00 00 00 00 05", "00 00 00 00 09", "00 00 00 00 0F"},
          {"FT-990/Generic Yaesu being initialized", "FT-990 set to VFO A", "FT-990 supports SPLIT MODE for QS/S",
           "FT-990 CLARIFIER set to OFF", C, D, F, I, E, L, B, "FT-990/Generic Yaesu has been initialized"}},
-        {71, {"00 00 00 00 01", "00 00 00 01 09", "00 00 00 81 09", "00 00 00 00 0F"},
+        {71,
+         {"00 00 00 00 01", "00 00 00 01 09", "00 00 00 81 09", "00 00 00 00 0F"},
          {"FT-1000 being initialized", "FT-1000 SPLIT set to OFF", "FT-1000 RX CLARIFIER set to OFF",
           "FT-1000 TX CLARIFIER set to OFF", C, D, F, I, E, "FT-1000 has been initialized"}},
-        {72, {"00 00 00 00 0F"},
-         {"FT-1000MP being initialized for QS/S", "FT-1000MP uses DUAL in partial support of QS/S", C, D, F, I, E, L,
-          B, "FT-1000MP has been initialized for QS/S"}},
+        {72,
+         {"00 00 00 00 0F"},
+         {"FT-1000MP being initialized for QS/S", "FT-1000MP uses DUAL in partial support of QS/S", C, D, F, I, E, L, B,
+          "FT-1000MP has been initialized for QS/S"}},
         {74, {}, {"FRG-100B being initialized", "FRG-100B has been initialized"}},
         {75, {}, {"FRG-8800 being initialized", "FRG-8800 has been initialized"}},
     };
@@ -311,8 +350,8 @@ TEST_F(Yaesu, SetUpSequenceOfEachModel) {
         got.erase(got.begin(), got.begin() + static_cast<long>(lines_before));
         EXPECT_EQ(got, want) << c.model;
         EXPECT_EQ(ports.cat->settings(), c.model == 63 || c.model == 64 ? "38400,N,8,2"
-                                         : c.model == 65                 ? "57600,N,8,2"
-                                                                         : "4800,N,8,2")
+                                         : c.model == 65                ? "57600,N,8,2"
+                                                                        : "4800,N,8,2")
             << c.model;
         // Forgotten: the same channel again sends its mode block too.
         before = ports.cat->writes().size();
@@ -335,8 +374,8 @@ TEST_F(Yaesu, RepliesSetupRelease) {
     radio_setup();
     radio_send("A", 1);
     radio_dispatch_reply("\x0A", 1);
-    EXPECT_EQ(sent_hex(), (std::vector<std::string>{"00 00 00 00 00", "00 00 00 00 0B", "00 00 00 00 04",
-                                                    "00 00 00 00 0B", "41"}));
+    EXPECT_EQ(sent_hex(),
+              (std::vector<std::string>{"00 00 00 00 00", "00 00 00 00 0B", "00 00 00 00 04", "00 00 00 00 0B", "41"}));
 
     SetUp();
     cfg().radio_model = 70;

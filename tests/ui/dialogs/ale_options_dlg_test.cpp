@@ -4,9 +4,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "radio/radio.h"
 #include "ui/dialogs/ale_options_dlg.h"
 #include "ui/dialogs/custom_port_dlg.h"
-#include "ui/dialogs/radio_dlg_test_support.h"
 #include "ui/dialogs/dll_radio_dlg.h"
+#include "ui/dialogs/radio_dlg_test_support.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ TEST_F(OptionsTest, OkWithoutAChangeKeepsEverySettingAndSavesAndSetsTheRadioUp) 
         const char* shown;
     };
     // Named values, also those the list does not hold and must show typed.
-    const Case cases[] = {{118, "NONE"}, {29, "IC781"}, {58, "SGC-2000"}, {116, "DRAKER8"}, {120, "GENERIC"}, {63, "FT817"}};
+    const Case cases[] = {{118, "NONE"},    {29, "IC781"},    {58, "SGC-2000"},
+                          {116, "DRAKER8"}, {120, "GENERIC"}, {63, "FT817"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         std::filesystem::remove("ALE.DAT");

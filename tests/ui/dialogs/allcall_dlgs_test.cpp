@@ -177,7 +177,9 @@ void type_channel_and_enter(CAllcallDlgBase& dlg) {
     QTest::keyClicks(focus, "03");
     QTest::keyClick(focus, Qt::Key_Return);
     EXPECT_FALSE(dlg.isVisible()) << dlg.parts().channel->currentText().toStdString() << " focus "
-                                  << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none")
+                                  << (QApplication::focusWidget()
+                                          ? QApplication::focusWidget()->metaObject()->className()
+                                          : "none")
                                   << " popup " << (QApplication::activePopupWidget() != nullptr);
 }
 

@@ -223,9 +223,9 @@ TEST_F(QuickAmdDlg, WordListsAddTheirCodes) {
     EXPECT_EQ(dlg.decoded_text().toStdString(), "ROGER ROGER ");
     double_click(dlg.dictionary_list(2), 0);
     double_click(dlg.dictionary_list(0), 1);
-    EXPECT_EQ(bytes(dlg), (std::vector<int>{0x80, 96, ' ', 0x80, 0x80, 96, ' ', 0x80, 0x81, 96, ' ', 0x80, 3, ' ', 0x80}));
-    EXPECT_EQ(dlg.decoded_text().toStdString(),
-              "ROGER ROGER NORTH " + amd_decode_char(3, nullptr) + " ");
+    EXPECT_EQ(bytes(dlg),
+              (std::vector<int>{0x80, 96, ' ', 0x80, 0x80, 96, ' ', 0x80, 0x81, 96, ' ', 0x80, 3, ' ', 0x80}));
+    EXPECT_EQ(dlg.decoded_text().toStdString(), "ROGER ROGER NORTH " + amd_decode_char(3, nullptr) + " ");
 }
 
 TEST_F(QuickAmdDlg, DecodedTextStopsGrowingAtItsLimit) {

@@ -11,10 +11,10 @@
 #include "ale/ale_ctrl.h"
 #include "ale/ale_frame.h"
 #include "ale/ale_frame_mode.h"
+#include "ale/ale_test_settings.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/ale_word.h"
-#include "ale/ale_test_settings.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
@@ -88,8 +88,7 @@ protected:
         drain_api_queue();
         ale_flush_tx_queues();
         ale_flush_tx_symbols();
-        while (ale_next_tx_symbol() != kTxIdle) {
-        }
+        while (ale_next_tx_symbol() != kTxIdle) {}
         ale_call_reset_for_test();
     }
 

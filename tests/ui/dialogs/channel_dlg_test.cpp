@@ -179,11 +179,11 @@ TEST_F(ChannelDlgTest, ModifyLoadsTheRecordAndStoresTheEditedOne) {
     ChannelRecord r{};
     r.rx_freq = 40000000;  // added above HF by a command file
     r.tx_freq = 40000000;
-    r.rx_mode = 2;         // CW: neither list entry
+    r.rx_mode = 2;  // CW: neither list entry
     r.tx_mode = 2;
     r.usage = kUsageVoice;
     r.permission = kPermRxOnly;
-    r.self_index = 7;      // a slot not in use, holding an old name
+    r.self_index = 7;  // a slot not in use, holding an old name
     r.groups = (1 << 3) | (1 << 12);
     r.tx_audio = 0;
     r.key_index = 4;
@@ -217,7 +217,7 @@ TEST_F(ChannelDlgTest, ModifyLoadsTheRecordAndStoresTheEditedOne) {
 
     dlg.rx_freq->setText("1000000");  // below Add's lower limit: accepted here
     dlg.tx_freq->setText("0");
-    dlg.tx_audio->setText("0");       // refused by Add, accepted here
+    dlg.tx_audio->setText("0");  // refused by Add, accepted here
     dlg.own->setEditText("ALPHA");
     dlg.usage->setEditText("DATA");
     dlg.group[3]->setChecked(false);

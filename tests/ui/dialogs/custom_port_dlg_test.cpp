@@ -33,7 +33,7 @@ TEST_F(CustomPortTest, ShowsTheStoredSettings) {
     EXPECT_EQ(d.baud_rate()->currentIndex(), 4);  // the baud list keeps its order
     EXPECT_EQ(d.data_bits()->currentText(), "7");
     EXPECT_EQ(d.parity()->currentText(), "E");
-    EXPECT_EQ(d.parity()->itemText(0), "E");      // the other lists are sorted
+    EXPECT_EQ(d.parity()->itemText(0), "E");  // the other lists are sorted
     EXPECT_EQ(d.stop_bits()->currentText(), "2");
     // A baud rate the list does not hold is shown as it is.
     c->custom_baud = 300;

@@ -9,8 +9,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "core/ale_events.h"
 #include "ale/aqc.h"
+#include "core/ale_events.h"
 #include "datalink/pid.h"
 #include "dlg_fixture.h"
 #include "ui/dialogs/dbm_message_dlg.h"

@@ -26,8 +26,8 @@
 #include "platform/plat_time.h"
 #include "support/test_console.h"
 #include "ui/dialogs/dlg_common.h"
-#include "ui/ui_test_support.h"
 #include "ui/picture_check.h"  // last: Qt defines "slots"
+#include "ui/ui_test_support.h"
 
 // The API queue's events, oldest first (taken off the queue). Kept out of
 // this header: the queue's header does not mix with Qt's keywords.
@@ -113,10 +113,8 @@ protected:
     static std::vector<ApiEvent*> take_events_of(int type) {
         std::vector<ApiEvent*> out;
         for (ApiEvent* ev : take_events()) {
-            if (ev->type == type)
-                out.push_back(ev);
-            else
-                evt_free(ev);
+            if (ev->type == type) out.push_back(ev);
+            else evt_free(ev);
         }
         return out;
     }

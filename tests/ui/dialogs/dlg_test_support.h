@@ -22,8 +22,8 @@
 #include "core/db.h"
 #include "support/test_console.h"
 #include "ui/dialogs/dlg_exchange.h"
-#include "ui/ui_test_support.h"
 #include "ui/picture_check.h"  // last: Qt defines "slots"
+#include "ui/ui_test_support.h"
 
 // Closes every warning box that opens (recording its text) and hands each
 // next dialog to the next queued step, from inside that dialog's modal loop.

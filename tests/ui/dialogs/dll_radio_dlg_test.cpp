@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "radio/radio.h"
-#include "ui/dialogs/radio_dlg_test_support.h"
 #include "ui/dialogs/dll_radio_dlg.h"
+#include "ui/dialogs/radio_dlg_test_support.h"
 
 namespace {
 

@@ -88,7 +88,7 @@ TEST_F(Fs1052OptionsTest, NumbersOutsideTheirRangesAreRefusedAndNothingIsStored)
         Dlg d;
         d.OnInitDialog();
         d.transmissions_edit()->setText("2");
-        QLineEdit* edit = c.field == FRAME ? d.frame_size_edit()
+        QLineEdit* edit = c.field == FRAME   ? d.frame_size_edit()
                           : c.field == RETRY ? d.retry_edit()
                                              : d.transmissions_edit();
         edit->setText(c.text);
@@ -112,8 +112,8 @@ TEST_F(Fs1052OptionsTest, OkStoresTheChoicesAndHandsAllTenToTheDataLink) {
     d.negotiate_check()->setChecked(false);
     d.frame_size_edit()->setText("512");
     d.retry_edit()->setText("7");
-    d.arq_button(0)->click();          // Fixed
-    d.interleave_button(0)->click();   // Long
+    d.arq_button(0)->click();         // Fixed
+    d.interleave_button(0)->click();  // Long
     d.broadcast_rate_box()->setCurrentText("1200L");
     d.transmissions_edit()->setText("4");
     d.min_rate_box()->setEditText("600 BPS");
@@ -133,8 +133,8 @@ TEST_F(Fs1052OptionsTest, OkStoresTheChoicesAndHandsAllTenToTheDataLink) {
     EXPECT_EQ(s.min_arq_rate, 600);
 
     const Fs1052LinkSettings& l = bridge_link().parameters();
-    const std::int32_t got[10] = {l.immediate_mode, l.negotiation_mode, l.arq_mode, l.start_mode,
-                                  l.bytes_per_frame, l.retries, l.trace, l.broadcast_rate,
+    const std::int32_t got[10] = {l.immediate_mode,          l.negotiation_mode, l.arq_mode, l.start_mode,
+                                  l.bytes_per_frame,         l.retries,          l.trace,    l.broadcast_rate,
                                   l.broadcast_transmissions, l.min_arq_rate};
     const std::int32_t want[10] = {0, 0, 3, 7, 512, 7, 1, 9, 4, 600};
     EXPECT_TRUE(std::equal(got, got + 10, want));
@@ -182,7 +182,7 @@ TEST_F(Fs1052OptionsTest, TextsThatNameNoRateLeaveTheStoredRates) {
 }
 
 TEST_F(Fs1052OptionsTest, StoredModesWithoutAButtonOpenWithNoneAndAreKept) {
-    db_config()->fs1052.arq_mode = 1;     // BROADCAST
+    db_config()->fs1052.arq_mode = 1;  // BROADCAST
     db_config()->fs1052.start_mode = 4;
     db_config()->fs1052.min_arq_rate = 999;
     db_config()->fs1052.broadcast_count = 1;

@@ -52,7 +52,10 @@ TEST_F(GotoChannelDlg, EmptyFieldTunesNothing) {
 // A channel that does not exist or is not in use is refused with a
 // warning; the dialog stays open with the field focused, nothing is tuned.
 TEST_F(GotoChannelDlg, ChannelsThatCannotBeTunedAreRefusedWithAWarning) {
-    struct { const char* text; const char* warning; } cases[] = {
+    struct {
+        const char* text;
+        const char* warning;
+    } cases[] = {
         {"300", "Please enter a channel from 0 to 256."},
         {"99999999999", "Please enter a channel from 0 to 256."},
         {"04", "Channel 4 is not in use."},

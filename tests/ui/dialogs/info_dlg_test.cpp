@@ -45,10 +45,9 @@ TEST_F(InfoDlgTest, OneStationShowsItsLineMatrixRankingAndCell) {
         "1045    "
         "??:??:??  "
         "12\r\n" +
-        rule + "\r\n" +
-        "     0    1    2    3    4    5    6    7    8    9  \r\n" + rule + "\r\n" +
-        "0  " + kAbsent + " 15  " + "  -  " + "  N  " + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + " \r\n" +
-        "1  " + kAbsent + kAbsent + "  7  " + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + " \r\n";
+        rule + "\r\n" + "     0    1    2    3    4    5    6    7    8    9  \r\n" + rule + "\r\n" + "0  " + kAbsent +
+        " 15  " + "  -  " + "  N  " + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + " \r\n" + "1  " +
+        kAbsent + kAbsent + "  7  " + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + kAbsent + " \r\n";
     for (int r = 2; r < 10; ++r) {
         expected += std::to_string(r) + "  ";
         for (int c = 0; c < 10; ++c) expected += kAbsent;
@@ -85,8 +84,7 @@ TEST_F(InfoDlgTest, SlotDirectoriesListFourEntriesALine) {
     add_own("SELF2");
     db_own(1)->in_use = 0;
     const std::string own = info_own_report();
-    EXPECT_EQ(own.substr(0, 78),
-              "00 SELF1           01 ............... 02 ............... 03 ............... \r\n");
+    EXPECT_EQ(own.substr(0, 78), "00 SELF1           01 ............... 02 ............... 03 ............... \r\n");
     EXPECT_EQ(own.size(), 5u * 78u);
     add_other("AAA", true);
     const std::string all = info_address_report(-1, 0);
@@ -195,8 +193,11 @@ TEST_F(InfoDlgTest, ReportsShowReadOnlyInEightPointCourier) {
     EXPECT_TRUE(channels.text->isReadOnly());
     EXPECT_EQ(channels.text->font().pointSize(), 8);
     EXPECT_TRUE(QFontInfo(channels.text->font()).fixedPitch());
-    EXPECT_EQ(channels.text->toPlainText().toStdString(),
-              [] { std::string s = info_channels_rows(); for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;) s.erase(p, 1); return s; }());
+    EXPECT_EQ(channels.text->toPlainText().toStdString(), [] {
+        std::string s = info_channels_rows();
+        for (std::size_t p; (p = s.find("\r\n")) != std::string::npos;) s.erase(p, 1);
+        return s;
+    }());
     shoot(channels, "channels-info");
 
     add_other("K1ABC")->cells[1].other = lqa(2, 12, 1);

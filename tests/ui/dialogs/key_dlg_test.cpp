@@ -25,7 +25,8 @@ protected:
         std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::size_t at = offsetof(StationDatabase, config) + offsetof(StationConfig, transfer_key);
         if (image.size() < at + 24) return {};
-        return std::vector<std::uint8_t>(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at) + 24);
+        return std::vector<std::uint8_t>(image.begin() + static_cast<long>(at),
+                                         image.begin() + static_cast<long>(at) + 24);
     }
 };
 
@@ -57,7 +58,7 @@ TEST_F(KeyDialogTest, OkStoresFourteenCharacterTextsAndInvalidatesOthers) {
     } cases[] = {
         {"0123456789ABCD", 1, 0x012345, static_cast<std::int32_t>(0x6789ABCD)},
         {"FFFFFFFFFFFFFF", 1, 0xFFFFFF, static_cast<std::int32_t>(0xFFFFFFFF)},
-        {"12G4560000000A", 1, 0x12, 0xA},  // reading stops at the G
+        {"12G4560000000A", 1, 0x12, 0xA},            // reading stops at the G
         {"0123456789ABC", 0, 0x111111, 0x22222222},  // 13 digits: parts kept
         {"", 0, 0x111111, 0x22222222},
     };
@@ -141,11 +142,10 @@ TEST_F(KeyDialogTest, TransferKeyTextsAreReadPairByPairOrRefusedWhole) {
         bool accepted;
         int byte, value;  // one byte to check when accepted
     } cases[] = {
-        {full.substr(0, 47), true, 23, 0x7},          // the last single digit
-        {"G1" + full.substr(2), true, 0, 0x00},       // a pair that starts with a non-digit
-        {"1G" + full.substr(2), true, 0, 0x01},       // reading stops inside the pair
-        {full.substr(0, 46), false, 0, 0},
-        {"", false, 0, 0},
+        {full.substr(0, 47), true, 23, 0x7},     // the last single digit
+        {"G1" + full.substr(2), true, 0, 0x00},  // a pair that starts with a non-digit
+        {"1G" + full.substr(2), true, 0, 0x01},  // reading stops inside the pair
+        {full.substr(0, 46), false, 0, 0},      {"", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -109,10 +109,9 @@ TEST_F(ModemMessageTest, IdleFs1052PostsOneImmediateMessageAndQueuesNothingElse)
     for (ApiEvent* ev : evs) evt_free(ev);
     EXPECT_TRUE(link_messages().empty());
     EXPECT_EQ(timer_remaining(EV_INITIATE_INDIVIDUAL_CALL), -1);  // the send queue calls
-    bridge_stop();  // the test takes the indications itself
+    bridge_stop();                                                // the test takes the indications itself
     bridge_link().fs1052_post_indication(FS_IND_MESSAGE_CONFIRM, nullptr, 0, 0, 0);
-    while (bridge_indication_pass()) {
-    }
+    while (bridge_indication_pass()) {}
     EXPECT_EQ(lines_with("[MSG SENT][@?@"), 1);
     EXPECT_FALSE(bridge_transfer_pending());
 }

@@ -97,8 +97,10 @@ TEST_F(ModemOptionsTest, RateButtonsStoreTheirRateAndBandwidthText) {
     const struct {
         int button, rate;
         const char* text;
-    } rows[] = {{Dlg::RATE_6400, 6400, "2.0Khz "}, {Dlg::RATE_7200, 7200, "2.25Khz"},
-                {Dlg::RATE_8000, 8000, "2.5Khz "}, {Dlg::RATE_9600, 9600, "3.0Khz "}};
+    } rows[] = {{Dlg::RATE_6400, 6400, "2.0Khz "},
+                {Dlg::RATE_7200, 7200, "2.25Khz"},
+                {Dlg::RATE_8000, 8000, "2.5Khz "},
+                {Dlg::RATE_9600, 9600, "3.0Khz "}};
     db_config()->modem_carrier_hz = 1800;
     Dlg d;
     d.OnInitDialog();

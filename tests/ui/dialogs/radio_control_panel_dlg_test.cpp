@@ -14,8 +14,8 @@
 #include "core/db_scan.h"
 #include "core/evt.h"
 #include "radio/radio.h"
-#include "ui/dialogs/radio_dlg_test_support.h"
 #include "ui/dialogs/radio_control_panel_dlg.h"
+#include "ui/dialogs/radio_dlg_test_support.h"
 
 namespace {
 
@@ -88,12 +88,12 @@ TEST_F(PanelTest, KeypadEntriesTuneChannelZero) {
         {"0 * 0 1 5 7 Mhz", 15699, " 15699"},  // truncated, not rounded
         {"7 1 0 0 Khz", 7100000, " 7100000"},
         {"1 4 0 7 0 0 0 0 ENT", 14070000, " 14070000"},
-        {"CLR ENT", 10000, " 10000"},           // empty reads as 0, limited upward
-        {"1 0 0 Mhz", 88000000, " 88000000"},   // limited downward
-        {"5 DEL 9 Khz", 10000, " 10000"},       // DEL takes the last key back; 9 kHz is below the band
-        {"ENT", 0, " 5000000"},                 // nothing typed: nothing happens
-        {"DEL 3 Mhz", 3000000, " 3000000"},     // DEL on a shown frequency starts typing
-        {"7 Mhz 2 Mhz", 2000000, " 2000000"},   // after an entry the next digit starts anew
+        {"CLR ENT", 10000, " 10000"},          // empty reads as 0, limited upward
+        {"1 0 0 Mhz", 88000000, " 88000000"},  // limited downward
+        {"5 DEL 9 Khz", 10000, " 10000"},      // DEL takes the last key back; 9 kHz is below the band
+        {"ENT", 0, " 5000000"},                // nothing typed: nothing happens
+        {"DEL 3 Mhz", 3000000, " 3000000"},    // DEL on a shown frequency starts typing
+        {"7 Mhz 2 Mhz", 2000000, " 2000000"},  // after an entry the next digit starts anew
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -122,7 +122,7 @@ TEST_F(PanelTest, StepsStopAtTheBandEdgesWithoutTuning) {
     press("&DOWN");
     EXPECT_EQ(db_channel(0)->rx_freq, 87000000);
 
-    press("CLR 2 Khz");  // 10 kHz, the lowest
+    press("CLR 2 Khz");                   // 10 kHz, the lowest
     panel_->steps()->button(7)->click();  // "1 Hz"
     press("&DOWN");
     EXPECT_EQ(panel_->entry_text(), " 10000");
@@ -145,8 +145,8 @@ TEST_F(PanelTest, ModeButtonsStoreAndTuneByModel) {
     struct Case {
         int model;
         const char* button;
-        const char* text;   // mode text afterwards
-        int mode;           // channel 0's RX and TX mode afterwards
+        const char* text;  // mode text afterwards
+        int mode;          // channel 0's RX and TX mode afterwards
         bool tuned;
     };
     const Case cases[] = {
@@ -199,12 +199,12 @@ TEST_F(PanelTest, Ft817DigModeButtonsReachTheRadioThroughItsOwnTune) {
     // Entered frequencies go through the ordinary tune: the FT817DIG
     // always gets the DIG mode there.
     press("1 4 * 0 7 Mhz");
-    EXPECT_EQ(wire(), std::string("\x01\x40\x70\x00\x01"  // 14,070,000 Hz, big-endian BCD, set frequency
+    EXPECT_EQ(wire(), std::string("\x01\x40\x70\x00\x01"   // 14,070,000 Hz, big-endian BCD, set frequency
                                   "\x0A\x00\x00\x00\x07",  // mode DIG
                                   10));
     // The mode buttons call the FT-817 tune with the chosen mode.
     press("USB");
-    EXPECT_EQ(wire(), std::string("\x01\x40\x70\x00\x01"  // the frequency again
+    EXPECT_EQ(wire(), std::string("\x01\x40\x70\x00\x01"   // the frequency again
                                   "\x01\x00\x00\x00\x07",  // mode USB
                                   10));
     EXPECT_EQ(db_channel(0)->rx_mode, 1);
@@ -302,7 +302,8 @@ TEST_F(PanelTest, ChannelStepsFollowTheScanGroup) {
     EXPECT_EQ(db_current_channel(), 3);
     // Each step redraws the status texts, which brings the channel into the panel.
     int status_posts = 0;
-    for (std::size_t i = posts; i < console->posts().size(); ++i) status_posts += console->posts()[i].message == WM_ALE_STATUS;
+    for (std::size_t i = posts; i < console->posts().size(); ++i)
+        status_posts += console->posts()[i].message == WM_ALE_STATUS;
     EXPECT_EQ(status_posts, 3);
 }
 
@@ -411,7 +412,7 @@ TEST_F(PanelTest, WorkingRecordOutlivesTheOpening) {
     open();  // a new opening shows the current channel again ...
     EXPECT_EQ(panel_->entry_text(), " 12000000");
     EXPECT_EQ(panel_->mode_text(), "");  // CW has no text at the start
-    press("LSB");  // ... and the record keeps its frequency
+    press("LSB");                        // ... and the record keeps its frequency
     EXPECT_EQ(db_channel(0)->rx_freq, 12000000);
     EXPECT_EQ(db_channel(0)->rx_mode, 0);
 }

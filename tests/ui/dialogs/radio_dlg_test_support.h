@@ -24,8 +24,8 @@
 #include "radio/pty_support.h"
 #include "radio/radio.h"
 #include "support/test_console.h"
-#include "ui/ui_test_support.h"
 #include "ui/picture_check.h"  // last: Qt defines "slots"
+#include "ui/ui_test_support.h"
 
 // Event handling of the tests (outside Qt's headers, whose "slots" macro
 // the queue's header does not survive).

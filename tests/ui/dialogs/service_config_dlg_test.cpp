@@ -111,8 +111,8 @@ TEST_F(ServiceConfigTest, OctetsAndPortOutsideTheirRangesAreRefusedWithNothingSt
         const char* text;
         bool accepted;
     } cases[] = {
-        {0, "0", true},    {0, "255", true},  {3, "256", false}, {2, "-1", false},  {1, "x", false},
-        {4, "0", true},    {4, "65535", true}, {4, "65536", false}, {4, "", false},
+        {0, "0", true}, {0, "255", true},   {3, "256", false},   {2, "-1", false}, {1, "x", false},
+        {4, "0", true}, {4, "65535", true}, {4, "65536", false}, {4, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.field << " " << c.text);
@@ -145,7 +145,8 @@ TEST_F(ServiceConfigTest, InterfaceSwitchStartsTheListenerWhichKeepsItsPortUntil
     ASSERT_TRUE(quelm_started());
     EXPECT_EQ(db_get_tcp_enabled(), 1);
     // The listener binds on its own thread, a moment after the start.
-    for (int i = 0; i < 1000 && quelm_listen_port() <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && quelm_listen_port() <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int port = quelm_listen_port();
     ASSERT_GT(port, 0);
 
