@@ -11,23 +11,9 @@
 
 #include "e2e/air_steps.h"
 #include "e2e/air_support.h"
+#include "e2e/loopback_support.h"
 
 namespace {
-
-// A loopback port nobody listens on right now.
-int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
 
 // One connection to the interface; each text goes out as one command.
 class TcpClient {
@@ -70,7 +56,7 @@ protected:
 TEST_F(AirTcp, TwoAmdTextsQueuedOverTcpAreBothDelivered) {
     AirChannel air(dir_, 2);
     ASSERT_TRUE(air.ready());
-    const int port = free_port();
+    const int port = loopback_free_port();
     ASSERT_GT(port, 0);
     AirStation a(dir_, air, 1, "a", air_station_setup("AAA", {"BBB"}), "hfstation-headless",
                  {"/P" + std::to_string(port)});

@@ -24,58 +24,11 @@
 
 #include "core/db.h"
 #include "e2e/air_support.h"
+#include "e2e/loopback_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// A mail client on 127.0.0.1 that shares no code with the servers.
-class MailClient {
-public:
-    explicit MailClient(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~MailClient() { ::close(fd_); }
-    bool ok() const { return ok_; }
-    // Sends text, then reads until what came since holds `until` (30 s at
-    // most); returns what came.
-    std::string ask(const std::string& text, const std::string& until) {
-        got_.clear();
-        if (!text.empty()) ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (got_.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buf[4096];
-            const long n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got_.append(buf, static_cast<std::size_t>(n));
-        }
-        return got_;
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-    std::string got_;
-};
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -138,8 +91,8 @@ protected:
     AirDir dir_;
     AirChannel air_{dir_, 2};
     std::string home_ = dir_.path() + "/A";
-    int smtp_ = free_port();
-    int pop3_ = free_port();
+    int smtp_ = loopback_free_port();
+    int pop3_ = loopback_free_port();
 };
 
 TEST_F(MailCrash, AKillBetweenTwoMessagesLosesNeither) {
@@ -149,7 +102,7 @@ TEST_F(MailCrash, AKillBetweenTwoMessagesLosesNeither) {
         AirProcess station;
         ASSERT_TRUE(start(station)) << station.text();
         {
-            MailClient c(smtp_);
+            LoopbackClient c(smtp_);
             ASSERT_TRUE(c.ok());
             ASSERT_NE(c.ask("", "\r\n").find("220 "), std::string::npos);
             const std::string got = c.ask(envelope() + first, kDataThen250);
@@ -157,7 +110,7 @@ TEST_F(MailCrash, AKillBetweenTwoMessagesLosesNeither) {
         }
         // The second message is under way: its data is on the disk under
         // a temporary name when the station dies.
-        MailClient c(smtp_);
+        LoopbackClient c(smtp_);
         ASSERT_TRUE(c.ok());
         ASSERT_NE(c.ask("", "\r\n").find("220 "), std::string::npos);
         ASSERT_NE(c.ask(envelope() + second.substr(0, 20), "354").find("354"), std::string::npos);
@@ -191,7 +144,7 @@ TEST_F(MailCrash, AKillBetweenTwoMessagesLosesNeither) {
     for (const std::string& name : names_in(home_ + "/email")) EXPECT_FALSE(name.ends_with(".tmp")) << name;
     EXPECT_EQ(names_in(home_ + "/download"), std::set<std::string>{"notes.tmp"});
     {
-        MailClient c(smtp_);
+        LoopbackClient c(smtp_);
         ASSERT_TRUE(c.ok());
         ASSERT_NE(c.ask("", "\r\n").find("220 "), std::string::npos);
         const std::string got = c.ask(envelope() + second, kDataThen250);
@@ -211,7 +164,7 @@ TEST_F(MailCrash, AKillBetweenTwoMessagesLosesNeither) {
               (std::set<std::string>{first_file.substr(6), second_file.substr(6), "mroute.txt", "mtxq.txt"}));
     // A mail client sees the two messages and no more.
     {
-        MailClient p(pop3_);
+        LoopbackClient p(pop3_);
         ASSERT_TRUE(p.ok());
         ASSERT_NE(p.ask("", "\r\n").find("+OK"), std::string::npos);
         const std::string stat = p.ask("USER op\r\nPASS x\r\nSTAT\r\n", "+OK 2 ");

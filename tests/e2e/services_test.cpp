@@ -22,20 +22,9 @@
 #include "core/crc16.h"
 #include "core/db.h"
 #include "e2e/air_support.h"
+#include "e2e/loopback_support.h"
 
 namespace {
-
-int free_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 std::string shell(const std::string& line) {
     std::string out;
@@ -48,39 +37,6 @@ std::string shell(const std::string& line) {
     return out;
 }
 
-class TcpClient {
-public:
-    explicit TcpClient(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~TcpClient() { ::close(fd_); }
-    bool ok() const { return ok_; }
-    // Sends one command and reads until the reply holds `until` (30 s at most).
-    std::string ask(const std::string& command, const std::string& until) {
-        got_.clear();
-        ::send(fd_, command.data(), command.size(), MSG_NOSIGNAL);
-        for (int i = 0; i < 3000 && got_.find(until) == std::string::npos; ++i) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0) continue;
-            char buf[4096];
-            const long n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got_.append(buf, static_cast<std::size_t>(n));
-        }
-        return got_;
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-    std::string got_;
-};
-
 TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves) {
     AirDir dir;
     AirChannel air(dir, 2);
@@ -88,7 +44,7 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     const std::string home = dir.path() + "/A";
     ASSERT_TRUE(std::filesystem::create_directory(home));
     ASSERT_EQ(::mkfifo((home + "/pipe.qrg").c_str(), 0600), 0);
-    const int port = free_port();
+    const int port = loopback_free_port();
     AirProcess station;
     // /P<port> and nothing else: the TCP interface on loopback only.
     ASSERT_TRUE(station.start(
@@ -112,7 +68,7 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     EXPECT_TRUE(std::filesystem::is_directory(home + "/download"));
     EXPECT_TRUE(std::filesystem::is_directory(home + "/email"));
 
-    TcpClient client(port);
+    LoopbackClient client(port);
     ASSERT_TRUE(client.ok());
     EXPECT_NE(client.ask("CMDADD OTHER W2XYZ", "OK").find("OK"), std::string::npos);
     // A queued mail and a copy of a station database in the station's own
@@ -189,8 +145,8 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     std::memcpy(image.data() + kDbImageSize - 4, &stored, sizeof stored);
     std::ofstream(home + "/ALE.DAT", std::ios::binary | std::ios::trunc)
         .write(image.data(), static_cast<long>(image.size()));
-    const int smtp = free_port();
-    const int pop3 = free_port();
+    const int smtp = loopback_free_port();
+    const int pop3 = loopback_free_port();
     AirProcess again;
     ASSERT_TRUE(again.start(
         {air_program("hfstation-headless")}, home,
@@ -209,7 +165,7 @@ TEST(StationServices, TcpClientMeetsLoopbackGuardedCommandFilesAndAQuitThatSaves
     }
     // The station's own database, asked for by a client: refused whole.
     {
-        TcpClient c(port);
+        LoopbackClient c(port);
         ASSERT_TRUE(c.ok());
         const std::string got = c.ask("CMDLOAD CONFIG \"ALE.DAT\"", "OK\r\n");
         EXPECT_NE(got.find("* ALE.DAT IS NOT A COMMAND FILE: NOT LOADED\n"), std::string::npos) << got;
