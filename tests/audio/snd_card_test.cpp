@@ -5,7 +5,9 @@
 // transmissions, a station without devices, and the loop from words to
 // audio through a noisy channel back to the same words.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -122,6 +125,32 @@ protected:
         captured_.insert(captured_.end(), buf.begin(), buf.begin() + got / 2);
         return static_cast<std::size_t>(got) / 2;
     }
+    // With no reader, waits until the station's output is stuck on the full
+    // socket: its queue stays put and it can take no word until a reader
+    // runs. Words queued then go out in one transmission however slowly this
+    // thread queues them (the unpaced stream would otherwise close the
+    // transmission between two of them on a loaded machine).
+    void wait_output_blocked() {
+        int last = -1;
+        for (int i = 0; i < 1000; ++i) {
+            int queued = 0;
+            ASSERT_EQ(ioctl(tx_[0], SIOCOUTQ, &queued), 0);
+            pollfd p{tx_[0], POLLOUT, 0};
+            const bool writable = poll(&p, 1, 0) > 0;
+            if (!writable && queued > 0 && queued == last) return;
+            last = queued;
+            std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "the station's output never filled the socket";
+    }
+    // Queues words while the output is held, then lets it play.
+    void send_words_at_once(const AleWord* words, std::size_t n) {
+        ASSERT_FALSE(reader_.joinable()) << "the output is held only with no reader";
+        ASSERT_GT(read_some(kSndWordPeriodSamples), 0u) << "idle audio plays first";
+        wait_output_blocked();
+        for (std::size_t i = 0; i < n; ++i) ale_send_word(words[i]);
+        start_reader();
+    }
     std::vector<std::int16_t> captured() {
         std::lock_guard<std::mutex> hold(lock_);
         return captured_;
@@ -211,10 +240,8 @@ TEST_F(SoundCard, IdleOutputIsSilenceMarkedLast) {
 
 TEST_F(SoundCard, WordsPlayAsTonesThenOneSilenceClosesTheTransmission) {
     snd_open();
-    start_reader();
-    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
     const long keys_before = snd_key_count();
-    for (AleWord w : kFrame) ale_send_word(w);
+    send_words_at_once(kFrame, std::size(kFrame));
     ASSERT_TRUE(wait_for([&] { return ended() == 1; }));
     ASSERT_TRUE(wait_for([&] { return !snd_keyed() && snd_receive_state() == SND_RX_ON; }));
     const std::size_t end_of_tx = captured_size();
@@ -243,10 +270,11 @@ TEST_F(SoundCard, PskBurstTakesA56msBuffer) {
     m110_carrier_hz = 1200;
     m110_sample_rate = 6400;
     snd_open();
-    start_reader();
-    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
+    ASSERT_GT(read_some(kSndWordPeriodSamples), 0u);
+    wait_output_blocked();
     ale_queue_psk_burst();
     ale_send_word(kFrame[0]);
+    start_reader();
     ASSERT_TRUE(wait_for([&] { return ended() == 1; }));
     const auto audio = captured();
     // The burst's symbols start 384 samples into its buffer.
@@ -359,9 +387,7 @@ TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
     const std::uint64_t seed =
         std::getenv("SND_TEST_SEED") ? std::strtoull(std::getenv("SND_TEST_SEED"), nullptr, 10) : 1052;
     snd_open();
-    start_reader();
-    ASSERT_TRUE(wait_for([&] { return captured_size() >= kSndWordPeriodSamples; }));
-    for (AleWord w : kFrame) ale_send_word(w);
+    send_words_at_once(kFrame, std::size(kFrame));
     ASSERT_TRUE(wait_for([&] { return ended() == 1 && snd_receive_state() == SND_RX_ON; }));
     const auto audio = captured();
     const std::size_t start = first_nonzero(audio);
@@ -616,10 +642,9 @@ TEST_F(SoundCard, ModemAudioIsNeverClipped) {
 // and above 4 kHz only the tones' own spectrum (their 8 ms symbols).
 TEST_F(SoundCard, AleTonesAreNeverClipped) {
     snd_open();
-    start_reader();
-    for (int i = 0; i < 3; ++i) {
-        for (AleWord w : kFrame) ale_send_word(w);
-    }
+    std::vector<AleWord> words;
+    for (int i = 0; i < 3; ++i) words.insert(words.end(), std::begin(kFrame), std::end(kFrame));
+    send_words_at_once(words.data(), words.size());
     ASSERT_TRUE(wait_for([&] { return ended() == 1; }));
     const auto audio = captured();
     const std::size_t start = first_nonzero(audio);
