@@ -55,6 +55,7 @@ protected:
                      const std::vector<std::string>& a_extra = {}) {
         ASSERT_NO_FATAL_FAILURE(start_pair(channel, false, a_extra, "air_station"));
         for (AirStation* s : {a_.get(), b_.get()}) {
+            ASSERT_NO_FATAL_FAILURE(air_select_channel(*s));
             for (const std::string& line :
                  {std::string("@MODEM USE 1"), std::string("@TRACE"), std::string("@BEARER MODEM"),
                   std::string("@IMMEDIATE 0"), std::string("@PROTOCOL FS1052"), "@RETRIES " + std::to_string(retries),
@@ -144,9 +145,10 @@ TEST_F(AirFs1052End, FileOnAChannelTooPoorFor1200IsDeliveredLowerOrReportedFaile
 }
 
 // The ALE link's inactivity time (one minute, set before the call: a time
-// set later does not shorten the running link) runs out while A sends a
-// series longer than that: the ALE link goes, and the message is reported
-// failed at once instead of staying queued.
+// set later does not shorten the running link) starts again when A keys
+// for the series, and runs out while A sends a series longer than that:
+// the ALE link goes, and the message is reported failed at once instead of
+// staying queued.
 TEST_F(AirFs1052End, AleTimeOutDuringASeriesReportsTheMessageFailed) {
     ASSERT_NO_FATAL_FAILURE(link_pair({"--seed", "12"}, 20, "600S", {"SET INACTIVITY 1"}));
     // 64 frames of 100 bytes at 600 bits/s: about 90 s on the air.
