@@ -162,14 +162,16 @@ TEST_F(AirFs1052End, AleTimeOutDuringASeriesReportsTheMessageFailed) {
 
 // The same while A's data link is still calling: B no longer hears the
 // modem, A's announcements go unanswered, and the ALE link times out in a
-// gap between them longer than its minute (the resends come 48.8, 63.8 or
-// 78.8 s apart, so within a few of them).
+// gap between them longer than its minute. A's keying for each
+// announcement starts the minute again, and the resends come 48.8, 63.8 or
+// 78.8 s apart, drawn with equal chance: the wait covers four 48.8-s gaps
+// in a row after the first announcement's 28 s, and the minute after them.
 TEST_F(AirFs1052End, AleTimeOutWhileTheDataLinkCallsReportsTheMessageFailed) {
     ASSERT_NO_FATAL_FAILURE(link_pair({"--seed", "14"}, 20, "600S", {"SET INACTIVITY 1"}));
     b_->command("@MODEM USE 0");
     ASSERT_NE(b_->console().wait_for("@MODEM USE 0", AirMs(5000)), "");
     ASSERT_NO_FATAL_FAILURE(send_file(random_bytes(2048, 14), "calling.bin"));
-    ASSERT_NE(a_->console().wait_for("TIME OUT", AirMs(240000)), "") << a_->console().text();
+    ASSERT_NE(a_->console().wait_for("TIME OUT", AirMs(300000)), "") << a_->console().text();
     const std::string v = verdict(AirMs(15000));
     ASSERT_NE(v, "") << "no word on the message after the time-out\n" << a_->console().text();
     EXPECT_NE(v.find("failed"), std::string::npos) << v;
