@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -171,7 +172,13 @@ TEST_F(AirFs1052End, AleTimeOutWhileTheDataLinkCallsReportsTheMessageFailed) {
     b_->command("@MODEM USE 0");
     ASSERT_NE(b_->console().wait_for("@MODEM USE 0", AirMs(5000)), "");
     ASSERT_NO_FATAL_FAILURE(send_file(random_bytes(2048, 14), "calling.bin"));
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_NE(a_->console().wait_for("TIME OUT", AirMs(300000)), "") << a_->console().text();
+    // Not before a keying-free minute: the first announcement goes about 6 s
+    // after SENDING and the second 28 s later, so the earliest time-out is
+    // near 95 s. A station whose keying did not start the minute again
+    // would time out a minute after the link came up, before 60 s.
+    EXPECT_GT(std::chrono::steady_clock::now() - sent, AirMs(80000)) << a_->console().text();
     const std::string v = verdict(AirMs(15000));
     ASSERT_NE(v, "") << "no word on the message after the time-out\n" << a_->console().text();
     EXPECT_NE(v.find("failed"), std::string::npos) << v;
