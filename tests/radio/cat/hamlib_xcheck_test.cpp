@@ -62,6 +62,7 @@ enum class Proto {
     kMarine,       // answers each $PICOA sentence as the Icom marine radios do
     kAlinco,       // echoes each AL command, then its answer or OK (the DX-77)
     kJrc,          // answers the NRD receivers' reads (T power, I information)
+    kEk,           // answers the EK895/896 frequency read (LF F? CR)
 };
 
 enum Op { kF18, kF14, kF30, kF7, kLsb, kAm, kUsb, kPttOn, kPttOff, kSplitOn, kSplitOff, kOps };
@@ -206,8 +207,8 @@ const Peer kPeers[] = {
     {"RX-331", 107, 16012, Proto::kSilent, nullptr},
     {"RX-340", 108, 16004, Proto::kSilent, nullptr},
     {"RX-350", 109, 16005, Proto::kTenTecStar, nullptr},
-    {"EK-890", 112, 27004, Proto::kSilent, nullptr},
-    {"EK-896", 113, 27004, Proto::kSilent, nullptr},
+    {"EK-890", 112, 27004, Proto::kEk, nullptr},
+    {"EK-896", 113, 27004, Proto::kEk, nullptr},
     {"AR7030", 115, 5003, Proto::kSilent, nullptr},
     {"DX-77", 3, 17001, Proto::kAlinco, nullptr},
 };
@@ -306,6 +307,7 @@ private:
                 case Proto::kMarine: answer_marine(pending); break;
                 case Proto::kAlinco: answer_alinco(pending); break;
                 case Proto::kJrc: answer_jrc(pending); break;
+                case Proto::kEk: answer_ek(pending); break;
                 case Proto::kSilent: pending.clear(); break;
             }
         }
@@ -555,6 +557,16 @@ private:
             if (cmd == "T") pty_.write("T1\r");
             else if (cmd == "I" || cmd == "I1")  // the NRD-545 gives ten frequency digits
                 pty_.write(peer_.hamlib_model == 6007 ? "I10400035000000\r" : "I104035000000\r");
+        }
+    }
+    // The EK receivers' blocks run from LF to CR; a read ends in "?" and
+    // is answered in a block of its own (the frequency: 3.5 MHz).
+    void answer_ek(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\r')) != std::string::npos) {
+            const std::string block = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (block == "\nF?") pty_.write("\nF3500000\r");
         }
     }
     void answer_line(std::string& pending) {
