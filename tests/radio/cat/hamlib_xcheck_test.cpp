@@ -63,6 +63,7 @@ enum class Proto {
     kAlinco,       // echoes each AL command, then its answer or OK (the DX-77)
     kJrc,          // answers the NRD receivers' reads (T power, I information)
     kEk,           // answers the EK895/896 frequency read (LF F? CR)
+    kRx340,        // answers the RX-330/331 ("$0TF") and RX-340 ("TF") frequency reads
 };
 
 enum Op { kF18, kF14, kF30, kF7, kLsb, kAm, kUsb, kPttOn, kPttOff, kSplitOn, kSplitOff, kOps };
@@ -203,9 +204,9 @@ const Peer kPeers[] = {
     {"TT-585", 96, 16009, Proto::kSilent, nullptr},
     {"RA6790", 98, 11003, Proto::kSilent, nullptr},
     {"RX-320", 105, 16003, Proto::kSilent, nullptr},
-    {"RX-330", 106, 16012, Proto::kSilent, nullptr},
-    {"RX-331", 107, 16012, Proto::kSilent, nullptr},
-    {"RX-340", 108, 16004, Proto::kSilent, nullptr},
+    {"RX-330", 106, 16012, Proto::kRx340, nullptr},
+    {"RX-331", 107, 16012, Proto::kRx340, nullptr},
+    {"RX-340", 108, 16004, Proto::kRx340, nullptr},
     {"RX-350", 109, 16005, Proto::kTenTecStar, nullptr},
     {"EK-890", 112, 27004, Proto::kEk, nullptr},
     {"EK-896", 113, 27004, Proto::kEk, nullptr},
@@ -308,6 +309,7 @@ private:
                 case Proto::kAlinco: answer_alinco(pending); break;
                 case Proto::kJrc: answer_jrc(pending); break;
                 case Proto::kEk: answer_ek(pending); break;
+                case Proto::kRx340: answer_rx340(pending); break;
                 case Proto::kSilent: pending.clear(); break;
             }
         }
@@ -567,6 +569,18 @@ private:
             const std::string block = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (block == "\nF?") pty_.write("\nF3500000\r");
+        }
+    }
+    // The RX-330, RX-331 and RX-340 answer a report request (T and the
+    // command letter) with the letter and the value, behind the
+    // receiver's address where the request carried one ("$0F3.500000").
+    void answer_rx340(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\r')) != std::string::npos) {
+            const std::string cmd = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const std::size_t at = cmd.find("TF");
+            if (at != std::string::npos && at + 2 == cmd.size()) pty_.write(cmd.substr(0, at) + "F3.500000\r");
         }
     }
     void answer_line(std::string& pending) {
