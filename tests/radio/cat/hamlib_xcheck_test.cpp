@@ -557,8 +557,8 @@ private:
             const std::string cmd = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (cmd == "T") pty_.write("T1\r");
-            else if (cmd == "I" || cmd == "I1")  // the NRD-545 gives ten frequency digits
-                pty_.write(peer_.hamlib_model == 6007 ? "I10400035000000\r" : "I104035000000\r");
+            else if (cmd == "I" || cmd == "I1")  // the NRD-545: ten frequency digits, 18 characters
+                pty_.write(peer_.hamlib_model == 6007 ? "I1040003500000000\r" : "I104035000000\r");
         }
     }
     // The EK receivers' blocks run from LF to CR; a read ends in "?" and
