@@ -375,12 +375,27 @@ private:
             } else if (cmd.size() == 3) pty_.write("?;");  // a read this radio does not know
         }
     }
+    // A set is remembered and read back as the radio would (Hamlib's
+    // driver reads each set back to check it): "FB07000000;" makes the
+    // answer to "FB;" that.
     void answer_newcat(std::string& pending) {
+        static const char* const kReads[] = {"FA;", "FB;", "MD0;", "MD1;", "VS;", "FT;", "FR;", "AI;", "ST;"};
         std::size_t end;
         while ((end = pending.find(';')) != std::string::npos) {
             std::string cmd = pending.substr(0, end + 1);
             pending.erase(0, end + 1);
-            if (cmd == "ID;") pty_.write(peer_.id_reply);
+            std::string read;
+            for (const char* r : kReads) {
+                const std::string head = std::string(r).substr(0, std::strlen(r) - 1);
+                if (cmd.size() > head.size() + 1 && cmd.compare(0, head.size(), head) == 0 && head.size() > read.size())
+                    read = r;
+            }
+            if (!read.empty()) {
+                newcat_set_[read] = cmd;
+                continue;
+            }
+            if (newcat_set_.count(cmd)) pty_.write(newcat_set_[cmd]);
+            else if (cmd == "ID;") pty_.write(peer_.id_reply);
             else if (cmd == "FA;") pty_.write("FA03500000;");
             else if (cmd == "FB;") pty_.write("FB03500000;");
             else if (cmd == "MD0;") pty_.write("MD05;");
@@ -600,6 +615,7 @@ private:
     std::atomic<int> empty_reads_{0};
     char ft890_mode_ = 0x03;  // AM
     bool split_ = false;
+    std::map<std::string, std::string> newcat_set_;
     std::thread thread_;
 };
 
