@@ -176,7 +176,7 @@ const Peer kPeers[] = {
     {"FT-650", 59, 1047, Proto::kSilent, nullptr},
     {"FT-757GX", 60, 1006, Proto::kSilent, nullptr},
     {"FT-767GX", 61, 1009, Proto::kFt767, nullptr},
-    {"FT-600", 62, 1039, Proto::kSilent, nullptr},
+    {"FT-600", 62, 1039, Proto::kFt890, nullptr},  // the same status blocks (19 bytes by P1 02)
     {"FT-817", 63, 1020, Proto::kFt817, nullptr},
     {"FT-817DIG", 64, 1020, Proto::kFt817, nullptr},
     {"FT-847", 65, 1001, Proto::kFt817, nullptr},
@@ -755,8 +755,9 @@ std::vector<std::string> split_writes(const std::string& stream) {
     return out;
 }
 
-// Reads the fake radio does not answer yet: rigctl reports an error for
-// the operation after it has sent its set, so the frames still compare.
+// Operations rigctl still ends in an error (a read the fake radio does not
+// answer yet, or a driver that loses step): it has sent its set before
+// the error, so the frames still compare.
 struct Gap {
     const char* name;
     int op;
