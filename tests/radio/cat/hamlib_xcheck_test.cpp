@@ -64,6 +64,7 @@ enum class Proto {
     kJrc,          // answers the NRD receivers' reads (T power, I information)
     kEk,           // answers the EK895/896 frequency read (LF F? CR)
     kRx340,        // answers the RX-330/331 ("$0TF") and RX-340 ("TF") frequency reads
+    kTt585,        // answers the TT-585's status key (\\) with its 30 status bytes
 };
 
 enum Op { kF18, kF14, kF30, kF7, kLsb, kAm, kUsb, kPttOn, kPttOff, kSplitOn, kSplitOff, kOps };
@@ -201,7 +202,7 @@ const Peer kPeers[] = {
     {"TT-538", 92, 16002, Proto::kTenTecStar, nullptr},
     {"TT-550", 93, 16001, Proto::kLineReply, "RADIO START\r"},
     {"TT-550MA", 94, 16001, Proto::kLineReply, "RADIO START\r"},
-    {"TT-585", 96, 16009, Proto::kSilent, nullptr},
+    {"TT-585", 96, 16009, Proto::kTt585, nullptr},
     {"RA6790", 98, 11003, Proto::kSilent, nullptr},
     {"RX-320", 105, 16003, Proto::kSilent, nullptr},
     {"RX-330", 106, 16012, Proto::kRx340, nullptr},
@@ -310,6 +311,7 @@ private:
                 case Proto::kJrc: answer_jrc(pending); break;
                 case Proto::kEk: answer_ek(pending); break;
                 case Proto::kRx340: answer_rx340(pending); break;
+                case Proto::kTt585: answer_tt585(pending); break;
                 case Proto::kSilent: pending.clear(); break;
             }
         }
@@ -597,6 +599,25 @@ private:
             const std::size_t at = cmd.find("TF");
             if (at != std::string::npos && at + 2 == cmd.size()) pty_.write(cmd.substr(0, at) + "F3.500000\r");
         }
+    }
+    // The TT-585 takes keypad characters; its status key (\\) is answered
+    // with 30 status bytes: the frequency's seven digits (10 Hz last), the
+    // mode (10 AM), the filter (80 6 kHz), the VFO and split flags (08 VFO
+    // A, 02 split, which each J toggles) and the memory channel (63 none).
+    void answer_tt585(std::string& pending) {
+        for (const char c : pending) {
+            if (c == 'J') split_ = !split_;
+            if (c != '\\') continue;
+            std::string status(30, '\0');
+            const char digits[] = {0, 3, 5, 0, 0, 0, 0};
+            for (int i = 0; i < 7; ++i) status[i] = digits[i];
+            status[7] = '\x10';
+            status[8] = '\x80';
+            status[9] = static_cast<char>(0x08 | (split_ ? 0x02 : 0));
+            status[11] = 63;
+            pty_.write(status);
+        }
+        pending.clear();
     }
     void answer_line(std::string& pending) {
         std::size_t end;
