@@ -571,7 +571,11 @@ std::int32_t* db_current_group_ref();
 // channel number 0..256 kept as an int (the record's byte holds 0 for 256).
 int db_select_channel(int n);
 int db_current_channel();
+// The copy itself: the engine's view, changed by every selection. Other
+// threads read the current channel through db_current_copy or the int
+// accessors, which take the database lock.
 const ChannelRecord* db_current_record();
+ChannelRecord db_current_copy();
 int db_current_rx_freq();
 int db_current_tx_freq();
 int db_current_channel_tx_allowed();

@@ -239,11 +239,28 @@ int db_current_channel() { return g_current_number.load(std::memory_order_relaxe
 
 const ChannelRecord* db_current_record() { return &g_current; }
 
-int db_current_rx_freq() { return g_current.rx_freq; }
+// A selection replaces the whole record under the lock; a thread other
+// than the engine's (the keying thread's split step) must not see half of
+// one channel and half of the next.
+ChannelRecord db_current_copy() {
+    CriticalLock guard(db_lock());
+    return g_current;
+}
 
-int db_current_tx_freq() { return g_current.tx_freq; }
+int db_current_rx_freq() {
+    CriticalLock guard(db_lock());
+    return g_current.rx_freq;
+}
 
-int db_current_channel_tx_allowed() { return g_current.permission != kPermRxOnly ? 1 : 0; }
+int db_current_tx_freq() {
+    CriticalLock guard(db_lock());
+    return g_current.tx_freq;
+}
+
+int db_current_channel_tx_allowed() {
+    CriticalLock guard(db_lock());
+    return g_current.permission != kPermRxOnly ? 1 : 0;
+}
 
 // ---- Own addresses -------------------------------------------------------------
 

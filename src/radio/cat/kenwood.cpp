@@ -569,9 +569,16 @@ void op_ptt_off(int, bool) { cat_kenwood_ptt_off(radio_next_slot()); }
 
 void op_atu_tune(int) { cat_kenwood_atu_tune_gated(); }
 
+// Runs on the keying thread: the mode is read under the database lock, as
+// the engine selects and rewrites channels on its own thread.
 void op_split_step(int model, bool) {
-    const ChannelRecord* scan = db_scan_channel();
-    cat_kenwood_split_step(model, scan ? scan->tx_mode : db_current_record()->tx_mode);
+    int tx_mode = 0;
+    {
+        CriticalLock hold(db_lock());
+        const ChannelRecord* scan = db_scan_channel();
+        tx_mode = scan ? scan->tx_mode : db_current_copy().tx_mode;
+    }
+    cat_kenwood_split_step(model, tx_mode);
 }
 
 void op_scan_start(int model) { cat_kenwood_scan_start(model); }

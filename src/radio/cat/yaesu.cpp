@@ -569,10 +569,19 @@ void op_ptt_off(int model, bool) { cat_yaesu_ptt_off(model); }
 
 void op_atu_tune(int model) { cat_yaesu_atu_tune(model); }
 
+// Runs on the keying thread: the modes and the receive frequency are
+// copied under the database lock, so that a channel the engine selects or
+// rewrites meanwhile is seen whole or not at all.
 void op_split_step(int model, bool changed) {
-    const ChannelRecord* scan = db_scan_channel();
-    const ChannelRecord* ref = scan ? scan : db_current_record();
-    cat_yaesu_split_step(model, changed, db_current_rx_freq(), ref->rx_mode, ref->tx_mode);
+    ChannelRecord ref{};
+    int rx_hz = 0;
+    {
+        CriticalLock hold(db_lock());
+        const ChannelRecord* scan = db_scan_channel();
+        ref = scan ? *scan : db_current_copy();
+        rx_hz = db_current_rx_freq();
+    }
+    cat_yaesu_split_step(model, changed, rx_hz, ref.rx_mode, ref.tx_mode);
 }
 
 void op_scan_start(int model) { cat_yaesu_scan_start(model); }

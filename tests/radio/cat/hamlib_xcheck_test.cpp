@@ -56,9 +56,15 @@ enum class Proto {
     kFt767,        // echoes each block; after the acknowledgement, the 86-byte status
     kYaesuStatus,  // answers each five-byte block with a status block (32 bytes)
     kFt890,        // answers the status read (opcode 10) with the FT-890's 18-byte block
+    kFt920,        // answers the FT-920's reads: flags (FA, 8 bytes), update blocks (10, by P1)
     kFt817,        // answers the FT-817 / FT-847 / FT-897 reads (03 frequency and mode, E7, F7, BB)
     kLineReply,    // answers each CR-ended line with the peer's reply text
     kMarine,       // answers each $PICOA sentence as the Icom marine radios do
+    kAlinco,       // echoes each AL command, then its answer or OK (the DX-77)
+    kJrc,          // answers the NRD receivers' reads (T power, I information)
+    kEk,           // answers the EK895/896 frequency read (LF F? CR)
+    kRx340,        // answers the RX-330/331 ("$0TF") and RX-340 ("TF") frequency reads
+    kTt585,        // answers the TT-585's status key (\\) with its 30 status bytes
 };
 
 enum Op { kF18, kF14, kF30, kF7, kLsb, kAm, kUsb, kPttOn, kPttOff, kSplitOn, kSplitOff, kOps };
@@ -88,6 +94,14 @@ struct Peer {
     Proto proto;
     const char* id_reply;  // kKenwood, kNewcat: answer to ID; kLineReply: answer to every line
     int kenwood_id = 0;    // the identification the station has read from a Kenwood radio
+    // The passband rigctl's M commands give: "0" the radio's normal one;
+    // "-1" (no change) where Hamlib's driver mistakes "0" for the narrow
+    // passband (it refuses the mode, or picks the narrow filter's code).
+    const char* mode_width = "0";
+    // rigctl's names for the modes the station sends for LSB and USB
+    // (FT920DATA: the radio's DATA modes).
+    const char* lsb = "LSB";
+    const char* usb = "USB";
 };
 
 // The frame each side sends for one operation (hex, blank between bytes;
@@ -163,40 +177,42 @@ const Peer kPeers[] = {
     {"FT-650", 59, 1047, Proto::kSilent, nullptr},
     {"FT-757GX", 60, 1006, Proto::kSilent, nullptr},
     {"FT-767GX", 61, 1009, Proto::kFt767, nullptr},
-    {"FT-600", 62, 1039, Proto::kSilent, nullptr},
+    {"FT-600", 62, 1039, Proto::kFt890, nullptr},  // the same status blocks (19 bytes by P1 02)
     {"FT-817", 63, 1020, Proto::kFt817, nullptr},
     {"FT-817DIG", 64, 1020, Proto::kFt817, nullptr},
     {"FT-847", 65, 1001, Proto::kFt817, nullptr},
-    {"FT-890", 66, 1015, Proto::kFt890, nullptr},
-    {"FT-920", 67, 1014, Proto::kSilent, nullptr},
-    {"FT-920DATA", 68, 1014, Proto::kSilent, nullptr},
+    // (Hamlib's FT-890 takes the normal passband of SSB, 0, for the
+    // narrow one it lacks and refuses the mode.)
+    {"FT-890", 66, 1015, Proto::kFt890, nullptr, 0, "-1"},
+    {"FT-920", 67, 1014, Proto::kFt920, nullptr},
+    {"FT-920DATA", 68, 1014, Proto::kFt920, nullptr, 0, "0", "PKTLSB", "PKTUSB"},
     {"FT-990", 70, 1016, Proto::kYaesuStatus, nullptr},
     {"FT-1000MP", 71, 1024, Proto::kYaesuStatus, nullptr},
     {"FT-1000MP QSS", 72, 1024, Proto::kYaesuStatus, nullptr},
     {"FTDX-9000", 73, 1030, Proto::kNewcat, "ID0101;"},
-    {"FRG-100", 74, 1017, Proto::kSilent, nullptr},
+    {"FRG-100", 74, 1017, Proto::kSilent, nullptr, 0, "-1"},
     {"FRG-8800", 75, 1019, Proto::kSilent, nullptr},
     {"VR-5000", 76, 1026, Proto::kSilent, nullptr},
     {"FT-897", 119, 1023, Proto::kFt817, nullptr},
     {"NRD-525", 79, 6005, Proto::kSilent, nullptr},
-    {"NRD-535", 80, 6006, Proto::kSilent, nullptr},
-    {"NRD-535D", 81, 6006, Proto::kSilent, nullptr},
-    {"NRD-545", 82, 6007, Proto::kSilent, nullptr},
+    {"NRD-535", 80, 6006, Proto::kJrc, nullptr},
+    {"NRD-535D", 81, 6006, Proto::kJrc, nullptr},
+    {"NRD-545", 82, 6007, Proto::kJrc, nullptr},
     {"TT-516", 91, 16007, Proto::kTenTecStar, nullptr},
     {"TT-538", 92, 16002, Proto::kTenTecStar, nullptr},
     {"TT-550", 93, 16001, Proto::kLineReply, "RADIO START\r"},
     {"TT-550MA", 94, 16001, Proto::kLineReply, "RADIO START\r"},
-    {"TT-585", 96, 16009, Proto::kSilent, nullptr},
+    {"TT-585", 96, 16009, Proto::kTt585, nullptr},
     {"RA6790", 98, 11003, Proto::kSilent, nullptr},
     {"RX-320", 105, 16003, Proto::kSilent, nullptr},
-    {"RX-330", 106, 16012, Proto::kSilent, nullptr},
-    {"RX-331", 107, 16012, Proto::kSilent, nullptr},
-    {"RX-340", 108, 16004, Proto::kSilent, nullptr},
+    {"RX-330", 106, 16012, Proto::kRx340, nullptr},
+    {"RX-331", 107, 16012, Proto::kRx340, nullptr},
+    {"RX-340", 108, 16004, Proto::kRx340, nullptr},
     {"RX-350", 109, 16005, Proto::kTenTecStar, nullptr},
-    {"EK-890", 112, 27004, Proto::kSilent, nullptr},
-    {"EK-896", 113, 27004, Proto::kSilent, nullptr},
+    {"EK-890", 112, 27004, Proto::kEk, nullptr},
+    {"EK-896", 113, 27004, Proto::kEk, nullptr},
     {"AR7030", 115, 5003, Proto::kSilent, nullptr},
-    {"DX-77", 3, 17001, Proto::kSilent, nullptr},
+    {"DX-77", 3, 17001, Proto::kAlinco, nullptr},
 };
 
 const Row kRows[] = {
@@ -287,9 +303,15 @@ private:
                 case Proto::kFt767: answer_ft767(pending); break;
                 case Proto::kYaesuStatus: answer_status(pending); break;
                 case Proto::kFt890: answer_ft890(pending); break;
+                case Proto::kFt920: answer_ft920(pending); break;
                 case Proto::kFt817: answer_ft817(pending); break;
                 case Proto::kLineReply: answer_line(pending); break;
                 case Proto::kMarine: answer_marine(pending); break;
+                case Proto::kAlinco: answer_alinco(pending); break;
+                case Proto::kJrc: answer_jrc(pending); break;
+                case Proto::kEk: answer_ek(pending); break;
+                case Proto::kRx340: answer_rx340(pending); break;
+                case Proto::kTt585: answer_tt585(pending); break;
                 case Proto::kSilent: pending.clear(); break;
             }
         }
@@ -355,12 +377,27 @@ private:
             } else if (cmd.size() == 3) pty_.write("?;");  // a read this radio does not know
         }
     }
+    // A set is remembered and read back as the radio would (Hamlib's
+    // driver reads each set back to check it): "FB07000000;" makes the
+    // answer to "FB;" that.
     void answer_newcat(std::string& pending) {
+        static const char* const kReads[] = {"FA;", "FB;", "MD0;", "MD1;", "VS;", "FT;", "FR;", "AI;", "ST;"};
         std::size_t end;
         while ((end = pending.find(';')) != std::string::npos) {
             std::string cmd = pending.substr(0, end + 1);
             pending.erase(0, end + 1);
-            if (cmd == "ID;") pty_.write(peer_.id_reply);
+            std::string read;
+            for (const char* r : kReads) {
+                const std::string head = std::string(r).substr(0, std::strlen(r) - 1);
+                if (cmd.size() > head.size() + 1 && cmd.compare(0, head.size(), head) == 0 && head.size() > read.size())
+                    read = r;
+            }
+            if (!read.empty()) {
+                newcat_set_[read] = cmd;
+                continue;
+            }
+            if (newcat_set_.count(cmd)) pty_.write(newcat_set_[cmd]);
+            else if (cmd == "ID;") pty_.write(peer_.id_reply);
             else if (cmd == "FA;") pty_.write("FA03500000;");
             else if (cmd == "FB;") pty_.write("FB03500000;");
             else if (cmd == "MD0;") pty_.write("MD05;");
@@ -376,20 +413,42 @@ private:
             else if (cmd.size() <= 4) pty_.write("?;");
         }
     }
-    // The Ten-Tec star radios: "?" reads end in CR; sets ("*...") are
-    // not answered.
+    // The Ten-Tec star radios: "?" reads end in CR. The TT-538 answers a
+    // read with its value and CR and takes sets in silence; the Argonaut
+    // V protocol of the TT-516 and RX-350 follows every answer with "G"
+    // CR (accepted), a set with "G" CR alone. The radio is on 3.5 MHz AM,
+    // VFO A, split off, not transmitting.
     void answer_star(std::string& pending) {
-        std::size_t end;
-        while ((end = pending.find('\r')) != std::string::npos) {
-            std::string cmd = pending.substr(0, end + 1);
-            pending.erase(0, end + 1);
-            if (cmd.empty() || cmd[0] != '?') continue;
-            if (cmd == "?A\r") pty_.write(std::string("A\x00\x35\x67\xE0\r", 6));
-            else if (cmd == "?B\r") pty_.write(std::string("B\x00\x35\x67\xE0\r", 6));
-            else if (cmd == "?M\r") pty_.write("M00\r");  // AM on both VFOs
-            else if (cmd == "?E\r") pty_.write("EA\r");   // VFO A
-            else if (cmd == "?S\r") pty_.write(std::string("S\x00\x00\r", 4));
-            else if (cmd == "?C\r") pty_.write("C0\r");
+        const bool argo = peer_.hamlib_model == 16007 || peer_.hamlib_model == 16005;
+        const std::string ok = argo ? "G\r" : "";
+        while (!pending.empty()) {
+            // A frequency set is "*A" or "*B" and four binary bytes (any
+            // of them may be CR); the TT-538's driver sends it without the
+            // closing CR.
+            std::string cmd;
+            if (pending[0] == '*' && pending.size() >= 2 && (pending[1] == 'A' || pending[1] == 'B')) {
+                if (pending.size() < 7 && !(pending.size() == 6 && !argo)) break;
+                const std::size_t n = pending.size() >= 7 && pending[6] == '\r' ? 7 : 6;
+                cmd = pending.substr(0, n);
+                pending.erase(0, n);
+            } else {
+                const std::size_t end = pending.find('\r');
+                if (end == std::string::npos) break;
+                cmd = pending.substr(0, end + 1);
+                pending.erase(0, end + 1);
+            }
+            if (cmd[0] != '?') {
+                if (argo) pty_.write(ok);  // a set (*..., #0, #1)
+                continue;
+            }
+            if (cmd == "?A\r") pty_.write(std::string("A\x00\x35\x67\xE0\r", 6) + ok);
+            else if (cmd == "?B\r") pty_.write(std::string("B\x00\x35\x67\xE0\r", 6) + ok);
+            else if (cmd == "?M\r") pty_.write("M00\r" + ok);                    // AM on both VFOs
+            else if (cmd == "?E\r") pty_.write((argo ? "EVA\r" : "EA\r") + ok);  // VFO A
+            else if (cmd == "?S\r") pty_.write(std::string("S\x00\x00\r", 4) + ok);
+            else if (cmd == "?C\r") pty_.write((argo ? std::string("C\x00\x00\r", 4) : std::string("C0\r")) + ok);
+            else if (cmd == "?O\r") pty_.write((argo ? std::string("O\x00\r", 3) : std::string("O0\r")) + ok);
+            else if (cmd == "?W\r") pty_.write(std::string("W\x14\r", 3) + ok);  // a 2.4 kHz filter
             else pty_.write("Z\r");
         }
     }
@@ -410,13 +469,44 @@ private:
     // The FT-890's reads: the status flags (FA, F7: 5 bytes) and the
     // update block (10, its length by P1: 649 for all, 18 for both VFOs,
     // 19 otherwise).
+    // The mode it reports is the last one set (the status blocks' codes:
+    // 00 LSB, 01 USB, 02 CW, 03 AM, 04 FM), so that a driver that reads the
+    // mode before it sets one is not told the radio is there already.
     void answer_ft890(std::string& pending) {
         while (pending.size() >= 5) {
             const std::uint8_t p1 = static_cast<std::uint8_t>(pending[3]);
             const std::uint8_t opcode = static_cast<std::uint8_t>(pending[4]);
             pending.erase(0, 5);
-            if (opcode == 0xFA || opcode == 0xF7) pty_.write(std::string(5, '\0'));
-            else if (opcode == 0x10) pty_.write(std::string(p1 == 0 ? 649 : p1 == 3 ? 18 : 19, '\0'));
+            if (opcode == 0x0C) {
+                const std::uint8_t status_code[] = {0x00, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04};
+                if (p1 < sizeof status_code) ft890_mode_ = static_cast<char>(status_code[p1]);
+            } else if (opcode == 0xFA || opcode == 0xF7) {
+                pty_.write(std::string(5, '\0'));
+            } else if (opcode == 0x10) {
+                std::string block(p1 == 0 ? 649 : p1 == 3 ? 18 : 19, '\0');
+                if (p1 == 3) block[0x06] = block[0x0F] = ft890_mode_;  // VFO A and B
+                else if (p1 == 2) block[0x07] = ft890_mode_;           // the main display
+                pty_.write(block);
+            }
+        }
+    }
+    // The FT-920's reads: the status flags (FA: 8 bytes; byte 0 bit 0
+    // split with VFO B on transmit, as the last split command left it;
+    // byte 1 bit 5 VFO operation), the meter (F7: 5), the update blocks
+    // (10, by P1: 1 memory number, 28 operating or VFO data, 14 memory).
+    void answer_ft920(std::string& pending) {
+        while (pending.size() >= 5) {
+            const std::uint8_t p1 = static_cast<std::uint8_t>(pending[3]);
+            const std::uint8_t opcode = static_cast<std::uint8_t>(pending[4]);
+            pending.erase(0, 5);
+            if (opcode == 0x01) split_ = p1 == 1;
+            if (opcode == 0xFA) {
+                std::string flags(8, '\0');
+                flags[0] = split_ ? '\x01' : '\0';
+                flags[1] = '\x20';
+                pty_.write(flags);
+            } else if (opcode == 0xF7) pty_.write(std::string(5, '\0'));
+            else if (opcode == 0x10) pty_.write(std::string(p1 == 1 ? 1 : p1 == 4 ? 14 : 28, '\0'));
         }
     }
     void answer_ft817(std::string& pending) {
@@ -454,6 +544,81 @@ private:
             pty_.write("$" + body + "*" + cs + "\r\n");
         }
     }
+    // The DX-77 echoes every command and CR LF, then answers a read with
+    // its value, a set with "OK" (each line CR LF): 3G the VFO ("VFOA"),
+    // 3I split ("OF"), 3H the current data (settings, mode 4 AM, receive
+    // and transmit frequency: 3.5 MHz).
+    void answer_alinco(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\r')) != std::string::npos) {
+            const std::string cmd = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            std::string answer = "OK";
+            if (cmd == "AL3G") answer = "VFOA";
+            else if (cmd == "AL3I") answer = "OF";
+            else if (cmd == "AL3H")
+                answer =
+                    "000400"
+                    "0003500000"
+                    "0003500000";
+            pty_.write(cmd + "\r\n" + answer + "\r\n");
+        }
+    }
+    // The NRD-535 and NRD-545 take their sets in silence and answer T
+    // with the power state ("T1") and I with the information line
+    // "I" a b d, the frequency digits, g (AM on 3.5 MHz); the NRD-535's
+    // I1, which turns the information on, is answered the same way.
+    void answer_jrc(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\r')) != std::string::npos) {
+            const std::string cmd = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (cmd == "T") pty_.write("T1\r");
+            else if (cmd == "I" || cmd == "I1")  // the NRD-545: ten frequency digits, 18 characters
+                pty_.write(peer_.hamlib_model == 6007 ? "I1040003500000000\r" : "I104035000000\r");
+        }
+    }
+    // The EK receivers' blocks run from LF to CR; a read ends in "?" and
+    // is answered in a block of its own (the frequency: 3.5 MHz).
+    void answer_ek(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\r')) != std::string::npos) {
+            const std::string block = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (block == "\nF?") pty_.write("\nF3500000\r");
+        }
+    }
+    // The RX-330, RX-331 and RX-340 answer a report request (T and the
+    // command letter) with the letter and the value, behind the
+    // receiver's address where the request carried one ("$0F3.500000").
+    void answer_rx340(std::string& pending) {
+        std::size_t end;
+        while ((end = pending.find('\r')) != std::string::npos) {
+            const std::string cmd = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const std::size_t at = cmd.find("TF");
+            if (at != std::string::npos && at + 2 == cmd.size()) pty_.write(cmd.substr(0, at) + "F3.500000\r");
+        }
+    }
+    // The TT-585 takes keypad characters; its status key (\\) is answered
+    // with 30 status bytes: the frequency's seven digits (10 Hz last), the
+    // mode (10 AM), the filter (80 6 kHz), the VFO and split flags (08 VFO
+    // A, 02 split, which each J toggles) and the memory channel (63 none).
+    void answer_tt585(std::string& pending) {
+        for (const char c : pending) {
+            if (c == 'J') split_ = !split_;
+            if (c != '\\') continue;
+            std::string status(30, '\0');
+            const char digits[] = {0, 3, 5, 0, 0, 0, 0};
+            for (int i = 0; i < 7; ++i) status[i] = digits[i];
+            status[7] = '\x10';
+            status[8] = '\x80';
+            status[9] = static_cast<char>(0x08 | (split_ ? 0x02 : 0));
+            status[11] = 63;
+            pty_.write(status);
+        }
+        pending.clear();
+    }
     void answer_line(std::string& pending) {
         std::size_t end;
         while ((end = pending.find('\r')) != std::string::npos) {
@@ -469,6 +634,9 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<long long> last_byte_ms_{0};
     std::atomic<int> empty_reads_{0};
+    char ft890_mode_ = 0x03;  // AM
+    bool split_ = false;
+    std::map<std::string, std::string> newcat_set_;
     std::thread thread_;
 };
 
@@ -534,7 +702,13 @@ Capture run_rigctl(const Peer& peer) {
         int want = 1;
         for (int op = 0; op < kOps && cap.error.empty(); ++op) {
             const std::size_t from = text.size();
-            for (const std::string& command : kRigctl[op]) {
+            for (std::string command : kRigctl[op]) {
+                if (command.rfind("M ", 0) == 0) {
+                    std::string mode = command.substr(2, command.find(' ', 2) - 2);
+                    if (mode == "LSB") mode = peer.lsb;
+                    if (mode == "USB") mode = peer.usb;
+                    command = "M " + mode + " " + peer.mode_width;
+                }
                 std::string line = command + "\n";
                 if (::write(in[1], line.data(), line.size()) < 0) break;
                 if (!wait_prompt(++want)) {
@@ -602,8 +776,9 @@ std::vector<std::string> split_writes(const std::string& stream) {
     return out;
 }
 
-// Reads the fake radio does not answer yet: rigctl reports an error for
-// the operation after it has sent its set, so the frames still compare.
+// Operations rigctl still ends in an error (a read the fake radio does not
+// answer yet, or a driver that loses step): it has sent its set before
+// the error, so the frames still compare.
 struct Gap {
     const char* name;
     int op;
@@ -733,6 +908,13 @@ TEST_F(HamlibCrossCheck, EveryCommonModelAgreesOrTheDifferenceIsListed) {
     const char* table_file = std::getenv("HAMLIB_XCHECK_TABLE");
     for (const auto& nc : kNotCompared) std::printf("not compared: %s: %s\n", nc[0], nc[1]);
     const std::size_t n = sizeof kPeers / sizeof kPeers[0];
+    // HAMLIB_XCHECK_ONLY=<name>[,<name>...]: only these models (to examine
+    // a row; the table is checked whole only without it).
+    const char* only = std::getenv("HAMLIB_XCHECK_ONLY");
+    auto wanted = [&](const Peer& p) {
+        return only == nullptr ||
+               ("," + std::string(only) + ",").find("," + std::string(p.name) + ",") != std::string::npos;
+    };
 
     // rigctl in parallel (each waits on its own short timeouts).
     std::vector<Capture> caps(n);
@@ -741,7 +923,9 @@ TEST_F(HamlibCrossCheck, EveryCommonModelAgreesOrTheDifferenceIsListed) {
         std::vector<std::thread> workers;
         for (int w = 0; w < 12; ++w) {
             workers.emplace_back([&] {
-                for (std::size_t i; (i = next++) < n;) caps[i] = run_rigctl(kPeers[i]);
+                for (std::size_t i; (i = next++) < n;) {
+                    if (wanted(kPeers[i])) caps[i] = run_rigctl(kPeers[i]);
+                }
             });
         }
         for (std::thread& t : workers) t.join();
@@ -751,6 +935,7 @@ TEST_F(HamlibCrossCheck, EveryCommonModelAgreesOrTheDifferenceIsListed) {
     std::string gaps_proposed;
     for (std::size_t i = 0; i < n; ++i) {
         const Peer& peer = kPeers[i];
+        if (!wanted(peer)) continue;
         SCOPED_TRACE(peer.name);
         std::vector<std::string> st = station_ops(peer);
         const Capture& cap = caps[i];
