@@ -393,10 +393,14 @@ void BM_M110RxBer(benchmark::State& state) {
     // M110_TABLE_VERBOSE in the environment: each message that came back
     // short, long or with errors, on standard error.
     const bool verbose = std::getenv("M110_TABLE_VERBOSE") != nullptr;
+    // M110_TABLE_RUN: the point's first message, to look at one message
+    // alone (with M110_TABLE_BITS small).
+    const char* run_text = std::getenv("M110_TABLE_RUN");
+    const uint64_t first_run = run_text ? std::strtoull(run_text, nullptr, 10) : 0;
     double bits = 0.0;
     double errors = 0.0;
     for (auto _ : state) {
-        for (uint64_t run = 0; bits < want; ++run) {
+        for (uint64_t run = first_run; bits < want; ++run) {
             const uint64_t seed = 1000000 * (set + 1) + 1000 * static_cast<uint64_t>(state.range(0)) + run;
             const std::vector<uint8_t> data = message(row.mode, seconds, seed);
             const std::vector<uint8_t> got =
