@@ -319,10 +319,19 @@ void track_clear(PreambleTracker& t) {
     t.other = {};
 }
 
+double track_rate(const PreambleTracker& t);
+
+// Where the clock has moved a path detected at `position` on segment `seen`
+// by the current segment, at the rate the tracks show so far.
+int track_predict(const PreambleTracker& t, int position, int seen) {
+    return position + static_cast<int>(std::lround(track_rate(t) * M110_RX_SECTION * (t.track_segment - seen)));
+}
+
 // The tracked path and the other one trade places: position, peak and
 // clock track.
 void track_swap(PreambleTracker& t) {
     PreambleTracker::OtherPath& o = t.other;
+    std::swap(t.best_seen, o.seen);
     std::swap(t.best_position, o.position);
     std::swap(t.best_peak, o.peak);
     std::swap(t.track_n, o.n);
@@ -337,9 +346,10 @@ void track_swap(PreambleTracker& t) {
 // afresh when the detection is not on that path either).
 void track_other(PreambleTracker& t, int position, float peak, double refined) {
     PreambleTracker::OtherPath& o = t.other;
-    if (o.n == 0 || std::abs(position - o.position) > kPreambleSlide) o = {};
+    if (o.n == 0 || std::abs(position - track_predict(t, o.position, o.seen)) > kPreambleSlide) o = {};
     const double seg = t.track_segment;
     o.position = position;
+    o.seen = t.track_segment;
     o.peak = peak > o.peak ? peak : o.peak;
     o.n += 1;
     o.x += seg;
@@ -450,8 +460,7 @@ void hand_over(M110Receiver& rx) {
     // the tracked path where the clock has moved it since it was last
     // detected (at 200 ppm a sample in five segments).
     const double rate = track_rate(t);
-    const int at =
-        t.best_position + static_cast<int>(std::lround(rate * M110_RX_SECTION * (t.track_segment - t.best_seen)));
+    const int at = track_predict(t, t.best_position, t.best_seen);
     rx.ic_taps = M110_IC_TAPS;
     if (fast) {
         const int lag = other_path(rx, at);
@@ -594,12 +603,16 @@ void step_preamble(M110Receiver& rx) {
         return;
     }
     t.track_segment += 1;
-    const bool same_path = found && std::abs(s.position - t.best_position) <= kPreambleSlide;
+    // A path is known by where the clock has moved it since it was last
+    // detected.
+    const bool same_path =
+        found && std::abs(s.position - track_predict(t, t.best_position, t.best_seen)) <= kPreambleSlide;
     if (found && s.peak > 1.5f * t.best_peak) {
         if (!same_path) {
             // A stronger path: the one tracked so far becomes the other,
             // and the other's track goes on when the detection is on it.
-            const bool on_other = t.other.n > 0 && std::abs(s.position - t.other.position) <= kPreambleSlide;
+            const bool on_other = t.other.n > 0 && std::abs(s.position - track_predict(t, t.other.position,
+                                                                                       t.other.seen)) <= kPreambleSlide;
             track_swap(t);
             if (!on_other) {
                 t.track_n = 0;

@@ -167,6 +167,7 @@ struct PreambleTracker {
         double y = 0.0;
         double xx = 0.0;
         double xy = 0.0;
+        int32_t seen = 0;  // segment of its last detection
     };
     OtherPath other;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -112,15 +113,21 @@ INSTANTIATE_TEST_SUITE_P(Range, M110ClockOffset,
                          });
 
 // A long preamble on two fixed paths 2 ms apart, the later one acquired on
-// and then fading to a fifth of the earlier for the rest of the
-// transmission, the clocks 200 ppm apart either way: over the 4.8 s of
-// preamble the earlier path, which carries it from then on, moves by
-// about 5 samples, and the data start must follow it there. A receiver
-// that placed the data where the acquired path was last seen, with no
-// rate from its few segments, lost the whole message.
+// and then fading to a fifth of the earlier, the clocks 200 ppm apart
+// either way: over the 4.8 s of preamble the paths move by about 5
+// samples, and the data start must follow the path locked on there. The
+// faded path stays faded, or comes back for the preamble's last segments
+// (by then 4 samples from where it was last seen). A receiver that placed
+// the data where the acquired path was last seen, with no rate from its few
+// segments, lost the whole message; one that took the returning path for a
+// third one lost the track of the other and with it the rate.
 TEST(M110PreambleClock, AcquiredPathFadingOutOfALongPreamble) {
-    for (const double ppm : {200.0, -200.0}) {
-        SCOPED_TRACE(ppm);
+    struct Case {
+        double ppm;
+        int back;  // segment from which the later path is strong again; 0 never
+    };
+    for (const Case c : {Case{200.0, 0}, Case{-200.0, 0}, Case{200.0, 21}, Case{-200.0, 21}}) {
+        SCOPED_TRACE(std::to_string(c.ppm) + " ppm, back at segment " + std::to_string(c.back));
         m110_carrier_hz = 1200;
         m110_sample_rate = 6400;
         TestRng rng(test_seed(4100));
@@ -129,15 +136,18 @@ TEST(M110PreambleClock, AcquiredPathFadingOutOfALongPreamble) {
         auto tx = std::make_unique<SerialToneModem>();
         const std::vector<float> audio = test_transmit(*tx, M110_MODE_2400L, sent);
         constexpr size_t kLead = 3333;
-        constexpr size_t kDelay = 19;                  // 2 ms at 9,600/s
-        constexpr size_t kFade = kLead + 3 * 480 * 4;  // three segments into the preamble
+        constexpr size_t kDelay = 19;      // 2 ms at 9,600/s
+        constexpr size_t kSegment = 1920;  // samples at 9,600/s
+        const size_t fade = kLead + 3 * kSegment;
+        const size_t back = c.back > 0 ? kLead + static_cast<size_t>(c.back) * kSegment : SIZE_MAX;
         std::vector<float> line(kLead + audio.size() + 9600 * 6 + kDelay, 0.0f);
         for (size_t i = 0; i < audio.size(); ++i) {
             const size_t at = kLead + i;
+            const size_t late = at + kDelay;
             line[at] += 0.6f * audio[i];
-            line[at + kDelay] += (at + kDelay < kFade ? 1.0f : 0.12f) * audio[i];
+            line[late] += (late < fade || late >= back ? 1.0f : 0.12f) * audio[i];
         }
-        line = clock_offset(line, ppm, 0.0);
+        line = clock_offset(line, c.ppm, 0.0);
         double power = 0.0;
         for (float v : audio) power += static_cast<double>(v) * v;
         power /= static_cast<double>(audio.size());
@@ -155,7 +165,8 @@ TEST(M110PreambleClock, AcquiredPathFadingOutOfALongPreamble) {
             rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
         int wrong = 0;
         for (size_t i = 0; i < sent.size(); ++i) wrong += i >= got.size() || got[i] != sent[i];
-        std::printf("%+.0f ppm: %d of %zu bytes wrong, %zu delivered\n", ppm, wrong, sent.size(), got.size());
+        std::printf("%+.0f ppm, back at %d: %d of %zu bytes wrong, %zu delivered\n", c.ppm, c.back, wrong, sent.size(),
+                    got.size());
         EXPECT_EQ(syncs, 1);
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(got.size(), sent.size());
