@@ -475,6 +475,15 @@ void hand_over(M110Receiver& rx) {
             rx.ic_taps = (ff / 2) * 2 > M110_IC_MAX_TAPS ? M110_IC_MAX_TAPS : (ff / 2) * 2;
         }
     }
+    // At 600 and 1,200 bps the span is centred between the path locked on
+    // and the strongest other one: on CCIR poor the other path's pulse lies
+    // 10 samples off, and with the span centred on the first its tail
+    // reaches the span's edge. 1200L 1 dB below the row from 1.5e-5,
+    // 2.0e-5 and 3.1e-5 to 9.9e-6, 3.0e-6 and 3.0e-6 on the three seed
+    // sets; at 200 ppm from none, 2.0e-6 and 3.4e-5 to none on each. 600L
+    // 1 dB below from 9.9e-5, 1.1e-5 and 9.0e-6 to 5.2e-5, 3.0e-6 and
+    // 2.2e-5.
+    if (rx.rx_mode >= 6 && rx.rx_mode <= 9) want -= static_cast<int>(std::lround(0.5 * other_path(rx, at)));
     rx.window_lead = at < want ? (at > 0 ? at : 0) : want;
     rx.data_start = at - rx.window_lead;
     rx.timing_pos = rx.data_start;
