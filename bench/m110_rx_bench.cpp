@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -389,18 +390,30 @@ void BM_M110RxBer(benchmark::State& state) {
     // a quick look.
     const char* bits_text = std::getenv("M110_TABLE_BITS");
     const double want = bits_text ? std::strtod(bits_text, nullptr) : 1e6;
+    // M110_TABLE_VERBOSE in the environment: each message that came back
+    // short, long or with errors, on standard error.
+    const bool verbose = std::getenv("M110_TABLE_VERBOSE") != nullptr;
+    // M110_TABLE_RUN: the point's first message, to look at one message
+    // alone (with M110_TABLE_BITS small).
+    const char* run_text = std::getenv("M110_TABLE_RUN");
+    const uint64_t first_run = run_text ? std::strtoull(run_text, nullptr, 10) : 0;
     double bits = 0.0;
     double errors = 0.0;
     for (auto _ : state) {
-        for (uint64_t run = 0; bits < want; ++run) {
+        for (uint64_t run = first_run; bits < want; ++run) {
             const uint64_t seed = 1000000 * (set + 1) + 1000 * static_cast<uint64_t>(state.range(0)) + run;
             const std::vector<uint8_t> data = message(row.mode, seconds, seed);
             const std::vector<uint8_t> got =
                 receive(over_the_air(transmit(row.mode, data), row, snr, clock_off ? 200.0 : 0.0, seed));
+            double message_errors = 0.0;
             for (size_t i = 0; i < data.size(); ++i) {
                 const int diff = i < got.size() ? (data[i] ^ got[i]) : 0xFF;
-                errors += __builtin_popcount(static_cast<unsigned>(diff));
+                message_errors += __builtin_popcount(static_cast<unsigned>(diff));
             }
+            if (verbose && (message_errors > 0.0 || got.size() != data.size()))
+                std::fprintf(stderr, "run %llu: %zu of %zu bytes, %.0f bit errors\n",
+                             static_cast<unsigned long long>(run), got.size(), data.size(), message_errors);
+            errors += message_errors;
             bits += 8.0 * static_cast<double>(data.size());
         }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -315,16 +316,66 @@ void track_point(PreambleTracker& t, double segment, double position) {
 void track_clear(PreambleTracker& t) {
     t.track_n = 0;
     t.track_x = t.track_y = t.track_xx = t.track_xy = 0.0;
+    t.other = {};
+}
+
+double track_rate(const PreambleTracker& t);
+
+// Where the clock has moved a path detected at `position` on segment `seen`
+// by the current segment, at the rate the tracks show so far.
+int track_predict(const PreambleTracker& t, int position, int seen) {
+    return position + static_cast<int>(std::lround(track_rate(t) * M110_RX_SECTION * (t.track_segment - seen)));
+}
+
+// The tracked path and the other one trade places: position, peak and
+// clock track.
+void track_swap(PreambleTracker& t) {
+    PreambleTracker::OtherPath& o = t.other;
+    std::swap(t.best_seen, o.seen);
+    std::swap(t.best_position, o.position);
+    std::swap(t.best_peak, o.peak);
+    std::swap(t.track_n, o.n);
+    std::swap(t.track_x, o.x);
+    std::swap(t.track_y, o.y);
+    std::swap(t.track_xx, o.xx);
+    std::swap(t.track_xy, o.xy);
+}
+
+// A detection of the preamble, of the mode and count expected, on a path
+// other than the tracked one: a point of the other path's track (begun
+// afresh when the detection is not on that path either).
+void track_other(PreambleTracker& t, int position, float peak, double refined) {
+    PreambleTracker::OtherPath& o = t.other;
+    if (o.n == 0 || std::abs(position - track_predict(t, o.position, o.seen)) > kPreambleSlide) o = {};
+    const double seg = t.track_segment;
+    o.position = position;
+    o.seen = t.track_segment;
+    o.peak = peak > o.peak ? peak : o.peak;
+    o.n += 1;
+    o.x += seg;
+    o.y += refined;
+    o.xx += seg * seg;
+    o.xy += seg * refined;
 }
 
 // The clock offset the track shows (extra samples per sample), 0 with too
 // few points to tell.
 double track_rate(const PreambleTracker& t) {
-    if (t.track_n < kTrackMinPoints) return 0.0;
-    const double n = t.track_n;
-    const double den = n * t.track_xx - t.track_x * t.track_x;
-    if (!(den > 0.0)) return 0.0;
-    const double slope = (n * t.track_xy - t.track_x * t.track_y) / den;  // samples per block
+    // The slope common to both tracks: each one's sums about its own means,
+    // pooled, so that a path's own position does not enter.
+    double sxx = 0.0;
+    double sxy = 0.0;
+    int points = 0;
+    const auto pool = [&](int n, double x, double y, double xx, double xy) {
+        if (n < 2) return;
+        sxx += xx - x * x / n;
+        sxy += xy - x * y / n;
+        points += n;
+    };
+    pool(t.track_n, t.track_x, t.track_y, t.track_xx, t.track_xy);
+    pool(t.other.n, t.other.x, t.other.y, t.other.xx, t.other.xy);
+    if (points < kTrackMinPoints || !(sxx > 0.0)) return 0.0;
+    const double slope = sxy / sxx;  // samples per block
     const double rate = slope / M110_RX_SECTION;
     return rate > kTimingMaxRate ? kTimingMaxRate : (rate < -kTimingMaxRate ? -kTimingMaxRate : rate);
 }
@@ -404,9 +455,15 @@ void hand_over(M110Receiver& rx) {
         fb = M110_EQ_150_FB;
     }
     int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
+    // The clock offset that the long preamble's segments show, so that the
+    // timing loop need not learn it through the first seconds of data, and
+    // the tracked path where the clock has moved it since it was last
+    // detected (at 200 ppm a sample in five segments).
+    const double rate = track_rate(t);
+    const int at = track_predict(t, t.best_position, t.best_seen);
     rx.ic_taps = M110_IC_TAPS;
     if (fast) {
-        const int lag = other_path(rx, t.best_position);
+        const int lag = other_path(rx, at);
         const int first = lag < 0 ? lag : 0;
         const int last = lag > 0 ? lag : 0;
         if (last - first > kLongEcho) {
@@ -418,12 +475,19 @@ void hand_over(M110Receiver& rx) {
             rx.ic_taps = (ff / 2) * 2 > M110_IC_MAX_TAPS ? M110_IC_MAX_TAPS : (ff / 2) * 2;
         }
     }
-    rx.window_lead = t.best_position < want ? t.best_position : want;
-    rx.data_start = t.best_position - rx.window_lead;
+    // At 600 and 1,200 bps the span is centred between the path locked on
+    // and the strongest other one: on CCIR poor the other path's pulse lies
+    // 10 samples off, and with the span centred on the first its tail
+    // reaches the span's edge. 1200L 1 dB below the row from 1.5e-5,
+    // 2.0e-5 and 3.1e-5 to 9.9e-6, 3.0e-6 and 3.0e-6 on the three seed
+    // sets; at 200 ppm from none, 2.0e-6 and 3.4e-5 to none on each. 600L
+    // 1 dB below from 9.9e-5, 1.1e-5 and 9.0e-6 to 5.2e-5, 3.0e-6 and
+    // 2.2e-5.
+    if (rx.rx_mode >= 6 && rx.rx_mode <= 9) want -= static_cast<int>(std::lround(0.5 * other_path(rx, at)));
+    rx.window_lead = at < want ? (at > 0 ? at : 0) : want;
+    rx.data_start = at - rx.window_lead;
     rx.timing_pos = rx.data_start;
-    // The clock offset that the long preamble's segments show, so that the
-    // timing loop need not learn it through the first seconds of data.
-    rx.timing_rate = track_rate(t);
+    rx.timing_rate = rate;
     rx.timing_ref_set = false;
     rx.weak_blocks = 0;
     rx.confirmed = false;
@@ -492,6 +556,7 @@ void step_search(M110Receiver& rx) {
         t.best_position = s.position;
         track_clear(t);
         t.track_segment = 0;
+        t.best_seen = 0;
         track_point(t, 0.0, refined_position(rx, s.position));
         for (int i = 0; i < M110_RX_POSITIONS; ++i)
             rx.delay_profile[i] = rx.metric_cur[rx.winning_bin][i] + rx.metric_prev[rx.winning_bin][i];
@@ -547,19 +612,36 @@ void step_preamble(M110Receiver& rx) {
         return;
     }
     t.track_segment += 1;
-    const bool same_path = found && std::abs(s.position - t.best_position) <= kPreambleSlide;
+    // A path is known by where the clock has moved it since it was last
+    // detected.
+    const bool same_path =
+        found && std::abs(s.position - track_predict(t, t.best_position, t.best_seen)) <= kPreambleSlide;
     if (found && s.peak > 1.5f * t.best_peak) {
+        if (!same_path) {
+            // A stronger path: the one tracked so far becomes the other,
+            // and the other's track goes on when the detection is on it.
+            const bool on_other = t.other.n > 0 && std::abs(s.position - track_predict(t, t.other.position,
+                                                                                       t.other.seen)) <= kPreambleSlide;
+            track_swap(t);
+            if (!on_other) {
+                t.track_n = 0;
+                t.track_x = t.track_y = t.track_xx = t.track_xy = 0.0;
+            }
+        }
         t.best_peak = s.peak;
-        if (!same_path) track_clear(t);
         t.best_position = s.position;
+        t.best_seen = t.track_segment;
         t.frequency = (t.frequency + s.frequency) / 2.0f;
         track_point(t, t.track_segment, refined_position(rx, s.position));
+    } else if (found && !same_path && s.mode == t.prev_mode && s.count == t.expected_count) {
+        track_other(t, s.position, s.peak, refined_position(rx, s.position));
     } else if (same_path && s.mode == t.prev_mode && s.count == t.expected_count) {
         // The same path a sample or two on: the far sound card's clock is
         // moving the segments (over a long preamble 300 ppm is 7 samples),
         // and the data start behind the last of them. The positions of the
         // path's segments over the preamble show the clock's offset.
         t.best_position = s.position;
+        t.best_seen = t.track_segment;
         track_point(t, t.track_segment, refined_position(rx, s.position));
     }
     // The countdown, confirmed by the two detections that acquired it, says

@@ -41,9 +41,10 @@
 // 5 ms / 5 Hz at 2 dB that this one does not): an offset
 // of 300 ppm is followed from the first block with under 2 samples of
 // error, the rate is learnt within 10 to 20 s (after a long preamble it
-// starts from the rate its segments show: the straight line through the
-// refined sync peak positions of one path's segments), and drift of a few ppm a
-// minute is followed with no lasting error. The history keeps one more
+// starts from the rate its segments show: the slope of the straight lines
+// through the refined sync peak positions of each path's segments, shared
+// by the two paths followed), and drift of a few ppm a minute is followed
+// with no lasting error. The history keeps one more
 // section (0.2 s) behind its oldest, so the read position can fall behind
 // where the preamble was found as far as it can run ahead; a position that
 // leaves the history (more than about 900 samples of drift, several
@@ -150,6 +151,25 @@ struct PreambleTracker {
     double track_y = 0.0;
     double track_xx = 0.0;
     double track_xy = 0.0;
+    int32_t best_seen = 0;  // segment the tracked path was last detected on
+    // Another path of the same preamble, with a clock track of its own. On a
+    // fading channel the path acquired on can fade for the rest of the
+    // preamble while the other carries it and the far clock moves both
+    // every segment: the tracked path's last position is then several
+    // samples from where its data begin, and its own track too short for a
+    // rate. The rate is the slope the two tracks share, and the tracked
+    // path's position is carried forward by it to the preamble's end.
+    struct OtherPath {
+        int32_t position = 0;
+        float peak = 0.0f;
+        int32_t n = 0;
+        double x = 0.0;
+        double y = 0.0;
+        double xx = 0.0;
+        double xy = 0.0;
+        int32_t seen = 0;  // segment of its last detection
+    };
+    OtherPath other;
 };
 
 // 150 and 300 bps: the equaliser output's gain and noise on the last block

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -110,5 +111,66 @@ INSTANTIATE_TEST_SUITE_P(Range, M110ClockOffset,
                                     (i.param.ppm < 0 ? "_minus" : "_plus") +
                                     std::to_string(static_cast<int>(std::fabs(i.param.ppm))) + "ppm";
                          });
+
+// A long preamble on two fixed paths 2 ms apart, the later one acquired on
+// and then fading to a fifth of the earlier, the clocks 200 ppm apart
+// either way: over the 4.8 s of preamble the paths move by about 5
+// samples, and the data start must follow the path locked on there. The
+// faded path stays faded, or comes back for the preamble's last segments
+// (by then 4 samples from where it was last seen). A receiver that placed
+// the data where the acquired path was last seen, with no rate from its few
+// segments, lost the whole message; one that took the returning path for a
+// third one lost the track of the other and with it the rate.
+TEST(M110PreambleClock, AcquiredPathFadingOutOfALongPreamble) {
+    struct Case {
+        double ppm;
+        int back;  // segment from which the later path is strong again; 0 never
+    };
+    for (const Case c : {Case{200.0, 0}, Case{-200.0, 0}, Case{200.0, 21}, Case{-200.0, 21}}) {
+        SCOPED_TRACE(std::to_string(c.ppm) + " ppm, back at segment " + std::to_string(c.back));
+        m110_carrier_hz = 1200;
+        m110_sample_rate = 6400;
+        TestRng rng(test_seed(4100));
+        std::vector<uint8_t> sent(3000);  // 10 s at 2400L
+        for (uint8_t& b : sent) b = static_cast<uint8_t>(rng.next());
+        auto tx = std::make_unique<SerialToneModem>();
+        const std::vector<float> audio = test_transmit(*tx, M110_MODE_2400L, sent);
+        constexpr size_t kLead = 3333;
+        constexpr size_t kDelay = 19;      // 2 ms at 9,600/s
+        constexpr size_t kSegment = 1920;  // samples at 9,600/s
+        const size_t fade = kLead + 3 * kSegment;
+        const size_t back = c.back > 0 ? kLead + static_cast<size_t>(c.back) * kSegment : SIZE_MAX;
+        std::vector<float> line(kLead + audio.size() + 9600 * 6 + kDelay, 0.0f);
+        for (size_t i = 0; i < audio.size(); ++i) {
+            const size_t at = kLead + i;
+            const size_t late = at + kDelay;
+            line[at] += 0.6f * audio[i];
+            line[late] += (late < fade || late >= back ? 1.0f : 0.12f) * audio[i];
+        }
+        line = clock_offset(line, c.ppm, 0.0);
+        double power = 0.0;
+        for (float v : audio) power += static_cast<double>(v) * v;
+        power /= static_cast<double>(audio.size());
+        const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, 20.0 / 10.0)));
+        std::vector<int16_t> pcm(line.size());
+        for (size_t i = 0; i < line.size(); ++i) pcm[i] = test_to_pcm(0.5 * (line[i] + sigma * rng.gauss()));
+
+        auto rx = std::make_unique<SerialToneModem>();
+        rx->set_rx_enable(true);
+        std::vector<uint8_t> got;
+        int syncs = 0;
+        rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
+        rx->set_event_callback([&](int32_t code, const void*) { syncs += code == MODEM_EV_SYNC; });
+        for (size_t i = 0; i < pcm.size(); i += 252)
+            rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+        int wrong = 0;
+        for (size_t i = 0; i < sent.size(); ++i) wrong += i >= got.size() || got[i] != sent[i];
+        std::printf("%+.0f ppm, back at %d: %d of %zu bytes wrong, %zu delivered\n", c.ppm, c.back, wrong, sent.size(),
+                    got.size());
+        EXPECT_EQ(syncs, 1);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(got.size(), sent.size());
+    }
+}
 
 }  // namespace
