@@ -90,6 +90,16 @@ bool command(AirStation& s, const std::string& line) {
 
 bool configured(AirStation& s, const Options& o) {
     if (!air_wait_sound_card(s) || !air_wait_channel(s)) return false;
+    // Channel 1, which may transmit, as the operator selects it before the
+    // call (a station only set up sits on channel 0, which only receives).
+    AirProcess& c = s.console();
+    s.command("SET CHANNELS 1");
+    for (int tries = 0;; ++tries) {
+        const std::size_t from = c.line_count();
+        s.command("@CHANNEL");
+        if (air_wait_line(c, from, "@CHANNEL 1 TX", AirMs(200))) break;
+        if (tries == 49) return false;
+    }
     for (const std::string& line : {std::string("@MODEM USE 1"), std::string("@TRACE"), std::string("@BEARER MODEM"),
                                     std::string("@IMMEDIATE 0"), std::string("@PROTOCOL FS1052"), "@START " + o.start})
         if (!command(s, line)) return false;

@@ -27,6 +27,7 @@ protected:
     void link_for_data(const std::vector<std::string>& channel, const char* protocol) {
         ASSERT_NO_FATAL_FAILURE(start_pair(channel, false, {}, "air_station"));
         for (AirStation* s : {a_.get(), b_.get()}) {
+            ASSERT_NO_FATAL_FAILURE(air_select_channel(*s));
             // LINKED: the modem sends and listens only while the ALE
             // link is up.
             s->command("@MODEM USE 1");

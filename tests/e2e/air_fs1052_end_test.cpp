@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,7 @@ protected:
                      const std::vector<std::string>& a_extra = {}) {
         ASSERT_NO_FATAL_FAILURE(start_pair(channel, false, a_extra, "air_station"));
         for (AirStation* s : {a_.get(), b_.get()}) {
+            ASSERT_NO_FATAL_FAILURE(air_select_channel(*s));
             for (const std::string& line :
                  {std::string("@MODEM USE 1"), std::string("@TRACE"), std::string("@BEARER MODEM"),
                   std::string("@IMMEDIATE 0"), std::string("@PROTOCOL FS1052"), "@RETRIES " + std::to_string(retries),
@@ -144,9 +146,10 @@ TEST_F(AirFs1052End, FileOnAChannelTooPoorFor1200IsDeliveredLowerOrReportedFaile
 }
 
 // The ALE link's inactivity time (one minute, set before the call: a time
-// set later does not shorten the running link) runs out while A sends a
-// series longer than that: the ALE link goes, and the message is reported
-// failed at once instead of staying queued.
+// set later does not shorten the running link) starts again when A keys
+// for the series, and runs out while A sends a series longer than that:
+// the ALE link goes, and the message is reported failed at once instead of
+// staying queued.
 TEST_F(AirFs1052End, AleTimeOutDuringASeriesReportsTheMessageFailed) {
     ASSERT_NO_FATAL_FAILURE(link_pair({"--seed", "12"}, 20, "600S", {"SET INACTIVITY 1"}));
     // 64 frames of 100 bytes at 600 bits/s: about 90 s on the air.
@@ -160,14 +163,22 @@ TEST_F(AirFs1052End, AleTimeOutDuringASeriesReportsTheMessageFailed) {
 
 // The same while A's data link is still calling: B no longer hears the
 // modem, A's announcements go unanswered, and the ALE link times out in a
-// gap between them longer than its minute (the resends come 48.8, 63.8 or
-// 78.8 s apart, so within a few of them).
+// gap between them longer than its minute. A's keying for each
+// announcement starts the minute again, and the resends come 48.8, 63.8 or
+// 78.8 s apart, drawn with equal chance: the wait covers four 48.8-s gaps
+// in a row after the first announcement's 28 s, and the minute after them.
 TEST_F(AirFs1052End, AleTimeOutWhileTheDataLinkCallsReportsTheMessageFailed) {
     ASSERT_NO_FATAL_FAILURE(link_pair({"--seed", "14"}, 20, "600S", {"SET INACTIVITY 1"}));
     b_->command("@MODEM USE 0");
     ASSERT_NE(b_->console().wait_for("@MODEM USE 0", AirMs(5000)), "");
     ASSERT_NO_FATAL_FAILURE(send_file(random_bytes(2048, 14), "calling.bin"));
-    ASSERT_NE(a_->console().wait_for("TIME OUT", AirMs(240000)), "") << a_->console().text();
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_NE(a_->console().wait_for("TIME OUT", AirMs(300000)), "") << a_->console().text();
+    // Not before a keying-free minute: the first announcement goes about 6 s
+    // after SENDING and the second 28 s later, so the earliest time-out is
+    // near 95 s. A station whose keying did not start the minute again
+    // would time out a minute after the link came up, before 60 s.
+    EXPECT_GT(std::chrono::steady_clock::now() - sent, AirMs(80000)) << a_->console().text();
     const std::string v = verdict(AirMs(15000));
     ASSERT_NE(v, "") << "no word on the message after the time-out\n" << a_->console().text();
     EXPECT_NE(v.find("failed"), std::string::npos) << v;

@@ -32,6 +32,9 @@
 //                                tick (ageing, then the sounding schedule)
 //                                comes once more in 10 ms, and the periodic
 //                                tick goes on as before
+//   @CHANNEL                     the current channel and whether the station
+//                                may transmit on it: "@CHANNEL <n> TX" or
+//                                "@CHANNEL <n> RX"
 //   @IDLE DROP                   the data link's idle timeout, when it runs,
 //                                expires now: "@IDLE DROP <ms it had left>",
 //                                or "@IDLE DROP NONE"
@@ -230,6 +233,8 @@ bool test_line(const char* text) {
         // event, handled on the engine thread.
         timer_alloc(EV_LQA_AGE_TIMER, 1, TIMER_ONE_SHOT);
         reply("@MINUTE");
+    } else if (line == "@CHANNEL") {
+        reply("@CHANNEL " + std::to_string(db_current_channel()) + (db_current_channel_tx_allowed() ? " TX" : " RX"));
     } else if (line == "@IDLE DROP") {
         Fs1052Link& link = bridge_link();
         const int left = link.fs1052_timer_remaining(FS_EV_IDLE_TIMEOUT);

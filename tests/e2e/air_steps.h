@@ -17,6 +17,12 @@ std::vector<std::string> air_station_setup(const std::string& own, const std::ve
 // Waits until the station has run its command file (its own address is
 // set and its channel listed) and, when asked, starts it scanning.
 void air_wait_configured(AirStation& s, bool scan);
+// Makes channel 1, the command file's channel (which may transmit), the
+// station's current channel, as an operator selects one before a call: a
+// station that was only set up sits on channel 0, which only receives, and
+// its keying then neither keys the radio nor keeps the link up. For the
+// test station, which answers "@CHANNEL".
+void air_select_channel(AirStation& s);
 // The station's data text as its daily log holds it.
 std::string air_data_log(const AirStation& s);
 

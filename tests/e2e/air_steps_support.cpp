@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -62,6 +63,17 @@ void air_wait_configured(AirStation& s, bool scan) {
     if (!scan) return;
     s.command("START");
     ASSERT_NE(s.console().wait_for("SCANNING STARTED", AirMs(10000)), "");
+}
+
+void air_select_channel(AirStation& s) {
+    s.command("SET CHANNELS 1");
+    std::string current;
+    for (int tries = 0; tries < 50 && current.find("@CHANNEL 1 TX") == std::string::npos; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(AirMs(100));
+        s.command("@CHANNEL");
+        current = s.console().wait_for("@CHANNEL", AirMs(5000));
+    }
+    ASSERT_NE(current.find("@CHANNEL 1 TX"), std::string::npos) << current << "\n" << s.console().text();
 }
 
 std::string air_data_log(const AirStation& s) {
