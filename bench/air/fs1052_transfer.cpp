@@ -29,25 +29,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/air_support.h"
+#include "air_bench_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::mutex g_print;
-
-void say(const char* fmt, auto... args) {
-    std::lock_guard<std::mutex> hold(g_print);
-    std::fprintf(stderr, fmt, args...);
-    std::fflush(stderr);
-}
 
 struct Point {
     const char* name;
@@ -91,42 +82,22 @@ struct Result {
     int series = 0;  // series the sender sent (BLOCKS SENT lines)
 };
 
-std::vector<std::string> setup_lines(const std::string& own, const std::string& other) {
-    return {"ADD OWN " + own, "ADD OTHER " + other, "ADD CHANNELS 7102000", "SET MYADDRESS " + own, "SET SCL 0"};
-}
-
-bool wait_line(AirProcess& p, std::size_t from, const std::string& text, AirMs timeout) {
-    const auto until = Clock::now() + timeout;
-    for (;;) {
-        for (const auto& l : p.lines_from(from))
-            if (l.find(text) != std::string::npos) return true;
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(AirMs(20));
-    }
-}
-
 bool command(AirStation& s, const std::string& line) {
     const std::size_t from = s.console().line_count();
     s.command(line);
-    return wait_line(s.console(), from, line.substr(0, line.find(' ', 1)), AirMs(10000));
+    return air_wait_line(s.console(), from, line.substr(0, line.find(' ', 1)), AirMs(10000));
 }
 
 bool configured(AirStation& s, const Options& o) {
-    AirProcess& c = s.console();
-    if (c.wait_for("Soundcard Output: stream tx", AirMs(10000), true).empty()) return false;
-    for (int tries = 0; tries < 50; ++tries) {
-        const std::size_t from = c.line_count();
-        s.command("CHANNELS");
-        if (wait_line(c, from, "01 7102000  Hz USB", AirMs(200))) break;
-        if (tries == 49) return false;
-    }
+    if (!air_wait_sound_card(s) || !air_wait_channel(s)) return false;
     // Channel 1, which may transmit, as the operator selects it before the
     // call (a station only set up sits on channel 0, which only receives).
+    AirProcess& c = s.console();
     s.command("SET CHANNELS 1");
     for (int tries = 0;; ++tries) {
         const std::size_t from = c.line_count();
         s.command("@CHANNEL");
-        if (wait_line(c, from, "@CHANNEL 1 TX", AirMs(200))) break;
+        if (air_wait_line(c, from, "@CHANNEL 1 TX", AirMs(200))) break;
         if (tries == 49) return false;
     }
     for (const std::string& line : {std::string("@MODEM USE 1"), std::string("@TRACE"), std::string("@BEARER MODEM"),
@@ -142,20 +113,18 @@ std::vector<char> file_bytes(const std::string& path) {
 
 void run_point(const Point& p, const Options& o, Result& r) {
     r.point = p.name;
-    AirDir dir;
     std::vector<std::string> channel = p.channel;
     channel.insert(channel.end(), {"--seed", std::to_string(o.seed)});
-    AirChannel air(dir, 2, channel);
-    if (!air.ready()) {
-        r.error = "chansim did not start";
+    AirPair pair;
+    const AirPairStart started =
+        air_start_pair(pair, channel, air_station_setup("AAA", "BBB"), air_station_setup("BBB", "AAA"), "air_station",
+                       [&](AirStation& s) { return configured(s, o); });
+    if (started != AirPairStart::ok) {
+        r.error = started == AirPairStart::no_channel ? "chansim did not start" : "stations not configured";
         return;
     }
-    AirStation a(dir, air, 1, "a", setup_lines("AAA", "BBB"), "air_station");
-    AirStation b(dir, air, 2, "b", setup_lines("BBB", "AAA"), "air_station");
-    if (!a.started() || !b.started() || !configured(a, o) || !configured(b, o)) {
-        r.error = "stations not configured";
-        return;
-    }
+    AirStation& a = *pair.a;
+    AirStation& b = *pair.b;
     ::mkdir((b.dir() + "/download").c_str(), 0755);
     a.command("CALL BBB");
     if (a.console().wait_for("[LINKED  ][BBB", AirMs(60000)).empty() ||
@@ -185,18 +154,19 @@ void run_point(const Point& p, const Options& o, Result& r) {
             const bool data = l.ends_with("EVENT 17");
             if (data && in_series) continue;
             in_series = data;
-            say("%s %8.2f B %s\n", p.name, at(), l.c_str());
+            air_say("%s %8.2f B %s\n", p.name, at(), l.c_str());
         }
         for (const std::string& l : a.console().lines_from(seen)) {
             ++seen;
             if (o.timeline && timeline_step(l) && !l.ends_with("EVENT 17"))
-                say("%s %8.2f A %s\n", p.name, at(), l.c_str());
+                air_say("%s %8.2f A %s\n", p.name, at(), l.c_str());
             if (l.find("[FS-1052 Message Confirm ID 0 BBB]") != std::string::npos) r.confirmed = true;
             if (l.find("[FS-1052 Message ID 0 failed BBB]") != std::string::npos) r.failed = true;
             if (l.rfind("DATA RATE ", 0) == 0 && l.find(" TO ") != std::string::npos) {
                 r.steps.push_back(l.substr(10));
                 if (o.verbose)
-                    say("%s: %.0f s %s\n", p.name, std::chrono::duration<double>(Clock::now() - t0).count(), l.c_str());
+                    air_say("%s: %.0f s %s\n", p.name, std::chrono::duration<double>(Clock::now() - t0).count(),
+                            l.c_str());
             }
             if (l.rfind("BLOCKS SENT ", 0) == 0) ++r.series;
         }
@@ -204,7 +174,7 @@ void run_point(const Point& p, const Options& o, Result& r) {
     }
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (o.verbose)
-        say("%s: %.0f s %s\n", p.name, r.seconds, r.confirmed ? "confirmed" : r.failed ? "failed" : "no end");
+        air_say("%s: %.0f s %s\n", p.name, r.seconds, r.confirmed ? "confirmed" : r.failed ? "failed" : "no end");
     r.settled = o.start;
     for (const std::string& s : r.steps) {
         const std::size_t to = s.find(" TO ");

@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/air_support.h"
+#include "air_bench_support.h"
 
 namespace {
 
@@ -58,7 +58,6 @@ constexpr AirMs kAckLimit(6000);
 // covers the audio still in the simulator's and the stations' buffers.
 constexpr AirMs kSettle(2000);
 
-std::mutex g_print;
 // Linking protection on at both stations (--lp, --lp-al2), and at AL2.
 bool g_lp = false;
 bool g_al2 = false;
@@ -67,12 +66,6 @@ constexpr const char* kAl2KeyLine = "@KEY 0 C2284A 1CE7BE2F 5";
 // Guards every Result: the points' threads count into them while the main
 // thread writes the report so far.
 std::mutex g_results;
-
-void say(const char* fmt, auto... args) {
-    std::lock_guard<std::mutex> hold(g_print);
-    std::fprintf(stderr, fmt, args...);
-    std::fflush(stderr);
-}
 
 struct Point {
     std::string channel;
@@ -98,45 +91,23 @@ struct Result {
 };
 
 std::vector<std::string> station_setup(const std::string& own, const std::string& other) {
-    std::vector<std::string> lines{"ADD OWN " + own, "ADD OTHER " + other, "ADD CHANNELS 7102000",
-                                   "SET MYADDRESS " + own,
-                                   // A one-channel call to a station that is not scanning: no
-                                   // scanning-call phase before the leading call.
-                                   "SET SCL 0"};
+    std::vector<std::string> lines = air_station_setup(own, other);
     if (g_lp) lines.push_back("ENABLE LP");
     return lines;
 }
 
-// Waits for a line holding `text` among the lines from `from` on.
-bool wait_line(AirProcess& p, std::size_t from, const std::string& text, AirMs timeout) {
-    const auto until = Clock::now() + timeout;
-    for (;;) {
-        for (const auto& l : p.lines_from(from))
-            if (l.find(text) != std::string::npos) return true;
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(AirMs(20));
-    }
-}
-
 bool wait_configured(AirStation& s) {
     AirProcess& c = s.console();
-    if (c.wait_for("Soundcard Output: stream tx", AirMs(10000), true).empty()) return false;
+    if (!air_wait_sound_card(s)) return false;
     std::size_t from = c.line_count();
     if (g_al2) {
         s.command(kAl2KeyLine);
-        if (!wait_line(c, from, "@KEY 0", AirMs(10000))) return false;
+        if (!air_wait_line(c, from, "@KEY 0", AirMs(10000))) return false;
         from = c.line_count();
     }
     s.command("MYADDRESS");
-    if (!wait_line(c, from, "* MY ADDRESS ", AirMs(10000))) return false;
-    // The channel reaches the table through the engine thread, a moment
-    // after its command.
-    for (int tries = 0; tries < 50; ++tries) {
-        from = c.line_count();
-        s.command("CHANNELS");
-        if (wait_line(c, from, "01 7102000  Hz USB", AirMs(200))) return true;
-    }
-    return false;
+    if (!air_wait_line(c, from, "* MY ADDRESS ", AirMs(10000))) return false;
+    return air_wait_channel(s);
 }
 
 // Both stations back to idle and linked to nobody.
@@ -147,7 +118,7 @@ bool back_to_idle(AirStation& a, AirStation& b) {
     for (AirStation* s : {&a, &b}) {
         const std::size_t from = s->console().line_count();
         s->command("LINKED");
-        idle = wait_line(s->console(), from, "* SORRY NOT LINKED", AirMs(5000)) && idle;
+        idle = air_wait_line(s->console(), from, "* SORRY NOT LINKED", AirMs(5000)) && idle;
     }
     return idle;
 }
@@ -203,7 +174,6 @@ void run_point(Result& r, int calls, int seed, bool verbose) {
     } else {
         std::snprintf(name, sizeof name, "%s%s %.1f dB", p.channel.c_str(), p.white ? " white" : "", p.snr);
     }
-    AirDir dir;
     std::vector<std::string> options{"--channel", p.channel, "--seed", std::to_string(seed)};
     if (!p.clean) {
         options.push_back("--snr");
@@ -213,22 +183,19 @@ void run_point(Result& r, int calls, int seed, bool verbose) {
             options.push_back("white");
         }
     }
-    AirChannel air(dir, 2, options);
-    if (!air.ready()) {
-        std::lock_guard<std::mutex> hold(g_results);
-        r.error = "chansim did not start";
-        r.done = true;
-        return;
-    }
     const std::string program = g_al2 ? "air_station" : "hfstation-headless";
-    AirStation a(dir, air, 1, "a", station_setup("AAA", "BBB"), program);
-    AirStation b(dir, air, 2, "b", station_setup("BBB", "AAA"), program);
-    if (!a.started() || !b.started() || !wait_configured(a) || !wait_configured(b)) {
+    AirPair pair;
+    const AirPairStart started = air_start_pair(pair, options, station_setup("AAA", "BBB"), station_setup("BBB", "AAA"),
+                                                program, wait_configured);
+    if (started != AirPairStart::ok) {
         std::lock_guard<std::mutex> hold(g_results);
-        r.error = "a station did not start";
+        r.error = started == AirPairStart::no_channel ? "chansim did not start" : "a station did not start";
         r.done = true;
         return;
     }
+    AirChannel& air = *pair.air;
+    AirStation& a = *pair.a;
+    AirStation& b = *pair.b;
     for (int i = 0; i < calls; ++i) {
         const Trial t = run_trial(a, b);
         const bool idle = back_to_idle(a, b);
@@ -250,18 +217,20 @@ void run_point(Result& r, int calls, int seed, bool verbose) {
             ++r.no_result;
         }
         if (verbose) {
-            say("%s call %d: caller %s %.0f ms, called %s %.0f ms, %s %.0f ms%s\n", name, i + 1,
-                t.caller_linked ? "LINKED" : "-", t.caller_ms, t.called_linked ? "LINKED" : "-", t.called_ms,
-                t.failed ? "FAILED" : "-", t.failed_ms, idle ? "" : ", not idle after KILL");
+            air_say("%s call %d: caller %s %.0f ms, called %s %.0f ms, %s %.0f ms%s\n", name, i + 1,
+                    t.caller_linked ? "LINKED" : "-", t.caller_ms, t.called_linked ? "LINKED" : "-", t.called_ms,
+                    t.failed ? "FAILED" : "-", t.failed_ms, idle ? "" : ", not idle after KILL");
             // What both stations printed during a call that did not link.
             if (!t.caller_linked || !t.called_linked) {
-                for (const auto& l : a.console().lines_from(t.caller_from)) say("%s   caller: %s\n", name, l.c_str());
-                for (const auto& l : b.console().lines_from(t.called_from)) say("%s   called: %s\n", name, l.c_str());
+                for (const auto& l : a.console().lines_from(t.caller_from))
+                    air_say("%s   caller: %s\n", name, l.c_str());
+                for (const auto& l : b.console().lines_from(t.called_from))
+                    air_say("%s   called: %s\n", name, l.c_str());
             }
         }
         const int so_far = r.calls, linked = r.linked;
         hold.unlock();
-        if ((i + 1) % 10 == 0 && i + 1 < calls) say("%s: %d calls, %d linked\n", name, so_far, linked);
+        if ((i + 1) % 10 == 0 && i + 1 < calls) air_say("%s: %d calls, %d linked\n", name, so_far, linked);
         std::this_thread::sleep_for(kSettle);
     }
     air.process().stop();
@@ -273,7 +242,7 @@ void run_point(Result& r, int calls, int seed, bool verbose) {
             r.measured_snr = l.substr(at + 13, end == std::string::npos ? std::string::npos : end - at - 13);
         }
     }
-    say("%s: done, %d of %d linked (%.0f %%)\n", name, r.linked, r.calls, 100.0 * r.linked / std::max(1, r.calls));
+    air_say("%s: done, %d of %d linked (%.0f %%)\n", name, r.linked, r.calls, 100.0 * r.linked / std::max(1, r.calls));
     r.done = true;
 }
 

@@ -45,40 +45,14 @@ constexpr std::uint32_t gather_even(std::uint64_t x) {
     return static_cast<std::uint32_t>(x);
 }
 
-// Receiver state, receiving thread only.
-const AleRxDemodulator* g_demod = nullptr;
-WordDecoder g_decoders[kDecoderCount];
-// The same decoders half a spacing later (hunting only): a word arriving
-// between two decoders' timings is read where it is.
-WordDecoder g_between[kDecoderCount];
-int g_chosen = 0;
-int g_track_offset = 0;  // the chosen decoder's timing offset, while tracking
 // While tracking, a decoder at every hunting timing (offset 8 k at k): a
 // word the tracked timing reads poor may stand whole half a spacing
 // either side, where a fading path has moved the symbol's energy.
 constexpr int kLadder = kDecoderCount * 2;
-WordDecoder g_ladder[kLadder];
-// The decoder half a spacing before offset 0 reads the position 56 of
-// the period before, so its word is whole one tribit earlier: it is kept
-// as it stood then.
-WordDecoder g_ladder_early;
-// A poor word at offset 56 waits one tribit for the decoder at offset 0
-// of the next period, half a spacing later.
-bool g_waiting_late = false;
-RxWordRecord g_waiting_record;
-AleWord g_waiting_raw = 0;
-int g_waiting_quality = 0;
-// Level of the frame's last word read whole. A poor word far weaker than
-// it is the noise after the transmission: it does not wait, so the end of
-// the frame comes when it always did.
-float g_whole_level = 0.0f;
+// A poor word below this share of the frame's last whole word's level is
+// the noise after the transmission (see WordReceiver::whole_level_).
 constexpr float kNoiseLevel = 0.3f;
-// A word far below the frame's last whole word (kRxForeignLevel): not
-// the sender's, however it decodes.
-bool too_faint(const WordDecoder& d) {
-    return d.measured && g_whole_level > 0.0f && d.level < kRxForeignLevel * g_whole_level;
-}
-int g_bit_counter = 0;  // bits pushed since the last word
+
 // A word that passed the sync test late in the symbol period, waiting one
 // tribit for the next period's first timings to read it too.
 struct SyncCandidate {
@@ -89,7 +63,6 @@ struct SyncCandidate {
     AleWord raw = 0;      // before the protection step
     RxWordRecord record;  // filled as it was read
 };
-SyncCandidate g_candidate;
 // A word that missed only the Sync Errors limit while hunting (within
 // Sync Votes and the Frame Errors limit, basic characters), at each of the
 // hunting timings 8 k: when the next word at the same timing, a word
@@ -101,30 +74,6 @@ struct NearSync {
     float metric = 0.0f;
     RxWordRecord record;
 };
-NearSync g_near[2 * kDecoderCount];
-std::uint32_t g_tribits = 0;  // tribits handled, for the stamps above
-AleWord g_previous_word = 0;
-bool g_realigned = false;
-// A word the protection's receive side held back until the next one tells
-// its reading (clear text or the frame's conclusion).
-RxWordRecord g_held{};
-bool g_holding = false;
-// The tone magnitudes kSideLook samples before the end of the last symbol
-// period: the early look of the decoder at offset 0, whose own would lie
-// in that period.
-float g_last_early[8] = {};
-
-// Shared with other threads.
-std::atomic<bool> g_reset_request{false};
-// The reset requested is one after a parser error (set with the request).
-std::atomic<bool> g_lost_request{false};
-// Audio thread: tribits since a reset after a parser error, while no word
-// has synced again; -1 when not counting.
-int g_lost_tribits = -1;
-std::atomic<int> g_frame_mode{FRAME_NORMAL};
-std::atomic<int> g_chosen_shared{0};
-std::atomic<bool> g_dbm_capture{false};
-std::atomic<bool> g_sync_seen[kDecoderCount];
 
 // Received-word ring: fixed slots used in turn. A slot is busy from the
 // moment the receiving thread fills it until the engine thread has copied it
@@ -133,45 +82,145 @@ struct RingSlot {
     AleModemEvent event;
     std::atomic<bool> busy{false};
 };
-std::vector<RingSlot>* g_slots = nullptr;
-RingQueue* g_ring = nullptr;
-int g_slot_index = 0;
-std::atomic<long> g_dropped{0};
 
-void post_slot(int id, const RxWordRecord* record) {
-    if (g_slots == nullptr) return;
-    const int n = static_cast<int>(g_slots->size());
-    const int next = (g_slot_index + 1) % n;
-    RingSlot& slot = (*g_slots)[next];
+// The station's word receiver: the decoders, word sync and tracking, and
+// the received-word ring. The ale_rx_ functions act on the process's one
+// receiver.
+class WordReceiver {
+public:
+    void attach_demodulator(const AleRxDemodulator* demod) { demod_ = demod; }
+    void init(int ring_size);
+    void symbol();
+    bool pop_modem_event(AleModemEvent* out);
+    void post_rx_word(const RxWordRecord& record) { post_slot(EV_ALE_WORD, &record); }
+    void post_tx_underrun() { post_slot(EV_ALE_TX_UNDERUN, nullptr); }
+    long dropped_words() const { return dropped_.load(); }
+    int word_sync_seen();
+    void reset();
+    void reset_after_error();
+    int frame_mode() const { return frame_mode_.load(); }
+    void set_frame_mode(int mode) { frame_mode_.store(mode); }
+    int chosen_decoder() const { return chosen_shared_.load(); }
+    void set_dbm_capture(bool on) { dbm_capture_.store(on); }
+
+private:
+    bool too_faint(const WordDecoder& d) const;
+    void post_slot(int id, const RxWordRecord* record);
+    void fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r);
+    void push_from_history(WordDecoder& d, int offset);
+    WordDecoder& hunting_decoder(int k);
+    void note_near_sync(const WordDecoder& d, int k, int votes);
+    bool start_confirmed();
+    void acquire();
+    void post_tracked(const LpRxTrial& protection, const RxWordRecord& record, int carried);
+    void move_tracking(int offset);
+    bool try_neighbour(LpRxTrial& protection, int index, const WordDecoder& e, RxWordRecord& record);
+    void resolve_waiting();
+    void track();
+
+    // Receiver state, receiving thread only.
+    const AleRxDemodulator* demod_ = nullptr;
+    WordDecoder decoders_[kDecoderCount];
+    // The same decoders half a spacing later (hunting only): a word arriving
+    // between two decoders' timings is read where it is.
+    WordDecoder between_[kDecoderCount];
+    int chosen_ = 0;
+    int track_offset_ = 0;         // the chosen decoder's timing offset, while tracking
+    WordDecoder ladder_[kLadder];  // see kLadder
+    // The decoder half a spacing before offset 0 reads the position 56 of
+    // the period before, so its word is whole one tribit earlier: it is kept
+    // as it stood then.
+    WordDecoder ladder_early_;
+    // A poor word at offset 56 waits one tribit for the decoder at offset 0
+    // of the next period, half a spacing later.
+    bool waiting_late_ = false;
+    RxWordRecord waiting_record_{};
+    AleWord waiting_raw_ = 0;
+    int waiting_quality_ = 0;
+    // Level of the frame's last word read whole. A poor word far weaker than
+    // it is the noise after the transmission: it does not wait, so the end of
+    // the frame comes when it always did.
+    float whole_level_ = 0.0f;
+    int bit_counter_ = 0;  // bits pushed since the last word
+    SyncCandidate candidate_;
+    NearSync near_[2 * kDecoderCount];
+    std::uint32_t tribits_ = 0;  // tribits handled, for the stamps above
+    AleWord previous_word_ = 0;
+    bool realigned_ = false;
+    // A word the protection's receive side held back until the next one tells
+    // its reading (clear text or the frame's conclusion).
+    RxWordRecord held_{};
+    bool holding_ = false;
+    // The tone magnitudes kSideLook samples before the end of the last symbol
+    // period: the early look of the decoder at offset 0, whose own would lie
+    // in that period.
+    float last_early_[8] = {};
+
+    // Shared with other threads.
+    std::atomic<bool> reset_request_{false};
+    // The reset requested is one after a parser error (set with the request).
+    std::atomic<bool> lost_request_{false};
+    // Audio thread: tribits since a reset after a parser error, while no word
+    // has synced again; -1 when not counting.
+    int lost_tribits_ = -1;
+    std::atomic<int> frame_mode_{FRAME_NORMAL};
+    std::atomic<int> chosen_shared_{0};
+    std::atomic<bool> dbm_capture_{false};
+    std::atomic<bool> sync_seen_[kDecoderCount] = {};
+
+    // The ring (see RingSlot).
+    std::vector<RingSlot>* slots_ = nullptr;
+    RingQueue* ring_ = nullptr;
+    int slot_index_ = 0;
+    std::atomic<long> dropped_{0};
+};
+
+// The process's one receiver, constructed on first use and never destroyed.
+WordReceiver& receiver() {
+    static WordReceiver* instance = new WordReceiver();
+    return *instance;
+}
+
+// A word far below the frame's last whole word (kRxForeignLevel): not
+// the sender's, however it decodes.
+bool WordReceiver::too_faint(const WordDecoder& d) const {
+    return d.measured && whole_level_ > 0.0f && d.level < kRxForeignLevel * whole_level_;
+}
+
+void WordReceiver::post_slot(int id, const RxWordRecord* record) {
+    if (slots_ == nullptr) return;
+    const int n = static_cast<int>(slots_->size());
+    const int next = (slot_index_ + 1) % n;
+    RingSlot& slot = (*slots_)[next];
     if (slot.busy.load(std::memory_order_acquire)) {
-        g_dropped.fetch_add(1);
+        dropped_.fetch_add(1);
         return;
     }
-    g_slot_index = next;
+    slot_index_ = next;
     slot.event.id = id;
     if (record != nullptr) slot.event.record = *record;
     slot.busy.store(true, std::memory_order_release);
-    if (queue_put(g_ring, &slot) == nullptr) {
+    if (queue_put(ring_, &slot) == nullptr) {
         slot.busy.store(false, std::memory_order_release);
-        g_dropped.fetch_add(1);
+        dropped_.fetch_add(1);
     }
 }
 
-void fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r) {
+void WordReceiver::fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r) {
     r.word = word;
     r.vote_errors = d.vote_errors;
     r.golay_errors = d.golay_errors;
     r.level = d.level;
-    r.signal_quality = g_demod->signal_quality();
+    r.signal_quality = demod_->signal_quality();
     r.poor = word_decoder_poor(d, db_get_frame_errors(), db_get_frame_votes()) ? 1 : 0;
     word_decoder_window(d, r.raw_bits);
 }
 
-void push_from_history(WordDecoder& d, int offset) {
+void WordReceiver::push_from_history(WordDecoder& d, int offset) {
     std::uint8_t symbol = 0;
     float metric = 0.0f;
-    g_demod->history_entry(offset, &symbol, &metric);
-    if (g_demod->history_tones != nullptr) {
+    demod_->history_entry(offset, &symbol, &metric);
+    if (demod_->history_tones != nullptr) {
         // The tone magnitudes half a decoder spacing either side join in
         // at half weight, and the strongest of the sums is the decision: a
         // decoder up to half a spacing off the symbol's timing (as at
@@ -180,12 +229,12 @@ void push_from_history(WordDecoder& d, int offset) {
         float tones[8];
         float early[8];
         float late[8];
-        g_demod->history_tones(offset, tones);
-        g_demod->history_tones(offset + kSideLook, late);
+        demod_->history_tones(offset, tones);
+        demod_->history_tones(offset + kSideLook, late);
         if (offset >= kSideLook) {
-            g_demod->history_tones(offset - kSideLook, early);
+            demod_->history_tones(offset - kSideLook, early);
         } else {
-            std::memcpy(early, g_last_early, sizeof early);
+            std::memcpy(early, last_early_, sizeof early);
         }
         int best = 0;
         for (int k = 0; k < 8; ++k) {
@@ -213,22 +262,22 @@ bool classify_sync_word(AleWord w, int* mode) {
 
 // Hunting timing k (8 k samples): decoder k / 2, its own timing or the
 // one half a spacing later.
-WordDecoder& hunting_decoder(int k) { return k % 2 == 0 ? g_decoders[k / 2] : g_between[k / 2]; }
+WordDecoder& WordReceiver::hunting_decoder(int k) { return k % 2 == 0 ? decoders_[k / 2] : between_[k / 2]; }
 
 // After a sync test failed at timing k: keeps the word as a near sync when
 // only its corrections kept it out.
-void note_near_sync(const WordDecoder& d, int k, int votes) {
+void WordReceiver::note_near_sync(const WordDecoder& d, int k, int votes) {
     if (db_lp_enabled() || d.vote_errors > votes || d.golay_errors > db_get_frame_errors()) return;
     if (!ale_word_is_basic(static_cast<std::uint32_t>(d.codeword_a))) return;
-    NearSync& n = g_near[k];
+    NearSync& n = near_[k];
     // A tribit either side the same word reads rotated, often as a word
     // too: the better reading within a word period stands.
     const auto errors = [](int golay, int votes) { return golay * 64 + votes; };
-    if (n.valid && g_tribits - n.at < static_cast<std::uint32_t>(kSymbolsPerWord) &&
+    if (n.valid && tribits_ - n.at < static_cast<std::uint32_t>(kSymbolsPerWord) &&
         errors(n.record.golay_errors, n.record.vote_errors) <= errors(d.golay_errors, d.vote_errors))
         return;
     n.valid = true;
-    n.at = g_tribits;
+    n.at = tribits_;
     n.metric = d.metric;
     fill_record(d, d.codeword_a, n.record);
 }
@@ -236,52 +285,52 @@ void note_near_sync(const WordDecoder& d, int k, int votes) {
 // The frame that a near sync and the whole word a word period after it at
 // the same timing begin, if any: both are posted, the frame begins at the
 // first, and the timing tracks it. False when none stands.
-bool start_confirmed() {
+bool WordReceiver::start_confirmed() {
     int chosen = -1;
     for (int k = 0; k < 2 * kDecoderCount; ++k) {
-        NearSync& n = g_near[k];
-        if (!n.valid || g_tribits - n.at < static_cast<std::uint32_t>(kSymbolsPerWord)) continue;
+        NearSync& n = near_[k];
+        if (!n.valid || tribits_ - n.at < static_cast<std::uint32_t>(kSymbolsPerWord)) continue;
         n.valid = false;
-        if (g_tribits - n.at != static_cast<std::uint32_t>(kSymbolsPerWord)) continue;
+        if (tribits_ - n.at != static_cast<std::uint32_t>(kSymbolsPerWord)) continue;
         WordDecoder& d = hunting_decoder(k);
         word_decoder_decode(d, db_get_frame_votes() + kSoftVoteAllowance);
         if (word_decoder_poor(d, db_get_frame_errors(), db_get_frame_votes())) continue;
         if (d.measured && d.level < kRxForeignLevel * n.record.level) continue;
-        if (chosen < 0 || n.metric > g_near[chosen].metric) chosen = k;
+        if (chosen < 0 || n.metric > near_[chosen].metric) chosen = k;
     }
     if (chosen < 0) return false;
-    for (NearSync& n : g_near) n.valid = false;
-    g_candidate.waiting = false;
-    g_holding = false;
+    for (NearSync& n : near_) n.valid = false;
+    candidate_.waiting = false;
+    holding_ = false;
     for (int i = 0; i < kDecoderCount; ++i) {
-        g_ladder[2 * i] = g_decoders[i];
-        g_ladder[2 * i + 1] = g_between[i];
+        ladder_[2 * i] = decoders_[i];
+        ladder_[2 * i + 1] = between_[i];
     }
-    g_waiting_late = false;
-    g_track_offset = 8 * chosen;
-    g_lost_tribits = -1;
-    g_demod->set_synchronised();
-    g_chosen = chosen / 2;
-    g_chosen_shared.store(chosen / 2);
-    g_frame_mode.store(FRAME_NORMAL);
-    const RxWordRecord& first = g_near[chosen].record;
-    g_whole_level = first.level;
-    ale_post_rx_word(first);
+    waiting_late_ = false;
+    track_offset_ = 8 * chosen;
+    lost_tribits_ = -1;
+    demod_->set_synchronised();
+    chosen_ = chosen / 2;
+    chosen_shared_.store(chosen / 2);
+    frame_mode_.store(FRAME_NORMAL);
+    const RxWordRecord& first = near_[chosen].record;
+    whole_level_ = first.level;
+    post_rx_word(first);
     ale_rx_frame_event(EV_RX_FRAME_BEGIN);
-    g_demod->set_sync_offset(g_track_offset);
+    demod_->set_sync_offset(track_offset_);
     ale_trace_frame_start(FRAME_NORMAL);
     const WordDecoder& d = hunting_decoder(chosen);
     RxWordRecord second;
     fill_record(d, d.codeword_a, second);
-    g_whole_level = second.level;
-    ale_post_rx_word(second);
-    g_previous_word = second.word;
-    g_bit_counter = 0;
-    g_realigned = false;
+    whole_level_ = second.level;
+    post_rx_word(second);
+    previous_word_ = second.word;
+    bit_counter_ = 0;
+    realigned_ = false;
     return true;
 }
 
-void acquire() {
+void WordReceiver::acquire() {
     // Index kDecoderCount: the word that waited from the tribit before.
     bool qualifies[kDecoderCount + 1] = {};
     int modes[kDecoderCount + 1] = {};
@@ -290,15 +339,15 @@ void acquire() {
     float metrics[kDecoderCount + 1] = {};
     const int votes = db_get_sync_votes();
     const int errors = db_get_sync_errors();
-    const bool waited = g_candidate.waiting;
-    g_candidate.waiting = false;
+    const bool waited = candidate_.waiting;
+    candidate_.waiting = false;
     // After a word that waited, this tribit's timings compete only up to
     // half a symbol after its own.
-    const int latest = waited ? g_candidate.timing + kSymbolPeriod / 2 - kSymbolPeriod : kSymbolPeriod;
+    const int latest = waited ? candidate_.timing + kSymbolPeriod / 2 - kSymbolPeriod : kSymbolPeriod;
     for (int i = 0; i < kDecoderCount; ++i) {
-        push_from_history(g_decoders[i], kDecoderOffsets[i]);
-        push_from_history(g_between[i], kDecoderOffsets[i] + kBetween);
-        g_sync_seen[i].store(g_decoders[i].sync_seen || g_between[i].sync_seen, std::memory_order_relaxed);
+        push_from_history(decoders_[i], kDecoderOffsets[i]);
+        push_from_history(between_[i], kDecoderOffsets[i] + kBetween);
+        sync_seen_[i].store(decoders_[i].sync_seen || between_[i].sync_seen, std::memory_order_relaxed);
     }
     if (start_confirmed()) return;
     // The decoders see one word on the air: each tries it from the same
@@ -306,8 +355,8 @@ void acquire() {
     LpRxTrial protection;
     bool between[kDecoderCount + 1] = {};
     for (int i = 0; i < kDecoderCount; ++i) {
-        WordDecoder& d = g_decoders[i];
-        WordDecoder& e = g_between[i];
+        WordDecoder& d = decoders_[i];
+        WordDecoder& e = between_[i];
         if (kDecoderOffsets[i] > latest) continue;
         word_decoder_decode(d, votes);
         bool passes = d.vote_errors <= votes && d.golay_errors <= errors;
@@ -337,9 +386,9 @@ void acquire() {
         constexpr int kWaiting = kDecoderCount;
         static_assert(kDecoderOffsets[kLpTrialWords - 1] >
                       kDecoderOffsets[kDecoderCount - 1] + kBetween - kSymbolPeriod / 2);
-        words[kWaiting] = g_candidate.raw;
-        timing[kWaiting] = g_candidate.timing;
-        metrics[kWaiting] = g_candidate.metric;
+        words[kWaiting] = candidate_.raw;
+        timing[kWaiting] = candidate_.timing;
+        metrics[kWaiting] = candidate_.metric;
         qualifies[kWaiting] = lp_rx_try_word(protection, kLpTrialWords - 1, words[kWaiting]) &&
                               classify_sync_word(words[kWaiting], &modes[kWaiting]);
         if (qualifies[kWaiting]) {
@@ -364,57 +413,57 @@ void acquire() {
         // half a symbol apart share it equally, and a fading path tips
         // the later ones into the next symbol). It waits a tribit for
         // them; the protection trial ends unkept meanwhile.
-        g_candidate.waiting = true;
-        g_candidate.decoder = chosen;
-        g_candidate.timing = timing[chosen];
-        g_candidate.metric = metrics[chosen];
-        g_candidate.raw = between[chosen] ? g_between[chosen].codeword_a : g_decoders[chosen].codeword_a;
-        fill_record(between[chosen] ? g_between[chosen] : g_decoders[chosen], words[chosen], g_candidate.record);
+        candidate_.waiting = true;
+        candidate_.decoder = chosen;
+        candidate_.timing = timing[chosen];
+        candidate_.metric = metrics[chosen];
+        candidate_.raw = between[chosen] ? between_[chosen].codeword_a : decoders_[chosen].codeword_a;
+        fill_record(between[chosen] ? between_[chosen] : decoders_[chosen], words[chosen], candidate_.record);
         return;
     }
     const bool from_waiting = chosen == kDecoderCount;
     lp_rx_keep(protection, from_waiting ? kLpTrialWords - 1 : chosen);
     // A word held back while tracking goes on ahead of this one.
     AleWord released = 0;
-    if (g_holding && protection.released(released)) {
-        g_held.word = released;
-        ale_post_rx_word(g_held);
+    if (holding_ && protection.released(released)) {
+        held_.word = released;
+        post_rx_word(held_);
     }
-    g_holding = false;
+    holding_ = false;
 
     // The chosen decoder tracks the frame at the timing that read it, its
     // neighbours beside it.
     for (int i = 0; i < kDecoderCount; ++i) {
-        g_ladder[2 * i] = g_decoders[i];
-        g_ladder[2 * i + 1] = g_between[i];
+        ladder_[2 * i] = decoders_[i];
+        ladder_[2 * i + 1] = between_[i];
     }
-    g_waiting_late = false;
-    const int decoder = from_waiting ? g_candidate.decoder : chosen;
-    g_track_offset = timing[chosen];
+    waiting_late_ = false;
+    const int decoder = from_waiting ? candidate_.decoder : chosen;
+    track_offset_ = timing[chosen];
     RxWordRecord record;
     if (from_waiting) {
-        record = g_candidate.record;
+        record = candidate_.record;
     } else {
-        fill_record(between[chosen] ? g_between[chosen] : g_decoders[chosen], words[chosen], record);
+        fill_record(between[chosen] ? between_[chosen] : decoders_[chosen], words[chosen], record);
     }
     record.word = words[chosen];
-    g_lost_tribits = -1;
-    g_demod->set_synchronised();
-    g_chosen = decoder;
-    g_chosen_shared.store(decoder);
-    g_frame_mode.store(modes[chosen]);
-    g_whole_level = record.level;
-    ale_post_rx_word(record);
+    lost_tribits_ = -1;
+    demod_->set_synchronised();
+    chosen_ = decoder;
+    chosen_shared_.store(decoder);
+    frame_mode_.store(modes[chosen]);
+    whole_level_ = record.level;
+    post_rx_word(record);
     // The start of a frame is handled here on the receiving thread, under the
     // received-frame handler's lock; every later word reaches it through
     // the ring and the engine thread.
     ale_rx_frame_event(modes[chosen] == FRAME_ALTERNATE ? EV_AQC_FRAME_BEGIN : EV_RX_FRAME_BEGIN);
-    g_previous_word = words[chosen];
+    previous_word_ = words[chosen];
     // The word that waited was whole a tribit ago at its timing: one
     // tribit of the next word is in already.
-    g_bit_counter = from_waiting ? 3 : 0;
-    g_realigned = false;
-    g_demod->set_sync_offset(g_track_offset);
+    bit_counter_ = from_waiting ? 3 : 0;
+    realigned_ = false;
+    demod_->set_sync_offset(track_offset_);
     ale_trace_frame_start(modes[chosen]);
 }
 
@@ -432,34 +481,34 @@ int word_quality(const WordDecoder& d, bool poor) {
 // Posts a tracked word (after a word the protection's receive side held
 // back and now releases, or held back itself) and starts the next,
 // `carried` tribits of which have come in already.
-void post_tracked(const LpRxTrial& protection, const RxWordRecord& record, int carried) {
-    if (!record.poor) g_whole_level = record.level;
+void WordReceiver::post_tracked(const LpRxTrial& protection, const RxWordRecord& record, int carried) {
+    if (!record.poor) whole_level_ = record.level;
     AleWord released = 0;
-    if (g_holding && protection.released(released)) {
-        g_held.word = released;
-        ale_post_rx_word(g_held);
+    if (holding_ && protection.released(released)) {
+        held_.word = released;
+        post_rx_word(held_);
     }
-    g_holding = protection.held();
-    if (g_holding) {
-        g_held = record;
+    holding_ = protection.held();
+    if (holding_) {
+        held_ = record;
     } else {
-        ale_post_rx_word(record);
+        post_rx_word(record);
     }
-    g_previous_word = record.word;
-    g_bit_counter = 3 * carried;
-    g_realigned = false;
+    previous_word_ = record.word;
+    bit_counter_ = 3 * carried;
+    realigned_ = false;
 }
 
 // The frame goes on at the timing of a neighbour that read the word whole.
-void move_tracking(int offset) {
-    g_track_offset = offset;
-    g_demod->set_sync_offset(offset);
+void WordReceiver::move_tracking(int offset) {
+    track_offset_ = offset;
+    demod_->set_sync_offset(offset);
 }
 
 // Tries a neighbour's word in place of a poor one: true when it reads
 // whole and protection makes sense of it (trial index `index`); the
 // record then holds it.
-bool try_neighbour(LpRxTrial& protection, int index, const WordDecoder& e, RxWordRecord& record) {
+bool WordReceiver::try_neighbour(LpRxTrial& protection, int index, const WordDecoder& e, RxWordRecord& record) {
     if (!reads_whole(e) || too_faint(e)) return false;
     AleWord w = e.codeword_a;
     if (!lp_rx_try_word(protection, index, w, word_quality(e, false))) return false;
@@ -470,14 +519,14 @@ bool try_neighbour(LpRxTrial& protection, int index, const WordDecoder& e, RxWor
 
 // The poor word at offset 56 against the word of offset 0, whole one
 // tribit later.
-void resolve_waiting() {
-    g_waiting_late = false;
-    WordDecoder& late = g_ladder[0];
+void WordReceiver::resolve_waiting() {
+    waiting_late_ = false;
+    WordDecoder& late = ladder_[0];
     word_decoder_decode(late);
-    RxWordRecord record = g_waiting_record;
-    AleWord w = g_waiting_raw;
+    RxWordRecord record = waiting_record_;
+    AleWord w = waiting_raw_;
     LpRxTrial protection(true);
-    if (!lp_rx_try_word(protection, 0, w, g_waiting_quality)) record.poor = 1;
+    if (!lp_rx_try_word(protection, 0, w, waiting_quality_)) record.poor = 1;
     record.word = w;
     if (try_neighbour(protection, 1, late, record)) {
         lp_rx_keep(protection, 1);
@@ -489,17 +538,17 @@ void resolve_waiting() {
     post_tracked(protection, record, 1);
 }
 
-void track() {
-    const int at = g_track_offset / 8;
-    for (int k = 0; k < kLadder; ++k) push_from_history(g_ladder[k], 8 * k);
-    WordDecoder& d = g_ladder[at];
-    g_sync_seen[g_chosen].store(d.sync_seen, std::memory_order_relaxed);
-    if (g_waiting_late) {
+void WordReceiver::track() {
+    const int at = track_offset_ / 8;
+    for (int k = 0; k < kLadder; ++k) push_from_history(ladder_[k], 8 * k);
+    WordDecoder& d = ladder_[at];
+    sync_seen_[chosen_].store(d.sync_seen, std::memory_order_relaxed);
+    if (waiting_late_) {
         resolve_waiting();
         return;
     }
-    if (g_bit_counter == kCodedBitsPerWord - 3) g_ladder_early = g_ladder[kLadder - 1];
-    if (g_bit_counter < kCodedBitsPerWord) return;
+    if (bit_counter_ == kCodedBitsPerWord - 3) ladder_early_ = ladder_[kLadder - 1];
+    if (bit_counter_ < kCodedBitsPerWord) return;
     word_decoder_decode(d);
     AleWord word = d.codeword_a;
     // A word decoded again after the burst below is still one word on the
@@ -510,17 +559,17 @@ void track() {
     // A word whose copies disagree beyond Frame Votes is looked for at the
     // neighbouring timings first even when it stands as read.
     const bool strict_poor = record.poor || !reads_whole(d);
-    const bool normal = g_frame_mode.load() == FRAME_NORMAL && !g_dbm_capture.load();
-    if (strict_poor && normal && at + 1 == kLadder && d.level >= kNoiseLevel * g_whole_level) {
+    const bool normal = frame_mode_.load() == FRAME_NORMAL && !dbm_capture_.load();
+    if (strict_poor && normal && at + 1 == kLadder && d.level >= kNoiseLevel * whole_level_) {
         // Try first the neighbour before; the one after is whole a tribit
         // from now.
-        WordDecoder& e = g_ladder[at - 1];
+        WordDecoder& e = ladder_[at - 1];
         word_decoder_decode(e);
         if (!reads_whole(e)) {
-            g_waiting_late = true;
-            g_waiting_record = record;
-            g_waiting_raw = word;
-            g_waiting_quality = word_quality(d, record.poor != 0);
+            waiting_late_ = true;
+            waiting_record_ = record;
+            waiting_raw_ = word;
+            waiting_quality_ = word_quality(d, record.poor != 0);
             return;
         }
     }
@@ -534,8 +583,8 @@ void track() {
         // The neighbours half a spacing either side, the one with fewer
         // errors first. Before offset 0 lies offset 56 of the period
         // before, whose word was whole a tribit ago.
-        WordDecoder* before = at > 0 ? &g_ladder[at - 1] : &g_ladder_early;
-        WordDecoder* after = at + 1 < kLadder ? &g_ladder[at + 1] : nullptr;
+        WordDecoder* before = at > 0 ? &ladder_[at - 1] : &ladder_early_;
+        WordDecoder* after = at + 1 < kLadder ? &ladder_[at + 1] : nullptr;
         word_decoder_decode(*before);
         if (after != nullptr) word_decoder_decode(*after);
         WordDecoder* order[2] = {before, after};
@@ -554,10 +603,10 @@ void track() {
     }
     // After a PT2 word of an AQC-ALE frame comes a 56 ms PSK burst: a
     // poor word there is decoded again 7 tribits later, once.
-    if (record.poor && g_frame_mode.load() == FRAME_ALTERNATE && ale_word_preamble(g_previous_word) == PRE_FROM &&
-        !g_realigned && !g_dbm_capture.load()) {
-        g_bit_counter = kCodedBitsPerWord - 21;
-        g_realigned = true;
+    if (record.poor && frame_mode_.load() == FRAME_ALTERNATE && ale_word_preamble(previous_word_) == PRE_FROM &&
+        !realigned_ && !dbm_capture_.load()) {
+        bit_counter_ = kCodedBitsPerWord - 21;
+        realigned_ = true;
         return;
     }
     lp_rx_keep(protection, kept);
@@ -739,111 +788,113 @@ void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWor
     }
 }
 
-void ale_rx_attach_demodulator(const AleRxDemodulator* demod) { g_demod = demod; }
-
-void ale_rx_init(int ring_size) {
-    if (g_ring == nullptr && ring_size > 0) {
-        g_slots = new std::vector<RingSlot>(static_cast<std::size_t>(ring_size));
-        g_ring = queue_create(ring_size);
+void WordReceiver::init(int ring_size) {
+    if (ring_ == nullptr && ring_size > 0) {
+        slots_ = new std::vector<RingSlot>(static_cast<std::size_t>(ring_size));
+        ring_ = queue_create(ring_size);
         // A word or an end of transmission wakes the engine thread.
-        if (g_ring) g_ring->waker = &evt_engine_wake();
+        if (ring_) ring_->waker = &evt_engine_wake();
     }
-    for (auto& d : g_decoders) d = WordDecoder{};
-    for (auto& d : g_between) d = WordDecoder{};
-    for (auto& f : g_sync_seen) f.store(false);
-    for (auto& d : g_ladder) d = WordDecoder{};
-    g_ladder_early = WordDecoder{};
-    g_waiting_late = false;
-    g_candidate = SyncCandidate{};
-    for (NearSync& n : g_near) n = NearSync{};
-    g_waiting_record = RxWordRecord{};
-    g_waiting_raw = 0;
-    g_waiting_quality = 0;
-    g_whole_level = 0.0f;
-    for (float& m : g_last_early) m = 0.0f;
-    g_chosen = 0;
-    g_track_offset = 0;
-    g_chosen_shared.store(0);
-    g_bit_counter = 0;
-    g_previous_word = 0;
-    g_realigned = false;
-    g_holding = false;
-    g_reset_request.store(false);
-    g_lost_request.store(false);
-    g_lost_tribits = -1;
+    for (auto& d : decoders_) d = WordDecoder{};
+    for (auto& d : between_) d = WordDecoder{};
+    for (auto& f : sync_seen_) f.store(false);
+    for (auto& d : ladder_) d = WordDecoder{};
+    ladder_early_ = WordDecoder{};
+    waiting_late_ = false;
+    candidate_ = SyncCandidate{};
+    for (NearSync& n : near_) n = NearSync{};
+    waiting_record_ = RxWordRecord{};
+    waiting_raw_ = 0;
+    waiting_quality_ = 0;
+    whole_level_ = 0.0f;
+    for (float& m : last_early_) m = 0.0f;
+    chosen_ = 0;
+    track_offset_ = 0;
+    chosen_shared_.store(0);
+    bit_counter_ = 0;
+    previous_word_ = 0;
+    realigned_ = false;
+    holding_ = false;
+    reset_request_.store(false);
+    lost_request_.store(false);
+    lost_tribits_ = -1;
     lp_rx_reset();
-    if (g_demod != nullptr) g_demod->reset_sync();
+    if (demod_ != nullptr) demod_->reset_sync();
 }
 
-void ale_rx_symbol() {
-    if (g_demod == nullptr) return;
-    if (g_reset_request.exchange(false)) {
+void WordReceiver::symbol() {
+    if (demod_ == nullptr) return;
+    if (reset_request_.exchange(false)) {
         // The decoders that were not tracking still hold the start of the
         // last frame, a tribit or so short of a whole word: left there, the
         // next tribit would complete it and sync on that old word.
-        for (auto& d : g_decoders) d = WordDecoder{};
-        for (auto& d : g_between) d = WordDecoder{};
-        g_waiting_late = false;
-        g_candidate.waiting = false;
-        for (NearSync& n : g_near) n.valid = false;
-        g_holding = false;
-        g_demod->reset_sync();
-        g_lost_tribits = g_lost_request.exchange(false) ? 0 : -1;
+        for (auto& d : decoders_) d = WordDecoder{};
+        for (auto& d : between_) d = WordDecoder{};
+        waiting_late_ = false;
+        candidate_.waiting = false;
+        for (NearSync& n : near_) n.valid = false;
+        holding_ = false;
+        demod_->reset_sync();
+        lost_tribits_ = lost_request_.exchange(false) ? 0 : -1;
     }
-    if (g_lost_tribits >= 0 && ++g_lost_tribits >= kRxLostFrameWords * kSymbolsPerWord) {
-        g_lost_tribits = -1;
+    if (lost_tribits_ >= 0 && ++lost_tribits_ >= kRxLostFrameWords * kSymbolsPerWord) {
+        lost_tribits_ = -1;
         RxWordRecord lost{};
         lost.poor = 1;
         lost.golay_errors = 4;
         lost.vote_errors = 48;
         lost.lost = 1;
-        ale_post_rx_word(lost);
+        post_rx_word(lost);
     }
-    g_bit_counter += 3;
-    ++g_tribits;
-    if (!g_demod->is_synchronised()) {
+    bit_counter_ += 3;
+    ++tribits_;
+    if (!demod_->is_synchronised()) {
         acquire();
     } else {
         track();
     }
-    if (g_demod->history_tones != nullptr) g_demod->history_tones(kSymbolPeriod - kSideLook, g_last_early);
+    if (demod_->history_tones != nullptr) demod_->history_tones(kSymbolPeriod - kSideLook, last_early_);
 }
 
-bool ale_pop_modem_event(AleModemEvent* out) {
-    auto* slot = static_cast<RingSlot*>(queue_get(g_ring));
+bool WordReceiver::pop_modem_event(AleModemEvent* out) {
+    auto* slot = static_cast<RingSlot*>(queue_get(ring_));
     if (slot == nullptr) return false;
     *out = slot->event;
     slot->busy.store(false, std::memory_order_release);
     return true;
 }
 
-void ale_post_rx_word(const RxWordRecord& record) { post_slot(EV_ALE_WORD, &record); }
-
-void ale_post_tx_underrun() { post_slot(EV_ALE_TX_UNDERUN, nullptr); }
-
-long ale_rx_dropped_words() { return g_dropped.load(); }
-
-int ale_rx_word_sync_seen() {
+int WordReceiver::word_sync_seen() {
     int seen = 0;
-    for (auto& f : g_sync_seen) {
+    for (auto& f : sync_seen_) {
         if (f.exchange(false)) seen = 1;
     }
     return seen;
 }
 
-void ale_rx_reset() {
-    g_lost_request.store(false);
-    g_reset_request.store(true);
+void WordReceiver::reset() {
+    lost_request_.store(false);
+    reset_request_.store(true);
     lp_rx_reset();
 }
 
-void ale_rx_reset_after_error() {
-    g_lost_request.store(true);
-    g_reset_request.store(true);
+void WordReceiver::reset_after_error() {
+    lost_request_.store(true);
+    reset_request_.store(true);
     lp_rx_reset();
 }
 
-int ale_rx_frame_mode() { return g_frame_mode.load(); }
-void ale_rx_set_frame_mode(int mode) { g_frame_mode.store(mode); }
-int ale_rx_chosen_decoder() { return g_chosen_shared.load(); }
-void ale_rx_set_dbm_capture(bool on) { g_dbm_capture.store(on); }
+void ale_rx_attach_demodulator(const AleRxDemodulator* demod) { receiver().attach_demodulator(demod); }
+void ale_rx_init(int ring_size) { receiver().init(ring_size); }
+void ale_rx_symbol() { receiver().symbol(); }
+bool ale_pop_modem_event(AleModemEvent* out) { return receiver().pop_modem_event(out); }
+void ale_post_rx_word(const RxWordRecord& record) { receiver().post_rx_word(record); }
+void ale_post_tx_underrun() { receiver().post_tx_underrun(); }
+long ale_rx_dropped_words() { return receiver().dropped_words(); }
+int ale_rx_word_sync_seen() { return receiver().word_sync_seen(); }
+void ale_rx_reset() { receiver().reset(); }
+void ale_rx_reset_after_error() { receiver().reset_after_error(); }
+int ale_rx_frame_mode() { return receiver().frame_mode(); }
+void ale_rx_set_frame_mode(int mode) { receiver().set_frame_mode(mode); }
+int ale_rx_chosen_decoder() { return receiver().chosen_decoder(); }
+void ale_rx_set_dbm_capture(bool on) { receiver().set_dbm_capture(on); }

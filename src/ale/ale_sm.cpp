@@ -31,7 +31,8 @@
 
 namespace {
 
-AleController& c = ale_ctrl();
+// The link controller's record, which this state machine drives.
+AleController& controller = ale_ctrl();
 
 // Dwell after a signal is found while scanning, and the listen after a
 // TIS sounding, ms.
@@ -54,12 +55,12 @@ std::minstd_rand& retry_rng() {
 
 int retry_ms() { return kRetryBaseMs + kRetryStepMs * static_cast<int>(retry_rng()() % 16); }
 
-void go(int state) { c.link_state = state; }
+void go(int state) { controller.link_state = state; }
 
 void keydown() { timer_start(EV_KEYDOWN_TIMER, db_get_pttd()); }
 
 int twan_restart() {
-    c.twan_expired = false;
+    controller.twan_expired = false;
     return ale_twan_period();
 }
 
@@ -74,13 +75,13 @@ void link(const char* name) {
     con_log_linked(name);
 }
 
-bool scanning() { return c.scan_state == SCAN_RUNNING; }
+bool scanning() { return controller.scan_state == SCAN_RUNNING; }
 
 // The addresses of an answer: the own address that matched, the other
 // station as its record names it or as it was heard.
 void answer_addresses() {
     if (OwnAddressRecord* own = ale_rx_matched_own()) {
-        c.matched_own = own;
+        controller.matched_own = own;
         ale_tx_set_own_address(own->name);
     }
     ale_tx_set_called_one(other_name());
@@ -102,10 +103,10 @@ int pending_of(int e) {
 
 // START CALL (k) from states 1 and 2.
 void start_call(int kind) {
-    if (c.link_state == ST_SCANNING) timer_stop_scan_dwell();
+    if (controller.link_state == ST_SCANNING) timer_stop_scan_dwell();
     vad_reset();
-    c.return_state = c.link_state;
-    c.pending_kind = kind;
+    controller.return_state = controller.link_state;
+    controller.pending_kind = kind;
     ale_linked_clear();
     start_twt();
     go(ST_LISTEN_BEFORE_CALL);
@@ -131,7 +132,7 @@ void tune_current() {
 
 void stop_scan_db() {
     db_set_scanning_off();
-    c.scan_state = SCAN_STOPPED;
+    controller.scan_state = SCAN_STOPPED;
 }
 
 void start_scan_return() {
@@ -224,11 +225,11 @@ void st_null(int e) {
     switch (e) {
         case EV_STOP_SCAN:
             stop_scan_db();
-            c.return_state = ST_SCANNING_STOPPED;
+            controller.return_state = ST_SCANNING_STOPPED;
             go(ST_SCANNING_STOPPED);
             break;
         case EV_START_SCAN:
-            c.return_state = ST_SCANNING;
+            controller.return_state = ST_SCANNING;
             start_scan_return();
             break;
         default: break;
@@ -239,7 +240,7 @@ void st_scanning_stopped(int e) {
     switch (e) {
         case EV_RX_FRAME_BEGIN:
         case EV_AQC_FRAME_BEGIN:
-            c.return_state = ST_SCANNING_STOPPED;
+            controller.return_state = ST_SCANNING_STOPPED;
             frame_begin_common();
             radio_sync_tx_freq();
             aqc_slot_table_reset();
@@ -247,14 +248,14 @@ void st_scanning_stopped(int e) {
             break;
         case EV_START_SCAN:
         case EV_TOGGLE_SCANNING:
-            c.scan_state = SCAN_RUNNING;
-            c.return_state = ST_SCANNING;
+            controller.scan_state = SCAN_RUNNING;
+            controller.return_state = ST_SCANNING;
             start_scan_return();
             go(ST_SCANNING);
             break;
         case EV_STOP_SCAN:
             stop_scan_db();
-            c.last_shown = -1;
+            controller.last_shown = -1;
             go(ST_SCANNING_STOPPED);
             break;
         case EV_INITIATE_INDIVIDUAL_CALL:
@@ -276,7 +277,7 @@ void st_scanning(int e) {
                 timer_start(EV_DWELL_TIMER, kSignalDwellMs);
                 go(ST_PAUSE_SCAN_AFTER_SYNC);
             } else if (fsk_dcd_level() > 0 || ale_rx_word_sync_seen()) {
-                c.return_state = ST_SCANNING;
+                controller.return_state = ST_SCANNING;
                 timer_stop_scan_dwell();
                 timer_start(EV_DWELL_TIMER, kSignalDwellMs);
                 go(ST_PAUSE_SCAN_LISTEN);
@@ -286,15 +287,15 @@ void st_scanning(int e) {
                 ale_parser_reset();
                 ale_rx_reset();
                 fsk_reset();
-                c.scan_state = SCAN_RUNNING;
-                c.last_shown = -1;
+                controller.scan_state = SCAN_RUNNING;
+                controller.last_shown = -1;
             }
             break;
         case EV_RX_FRAME_BEGIN:
         case EV_AQC_FRAME_BEGIN:
             frame_begin_common();
             aqc_slot_table_reset();
-            c.return_state = ST_SCANNING;
+            controller.return_state = ST_SCANNING;
             timer_stop_scan_dwell();
             timer_start(EV_DWELL_TIMER, db_listen_time_ms());
             radio_sync_tx_freq();
@@ -319,7 +320,7 @@ void st_scanning(int e) {
             vad_reset();
             tune_current();
             start_twt();
-            c.return_state = ST_SCANNING;
+            controller.return_state = ST_SCANNING;
             go(e == EV_INITIATE_THIS_WAS_SOUND ? ST_LISTEN_BEFORE_THIS_WAS_SOUND : ST_LISTEN_BEFORE_THIS_IS_SOUND);
             break;
         case EV_RX_FRAME_END:
@@ -329,12 +330,12 @@ void st_scanning(int e) {
         case EV_TOGGLE_SCANNING:
             timer_stop_scan_dwell();
             stop_scan_db();
-            c.return_state = ST_SCANNING_STOPPED;
+            controller.return_state = ST_SCANNING_STOPPED;
             go(ST_SCANNING_STOPPED);
             break;
         case EV_START_SCAN:
             start_scan_return();
-            c.return_state = c.link_state;
+            controller.return_state = controller.link_state;
             break;
         default: break;
     }
@@ -376,7 +377,7 @@ void st_pause_listen(int e) {
         case EV_INITIATE_ANYCALL:
         case EV_INITIATE_ALLCALL:
         case EV_INITIATE_POLL:
-            c.pending_kind = pending_of(e);
+            controller.pending_kind = pending_of(e);
             ale_linked_clear();
             start_twt();
             go(ST_LISTEN_BEFORE_CALL);
@@ -482,14 +483,15 @@ void st_listen_before_call(int e) {
     switch (e) {
         case EV_TWT_TIMER:
             keydown();
-            go(c.pending_kind == PEND_INDIVIDUAL || c.pending_kind == PEND_POLL ? ST_IND_WAIT_COMPLETION_OF_CALL
-                                                                                : ST_NET_WAIT_COMPLETION_OF_CALL);
+            go(controller.pending_kind == PEND_INDIVIDUAL || controller.pending_kind == PEND_POLL
+                   ? ST_IND_WAIT_COMPLETION_OF_CALL
+                   : ST_NET_WAIT_COMPLETION_OF_CALL);
             break;
         case EV_RX_FRAME_BEGIN:
         case EV_VOICE_DETECTED:
             timer_cancel(EV_TWT_TIMER);
             if (next_channel()) {
-                c.last_shown = -1;
+                controller.last_shown = -1;
                 vad_reset();
             } else {
                 con_log_failed(ale_tx_called_text().c_str());
@@ -506,7 +508,7 @@ void st_ind_response_tx(int e) {
     if (e == EV_KEYDOWN_TIMER) {
         ale_tx_response();
     } else if (e == EV_KEYUP_TIMER) {
-        timer_start(EV_TWR_TIMER, ale_twrt_period(c.other));
+        timer_start(EV_TWR_TIMER, ale_twrt_period(controller.other));
         go(ST_IND_WAIT_ACK);
     }
 }
@@ -520,7 +522,7 @@ void st_ind_call_tx(int e) {
         }
     } else if (e == EV_KEYUP_TIMER) {
         if (ale_tx_termination() == TERM_TIS) {
-            timer_start(EV_TWRT_TIMER, ale_twrt_period(c.other));
+            timer_start(EV_TWRT_TIMER, ale_twrt_period(controller.other));
             go(ST_IND_WAIT_RESPONSE);
         } else {
             ale_return_to_scan();
@@ -554,7 +556,7 @@ void st_ind_wait_ack(int e) {
             if (fsk_dcd_level() == 0) {
                 ale_return_to_scan();
             } else {
-                timer_start(EV_TWR_TIMER, ale_twr_period(c.other));
+                timer_start(EV_TWR_TIMER, ale_twr_period(controller.other));
             }
             break;
         case EV_RX_FRAME_END:
@@ -584,7 +586,7 @@ void st_ind_wait_response(int e) {
         case EV_RX_FRAME_BEGIN:
         case EV_AQC_FRAME_BEGIN: timer_cancel(EV_TWRT_TIMER); break;
         case EV_FRAME_FOR_ME:
-            if (c.pending_kind == PEND_POLL) {
+            if (controller.pending_kind == PEND_POLL) {
                 ale_queue_lqa_request();
                 ale_set_tws_termination();
                 con_log_polled(other_name());
@@ -627,12 +629,12 @@ void st_ind_wait_response(int e) {
 // An initiation in LINKED IDLE: sent at once, or retried later while a
 // frame is being received.
 void linked_initiation(int e, int kind, int next) {
-    if (c.frame_in_progress) {
+    if (controller.frame_in_progress) {
         timer_start(e, retry_ms());
         return;
     }
     ale_clear_data_ack_flag();
-    c.pending_kind = kind;
+    controller.pending_kind = kind;
     ale_set_tis_termination();
     keydown();
     go(next);
@@ -657,7 +659,7 @@ void st_linked_idle(int e) {
             ale_set_tis_termination();
             switch (ale_rx_call_kind()) {
                 case RX_CALL_INDIVIDUAL:
-                    if (db_linked_twx() && (ale_tx_items_waiting() || !c.data_frame)) {
+                    if (db_linked_twx() && (ale_tx_items_waiting() || !controller.data_frame)) {
                         keydown();
                         go(ST_IND_LINKED_WAIT_COMPLETION_OF_RESPONSE);
                     }
@@ -698,13 +700,13 @@ void st_linked_idle(int e) {
         case EV_INITIATE_FRAME:
         case EV_INITIATE_DATA_FRAME:
             if (e == EV_INITIATE_DATA_FRAME) ale_set_data_frame_flag();
-            c.pending_kind = PEND_INDIVIDUAL;
+            controller.pending_kind = PEND_INDIVIDUAL;
             linked_initiation(e, PEND_INDIVIDUAL, ST_IND_LINKED_WAIT_COMPLETION_OF_INITIAL_FRAME);
             break;
         case EV_INITIATE_CLEAR:
             ale_start_twa();
-            c.pending_kind = PEND_INDIVIDUAL;
-            if (c.frame_in_progress) {
+            controller.pending_kind = PEND_INDIVIDUAL;
+            if (controller.frame_in_progress) {
                 timer_start(e, retry_ms());
             } else {
                 keydown();
@@ -717,7 +719,7 @@ void st_linked_idle(int e) {
             const int r = aqc_end_incoming_call(f);
             if (!f.inlink) {
                 if (ale_linked_count() == 0) ale_link_down();
-            } else if (c.link_state == ST_LINKED_IDLE) {
+            } else if (controller.link_state == ST_LINKED_IDLE) {
                 if (r == 1) {
                     keydown();
                     go(ST_IND_LINKED_WAIT_COMPLETION_OF_RESPONSE);
@@ -747,17 +749,17 @@ void st_ind_linked_initial_tx(int e) {
             ale_force_linked();
             ale_tell_amd_sent("");
         } else {
-            timer_start(EV_TWR_TIMER, ale_twr_period(c.other));
+            timer_start(EV_TWR_TIMER, ale_twr_period(controller.other));
             go(ST_IND_LINKED_WAIT_RESPONSE);
             if (ale_tx_end_link()) ale_return_to_scan();
             if (ale_tx_end_link()) ale_tell_amd_sent("");
         }
         return;
     }
-    switch (c.pending_kind) {
+    switch (controller.pending_kind) {
         case PEND_INDIVIDUAL:
             if (db_linked_twx()) {
-                timer_start(EV_TWR_TIMER, ale_twr_period(c.other));
+                timer_start(EV_TWR_TIMER, ale_twr_period(controller.other));
                 go(ST_IND_LINKED_WAIT_RESPONSE);
             } else {
                 ale_force_linked();
@@ -795,8 +797,8 @@ void st_ind_linked_response_tx(int e) {
     if (e == EV_KEYDOWN_TIMER) {
         ale_tx_linked_response();
     } else if (e == EV_KEYUP_TIMER) {
-        if (!c.data_ack) {
-            timer_start(EV_TWR_TIMER, ale_twr_period(c.other));
+        if (!controller.data_ack) {
+            timer_start(EV_TWR_TIMER, ale_twr_period(controller.other));
             go(ST_IND_LINKED_WAIT_ACK);
         } else {
             ale_resume_linked();
@@ -817,7 +819,7 @@ void st_ind_linked_wait_ack(int e) {
         case EV_RX_FRAME_END:
         case EV_FRAME_NOT_FOR_ME:
         case EV_FRAME_NOT_FOR_ME_CLEAR:
-        case EV_RESET_MODEM: timer_start(EV_TWR_TIMER, ale_twr_period(c.other)); break;
+        case EV_RESET_MODEM: timer_start(EV_TWR_TIMER, ale_twr_period(controller.other)); break;
         case EV_TWR_TIMER: ale_resume_linked(); break;
         default:
             if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
@@ -831,7 +833,7 @@ void st_ind_linked_wait_response(int e) {
         case EV_RX_FRAME_BEGIN:
         case EV_AQC_FRAME_BEGIN: timer_cancel(EV_TWR_TIMER); break;
         case EV_FRAME_FOR_ME:
-            if (!c.data_ack && !c.data_frame) {
+            if (!controller.data_ack && !controller.data_frame) {
                 keydown();
                 go(ST_IND_LINKED_WAIT_COMPLETION_OF_ACK);
             } else {
@@ -898,7 +900,7 @@ void st_net_call_tx(int e) {
         ale_return_to_scan();
         return;
     }
-    switch (c.pending_kind) {
+    switch (controller.pending_kind) {
         case PEND_NET:
         case PEND_GROUP:
         case PEND_ANYCALL:
@@ -920,15 +922,15 @@ void st_net_ack_tx(int e) { ack_tx_then_resume(e, ale_tx_ack); }
 void st_net_wait_ack(int e) {
     switch (e) {
         case EV_TWAN_TIMER:
-            if (c.frame_in_progress) {
-                c.twan_expired = true;
+            if (controller.frame_in_progress) {
+                controller.twan_expired = true;
             } else {
                 ale_return_to_scan();
             }
             break;
         case EV_RX_FRAME_END:
         case EV_RESET_MODEM:
-            if (c.twan_expired) ale_return_to_scan();
+            if (controller.twan_expired) ale_return_to_scan();
             break;
         case EV_FRAME_FOR_ME:
         case EV_AQC_CALL_HANDSHAKE:
@@ -955,7 +957,7 @@ void st_net_wait_response(int e) {
                 ale_linked_as_called();
                 keydown();
                 go(ST_NET_WAIT_COMPLETION_OF_ACK);
-            } else if (c.pending_kind == PEND_ANYCALL) {
+            } else if (controller.pending_kind == PEND_ANYCALL) {
                 ale_call_failed();
                 ale_return_to_scan();
             } else if (!next_channel()) {
@@ -990,8 +992,8 @@ void st_net_linked_response_tx(int e) {
 void st_net_linked_wait_ack(int e) {
     switch (e) {
         case EV_TWAN_TIMER:
-            if (c.frame_in_progress) {
-                c.twan_expired = true;
+            if (controller.frame_in_progress) {
+                controller.twan_expired = true;
             } else {
                 con_handshake_failed();
                 ale_resume_linked();
@@ -1001,7 +1003,7 @@ void st_net_linked_wait_ack(int e) {
         case EV_FRAME_NOT_FOR_ME:
         case EV_FRAME_NOT_FOR_ME_CLEAR:
         case EV_RESET_MODEM:
-            if (c.twan_expired) {
+            if (controller.twan_expired) {
                 con_handshake_failed();
                 ale_resume_linked();
             }
@@ -1089,10 +1091,10 @@ bool is_transmit_state(int s) {
 
 void dispatch_state(int e) {
     if (e == EV_TRANSMISSION_COMPLETE) {
-        if (is_transmit_state(c.link_state)) timer_start(EV_KEYUP_TIMER, kKeyupMs);
+        if (is_transmit_state(controller.link_state)) timer_start(EV_KEYUP_TIMER, kKeyupMs);
         return;
     }
-    switch (c.link_state) {
+    switch (controller.link_state) {
         case ST_NULL_STATE: st_null(e); break;
         case ST_SCANNING_STOPPED: st_scanning_stopped(e); break;
         case ST_SCANNING: st_scanning(e); break;
@@ -1132,7 +1134,7 @@ void dispatch_state(int e) {
 }  // namespace
 
 void ale_state_machine(int event) {
-    if (event == EV_INITIALISE) c.link_state = ST_SCANNING_STOPPED;
+    if (event == EV_INITIALISE) controller.link_state = ST_SCANNING_STOPPED;
     ale_set_frame_flag(event);
     ale_trace_event(event);
     if (event == EV_TWA_TIMER) {
@@ -1140,9 +1142,9 @@ void ale_state_machine(int event) {
         ale_link_down();
     }
     dispatch_state(event);
-    if (c.link_state != c.last_shown) {
+    if (controller.link_state != controller.last_shown) {
         con_update_status();
-        ale_trace_state(c.link_state);
-        c.last_shown = c.link_state;
+        ale_trace_state(controller.link_state);
+        controller.last_shown = controller.link_state;
     }
 }

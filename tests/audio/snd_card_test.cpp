@@ -33,6 +33,7 @@
 #include "audio/m110/m110_modem.h"
 #include "audio/mixer.h"
 #include "audio/snd.h"
+#include "audio/snd_stream_support.h"
 #include "audio/snd_tones.h"
 #include "audio/snd_wav.h"
 #include "core/ale_events.h"
@@ -53,28 +54,15 @@ public:
     void post(int, std::intptr_t, std::intptr_t) override {}
 };
 
-bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return cond();
-}
-
-class SoundCard : public ::testing::Test {
+class SoundCard : public SndStreamTest {
 protected:
     void SetUp() override {
         con_attach(&sink_);
         db_default_all();
         ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, rx_), 0);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, tx_), 0);
-        // A small send buffer keeps the station from running far ahead of
-        // the reader, so production follows playback closely.
-        const int small = 4096;
-        setsockopt(tx_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        plat_audio_use_stream(rx_[0], tx_[0], false);
+        // The small send buffer keeps the station from running far ahead
+        // of the reader, so production follows playback closely.
+        use_sockets(false);
         // What earlier tests of this process left: the received-word ring
         // lives as long as the process, and the count of transmissions
         // ended goes on.
@@ -82,37 +70,11 @@ protected:
         ended_before_ = snd_transmissions_ended();
     }
     void TearDown() override {
-        stop_reader();
-        snd_close();
-        for (int fd : {rx_[0], rx_[1], tx_[0], tx_[1]}) close(fd);
+        close_stream();
         plat_audio_use_environment();
         con_attach(nullptr);
     }
 
-    // Reads whatever the station transmits into captured_ until stopped.
-    void start_reader() {
-        reading_ = true;
-        reader_ = std::thread([this] {
-            std::int16_t buf[2048];
-            while (reading_) {
-                pollfd p{tx_[1], POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                const ssize_t n = read(tx_[1], buf, sizeof buf);
-                if (n <= 0) break;
-                std::lock_guard<std::mutex> hold(lock_);
-                pending_bytes_.insert(pending_bytes_.end(), reinterpret_cast<char*>(buf),
-                                      reinterpret_cast<char*>(buf) + n);
-                const std::size_t whole = pending_bytes_.size() / 2;
-                const auto* s = reinterpret_cast<const std::int16_t*>(pending_bytes_.data());
-                captured_.insert(captured_.end(), s, s + whole);
-                pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + static_cast<long>(whole * 2));
-            }
-        });
-    }
-    void stop_reader() {
-        reading_ = false;
-        if (reader_.joinable()) reader_.join();
-    }
     // Reads up to n samples now, in the calling thread (no reader running),
     // into the captured audio.
     std::size_t read_some(std::size_t n) {
@@ -151,24 +113,6 @@ protected:
         for (std::size_t i = 0; i < n; ++i) ale_send_word(words[i]);
         start_reader();
     }
-    std::vector<std::int16_t> captured() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return captured_;
-    }
-    std::size_t captured_size() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return captured_.size();
-    }
-    void write_rx(const std::vector<std::int16_t>& s) {
-        const char* p = reinterpret_cast<const char*>(s.data());
-        std::size_t left = s.size() * 2;
-        while (left > 0) {
-            const ssize_t w = write(rx_[1], p, left);
-            ASSERT_GT(w, 0);
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
-    }
     // Drains the received-word ring: words and end-of-transmission reports.
     void drain_events(std::vector<AleWord>* words, int* underruns) {
         AleModemEvent ev{};
@@ -183,13 +127,6 @@ protected:
 
     LogSink sink_;
     long ended_before_ = 0;
-    int rx_[2] = {-1, -1};
-    int tx_[2] = {-1, -1};
-    std::thread reader_;
-    std::atomic<bool> reading_{false};
-    std::mutex lock_;
-    std::vector<char> pending_bytes_;
-    std::vector<std::int16_t> captured_;
 };
 
 std::size_t first_nonzero(const std::vector<std::int16_t>& v, std::size_t from = 0) {
@@ -207,21 +144,6 @@ bool on_buffer_boundary(std::size_t at) {
     }
     return false;
 }
-
-std::vector<std::int16_t> expected_word_audio(AleWord w) {
-    std::uint8_t sym[kSymbolsPerWord];
-    ale_word_to_tribits(w, sym);
-    std::vector<std::int16_t> out;
-    for (std::uint8_t s : sym) out.insert(out.end(), ToneTables[s].begin(), ToneTables[s].end());
-    return out;
-}
-
-const AleWord kFrame[] = {
-    ale_make_word(2, 'K', 'L', 'M'),  // TO KLM
-    ale_make_word(2, 'N', 'O', 'P'),
-    ale_make_word(5, 'A', 'B', 'C'),  // TIS ABC
-    ale_make_word(4, 'D', 'E', 'F'),
-};
 
 TEST_F(SoundCard, IdleOutputIsSilenceMarkedLast) {
     snd_open();
@@ -253,7 +175,7 @@ TEST_F(SoundCard, WordsPlayAsTonesThenOneSilenceClosesTheTransmission) {
     EXPECT_TRUE(on_buffer_boundary(start)) << "tones start on a buffer boundary: " << start;
     std::size_t at = start;
     for (AleWord w : kFrame) {
-        const auto want = expected_word_audio(w);
+        const auto want = word_audio(w);
         ASSERT_LE(at + want.size(), audio.size());
         EXPECT_TRUE(std::equal(want.begin(), want.end(), audio.begin() + static_cast<long>(at)))
             << "word " << std::hex << w;
@@ -287,7 +209,7 @@ TEST_F(SoundCard, PskBurstTakesA56msBuffer) {
     ASSERT_TRUE(snd_build_psk_burst(burst.data(), 1200, 6400));
     EXPECT_TRUE(std::equal(burst.begin(), burst.end(), audio.begin() + static_cast<long>(start)));
     // The next record's first symbol starts the buffer after the 2,688 samples.
-    const auto want = expected_word_audio(kFrame[0]);
+    const auto want = word_audio(kFrame[0]);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), audio.begin() + static_cast<long>(start + kPskBurstSamples)));
     m110_carrier_hz = 0;
     m110_sample_rate = 0;

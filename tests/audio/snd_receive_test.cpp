@@ -31,6 +31,7 @@
 #include "audio/channel_model.h"
 #include "audio/fsk.h"
 #include "audio/snd.h"
+#include "audio/snd_stream_support.h"
 #include "audio/snd_tones.h"
 #include "core/ale_events.h"
 #include "core/con.h"
@@ -54,30 +55,6 @@ public:
     }
     std::atomic<int> cleared_repaints{0};
 };
-
-bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return cond();
-}
-
-const AleWord kFrame[] = {
-    ale_make_word(2, 'K', 'L', 'M'),  // TO KLM
-    ale_make_word(2, 'N', 'O', 'P'),
-    ale_make_word(5, 'A', 'B', 'C'),  // TIS ABC
-    ale_make_word(4, 'D', 'E', 'F'),
-};
-
-std::vector<std::int16_t> word_audio(AleWord w) {
-    std::uint8_t sym[kSymbolsPerWord];
-    ale_word_to_tribits(w, sym);
-    std::vector<std::int16_t> out;
-    for (std::uint8_t s : sym) out.insert(out.end(), ToneTables[s].begin(), ToneTables[s].end());
-    return out;
-}
 
 // 1.5 s of channel noise (longer than every average the demodulator keeps,
 // so nothing of an earlier run is left when the frame comes), the frame, a
@@ -161,7 +138,7 @@ long sleeps_of(const std::string& name) {
     return v.empty() ? -1 : std::atol(v.c_str());
 }
 
-class SoundReceive : public ::testing::Test {
+class SoundReceive : public SndStreamTest {
 protected:
     void SetUp() override {
         con_attach(&sink_);
@@ -171,95 +148,27 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        stop_reader();
-        snd_close();
+        close_stream();
         snd_receive_on_input_thread(false);
-        for (int fd : {rx_[0], rx_[1], tx_[0], tx_[1], file_fd_}) {
-            if (fd >= 0) close(fd);
-        }
         plat_audio_use_environment();
         fs::remove_all(dir_);
         con_attach(nullptr);
     }
 
-    // The receive audio from a socket the test writes (unpaced: the writer
-    // sets the pace), the transmit audio to a socket the test reads.
-    void use_sockets(bool paced_output) {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, rx_), 0);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, tx_), 0);
-        small_send_buffer();
-        plat_audio_use_stream(rx_[0], tx_[0], paced_output);
-    }
     // The receive audio from a file read in real time.
     void use_file(const std::vector<std::int16_t>& rx) {
         const std::string path = (dir_ / "rx.raw").string();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(rx.data()), static_cast<std::streamsize>(rx.size() * 2));
-        file_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(file_fd_, 0);
+        rx_file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(rx_file_, 0);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, tx_), 0);
         small_send_buffer();
-        plat_audio_use_stream(file_fd_, tx_[0], true);
-    }
-    // What the station has written and the reader not yet read stays
-    // small, so the audio read is close to the audio played.
-    void small_send_buffer() {
-        const int small = 4096;
-        setsockopt(tx_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    }
-    void write_rx(const std::vector<std::int16_t>& s) {
-        const char* p = reinterpret_cast<const char*>(s.data());
-        std::size_t left = s.size() * 2;
-        while (left > 0) {
-            const ssize_t w = write(rx_[1], p, left);
-            ASSERT_GT(w, 0);
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
-    }
-
-    // Reads what the station transmits into captured_ until stopped.
-    void start_reader() {
-        reading_ = true;
-        reader_ = std::thread([this] {
-            std::vector<char> bytes;
-            char buf[4096];
-            while (reading_) {
-                pollfd p{tx_[1], POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                const ssize_t n = read(tx_[1], buf, sizeof buf);
-                if (n <= 0) break;
-                bytes.insert(bytes.end(), buf, buf + n);
-                const std::size_t whole = bytes.size() / 2;
-                std::lock_guard<std::mutex> hold(lock_);
-                const auto* s = reinterpret_cast<const std::int16_t*>(bytes.data());
-                captured_.insert(captured_.end(), s, s + whole);
-                bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(whole * 2));
-            }
-        });
-    }
-    void stop_reader() {
-        reading_ = false;
-        if (reader_.joinable()) reader_.join();
-    }
-    std::vector<std::int16_t> captured() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return captured_;
-    }
-    std::size_t captured_size() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return captured_.size();
+        plat_audio_use_stream(rx_file_, tx_[0], true);
     }
 
     QuietSink sink_;
     fs::path dir_;
-    int rx_[2] = {-1, -1};
-    int tx_[2] = {-1, -1};
-    int file_fd_ = -1;
-    std::thread reader_;
-    std::atomic<bool> reading_{false};
-    std::mutex lock_;
-    std::vector<std::int16_t> captured_;
 };
 
 enum class Path { kStreamReader, kSoundInputThread, kPacedClock };
@@ -310,12 +219,7 @@ TEST_F(SoundReceive, EveryHandOffGivesTheWordsOfTheChainRunByHand) {
             << snd_blocks_received() - before << " of " << blocks << " blocks";
         const auto got = take_words();
         EXPECT_EQ(snd_input_overruns(), 0);
-        stop_reader();
-        snd_close();
-        for (int* fd : {&rx_[0], &rx_[1], &tx_[0], &tx_[1], &file_fd_}) {
-            if (*fd >= 0) close(*fd);
-            *fd = -1;
-        }
+        close_stream();
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
             EXPECT_TRUE(same_record(got[i], want[i])) << "record " << i << ": word " << std::hex << got[i].word;

@@ -512,6 +512,9 @@ private:
     void deliver_timer_event(int event);
     void lsm_transmit(int kind);
     void announce(void (Fs1052Link::*composition)());
+    // A waiting message of ours that outranks the one being sent or received
+    // takes its place: its announcement goes out as the next control frame.
+    void announce_if_preempted();
     // Frees the messages and posts the indication; `keep_unsent` keeps the
     // transmit messages never announced, for a new link to carry.
     void teardown(int indication_type, bool keep_unsent);

@@ -207,6 +207,13 @@ void Fs1052Link::fs1052_lsm(int event) {
 
 // ---------------------------------------------------------- data machine
 
+void Fs1052Link::announce_if_preempted() {
+    if (!fs1052_preempt_check()) return;
+    fs1052_compose_announce();
+    dsm_ = DSM_HERALD_SENT;
+    req_control_ = true;
+}
+
 void Fs1052Link::dsm_idle(int event) {
     const Fs1052ControlFrame& f = rx_control_;
     switch (event) {
@@ -307,11 +314,7 @@ void Fs1052Link::dsm_receiving(int event) {
                 fs1052_compose_herald_ack();
                 req_control_ = true;
             }
-            if (fs1052_preempt_check()) {
-                fs1052_compose_announce();
-                dsm_ = DSM_HERALD_SENT;
-                req_control_ = true;
-            }
+            announce_if_preempted();
             break;
         case FS_EV_DATA_FRAME:
             if (current_rx_ >= 0) {
@@ -423,11 +426,7 @@ void Fs1052Link::dsm_data_sent(int event) {
                 }
                 req_control_ = true;
             }
-            if (fs1052_preempt_check()) {
-                fs1052_compose_announce();
-                dsm_ = DSM_HERALD_SENT;
-                req_control_ = true;
-            }
+            announce_if_preempted();
             break;
         case FS_EV_ACK_TIMEOUT:
             ++retry_count_;
@@ -442,11 +441,7 @@ void Fs1052Link::dsm_data_sent(int event) {
                 fs1052_start_timer(48.8f, FS_EV_ACK_TIMEOUT);
                 req_control_ = true;
             }
-            if (fs1052_preempt_check()) {
-                fs1052_compose_announce();
-                dsm_ = DSM_HERALD_SENT;
-                req_control_ = true;
-            }
+            announce_if_preempted();
             break;
         default: break;
     }
