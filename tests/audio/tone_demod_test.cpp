@@ -252,7 +252,8 @@ TEST(ToneDemod, SignalQualityFallsWithNoise) {
 TEST(FskStation, SignalPresentMeasuresSinceLastCall) {
     fsk_init();
     // The station's demodulator and its sums live as long as the process:
-    // start from what a fresh one holds.
+    // start from what a fresh one holds, out of sync.
+    fsk_reset_sync();
     fsk_reset();
     fsk_signal_present();
     const std::vector<std::int16_t> tone = steady_tone(1250, 8000, kFskBlock);
@@ -262,12 +263,13 @@ TEST(FskStation, SignalPresentMeasuresSinceLastCall) {
     EXPECT_FALSE(fsk_signal_present());  // both sums were cleared
     const std::vector<std::int16_t> quiet(kFskBlock, 0);
     fsk_reset_dft();  // on this thread: at once
-    // The word receiver's marks of sync seen live as long as the process
-    // too, and the carrier level reads and clears them: what a test before
-    // this one fed the receiver may have left one.
-    if (int (*sync_seen)() = snd_link_hooks().word_sync_seen) sync_seen();
     fsk_demodulate_block(quiet.data());
     EXPECT_FALSE(fsk_signal_present());  // exactly zero bins: no noise sum at all
+    // The word receiver lives as long as the process too, and its decoders
+    // may still hold words earlier tests fed it, which mark sync seen
+    // (level 2) at each tribit: cleared here, the level is the
+    // demodulator's own.
+    if (int (*sync_seen)() = snd_link_hooks().word_sync_seen) sync_seen();
     EXPECT_EQ(fsk_dcd_level(), 0);
     fsk_set_synchronised();
     EXPECT_EQ(fsk_dcd_level(), 3);
