@@ -405,7 +405,7 @@ void paced_clock_thread(std::shared_ptr<std::atomic<bool>> stop) {
                 if (d->direction == PLAT_AUDIO_INPUT) paced_input_block(d);
             }
         }
-        if (plat_monotonic_ns() >= deadline) continue;
+        // A deadline already past ends the wait at once.
         while (!stop->load(std::memory_order_acquire)) {
             const PlatWakeToken token = c.wake.prepare();
             if (stop->load(std::memory_order_acquire)) break;
