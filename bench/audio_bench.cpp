@@ -58,6 +58,29 @@ void BM_AudioReceiveChain(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioReceiveChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The decimation alone, one 26.25 ms block at a time (arguments as above).
+void BM_AudioDecimation(benchmark::State& state) {
+    const bool both = state.range(0) != 0;
+    std::vector<std::int16_t> audio(static_cast<std::size_t>(kSndRate), 0);
+    AudioChannel ch(42, -10.0);
+    ch.apply(audio.data(), static_cast<int>(audio.size()));
+    std::int16_t d8[kSnd8kBlock];
+    std::int16_t d9k6[kSnd9k6Block];
+    std::size_t at = 0;
+    double audio_seconds = 0.0;
+    for (auto _ : state) {
+        int n8 = 0;
+        int n9k6 = 0;
+        snd_decimate_input(&audio[at], kSndInputSamples, d8, &n8, both ? d9k6 : nullptr, &n9k6);
+        benchmark::DoNotOptimize(d8);
+        benchmark::DoNotOptimize(d9k6);
+        at = at + 2 * kSndInputSamples <= audio.size() ? at + kSndInputSamples : 0;
+        audio_seconds += static_cast<double>(kSndInputSamples) / kSndRate;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AudioDecimation)->Arg(0)->Arg(1);
+
 // Tribits from the transmit symbol queue to 48 kHz word periods.
 void BM_AudioTransmitChain(benchmark::State& state) {
     wer_setup();

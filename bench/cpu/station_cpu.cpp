@@ -3,10 +3,14 @@
 // for 60 s, idle (noise only) and receiving (ALE soundings every 3 s in the
 // noise).
 //
-//   station_cpu [--seconds N] [--serial] [--keep]
+//   station_cpu [--seconds N] [--serial] [--keep] [--only CASE,...] [--beside DIR]
 //
 // Runs from the build directory (it finds hfstation-headless and
-// src/ui/hfstation there). Each run: a fresh station folder set up with one
+// src/ui/hfstation there). --only runs the cases named (headless-idle,
+// headless-receiving, window-idle, window-receiving). --beside runs every
+// case a second time with the programs of another build directory, at the
+// same time as this build's, so that two builds are compared under the
+// same load; the targets are checked for this build only. Each run: a fresh station folder set up with one
 // own address, the sounding station as an other address and one channel;
 // the receive audio a file read in real time (HFSTATION_AUDIO=stream,
 // 1,260 samples every 26.25 ms), the transmit audio to /dev/null. After 5 s
@@ -208,11 +212,10 @@ struct Result {
 
 const std::vector<std::string> kSetup = {"ADD OWN AAA", "ADD OTHER XYZ", "ADD CHANNELS 7102000", "SET CHANNELS 1"};
 
-Result run_case(const std::string& name, const std::string& headless, const std::string& window,
-                const std::string& base, bool receiving, double seconds) {
+Result run_case(const std::string& name, const std::string& headless, const std::string& window, const std::string& dir,
+                bool receiving, double seconds) {
     Result r;
     r.name = name;
-    const std::string dir = base + "/" + name;
     fs::create_directories(dir);
     const std::string rx = dir + "/rx.raw";
     write_audio(rx, kWarmUpS + seconds + 5.0, receiving);
@@ -276,26 +279,59 @@ Result run_case(const std::string& name, const std::string& headless, const std:
     return r;
 }
 
+struct Build {
+    std::string label;
+    std::string headless;
+    std::string window;  // empty: built without Qt
+};
+
+void print_result(const Result& r, const std::string& label) {
+    std::printf("%-20s %-7s %6.2f %%  %6.1f wake-ups/s  %5.1f preempted/s   load average %.2f to %.2f   %s\n",
+                r.name.c_str(), label.c_str(), r.share, r.wakes, r.preempted, r.load_start, r.load_end, r.note.c_str());
+    for (const auto& [n, f] : r.threads) {
+        if (f.share < 0.005 && f.wakes < 0.05) continue;
+        const std::string name = f.count > 1 ? n + " (" + std::to_string(f.count) + ")" : n;
+        std::printf("    %-24s %6.2f %%  %6.1f wake-ups/s  %5.1f preempted/s\n", name.c_str(), f.share, f.wakes,
+                    f.preempted);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 60;
     bool serial = false;
     bool keep = false;
+    std::string only;
+    std::string beside;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--serial")) serial = true;
         else if (!std::strcmp(argv[i], "--keep")) keep = true;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = std::string(",") + argv[++i] + ",";
+        else if (!std::strcmp(argv[i], "--beside") && i + 1 < argc) beside = argv[++i];
         else {
-            std::fprintf(stderr, "usage: station_cpu [--seconds N] [--serial] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: station_cpu [--seconds N] [--serial] [--keep] [--only CASE,...] [--beside DIR]\n");
             return 2;
         }
     }
-    const std::string headless = find_program("hfstation-headless", argv[0]);
-    const std::string window = find_program("src/ui/hfstation", argv[0]);
-    if (headless.empty()) {
+    std::vector<Build> builds;
+    builds.push_back({"", find_program("hfstation-headless", argv[0]), find_program("src/ui/hfstation", argv[0])});
+    if (builds[0].headless.empty()) {
         std::fprintf(stderr, "hfstation-headless not found: run from the build directory\n");
         return 1;
+    }
+    if (!beside.empty()) {
+        const fs::path other(beside);
+        if (!fs::exists(other / "hfstation-headless")) {
+            std::fprintf(stderr, "%s/hfstation-headless not found\n", beside.c_str());
+            return 1;
+        }
+        builds[0].label = "this";
+        builds.push_back({"beside", fs::canonical(other / "hfstation-headless").string(),
+                          fs::exists(other / "src/ui/hfstation") ? fs::canonical(other / "src/ui/hfstation").string()
+                                                                 : std::string()});
     }
     char tmpl[] = "/tmp/station_cpu.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
@@ -306,20 +342,38 @@ int main(int argc, char** argv) {
         bool gui;
         bool receiving;
     };
-    std::vector<Case> cases = {{"headless-idle", false, false}, {"headless-receiving", false, true}};
-    if (!window.empty()) {
-        cases.push_back({"window-idle", true, false});
-        cases.push_back({"window-receiving", true, true});
+    std::vector<Case> all = {{"headless-idle", false, false},
+                             {"headless-receiving", false, true},
+                             {"window-idle", true, false},
+                             {"window-receiving", true, true}};
+    std::vector<Case> cases;
+    for (const Case& c : all) {
+        if (!only.empty() && only.find("," + c.name + ",") == std::string::npos) continue;
+        if (c.gui && builds[0].window.empty()) continue;
+        cases.push_back(c);
     }
-    std::vector<Result> results(cases.size());
+    if (cases.empty()) {
+        std::fprintf(stderr, "no case to run\n");
+        return 2;
+    }
+    // results[case][build]
+    std::vector<std::vector<Result>> results(cases.size(), std::vector<Result>(builds.size()));
     std::vector<std::thread> runs;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        auto job = [&, i] {
-            results[i] = run_case(cases[i].name, headless, cases[i].gui ? window : std::string(), base,
-                                  cases[i].receiving, seconds);
-        };
-        if (serial) job();
-        else runs.emplace_back(job);
+        for (std::size_t b = 0; b < builds.size(); ++b) {
+            auto job = [&, i, b] {
+                const std::string program = cases[i].gui ? builds[b].window : std::string();
+                if (cases[i].gui && program.empty()) {
+                    results[i][b].name = cases[i].name;
+                    results[i][b].note = "no window program in that build";
+                    return;
+                }
+                const std::string dir = base + "/" + cases[i].name + (b == 0 ? "" : "-" + builds[b].label);
+                results[i][b] = run_case(cases[i].name, builds[b].headless, program, dir, cases[i].receiving, seconds);
+            };
+            if (serial) job();
+            else runs.emplace_back(job);
+        }
     }
     for (std::thread& t : runs) t.join();
 
@@ -327,21 +381,25 @@ int main(int argc, char** argv) {
         "CPU share of one core and wake-ups per second, %.0f s in real time on stream input (after %.0f s of "
         "start-up), %s\n",
         seconds, kWarmUpS, serial ? "one run after another" : "the runs side by side");
-    bool ok = true;
-    for (const Result& r : results) {
-        std::printf("%-20s %6.2f %%  %6.1f wake-ups/s  %5.1f preempted/s   load average %.2f to %.2f   %s\n",
-                    r.name.c_str(), r.share, r.wakes, r.preempted, r.load_start, r.load_end, r.note.c_str());
-        for (const auto& [n, f] : r.threads) {
-            if (f.share < 0.005 && f.wakes < 0.05) continue;
-            const std::string name = f.count > 1 ? n + " (" + std::to_string(f.count) + ")" : n;
-            std::printf("    %-16s %6.2f %%  %6.1f wake-ups/s  %5.1f preempted/s\n", name.c_str(), f.share, f.wakes,
-                        f.preempted);
-        }
-        const double target = r.name.rfind("window", 0) == 0 ? 1.0 : 0.5;
-        if (r.share < 0 || (r.name.find("idle") != std::string::npos && r.share > target)) ok = false;
+    if (builds.size() > 1) {
+        std::printf("this: %s\nbeside: %s\n", builds[0].headless.c_str(), builds[1].headless.c_str());
     }
-    if (window.empty()) std::printf("(no window program: built without Qt)\n");
-    std::printf("idle targets: headless at most 0.5 %%, window at most 1 %%: %s\n", ok ? "met" : "NOT met");
+    bool ok = true;
+    int idle_cases = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (std::size_t b = 0; b < builds.size(); ++b) print_result(results[i][b], builds[b].label);
+        const Result& r = results[i][0];
+        const double target = r.name.rfind("window", 0) == 0 ? 1.0 : 0.5;
+        const bool idle = r.name.find("idle") != std::string::npos;
+        idle_cases += idle;
+        if (r.share < 0 || (idle && r.share > target)) ok = false;
+    }
+    if (builds[0].window.empty()) std::printf("(no window program: built without Qt)\n");
+    std::printf("idle targets%s: headless at most 0.5 %%, window at most 1 %%: %s\n",
+                builds.size() > 1 ? " (this build)" : "",
+                idle_cases == 0 ? "no idle case run"
+                : ok            ? "met"
+                                : "NOT met");
     if (!keep) fs::remove_all(base);
     else std::printf("kept %s\n", base.c_str());
     return ok ? 0 : 1;

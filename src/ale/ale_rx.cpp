@@ -659,46 +659,15 @@ GolayResult soft_decode(std::uint32_t received, const float weight[24]) {
 
 }  // namespace
 
-void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* tones) {
-    const auto t = static_cast<std::uint64_t>(tribit & 7);
-    d.copy[0] = ((d.copy[0] << 3) | (d.copy[1] >> 46)) & kCopyMask;
-    d.copy[1] = ((d.copy[1] << 3) | (d.copy[2] >> 46)) & kCopyMask;
-    d.copy[2] = ((d.copy[2] << 3) | t) & kCopyMask;
-    d.metric = metric;
-    d.sync_seen = (d.copy[1] & 0x3FF) == (d.copy[2] & 0x3FF);
-    d.measured = tones != nullptr;
-    // The oldest tribit's slot takes the newest.
-    float* s = d.soft[d.soft_head];
-    float* e = d.margin[d.soft_head];
-    d.soft_head = d.soft_head + 1 == kSymbolsPerWord ? 0 : d.soft_head + 1;
-    if (tones == nullptr) {
-        for (int j = 0; j < 3; ++j) {
-            s[j] = (t >> (2 - j)) & 1 ? 1.0f : -1.0f;
-            e[j] = s[j];
-        }
-        return;
-    }
-    // Running estimates of the tone's magnitude (the strongest of the
-    // eight) and of the noise energy in a bin (the mean of the other
-    // seven), over about a third of a word: each copy is weighed by the
-    // stretch of signal it came in.
-    int peak = 0;
-    float energy = 0.0f;
-    for (int k = 0; k < 8; ++k) {
-        energy += tones[k] * tones[k];
-        if (tones[k] > tones[peak]) peak = k;
-    }
-    const float noise = (energy - tones[peak] * tones[peak]) * (1.0f / 7.0f);
-    d.tone_estimate += kEstimateGain * (tones[peak] - d.tone_estimate);
-    d.noise_estimate += kEstimateGain * (noise - d.noise_estimate);
-    // Log-likelihood ratio of each bit for a tone of unknown phase in
-    // Gaussian noise: the likelihood of tone k grows as exp(c r_k), with
-    // c = 2 A / sigma^2 (log I0 in its large-argument form), summed over
-    // the four tones that give the bit each value. A noise floor of a
-    // millionth of the tone's energy keeps c finite on a clean signal.
-    const float floor = 1e-6f * d.tone_estimate * d.tone_estimate;
-    const float c =
-        d.tone_estimate > 0.0f ? 2.0f * d.tone_estimate / (d.noise_estimate > floor ? d.noise_estimate : floor) : 0.0f;
+namespace {
+
+// The soft values s and tone-energy margins e of one tribit's three bits
+// (bits 2, 1, 0) from its eight tone magnitudes and the likelihood scale c.
+// Log-likelihood ratio of each bit for a tone of unknown phase in
+// Gaussian noise: the likelihood of tone k grows as exp(c r_k), with
+// c = 2 A / sigma^2 (log I0 in its large-argument form), summed over the
+// four tones that give the bit each value.
+void soft_values(const float tones[8], float c, float s[3], float e[3]) {
     for (int j = 0; j < 3; ++j) {
         const int bit = 2 - j;
         float max1 = 0.0f;
@@ -722,6 +691,64 @@ void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* to
     }
 }
 
+// Works out the soft values still pending, newest slots first.
+void work_out_soft(WordDecoder& d) {
+    for (int n = 1; n <= d.soft_pending; ++n) {
+        int slot = d.soft_head - n;
+        if (slot < 0) slot += kSymbolsPerWord;
+        soft_values(d.tones[slot], d.scale[slot], d.soft[slot], d.margin[slot]);
+    }
+    d.soft_pending = 0;
+}
+
+}  // namespace
+
+void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* tones) {
+    const auto t = static_cast<std::uint64_t>(tribit & 7);
+    d.copy[0] = ((d.copy[0] << 3) | (d.copy[1] >> 46)) & kCopyMask;
+    d.copy[1] = ((d.copy[1] << 3) | (d.copy[2] >> 46)) & kCopyMask;
+    d.copy[2] = ((d.copy[2] << 3) | t) & kCopyMask;
+    d.metric = metric;
+    d.sync_seen = (d.copy[1] & 0x3FF) == (d.copy[2] & 0x3FF);
+    d.measured = tones != nullptr;
+    if (tones == nullptr) {
+        // Pending slots stay the newest run only if this one is worked out
+        // with them.
+        work_out_soft(d);
+    }
+    // The oldest tribit's slot takes the newest.
+    const int slot = d.soft_head;
+    d.soft_head = d.soft_head + 1 == kSymbolsPerWord ? 0 : d.soft_head + 1;
+    if (tones == nullptr) {
+        for (int j = 0; j < 3; ++j) {
+            d.soft[slot][j] = (t >> (2 - j)) & 1 ? 1.0f : -1.0f;
+            d.margin[slot][j] = d.soft[slot][j];
+        }
+        return;
+    }
+    // Running estimates of the tone's magnitude (the strongest of the
+    // eight) and of the noise energy in a bin (the mean of the other
+    // seven), over about a third of a word: each copy is weighed by the
+    // stretch of signal it came in.
+    int peak = 0;
+    float energy = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        energy += tones[k] * tones[k];
+        if (tones[k] > tones[peak]) peak = k;
+    }
+    const float noise = (energy - tones[peak] * tones[peak]) * (1.0f / 7.0f);
+    d.tone_estimate += kEstimateGain * (tones[peak] - d.tone_estimate);
+    d.noise_estimate += kEstimateGain * (noise - d.noise_estimate);
+    // The likelihood scale c = 2 A / sigma^2 (see soft_values). A noise
+    // floor of a millionth of the tone's energy keeps c finite on a clean
+    // signal.
+    const float floor = 1e-6f * d.tone_estimate * d.tone_estimate;
+    d.scale[slot] =
+        d.tone_estimate > 0.0f ? 2.0f * d.tone_estimate / (d.noise_estimate > floor ? d.noise_estimate : floor) : 0.0f;
+    std::memcpy(d.tones[slot], tones, sizeof d.tones[slot]);
+    if (d.soft_pending < kSymbolsPerWord) ++d.soft_pending;
+}
+
 void word_decoder_decode(WordDecoder& d, int vote_limit) {
     const std::uint64_t a = d.copy[0], b = d.copy[1], c = d.copy[2];
     const std::uint64_t all_equal = ~(a ^ b) & ~(b ^ c) & kVoteMask;
@@ -733,6 +760,7 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
         d.golay_errors = 4;
         return;
     }
+    work_out_soft(d);
     // Soft sums of the three copies. Window position 49·copy + i is bit
     // (p % 3) of tribit p / 3 counted from the oldest.
     std::uint32_t code_a = 0;

@@ -45,7 +45,10 @@ struct AleModemEvent {
 // first, kept as its three 49-bit copies (the hard decisions). In each
 // copy, window position 49·c + i sits at bit 48 - i. Beside it the soft
 // value of every bit: its log-likelihood ratio from the eight tone
-// magnitudes, positive for a 1.
+// magnitudes, positive for a 1. The soft values of a tribit are worked
+// out when a decoding first needs them (most windows fail the sync test's
+// vote count first), from the magnitudes and the likelihood scale kept as
+// they were when it came in, so they are the same as if worked out then.
 struct WordDecoder {
     std::uint64_t copy[3] = {0, 0, 0};
     int vote_errors = 0;
@@ -59,6 +62,11 @@ struct WordDecoder {
     // The same bits' tone-energy margins (strongest tone energy giving a
     // 1 less the strongest giving a 0), for the word's level.
     float margin[kSymbolsPerWord][3] = {};
+    // The newest soft_pending tribits' soft values and margins are still
+    // to be worked out from these.
+    float tones[kSymbolsPerWord][8] = {};
+    float scale[kSymbolsPerWord] = {};  // the likelihood scale c when the tribit came in
+    int soft_pending = 0;
     float tone_estimate = 0.0f;   // running mean of the strongest tone's magnitude
     float noise_estimate = 0.0f;  // running mean of the other tones' energy in a bin
     float level = 0.0f;           // after decoding: the mean size of the 48 energy-margin sums (0 from hard decisions)

@@ -155,19 +155,19 @@ inline float dot(const float* h, const float* x, int n) {
 
 constexpr int kChunk = 1260;
 
-// One decimating FIR stage with its delay line. Input sample j (counted
-// across calls) gives an output when j is a multiple of the factor.
+// Inputs before stage n's next output, and its outputs from a delay line
+// of N - 1 older samples followed by the n new ones. Input sample j
+// (counted across calls) gives an output when j is a multiple of the
+// factor.
 template <int N>
-struct DecimatingFir {
+struct FirStage {
     static_assert(N % 8 == 0, "taps in whole vectors");
     const float* h;
     int factor;
-    float line[N - 1 + kChunk] = {};
-    int until_next = 0;  // inputs before the next output
+    int until_next = 0;
 
-    // n at most kChunk; out may be null (the delay line still advances).
-    int run(const float* in, int n, float* out) {
-        std::memcpy(line + N - 1, in, sizeof(float) * static_cast<std::size_t>(n));
+    // n at most kChunk; out may be null (only the count advances).
+    int run(const float* line, int n, float* out) {
         int produced = 0;
         int i = until_next;
         for (; i < n; i += factor) {
@@ -177,18 +177,49 @@ struct DecimatingFir {
             ++produced;
         }
         until_next = i - n;
+        return produced;
+    }
+};
+
+// One decimating FIR stage with a delay line of its own.
+template <int N>
+struct DecimatingFir {
+    FirStage<N> stage;
+    float line[N - 1 + kChunk] = {};
+
+    int run(const float* in, int n, float* out) {
+        std::memcpy(line + N - 1, in, sizeof(float) * static_cast<std::size_t>(n));
+        const int produced = stage.run(line, n, out);
         std::memmove(line, line + n, sizeof(float) * (N - 1));
         return produced;
     }
     void reset() {
         std::fill(std::begin(line), std::end(line), 0.0f);
-        until_next = 0;
+        stage.until_next = 0;
     }
 };
 
-DecimatingFir<kDecim16kTaps> g_dec16k{kStage16k.h, 3};
-DecimatingFir<kDecim8kTaps> g_dec8k{kStage8k.h, 2};
-DecimatingFir<kDecim9k6Taps> g_dec9k6{kStage9k6.h, 5};
+// The 48 kHz input as both stages that read it see it: the samples of the
+// chunks before that the longer filter still needs, then the newest chunk.
+constexpr int kHistory48k = kDecim9k6Taps - 1;
+static_assert(kHistory48k >= kDecim16kTaps - 1, "the line serves the shorter filter too");
+struct InputLine {
+    float x[kHistory48k + kChunk] = {};
+    float* chunk() { return x + kHistory48k; }
+    // The line as a filter of N taps reads it.
+    template <int N>
+    const float* for_taps() const {
+        return x + kHistory48k - (N - 1);
+    }
+    // Keeps the newest kHistory48k samples for the next chunk.
+    void advance(int n) { std::memmove(x, x + n, sizeof(float) * kHistory48k); }
+    void reset() { std::fill(std::begin(x), std::end(x), 0.0f); }
+};
+
+InputLine g_in48k;
+FirStage<kDecim16kTaps> g_dec16k{kStage16k.h, 3};
+DecimatingFir<kDecim8kTaps> g_dec8k{{kStage8k.h, 2}};
+FirStage<kDecim9k6Taps> g_dec9k6{kStage9k6.h, 5};
 
 std::int16_t round_pcm16(float v) {
     if (!(v > -32768.0f)) return v != v ? 0 : -32768;
@@ -201,34 +232,36 @@ std::int16_t round_pcm16(float v) {
 void snd_decimate_input(const std::int16_t* in, int n, std::int16_t* out8k, int* n8k, std::int16_t* out9k6, int* n9k6) {
     int a = 0;
     int b = 0;
-    float x[kChunk];
     float y16[kChunk / 3 + 1];
     float y[kChunk / 2 + 1];
     for (int at = 0; at < n; at += kChunk) {
         const int m = std::min(kChunk, n - at);
+        float* x = g_in48k.chunk();
         for (int i = 0; i < m; ++i) x[i] = static_cast<float>(in[at + i]);
         // The 8 kHz stream's first stage always runs: its second stage needs
         // the 16 kHz samples to keep the sample count and phase.
-        const int m16 = g_dec16k.run(x, m, y16);
+        const int m16 = g_dec16k.run(g_in48k.for_taps<kDecim16kTaps>(), m, y16);
         const int m8 = g_dec8k.run(y16, m16, out8k ? y : nullptr);
         if (out8k) {
             for (int i = 0; i < m8; ++i) out8k[a + i] = round_pcm16(y[i]);
         }
         a += m8;
-        const int m9 = g_dec9k6.run(x, m, out9k6 ? y : nullptr);
+        const int m9 = g_dec9k6.run(g_in48k.for_taps<kDecim9k6Taps>(), m, out9k6 ? y : nullptr);
         if (out9k6) {
             for (int i = 0; i < m9; ++i) out9k6[b + i] = round_pcm16(y[i]);
         }
         b += m9;
+        g_in48k.advance(m);
     }
     if (n8k) *n8k = a;
     if (n9k6) *n9k6 = b;
 }
 
 void snd_decimator_reset() {
-    g_dec16k.reset();
+    g_in48k.reset();
+    g_dec16k.until_next = 0;
     g_dec8k.reset();
-    g_dec9k6.reset();
+    g_dec9k6.until_next = 0;
 }
 
 const float* snd_decimator_taps(int stage, int* taps) {

@@ -60,7 +60,17 @@ struct PlatAudioDevice {
     bool owns_fd = false;
     bool paced = true;
     bool is_socket = false;
+    // A regular file, or the null device: a read or write never waits, so
+    // no poll is needed before it for a stop to be seen.
+    bool never_waits = false;
     std::thread worker;
+    // A paced input file's read-ahead (the clock thread's only): one read
+    // serves many blocks. What is read and not yet delivered is given back
+    // to the file at close, so a descriptor the caller keeps stands where
+    // the delivered audio ends.
+    std::vector<char> ahead;
+    std::size_t ahead_at = 0;  // delivered from ahead so far
+    std::size_t ahead_end = 0;
     // A paced output device's own clock (the clock thread's only): blocks
     // due and not yet written, and the block being filled.
     long owed = 0;
@@ -225,10 +235,12 @@ bool wait_fd(PlatAudioDevice* d, short events) {
 bool write_all(PlatAudioDevice* d, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        if (!wait_fd(d, POLLOUT)) return false;
+        if (d->never_waits && d->stop.load(std::memory_order_acquire)) return false;
+        if (!d->never_waits && !wait_fd(d, POLLOUT)) return false;
         // Never more than the far end can take now, so that a stop is seen:
-        // a socket write does not wait, and 4,096 bytes fit a writable pipe.
-        const std::size_t chunk = std::min<std::size_t>(n, 4096);
+        // a socket write does not wait, and 4,096 bytes fit a writable pipe;
+        // a file or the null device takes it all.
+        const std::size_t chunk = d->never_waits ? n : std::min<std::size_t>(n, 4096);
         const ssize_t w = d->is_socket ? send(d->fd, p, chunk, MSG_DONTWAIT | MSG_NOSIGNAL) : write(d->fd, p, chunk);
         if (w < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -241,24 +253,35 @@ bool write_all(PlatAudioDevice* d, const void* data, std::size_t n) {
     return true;
 }
 
-// Reads exactly n bytes; returns the bytes read (short at end of file or stop).
-std::size_t read_full(PlatAudioDevice* d, void* data, std::size_t n) {
+// Reads up to n bytes, as many as there are; returns the bytes read,
+// short at the end of the file or on an error (both setting *end) or on a
+// stop.
+std::size_t read_upto(PlatAudioDevice* d, void* data, std::size_t n, bool* end) {
     char* p = static_cast<char*>(data);
     std::size_t got = 0;
     while (got < n) {
-        if (!wait_fd(d, POLLIN)) break;
+        if (d->never_waits && d->stop.load(std::memory_order_acquire)) break;
+        if (!d->never_waits && !wait_fd(d, POLLIN)) break;
         const ssize_t r = read(d->fd, p + got, n - got);
         if (r < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            d->ended.store(true, std::memory_order_release);
+            *end = true;
             break;
         }
         if (r == 0) {
-            d->ended.store(true, std::memory_order_release);
+            *end = true;
             break;
         }
         got += static_cast<std::size_t>(r);
     }
+    return got;
+}
+
+// Reads exactly n bytes; returns the bytes read (short at end of file or stop).
+std::size_t read_full(PlatAudioDevice* d, void* data, std::size_t n) {
+    bool end = false;
+    const std::size_t got = read_upto(d, data, n, &end);
+    if (end) d->ended.store(true, std::memory_order_release);
     return got;
 }
 
@@ -293,13 +316,55 @@ void paced_output(PlatAudioDevice* d, long due) {
     }
 }
 
+// Blocks a paced input file reads at once.
+constexpr std::size_t kAheadBlocks = 32;
+
+// Up to n bytes of the file into dst, through the read-ahead: the file is
+// read only when what was read before is used up, so a block sees the
+// file as a read of its own at that moment would. Returns the bytes given,
+// short only at the end of the file, on an error or on a stop.
+std::size_t read_ahead(PlatAudioDevice* d, char* dst, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        if (d->ahead_at == d->ahead_end) {
+            if (d->ahead.empty()) d->ahead.resize(kAheadBlocks * kPlatAudioInputBlock * sizeof(std::int16_t));
+            bool end = false;
+            d->ahead_at = 0;
+            d->ahead_end = read_upto(d, d->ahead.data(), d->ahead.size(), &end);
+            if (d->ahead_end == 0) break;
+        }
+        const std::size_t take = std::min(n - got, d->ahead_end - d->ahead_at);
+        std::memcpy(dst + got, d->ahead.data() + d->ahead_at, take);
+        d->ahead_at += take;
+        got += take;
+    }
+    return got;
+}
+
 void paced_input_block(PlatAudioDevice* d) {
     std::int16_t block[kPlatAudioInputBlock];
     std::size_t got = 0;
-    if (!d->ended.load(std::memory_order_acquire)) got = read_full(d, block, sizeof block);
+    if (!d->ended.load(std::memory_order_acquire)) {
+        if (d->never_waits) {
+            // The file has ended for the block it cannot fill, as when
+            // each block was read by itself.
+            got = read_ahead(d, reinterpret_cast<char*>(block), sizeof block);
+            if (got < sizeof block && !d->stop.load(std::memory_order_acquire))
+                d->ended.store(true, std::memory_order_release);
+        } else {
+            got = read_full(d, block, sizeof block);
+        }
+    }
     if (d->stop.load(std::memory_order_acquire)) return;
     if (got < sizeof block) std::memset(reinterpret_cast<char*>(block) + got, 0, sizeof block - got);
     in_take(d, block, kPlatAudioInputBlock);
+}
+
+// Gives a paced input file the bytes read ahead and not delivered.
+void give_back_read_ahead(PlatAudioDevice* d) {
+    const std::size_t left = d->ahead_end - d->ahead_at;
+    if (left > 0) lseek(d->fd, -static_cast<off_t>(left), SEEK_CUR);
+    d->ahead_at = d->ahead_end = 0;
 }
 
 // The paced stream devices share one clock thread: every 26.25 ms it moves
@@ -340,7 +405,7 @@ void paced_clock_thread(std::shared_ptr<std::atomic<bool>> stop) {
                 if (d->direction == PLAT_AUDIO_INPUT) paced_input_block(d);
             }
         }
-        if (plat_monotonic_ns() >= deadline) continue;
+        // A deadline already past ends the wait at once.
         while (!stop->load(std::memory_order_acquire)) {
             const PlatWakeToken token = c.wake.prepare();
             if (stop->load(std::memory_order_acquire)) break;
@@ -454,6 +519,12 @@ int stream_fd_from_text(const char* text, PlatAudioDirection direction, bool* ow
     return fd;
 }
 
+// The null device: reads end at once and writes go nowhere, never waiting.
+bool is_null_device(const struct stat& st) {
+    struct stat null {};
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
+}
+
 int stream_open(PlatAudioDevice* d, int device) {
     if (device != -1 && device != 0) return PLAT_AUDIO_BADDEVICEID;
     int fd = -1;
@@ -477,6 +548,7 @@ int stream_open(PlatAudioDevice* d, int device) {
     struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     d->is_socket = S_ISSOCK(st.st_mode);
+    d->never_waits = regular || is_null_device(st);
     d->stream = true;
     d->fd = fd;
     d->owns_fd = owns;
@@ -586,6 +658,7 @@ void plat_audio_close(PlatAudioDevice* dev) {
     if (dev->stream) {
         if (dev->paced && dev->started.load()) paced_clock_remove(dev);
         if (dev->worker.joinable()) dev->worker.join();
+        if (!dev->owns_fd) give_back_read_ahead(dev);
         if (dev->owns_fd) close(dev->fd);
     } else if (dev->pa) {
         if (dev->started.load()) Pa_StopStream(dev->pa);

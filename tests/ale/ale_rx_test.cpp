@@ -588,4 +588,72 @@ TEST(WordPoorRule, SoftVoteAllowanceOnlyForUncorrectedWords) {
     EXPECT_TRUE(word_decoder_poor(uncorrectable, 3, 20));
 }
 
+// The soft values are worked out when a decoding needs them: a decoder
+// decoded only now and then (and copies of it, as the tracking ladder
+// takes them) reads every window as one decoded after every tribit, with
+// hard-decision tribits among the measured ones.
+TEST(WordDecoderSoft, DecodingLateReadsAsDecodingEveryTribit) {
+    std::mt19937 rng(46);
+    std::uniform_real_distribution<float> noise(0.0f, 0.6f);
+    std::uint8_t tribits[kSymbolsPerWord];
+    ale_word_to_tribits(ale_make_word(PRE_TIS, 'K', 'L', 'M'), tribits);
+    WordDecoder every;
+    WordDecoder late;
+    WordDecoder copy;
+    bool copied = false;
+    const auto same = [](const WordDecoder& a, const WordDecoder& b) {
+        EXPECT_EQ(a.codeword_a, b.codeword_a);
+        EXPECT_EQ(a.golay_errors, b.golay_errors);
+        EXPECT_EQ(a.vote_errors, b.vote_errors);
+        EXPECT_EQ(a.level, b.level);
+        EXPECT_EQ(a.soft_decoded, b.soft_decoded);
+        EXPECT_EQ(std::memcmp(a.soft, b.soft, sizeof a.soft), 0);
+        EXPECT_EQ(std::memcmp(a.margin, b.margin, sizeof a.margin), 0);
+    };
+    int decodings = 0;
+    for (int n = 0; n < 400; ++n) {
+        // Noise, then the word three times over, then noise again.
+        const bool word = n >= 60 && n < 60 + 3 * kSymbolsPerWord;
+        const int sent = word ? tribits[(n - 60) % kSymbolsPerWord] : -1;
+        float tones[8];
+        for (float& m : tones) m = noise(rng);
+        if (sent >= 0) tones[sent] += 0.8f;
+        int heard = 0;
+        for (int k = 1; k < 8; ++k) heard = tones[k] > tones[heard] ? k : heard;
+        const bool hard = n % 97 == 13;
+        for (WordDecoder* d : {&every, &late, &copy})
+            word_decoder_push(*d, heard, tones[heard], hard ? nullptr : tones);
+        word_decoder_decode(every);
+        if (n == 150) {
+            copy = late;
+            copied = true;
+        }
+        if (n % 37 == 36 || n % 49 == 48) {
+            SCOPED_TRACE(testing::Message() << "tribit " << n);
+            word_decoder_decode(late);
+            same(every, late);
+            if (copied) {
+                word_decoder_decode(copy);
+                same(every, copy);
+            }
+            ++decodings;
+        }
+    }
+    EXPECT_GT(decodings, 15);
+    // The window of the word itself decoded to it from the soft values.
+    WordDecoder at_word;
+    std::mt19937 again(46);
+    for (int n = 0; n < 60 + 3 * kSymbolsPerWord; ++n) {
+        float tones[8];
+        for (float& m : tones) m = noise(again);
+        if (n >= 60) tones[tribits[(n - 60) % kSymbolsPerWord]] += 0.8f;
+        int heard = 0;
+        for (int k = 1; k < 8; ++k) heard = tones[k] > tones[heard] ? k : heard;
+        word_decoder_push(at_word, heard, tones[heard], n % 97 == 13 ? nullptr : tones);
+    }
+    word_decoder_decode(at_word);
+    EXPECT_EQ(at_word.codeword_a, ale_make_word(PRE_TIS, 'K', 'L', 'M'));
+    EXPECT_TRUE(at_word.soft_decoded);
+}
+
 }  // namespace

@@ -201,6 +201,80 @@ TEST(PlatAudioStream, PacedInputDropsBlocksThatFindNoBuffer) {
     plat_audio_use_environment();
 }
 
+// What a paced input file's blocks carry, with the device's end-of-file
+// flag as it stood when each was handed back; each buffer goes back to
+// the device at once, so no block is dropped.
+struct Recording {
+    PlatAudioDevice* dev = nullptr;
+    std::mutex lock;
+    std::vector<std::int16_t> samples;
+    std::vector<bool> ended_at;  // per block
+    std::size_t blocks() {
+        std::lock_guard<std::mutex> hold(lock);
+        return ended_at.size();
+    }
+};
+
+void record_and_requeue(int, PlatAudioBuffer* b, void* ctx) {
+    auto* r = static_cast<Recording*>(ctx);
+    {
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->samples.insert(r->samples.end(), b->samples, b->samples + b->length);
+        r->ended_at.push_back(plat_audio_input_ended(r->dev));
+    }
+    plat_audio_submit(r->dev, b);
+}
+
+// A file the caller opened, read in real time in two sittings: every
+// sample comes once and in order, the descriptor is left where the
+// delivered audio ends (the second sitting goes on from there), and the
+// end of the file shows only with the block that holds the file's last
+// samples.
+TEST(PlatAudioStream, PacedInputFileComesWholeAcrossAReopenAndEndsWithItsLastBlock) {
+    const auto path = std::filesystem::temp_directory_path() / ("plat_audio_ra_" + std::to_string(getpid()) + ".raw");
+    constexpr int kSamples = 5 * kPlatAudioInputBlock + kPlatAudioInputBlock / 2;
+    {
+        std::vector<std::int16_t> s(kSamples);
+        for (int i = 0; i < kSamples; ++i) s[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i + 1);
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(s.data()), static_cast<long>(s.size() * 2));
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    plat_audio_use_stream(fd, -1, true);
+    Recording first;
+    Buffers b1(1, kPlatAudioInputBlock);
+    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_INPUT, -1, record_and_requeue, &first, &first.dev), PLAT_AUDIO_OK);
+    ASSERT_TRUE(plat_audio_submit(first.dev, &b1.bufs[0]));
+    plat_audio_start(first.dev);
+    ASSERT_TRUE(wait_for([&] { return first.blocks() >= 2; }));
+    plat_audio_close(first.dev);
+    const std::size_t sat = first.blocks();
+    ASSERT_LT(sat, 5u) << "the machine was too slow to close the device in time";
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(sat * kPlatAudioInputBlock * 2));
+
+    Recording second;
+    Buffers b2(1, kPlatAudioInputBlock);
+    ASSERT_EQ(plat_audio_open(PLAT_AUDIO_INPUT, -1, record_and_requeue, &second, &second.dev), PLAT_AUDIO_OK);
+    ASSERT_TRUE(plat_audio_submit(second.dev, &b2.bufs[0]));
+    plat_audio_start(second.dev);
+    ASSERT_TRUE(wait_for([&] { return second.blocks() >= 6 - sat + 1; }));
+    plat_audio_close(second.dev);
+    close(fd);
+    std::filesystem::remove(path);
+    plat_audio_use_environment();
+
+    std::vector<std::int16_t> all = first.samples;
+    all.insert(all.end(), second.samples.begin(), second.samples.end());
+    ASSERT_GE(all.size(), static_cast<std::size_t>(7 * kPlatAudioInputBlock));
+    for (int i = 0; i < kSamples; ++i) ASSERT_EQ(all[static_cast<std::size_t>(i)], i + 1) << i;
+    for (std::size_t i = kSamples; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << i;
+    std::vector<bool> ended = first.ended_at;
+    ended.insert(ended.end(), second.ended_at.begin(), second.ended_at.end());
+    for (std::size_t k = 0; k < 5; ++k) EXPECT_FALSE(ended[k]) << "block " << k << " is whole";
+    for (std::size_t k = 5; k < ended.size(); ++k) EXPECT_TRUE(ended[k]) << "block " << k;
+}
+
 TEST(PlatAudioStream, EnvironmentNamesDescriptorsAndRefusesWhatIsMissing) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
