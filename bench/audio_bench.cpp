@@ -9,7 +9,10 @@
 // fixed seeds) and the SNRs where 50 % and 95 % are reached.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "../tests/audio/channel_model.h"
@@ -294,24 +297,40 @@ namespace {
 // station's decimation, demodulator and word receiver, a fresh receiver
 // per frame. Arguments: the simulator's preset (0 white noise only, 1 CCIR
 // good, 3 CCIR poor) and the frequency offset in Hz (the receiver tuned
-// that far off the transmitter).
+// that far off the transmitter). Beside each point the offset estimate
+// the demodulator held through the frames (mean and spread, at the first
+// word sync of each frame). The environment may narrow the sweep to the
+// points around a crossing, so that one (channel, offset) pair runs in
+// each of several processes: STATION_WORD_BENCH_SNR="first,last" (dB, in
+// 1 dB steps; the noise seeds stay those of the full sweep's points) and
+// STATION_WORD_BENCH_FRAMES (frames a point).
 void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
     wer_setup();
     const auto& preset = kChansimPresets[static_cast<std::size_t>(state.range(0))];
     static const char kBasic[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@?";
-    const int frames = 1000;
+    int frames = 1000;
+    if (const char* e = std::getenv("STATION_WORD_BENCH_FRAMES")) frames = std::max(1, std::atoi(e));
     const int words_per_frame = 10;
     struct Point {
         double snr;
         double rate;
+        double held_mean;
+        double held_sd;
     };
     std::vector<Point> points;
     for (auto _ : state) {
         points.clear();
         const double first = preset.id == CHANSIM_PRESET_AWGN ? -11.0 : -6.0;
         const int steps = preset.id == CHANSIM_PRESET_AWGN ? 9 : 19;
+        double lo = first;
+        double hi = first + steps - 1;
+        if (const char* e = std::getenv("STATION_WORD_BENCH_SNR")) std::sscanf(e, "%lf,%lf", &lo, &hi);
         for (int step = 0; step < steps; ++step) {
             const double snr = first + step;
+            if (snr < lo - 0.01 || snr > hi + 0.01) continue;
+            double held_sum = 0.0;
+            double held_sq = 0.0;
+            int held_n = 0;
             ChansimConfig c;
             chansim_apply_preset(c, preset);
             c.noise = true;
@@ -341,6 +360,7 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
                 rx0.resize(kSndInputSamples);
                 rx1.resize(kSndInputSamples);
                 std::int16_t d8[kSnd8kBlock];
+                bool held = false;
                 for (std::size_t at = 0; at < tx.size(); at += kSndInputSamples) {
                     const std::int16_t* txs[] = {&tx[at], silent.data()};
                     std::int16_t* rxs[] = {rx0.data(), rx1.data()};
@@ -348,6 +368,13 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
                     int n8 = 0;
                     snd_decimate_input(rx1.data(), kSndInputSamples, d8, &n8, nullptr, nullptr);
                     fsk_demodulate_block(d8);
+                    if (!held && fsk_demodulator().synchronised()) {
+                        held = true;
+                        const double hz = fsk_demodulator().offset_hz();
+                        held_sum += hz;
+                        held_sq += hz * hz;
+                        ++held_n;
+                    }
                 }
                 std::vector<AleWord> got;
                 AleModemEvent ev{};
@@ -365,7 +392,9 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
                 }
                 ale_rx_init(kRxWordRingSize);
             }
-            points.push_back({snr, static_cast<double>(correct) / sent_total});
+            const double mean = held_n > 0 ? held_sum / held_n : 0.0;
+            const double sd = held_n > 1 ? std::sqrt(std::max(0.0, held_sq / held_n - mean * mean)) : 0.0;
+            points.push_back({snr, static_cast<double>(correct) / sent_total, mean, sd});
         }
     }
     auto crossing = [&](double level) {
@@ -379,7 +408,9 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
     };
     std::printf("\nWords decoded without error through the channel simulator, %s, offset %+d Hz, SNR in 3 kHz:\n",
                 std::string(preset.name).c_str(), static_cast<int>(state.range(1)));
-    for (const Point& p : points) std::printf("  %+5.1f dB  %6.2f %%\n", p.snr, 100.0 * p.rate);
+    for (const Point& p : points)
+        std::printf("  %+5.1f dB  %6.2f %%  (offset held %+.1f Hz, sd %.1f Hz)\n", p.snr, 100.0 * p.rate, p.held_mean,
+                    p.held_sd);
     const double s50 = crossing(0.50);
     const double s95 = crossing(0.95);
     std::printf("  50 %% at %+.1f dB, 95 %% at %+.1f dB\n\n", s50, s95);

@@ -36,10 +36,12 @@ constexpr float kLevelDecay = 0.999f;     // display peak hold, per sample
 // tells a steady tone from noise, whose products turn every way. The step
 // is kOffsetGain times the residual, weighed by the coherence to the
 // fourth power, and while they are incoherent the estimate falls back
-// towards 0 (kOffsetLeak times the square of the incoherence), so that
-// noise alone keeps it within some 10 Hz of 0 (rms; a tone that arrives
+// towards 0 (kOffsetLeak times the cube of the incoherence), so that
+// noise alone keeps it within some 15 Hz of 0 (rms; a tone that arrives
 // more than a bin, 125 Hz, from where the estimate stands would be read a
-// tone off).
+// tone off). The pull back works on a weak signal's estimate too and
+// holds it short of the tones' offset (at -7 dB, 80 Hz off, by 15 Hz with
+// the square of the incoherence, by 5 Hz with its cube).
 constexpr double kOffsetKeep = 0.75;
 constexpr double kOffsetGain = 0.7;
 constexpr double kOffsetLeak = 0.3;
@@ -364,7 +366,8 @@ void AleToneDemodulator::track_offset() {
             const double rho2 = rho * rho;
             const double residual = std::atan2(avg_im_, avg_re_) / kPi;
             const double before = offset_bins_;
-            set_offset_hz((offset_bins_ * (1.0 - kOffsetLeak * (1.0 - rho) * (1.0 - rho)) +
+            const double incoherence = 1.0 - rho;
+            set_offset_hz((offset_bins_ * (1.0 - kOffsetLeak * incoherence * incoherence * incoherence) +
                            kOffsetGain * rho2 * rho2 * residual) *
                           kBinHz);
             // The products summed so far were measured against the old

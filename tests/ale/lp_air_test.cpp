@@ -642,6 +642,35 @@ TEST_P(LinkingProtectionFrames, WordLostInNoiseLosesOnlyItself) {
     }
 }
 
+// A frame whose first word is lost in noise (as a weak signal's first
+// word often is: it needs the code's corrections, which a word that
+// starts a frame may not) is found at its second word, whose seed the
+// search holds as word number 1, and comes back from there on, whenever
+// in the protection's time steps it goes out and however late the
+// receiver's clock reads it.
+TEST_P(LinkingProtectionFrames, FrameWhoseFirstWordIsLostIsFoundAtItsSecond) {
+    for (const Frame& f : kFrames) {
+        if (f.aqc || !f.all_keys) continue;
+        const std::vector<AleWord> sent = clear_words(f);
+        const std::vector<AleWord> expect(sent.begin() + 1, sent.end());
+        for (const std::time_t latency : {0, 1}) {
+            int whole = 0;
+            for (std::time_t start = 0; start < 10; ++start) {
+                for (int k = 1; k <= 5; ++k) {
+                    use_key(static_cast<std::uint32_t>(k) * 7919u, GetParam().levels);
+                    set_clock(kNow + start);
+                    next_frame();
+                    f.compose();
+                    const auto heard =
+                        play([&](int i) { set_clock(kNow + start + latency + (i + 1) * kWordPeriodMs / 1000); }, 0);
+                    whole += heard == expect;
+                }
+            }
+            EXPECT_EQ(whole, 50) << f.name << ", latency " << latency << " s";
+        }
+    }
+}
+
 // A clean word after the frame's conclusion, not the sender's (what a
 // silent channel decodes to), makes no sense under the followed seed: it is
 // a poor word and ends the frame, where garbled sections would keep it open

@@ -68,6 +68,31 @@ TEST(ToneOffset, EstimateFollowsTheTones) {
     }
 }
 
+// Near the word receiver's threshold the settled estimate lies on the
+// tones' offset, not short of it: the pull back towards 0 that keeps
+// noise alone near 0 must not hold a weak signal's estimate back (a pull
+// as strong as the square of the incoherence held it some 15 Hz short at
+// 80 Hz and 10 Hz at 50 Hz).
+TEST(ToneOffset, WeakSignalSettlesOnTheOffsetNotShortOfIt) {
+    for (const double offset : {50.0, -50.0, 80.0, -80.0}) {
+        SCOPED_TRACE(testing::Message() << offset << " Hz");
+        double sum = 0.0;
+        int n = 0;
+        for (const std::uint64_t seed : {21u, 22u, 23u}) {
+            AleToneDemodulator d;
+            const std::vector<std::int16_t> s = shifted_symbols(seed, 600, offset, -7.0, 0);
+            for (std::size_t at = 0; at + kFskBlock <= s.size(); at += kFskBlock) {
+                d.demodulate_block(&s[at], kFskBlock);
+                if (at >= static_cast<std::size_t>(100 * kFskWindow)) {
+                    sum += d.offset_hz();
+                    ++n;
+                }
+            }
+        }
+        EXPECT_NEAR(sum / n, offset, 7.0);
+    }
+}
+
 // Noise alone, for a minute: the estimate stays near 0, inside the 45 Hz
 // beyond which a signal arriving 80 Hz off the other way would lie more
 // than a bin (125 Hz) from it and be read a tone off.
