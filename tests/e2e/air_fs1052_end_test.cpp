@@ -56,17 +56,7 @@ protected:
                      const std::vector<std::string>& a_extra = {}) {
         ASSERT_NO_FATAL_FAILURE(start_pair(channel, false, a_extra, "air_station"));
         for (AirStation* s : {a_.get(), b_.get()}) {
-            ASSERT_NO_FATAL_FAILURE(air_select_channel(*s));
-            for (const std::string& line :
-                 {std::string("@MODEM USE 1"), std::string("@TRACE"), std::string("@BEARER MODEM"),
-                  std::string("@IMMEDIATE 0"), std::string("@PROTOCOL FS1052"), "@RETRIES " + std::to_string(retries),
-                  std::string("@START ") + start}) {
-                s->command(line);
-                const std::string word = line.substr(0, line.find(' ', 1));
-                const std::string answer = s->console().wait_for(word, AirMs(5000));
-                ASSERT_NE(answer, "") << line << "\n" << s->console().text();
-                ASSERT_EQ(answer.find("BAD"), std::string::npos) << answer;
-            }
+            ASSERT_NO_FATAL_FAILURE(air_ready_fs1052(*s, start, {"@RETRIES " + std::to_string(retries)}));
         }
         // The station's folder holds "download" from its set-up; made here
         // when it does not.

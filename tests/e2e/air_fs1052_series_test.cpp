@@ -35,17 +35,7 @@ class AirFs1052Series : public AirPair {
 protected:
     void set_up_stations(const std::vector<std::string>& channel, const char* start) {
         ASSERT_NO_FATAL_FAILURE(start_pair(channel, false, {}, "air_station"));
-        for (AirStation* s : {a_.get(), b_.get()}) {
-            for (const std::string& line :
-                 {std::string("@MODEM USE 1"), std::string("@TRACE"), std::string("@BEARER MODEM"),
-                  std::string("@IMMEDIATE 0"), std::string("@PROTOCOL FS1052"), std::string("@START ") + start}) {
-                s->command(line);
-                const std::string word = line.substr(0, line.find(' ', 1));
-                const std::string answer = s->console().wait_for(word, AirMs(5000));
-                ASSERT_NE(answer, "") << line << "\n" << s->console().text();
-                ASSERT_EQ(answer.find("BAD"), std::string::npos) << answer;
-            }
-        }
+        for (AirStation* s : {a_.get(), b_.get()}) ASSERT_NO_FATAL_FAILURE(air_ready_fs1052(*s, start));
         const std::string download = b_->dir() + "/download";
         ASSERT_TRUE(::mkdir(download.c_str(), 0755) == 0 || errno == EEXIST) << download;
     }

@@ -23,6 +23,12 @@ void air_wait_configured(AirStation& s, bool scan);
 // its keying then neither keys the radio nor keeps the link up. For the
 // test station, which answers "@CHANNEL".
 void air_select_channel(AirStation& s);
+// Readies the test station for an FS-1052 transfer on channel 1: the modem
+// while linked, traced, the data link's bearer and protocol, not in
+// immediate mode, `extra` test-station commands, then the data link's
+// first rate `start` (for example "2400S"). Each command is answered, and
+// none as BAD.
+void air_ready_fs1052(AirStation& s, const char* start, const std::vector<std::string>& extra = {});
 // The station's data text as its daily log holds it.
 std::string air_data_log(const AirStation& s);
 

@@ -76,6 +76,20 @@ void air_select_channel(AirStation& s) {
     ASSERT_NE(current.find("@CHANNEL 1 TX"), std::string::npos) << current << "\n" << s.console().text();
 }
 
+void air_ready_fs1052(AirStation& s, const char* start, const std::vector<std::string>& extra) {
+    ASSERT_NO_FATAL_FAILURE(air_select_channel(s));
+    std::vector<std::string> lines = {"@MODEM USE 1", "@TRACE", "@BEARER MODEM", "@IMMEDIATE 0", "@PROTOCOL FS1052"};
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    lines.push_back(std::string("@START ") + start);
+    for (const std::string& line : lines) {
+        s.command(line);
+        const std::string word = line.substr(0, line.find(' ', 1));
+        const std::string answer = s.console().wait_for(word, AirMs(5000));
+        ASSERT_NE(answer, "") << line << "\n" << s.console().text();
+        ASSERT_EQ(answer.find("BAD"), std::string::npos) << answer;
+    }
+}
+
 std::string air_data_log(const AirStation& s) {
     std::string all;
     std::error_code ec;

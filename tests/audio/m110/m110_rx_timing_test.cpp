@@ -34,6 +34,39 @@ std::vector<float> clock_offset(const std::vector<float>& x, double ppm, double 
     return {out.begin(), out.end()};
 }
 
+// What a fresh receiver makes of `line`, which holds the transmission
+// `audio`, at 20 dB in 3 kHz (the noise from the signal's own power) and
+// half scale, fed as the sound card's blocks.
+struct Reception {
+    std::unique_ptr<SerialToneModem> rx;
+    std::vector<uint8_t> got;
+    int syncs = 0;
+    int wrong = 0;  // of the bytes sent, missing or not as sent
+};
+
+Reception receive_at_20db(const std::vector<float>& line, const std::vector<float>& audio,
+                          const std::vector<uint8_t>& sent, TestRng& rng) {
+    double power = 0.0;
+    for (float v : audio) power += static_cast<double>(v) * v;
+    power /= static_cast<double>(audio.size());
+    const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, 20.0 / 10.0)));
+    std::vector<int16_t> pcm(line.size());
+    for (size_t i = 0; i < line.size(); ++i) pcm[i] = test_to_pcm(0.5 * (line[i] + sigma * rng.gauss()));
+
+    Reception r;
+    r.rx = std::make_unique<SerialToneModem>();
+    r.rx->set_rx_enable(true);
+    r.rx->set_byte_callback([&r](uint8_t b) { r.got.push_back(b); });
+    r.rx->set_event_callback([&r](int32_t code, const void*) { r.syncs += code == MODEM_EV_SYNC; });
+    for (size_t i = 0; i < pcm.size(); i += 252)
+        r.rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+    for (size_t i = 0; i < sent.size(); ++i) r.wrong += i >= r.got.size() || r.got[i] != sent[i];
+    // The callbacks name this frame's copy of the result.
+    r.rx->set_byte_callback({});
+    r.rx->set_event_callback({});
+    return r;
+}
+
 struct ClockCase {
     int mode;
     double seconds;      // of data
@@ -60,23 +93,11 @@ TEST_P(M110ClockOffset, LongTransmissionArrivesWhole) {
     line.resize(line.size() + 9600 * 6, 0.0f);
     shift_frequency(line, 20.0);
     line = clock_offset(line, c.ppm, c.drift);
-    double power = 0.0;
-    for (float v : audio) power += static_cast<double>(v) * v;
-    power /= static_cast<double>(audio.size());
-    const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, 20.0 / 10.0)));
-    std::vector<int16_t> pcm(line.size());
-    for (size_t i = 0; i < line.size(); ++i) pcm[i] = test_to_pcm(0.5 * (line[i] + sigma * rng.gauss()));
-
-    auto rx = std::make_unique<SerialToneModem>();
-    rx->set_rx_enable(true);
-    std::vector<uint8_t> got;
-    int syncs = 0;
-    rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
-    rx->set_event_callback([&](int32_t code, const void*) { syncs += code == MODEM_EV_SYNC; });
-    for (size_t i = 0; i < pcm.size(); i += 252)
-        rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
-    int wrong = 0;
-    for (size_t i = 0; i < sent.size(); ++i) wrong += i >= got.size() || got[i] != sent[i];
+    const Reception r = receive_at_20db(line, audio, sent, rng);
+    const std::unique_ptr<SerialToneModem>& rx = r.rx;
+    const std::vector<uint8_t>& got = r.got;
+    const int syncs = r.syncs;
+    const int wrong = r.wrong;
     // The loop's rate is the symbols' step in the receiver's samples, less
     std::printf("%d of %d bytes wrong, %zu delivered, rate learnt %.1f ppm\n", wrong, bytes, got.size(),
                 rx->rx->timing_rate * 1e6);
@@ -148,23 +169,10 @@ TEST(M110PreambleClock, AcquiredPathFadingOutOfALongPreamble) {
             line[late] += (late < fade || late >= back ? 1.0f : 0.12f) * audio[i];
         }
         line = clock_offset(line, c.ppm, 0.0);
-        double power = 0.0;
-        for (float v : audio) power += static_cast<double>(v) * v;
-        power /= static_cast<double>(audio.size());
-        const double sigma = std::sqrt(power / (0.625 * std::pow(10.0, 20.0 / 10.0)));
-        std::vector<int16_t> pcm(line.size());
-        for (size_t i = 0; i < line.size(); ++i) pcm[i] = test_to_pcm(0.5 * (line[i] + sigma * rng.gauss()));
-
-        auto rx = std::make_unique<SerialToneModem>();
-        rx->set_rx_enable(true);
-        std::vector<uint8_t> got;
-        int syncs = 0;
-        rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
-        rx->set_event_callback([&](int32_t code, const void*) { syncs += code == MODEM_EV_SYNC; });
-        for (size_t i = 0; i < pcm.size(); i += 252)
-            rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
-        int wrong = 0;
-        for (size_t i = 0; i < sent.size(); ++i) wrong += i >= got.size() || got[i] != sent[i];
+        const Reception r = receive_at_20db(line, audio, sent, rng);
+        const std::vector<uint8_t>& got = r.got;
+        const int syncs = r.syncs;
+        const int wrong = r.wrong;
         std::printf("%+.0f ppm, back at %d: %d of %zu bytes wrong, %zu delivered\n", c.ppm, c.back, wrong, sent.size(),
                     got.size());
         EXPECT_EQ(syncs, 1);
