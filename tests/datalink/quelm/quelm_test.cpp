@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,7 +97,8 @@ public:
     int fd() const { return fd_; }
     // True when the server closes the connection within ms.
     bool closed_by_peer(int ms) {
-        for (int waited = 0; waited < ms; waited += 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 10) <= 0) continue;
             char buf[4096];
@@ -108,13 +110,20 @@ public:
     }
     void send_text(const std::string& s) { ASSERT_EQ(::send(fd_, s.data(), s.size(), 0), (long)s.size()); }
     // Reads until the stream received so far holds want (at most 5 s).
+    // The bound is time, not reads: the replies of a burst arrive a few bytes
+    // a read when the reader is quicker than the interface.
     bool wait_for(const std::string& want, int ms = 5000) {
-        for (int i = 0; i < ms / 10 && got_.find(want) == std::string::npos; ++i) read_some(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (got_.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) read_some(10);
         return got_.find(want) != std::string::npos;
     }
-    // Everything received within a short quiet spell.
+    // Everything received until 200 ms pass with nothing new (at most 5 s).
     std::string drain() {
-        for (int i = 0; i < 20; ++i) read_some(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < std::min(quiet_until, end)) {
+            if (read_some(10)) quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        }
         return got_;
     }
     std::string got() const { return got_; }
@@ -128,12 +137,19 @@ public:
     }
 
 private:
-    void read_some(int ms) {
+    // True when bytes came.
+    bool read_some(int ms) {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return;
+        if (poll(&p, 1, ms) <= 0) return false;
         char buf[512];
-        long n = recv(fd_, buf, sizeof buf, 0);
-        if (n > 0) got_.append(buf, static_cast<std::size_t>(n));
+        const long n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            // Closed: what poll reports from now on is the end, not data.
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return false;
+        }
+        got_.append(buf, static_cast<std::size_t>(n));
+        return true;
     }
     int fd_ = -1;
     bool connected_ = false;
