@@ -489,10 +489,13 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
         }
         // The prediction's phase against the frame's own fit: a frequency
         // error d (rad per symbol) leaves the memory behind by about 48 d
-        // for each frame of its mean age, taken as its frames' worth.
+        // for each frame of its mean age, taken as its frames' worth. The
+        // frequency is held within the phase tracker's bounds, so that
+        // noise alone cannot walk it off.
         if (lag_re != 0.0 || lag_im != 0.0) {
             const double lag = std::atan2(lag_im, lag_re);
-            track.freq += kFitFreqGain * static_cast<float>(lag / (was.frames * (nd + np)));
+            const float f = track.freq + kFitFreqGain * static_cast<float>(lag / (was.frames * (nd + np)));
+            track.freq = f > M110_PLL_MAX_FREQ ? M110_PLL_MAX_FREQ : (f < -M110_PLL_MAX_FREQ ? -M110_PLL_MAX_FREQ : f);
         }
         // The innovation is e + e / n + q: its smoothed ratio to e gives
         // q / e.
