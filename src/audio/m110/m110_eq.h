@@ -56,6 +56,22 @@
 //   ones make it the linear equaliser;
 // - decided again, the data give the next fit and expected values, for at
 //   most three passes, ending early when no decision changes.
+// Near the noise one frame's fit is the main loss: 24 taps from 96 samples,
+// fitted on decisions of which a quarter are wrong at 6 dB, follow the noise
+// on each decision's own samples, and every estimate is drawn towards the
+// decision it was fitted on (on white noise at 6 dB the estimates' error
+// across the point was 1 dB above their error along it, and 8-PSK's third
+// bit paid for it). So each fit also takes the earlier frames' normal
+// equations, turned by the carrier phase the channel has moved since, at a
+// weight that follows how far the channel drifts from frame to frame
+// (M110FitTrack in m110_rx.h): on a still channel the fit averages some
+// twenty frames, on a fading one the weight falls towards none. The phase
+// the memory is turned by is learnt from the angle between each frame's own
+// fit and the memory's prediction of it. On white noise (12 messages of
+// 3,000 bytes each, the noise against the keyed samples' power) this takes
+// 2400L at 7 dB from 1.2e-3 to 2.2e-4 (the same code, interleaver and
+// mapping fed exact soft values: 1.2e-4) and 2400S at 6 dB from 6.3e-3 to
+// 1.7e-3 (exact soft values: 9e-4).
 // The estimate z is mu × the point plus noise of variance mu (1 - mu) (mu
 // the filter's gain), so each bit's soft value is the max-log likelihood
 // ratio with noise 1 - mu (in the units of the equaliser's error level).

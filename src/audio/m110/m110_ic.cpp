@@ -65,8 +65,8 @@ bool solve_hpd(Cd* a, int n, Cd* b) {
 
 }  // namespace
 
-bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps,
-                      const float* var) {
+bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps, const float* var,
+                      const M110FitPast* past) {
     if (taps < 2 || taps > M110_IC_MAX_TAPS || taps % 2 != 0) return false;
     const int H = taps / 2;
     const int back = m110_ic_back(taps);
@@ -132,6 +132,51 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
         }
     }
     Cd work[kMaxH * kMaxH];
+    if (past && past->own) {
+        // The frame's own equations alone, before the memory joins them.
+        Cd own[2][kMaxH];
+        bool solved = true;
+        for (int p = 0; p < 2 && solved; ++p) {
+            for (int i = 0; i < H * H; ++i) work[i] = r[i];
+            for (int t = 0; t < H; ++t) own[p][t] = rhs[p][t];
+            solved = solve_hpd(work, H, own[p]);
+        }
+        if (solved)
+            for (int p = 0; p < 2; ++p)
+                for (int t = 0; t < H; ++t)
+                    past->own[2 * t + p] = {static_cast<float>(own[p][t].re), static_cast<float>(own[p][t].im)};
+    }
+    const M110FitMemory* memory = past ? past->memory : nullptr;
+    if (memory && memory->valid && memory->taps == taps && past->weight > 0.0) {
+        const double w = past->weight;
+        const double cr = past->turn.re;
+        const double ci = past->turn.im;
+        for (int i = 0; i < H * H; ++i) {
+            r[i].re += w * memory->r_re[i];
+            r[i].im += w * memory->r_im[i];
+        }
+        for (int p = 0; p < 2; ++p)
+            for (int t = 0; t < H; ++t) {
+                const double br = memory->b_re[p][t];
+                const double bi = memory->b_im[p][t];
+                rhs[p][t].re += w * (br * cr - bi * ci);
+                rhs[p][t].im += w * (br * ci + bi * cr);
+            }
+    }
+    if (past && past->sum) {
+        M110FitMemory& sum = *past->sum;
+        sum.valid = true;
+        sum.taps = taps;
+        for (int i = 0; i < H * H; ++i) {
+            sum.r_re[i] = r[i].re;
+            sum.r_im[i] = r[i].im;
+        }
+        for (int p = 0; p < 2; ++p)
+            for (int t = 0; t < H; ++t) {
+                sum.b_re[p][t] = rhs[p][t].re;
+                sum.b_im[p][t] = rhs[p][t].im;
+            }
+    }
     M110ChannelFit out;
     out.taps = taps;
     for (int p = 0; p < 2; ++p) {
@@ -155,6 +200,28 @@ bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110Chann
     }
     const int dof = 2 * n - taps;
     out.noise = static_cast<float>(res / (dof > 1 ? dof : 1)) + 1e-12f;
+    fit = out;
+    return true;
+}
+
+bool m110_fit_from_memory(const M110FitMemory& memory, M110Cpx turn, M110ChannelFit& fit) {
+    if (!memory.valid || memory.taps < 2 || memory.taps > M110_IC_MAX_TAPS || memory.taps % 2 != 0) return false;
+    const int H = memory.taps / 2;
+    constexpr int kMaxH = M110_IC_MAX_HALF;
+    Cd work[kMaxH * kMaxH];
+    Cd b[kMaxH];
+    M110ChannelFit out = fit;
+    out.taps = memory.taps;
+    for (int p = 0; p < 2; ++p) {
+        for (int i = 0; i < H * H; ++i) work[i] = {memory.r_re[i], memory.r_im[i]};
+        for (int t = 0; t < H; ++t) {
+            const double br = memory.b_re[p][t];
+            const double bi = memory.b_im[p][t];
+            b[t] = {br * turn.re - bi * turn.im, br * turn.im + bi * turn.re};
+        }
+        if (!solve_hpd(work, H, b)) return false;
+        for (int t = 0; t < H; ++t) out.h[2 * t + p] = {static_cast<float>(b[t].re), static_cast<float>(b[t].im)};
+    }
     fit = out;
     return true;
 }

@@ -26,6 +26,37 @@ struct M110ChannelFit {
     float noise = 0.0f;       // mean |residual|² a sample
 };
 
+// The normal equations of earlier frames' fits, summed at their weights:
+// the symbols' correlation matrix (shared by the two sample phases) and each
+// phase's right-hand side, for a response of `taps` samples.
+constexpr int M110_IC_MAX_HALF = M110_IC_MAX_TAPS / 2;
+struct M110FitMemory {
+    bool valid = false;
+    int taps = 0;
+    double r_re[M110_IC_MAX_HALF * M110_IC_MAX_HALF] = {};
+    double r_im[M110_IC_MAX_HALF * M110_IC_MAX_HALF] = {};
+    double b_re[2][M110_IC_MAX_HALF] = {};
+    double b_im[2][M110_IC_MAX_HALF] = {};
+};
+
+// What earlier frames add to a fit: `memory` (none when null or not valid,
+// or of other taps) at `weight`, its right-hand sides turned by `turn` (the
+// carrier phase the signal has moved since). `sum`, when given, receives
+// the frame's own equations plus that; `own`, when given, the response the
+// frame's own equations give alone (left as it was when they cannot be
+// solved).
+struct M110FitPast {
+    const M110FitMemory* memory = nullptr;
+    double weight = 0.0;
+    M110Cpx turn{1.0f, 0.0f};
+    M110FitMemory* sum = nullptr;
+    M110Cpx* own = nullptr;
+};
+
+// The response the memory's equations give alone, turned by `turn`; false
+// (fit left unchanged) when the memory holds nothing or cannot be solved.
+bool m110_fit_from_memory(const M110FitMemory& memory, M110Cpx turn, M110ChannelFit& fit);
+
 // Symbols before a frame that reach its samples for a response of `taps`.
 constexpr int m110_ic_back(int taps) { return taps / 2 - 1; }
 
@@ -36,9 +67,11 @@ constexpr int m110_ic_back(int taps) { return taps / 2 - 1; }
 // fit can be made (n < taps / 2, n too large, or taps out of range).
 // With `var` (index as a), a holds expected values and var the variance left
 // about each (0 for a known symbol), and the fit is taken over what the
-// symbols may be rather than over the points given as sure.
+// symbols may be rather than over the points given as sure. With `past`,
+// earlier frames' equations are added to the frame's own (the noise is
+// still that left on this frame's samples).
 bool m110_fit_channel(const M110Cpx* samples, const M110Cpx* a, int n, M110ChannelFit& fit, int taps = M110_IC_TAPS,
-                      const float* var = nullptr);
+                      const float* var = nullptr, const M110FitPast* past = nullptr);
 
 // Interference-cancelling estimate of data symbols 0 to nd - 1 of the frame,
 // for the fit's response (fit.taps samples, back symbols before the frame).

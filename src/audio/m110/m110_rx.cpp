@@ -514,6 +514,7 @@ void hand_over(M110Receiver& rx) {
     }
     rx.frame_counter = 0;
     rx.ic_prev_ok = false;
+    rx.ic_track = {};
     if (rx.rx_mode >= 10) {
         // The symbols before the first frame are the preamble's last ones,
         // known: its channel is fitted like every other frame's. Without the

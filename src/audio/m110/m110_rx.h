@@ -185,6 +185,26 @@ struct M110LowRate {
     bool fitted = false;  // no fit yet: decisions are fed back whole
 };
 
+// 2,400 and 4,800 bps: what each frame's channel fit carries to the next
+// (m110_eq.h gives the reasons). The earlier frames' normal equations enter
+// a fit at `weight`, set as a Kalman filter would for a channel that drifts
+// at random: with e the error one frame's own fit carries, n the memory's
+// frames' worth and q the drift over a frame, the memory's error is e / n +
+// q and its share in the next fit e / (e / n + q), so weight = 1 / (1 + n ×
+// q / e). q / e comes from the innovation, the mean square difference
+// between a frame's own fit and the memory's prediction of it, which is e +
+// e / n + q.
+struct M110FitTrack {
+    M110FitMemory sums;     // the frames so far, each at the weights it was given
+    float weight = 0.0f;    // of the memory in the next frame's fit, 0 to M110_FIT_MAX_WEIGHT
+    float frames = 0.0f;    // n, the memory's frames' worth
+    float ratio = 0.0f;     // innovation / e, smoothed over frames
+    float drift = 0.0f;     // q / e
+    bool measured = false;  // ratio holds a frame's measure
+    float freq = 0.0f;      // the channel's phase step from frame to frame / 48, rad per symbol
+};
+constexpr float M110_FIT_MAX_WEIGHT = 0.95f;
+
 struct M110Receiver {
     const M110RxReferences* refs = nullptr;
     M110RxSink sink;
@@ -267,6 +287,7 @@ struct M110Receiver {
     int32_t ic_taps = M110_IC_TAPS;
     M110Cpx ic_prev[M110_IC_MAX_BACK] = {};
     bool ic_prev_ok = false;
+    M110FitTrack ic_track;
 
     // Decoding and byte assembly. Decoded bits pass a 32-bit window before
     // they are assembled into bytes, so that the end-of-message pattern is

@@ -94,6 +94,7 @@ void m110_rx_setup_mode(M110Receiver& rx, int mode) {
     m110_viterbi_reset(rx.viterbi);
     rx.low_rate = {};
     rx.ic_prev_ok = false;
+    rx.ic_track = {};
     rx.write_index = 0;
     rx.read_index = 0;
     rx.randomiser_pos = 0;
@@ -370,6 +371,13 @@ constexpr int kIcPasses = 3;
 // error (noise / symbols) is set to 0.
 constexpr float kIcEmptyTap = 8.0f;
 
+// Share of each frame's measure in the fit track's smoothed innovation
+// ratio, and of its frequency error in the track's frequency.
+constexpr float kFitTrackSmoothing = 0.2f;
+constexpr float kFitFreqGain = 0.3f;
+// The memory's weight in a frame's fit before any innovation was measured.
+constexpr float kFitFirstWeight = 0.5f;
+
 // Errors in the window that sets each data symbol's soft-value weight:
 // half before the symbol, half from it on.
 constexpr int kSoftWindow = 32;
@@ -382,7 +390,7 @@ constexpr int kSoftWindow = 32;
 // Writes the data's estimates to z and returns their gain mu, or -1 when no
 // fit or filter could be made (the caller keeps the equaliser's outputs).
 float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, const M110Cpx* y_at, const M110Cpx* s_at,
-                            const float* rho2, const M110Cpx* known, M110Cpx* z) {
+                            const float* rho2, const M110Cpx* known, M110Cpx* z, M110FitTrack& track) {
     constexpr int nd = 32;
     constexpr int np = 16;
     const int B = m110_ic_back(rx.ic_taps);
@@ -413,23 +421,41 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
     }
     // The frame's samples turned back at the phase tracker's frequency, so
     // that a carrier offset the tracker follows leaves the channel still
-    // over the fit (15 Hz turns it by 1.9 rad in a frame).
+    // over the fit (15 Hz turns it by 1.9 rad in a frame). The earlier
+    // frames' equations are turned on by what the track's own frequency
+    // (track.freq) moves the channel in a frame.
+    const M110FitTrack& was = rx.ic_track;
     M110Cpx rot[2 * (nd + np)];
     for (int m = 0; m < 2 * (nd + np); ++m) {
         const float ph = -0.5f * rx.eq.pll_freq * static_cast<float>(m);
         rot[m] = m110_cmul(samples[m], M110Cpx{std::cos(ph), std::sin(ph)});
     }
+    const float turn_ph = track.freq * static_cast<float>(nd + np);
+    const M110Cpx turn{std::cos(turn_ph), std::sin(turn_ph)};
+    M110Cpx own[M110_IC_MAX_TAPS] = {};
+    M110FitPast past;
+    past.memory = &was.sums;
+    past.weight = was.weight;
+    past.turn = turn;
+    past.sum = &track.sums;
+    past.own = own;
+    M110ChannelFit predicted;
+    const bool have_prediction =
+        was.sums.valid && was.sums.taps == rx.ic_taps && m110_fit_from_memory(was.sums, turn, predicted);
     M110ChannelFit fit;
     float mu = -1.0f;
     for (int pass = 0; pass < kIcPasses; ++pass) {
-        if (!m110_fit_channel(rot, mean, nd + np, fit, rx.ic_taps, var)) return -1.0f;
+        if (!m110_fit_channel(rot, mean, nd + np, fit, rx.ic_taps, var, &past)) return -1.0f;
         // Taps within the fit's own noise are taken as empty: each tap's
         // estimate carries about noise / (symbols) of error, and on a short
         // channel most of the span is only that, added to every estimate.
         // On white noise at 6 dB this takes the bytes wrong in 6,000 at
         // 2400S from 185 to 60, and 2400L on 2 ms / 5 Hz at 29 dB from
-        // 1.3e-5 and 3.2e-6 to none in 3e5 bits.
-        const float empty = kIcEmptyTap * fit.noise / static_cast<float>(nd + np);
+        // 1.3e-5 and 3.2e-6 to none in 3e5 bits. With earlier frames in the
+        // fit its error is that of 1 + weight × frames frames, and so is the
+        // bar: on a still channel the pulse's small outer taps (about 5 % of
+        // its energy on white noise at 6 dB) are kept.
+        const float empty = kIcEmptyTap * fit.noise / (static_cast<float>(nd + np) * (1.0f + was.weight * was.frames));
         for (int t = 0; t < fit.taps; ++t)
             if (m110_cnorm(fit.h[t]) < empty) fit.h[t] = {};
         mu = m110_ic_equalise(rot, fit, mean, var, nd, z);
@@ -447,6 +473,50 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
             psk8_posterior(z[i], s_at[i], c, mean[B + i], var[B + i]);
         }
         if (!changed) break;
+    }
+    // What the frame tells of the channel's drift (M110FitTrack): the
+    // innovation between its own fit and the memory's prediction, against
+    // e, the error of its own fit (noise × taps / symbols).
+    if (have_prediction) {
+        double innovation = 0.0;
+        double lag_re = 0.0;
+        double lag_im = 0.0;
+        for (int t = 0; t < fit.taps; ++t) {
+            innovation += m110_cnorm(m110_csub(own[t], predicted.h[t]));
+            const M110Cpx c = m110_cmulc(own[t], predicted.h[t]);
+            lag_re += c.re;
+            lag_im += c.im;
+        }
+        // The prediction's phase against the frame's own fit: a frequency
+        // error d (rad per symbol) leaves the memory behind by about 48 d
+        // for each frame of its mean age, taken as its frames' worth. The
+        // frequency is held within the phase tracker's bounds, so that
+        // noise alone cannot walk it off.
+        if (lag_re != 0.0 || lag_im != 0.0) {
+            const double lag = std::atan2(lag_im, lag_re);
+            const float f = track.freq + kFitFreqGain * static_cast<float>(lag / (was.frames * (nd + np)));
+            track.freq = f > M110_PLL_MAX_FREQ ? M110_PLL_MAX_FREQ : (f < -M110_PLL_MAX_FREQ ? -M110_PLL_MAX_FREQ : f);
+        }
+        // The innovation is e + e / n + q: its smoothed ratio to e gives
+        // q / e.
+        const double expected = static_cast<double>(fit.noise) * fit.taps / (nd + np);
+        const float ratio = expected > 0.0 ? static_cast<float>(innovation / expected) : 0.0f;
+        track.ratio = track.measured ? track.ratio + kFitTrackSmoothing * (ratio - track.ratio) : ratio;
+        track.measured = true;
+        const float drift = track.ratio - 1.0f - 1.0f / was.frames;
+        track.drift = drift > 0.0f ? drift : 0.0f;
+    }
+    // The memory after this frame, in frames' worth, and its weight in the
+    // next fit, 1 / (1 + n q / e): on a still channel 1 (held at
+    // M110_FIT_MAX_WEIGHT), the memory averaging every frame so far; as the
+    // drift grows, older frames count less. Before any measure a frame's
+    // fit takes the one before at half weight.
+    track.frames = static_cast<float>(was.weight) * was.frames + 1.0f;
+    if (track.measured) {
+        const float w = 1.0f / (1.0f + track.frames * track.drift);
+        track.weight = w < M110_FIT_MAX_WEIGHT ? w : M110_FIT_MAX_WEIGHT;
+    } else {
+        track.weight = kFitFirstWeight;
     }
     return mu;
 }
@@ -534,7 +604,14 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
         pos = (pos + 1) % M110_RANDOMISER_LEN;
     }
     M110Cpx z[nd];
-    const float mu = rx.ic_prev_ok ? reequalise_psk8_frame(rx, samples, y_at, s_at, rho2, known, z) : -1.0f;
+    float mu = -1.0f;
+    if (rx.ic_prev_ok) {
+        M110FitTrack next = rx.ic_track;
+        if (!next.sums.valid) next.freq = eq.pll_freq;
+        mu = reequalise_psk8_frame(rx, samples, y_at, s_at, rho2, known, z, next);
+        if (mu > 0.0f) rx.ic_track = next;
+        else rx.ic_track = {};
+    }
     if (mu > 0.0f) {
         // z is about mu × the point with noise of variance mu (1 - mu): in
         // the units of m110_soft_scale the error level is sqrt(1 - mu).

@@ -148,6 +148,75 @@ TEST(M110ChannelFit, UncertainSymbolsPullTheFitLess) {
     EXPECT_LT(soft_err, 0.6 * hard_err);
 }
 
+// A channel that stays as it is but for a carrier phase step of 0.3 rad a
+// frame, at a noise where one frame's fit is poor. With the earlier frames'
+// equations (at weight 0.9) turned on by the step, the fit's error falls far
+// below one frame's; turned by nothing, the memory smears the channel and is
+// worse than none. The frame's own fit comes out as the plain fit, and the
+// memory alone predicts the next frame's channel.
+TEST(M110ChannelFit, EarlierFramesTurnedByTheCarrierSharpenTheFit) {
+    constexpr double kStep = 0.3;
+    constexpr int kFrames = 14;
+    constexpr int kFirstCounted = 6;
+    const M110Cpx turn{static_cast<float>(std::cos(kStep)), static_cast<float>(std::sin(kStep))};
+    const auto rotated = [](M110Cpx g, int k) {
+        return m110_cmul(g, {static_cast<float>(std::cos(kStep * k)), static_cast<float>(std::sin(kStep * k))});
+    };
+    const M110Cpx g1{0.8f, 0.3f};
+    const M110Cpx g2{-0.4f, 0.5f};
+    M110FitMemory turned;
+    M110FitMemory unturned;
+    double single = 0.0;
+    double with_memory = 0.0;
+    double without_turn = 0.0;
+    for (int k = 0; k < kFrames; ++k) {
+        const Frame f = make_frame(700 + static_cast<uint64_t>(k), rotated(g1, k), rotated(g2, k), 0.1);
+        M110ChannelFit plain;
+        ASSERT_TRUE(m110_fit_channel(f.samples.data(), f.a.data(), kSymbols, plain));
+        M110Cpx own[M110_IC_MAX_TAPS] = {};
+        M110FitMemory next_turned;
+        M110FitMemory next_unturned;
+        M110FitPast past{&turned, 0.9, turn, &next_turned, own};
+        M110FitPast past_unturned{&unturned, 0.9, {1.0f, 0.0f}, &next_unturned, nullptr};
+        M110ChannelFit fit;
+        M110ChannelFit fit_unturned;
+        ASSERT_TRUE(m110_fit_channel(f.samples.data(), f.a.data(), kSymbols, fit, M110_IC_TAPS, nullptr, &past));
+        ASSERT_TRUE(m110_fit_channel(f.samples.data(), f.a.data(), kSymbols, fit_unturned, M110_IC_TAPS, nullptr,
+                                     &past_unturned));
+        for (int t = 0; t < M110_IC_TAPS; ++t) {
+            EXPECT_NEAR(own[t].re, plain.h[t].re, 1e-5f);
+            EXPECT_NEAR(own[t].im, plain.h[t].im, 1e-5f);
+        }
+        ASSERT_TRUE(next_turned.valid);
+        EXPECT_EQ(next_turned.taps, M110_IC_TAPS);
+        turned = next_turned;
+        unturned = next_unturned;
+        if (k < kFirstCounted) continue;
+        single += tap_error(f.h, plain);
+        with_memory += tap_error(f.h, fit);
+        without_turn += tap_error(f.h, fit_unturned);
+    }
+    std::printf("relative tap error: %.4f one frame, %.4f with the memory, %.4f with it unturned\n",
+                single / (kFrames - kFirstCounted), with_memory / (kFrames - kFirstCounted),
+                without_turn / (kFrames - kFirstCounted));
+    EXPECT_LT(with_memory, 0.3 * single);
+    EXPECT_GT(without_turn, single);
+    const Frame after = make_frame(700 + kFrames, rotated(g1, kFrames), rotated(g2, kFrames), 0.1);
+    M110ChannelFit predicted;
+    ASSERT_TRUE(m110_fit_from_memory(turned, turn, predicted));
+    EXPECT_LT(tap_error(after.h, predicted), 0.3 * single / (kFrames - kFirstCounted));
+    // An empty memory predicts nothing and adds nothing.
+    M110FitMemory empty;
+    EXPECT_FALSE(m110_fit_from_memory(empty, turn, predicted));
+    M110ChannelFit plain;
+    M110ChannelFit with_empty;
+    M110FitPast none{&empty, 0.9, turn, nullptr, nullptr};
+    ASSERT_TRUE(m110_fit_channel(after.samples.data(), after.a.data(), kSymbols, plain));
+    ASSERT_TRUE(
+        m110_fit_channel(after.samples.data(), after.a.data(), kSymbols, with_empty, M110_IC_TAPS, nullptr, &none));
+    for (int t = 0; t < M110_IC_TAPS; ++t) EXPECT_EQ(plain.h[t].re, with_empty.h[t].re);
+}
+
 TEST(M110ChannelFit, RefusesFramesItCannotFit) {
     const Frame f = make_frame(1, {1.0f, 0.0f}, {0.5f, 0.0f}, 1e-3);
     M110ChannelFit fit;
