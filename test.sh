@@ -44,7 +44,11 @@ if [ "${TSAN:-1}" != "0" ]; then
   # two-station tests' stations and simulator run in real time, several to
   # a test and each several times slower under the sanitizer; the other
   # shards only compute, and yield the processors to them (nice 10), so a
-  # member's response is not late for its slot while they run.
+  # member's response is not late for its slot while they run. A shard's
+  # session is a scheduling group of its own where the kernel groups tasks
+  # by session (autogroup), and there a process's nice value counts only
+  # inside its group: each shard sets its group's, or every group gets an
+  # equal share and the stations fall behind their slots on 8 processors.
   tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:6 test_commands:1
                  test_platform:1 test_e2e:3 src/ui/test_ui:1 tools/chansim/test_chansim:3)
   # Left to the other passes: the net call, whose members must answer in
@@ -70,8 +74,9 @@ if [ "${TSAN:-1}" != "0" ]; then
         log="$(basename "$p").$i.tsan.log"
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i QT_QPA_PLATFORM=offscreen \
           TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
-          nice -n "$niceness" setsid bash -c 's=$(date +%s); "$@"; rc=$?; echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
-          shard ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$log" 2>&1 &
+          nice -n "$niceness" setsid bash -c '[ ! -w /proc/self/autogroup ] || echo "$0" > /proc/self/autogroup 2> /dev/null
+            s=$(date +%s); "$@"; rc=$?; echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
+          "$niceness" ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$log" 2>&1 &
         pids+=($!)
         names+=("$(basename "$p") shard $((i + 1))/$shards:$log")
       done
