@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, checks the C++ files' layout against
 # .clang-format (skip with STYLE=0), builds the station, runs the checks of
-# .clang-tidy on the program's sources (skip with TIDY=0) and runs the whole
-# test suite: once in the normal build, then once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (skip that pass with SANITIZE=0), then the
-# every test program under ThreadSanitizer (skip with TSAN=0), then a
-# build of the whole tree with clang (skip with CLANG=0), then every
-# fuzz target for FUZZ_SECONDS (45) each under both sanitizers, several at
-# once, built with clang (skip with FUZZ=0). Warnings are errors throughout.
+# .clang-tidy on the program's sources, tests and benchmarks (skip with
+# TIDY=0) and runs the whole test suite: once in the normal build, then
+# once under AddressSanitizer and UndefinedBehaviorSanitizer (skip that
+# pass with SANITIZE=0), then every test program under ThreadSanitizer
+# (skip with TSAN=0), then a build of the whole tree with clang (skip with
+# CLANG=0), then every fuzz target for FUZZ_SECONDS (45) each under both
+# sanitizers, several at once, built with clang (skip with FUZZ=0).
+# Warnings are errors throughout.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh

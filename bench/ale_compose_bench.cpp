@@ -22,6 +22,7 @@ void BM_ScanningCallTwentyChannels(benchmark::State& state) {
     db_set_scan_rate(0);
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     const char* called[] = {"K1ABCDEFG"};
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         ale_compose_scan_group_call(1, called);
         state.PauseTiming();

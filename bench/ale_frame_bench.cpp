@@ -27,12 +27,14 @@ void BM_ParseAmdFrameThroughTheHandler(benchmark::State& state) {
     std::strncpy(own.name, "KLM", sizeof own.name - 1);
     db_add_own(&own);
     std::vector<RxWordRecord> frame;
+    frame.reserve(35);
     for (int i = 0; i < 3; ++i) frame.push_back(record(ale_make_word(PRE_TO, 'K', 'L', 'M')));
     frame.push_back(record(ale_make_word(PRE_CMD, 'M', 'S', 'G')));
     for (int i = 1; i < 30; ++i) frame.push_back(record(ale_make_word(i % 2 ? PRE_DATA : PRE_REP, 'A', 'B', ' ')));
     frame.push_back(record(ale_make_word(PRE_TIS, 'X', 'Y', 'Z')));
     frame.push_back(record(ale_make_word(PRE_TIS, 'X', 'Y', 'Z')));
     frame.push_back(record(ale_make_word(PRE_DATA, '#', '#', '#'), 1));
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         ale_rx_frame_event(EV_RX_FRAME_BEGIN);
         for (const auto& r : frame) ale_on_word(r);

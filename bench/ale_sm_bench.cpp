@@ -27,6 +27,7 @@ void linked_station() {
 
 void BM_LinkedPollEvent(benchmark::State& state) {
     linked_station();
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) ale_dispatch_event(EV_SM_POLL_TIMER);
     timer_init_no_tick();
     ale_set_event_sink(nullptr);
@@ -35,6 +36,7 @@ BENCHMARK(BM_LinkedPollEvent)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameBeginWhileLinked(benchmark::State& state) {
     linked_station();
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) ale_dispatch_event(EV_RX_FRAME_BEGIN);
     ale_set_event_sink(nullptr);
 }

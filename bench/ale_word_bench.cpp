@@ -15,6 +15,7 @@ namespace {
 void BM_EncodeWordToTribits(benchmark::State& state) {
     std::uint8_t symbols[kSymbolsPerWord];
     AleWord w = 0x2A1B3C;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         ale_word_to_tribits(w, symbols);
         benchmark::DoNotOptimize(symbols);
@@ -45,6 +46,7 @@ void BM_RxSymbolHuntingFourDecoders(benchmark::State& state) {
     std::uint8_t stream[4096];
     for (auto& s : stream) s = static_cast<std::uint8_t>(rng() & 7);
     unsigned i = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (int d : kDecoderOffsets) {
             g_symbols[d] = stream[(i + static_cast<unsigned>(d)) & 4095];

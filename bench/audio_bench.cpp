@@ -46,6 +46,7 @@ void BM_AudioReceiveChain(benchmark::State& state) {
     std::int16_t d8[kSnd8kBlock];
     std::int16_t d9k6[kSnd9k6Block];
     double audio_seconds = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (std::size_t at = 0; at + kSndInputSamples <= audio.size(); at += kSndInputSamples) {
             int n8 = 0;
@@ -71,6 +72,7 @@ void BM_AudioDecimation(benchmark::State& state) {
     std::int16_t d9k6[kSnd9k6Block];
     std::size_t at = 0;
     double audio_seconds = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         int n8 = 0;
         int n9k6 = 0;
@@ -90,6 +92,7 @@ void BM_AudioTransmitChain(benchmark::State& state) {
     std::vector<std::int16_t> out(kSndWordPeriodSamples);
     const AleWord w = ale_make_word(2, 'K', 'L', 'M');
     double audio_seconds = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) {
             ale_encode_word(w);
@@ -115,6 +118,7 @@ void BM_AudioDecodingThreshold(benchmark::State& state) {
         double rate;
     };
     std::vector<Point> points;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         points.clear();
         for (int step = 0; step <= 16; ++step) {
@@ -156,6 +160,7 @@ void BM_AudioFalseWords(benchmark::State& state) {
     const double sigma = std::sqrt(amplitude * amplitude / 2.0 / std::pow(10.0, -0.7) / 0.75);
     long syncs = 0;
     long good = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         ChannelNoise g(99);
         ale_rx_init(kRxWordRingSize);
@@ -207,6 +212,7 @@ void BM_AudioWholeWordsOnNoise(benchmark::State& state) {
         long within_wider_votes = 0;
         long uncorrected = 0;
     } n;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         ChannelNoise g(1234);
         AleToneDemodulator demod;
@@ -272,6 +278,7 @@ void BM_AleToneDemodulator(benchmark::State& state) {
     ch.apply(audio.data(), static_cast<int>(audio.size()));
     AleToneDemodulator demod;
     double audio_seconds = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (std::size_t at = 0; at + kFskBlock <= audio.size(); at += kFskBlock) {
             demod.demodulate_block(&audio[at], kFskBlock);
@@ -318,6 +325,7 @@ void BM_AudioDecodingThresholdChannel(benchmark::State& state) {
         double held_sd;
     };
     std::vector<Point> points;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         points.clear();
         const double first = preset.id == CHANSIM_PRESET_AWGN ? -11.0 : -6.0;
@@ -518,6 +526,7 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
     }
     tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
     std::printf("\nSoundings of %zu words, %d a point, CCIR poor:\n", g_sounding.size(), soundings);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (const double snr : {-2.0, 2.0, 6.0, 10.0, 14.0, 18.0}) {
             ChansimConfig c;

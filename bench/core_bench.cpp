@@ -33,6 +33,7 @@ void BM_ConPrintIntoLongLog(benchmark::State& state) {
     con_clear_screen();
     const std::string line(79, 'x');
     for (int i = 0; i < 100000; ++i) con_print("%s\n", line.c_str());
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) benchmark::DoNotOptimize(con_print("%s\n", line.c_str()));
     con_clear_screen();
     con_attach(nullptr);
@@ -41,6 +42,7 @@ BENCHMARK(BM_ConPrintIntoLongLog)->Iterations(200000);
 
 void BM_PostAndDispatchNop(benchmark::State& state) {
     evt_queue_create();
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         ApiEvent* ev = evt_alloc(0);
         ev->type = API_NOP;
@@ -54,6 +56,7 @@ BENCHMARK(BM_PostAndDispatchNop);
 // reports the expiries seen (100 expected) and the spread of the last one.
 void BM_TickPeriodic100msFor10s(benchmark::State& state) {
     evt_queue_create();
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         while (auto* ev = static_cast<ApiEvent*>(queue_get(evt_queue()))) evt_free(ev);
         timer_init();

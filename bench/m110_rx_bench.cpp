@@ -190,6 +190,7 @@ void BM_M110RxChain(benchmark::State& state) {
     const std::vector<uint8_t> data = message(mode, 6.0, 11);
     Rng rng{5};
     const std::vector<int16_t> pcm = to_pcm(transmit(mode, data), 25.0, rng, channel);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         state.PauseTiming();
         auto rx = std::make_unique<SerialToneModem>();
@@ -230,6 +231,7 @@ void BM_M110Listen(benchmark::State& state) {
     rx->set_rx_enable(true);
     size_t bytes = 0;
     rx->set_byte_callback([&](uint8_t) { ++bytes; });
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (size_t i = 0; i < pcm.size(); i += 252)
             rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
@@ -251,6 +253,7 @@ void BM_M110RxBerSweep(benchmark::State& state) {
     const uint64_t offset = offset_text ? std::strtoull(offset_text, nullptr, 10) : 0;
     double bits = 0.0;
     double errors = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (int run = 0; run < runs; ++run) {
             const std::vector<uint8_t> data = message(mode, 10.0, 100 + offset + static_cast<uint64_t>(run));
@@ -399,6 +402,7 @@ void BM_M110RxBer(benchmark::State& state) {
     const uint64_t first_run = run_text ? std::strtoull(run_text, nullptr, 10) : 0;
     double bits = 0.0;
     double errors = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (uint64_t run = first_run; bits < want; ++run) {
             const uint64_t seed = 1000000 * (set + 1) + 1000 * static_cast<uint64_t>(state.range(0)) + run;

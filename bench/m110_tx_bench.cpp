@@ -23,6 +23,7 @@ void run_steps(benchmark::State& state, int32_t mode) {
     std::vector<int32_t> bits(static_cast<std::size_t>(n) * 64);
     for (int32_t& b : bits) b = static_cast<int32_t>(rng() & 1);
     std::size_t at = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         modem->tx_step(&bits[at], n);
         at = (at + static_cast<std::size_t>(n)) % bits.size();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the checks of .clang-tidy on the program's own sources (every file of
-# src/ and tools/ in BUILD/compile_commands.json, or only the FILEs given)
-# and fails on any finding. Usage: scripts/tidy_check.sh BUILD [FILE...]
-# The build folder must have been built once: the window's sources include
-# headers that Qt generates there.
+# Runs the checks of .clang-tidy on the program's own sources, its tests and
+# its benchmarks (every file of src/, tools/, tests/ and bench/ in
+# BUILD/compile_commands.json, or only the FILEs given) and fails on any
+# finding. Usage: scripts/tidy_check.sh BUILD [FILE...]
+# The build folder must have been built once: the window and its tests
+# include headers that Qt generates there. tests/layers/ is left out: its
+# probes are the layer check's fixtures, and one must not compile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: scripts/tidy_check.sh BUILD [FILE...]}
@@ -18,31 +20,43 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 2
 fi
 
-if [ $# -gt 0 ]; then
-  files=("$@")
-else
-  mapfile -t files < <(python3 - "$build/compile_commands.json" "$PWD" <<'PY'
+# One compile command a file: clang-tidy runs every command the database
+# holds for a file (the tests' main is in nine programs), and from the
+# second on clang-tidy 14 reports the file's va_lists as uninitialised.
+# The first command of each file goes into a database of its own.
+db=$(mktemp -d)
+log=$(mktemp)
+trap 'rm -rf "$db" "$log"' EXIT
+mapfile -t listed < <(python3 - "$build/compile_commands.json" "$PWD" "$db/compile_commands.json" <<'PY'
 import json, os, sys
 root = os.path.realpath(sys.argv[2])
 seen = set()
+entries = []
 for entry in json.load(open(sys.argv[1])):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    if path in seen:
+        continue
+    seen.add(path)
+    entries.append(entry)
     rel = os.path.relpath(path, root)
-    if rel.split(os.sep)[0] in ("src", "tools") and rel not in seen:
-        seen.add(rel)
+    parts = rel.split(os.sep)
+    if parts[0] in ("src", "tools", "tests", "bench") and parts[:2] != ["tests", "layers"]:
         print(rel)
+json.dump(entries, open(sys.argv[3], "w"))
 PY
-  )
+)
+if [ $# -gt 0 ]; then
+  files=("$@")
+else
+  files=("${listed[@]}")
 fi
 
 # One file a run: clang-tidy 14 given several files reports va_lists of the
 # later ones as uninitialised. The compile commands are GCC's: clang does
 # not know some of its warning options, which is no finding.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
 status=0
 printf '%s\0' "${files[@]}" |
-  xargs -0 -n 1 -P "${jobs:-$(nproc)}" clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
+  xargs -0 -n 1 -P "${jobs:-$(nproc)}" clang-tidy -p "$db" --quiet --warnings-as-errors='*' \
     --extra-arg=-Wno-unknown-warning-option > "$log" 2> /dev/null || status=$?
 if [ "$status" != "0" ]; then
   grep -E '(warning|error): ' "$log" | sort -u || tail -n 40 "$log"

@@ -36,12 +36,14 @@ private:
 
 void BM_DbSave(benchmark::State& state) {
     DbFileDir dir;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) db_save();
 }
 BENCHMARK(BM_DbSave)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_DbLoad(benchmark::State& state) {
     DbFileDir dir;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         db_reset_for_test();
         db_load();

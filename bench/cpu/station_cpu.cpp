@@ -119,6 +119,7 @@ Child spawn(const std::vector<std::string>& argv, const std::string& cwd, const 
         if (chdir(cwd.c_str()) != 0) _exit(127);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> a;
+        a.reserve(argv.size() + 1);
         for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
         execv(a[0], a.data());

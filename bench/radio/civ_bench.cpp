@@ -15,6 +15,7 @@ static void BM_CivTuneQueued(benchmark::State& state) {
     db_config()->radio_model = 31;  // IC7800
     radio_queues_clear_for_test();
     long long hz = 14070500;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         cat_civ_set_freq(hz);
         cat_civ_set_mode(1);

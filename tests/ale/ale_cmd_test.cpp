@@ -69,7 +69,7 @@ TEST_F(CmdTest, FirstCharacterSelectsStateAndNextParserState) {
 }
 
 TEST_F(CmdTest, DataMessageWordsMarkTheDataFrame) {
-    for (int c1 : {'b', 'd'}) {
+    for (const int c1 : {int{'b'}, int{'d'}}) {
         data_frame = false;
         parse_cmd(c1, 0, 0);
         EXPECT_TRUE(data_frame) << static_cast<char>(c1);

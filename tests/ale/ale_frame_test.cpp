@@ -374,6 +374,7 @@ TEST_F(FrameTest, ParserFillsTheCalledLogListAndItsResetClearsIt) {
 
 TEST_F(FrameTest, MoreThanTwelveCalledAddressesOverwriteTheList) {
     std::vector<TestWord> words;
+    words.reserve(16);
     for (int i = 0; i < 14; ++i) words.push_back({PRE_TO, std::string{'R', static_cast<char>('A' + i), 'Q'}});
     words.push_back({PRE_TO, "KLM"});
     words.push_back({PRE_TIS, "XYZ"});

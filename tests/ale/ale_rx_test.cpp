@@ -193,6 +193,7 @@ int b_bit(int k, int copy) { return 49 * copy + 2 * (23 - k) + 1; }
 
 std::vector<int> whole_copy(int copy) {
     std::vector<int> v;
+    v.reserve(49);
     for (int i = 0; i < 49; ++i) v.push_back(49 * copy + i);
     return v;
 }
@@ -607,8 +608,12 @@ TEST(WordDecoderSoft, DecodingLateReadsAsDecodingEveryTribit) {
         EXPECT_EQ(a.vote_errors, b.vote_errors);
         EXPECT_EQ(a.level, b.level);
         EXPECT_EQ(a.soft_decoded, b.soft_decoded);
-        EXPECT_EQ(std::memcmp(a.soft, b.soft, sizeof a.soft), 0);
-        EXPECT_EQ(std::memcmp(a.margin, b.margin, sizeof a.margin), 0);
+        for (int t = 0; t < kSymbolsPerWord; ++t) {
+            for (int bit = 0; bit < 3; ++bit) {
+                EXPECT_EQ(a.soft[t][bit], b.soft[t][bit]) << "tribit " << t << " bit " << bit;
+                EXPECT_EQ(a.margin[t][bit], b.margin[t][bit]) << "tribit " << t << " bit " << bit;
+            }
+        }
     };
     int decodings = 0;
     for (int n = 0; n < 400; ++n) {

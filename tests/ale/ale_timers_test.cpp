@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -112,7 +113,7 @@ TEST_F(Timers, RandomSlotLessThePttDelay) {
     for (int i = 0; i < 600; ++i) {
         ale_swt_random(AleTimerInputs{});
         const double r = ale_stored_swt() / (20 * kTw);
-        const int slot = static_cast<int>(r + 0.5);
+        const int slot = static_cast<int>(std::lround(r));
         ASSERT_NEAR(r, slot, 1e-9);
         slots.insert(slot);
         if (slot == 1 && !saw_first) {
@@ -130,7 +131,7 @@ TEST_F(Timers, RandomSlotLessThePttDelay) {
         ale_swt_random(aqc);
         const double tw = ale_stored_swt() / kTw;
         // slot_sum(r) = 17 + 11 (r - 1) for r = 1 .. 15
-        const int r = static_cast<int>((tw - 17) / 11 + 0.5) + 1;
+        const int r = static_cast<int>(std::lround((tw - 17) / 11)) + 1;
         ASSERT_GE(r, 1);
         ASSERT_LE(r, 15);
         ASSERT_NEAR(tw, 17 + 11 * (r - 1), 1e-6);

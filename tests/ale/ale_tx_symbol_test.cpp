@@ -23,6 +23,7 @@ protected:
     // Takes n symbols off the queue.
     std::vector<int> take(int n) {
         std::vector<int> out;
+        out.reserve(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) out.push_back(ale_next_tx_symbol());
         return out;
     }

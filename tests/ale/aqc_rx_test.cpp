@@ -48,6 +48,7 @@ std::vector<AleWord> amd(const char* text) {
     AleWord out[40];
     const int n = ale_compose_amd(text, out);
     std::vector<AleWord> v;
+    v.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) v.push_back(out[i] & kAleWordMask);
     return v;
 }

@@ -138,7 +138,7 @@ TEST_F(DtmTest, DamagedReceptionsAreRebuiltFromTheBestCopies) {
     const int ack = ITEM_DTM_ACK * 0x10000 + kDataFlagA;
 
     receive(2);
-    EXPECT_EQ(console.lines().size() > 0, true);
+    EXPECT_FALSE(console.lines().empty());
     EXPECT_EQ(count_containing(console.lines(), "[@ Failed Msg]"), 1);
     EXPECT_EQ(count_containing(console.lines(), "[@ Still Bad]"), 1);
     EXPECT_EQ(acks(), (std::vector<int>{nak}));

@@ -90,6 +90,7 @@ protected:
 
     static std::vector<AleWord> clear(const std::vector<AleWord>& words) {
         std::vector<AleWord> out;
+        out.reserve(words.size());
         for (AleWord w : words) out.push_back(w & kAleWordMask);
         return out;
     }
@@ -417,6 +418,7 @@ TEST_F(LinkingProtectionRx, ClearAmdTextPassesUntilAProtectedWord) {
 TEST_F(LinkingProtectionRx, SoundingFollowsThePairedWords) {
     set_key(0x3A5C7E, 0x1B2D4F60, kLevelsAl2);
     std::vector<AleWord> words;
+    words.reserve(6);
     for (int i = 0; i < 6; ++i)
         words.push_back(tagged(i % 2 == 0 ? PRE_TIS : PRE_TWS, "XYZ", i % 2 == 0 ? TAG_SCAN_A : TAG_SCAN_B));
     for (std::size_t i = 0; i < words.size(); ++i) {

@@ -36,6 +36,7 @@ inline AleWord make(const W& w) {
 }
 inline std::vector<AleWord> make_all(const std::vector<W>& ws) {
     std::vector<AleWord> out;
+    out.reserve(ws.size());
     for (const auto& w : ws) out.push_back(make(w));
     return out;
 }

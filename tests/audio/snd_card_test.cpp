@@ -306,8 +306,8 @@ std::string run(const std::string& cmd) {
 // WAV file that sox reads, and fed back through a noisy channel into the
 // receive side, comes back as the same words.
 TEST_F(SoundCard, TransmittedFrameDecodesBackThroughNoisyChannel) {
-    const std::uint64_t seed =
-        std::getenv("SND_TEST_SEED") ? std::strtoull(std::getenv("SND_TEST_SEED"), nullptr, 10) : 1052;
+    const char* seed_text = std::getenv("SND_TEST_SEED");
+    const std::uint64_t seed = seed_text ? std::strtoull(seed_text, nullptr, 10) : 1052;
     snd_open();
     send_words_at_once(kFrame, std::size(kFrame));
     ASSERT_TRUE(wait_for([&] { return ended() == 1 && snd_receive_state() == SND_RX_ON; }));
@@ -496,7 +496,10 @@ TxLevels tx_levels(const std::vector<std::int16_t>& a, std::size_t from, std::si
     }
     double band = 0.0;
     const double bin_hz = 48000.0 / static_cast<double>(n);
-    for (double f = band_from; f < 8000.0; f += bin_hz) {
+    // Each bin's frequency from its index: a sum of steps would drift.
+    for (std::size_t k = 0;; ++k) {
+        const double f = band_from + static_cast<double>(k) * bin_hz;
+        if (f >= 8000.0) break;
         double re = 0.0;
         double im = 0.0;
         const double w = 2 * M_PI * f / 48000.0;

@@ -25,7 +25,7 @@ protected:
     // A RIFF/WAVE file with the given format fields and raw data bytes.
     std::string write(const std::string& name, int format, int channels, int rate, int bits,
                       const std::vector<unsigned char>& data, long data_size_field = -1) {
-        const std::string path = (dir_ / name).string();
+        std::string path = (dir_ / name).string();
         std::ofstream f(path, std::ios::binary);
         auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
         auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };

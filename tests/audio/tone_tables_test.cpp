@@ -230,13 +230,13 @@ double stream_gain_db(double f, bool stream8k) {
 
 TEST(SndDecimate, FlatInTheToneBandAndDeepAboveTheNewNyquist) {
     for (bool s8 : {true, false}) {
-        const double nyquist = s8 ? 4000.0 : 4800.0;
-        for (double f = 300.0; f <= 3300.0; f += 100.0) {
+        const int nyquist = s8 ? 4000 : 4800;
+        for (int f = 300; f <= 3300; f += 100) {
             EXPECT_NEAR(stream_gain_db(f, s8), 0.0, 0.05) << (s8 ? "8 kHz" : "9.6 kHz") << " stream, " << f << " Hz";
         }
         // Every component from the new Nyquist rate to the card's: at
         // least 60 dB down whatever it folds onto.
-        for (double f = nyquist; f <= 23950.0; f += f < nyquist + 1500.0 ? 37.0 : 251.0) {
+        for (int f = nyquist; f <= 23950; f += f < nyquist + 1500 ? 37 : 251) {
             EXPECT_LT(stream_gain_db(f, s8), -60.0) << (s8 ? "8 kHz" : "9.6 kHz") << " stream, " << f << " Hz";
         }
     }

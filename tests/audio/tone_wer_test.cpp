@@ -9,7 +9,8 @@
 namespace {
 
 TEST(ToneWer, WordsDecodeInTheExpectedBand) {
-    const std::uint64_t seed = std::getenv("WER_SEED") ? std::strtoull(std::getenv("WER_SEED"), nullptr, 10) : 188;
+    const char* seed_text = std::getenv("WER_SEED");
+    const std::uint64_t seed = seed_text ? std::strtoull(seed_text, nullptr, 10) : 188;
     wer_setup();
     const WerResult at0 = wer_measure(0.0, 20, 10, seed);
     EXPECT_GE(at0.rate(), 0.80) << at0.correct << "/" << at0.sent << " at 0 dB, seed " << seed;

@@ -244,6 +244,7 @@ TEST(AleAirFrames, LeadingCallsOnAlePoorReadWhole) {
     const std::vector<Word> leading = {{PRE_TO, "BBB"}, {PRE_TO, "BBB"}, {PRE_TIS, "AAA"}};
     constexpr int kCalls = 100;
     std::vector<Stretch> stretches;
+    stretches.reserve(kCalls);
     for (int i = 0; i < kCalls; ++i) stretches.push_back({leading, 1500});
     const Heard h = receive(transmit(stretches, 5), CHANSIM_PRESET_ALE_POOR, 18.0, 1);
     int callers = 0;
@@ -270,6 +271,7 @@ TEST(AleAirFrames, TwoReceptionsReadTheSameInEitherOrder) {
     snd_build_tone_tables();
     const std::vector<Word> leading = {{PRE_TO, "BBB"}, {PRE_TO, "BBB"}, {PRE_TIS, "AAA"}};
     std::vector<Stretch> calls;
+    calls.reserve(10);
     for (int i = 0; i < 10; ++i) calls.push_back({leading, 1500});
     const std::vector<std::int16_t> a = transmit({{kCall}, {kAnswer, 50}}, 5);
     const std::vector<std::int16_t> b = transmit(calls, 5);
@@ -356,6 +358,7 @@ TEST(AleAirFrames, CallsOffFrequencyInWeakNoise) {
     snd_build_tone_tables();
     constexpr int kCalls = 30;
     std::vector<Stretch> stretches;
+    stretches.reserve(kCalls);
     for (int i = 0; i < kCalls; ++i) stretches.push_back({kCall, 1500});
     const std::vector<std::int16_t> tx = transmit(stretches, 5);
     for (const double offset : {50.0, -50.0}) {

@@ -47,7 +47,7 @@ TEST(StationClock, AToneThroughTheResamplerComesOutShiftedInPitchAndCount) {
         for (std::size_t at = 0, piece = 1; at < in.size(); at += piece, piece = piece * 7 % 3001 + 1)
             r.process(in.data() + at, static_cast<int>(std::min(piece, in.size() - at)), out);
         EXPECT_EQ(r.consumed(), 480000);
-        EXPECT_NEAR(static_cast<double>(out.size()), 480000.0 * ratio, ChansimResampler::kTaps / 2 + 1);
+        EXPECT_NEAR(static_cast<double>(out.size()), 480000.0 * ratio, ChansimResampler::kTaps / 2.0 + 1);
         EXPECT_NEAR(measured_hz(out, c.hz), c.hz / ratio, 0.002);
         // The samples are the tone read at k / ratio: nothing but rounding
         // in the band the stations use.

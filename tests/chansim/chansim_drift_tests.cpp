@@ -32,7 +32,8 @@ TEST(ClockDrift, WandersWithinItsBoundsSlowlyAndApart) {
     for (int station : {0, 1, 2}) {
         const double base = station == 0 ? 100.0 : station == 1 ? -30.0 : 0.0;
         double low = 1e9, high = -1e9, last = chansim_station_ppm(c, station, 0.0);
-        for (double t = 1.0; t <= 240.0; t += 1.0) {
+        for (int second = 1; second <= 240; ++second) {
+            const double t = second;
             const double ppm = chansim_station_ppm(c, station, t);
             low = std::min(low, ppm);
             high = std::max(high, ppm);

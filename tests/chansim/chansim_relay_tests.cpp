@@ -211,6 +211,7 @@ protected:
             args.push_back(dir_);
             args.push_back("2");
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(CHANSIM_TOOL, argv.data());

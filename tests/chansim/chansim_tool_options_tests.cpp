@@ -50,6 +50,7 @@ ToolRun run_tool(const std::vector<std::string>& options, int max_files = 0) {
         std::vector<std::string> args{CHANSIM_TOOL, "--seconds", "1", "--fd", "3,4", "--fd", "5,6"};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(CHANSIM_TOOL, argv.data());

@@ -66,7 +66,7 @@ TEST_F(SetCommands, TxalStoresTheClampedLevelAndSaysSo) {
     const std::string tail = "[TX AUDIO LEVEL SET TO 50]\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-    EXPECT_EQ(out.rfind("[", 0), 0u);
+    EXPECT_EQ(out.rfind('[', 0), 0u);
     EXPECT_EQ(cfg().txal, 31);
 }
 

@@ -56,6 +56,7 @@ protected:
     std::vector<std::string> frame_lines() {
         const std::size_t before = console.lines().size();
         std::vector<int> noisy;
+        noisy.reserve(30);
         for (int i = 0; i < 30; ++i) noisy.push_back(i);
         for (const RxWordRecord& r : {read_word(ale_make_word(PRE_TO, 'K', 'L', 'M'), {0, 10, 20}),
                                       read_word(ale_make_word(PRE_TO, 'K', 'L', 'M'), {}),

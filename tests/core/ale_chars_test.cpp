@@ -32,7 +32,8 @@ TEST(AleChars, TextAndCmdWords) {
     EXPECT_FALSE(ale_word_is_text(word(2, 'A', 'B', 'C')));  // TO preamble
     EXPECT_FALSE(ale_word_is_text(word(0, 'A', 'B', 0)));    // NUL is not text
 
-    for (int c : {'x', 'y', 'z', '{'}) EXPECT_TRUE(ale_is_cmd_x_word(word(6, c, 'A', 'A'))) << c;
+    for (const int c : {int{'x'}, int{'y'}, int{'z'}, int{'{'}})
+        EXPECT_TRUE(ale_is_cmd_x_word(word(6, c, 'A', 'A'))) << c;
     EXPECT_FALSE(ale_is_cmd_x_word(word(6, 'w', 'A', 'A')));
     EXPECT_FALSE(ale_is_cmd_x_word(word(6, '|', 'A', 'A')));
     EXPECT_FALSE(ale_is_cmd_x_word(word(0, 'x', 'A', 'A')));

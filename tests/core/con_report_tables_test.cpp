@@ -348,7 +348,7 @@ TEST_F(ConReport, NetWithBadIndicesPrintsEmptyNames) {
     con_print_net(net);
     const std::string text = printed();
     EXPECT_EQ(text.rfind("[ N 00 NET1  ", 0), 0u) << text;
-    EXPECT_EQ(text.find("!"), std::string::npos) << "all 20 slots count as used";
+    EXPECT_EQ(text.find('!'), std::string::npos) << "all 20 slots count as used";
 }
 
 TEST_F(ConReport, KeysShowLevelsAndNeverAKeyDigit) {

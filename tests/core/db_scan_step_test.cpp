@@ -42,6 +42,7 @@ TEST_F(DbScan, StepsThroughTheGroupInBothDirectionsAndWraps) {
     EXPECT_EQ(number(db_scan_channel()), 0) << "before the first step";
 
     std::vector<int> up;
+    up.reserve(4);
     for (int i = 0; i < 4; ++i) up.push_back(number(db_next_scan_channel()));
     EXPECT_EQ(up, (std::vector<int>{3, 10, 256, 3}));
     EXPECT_EQ(db_scan_pointer(), 3);
@@ -49,6 +50,7 @@ TEST_F(DbScan, StepsThroughTheGroupInBothDirectionsAndWraps) {
 
     db_reset_scan_pointer();
     std::vector<int> down;
+    down.reserve(4);
     for (int i = 0; i < 4; ++i) down.push_back(number(db_prev_scan_channel()));
     EXPECT_EQ(down, (std::vector<int>{256, 10, 3, 256}));
 

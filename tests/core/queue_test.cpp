@@ -7,6 +7,9 @@
 
 namespace {
 
+// The queue only stores and hands back its pointers: small numbers make
+// distinct tokens, never dereferenced.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): a token, not an address
 void* item(std::intptr_t n) { return reinterpret_cast<void*>(n); }
 
 TEST(RingQueue, AcceptsExactlyCapacityThenRefusesWithoutChange) {
@@ -56,6 +59,7 @@ TEST(RingQueue, ProducersAndConsumerLoseNothing) {
     RingQueue* q = queue_create(16);
     constexpr int kPerThread = 5000;
     std::vector<std::thread> producers;
+    producers.reserve(3);
     for (int t = 0; t < 3; ++t) {
         producers.emplace_back([q, t] {
             for (int i = 0; i < kPerThread; ++i) {

@@ -207,6 +207,7 @@ TEST_F(RadioQueue, FourSendersEveryCommandOnceWholeOneOutstanding) {
         }
     });
     std::vector<std::thread> senders;
+    senders.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([t] {
             for (int i = 0; i < kPerThread; ++i) {

@@ -28,7 +28,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "ale/ale_ctrl.h"
 #include "ale/ale_frame_mode.h"
@@ -51,7 +53,7 @@ namespace {
 // dialog takes a name only once it has read its folder).
 void answer_next_modal(std::function<bool(QWidget*)> answer) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !answer(w)) return;
         timer->stop();

@@ -150,6 +150,7 @@ TEST_F(AppTest, LinesAndMessagesFromOtherThreadsReachThePanes) {
     constexpr int kThreads = 4;
     constexpr int kLines = 50;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i) con_print("line %d.%d\n", t, i);
@@ -395,6 +396,7 @@ TEST(AppStartUp, PortSwitchEnablesTheTcpInterfaceAndSurvivesARestart) {
 TEST(CommandLineInfo, KeepsTwentySwitchesAndTheFirstPlainParameter) {
     CAleCommandLineInfo info;
     std::vector<std::string> storage;
+    storage.reserve(24);
     std::vector<const char*> argv = {"hfstation"};
     for (int i = 0; i < 22; ++i) storage.push_back("/S" + std::to_string(i));
     storage.push_back("one");

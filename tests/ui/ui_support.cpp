@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     // The offscreen screen is the one the windows must fit: 1024x768, or
     // 1920x1080 when the windows are drawn at a scale of 2.
     static std::string screen_file = ui_test_make_temp_dir("hfstation-screen") + "/screen.json";
-    if (std::string(getenv("QT_QPA_PLATFORM")) == "offscreen") {
+    const char* platform = getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && std::string(platform) == "offscreen") {
         const char* scale = getenv("QT_SCALE_FACTOR");
         const bool big = scale != nullptr && std::atof(scale) >= 1.5;
         std::ofstream(screen_file) << "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": "

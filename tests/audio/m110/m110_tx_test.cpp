@@ -38,6 +38,7 @@ const int kD1D2[14][2] = {{7, 5}, {5, 5}, {7, 4}, {5, 4}, {6, 7}, {4, 7}, {6, 6}
 // Decodes the channel symbols of preamble segment `seg` (15 symbols).
 std::vector<int> segment_symbols(const SerialToneModem& m, int seg) {
     std::vector<int> out;
+    out.reserve(15);
     for (int s = 0; s < 15; ++s)
         out.push_back(m110_preamble_symbol_of(&m.preamble_buffer[static_cast<std::size_t>(seg * 480 + s * 32)]));
     return out;

@@ -22,6 +22,7 @@ std::vector<std::uint8_t> lcg_bytes(int n) {
 
 std::vector<std::uint8_t> counting(int n) {
     std::vector<std::uint8_t> v;
+    v.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) v.push_back(static_cast<std::uint8_t>(i));
     return v;
 }

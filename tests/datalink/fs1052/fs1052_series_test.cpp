@@ -190,6 +190,7 @@ TEST(Fs1052SeriesRanges, MergingMatchesAWholeTableScan) {
     for (const Shape& shape : shapes) {
         for (int trial = 0; trial < 20; ++trial) {
             std::vector<std::uint32_t> offsets;
+            offsets.reserve(static_cast<std::size_t>(shape.frames));
             for (int f = 0; f < shape.frames; ++f) offsets.push_back(static_cast<std::uint32_t>(f * shape.bpf));
             for (std::size_t i = 0; i < offsets.size(); ++i) {
                 const std::size_t j =

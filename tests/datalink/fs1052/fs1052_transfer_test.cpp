@@ -273,8 +273,10 @@ TEST(Fs1052Transfer, LossyChannelDeliversEveryMessageOnceInOrderAndConfirmed) {
     LinkPair pair;
     int dropped = 0, corrupted = 0;
     // Per transmission: lost whole, or hit by one to three corrupted bytes.
-    const double drop_p = std::getenv("FS1052_DROP") ? std::atof(std::getenv("FS1052_DROP")) : 0.10;
-    const double corrupt_p = std::getenv("FS1052_CORRUPT") ? std::atof(std::getenv("FS1052_CORRUPT")) : 0.25;
+    const char* drop_text = std::getenv("FS1052_DROP");
+    const char* corrupt_text = std::getenv("FS1052_CORRUPT");
+    const double drop_p = drop_text ? std::atof(drop_text) : 0.10;
+    const double corrupt_p = corrupt_text ? std::atof(corrupt_text) : 0.25;
     pair.channel = [&](char, int, std::vector<std::uint8_t>& tx) {
         std::uniform_real_distribution<double> u(0.0, 1.0);
         if (u(rng) < drop_p) {

@@ -268,7 +268,7 @@ TEST_F(Pop3Test, CurlListsTheEmptyMailboxAndIsRefusedAMessage) {
     EXPECT_EQ(status, 0) << out;
     // The listing holds no message (curl passes on the line end before the
     // listing's final dot).
-    EXPECT_TRUE(out == "" || out == "\r\n") << out;
+    EXPECT_TRUE(out.empty() || out == "\r\n") << out;
     // Message 1 does not exist: curl reports the -ERR reply at once (its
     // status for a timeout is 28).
     out = run_shell("curl -sS --max-time 20 -u operator:secret " + url + "/1", &status);

@@ -238,8 +238,8 @@ TEST_F(SmtpTest, RefusedRecipientsAndFilesThatCannotBeOpened) {
     chunk(*c, "HELO client\r\n");
     EXPECT_EQ(c->read(kHeloOk.size()), kHeloOk);
     // No route, no domain, a domain over 39 characters (cut by no buffer).
-    for (std::string rcpt : {std::string("RCPT TO:<bob@ship.example.org>\r\n"), std::string("RCPT TO:<bob>\r\n"),
-                             "RCPT TO:<bob@" + std::string(40, 'x') + ".example.net>\r\n"}) {
+    for (const std::string& rcpt : {std::string("RCPT TO:<bob@ship.example.org>\r\n"), std::string("RCPT TO:<bob>\r\n"),
+                                    "RCPT TO:<bob@" + std::string(40, 'x') + ".example.net>\r\n"}) {
         chunk(*c, rcpt);
         EXPECT_EQ(c->read(24), "550 No ALE Address map\r\n") << rcpt;
     }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -536,6 +537,7 @@ private:
                 else if (rest == "TRX") rest += ",RX";
                 else rest += ",0";
             }
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the chain appends to one temporary string
             std::string body = "PICOA," + radio + ",90," + rest;
             unsigned sum = 0;
             for (char c : body) sum ^= static_cast<unsigned char>(c);
@@ -561,6 +563,7 @@ private:
                     "000400"
                     "0003500000"
                     "0003500000";
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the chain appends to one temporary string
             pty_.write(cmd + "\r\n" + answer + "\r\n");
         }
     }
@@ -641,9 +644,9 @@ private:
 };
 
 struct Capture {
-    std::string ops[kOps];
-    std::string replies[kOps];  // what rigctl printed for each operation
-    std::string error;          // why rigctl's capture is incomplete
+    std::array<std::string, kOps> ops;
+    std::array<std::string, kOps> replies;  // what rigctl printed for each operation
+    std::string error;                      // why rigctl's capture is incomplete
 };
 
 // Runs rigctl interactively: its prompt "Rig command: " shows that the open
@@ -837,11 +840,16 @@ protected:
         radio_set_link_state_source(nullptr);
         FamilyFixture::TearDown();
     }
+    // A fresh station for the next radio of a test: the family fixture's
+    // tear-down and set-up, the link state source left as the test set it.
+    void restart_station() {
+        FamilyFixture::TearDown();
+        FamilyFixture::SetUp();
+    }
     // The station's writes for each operation, as one hex stream per
     // operation (writes joined by " | ").
     std::vector<std::string> station_ops(const Peer& peer) {
-        FamilyFixture::TearDown();
-        FamilyFixture::SetUp();
+        restart_station();
         cat_yaesu_reset_for_test();
         cfg().radio_model = peer.station_model;
         cfg().tuner_type = TUNER_Z100;
@@ -921,6 +929,7 @@ TEST_F(HamlibCrossCheck, EveryCommonModelAgreesOrTheDifferenceIsListed) {
     if (have_rigctl) {
         std::atomic<std::size_t> next{0};
         std::vector<std::thread> workers;
+        workers.reserve(12);
         for (int w = 0; w < 12; ++w) {
             workers.emplace_back([&] {
                 for (std::size_t i; (i = next++) < n;) {
@@ -1172,8 +1181,7 @@ TEST_F(HamlibCrossCheck, SerialLinesAreTheOnesHamlibGivesTheRadio) {
     std::vector<std::string> reasons;
     for (const LinePeer& p : peers) {
         SCOPED_TRACE(p.name);
-        FamilyFixture::TearDown();
-        FamilyFixture::SetUp();
+        restart_station();
         cfg().radio_model = p.station_model;
         radio_setup();
         const std::string settings = ports.cat->settings();  // "4800,N,8,2"
@@ -1207,10 +1215,12 @@ TEST_F(HamlibCrossCheck, SerialLinesAreTheOnesHamlibGivesTheRadio) {
             cell = (std::strncmp(p.reason, "not comparable", 14) == 0 ? "not comparable [" : "different [") +
                    std::to_string(it - reasons.begin() + 1) + "]";
         }
+        // NOLINTBEGIN(performance-inefficient-string-concatenation): the chain appends to one temporary string
         md += "| " + std::string(p.name) + " (" + std::to_string(p.station_model) + ", " +
               std::to_string(p.hamlib_model) + ") | " + settings + (rts_cts ? " RTS/CTS" : "") + " | " +
               std::to_string(caps.min_baud) + ".." + std::to_string(caps.max_baud) + " " + caps.frame +
               (caps.rts_cts ? " CTS/RTS" : "") + " | " + cell + " |\n";
+        // NOLINTEND(performance-inefficient-string-concatenation)
         if (p.reason) {
             EXPECT_NE(differs, "") << "the two agree now: drop the reason";
         } else {
@@ -1237,8 +1247,7 @@ TEST_F(HamlibCrossCheck, AttenuatorStepsAreOnesTheRadioHas) {
     for (const Peer& peer : kPeers) {
         if (peer.proto != Proto::kCiv || peer.station_model == 1) continue;
         SCOPED_TRACE(peer.name);
-        FamilyFixture::TearDown();
-        FamilyFixture::SetUp();
+        restart_station();
         cfg().radio_model = peer.station_model;
         allow_tx();
         ChannelRecord ch = *db_channel(7);

@@ -50,6 +50,7 @@ protected:
     std::size_t seen_ = 0;
     static std::vector<std::string> bytes(const std::vector<Sent>& s) {
         std::vector<std::string> out;
+        out.reserve(s.size());
         for (const Sent& x : s) out.push_back(x.byte);
         return out;
     }
@@ -68,6 +69,7 @@ TEST_F(Skanti, SetUpPacesItsBytes) {
     ASSERT_EQ(all.size(), 7u);
     EXPECT_EQ(bytes(s).size(), 7u);
     std::vector<std::string> shown_all;
+    shown_all.reserve(all.size());
     for (const std::string& w : all) shown_all.push_back(shown(w));
     EXPECT_EQ(shown_all, (std::vector<std::string>{"<01>", "<02>", "l", "K", "X", "B", "l"}));
 }

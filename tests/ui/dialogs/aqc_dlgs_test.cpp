@@ -15,6 +15,7 @@ class AqcDlgs : public DlgFixture {
 protected:
     static std::vector<std::string> request_called(const AqcDeRequest& r) {
         std::vector<std::string> out;
+        out.reserve(static_cast<std::size_t>(r.count));
         for (int i = 0; i < r.count; ++i) out.emplace_back(r.called[i]);
         return out;
     }

@@ -118,6 +118,7 @@ protected:
     }
     static std::vector<std::string> called() {
         std::vector<std::string> out;
+        out.reserve(static_cast<std::size_t>(ale_tx_called_count()));
         for (int i = 0; i < ale_tx_called_count(); ++i) out.emplace_back(ale_tx_called(i));
         return out;
     }
@@ -131,6 +132,7 @@ protected:
     }
     static std::vector<std::string> items(const QComboBox* box) {
         std::vector<std::string> out;
+        out.reserve(static_cast<std::size_t>(box->count()));
         for (int i = 0; i < box->count(); ++i) out.push_back(box->itemText(i).toStdString());
         return out;
     }

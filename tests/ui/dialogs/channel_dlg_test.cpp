@@ -12,6 +12,7 @@ using ChannelDlgTest = DlgTest;
 
 std::vector<std::string> items(QComboBox* c) {
     std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(c->count()));
     for (int i = 0; i < c->count(); ++i) out.push_back(c->itemText(i).toStdString());
     return out;
 }

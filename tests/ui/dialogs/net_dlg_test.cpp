@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override { plat_set_notice_handler(nullptr); }
     // Fills the members (1..20) and presses OK; true when the dialog closed.
-    bool add_net(const char* net, std::vector<std::pair<int, const char*>> members) {
+    bool add_net(const char* net, const std::vector<std::pair<int, const char*>>& members) {
         CAddNetAddressDlg dlg;
         dlg.show();
         QTest::keyClicks(dlg.net, net);
@@ -38,6 +38,7 @@ TEST_F(NetDlgTest, AddNetClosesUpEmptySlotsAndEntersUnknownMembers) {
         CAddNetAddressDlg dlg;
         dlg.show();
         std::vector<std::string> entries;
+        entries.reserve(static_cast<std::size_t>(dlg.slot[19]->count()));
         for (int i = 0; i < dlg.slot[19]->count(); ++i) entries.push_back(dlg.slot[19]->itemText(i).toStdString());
         EXPECT_EQ(entries, (std::vector<std::string>{"DYN1", "K1ABC", "SELF1", "SELF2"}));
         EXPECT_EQ(dlg.focusWidget(), dlg.net);

@@ -68,6 +68,7 @@ TEST_F(SoundcardTest, ListsTheDevicesThatTakeTheFormatAndTheDefault) {
 TEST_F(SoundcardTest, ListsHoldAtMostTheirTablesWithTheDefaultLast) {
     CSoundcardDlg::set_device_source([](PlatAudioDirection) {
         std::vector<PlatAudioDeviceInfo> many;
+        many.reserve(60);
         for (int i = 0; i < 60; ++i) many.push_back({i, "card " + std::to_string(i), true});
         return many;
     });
