@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, checks the C++ files' layout against
 # .clang-format (skip with STYLE=0), builds the station, runs the checks of
-# .clang-tidy on the program's sources, tests and benchmarks (skip with
-# TIDY=0) and runs the whole test suite: once in the normal build, then
+# .clang-tidy on the program's sources and on the tests and benchmarks the
+# newest commit changes (TIDY_SINCE=REV: those changed since REV;
+# TIDY_SINCE=all: every one; skip with TIDY=0) and runs the whole test suite: once in the normal build, then
 # once under AddressSanitizer and UndefinedBehaviorSanitizer (skip that
 # pass with SANITIZE=0), then every test program under ThreadSanitizer
 # (skip with TSAN=0), then a build of the whole tree with clang (skip with
@@ -23,7 +24,11 @@ cmake --build build -j "$jobs"
 
 if [ "${TIDY:-1}" != "0" ]; then
   # After the build: the window's sources include the headers Qt generates.
-  jobs="$jobs" scripts/tidy_check.sh build
+  if [ "${TIDY_SINCE:-HEAD~1}" = all ]; then
+    jobs="$jobs" scripts/tidy_check.sh build
+  else
+    jobs="$jobs" scripts/tidy_check.sh build --since "${TIDY_SINCE:-HEAD~1}"
+  fi
 fi
 
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")

@@ -2,7 +2,10 @@
 # Runs the checks of .clang-tidy on the program's own sources, its tests and
 # its benchmarks (every file of src/, tools/, tests/ and bench/ in
 # BUILD/compile_commands.json, or only the FILEs given) and fails on any
-# finding. Usage: scripts/tidy_check.sh BUILD [FILE...]
+# finding. Usage: scripts/tidy_check.sh BUILD [--since REV | FILE...]
+# With --since REV: every file of src/ and tools/, and of tests/ and bench/
+# only those changed since REV (the whole of tests/ and bench/ takes about
+# five times as long as the program's sources).
 # The build folder must have been built once: the window and its tests
 # include headers that Qt generates there. tests/layers/ is left out: its
 # probes are the layer check's fixtures, and one must not compile.
@@ -45,7 +48,23 @@ for entry in json.load(open(sys.argv[1])):
 json.dump(entries, open(sys.argv[3], "w"))
 PY
 )
-if [ $# -gt 0 ]; then
+if [ "${1:-}" = "--since" ]; then
+  since=${2:?usage: scripts/tidy_check.sh BUILD --since REV}
+  files=()
+  if changed=$(git diff --name-only "$since" -- tests bench 2> /dev/null); then
+    for f in "${listed[@]}"; do
+      case $f in
+        src/* | tools/*) files+=("$f") ;;
+        *) if grep -qxF -- "$f" <<< "$changed"; then files+=("$f"); fi ;;
+      esac
+    done
+  else
+    echo "tidy: no revision $since here; tests/ and bench/ not checked" >&2
+    for f in "${listed[@]}"; do
+      case $f in src/* | tools/*) files+=("$f") ;; esac
+    done
+  fi
+elif [ $# -gt 0 ]; then
   files=("$@")
 else
   files=("${listed[@]}")
