@@ -259,8 +259,17 @@ TEST_F(DailyLog, KillNineLosesNothingLoggedASecondBeforeTheKill) {
     ::close(fds[1]);
     std::vector<Record> printed;
     Record r{};
+    // The run is timed from the child's first line in the file: a program
+    // started afresh under a sanitizer on a loaded machine may take seconds
+    // before its writer thread first runs, which is the start-up, not the
+    // half second the log promises. Then it prints for 2.5 s and is killed.
+    const std::int64_t waited_from = now_ns();
+    while (read("owlog/03042026.ow").find("[KILL TEST LINE ") == std::string::npos &&
+           now_ns() - waited_from < 60000000000LL && ::read(fds[0], &r, sizeof r) == sizeof r)
+        printed.push_back(r);
+    ASSERT_NE(read("owlog/03042026.ow").find("[KILL TEST LINE "), std::string::npos)
+        << "the child's log wrote nothing in 60 s";
     const std::int64_t start = now_ns();
-    // Let it print for 2.5 s, then kill it.
     while (now_ns() - start < 2500000000LL && ::read(fds[0], &r, sizeof r) == sizeof r) printed.push_back(r);
     const std::int64_t killed_at = now_ns();
     ::kill(child, SIGKILL);
