@@ -26,13 +26,16 @@ fi
 # One compile command a file: clang-tidy runs every command the database
 # holds for a file (the tests' main is in nine programs), and from the
 # second on clang-tidy 14 reports the file's va_lists as uninitialised.
-# The first command of each file goes into a database of its own.
+# The first command of each file goes into a database of its own, without
+# the test programs' precompiled header: the file GCC made is no header
+# clang can read, and each test includes what it needs itself.
 db=$(mktemp -d)
 log=$(mktemp)
 trap 'rm -rf "$db" "$log"' EXIT
 mapfile -t listed < <(python3 - "$build/compile_commands.json" "$PWD" "$db/compile_commands.json" <<'PY'
-import json, os, sys
+import json, os, re, sys
 root = os.path.realpath(sys.argv[2])
+pch = re.compile(r" -Winvalid-pch| -include \S*cmake_pch\.hxx")
 seen = set()
 entries = []
 for entry in json.load(open(sys.argv[1])):
@@ -40,6 +43,8 @@ for entry in json.load(open(sys.argv[1])):
     if path in seen:
         continue
     seen.add(path)
+    if "command" in entry:
+        entry["command"] = pch.sub("", entry["command"])
     entries.append(entry)
     rel = os.path.relpath(path, root)
     parts = rel.split(os.sep)
