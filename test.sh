@@ -36,6 +36,9 @@ fi
 if [ "${SANITIZE:-1}" != "0" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DSTATION_BENCH=OFF -DSTATION_WERROR=ON
   cmake --build build-asan -j "$jobs"
+  # The normal pass's times: ctest starts the longest tests first.
+  mkdir -p build-asan/Testing/Temporary
+  cp build/Testing/Temporary/CTestCostData.txt build-asan/Testing/Temporary/ 2> /dev/null || true
   (cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
      UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 fi
@@ -56,7 +59,7 @@ if [ "${TSAN:-1}" != "0" ]; then
   # inside its group: each shard sets its group's, or every group gets an
   # equal share and the stations fall behind their slots on 8 processors.
   tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:6 test_commands:1
-                 test_platform:1 test_e2e:3 src/ui/test_ui:1 tools/chansim/test_chansim:3)
+                 test_platform:1 test_e2e:4 src/ui/test_ui:1 tools/chansim/test_chansim:3)
   # Left to the other passes: the net call, whose members must answer in
   # their slots in real time: each station several times slower under the
   # sanitizer, on a loaded machine the members hear the call too late to
@@ -76,13 +79,26 @@ if [ "${TSAN:-1}" != "0" ]; then
       shards=${entry##*:}
       niceness=10
       [ "$p" = test_e2e ] && niceness=0
+      # The two-station tests wait on the air in real time, as long as in
+      # the normal pass: their shards are of about equal time by that
+      # pass's recorded times. The others compute, each several times
+      # slower under the sanitizer but not by one factor for all, and are
+      # dealt out in turn by GoogleTest (as the two-station tests are where
+      # no times were recorded).
+      filters=()
+      if [ "$p" = test_e2e ] && [ "$shards" -gt 1 ]; then
+        mapfile -t filters < <(QT_QPA_PLATFORM=offscreen ../scripts/shard_by_cost.py ./"$p" "$shards" \
+          ../build/Testing/Temporary/CTestCostData.txt --exclude "${tsan_skip#-}" 2> /dev/null || true)
+      fi
       for ((i = 0; i < shards; i++)); do
         log="$(basename "$p").$i.tsan.log"
-        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i QT_QPA_PLATFORM=offscreen \
+        shard_env=(GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" GTEST_FILTER="$tsan_skip")
+        [ "${#filters[@]}" -eq "$shards" ] && shard_env=(GTEST_FILTER="${filters[$i]}")
+        env "${shard_env[@]}" QT_QPA_PLATFORM=offscreen \
           TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
           nice -n "$niceness" setsid bash -c '[ ! -w /proc/self/autogroup ] || echo "$0" > /proc/self/autogroup 2> /dev/null
             s=$(date +%s); "$@"; rc=$?; echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
-          "$niceness" ./"$p" --gtest_brief=1 --gtest_filter="$tsan_skip" > "$log" 2>&1 &
+          "$niceness" ./"$p" --gtest_brief=1 > "$log" 2>&1 &
         pids+=($!)
         names+=("$(basename "$p") shard $((i + 1))/$shards:$log")
       done
