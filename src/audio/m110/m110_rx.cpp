@@ -524,6 +524,21 @@ void hand_over(M110Receiver& rx) {
         const int back = m110_ic_back(rx.ic_taps);
         for (int k = 0; k < back; ++k) rx.ic_prev[k] = rx.refs->closing[32 - back + k];
         rx.ic_prev_ok = true;
+        // The last segment's 480 known symbols start the frames' fit
+        // memory, fitted and weighed as data frames are, so that the first
+        // frames are fitted with the memory of later ones. A short message
+        // is only a block or two long, and its first frames, fitted with
+        // little memory behind them, carried much of its errors: 60-byte
+        // 2400S messages at 6 dB white from 10, 13 and 11 whole in 20 (three
+        // seeds) to 15, 13 and 14.
+        const M110RxReferences& r = *rx.refs;
+        M110Cpx known[480];
+        int n = 0;
+        for (int k = 0; k < 288; ++k) known[n++] = r.sync[k];
+        for (int k = 0; k < 64; ++k) known[n++] = r.d1d2[rx.rx_mode][k];
+        for (int k = 0; k < 96; ++k) known[n++] = r.count[0][k];
+        for (int k = 0; k < 32; ++k) known[n++] = r.closing[k];
+        m110_fit_track_seed(rx, rx.history + rx.data_start, known, n);
     }
     raise_freq_offset(rx);
     rx.sync_state = M110_RX_DATA;

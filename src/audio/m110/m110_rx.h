@@ -348,6 +348,11 @@ float m110_deint_read(M110Receiver& rx);
 void m110_decode_block(M110Receiver& rx, int bits);
 void m110_put_bit(M110Receiver& rx, int bit);
 void m110_check_lock(M110Receiver& rx);
+// 2,400 and 4,800 bps: the frames' fit track started from n known symbols
+// before the first frame (the preamble's last segment), `samples` holding
+// symbol 0's window, fitted a frame's length at a time as the data frames
+// are, the last of them ending at symbol n - 1.
+void m110_fit_track_seed(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* known, int n);
 // 150 and 300 bps (modes 2 to 5) take the soft-feedback path of
 // m110_demodulate_block.
 bool m110_low_rate_mode(int mode);

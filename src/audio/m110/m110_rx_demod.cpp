@@ -382,6 +382,59 @@ constexpr float kFitFirstWeight = 0.5f;
 // half before the symbol, half from it on.
 constexpr int kSoftWindow = 32;
 
+// The fit track after a frame fitted at `fit` (its own equations alone
+// giving `own`) with `was` the track before it; `predicted` is the
+// memory's prediction of the frame's channel, null when there was none.
+void update_fit_track(const M110FitTrack& was, M110FitTrack& track, const M110ChannelFit& fit, const M110Cpx* own,
+                      const M110ChannelFit* predicted) {
+    constexpr int nd = 32;
+    constexpr int np = 16;
+    // What the frame tells of the channel's drift (M110FitTrack): the
+    // innovation between its own fit and the memory's prediction, against
+    // e, the error of its own fit (noise × taps / symbols).
+    if (predicted) {
+        double innovation = 0.0;
+        double lag_re = 0.0;
+        double lag_im = 0.0;
+        for (int t = 0; t < fit.taps; ++t) {
+            innovation += m110_cnorm(m110_csub(own[t], predicted->h[t]));
+            const M110Cpx c = m110_cmulc(own[t], predicted->h[t]);
+            lag_re += c.re;
+            lag_im += c.im;
+        }
+        // The prediction's phase against the frame's own fit: a frequency
+        // error d (rad per symbol) leaves the memory behind by about 48 d
+        // for each frame of its mean age, taken as its frames' worth. The
+        // frequency is held within the phase tracker's bounds, so that
+        // noise alone cannot walk it off.
+        if (lag_re != 0.0 || lag_im != 0.0) {
+            const double lag = std::atan2(lag_im, lag_re);
+            const float f = track.freq + kFitFreqGain * static_cast<float>(lag / (was.frames * (nd + np)));
+            track.freq = f > M110_PLL_MAX_FREQ ? M110_PLL_MAX_FREQ : (f < -M110_PLL_MAX_FREQ ? -M110_PLL_MAX_FREQ : f);
+        }
+        // The innovation is e + e / n + q: its smoothed ratio to e gives
+        // q / e.
+        const double expected = static_cast<double>(fit.noise) * fit.taps / (nd + np);
+        const float ratio = expected > 0.0 ? static_cast<float>(innovation / expected) : 0.0f;
+        track.ratio = track.measured ? track.ratio + kFitTrackSmoothing * (ratio - track.ratio) : ratio;
+        track.measured = true;
+        const float drift = track.ratio - 1.0f - 1.0f / was.frames;
+        track.drift = drift > 0.0f ? drift : 0.0f;
+    }
+    // The memory after this frame, in frames' worth, and its weight in the
+    // next fit, 1 / (1 + n q / e): on a still channel 1 (held at
+    // M110_FIT_MAX_WEIGHT), the memory averaging every frame so far; as the
+    // drift grows, older frames count less. Before any measure a frame's
+    // fit takes the one before at half weight.
+    track.frames = static_cast<float>(was.weight) * was.frames + 1.0f;
+    if (track.measured) {
+        const float w = 1.0f / (1.0f + track.frames * track.drift);
+        track.weight = w < M110_FIT_MAX_WEIGHT ? w : M110_FIT_MAX_WEIGHT;
+    } else {
+        track.weight = kFitFirstWeight;
+    }
+}
+
 // Channel fits and interference-cancelling estimates of a 2,400 bps frame
 // (m110_eq.h gives the reasons). y_at and rho2 are the equaliser's outputs
 // for the 32 data symbols and the mean square error about each (unit
@@ -474,50 +527,7 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
         }
         if (!changed) break;
     }
-    // What the frame tells of the channel's drift (M110FitTrack): the
-    // innovation between its own fit and the memory's prediction, against
-    // e, the error of its own fit (noise × taps / symbols).
-    if (have_prediction) {
-        double innovation = 0.0;
-        double lag_re = 0.0;
-        double lag_im = 0.0;
-        for (int t = 0; t < fit.taps; ++t) {
-            innovation += m110_cnorm(m110_csub(own[t], predicted.h[t]));
-            const M110Cpx c = m110_cmulc(own[t], predicted.h[t]);
-            lag_re += c.re;
-            lag_im += c.im;
-        }
-        // The prediction's phase against the frame's own fit: a frequency
-        // error d (rad per symbol) leaves the memory behind by about 48 d
-        // for each frame of its mean age, taken as its frames' worth. The
-        // frequency is held within the phase tracker's bounds, so that
-        // noise alone cannot walk it off.
-        if (lag_re != 0.0 || lag_im != 0.0) {
-            const double lag = std::atan2(lag_im, lag_re);
-            const float f = track.freq + kFitFreqGain * static_cast<float>(lag / (was.frames * (nd + np)));
-            track.freq = f > M110_PLL_MAX_FREQ ? M110_PLL_MAX_FREQ : (f < -M110_PLL_MAX_FREQ ? -M110_PLL_MAX_FREQ : f);
-        }
-        // The innovation is e + e / n + q: its smoothed ratio to e gives
-        // q / e.
-        const double expected = static_cast<double>(fit.noise) * fit.taps / (nd + np);
-        const float ratio = expected > 0.0 ? static_cast<float>(innovation / expected) : 0.0f;
-        track.ratio = track.measured ? track.ratio + kFitTrackSmoothing * (ratio - track.ratio) : ratio;
-        track.measured = true;
-        const float drift = track.ratio - 1.0f - 1.0f / was.frames;
-        track.drift = drift > 0.0f ? drift : 0.0f;
-    }
-    // The memory after this frame, in frames' worth, and its weight in the
-    // next fit, 1 / (1 + n q / e): on a still channel 1 (held at
-    // M110_FIT_MAX_WEIGHT), the memory averaging every frame so far; as the
-    // drift grows, older frames count less. Before any measure a frame's
-    // fit takes the one before at half weight.
-    track.frames = static_cast<float>(was.weight) * was.frames + 1.0f;
-    if (track.measured) {
-        const float w = 1.0f / (1.0f + track.frames * track.drift);
-        track.weight = w < M110_FIT_MAX_WEIGHT ? w : M110_FIT_MAX_WEIGHT;
-    } else {
-        track.weight = kFitFirstWeight;
-    }
+    update_fit_track(was, track, fit, own, have_prediction ? &predicted : nullptr);
     return mu;
 }
 
@@ -628,6 +638,40 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
 }
 
 }  // namespace
+
+void m110_fit_track_seed(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* known, int n) {
+    constexpr int frame = 48;
+    const int back = m110_ic_back(rx.ic_taps);
+    int first = n - frame;
+    while (first - frame >= back) first -= frame;
+    M110FitTrack track = {};
+    track.freq = rx.eq.pll_freq;
+    for (int at = first; at >= back && at + frame <= n; at += frame) {
+        const M110FitTrack was = track;
+        M110Cpx rot[2 * frame];
+        for (int m = 0; m < 2 * frame; ++m) {
+            const float ph = -0.5f * rx.eq.pll_freq * static_cast<float>(m);
+            rot[m] = m110_cmul(samples[2 * at + m], M110Cpx{std::cos(ph), std::sin(ph)});
+        }
+        const float turn_ph = was.freq * static_cast<float>(frame);
+        M110Cpx own[M110_IC_MAX_TAPS] = {};
+        M110FitPast past;
+        past.memory = &was.sums;
+        past.weight = was.weight;
+        past.turn = M110Cpx{std::cos(turn_ph), std::sin(turn_ph)};
+        past.sum = &track.sums;
+        past.own = own;
+        M110ChannelFit predicted;
+        const bool have_prediction = was.sums.valid && m110_fit_from_memory(was.sums, past.turn, predicted);
+        M110ChannelFit fit;
+        if (!m110_fit_channel(rot, known + at - back, frame, fit, rx.ic_taps, nullptr, &past)) {
+            rx.ic_track = {};
+            return;
+        }
+        update_fit_track(was, track, fit, own, have_prediction ? &predicted : nullptr);
+    }
+    rx.ic_track = track;
+}
 
 float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s) {
     const M110LowRate& lr = rx.low_rate;

@@ -359,11 +359,12 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB) {
 // the channel fit on hard decisions, 2 with the first frame fitted too, 8
 // with the fit on expected values and the empty taps cleared, 10 with each
 // fit taking the earlier frames' equations at the weight the channel's
-// drift allows (seeds 1097 and 2097: 8 and 10 before, 13 and 11 now). The
-// same code, interleaver and mapping fed exact soft values from the sent
-// symbols at this SNR bring about 18 of 20 windows of 60 bytes through whole,
-// so nearly a decibel is still lost in the receiver. The aim is 18;
-// this guards what is reached.
+// drift allows (seeds 1097 and 2097: 8 and 10 before, 13 and 11), 15 with
+// the preamble's last segment starting that memory (seeds 1097 and 2097:
+// 13 and 14). The same code, interleaver and mapping fed exact soft values
+// from the sent symbols at this SNR bring about 18 of 20 windows of 60
+// bytes through whole, so some of a decibel is still lost in the receiver.
+// The aim is 18; this guards what is reached.
 TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB) {
     const uint64_t seed = test_seed(97);
     int exact = 0;
@@ -378,7 +379,7 @@ TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB) {
         std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
     }
     EXPECT_EQ(syncs, 20);
-    EXPECT_GE(exact, 10);
+    EXPECT_GE(exact, 15);
 }
 
 // A long preamble whose last six segments (1.2 s) are lost in a fade, after
