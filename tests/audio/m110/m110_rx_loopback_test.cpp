@@ -361,9 +361,10 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB) {
 // fit taking the earlier frames' equations at the weight the channel's
 // drift allows (seeds 1097 and 2097: 8 and 10 before, 13 and 11), 15 with
 // the preamble's last segment starting that memory (seeds 1097 and 2097:
-// 13 and 14). The same code, interleaver and mapping fed exact soft values
-// from the sent symbols at this SNR bring about 18 of 20 windows of 60
-// bytes through whole, so some of a decibel is still lost in the receiver.
+// 13 and 14). The same demapper, deinterleaver and decoder fed the sent
+// symbols plus white noise at the keyed samples' SNR bring on average 15.9
+// of these messages in 20 through whole (11 to 20 from one noise draw to
+// the next): the demodulation is within a few tenths of a decibel of that.
 // The aim is 18; this guards what is reached.
 TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB) {
     const uint64_t seed = test_seed(97);
