@@ -305,17 +305,10 @@ double refined_position(const M110Receiver& rx, int p) {
 
 // A point of the preamble's clock track: the refined position of a
 // detection on the tracked path, `segment` blocks after the acquisition.
-void track_point(PreambleTracker& t, double segment, double position) {
-    t.track_n += 1;
-    t.track_x += segment;
-    t.track_y += position;
-    t.track_xx += segment * segment;
-    t.track_xy += segment * position;
-}
+void track_point(PreambleTracker& t, double segment, double position) { t.track.add(segment, position); }
 
 void track_clear(PreambleTracker& t) {
-    t.track_n = 0;
-    t.track_x = t.track_y = t.track_xx = t.track_xy = 0.0;
+    t.track = {};
     t.other = {};
 }
 
@@ -334,11 +327,7 @@ void track_swap(PreambleTracker& t) {
     std::swap(t.best_seen, o.seen);
     std::swap(t.best_position, o.position);
     std::swap(t.best_peak, o.peak);
-    std::swap(t.track_n, o.n);
-    std::swap(t.track_x, o.x);
-    std::swap(t.track_y, o.y);
-    std::swap(t.track_xx, o.xx);
-    std::swap(t.track_xy, o.xy);
+    std::swap(t.track, o.track);
 }
 
 // A detection of the preamble, of the mode and count expected, on a path
@@ -346,16 +335,11 @@ void track_swap(PreambleTracker& t) {
 // afresh when the detection is not on that path either).
 void track_other(PreambleTracker& t, int position, float peak, double refined) {
     PreambleTracker::OtherPath& o = t.other;
-    if (o.n == 0 || std::abs(position - track_predict(t, o.position, o.seen)) > kPreambleSlide) o = {};
-    const double seg = t.track_segment;
+    if (o.track.n == 0 || std::abs(position - track_predict(t, o.position, o.seen)) > kPreambleSlide) o = {};
     o.position = position;
     o.seen = t.track_segment;
     o.peak = peak > o.peak ? peak : o.peak;
-    o.n += 1;
-    o.x += seg;
-    o.y += refined;
-    o.xx += seg * seg;
-    o.xy += seg * refined;
+    o.track.add(t.track_segment, refined);
 }
 
 // The clock offset the track shows (extra samples per sample), 0 with too
@@ -366,14 +350,14 @@ double track_rate(const PreambleTracker& t) {
     double sxx = 0.0;
     double sxy = 0.0;
     int points = 0;
-    const auto pool = [&](int n, double x, double y, double xx, double xy) {
-        if (n < 2) return;
-        sxx += xx - x * x / n;
-        sxy += xy - x * y / n;
-        points += n;
+    const auto pool = [&](const PreambleTracker::LineSums& l) {
+        if (l.n < 2) return;
+        sxx += l.xx - l.x * l.x / l.n;
+        sxy += l.xy - l.x * l.y / l.n;
+        points += l.n;
     };
-    pool(t.track_n, t.track_x, t.track_y, t.track_xx, t.track_xy);
-    pool(t.other.n, t.other.x, t.other.y, t.other.xx, t.other.xy);
+    pool(t.track);
+    pool(t.other.track);
     if (points < kTrackMinPoints || !(sxx > 0.0)) return 0.0;
     const double slope = sxy / sxx;  // samples per block
     const double rate = slope / M110_RX_SECTION;
@@ -636,13 +620,11 @@ void step_preamble(M110Receiver& rx) {
         if (!same_path) {
             // A stronger path: the one tracked so far becomes the other,
             // and the other's track goes on when the detection is on it.
-            const bool on_other = t.other.n > 0 && std::abs(s.position - track_predict(t, t.other.position,
-                                                                                       t.other.seen)) <= kPreambleSlide;
+            const bool on_other =
+                t.other.track.n > 0 &&
+                std::abs(s.position - track_predict(t, t.other.position, t.other.seen)) <= kPreambleSlide;
             track_swap(t);
-            if (!on_other) {
-                t.track_n = 0;
-                t.track_x = t.track_y = t.track_xx = t.track_xy = 0.0;
-            }
+            if (!on_other) t.track = {};
         }
         t.best_peak = s.peak;
         t.best_position = s.position;

@@ -143,14 +143,25 @@ struct PreambleTracker {
     float frequency = 0.0f;  // rad per sample at 4,800/s, minus the carrier's offset
     int32_t mismatches = 0;
     int32_t confirmations = 0;  // blocks since acquisition whose mode and count matched
-    // Clock track over the preamble: sums for the straight line through the
-    // refined positions of one path's segments against the segment count.
+    // Sums for a straight line through points (x, y) by least squares.
+    struct LineSums {
+        int32_t n = 0;
+        double x = 0.0;
+        double y = 0.0;
+        double xx = 0.0;
+        double xy = 0.0;
+        void add(double px, double py) {
+            n += 1;
+            x += px;
+            y += py;
+            xx += px * px;
+            xy += px * py;
+        }
+    };
+    // Clock track over the preamble: the line through the refined positions
+    // of one path's segments against the segment count.
     int32_t track_segment = 0;
-    int32_t track_n = 0;
-    double track_x = 0.0;
-    double track_y = 0.0;
-    double track_xx = 0.0;
-    double track_xy = 0.0;
+    LineSums track;
     int32_t best_seen = 0;  // segment the tracked path was last detected on
     // Another path of the same preamble, with a clock track of its own. On a
     // fading channel the path acquired on can fade for the rest of the
@@ -162,11 +173,7 @@ struct PreambleTracker {
     struct OtherPath {
         int32_t position = 0;
         float peak = 0.0f;
-        int32_t n = 0;
-        double x = 0.0;
-        double y = 0.0;
-        double xx = 0.0;
-        double xy = 0.0;
+        LineSums track;
         int32_t seen = 0;  // segment of its last detection
     };
     OtherPath other;
