@@ -172,7 +172,7 @@ struct PreambleTracker {
     OtherPath other;
 };
 
-// 150 and 300 bps: the equaliser output's gain and noise on the last block
+// 150 to 600 bps: the equaliser output's gain and noise on the last block
 // of known symbols (the preamble's closing segment, then each probe block).
 struct M110LowRateFit {
     float mu = 0.0f;   // gain on the reference points (0.01 when perfect)
@@ -348,7 +348,7 @@ float m110_deint_read(M110Receiver& rx);
 void m110_decode_block(M110Receiver& rx, int bits);
 void m110_put_bit(M110Receiver& rx, int bit);
 void m110_check_lock(M110Receiver& rx);
-// 150 and 300 bps (modes 2 to 5) take the soft-feedback path of
+// 150, 300 and 600 bps (modes 2 to 7) take the soft-feedback path of
 // m110_demodulate_block.
 bool m110_low_rate_mode(int mode);
 // Their first fit, on the outputs z of the known points k of the preamble's
