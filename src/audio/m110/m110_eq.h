@@ -19,8 +19,8 @@
 // a noise term that grows with the regressor's energy. delta is 0.016 at
 // 2,400 and 4,800 bps (about 60 symbols of memory: the 30 taps follow 1 Hz
 // fading with little lag for the noise they pick up; the long span's 48
-// taps take 0.010, about 100 symbols, for the noise of more taps), 0.012 at 300 bps
-// (about 85 symbols, for 5 Hz fading; half the symbols there are probes)
+// taps take 0.010, about 100 symbols, for the noise of more taps), 0.010 at 300 bps
+// (about 100 symbols, for 5 Hz fading; half the symbols there are probes)
 // and 0.008 at the other rates (about 125 symbols). It is trained on the last preamble
 // segment at the hand-over to data, on every known probe symbol, and
 // decision-directed on every data symbol (the decided point becomes the
