@@ -19,8 +19,8 @@
 // a noise term that grows with the regressor's energy. delta is 0.016 at
 // 2,400 and 4,800 bps (about 60 symbols of memory: the 30 taps follow 1 Hz
 // fading with little lag for the noise they pick up; the long span's 48
-// taps take 0.010, about 100 symbols, for the noise of more taps), 0.012 at 300 bps
-// (about 85 symbols, for 5 Hz fading; half the symbols there are probes)
+// taps take 0.010, about 100 symbols, for the noise of more taps), 0.010 at 300 bps
+// (about 100 symbols, for 5 Hz fading; half the symbols there are probes)
 // and 0.008 at the other rates (about 125 symbols). It is trained on the last preamble
 // segment at the hand-over to data, on every known probe symbol, and
 // decision-directed on every data symbol (the decided point becomes the
@@ -82,8 +82,9 @@
 // poor this takes 2400L from 1.4e-5 to no error in 10^6 bits at 18 dB,
 // and from 1.1e-3 to about 9e-6 at 14 dB.
 //
-// At 150 and 300 bps (BPSK, half the symbols probes, every coded bit sent
-// four or two times) decisions inside a fade are the main source of errors:
+// At 150, 300 and 600 bps (BPSK, half the symbols probes, every coded bit
+// sent four, two or one times) decisions inside a fade are the main source
+// of errors:
 // fed back and adapted on as if sure, a wrong decision pulls the weights
 // away just when the channel is hardest to follow, and the next decisions
 // fail with it. There the receiver (m110_rx_demod.cpp) fits each block of
@@ -103,8 +104,11 @@
 // On two paths 5 ms apart with 5 Hz spread at 5 dB this takes 300L from
 // 8.2e-4 to no error in 10^6 bits (at 4 dB from 3.0e-3 to 7.4e-5); the
 // 50-sample span above takes it at 4 dB, over five sets of 10^6 bits, from
-// a mean of 1.1e-4 (48 samples, 14 feedback symbols) to 3.5e-5. The faster
-// probe modes feed back hard decisions.
+// a mean of 1.1e-4 (48 samples, 14 feedback symbols) to 3.5e-5. On CCIR
+// poor at 6 dB it takes 600L, which fed back hard decisions and weighted
+// each bit by the decisions' recent error like the faster modes, from
+// 5.2e-5, 3.0e-6 and 2.2e-5 on the table's three seed sets to 4.0e-6,
+// 5.0e-6 and 0. 1,200 bps (QPSK) feeds back hard decisions.
 //
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.

@@ -409,13 +409,16 @@ void hand_over(M110Receiver& rx) {
     // and 8 feedback symbols with about 125 symbols of memory (on CCIR poor
     // these do better than either the short or the long span). At 300 bps
     // 50 samples (25 behind the symbol, 24 ahead) and 12 feedback symbols
-    // with about 85 symbols of memory, so that a 5 ms echo on either side of
+    // with about 100 symbols of memory, so that a 5 ms echo on either side of
     // the path the preamble locked on, its pulse peak included, stays inside
     // the span and 5 Hz fading is followed. On two paths 5 ms apart with
     // 5 Hz spread: 40 samples miss the echo; 48 with 14 feedback symbols end
     // one sample short of the later echo's peak and leave three to four
     // times the errors at 4 dB; 52 or 56 samples, 10 or 13 feedback symbols,
-    // and (with 48 and 14) a memory of 60 or 110 symbols leave more. At 150 bps 56 samples and 16
+    // and (with 48 and 14) a memory of 60 or 110 symbols leave more. With
+    // the 50 samples and the soft feedback, 100 symbols of memory in place
+    // of 85 take 300L on the air at 6 dB from 1.7e-5, 0 and 8.9e-6 on the
+    // table's three seed sets to none in 10^6 bits on each (60 symbols: 3.0e-6 on the first). At 150 bps 56 samples and 16
     // feedback symbols with about 125 symbols of memory, which do a little
     // better there with its four-fold repetition. The window reaches half
     // the span ahead of the symbol, and the Walsh correlator's timing
@@ -433,7 +436,7 @@ void hand_over(M110Receiver& rx) {
     } else if (at300) {
         ff = M110_EQ_300_FF;
         fb = M110_EQ_300_FB;
-        delta = 0.012f;
+        delta = 0.010f;
     } else if (at150) {
         ff = M110_EQ_150_FF;
         fb = M110_EQ_150_FB;

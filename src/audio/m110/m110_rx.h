@@ -179,7 +179,7 @@ struct PreambleTracker {
     OtherPath other;
 };
 
-// 150 and 300 bps: the equaliser output's gain and noise on the last block
+// 150 to 600 bps: the equaliser output's gain and noise on the last block
 // of known symbols (the preamble's closing segment, then each probe block).
 struct M110LowRateFit {
     float mu = 0.0f;   // gain on the reference points (0.01 when perfect)
@@ -360,7 +360,7 @@ void m110_check_lock(M110Receiver& rx);
 // symbol 0's window, fitted a frame's length at a time as the data frames
 // are, the last of them ending at symbol n - 1.
 void m110_fit_track_seed(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* known, int n);
-// 150 and 300 bps (modes 2 to 5) take the soft-feedback path of
+// 150, 300 and 600 bps (modes 2 to 7) take the soft-feedback path of
 // m110_demodulate_block.
 bool m110_low_rate_mode(int mode);
 // Their first fit, on the outputs z of the known points k of the preamble's

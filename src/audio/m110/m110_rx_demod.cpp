@@ -73,7 +73,7 @@ const M110Cpx* next_frame_probe(M110Receiver& rx) {
 
 }  // namespace
 
-bool m110_low_rate_mode(int mode) { return mode >= 2 && mode <= 5; }
+bool m110_low_rate_mode(int mode) { return mode >= 2 && mode <= 7; }
 
 int m110_rx_bits_per_step(int mode) {
     if (mode < 0 || mode >= M110_RX_MODES) return 0;
@@ -263,7 +263,8 @@ M110LowRateFit fit_known(const M110Cpx* z, const M110Cpx* k, int n) {
     return {mu, var / static_cast<float>(n) + 1e-12f};
 }
 
-// 150 and 300 bps: twelve frames of 20 BPSK data symbols and 20 probes.
+// 150, 300 and 600 bps: twelve frames of 20 BPSK data symbols and 20
+// probes.
 // What is done here and not in the other probe modes (m110_eq.h gives the
 // reasons):
 // - Each data symbol is fed back, and adapts the equaliser, as its expected

@@ -201,7 +201,7 @@ TEST(M110RxDemod, FlatWalshProfileResetsTheReceiver) {
 
 namespace {
 
-// 150 and 300 bps data symbols: what is fed back is the posterior mean of
+// 150 to 600 bps data symbols: what is fed back is the posterior mean of
 // the BPSK point given the output y = mu × point + complex Gaussian noise
 // of variance var, here computed from the two likelihoods; before any fit
 // of the known symbols the decision is fed back whole.

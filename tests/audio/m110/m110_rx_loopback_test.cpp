@@ -425,6 +425,23 @@ TEST(M110LoopbackChannel, FiveMillisecondEchoAt300LongAt4dB) {
     EXPECT_LE(s.wrong, 40);
 }
 
+// 600 bps long interleave on CCIR poor (two equal paths 2 ms apart, 1 Hz
+// spread) at 3 dB, 4 dB below where it should reach 1e-5 on the air:
+// eight transmissions of 1,200 bytes (16 s of data each), each under its
+// own fading. A receiver that feeds hard decisions back through the fades
+// and weights each bit by the decisions' recent error, as at 1,200 bps,
+// loses bytes in nearly every run (measured at this seed: 1 exact, 196
+// bytes wrong; with the soft feedback and the probes' gain and noise fits
+// 4 exact, 51 wrong).
+TEST(M110LoopbackChannel, CcirPoorAt600LongAt3dB) {
+    LoopCase c{7, 0.0, 3.0, 1200};
+    c.delay_ms = 2.0;
+    c.spread_hz = 1.0;
+    const SeriesResult s = run_series(c, test_seed(95), 8);
+    EXPECT_GE(s.exact, 3);
+    EXPECT_LE(s.wrong, 100);
+}
+
 // 300 bps long interleave on two fixed paths 5 ms (12 symbols) apart. The
 // first path is the stronger through the preamble, so the receiver locks on
 // it; from the start of the data it falls to 0.3 of the echo's amplitude, and
