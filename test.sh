@@ -59,7 +59,7 @@ if [ "${TSAN:-1}" != "0" ]; then
   # inside its group: each shard sets its group's, or every group gets an
   # equal share and the stations fall behind their slots on 8 processors.
   tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:6 test_commands:1
-                 test_platform:1 test_e2e:4 src/ui/test_ui:1 tools/chansim/test_chansim:3)
+                 test_platform:1 test_e2e:3 src/ui/test_ui:1 tools/chansim/test_chansim:3)
   # Left to the other passes: the net call, whose members must answer in
   # their slots in real time: each station several times slower under the
   # sanitizer, on a loaded machine the members hear the call too late to
