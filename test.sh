@@ -58,6 +58,9 @@ if [ "${TSAN:-1}" != "0" ]; then
   # by session (autogroup), and there a process's nice value counts only
   # inside its group: each shard sets its group's, or every group gets an
   # equal share and the stations fall behind their slots on 8 processors.
+  # A shard still running after 25 minutes (the longest takes about 7) is
+  # stopped and fails, so that a test waiting without end does not hold
+  # the whole run.
   tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:6 test_commands:1
                  test_platform:1 test_e2e:3 src/ui/test_ui:1 tools/chansim/test_chansim:3)
   # Left to the other passes: the net call, whose members must answer in
@@ -97,7 +100,9 @@ if [ "${TSAN:-1}" != "0" ]; then
         env "${shard_env[@]}" QT_QPA_PLATFORM=offscreen \
           TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
           nice -n "$niceness" setsid bash -c '[ ! -w /proc/self/autogroup ] || echo "$0" > /proc/self/autogroup 2> /dev/null
-            s=$(date +%s); "$@"; rc=$?; echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
+            s=$(date +%s); timeout -k 10 1500 "$@"; rc=$?
+            [ "$rc" != 124 ] || echo "shard stopped: still running after 1500 s"
+            echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
           "$niceness" ./"$p" --gtest_brief=1 > "$log" 2>&1 &
         pids+=($!)
         names+=("$(basename "$p") shard $((i + 1))/$shards:$log")

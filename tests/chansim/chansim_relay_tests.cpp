@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chansim/spectrum_support.h"
+#include "chansim/tool_stop_support.h"
 #include "chansim_relay.h"
 #include "platform/plat_audio.h"
 
@@ -226,9 +227,7 @@ protected:
     }
     void TearDown() override {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
+            const int status = chansim_tool_stop(pid_);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
         if (tool_out_ >= 0) close(tool_out_);

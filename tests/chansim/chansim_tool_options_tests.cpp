@@ -1,7 +1,6 @@
 // The tool refuses options it cannot run with a message, before it is
 // ready: nothing is mixed, no radio is made.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+#include "chansim/tool_stop_support.h"
 
 namespace {
 
@@ -63,18 +64,16 @@ ToolRun run_tool(const std::vector<std::string>& options, int max_files = 0) {
             close(p[1]);
         }
     ToolRun r;
-    char buf[4096];
-    bool stopped = false;
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
-        r.output.append(buf, static_cast<std::size_t>(n));
+    const bool read_all = chansim_tool_read(out[0], r.output, "chansim: ready");
+    if (r.output.find("chansim: ready") != std::string::npos) {
         // Ready: it would run on; it is stopped as an operator would.
-        if (!stopped && r.output.find("chansim: ready") != std::string::npos) {
-            kill(pid, SIGTERM);
-            stopped = true;
-        }
+        r.status = chansim_tool_stop(pid);
+        chansim_tool_read(out[0], r.output, nullptr, 10);
+    } else {
+        EXPECT_TRUE(read_all) << "the tool neither ended nor said it was ready\n" << r.output;
+        r.status = chansim_tool_stop(pid);
     }
     close(out[0]);
-    waitpid(pid, &r.status, 0);
     return r;
 }
 
