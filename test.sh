@@ -60,7 +60,8 @@ if [ "${TSAN:-1}" != "0" ]; then
   # equal share and the stations fall behind their slots on 8 processors.
   # A shard still running after 25 minutes (the longest takes about 7) is
   # stopped and fails, so that a test waiting without end does not hold
-  # the whole run.
+  # the whole run (in the shard's own process group, which the clean-up
+  # below kills, hence --foreground).
   tsan_programs=(test_core:1 test_ale:4 test_datalink:2 test_radio:2 test_audio:6 test_commands:1
                  test_platform:1 test_e2e:3 src/ui/test_ui:1 tools/chansim/test_chansim:3)
   # Left to the other passes: the net call, whose members must answer in
@@ -100,7 +101,7 @@ if [ "${TSAN:-1}" != "0" ]; then
         env "${shard_env[@]}" QT_QPA_PLATFORM=offscreen \
           TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
           nice -n "$niceness" setsid bash -c '[ ! -w /proc/self/autogroup ] || echo "$0" > /proc/self/autogroup 2> /dev/null
-            s=$(date +%s); timeout -k 10 1500 "$@"; rc=$?
+            s=$(date +%s); timeout --foreground -k 10 1500 "$@"; rc=$?
             [ "$rc" != 124 ] || echo "shard stopped: still running after 1500 s"
             echo "shard wall time: $(( $(date +%s) - s )) s"; exit $rc' \
           "$niceness" ./"$p" --gtest_brief=1 > "$log" 2>&1 &
