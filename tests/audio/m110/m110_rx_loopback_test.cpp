@@ -30,6 +30,7 @@ struct LoopCase {
     double echo_gain = 0.0;    // a fixed echo of this amplitude delay_ms after the signal (no fading)
     int first_from = -1;       // with the echo: the first path falls from 1 to first_after over
     double first_after = 1.0;  // 0.1 s from this transmitted sample on
+    double rolloff = 0.0;      // above 0: the symbols sent again by another pulse (test_remodulate)
 };
 
 struct LoopResult {
@@ -51,7 +52,14 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     LoopResult r;
     for (int i = 0; i < c.bytes; ++i) r.sent.push_back(static_cast<uint8_t>(rng.next()));
     auto tx = std::make_unique<SerialToneModem>();
+    std::vector<int32_t> symbols;
+    tx->symbol_log = &symbols;
     std::vector<float> audio = test_transmit(*tx, c.mode, r.sent);
+    if (c.rolloff > 0.0) {
+        double own = 0.0;
+        for (float v : audio) own += static_cast<double>(v) * v;
+        audio = test_remodulate(symbols, c.rolloff, own / static_cast<double>(audio.size()));
+    }
     // Lead-in and tail of silence; the tail lets the last interleaver block
     // through (4.8 s in the long modes) and the decoder flush.
     std::vector<float> line(static_cast<size_t>(c.lead), 0.0f);
@@ -349,6 +357,29 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB) {
     EXPECT_LE(s.wrong, 80);
 }
 
+// Twenty 60-byte 2400S transmissions at 6 dB white, each with its own noise
+// and starting anywhere within a block: how many were acquired once, and
+// how many of those arrived whole.
+struct ShortFrames {
+    int syncs = 0;
+    int exact = 0;
+};
+
+ShortFrames short_frames_at_6dB(uint64_t seed, double rolloff) {
+    ShortFrames f;
+    for (int run = 0; run < 20; ++run) {
+        LoopCase c{10, 0.0, 6.0, 60};
+        c.tail_s = 2.0;
+        c.rolloff = rolloff;
+        c.lead = 1920 + static_cast<int>(TestRng(seed + 500 + static_cast<uint64_t>(run)).next() % 1920);
+        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
+        f.exact += r.syncs == 1 && r.wrong == 0;
+        f.syncs += r.syncs == 1;
+        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
+    }
+    return f;
+}
+
 // Short frames at 2400S on white noise at 6 dB: twenty transmissions of 60
 // bytes (0.2 s of data, one interleaver block), each with its own noise and
 // starting anywhere within a block. Every one is acquired; the errors left
@@ -367,21 +398,30 @@ TEST(M110LoopbackChannel, CcirPoor2400LongAt14dB) {
 // the next): the demodulation is within a few tenths of a decibel of that.
 // The aim is 18; this guards what is reached.
 TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB) {
-    const uint64_t seed = test_seed(97);
-    int exact = 0;
-    int syncs = 0;
-    for (int run = 0; run < 20; ++run) {
-        LoopCase c{10, 0.0, 6.0, 60};
-        c.tail_s = 2.0;
-        c.lead = 1920 + static_cast<int>(TestRng(seed + 500 + static_cast<uint64_t>(run)).next() % 1920);
-        const LoopResult r = run_loop(c, seed + static_cast<uint64_t>(run));
-        exact += r.syncs == 1 && r.wrong == 0;
-        syncs += r.syncs == 1;
-        std::printf("run %d: sync %d, %d of %zu bytes wrong\n", run, r.syncs, r.wrong, r.sent.size());
-    }
-    EXPECT_EQ(syncs, 20);
-    EXPECT_GE(exact, 15);
+    const ShortFrames f = short_frames_at_6dB(test_seed(97), 0.0);
+    EXPECT_EQ(f.syncs, 20);
+    EXPECT_GE(f.exact, 15);
 }
+
+// The same messages from another transmitter: the station's symbols sent
+// with a root-raised-cosine pulse of roll-off 0.1 or 0.35 in place of its
+// own 0.25, which the receive filter is matched to. The pulses' mismatch
+// leaves intersymbol interference that the equaliser and the frames' channel
+// fit take out; measured at this seed: 11 whole at either roll-off (15 with
+// the station's own pulse; seeds 1097 and 2097: 15 and 15 at 0.1, 14 and 13
+// at 0.35, against 13 and 14).
+class M110ShortFramesOtherPulse : public testing::TestWithParam<double> {};
+
+TEST_P(M110ShortFramesOtherPulse, ShortFrames2400ShortAt6dB) {
+    const ShortFrames f = short_frames_at_6dB(test_seed(97), GetParam());
+    EXPECT_EQ(f.syncs, 20);
+    EXPECT_GE(f.exact, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rolloffs, M110ShortFramesOtherPulse, testing::Values(0.1, 0.35),
+                         [](const testing::TestParamInfo<double>& i) {
+                             return "rolloff_0" + std::to_string(static_cast<int>(std::lround(i.param * 100)));
+                         });
 
 // A long preamble whose last six segments (1.2 s) are lost in a fade, after
 // eighteen that confirmed the countdown: the receiver keeps the countdown

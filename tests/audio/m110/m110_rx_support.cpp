@@ -44,6 +44,49 @@ std::vector<float> test_transmit(SerialToneModem& modem, int mode, const std::ve
     return audio;
 }
 
+std::vector<float> test_remodulate(const std::vector<int32_t>& symbols, double rolloff, double power) {
+    constexpr int kSps = 4;
+    constexpr int kHalf = 8 * kSps;
+    const double b = rolloff;
+    std::vector<double> h(2 * kHalf + 1);
+    for (int i = -kHalf; i <= kHalf; ++i) {
+        const double t = static_cast<double>(i) / kSps;
+        double v;
+        if (i == 0) {
+            v = 1.0 - b + 4.0 * b / M_PI;
+        } else if (std::fabs(std::fabs(t) - 1.0 / (4.0 * b)) < 1e-9) {
+            v = b / std::sqrt(2.0) *
+                ((1.0 + 2.0 / M_PI) * std::sin(M_PI / (4.0 * b)) + (1.0 - 2.0 / M_PI) * std::cos(M_PI / (4.0 * b)));
+        } else {
+            v = (std::sin(M_PI * t * (1.0 - b)) + 4.0 * b * t * std::cos(M_PI * t * (1.0 + b))) /
+                (M_PI * t * (1.0 - 16.0 * b * b * t * t));
+        }
+        h[static_cast<size_t>(i + kHalf)] = v;
+    }
+    const size_t n = symbols.size() * kSps + h.size();
+    std::vector<double> re(n, 0.0), im(n, 0.0);
+    for (size_t s = 0; s < symbols.size(); ++s) {
+        if (symbols[s] < 0) continue;
+        const M110Cpx p = test_psk8(symbols[s]);
+        for (size_t i = 0; i < h.size(); ++i) {
+            re[s * kSps + i] += p.re * h[i];
+            im[s * kSps + i] += p.im * h[i];
+        }
+    }
+    std::vector<double> x(n);
+    double sum = 0.0;
+    const double w = 2.0 * M_PI * 1800.0 / 9600.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double ph = w * static_cast<double>(i);
+        x[i] = re[i] * std::cos(ph) - im[i] * std::sin(ph);
+        sum += x[i] * x[i];
+    }
+    const double g = sum > 0.0 ? std::sqrt(power * static_cast<double>(n) / sum) : 0.0;
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(g * x[i]);
+    return out;
+}
+
 uint64_t test_seed(uint64_t fallback) {
     uint64_t seed = fallback;
     if (const char* s = std::getenv("M110_SEED")) seed = std::strtoull(s, nullptr, 0);

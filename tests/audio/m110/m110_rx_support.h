@@ -54,6 +54,13 @@ std::vector<int> test_preamble_tribits(int mode);
 // carrier. The shaping pulse is a raised cosine over eight symbols.
 std::vector<int16_t> test_modulate(const std::vector<int>& tribits, double carrier_hz, double offset_hz);
 
+// Another transmitter's signal for the same symbols: the station's
+// transmit symbol log (8-PSK point indices, -1 for its modulator's flush)
+// modulated at 9,600/s on 1,800 Hz, 4 samples per symbol, with a
+// root-raised-cosine pulse of roll-off `rolloff` over 16 symbols, scaled to
+// the mean power `power`.
+std::vector<float> test_remodulate(const std::vector<int32_t>& symbols, double rolloff, double power);
+
 // Transmits `data` in `mode` on `modem` (enabled here), taking every
 // finished block at once instead of through the transmit worker's pacing,
 // and returns the audio at 9,600/s up to the end of the transmission.
