@@ -436,6 +436,44 @@ void update_fit_track(const M110FitTrack& was, M110FitTrack& track, const M110Ch
     }
 }
 
+// A frame of n symbols' 2n samples turned back at the phase tracker's
+// frequency, so that a carrier offset the tracker follows leaves the channel
+// still over the fit (15 Hz turns it by 1.9 rad in a 48-symbol frame).
+void turn_back_frame(const M110Receiver& rx, const M110Cpx* samples, int n, M110Cpx* rot) {
+    for (int m = 0; m < 2 * n; ++m) {
+        const float ph = -0.5f * rx.eq.pll_freq * static_cast<float>(m);
+        rot[m] = m110_cmul(samples[m], M110Cpx{std::cos(ph), std::sin(ph)});
+    }
+}
+
+// What a frame of n symbols is fitted with besides its own equations: the
+// earlier frames' (the track `was`), turned on by what `freq` moves the
+// channel in a frame, the frame's own added into `now`; and the memory's
+// prediction of the frame's fit, when it has one. `past` points into the
+// struct, so it is filled where it stays.
+struct FramePast {
+    M110Cpx own[M110_IC_MAX_TAPS] = {};
+    M110FitPast past;
+    M110ChannelFit predicted;
+    bool have_prediction = false;
+
+    FramePast() = default;
+    FramePast(const FramePast&) = delete;
+    FramePast& operator=(const FramePast&) = delete;
+
+    void set(const M110FitTrack& was, float freq, int n, int taps, M110FitTrack& now) {
+        const float turn_ph = freq * static_cast<float>(n);
+        past.memory = &was.sums;
+        past.weight = was.weight;
+        past.turn = M110Cpx{std::cos(turn_ph), std::sin(turn_ph)};
+        past.sum = &now.sums;
+        past.own = own;
+        have_prediction =
+            was.sums.valid && was.sums.taps == taps && m110_fit_from_memory(was.sums, past.turn, predicted);
+    }
+    const M110ChannelFit* prediction() const { return have_prediction ? &predicted : nullptr; }
+};
+
 // Channel fits and interference-cancelling estimates of a 2,400 bps frame
 // (m110_eq.h gives the reasons). y_at and rho2 are the equaliser's outputs
 // for the 32 data symbols and the mean square error about each (unit
@@ -473,33 +511,17 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
         a[B + i] = psk8_nearest(z1, s_at[i]);
         psk8_posterior(z1, s_at[i], 2.0f / rho2[i], mean[B + i], var[B + i]);
     }
-    // The frame's samples turned back at the phase tracker's frequency, so
-    // that a carrier offset the tracker follows leaves the channel still
-    // over the fit (15 Hz turns it by 1.9 rad in a frame). The earlier
-    // frames' equations are turned on by what the track's own frequency
-    // (track.freq) moves the channel in a frame.
+    // The earlier frames' equations are turned on by what the track's own
+    // frequency (track.freq) moves the channel in a frame.
     const M110FitTrack& was = rx.ic_track;
     M110Cpx rot[2 * (nd + np)];
-    for (int m = 0; m < 2 * (nd + np); ++m) {
-        const float ph = -0.5f * rx.eq.pll_freq * static_cast<float>(m);
-        rot[m] = m110_cmul(samples[m], M110Cpx{std::cos(ph), std::sin(ph)});
-    }
-    const float turn_ph = track.freq * static_cast<float>(nd + np);
-    const M110Cpx turn{std::cos(turn_ph), std::sin(turn_ph)};
-    M110Cpx own[M110_IC_MAX_TAPS] = {};
-    M110FitPast past;
-    past.memory = &was.sums;
-    past.weight = was.weight;
-    past.turn = turn;
-    past.sum = &track.sums;
-    past.own = own;
-    M110ChannelFit predicted;
-    const bool have_prediction =
-        was.sums.valid && was.sums.taps == rx.ic_taps && m110_fit_from_memory(was.sums, turn, predicted);
+    turn_back_frame(rx, samples, nd + np, rot);
+    FramePast fp;
+    fp.set(was, track.freq, nd + np, rx.ic_taps, track);
     M110ChannelFit fit;
     float mu = -1.0f;
     for (int pass = 0; pass < kIcPasses; ++pass) {
-        if (!m110_fit_channel(rot, mean, nd + np, fit, rx.ic_taps, var, &past)) return -1.0f;
+        if (!m110_fit_channel(rot, mean, nd + np, fit, rx.ic_taps, var, &fp.past)) return -1.0f;
         // Taps within the fit's own noise are taken as empty: each tap's
         // estimate carries about noise / (symbols) of error, and on a short
         // channel most of the span is only that, added to every estimate.
@@ -528,7 +550,7 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
         }
         if (!changed) break;
     }
-    update_fit_track(was, track, fit, own, have_prediction ? &predicted : nullptr);
+    update_fit_track(was, track, fit, fp.own, fp.prediction());
     return mu;
 }
 
@@ -650,26 +672,15 @@ void m110_fit_track_seed(M110Receiver& rx, const M110Cpx* samples, const M110Cpx
     for (int at = first; at >= back && at + frame <= n; at += frame) {
         const M110FitTrack was = track;
         M110Cpx rot[2 * frame];
-        for (int m = 0; m < 2 * frame; ++m) {
-            const float ph = -0.5f * rx.eq.pll_freq * static_cast<float>(m);
-            rot[m] = m110_cmul(samples[2 * at + m], M110Cpx{std::cos(ph), std::sin(ph)});
-        }
-        const float turn_ph = was.freq * static_cast<float>(frame);
-        M110Cpx own[M110_IC_MAX_TAPS] = {};
-        M110FitPast past;
-        past.memory = &was.sums;
-        past.weight = was.weight;
-        past.turn = M110Cpx{std::cos(turn_ph), std::sin(turn_ph)};
-        past.sum = &track.sums;
-        past.own = own;
-        M110ChannelFit predicted;
-        const bool have_prediction = was.sums.valid && m110_fit_from_memory(was.sums, past.turn, predicted);
+        turn_back_frame(rx, samples + 2 * at, frame, rot);
+        FramePast fp;
+        fp.set(was, was.freq, frame, rx.ic_taps, track);
         M110ChannelFit fit;
-        if (!m110_fit_channel(rot, known + at - back, frame, fit, rx.ic_taps, nullptr, &past)) {
+        if (!m110_fit_channel(rot, known + at - back, frame, fit, rx.ic_taps, nullptr, &fp.past)) {
             rx.ic_track = {};
             return;
         }
-        update_fit_track(was, track, fit, own, have_prediction ? &predicted : nullptr);
+        update_fit_track(was, track, fit, fp.own, fp.prediction());
     }
     rx.ic_track = track;
 }
