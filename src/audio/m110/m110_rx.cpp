@@ -405,24 +405,29 @@ void hand_over(M110Receiver& rx) {
     // 34). On 5 ms / 1 Hz at 30 dB this takes 2400L from a bit error rate of
     // 0.5 to none in 2e5 bits on each of three seed sets (none at 22 dB
     // either); 40 taps at 60 symbols of memory left 5e-4, 8 feedback symbols
-    // 0.2. At 600 and 1,200 bps 32 samples
-    // and 8 feedback symbols with about 125 symbols of memory (on CCIR poor
-    // these do better than either the short or the long span). At 300 bps
-    // 50 samples (25 behind the symbol, 24 ahead) and 12 feedback symbols
-    // with about 100 symbols of memory, so that a 5 ms echo on either side of
-    // the path the preamble locked on, its pulse peak included, stays inside
-    // the span and 5 Hz fading is followed. On two paths 5 ms apart with
-    // 5 Hz spread: 40 samples miss the echo; 48 with 14 feedback symbols end
-    // one sample short of the later echo's peak and leave three to four
+    // 0.2.
+    //
+    // At 600 and 1,200 bps 32 samples and 8 feedback symbols with about 125
+    // symbols of memory (on CCIR poor these do better than either the short
+    // or the long span).
+    //
+    // At 300 bps 50 samples (25 behind the symbol, 24 ahead) and 12 feedback
+    // symbols with about 100 symbols of memory, so that a 5 ms echo on either
+    // side of the path the preamble locked on, its pulse peak included, stays
+    // inside the span and 5 Hz fading is followed. On two paths 5 ms apart
+    // with 5 Hz spread: 40 samples miss the echo; 48 with 14 feedback symbols
+    // end one sample short of the later echo's peak and leave three to four
     // times the errors at 4 dB; 52 or 56 samples, 10 or 13 feedback symbols,
-    // and (with 48 and 14) a memory of 60 or 110 symbols leave more. With
-    // the 50 samples and the soft feedback, 100 symbols of memory in place
-    // of 85 take 300L on the air at 6 dB from 1.7e-5, 0 and 8.9e-6 on the
-    // table's three seed sets to none in 10^6 bits on each (60 symbols: 3.0e-6 on the first). At 150 bps 56 samples and 16
-    // feedback symbols with about 125 symbols of memory, which do a little
-    // better there with its four-fold repetition. The window reaches half
-    // the span ahead of the symbol, and the Walsh correlator's timing
-    // profile 32 samples (6.7 ms).
+    // and (with 48 and 14) a memory of 60 or 110 symbols leave more. With the
+    // 50 samples and the soft feedback, 100 symbols of memory in place of 85
+    // take 300L on the air at 6 dB from 1.7e-5, 0 and 8.9e-6 on the table's
+    // three seed sets to none in 10^6 bits on each (60 symbols: 3.0e-6 on the
+    // first).
+    //
+    // At 150 bps 56 samples and 16 feedback symbols with about 125 symbols of
+    // memory, which do a little better there with its four-fold repetition.
+    // The window reaches half the span ahead of the symbol, and the Walsh
+    // correlator's timing profile 32 samples (6.7 ms).
     const bool fast = rx.rx_mode >= 10;
     const bool at300 = rx.rx_mode == 4 || rx.rx_mode == 5;
     const bool at150 = rx.rx_mode == 2 || rx.rx_mode == 3;
