@@ -58,20 +58,15 @@ protected:
 
 TEST_F(Skanti, SetUpPacesItsBytes) {
     radio_setup();
-    std::vector<std::string> j = ports.cat->journal();
     EXPECT_EQ(ports.cat->settings(), "2400,O,7,1");
     EXPECT_EQ(radio_reply_terminators().first, 0x06);
     EXPECT_EQ(radio_reply_terminators().second, 0x15);
-    // 40 ms inside a command, 200 ms after its last byte; the second byte
-    // waits for the CAT queue's 50 ms release of the first.
-    std::vector<Sent> s = run();
-    std::vector<std::string> all = ports.cat->writes();
-    ASSERT_EQ(all.size(), 7u);
-    EXPECT_EQ(bytes(s).size(), 7u);
-    std::vector<std::string> shown_all;
-    shown_all.reserve(all.size());
-    for (const std::string& w : all) shown_all.push_back(shown(w));
-    EXPECT_EQ(shown_all, (std::vector<std::string>{"<01>", "<02>", "l", "K", "X", "B", "l"}));
+    // 40 ms inside a command, 200 ms after its last byte, each counted from
+    // the byte's hand-over; the second byte reaches the wire only with the
+    // CAT queue's 50 ms release of the first, a tick after its hand-over.
+    const std::vector<Sent> s = run();
+    EXPECT_EQ(s, (std::vector<Sent>{{0, "<01>"}, {5, "<02>"}, {24, "l"}, {44, "K"}, {64, "X"}, {84, "B"}, {104, "l"}}));
+    EXPECT_EQ(ports.cat->writes().size(), 7u);
 }
 
 TEST_F(Skanti, CommandPauses) {
