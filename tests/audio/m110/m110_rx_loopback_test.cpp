@@ -385,22 +385,22 @@ ShortFrames short_frames_at_6dB(uint64_t seed, double rolloff) {
 // starting anywhere within a block. Every one is acquired; the errors left
 // are those of the receiver's sensitivity near the noise, spread over the
 // block (the first frame no worse than the others), and land on the same
-// decoded bytes from run to run, where the interleaver puts the coded bits
-// of 8-PSK's weaker bit position (all 40 coded bits of a column of its
-// matrix share a tribit position, so every third column's 20 decoder steps
-// ride on the third bit, which errs about twice as often as the other two:
-// any receiver of the waveform meets this). Measured at this seed: 1 of 20 whole with
-// the channel fit on hard decisions, 2 with the first frame fitted too, 8
-// with the fit on expected values and the empty taps cleared, 10 with each
-// fit taking the earlier frames' equations at the weight the channel's
-// drift allows (seeds 1097 and 2097: 8 and 10 before, 13 and 11), 15 with
-// the preamble's last segment starting that memory (seeds 1097 and 2097:
-// 13 and 14). The same demapper, deinterleaver and decoder fed the sent
-// symbols plus white noise at the keyed samples' SNR bring on average 15.9
-// of these messages in 20 through whole (11 to 20 from one noise draw to
-// the next): the demodulation is within a few tenths of a decibel of that.
-// Over ten seeds 134 of 200 arrive whole (173 at 6.5 dB, 191 at 7 dB). The
-// aim is 18; this guards what is reached.
+// decoded bytes from run to run, where the interleaver puts the coded bits of
+// 8-PSK's weaker bit position (all 40 coded bits of a column of its matrix
+// share a tribit position, so every third column's 20 decoder steps ride on
+// the third bit, which errs about twice as often as the other two: any
+// receiver of the waveform meets this). Measured at this seed: 1 of 20 whole
+// with the channel fit on hard decisions, 2 with the first frame fitted too,
+// 8 with the fit on expected values and the empty taps cleared, 10 with each
+// fit taking the earlier frames' equations at the weight the channel's drift
+// allows (seeds 1097 and 2097: 8 and 10 before, 13 and 11), 15 with the
+// preamble's last segment starting that memory (seeds 1097 and 2097: 13 and
+// 14). The same demapper, deinterleaver and decoder fed the sent symbols plus
+// white noise at the keyed samples' SNR bring on average 15.9 of these
+// messages in 20 through whole (11 to 20 from one noise draw to the next):
+// the demodulation is within a few tenths of a decibel of that. Over ten
+// seeds 134 of 200 arrive whole (173 at 6.5 dB, 191 at 7 dB). The aim is 18;
+// this guards what is reached.
 TEST(M110LoopbackChannel, ShortFrames2400ShortAt6dB) {
     const ShortFrames f = short_frames_at_6dB(test_seed(97), 0.0);
     EXPECT_EQ(f.syncs, 20);
