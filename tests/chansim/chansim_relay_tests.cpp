@@ -281,6 +281,8 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
 
     long loud_blocks_at_2 = 0, blocks_at_1 = 0;
     int max_at_1 = 0;
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point first_at_1{};
     // A full-scale tone arrives 18 dB down; 20,000 peak arrives at about
     // 3,540 (power ratio to that below).
     const double a2 = std::pow(20000.0 * 4096.0 / (32767.0 / std::numbers::sqrt2), 2);
@@ -292,7 +294,7 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
             plat_audio_submit(i2, b);
         }
         for (PlatAudioBuffer* b; (b = in1.done.get());) {
-            ++blocks_at_1;
+            if (blocks_at_1++ == 0) first_at_1 = std::chrono::steady_clock::now();
             for (int i = 0; i < kBlock; ++i) max_at_1 = std::max(max_at_1, std::abs(static_cast<int>(b->samples[i])));
             b->position = 0;
             plat_audio_submit(i1, b);
@@ -304,11 +306,19 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
     for (int fd : fds_) close(fd);
 
     // About 38 blocks of tone in a second (the edges are partial), and
-    // station 1 hears the silence station 2 sends, in real time.
+    // station 1 hears the silence station 2 sends, in real time: never more
+    // blocks than the 1.8 s hold (69), the first within a second and a
+    // steady stream after it. On an idle machine 58 come, the first after
+    // about 80 ms: station 2 plays nothing, and a card whose owner plays
+    // nothing lags real time by the 8 blocks (210 ms) it waits before it
+    // plays silence. Under ThreadSanitizer on a loaded machine 38 to 49
+    // have come, when the stations and the tool get the processor late.
     EXPECT_GE(loud_blocks_at_2, 34);
     EXPECT_LE(loud_blocks_at_2, 39);
     EXPECT_EQ(max_at_1, 0);
-    EXPECT_GE(blocks_at_1, 50);
+    ASSERT_GT(blocks_at_1, 0);
+    EXPECT_LT(first_at_1 - started, std::chrono::milliseconds(1000));
+    EXPECT_GE(blocks_at_1, 25);
     EXPECT_LE(blocks_at_1, 72);
 }
 
