@@ -391,6 +391,18 @@ int other_path(const M110Receiver& rx, int best) {
     return lag;
 }
 
+// The preamble's last segment as known channel symbols (the randomised
+// sync pattern, the mode's D1 and D2, count 0 and the closing symbols).
+constexpr int kLastSegment = 480;
+constexpr int kClosing = 32;
+void last_segment(const M110RxReferences& r, int mode, M110Cpx* out) {
+    int n = 0;
+    for (int k = 0; k < 288; ++k) out[n++] = r.sync[k];
+    for (int k = 0; k < 64; ++k) out[n++] = r.d1d2[mode][k];
+    for (int k = 0; k < 96; ++k) out[n++] = r.count[0][k];
+    for (int k = 0; k < kClosing; ++k) out[n++] = r.closing[k];
+}
+
 void hand_over(M110Receiver& rx) {
     PreambleTracker& t = rx.tracker;
     // The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
@@ -489,17 +501,18 @@ void hand_over(M110Receiver& rx) {
     rx.eq.pll_kp = at2400 ? M110_PLL_KP_2400 : M110_PLL_KP;
     rx.eq.pll_ki = at2400 ? M110_PLL_KI_2400 : M110_PLL_KI;
     m110_derotate(rx, 0, M110_RX_HISTORY);
+    M110Cpx known[kLastSegment];  // filled below in every mode but 75 bps
     if (rx.rx_mode == 0 || rx.rx_mode == 1) m110_walsh_init_profile(rx);
     else {
         const M110RxReferences& r = *rx.refs;
         const M110Cpx* samples = rx.history + rx.data_start;
-        int n = 0;
-        for (int k = 0; k < 288; ++k, ++n) m110_eq_train_symbol(rx.eq, samples + 2 * n, r.sync[k]);
-        for (int k = 0; k < 64; ++k, ++n) m110_eq_train_symbol(rx.eq, samples + 2 * n, r.d1d2[rx.rx_mode][k]);
-        for (int k = 0; k < 96; ++k, ++n) m110_eq_train_symbol(rx.eq, samples + 2 * n, r.count[0][k]);
-        M110Cpx closing_out[32];
-        for (int k = 0; k < 32; ++k, ++n) closing_out[k] = m110_eq_train_symbol(rx.eq, samples + 2 * n, r.closing[k]);
-        if (m110_low_rate_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, 32);
+        last_segment(r, rx.rx_mode, known);
+        M110Cpx closing_out[kClosing];
+        for (int n = 0; n < kLastSegment; ++n) {
+            const M110Cpx out = m110_eq_train_symbol(rx.eq, samples + 2 * n, known[n]);
+            if (n >= kLastSegment - kClosing) closing_out[n - (kLastSegment - kClosing)] = out;
+        }
+        if (m110_low_rate_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, kClosing);
         // The trained weights hold the carrier phase of the last segment;
         // from here the phase tracker follows its drift.
         rx.eq.pll_on = true;
@@ -523,14 +536,7 @@ void hand_over(M110Receiver& rx) {
         // little memory behind them, carried much of its errors: 60-byte
         // 2400S messages at 6 dB white from 10, 13 and 11 whole in 20 (three
         // seeds) to 15, 13 and 14.
-        const M110RxReferences& r = *rx.refs;
-        M110Cpx known[480];
-        int n = 0;
-        for (int k = 0; k < 288; ++k) known[n++] = r.sync[k];
-        for (int k = 0; k < 64; ++k) known[n++] = r.d1d2[rx.rx_mode][k];
-        for (int k = 0; k < 96; ++k) known[n++] = r.count[0][k];
-        for (int k = 0; k < 32; ++k) known[n++] = r.closing[k];
-        m110_fit_track_seed(rx, rx.history + rx.data_start, known, n);
+        m110_fit_track_seed(rx, rx.history + rx.data_start, known, kLastSegment);
     }
     raise_freq_offset(rx);
     rx.sync_state = M110_RX_DATA;
