@@ -14,19 +14,19 @@
 // that an echo's pulse peak 24 samples away on either side is inside) and
 // 12 feedback symbols (the 5 ms behind), and 56 (±5.8 ms) and 16 (6.7 ms).
 //
-// Adaptation: recursive least squares in Bierman's U-D factorised form on
-// the whole regressor, per symbol, with forgetting factor 1/(1 + delta) and
-// a noise term that grows with the regressor's energy. delta is 0.016 at
-// 2,400 and 4,800 bps (about 60 symbols of memory: the 30 taps follow 1 Hz
-// fading with little lag for the noise they pick up; the long span's 48
-// taps take 0.010, about 100 symbols, for the noise of more taps), 0.010 at 300 bps
-// (about 100 symbols, for 5 Hz fading; half the symbols there are probes)
-// and 0.008 at the other rates (about 125 symbols). It is trained on the last preamble
-// segment at the hand-over to data, on every known probe symbol, and
+// Adaptation: recursive least squares in Bierman's U-D factorised form on the
+// whole regressor, per symbol, with forgetting factor 1/(1 + delta) and a
+// noise term that grows with the regressor's energy. delta is 0.016 at 2,400
+// and 4,800 bps (about 60 symbols of memory: the 30 taps follow 1 Hz fading
+// with little lag for the noise they pick up; the long span's 48 taps take
+// 0.010, about 100 symbols, for the noise of more taps), 0.010 at 300 bps
+// (about 100 symbols, for 5 Hz fading; half the symbols there are probes) and
+// 0.008 at the other rates (about 125 symbols). It is trained on the last
+// preamble segment at the hand-over to data, on every known probe symbol, and
 // decision-directed on every data symbol (the decided point becomes the
-// reference and the next feedback value). A second-order phase tracker on
-// the output follows what is left of the carrier offset and the part of
-// the fading's phase common to all paths, faster than the weights could.
+// reference and the next feedback value). A second-order phase tracker on the
+// output follows what is left of the carrier offset and the part of the
+// fading's phase common to all paths, faster than the weights could.
 //
 // Soft decisions: the demappers weight every bit's projection by the
 // inverse square of the recent mean error magnitude (the last 32 symbols,
