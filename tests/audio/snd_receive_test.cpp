@@ -204,6 +204,10 @@ TEST_F(SoundReceive, EveryHandOffGivesTheWordsOfTheChainRunByHand) {
         }
         snd_receive_on_input_thread(c.path == Path::kSoundInputThread);
         const long before = snd_blocks_received();
+        // The transmit side is read from before the card opens: a paced
+        // output whose far end does not read holds the stream clock, and
+        // the input's start waits on that clock.
+        start_reader();
         snd_open();
         ASSERT_TRUE(snd_input_open());
         // The sound input thread runs only where the device's thread may
@@ -213,7 +217,6 @@ TEST_F(SoundReceive, EveryHandOffGivesTheWordsOfTheChainRunByHand) {
         } else {
             EXPECT_LT(sleeps_of("sound input"), 0);
         }
-        start_reader();
         if (c.path != Path::kPacedClock) write_rx(rx);
         ASSERT_TRUE(wait_for([&] { return snd_blocks_received() - before >= blocks; }))
             << snd_blocks_received() - before << " of " << blocks << " blocks";
