@@ -48,7 +48,7 @@ void PlatWake::signal() {
     }
 }
 
-bool PlatWake::wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fds, int n) {
+bool PlatWake::wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fds, int n, short events) {
     if (n < 0) n = 0;
     if (n > kMaxFds) n = kMaxFds;
     int valid = 0;
@@ -79,7 +79,7 @@ bool PlatWake::wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fd
         int count = 0;
         if (fd_ >= 0) p[count++] = pollfd{fd_, POLLIN, 0};
         for (int i = 0; i < n; ++i) {
-            if (fds[i] >= 0) p[count++] = pollfd{fds[i], POLLIN, 0};
+            if (fds[i] >= 0) p[count++] = pollfd{fds[i], events, 0};
         }
         std::int64_t left = -1;
         if (deadline_ns >= 0) {

@@ -46,10 +46,11 @@ public:
     void signal();
 
     // Returns when signalled since `token`, when one of fds (may be null,
-    // n may be 0) is readable or in error, or at deadline_ns on the
-    // monotonic clock (< 0: no deadline). True when it returned before the
-    // deadline.
-    bool wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fds = nullptr, int n = 0);
+    // n may be 0) is ready for `events` (readable unless told) or in error,
+    // or at deadline_ns on the monotonic clock (< 0: no deadline). True
+    // when it returned before the deadline.
+    bool wait(PlatWakeToken token, std::int64_t deadline_ns, const int* fds = nullptr, int n = 0,
+              short events = POLLIN);
 
     // Signals given so far (tests).
     std::uint32_t signals() const { return seq_.load(std::memory_order_acquire); }

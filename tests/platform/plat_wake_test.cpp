@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,6 +66,29 @@ TEST(PlatWake, AReadableDescriptorEndsTheWait) {
     EXPECT_TRUE(w.wait(t, plat_monotonic_ns() + 20000 * kMs, &p[0], 1));
     EXPECT_EQ(w.signals(), t) << "woken by the descriptor, not a signal";
     writer.join();
+    close(p[0]);
+    close(p[1]);
+}
+
+// Waiting for room in a full pipe: the wait runs to its deadline while
+// nobody reads, and ends early once the reader takes what was written.
+TEST(PlatWake, AWritableDescriptorEndsTheWaitOnlyOnceThereIsRoom) {
+    PlatWake w;
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+    char fill[4096] = {};
+    while (write(p[1], fill, sizeof fill) > 0) {}
+    const std::int64_t start = plat_monotonic_ns();
+    EXPECT_FALSE(w.wait(w.prepare(), start + 30 * kMs, &p[1], 1, POLLOUT)) << "a full pipe has no room";
+    EXPECT_GE(plat_monotonic_ns() - start, 30 * kMs);
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (read(p[0], fill, sizeof fill) > 0) {}
+    });
+    const PlatWakeToken t = w.prepare();
+    EXPECT_TRUE(w.wait(t, plat_monotonic_ns() + 20000 * kMs, &p[1], 1, POLLOUT));
+    EXPECT_EQ(w.signals(), t) << "woken by the room, not a signal";
+    reader.join();
     close(p[0]);
     close(p[1]);
 }
