@@ -72,9 +72,12 @@ struct PlatAudioDevice {
     std::size_t ahead_at = 0;  // delivered from ahead so far
     std::size_t ahead_end = 0;
     // A paced output device's own clock (the clock thread's only): blocks
-    // due and not yet written, and the block being filled.
+    // due and not yet written, the block being filled, the bytes of it
+    // the far end has taken, and whether the far end took no more.
     long owed = 0;
     int block_fill = 0;
+    std::size_t block_sent = 0;
+    bool far_full = false;
     std::int16_t block[kPlatAudioInputBlock] = {};
 };
 
@@ -253,6 +256,33 @@ bool write_all(PlatAudioDevice* d, const void* data, std::size_t n) {
     return true;
 }
 
+// Writes as much of n bytes as the far end takes now, never waiting;
+// returns the bytes written. A far end that has gone ends the stream.
+std::size_t write_now(PlatAudioDevice* d, const char* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        if (!d->never_waits && !d->is_socket) {
+            // A pipe or device: 4,096 bytes fit once it is writable.
+            pollfd q{d->fd, POLLOUT, 0};
+            const int r = poll(&q, 1, 0);
+            if (r == 0) break;
+            if (r < 0 && errno == EINTR) continue;
+        }
+        const std::size_t chunk = d->never_waits ? n - done : std::min<std::size_t>(n - done, 4096);
+        const ssize_t w =
+            d->is_socket ? send(d->fd, p + done, chunk, MSG_DONTWAIT | MSG_NOSIGNAL) : write(d->fd, p + done, chunk);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (w < 0) {
+            d->ended.store(true, std::memory_order_release);
+            break;
+        }
+        if (w == 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    return done;
+}
+
 // Reads up to n bytes, as many as there are; returns the bytes read,
 // short at the end of the file or on an error (both setting *end) or on a
 // stop.
@@ -292,26 +322,44 @@ constexpr long kLateBlocks = 8;
 // The most a paced output device makes up after a stall (60 s).
 constexpr long kMaxOwedBlocks = 2286;
 
-// A paced output device's blocks for `due` more block periods. A stream
-// is a test's or the channel simulator's, and the far end buffers it:
-// audio is never dropped or cut by a late process. After a stall (of this
-// thread, its process or a far end that did not read), the blocks owed
-// are written as fast as the owner's queued audio allows, so the stream
-// keeps to real time without a gap in what was queued. Silence is played
-// only when nothing is queued and the owner is more than kLateBlocks
-// late: an owner that plays nothing gets a silent stream that lags real
-// time by that much.
+// A paced output device's blocks for `due` more block periods (none: a
+// pass that only writes what is owed). A stream is a test's or the channel
+// simulator's, and the far end buffers it: audio is never dropped or cut
+// by a late process. After a stall (of this thread, its process or a far
+// end that did not read), the blocks owed are written as fast as the
+// owner's queued audio allows, so the stream keeps to real time without a
+// gap in what was queued. Silence is played only when nothing is queued
+// and the owner is more than kLateBlocks late: an owner that plays nothing
+// gets a silent stream that lags real time by that much.
+//
+// The far end is never waited for: a pass writes what it takes now and
+// keeps the rest of the block for the next pass, so a far end that does
+// not read holds back this output alone (its owner's buffers wait queued)
+// and never the other devices on the clock. Sets far_full when the far end
+// took no more.
 void paced_output(PlatAudioDevice* d, long due) {
     d->owed = std::min(d->owed + due, kMaxOwedBlocks);
+    d->far_full = false;
     while (d->owed > 0 && !d->stop.load(std::memory_order_acquire)) {
-        d->block_fill += out_take(d, d->block + d->block_fill, kPlatAudioInputBlock - d->block_fill);
         if (d->block_fill < kPlatAudioInputBlock) {
-            if (d->owed <= kLateBlocks) return;
-            std::memset(d->block + d->block_fill, 0,
-                        static_cast<std::size_t>(kPlatAudioInputBlock - d->block_fill) * sizeof(std::int16_t));
+            d->block_fill += out_take(d, d->block + d->block_fill, kPlatAudioInputBlock - d->block_fill);
+            if (d->block_fill < kPlatAudioInputBlock) {
+                if (d->owed <= kLateBlocks) return;
+                std::memset(d->block + d->block_fill, 0,
+                            static_cast<std::size_t>(kPlatAudioInputBlock - d->block_fill) * sizeof(std::int16_t));
+                d->block_fill = kPlatAudioInputBlock;
+            }
         }
-        if (!d->ended.load(std::memory_order_acquire)) write_all(d, d->block, sizeof d->block);
+        if (!d->ended.load(std::memory_order_acquire)) {
+            d->block_sent +=
+                write_now(d, reinterpret_cast<const char*>(d->block) + d->block_sent, sizeof d->block - d->block_sent);
+            if (d->block_sent < sizeof d->block && !d->ended.load(std::memory_order_acquire)) {
+                d->far_full = true;
+                return;
+            }
+        }
         d->block_fill = 0;
+        d->block_sent = 0;
         --d->owed;
     }
 }
@@ -369,8 +417,10 @@ void give_back_read_ahead(PlatAudioDevice* d) {
 
 // The paced stream devices share one clock thread: every 26.25 ms it moves
 // one block for each of them, outputs first, so a station that plays and
-// records wakes once per block rather than once per device. The thread
-// runs while at least one paced device is started.
+// records wakes once per block rather than once per device. Between
+// passes it also wakes when the far end of an output it could not write
+// takes more, and writes what that output owes. A pass never waits on a
+// far end. The thread runs while at least one paced device is started.
 struct PacedClock {
     std::mutex lock;  // held for a whole pass: a device closes between passes
     std::vector<PlatAudioDevice*> devices;
@@ -384,6 +434,10 @@ PacedClock& paced_clock() {
     return *c;
 }
 
+// The most outputs whose far ends the clock watches for room between
+// passes; the others are written at the next pass.
+constexpr int kMaxWatchedOutputs = 7;
+
 // NOLINTNEXTLINE(performance-unnecessary-value-param): the thread holds its own share of the flag while it runs.
 void paced_clock_thread(std::shared_ptr<std::atomic<bool>> stop) {
     plat_thread_name("stream clock");
@@ -394,22 +448,35 @@ void paced_clock_thread(std::shared_ptr<std::atomic<bool>> stop) {
         const std::int64_t now = plat_monotonic_ns();
         const long due = now < deadline ? 0 : 1 + static_cast<long>((now - deadline) / kBlockNs);
         deadline += due * kBlockNs;
-        if (due > 0) {
+        // The outputs whose far end took no more, to wake for when it
+        // takes more. An output that made no headway in a pass of its own
+        // waits for the next block period, so a descriptor that polls
+        // writable and takes nothing cannot spin the clock.
+        int full_fds[kMaxWatchedOutputs];
+        int full = 0;
+        {
             std::lock_guard<std::mutex> hold(c.lock);
             for (PlatAudioDevice* d : c.devices) {
-                if (d->direction == PLAT_AUDIO_OUTPUT) paced_output(d, due);
+                if (d->direction != PLAT_AUDIO_OUTPUT || (due == 0 && !d->far_full)) continue;
+                const long owed = d->owed;
+                const std::size_t sent = d->block_sent;
+                paced_output(d, due);
+                const bool headway = due > 0 || d->owed != owed || d->block_sent != sent;
+                if (d->far_full && headway && full < kMaxWatchedOutputs) full_fds[full++] = d->fd;
             }
             // A file read as input keeps its pace: after a stall it is
             // only late.
             for (PlatAudioDevice* d : c.devices) {
-                if (d->direction == PLAT_AUDIO_INPUT) paced_input_block(d);
+                if (due > 0 && d->direction == PLAT_AUDIO_INPUT) paced_input_block(d);
             }
         }
-        // A deadline already past ends the wait at once.
+        // A deadline already past ends the wait at once; room at a full
+        // far end ends it early.
         while (!stop->load(std::memory_order_acquire)) {
             const PlatWakeToken token = c.wake.prepare();
             if (stop->load(std::memory_order_acquire)) break;
-            if (!c.wake.wait(token, deadline)) break;
+            if (!c.wake.wait(token, deadline, full_fds, full, POLLOUT)) break;
+            if (full > 0) break;
         }
     }
 }

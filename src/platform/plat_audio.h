@@ -18,13 +18,15 @@
 //   "-t raw -r 48000 -e signed -b 16 -c 1"). Paced, a device moves samples
 //   in real time like a card: an output device writes its queued audio
 //   whole, makes up the blocks it owes after a stall from what is queued,
-//   and writes silence only once nothing has been queued for 210 ms; a
-//   paced input device (a file) drops input that finds no buffer. Unpaced,
-//   it moves them as fast as
-//   the far end reads and writes, reads input only into a queued buffer and
-//   writes only queued buffers (a pipe's own flow control then sets the
-//   pace, and nothing is lost). Input from a pipe or socket is never paced
-//   by the clock: its writer's pace rules.
+//   and writes silence only once nothing has been queued for 210 ms; an
+//   output whose far end does not read is held back alone (its queued
+//   audio waits, nothing is lost) while the other devices keep their
+//   pace; a paced input device (a file) drops input that finds no buffer.
+//   Unpaced, it moves them as fast as the far end reads and writes, reads
+//   input only into a queued buffer and writes only queued buffers (a
+//   pipe's own flow control then sets the pace, and nothing is lost).
+//   Input from a pipe or socket is never paced by the clock: its writer's
+//   pace rules.
 //
 // Environment (read by the first open when no backend was chosen in code):
 //   HFSTATION_AUDIO=stream       use the stream backend (else PortAudio)
