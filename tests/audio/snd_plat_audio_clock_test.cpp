@@ -5,6 +5,8 @@
 // order once it reads again, over a socket and over a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,21 +129,25 @@ bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-enum class Far { kSocket, kPipe };
+enum class Far { kSocket, kTcp, kPipe };
 
-// A device end and a far end that buffers little: a socket pair with a
-// small send buffer, or a pipe of one page.
+// A device end and a far end that buffers little: a socket pair with the
+// smallest send buffer there is, a loopback TCP connection with small
+// buffers (where the far end takes part of a block and the rest waits),
+// or a pipe of one page.
 struct Channel {
     int device = -1;
     int far = -1;
     explicit Channel(Far kind) {
         int fds[2] = {-1, -1};
+        const int small = 1;  // the kernel's least
         if (kind == Far::kSocket) {
             if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
-            const int small = 4096;
             setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
             device = fds[0];
             far = fds[1];
+        } else if (kind == Far::kTcp) {
+            tcp_pair(8192);
         } else {
             if (pipe2(fds, O_CLOEXEC) != 0) return;
             fcntl(fds[1], F_SETPIPE_SZ, 4096);
@@ -152,6 +158,29 @@ struct Channel {
     ~Channel() {
         if (device >= 0) close(device);
         if (far >= 0) close(far);
+    }
+    void tcp_pair(int buffer) {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener < 0) return;
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len) == 0) {
+            const int out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int on = 1;
+            setsockopt(out, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+            setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            if (out >= 0 && connect(out, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+                far = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int rcv = 4 * buffer;
+                setsockopt(far, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+                device = far >= 0 ? out : -1;
+            }
+            if (device < 0 && out >= 0) close(out);
+        }
+        close(listener);
     }
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
@@ -341,9 +370,11 @@ TEST_P(StreamClockFarEnd, AFarEndThatStopsAndResumesLosesNoSample) {
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], ramp(static_cast<long>(i))) << "sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, StreamClockFarEnd, ::testing::Values(Far::kSocket, Far::kPipe),
+INSTANTIATE_TEST_SUITE_P(Ends, StreamClockFarEnd, ::testing::Values(Far::kSocket, Far::kTcp, Far::kPipe),
                          [](const ::testing::TestParamInfo<Far>& p) {
-                             return p.param == Far::kSocket ? std::string("Socket") : std::string("Pipe");
+                             return p.param == Far::kSocket ? std::string("Socket")
+                                    : p.param == Far::kTcp  ? std::string("Tcp")
+                                                            : std::string("Pipe");
                          });
 
 }  // namespace
