@@ -175,7 +175,11 @@ umount /run
 step "" "$S/prerm" remove
 step "" "$S/postrm" remove
 CYCLE
-  $sudo unshare -m env S="$scripts" sh "$scripts/cycle.sh" || fail "the maintainer scripts' life cycle is wrong"
+  if $sudo unshare -m true 2> /dev/null; then
+    $sudo unshare -m env S="$scripts" sh "$scripts/cycle.sh" || fail "the maintainer scripts' life cycle is wrong"
+  else
+    echo "package check: no mount namespace here (unshare -m refused): the scripts' recorded calls not checked"
+  fi
   rm -rf "$scripts"
   trap remove EXIT
   # And for real, without systemd: an offline enable, the removal, then
