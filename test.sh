@@ -3,7 +3,8 @@
 # .clang-format (skip with STYLE=0), builds the station, runs the checks of
 # .clang-tidy on the program's sources and on the tests and benchmarks the
 # newest commit changes (TIDY_SINCE=REV: those changed since REV;
-# TIDY_SINCE=all: every one; skip with TIDY=0) and runs the whole test suite: once in the normal build, then
+# TIDY_SINCE=all: every one; skip with TIDY=0) and runs the whole test suite: once in the normal build
+# (with a /tmp of its own that must be left empty, scripts/tmp_check.sh), then
 # once under AddressSanitizer and UndefinedBehaviorSanitizer (skip that
 # pass with SANITIZE=0), then every test program under ThreadSanitizer
 # (skip with TSAN=0), then a build of the whole tree with clang (skip with
@@ -31,7 +32,9 @@ if [ "${TIDY:-1}" != "0" ]; then
   fi
 fi
 
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+# With a private, empty /tmp: a test that leaves anything there (by name or
+# through TMPDIR) fails the pass.
+(cd build && QT_QPA_PLATFORM=offscreen ../scripts/tmp_check.sh ctest --output-on-failure -j "$jobs")
 
 if [ "${SANITIZE:-1}" != "0" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan -DSTATION_BENCH=OFF -DSTATION_WERROR=ON

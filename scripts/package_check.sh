@@ -3,7 +3,14 @@
 # packaged programs), checks it with lintian (no error and no warning
 # allowed), installs it, runs the installed headless station's --help and
 # its manual page, checks that the service is installed disabled and that
-# logrotate takes the log file, and removes the package again.
+# logrotate takes the log file, checks the maintainer scripts' life cycle
+# of the service and removes and purges the package again: where systemd
+# runs, the unit is started, and must be stopped by the removal and leave
+# no enable link after the purge; elsewhere (a container) the installed
+# scripts run with stand-ins for systemctl and deb-systemd-helper that
+# record what they are asked, in a mount namespace where /run says that
+# systemd runs, and the real purge must take the enable link an offline
+# `systemctl enable` made and the station folder.
 #   scripts/package_check.sh [build folder]   (default build-package; jobs=N)
 # Needs root (or sudo) to install.
 set -euo pipefail
@@ -31,7 +38,11 @@ echo "package check: lintian reports no errors and no warnings"
 
 # Installs through apt-get, so that Depends is resolved as a user's install is.
 pkg_path=$(realpath "$deb")
-remove() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq hfstation > /dev/null || true; }
+remove() {
+  if dpkg -s hfstation > /dev/null 2>&1; then
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq hfstation > /dev/null || true
+  fi
+}
 trap remove EXIT
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$pkg_path" > /dev/null
 
@@ -67,6 +78,122 @@ if command -v logrotate > /dev/null; then
   grep -qx 'first line' "$scratch/owlog/12242026.ow.1" || fail "logrotate kept no copy of the log"
   [ "$(cat "$scratch/owlog/12242026.ow")" = "after rotation" ] || fail "the open log was not truncated in place"
   rm -rf "$scratch"
+fi
+
+# The maintainer scripts: in the control archive and installed.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+for script in postinst prerm postrm; do
+  grep -qx "./$script" <<< "$control" || fail "no $script in the package"
+  [ -x "/var/lib/dpkg/info/hfstation.$script" ] || fail "$script not installed"
+done
+unit=hfstation.service
+wants=/etc/systemd/system/multi-user.target.wants/$unit
+state_record=/var/lib/systemd/deb-systemd-helper-enabled/$unit.dsh-also
+if [ "$(ps -p 1 -o comm= 2> /dev/null)" = systemd ] && [ -d /run/systemd/system ]; then
+  # Started and enabled as an operator does; the removal stops it, the
+  # purge takes its links and its folder.
+  $sudo systemctl enable --now "$unit" || fail "the unit does not start"
+  for _ in $(seq 50); do systemctl is-active --quiet "$unit" && break; sleep 0.2; done
+  systemctl is-active --quiet "$unit" || fail "the unit is not running after its start"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq hfstation > /dev/null
+  ! systemctl is-active --quiet "$unit" || fail "the unit still runs after the package's removal"
+  [ "$(systemctl show -p MainPID --value "$unit" 2> /dev/null || echo 0)" = 0 ] ||
+    fail "the station still runs after the package's removal"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq hfstation > /dev/null
+  [ ! -e "$wants" ] && [ ! -L "$wants" ] || fail "the enable link is left after the purge"
+  [ ! -e /var/lib/hfstation ] && [ ! -e /var/lib/private/hfstation ] || fail "the station folder is left after the purge"
+  echo "package check: the service starts, stops with the removal and leaves nothing after the purge"
+else
+  # No systemd here: the scripts run with stand-ins that record each call
+  # (deb-systemd-helper's questions answered as the case asks), where /run
+  # and /var/lib are scratch, so that nothing of the machine's is touched.
+  scripts=$(mktemp -d)
+  trap 'rm -rf "$scripts"; remove' EXIT
+  for script in postinst prerm postrm; do cp "/var/lib/dpkg/info/hfstation.$script" "$scripts/$script"; done
+  mkdir "$scripts/bin"
+  for tool in systemctl deb-systemd-helper deb-systemd-invoke; do
+    cat > "$scripts/bin/$tool" << 'STUB'
+#!/bin/sh
+echo "$(basename "$0") $*" >> "$CALLS"
+case "$*" in
+  *debian-installed*) exit "${INSTALLED:-1}" ;;
+  *was-enabled*) exit "${ENABLED:-1}" ;;
+esac
+exit 0
+STUB
+    chmod 755 "$scripts/bin/$tool"
+  done
+  # One step of the life cycle: the script's call, the calls expected.
+  cat > "$scripts/step.sh" << 'STEP'
+#!/bin/sh
+expected=$1
+shift
+: > "$CALLS"
+"$@" || { echo "package check: '$*' failed"; exit 1; }
+if [ "$(cat "$CALLS")" != "$(printf "$expected")" ]; then
+  echo "package check: '$*' calls"
+  sed 's/^/  /' "$CALLS"
+  echo "where these are expected:"
+  printf "$expected\n" | sed 's/^/  /'
+  exit 1
+fi
+STEP
+  cat > "$scripts/cycle.sh" << 'CYCLE'
+#!/bin/sh
+set -e
+mount -t tmpfs tmpfs /run
+mkdir -p /run/systemd/system
+mount -t tmpfs tmpfs /var/lib
+mkdir -p /var/lib/private/hfstation/owlog
+echo "a day's log" > /var/lib/private/hfstation/owlog/12242026.ow
+ln -s private/hfstation /var/lib/hfstation
+export PATH="$S/bin:$PATH" CALLS="$S/calls"
+step() { sh "$S/step.sh" "$@"; }
+u=hfstation.service
+# A first installation: not enabled, not started; the links are recorded.
+step "deb-systemd-helper debian-installed $u\ndeb-systemd-helper update-state $u\nsystemctl --system daemon-reload" \
+  env INSTALLED=1 "$S/postinst" configure ""
+# An upgrade of a unit the operator enabled: its links are kept, the
+# running station restarts.
+step "deb-systemd-helper debian-installed $u\ndeb-systemd-helper --quiet was-enabled $u\ndeb-systemd-helper enable $u\ndeb-systemd-helper update-state $u\nsystemctl --system daemon-reload\ndeb-systemd-invoke try-restart $u" \
+  env INSTALLED=0 ENABLED=0 "$S/postinst" configure 1.0.0
+# Not enabled before the upgrade: it stays so.
+step "deb-systemd-helper debian-installed $u\ndeb-systemd-helper --quiet was-enabled $u\ndeb-systemd-helper update-state $u\nsystemctl --system daemon-reload\ndeb-systemd-invoke try-restart $u" \
+  env INSTALLED=0 ENABLED=1 "$S/postinst" configure 1.0.0
+# An upgrade leaves the station running; a removal stops it.
+step "" "$S/prerm" upgrade 1.0.1
+step "deb-systemd-invoke stop $u" "$S/prerm" remove
+step "systemctl --system daemon-reload" "$S/postrm" remove
+[ -f /var/lib/private/hfstation/owlog/12242026.ow ] || { echo "package check: the removal took the station folder"; exit 1; }
+# The purge takes the links and their record, and the station folder.
+step "deb-systemd-helper purge $u" "$S/postrm" purge
+if [ -e /var/lib/private/hfstation ] || [ -L /var/lib/hfstation ] || [ -e /var/lib/hfstation ]; then
+  echo "package check: the purge left the station folder"; exit 1
+fi
+# Without systemd running, neither a stop nor a reload is asked for.
+umount /run
+step "" "$S/prerm" remove
+step "" "$S/postrm" remove
+CYCLE
+  if $sudo unshare -m true 2> /dev/null; then
+    $sudo unshare -m env S="$scripts" sh "$scripts/cycle.sh" || fail "the maintainer scripts' life cycle is wrong"
+  else
+    echo "package check: no mount namespace here (unshare -m refused): the scripts' recorded calls not checked"
+  fi
+  rm -rf "$scripts"
+  trap remove EXIT
+  # And for real, without systemd: an offline enable, the removal, then
+  # the purge takes the enable link, its record and the station folder.
+  $sudo systemctl enable "$unit" > /dev/null 2>&1 || $sudo deb-systemd-helper enable "$unit"
+  [ -L "$wants" ] || fail "no enable link after enabling the unit"
+  $sudo mkdir -p /var/lib/private/hfstation && $sudo ln -sfn private/hfstation /var/lib/hfstation
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq hfstation > /dev/null
+  [ -L "$wants" ] || fail "the removal took the operator's enable link (kept until the purge)"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq hfstation > /dev/null
+  [ ! -L "$wants" ] || fail "the enable link is left after the purge"
+  [ ! -e "$state_record" ] || fail "deb-systemd-helper's record of the links is left after the purge"
+  [ ! -e /var/lib/private/hfstation ] && [ ! -L /var/lib/hfstation ] || fail "the station folder is left after the purge"
+  echo "package check: the maintainer scripts stop, reload and purge as they say (no systemd here: recorded calls)"
 fi
 
 remove

@@ -40,6 +40,17 @@ seen = set()
 entries = []
 for entry in json.load(open(sys.argv[1])):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    # A layer's source is compiled through a file that includes it from the
+    # layer's folder (CMakeLists.txt): checked as the source itself.
+    build_dir, sep, rel_in_layer = path.partition(os.sep + "layer-sources" + os.sep)
+    if sep:
+        source = os.path.realpath(os.path.join(build_dir, "layer-include", rel_in_layer))
+        named = os.path.join(entry["directory"], entry["file"])
+        if "command" in entry:
+            entry["command"] = entry["command"].replace(named, source).replace(path, source)
+        if "arguments" in entry:
+            entry["arguments"] = [source if a in (named, path) else a for a in entry["arguments"]]
+        entry["file"] = path = source
     if path in seen:
         continue
     seen.add(path)

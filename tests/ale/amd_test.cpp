@@ -11,6 +11,7 @@
 #include "ale/amd.h"
 #include "ale/amd_entry.h"
 #include "core/crc16.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 class Dictionaries : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/amd_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = test_scratch_path("amd_test_XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override {

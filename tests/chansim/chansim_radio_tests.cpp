@@ -31,6 +31,7 @@
 #include "radio/cat_line_support.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -178,9 +179,11 @@ TEST(ChansimRadioOptions, BadOptionsAreRefusedWithWhatIsWrong) {
 
 TEST(ChansimRadioOptions, APseudoTerminalThatCannotBeMadeIsAnError) {
     // In a child whose descriptors are used up.
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        test_child_dies_with_parent(parent);
         rlimit none{0, 0};
         getrlimit(RLIMIT_NOFILE, &none);
         none.rlim_cur = 0;
@@ -556,8 +559,10 @@ public:
             return;
         }
         const std::string m = std::to_string(model);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            test_child_dies_with_parent(parent);
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(out[1], 2);

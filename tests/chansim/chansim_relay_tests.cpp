@@ -21,6 +21,8 @@
 #include "chansim/tool_stop_support.h"
 #include "chansim_relay.h"
 #include "platform/plat_audio.h"
+#include "support/child_process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -198,14 +200,16 @@ class ToolRelay : public ::testing::Test {
 protected:
     void SetUp() override { start_tool({}); }
     void start_tool(const std::vector<std::string>& options) {
-        char templ[] = "/tmp/chansim-test-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
+        std::string templ = test_scratch_path("chansim-test-XXXXXX");
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         int out[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const pid_t parent = getpid();
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
+            test_child_dies_with_parent(parent);
             dup2(out[1], 1);
             std::vector<std::string> args{CHANSIM_TOOL, "--seconds", "60"};
             args.insert(args.end(), options.begin(), options.end());
@@ -367,9 +371,13 @@ std::int16_t block_value(int k) { return static_cast<std::int16_t>(100 * (k + 1)
 
 TEST_P(ToolStall, EveryBlockArrivesOnceInOrder) {
     const int tx1 = fifo(1, "tx"), rx1 = fifo(1, "rx");
+    const pid_t parent = getpid();
     const pid_t sender = fork();
     ASSERT_GE(sender, 0);
-    if (sender == 0) run_sender(rx1, tx1);
+    if (sender == 0) {
+        test_child_dies_with_parent(parent);
+        run_sender(rx1, tx1);
+    }
 
     FakeCard in2, out2;
     PlatAudioDevice *o2 = nullptr, *i2 = nullptr;

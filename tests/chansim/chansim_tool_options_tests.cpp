@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chansim/tool_stop_support.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -28,8 +29,10 @@ ToolRun run_tool(const std::vector<std::string>& options, int max_files = 0) {
         for (auto& p : station) EXPECT_EQ(pipe(p), 0);
     int out[2];
     EXPECT_EQ(pipe(out), 0);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        test_child_dies_with_parent(parent);
         dup2(out[1], 1);
         dup2(out[1], 2);
         // Station n's transmit read end at 3 + 2n, receive write end at 4 + 2n.

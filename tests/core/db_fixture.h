@@ -16,6 +16,7 @@
 #include "core/db.h"
 #include "platform/plat_notice.h"
 #include "platform/plat_time.h"
+#include "support/scratch.h"
 #include "support/test_console.h"
 
 // 2026-12-18 12:00:00 UTC.
@@ -24,8 +25,8 @@ constexpr std::time_t kDbTestNow = 1797595200;
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dbtest.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = test_scratch_path("dbtest.XXXXXX");
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         file_ = dir_ + "/ALE.DAT";
         now_ = kDbTestNow;

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include "core/db.h"
+#include "support/scratch.h"
 
 void bridge_test_db_fresh() {
     db_reset_for_test();
     static std::string path;
-    path = "/tmp/bridge_test_" + std::to_string(::getpid()) + "_none/ALE.DAT";
+    path = test_scratch_path("bridge_test_none/ALE.DAT");
     db_set_file_name(path.c_str());
     db_load();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
     void SetUp() override {
         db_reset_for_test();
         static std::string path;
-        path = "/tmp/cipher_test_" + std::to_string(::getpid()) + "_none/ALE.DAT";
+        path = test_scratch_path("cipher_test_none/ALE.DAT");
         db_set_file_name(path.c_str());
         db_load();
     }

@@ -34,6 +34,7 @@
 #include "core/queue.h"
 #include "core/timer.h"
 #include "platform/plat_file.h"
+#include "support/scratch.h"
 #include "support/test_console.h"
 
 namespace fs = std::filesystem;
@@ -57,8 +58,8 @@ const char kKey[] = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x3
 class FtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ftp_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = test_scratch_path("ftp_test_XXXXXX");
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         old_cwd_ = fs::current_path();
         fs::current_path(dir_);

@@ -1,4 +1,6 @@
 #include "e2e/air_support.h"
+#include "support/child_process.h"
+#include "support/scratch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +17,8 @@
 extern char** environ;
 
 AirDir::AirDir() {
-    char templ[] = "/tmp/hfair-XXXXXX";
-    if (mkdtemp(templ)) path_ = templ;
+    std::string templ = test_scratch_path("hfair-XXXXXX");
+    if (mkdtemp(templ.data())) path_ = templ;
 }
 
 AirDir::~AirDir() {
@@ -45,8 +47,10 @@ bool AirProcess::start(const std::vector<std::string>& argv, const std::string& 
     cargv.push_back(nullptr);
     for (const auto& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
     cenv.push_back(nullptr);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        test_child_dies_with_parent(parent);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(out[1], 2);

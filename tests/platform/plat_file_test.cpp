@@ -1,6 +1,7 @@
 // Files that survive a power cut: the order of the steps, and what a
 // failure at each step leaves behind.
 #include "platform/plat_file.h"
+#include "support/scratch.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,8 +25,8 @@ using Steps = std::vector<std::pair<PlatFileStep, std::string>>;
 class PlatFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/plat_file_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        std::string tmpl = test_scratch_path("plat_file_test_XXXXXX");
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         path_ = dir_ + "/data.bin";
         plat_file_set_step_hook([this](PlatFileStep s, const std::string& p) {

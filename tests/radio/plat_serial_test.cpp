@@ -15,6 +15,7 @@
 
 #include "radio/pty_support.h"
 #include "radio/serial_line_shim_support.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ TEST(SerialSettings, ParsesAndRefusesTable) {
 }
 
 TEST(SerialDeviceMap, OverrideThenFileThenDefault) {
-    char dir[] = "/tmp/serialmapXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = test_scratch_path("serialmapXXXXXX");
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     std::string file = std::string(dir) + "/serial_ports.txt";
     {
         std::ofstream out(file);
@@ -77,7 +78,7 @@ TEST(SerialDeviceMap, OverrideThenFileThenDefault) {
     EXPECT_EQ(plat_serial_device_path(2), "/dev/serial/by-id/usb-radio");
     plat_serial_set_map_file("");
     std::remove(file.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 TEST(SerialPortPty, SettingsAppliedAtOpenAndReadBackWithStty) {

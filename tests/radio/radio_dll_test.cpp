@@ -10,6 +10,7 @@
 #include "platform/plat_notice.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
+#include "support/scratch.h"
 #include "support/work_dir.h"
 
 namespace {
@@ -30,8 +31,8 @@ std::string plugin_path() {
     static TempPlugin temp;
     static std::string path;
     if (!path.empty()) return path;
-    char dir[] = "/tmp/rdXXXXXX";
-    if (mkdtemp(dir) == nullptr) return "";
+    std::string dir = test_scratch_path("rdXXXXXX");
+    if (mkdtemp(dir.data()) == nullptr) return "";
     std::string out = std::string(dir) + "/p.so";
     temp.dir = dir;
     temp.file = out;

@@ -31,6 +31,8 @@
 #include "radio/radio_fixture_support.h"
 #include "radio/radio_models.h"
 #include "radio/wire_support.h"
+#include "support/child_process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -49,8 +51,8 @@ std::string short_plugin_path() {
 #ifdef STATION_TEST_RADIO_PLUGIN
     static std::string path;
     if (!path.empty()) return path;
-    char dir[] = "/tmp/rwXXXXXX";
-    if (mkdtemp(dir) == nullptr) return "";
+    std::string dir = test_scratch_path("rwXXXXXX");
+    if (mkdtemp(dir.data()) == nullptr) return "";
     std::string out = std::string(dir) + "/p.so";
     if (symlink(STATION_TEST_RADIO_PLUGIN, out.c_str()) != 0) return "";
     path = out;
@@ -271,9 +273,11 @@ protected:
     std::string record_model_fresh(int model) {
         int fds[2];
         if (pipe(fds) != 0) return "";
+        const pid_t parent = getpid();
         pid_t pid = fork();
         if (pid < 0) return "";
         if (pid == 0) {
+            test_child_dies_with_parent(parent);
             close(fds[0]);
             std::string out = record_model(model);
             const char* p = out.data();

@@ -1,21 +1,22 @@
 // A fresh working directory for one test, as the station runs in one:
-// made under the temporary folder, entered, and left and removed again.
+// made under the test process's scratch folder, entered, and left and
+// removed again.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+
+#include "support/scratch.h"
 
 class ScopedWorkDir {
 public:
     explicit ScopedWorkDir(const std::string& prefix)
-        : old_(std::filesystem::current_path()),
-          dir_(std::filesystem::temp_directory_path() /
-               (prefix + "_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::filesystem::create_directories(dir_);
+        : old_(std::filesystem::current_path()), dir_(test_scratch_mkdtemp(prefix)) {
+        if (dir_.empty()) throw std::runtime_error("no working directory for " + prefix);
         std::filesystem::current_path(dir_);
     }
     ~ScopedWorkDir() {

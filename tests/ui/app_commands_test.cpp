@@ -692,12 +692,12 @@ TEST_F(CommandTest, ScreenshotOfTheMenuBarToolbarAndTheCallMenu) {
     frame_->update_tool_bar();
     QApplication::processEvents();
     QImage top = frame_->grab(QRect(0, 0, frame_->width(), frame_->tool_bar()->geometry().bottom() + 2)).toImage();
-    ASSERT_TRUE(ui_save_picture(top, "/tmp/hfstation-menu-toolbar.png"));
+    ASSERT_TRUE(ui_save_picture(top, ui_picture_path("hfstation-menu-toolbar")));
     QMenu* call = menu_of(ID_CALL_INDIVIDUAL);
     ASSERT_NE(call, nullptr);
     call->popup(frame_->mapToGlobal(QPoint(300, 30)));
     QApplication::processEvents();
-    ASSERT_TRUE(ui_save_picture(call->grab().toImage(), "/tmp/hfstation-call-menu.png"));
+    ASSERT_TRUE(ui_save_picture(call->grab().toImage(), ui_picture_path("hfstation-call-menu")));
     // While linked no call may start: every call item is greyed, Kill is not.
     for (QAction* a : call->actions()) {
         if (a->isSeparator()) continue;

@@ -10,9 +10,13 @@
 #include <string>
 
 #include "station/wiring.h"
+#include "support/scratch.h"
 #include "ui/ui_test_support.h"
 
 int main(int argc, char** argv) {
+    // Every temporary file under one folder of the process's own, Qt's
+    // runtime folder included, removed at the end.
+    test_scratch_setup(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The offscreen screen is the one the windows must fit: 1024x768, or
     // 1920x1080 when the windows are drawn at a scale of 2.
@@ -29,9 +33,15 @@ int main(int argc, char** argv) {
     // The recent-file list must not reach the user's own settings.
     static std::string config_home = ui_test_make_temp_dir("hfstation-config");
     setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    station_wire();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+        station_wire();
+        testing::InitGoogleTest(&argc, argv);
+        test_scratch_listen();
+        rc = RUN_ALL_TESTS();
+    }
+    // After the application is gone: what it wrote on its way out goes too.
+    return test_scratch_end(rc);
 }

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/scratch.h"
+
 inline std::string ui_test_make_temp_dir(const char* tag) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
     char* made = mkdtemp(pattern.data());
@@ -34,7 +36,11 @@ inline bool ui_wait_for(const std::function<bool()>& cond, int timeout_ms = 1000
     return true;
 }
 
-// Saves a picture as PNG under a fixed name for the eye. The file is
+// Where a test saves its picture for the eye: the test's own scratch
+// folder (HFSTATION_TEST_KEEP=1 keeps it, support/scratch.h).
+inline std::string ui_picture_path(const std::string& name) { return (test_scratch_dir() / (name + ".png")).string(); }
+
+// Saves a picture as PNG for the eye. The file is
 // replaced whole (written beside it, then renamed), so a test program run
 // at the same time never reads a half-written picture of the other's.
 inline bool ui_save_picture(const QImage& picture, const std::string& path) {

@@ -16,14 +16,15 @@
 
 #include "audio/m110/m110_modem.h"
 #include "audio/m110/m110_tx_support.h"
+#include "support/scratch.h"
 
 namespace {
 
 class M110Wav : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/m110_wav_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = test_scratch_path("m110_wav_XXXXXX");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
     }
     void TearDown() override {

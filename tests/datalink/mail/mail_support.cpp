@@ -17,6 +17,7 @@
 #include "core/db.h"
 #include "datalink/mail/mail.h"
 #include "datalink/svc.h"
+#include "support/scratch.h"
 
 WaitingConsole::WaitingConsole() {
     con_clear_screen();
@@ -117,8 +118,8 @@ bool RawClient::closed_by_peer() {
 }
 
 void MailTest::SetUp() {
-    char tmpl[] = "/tmp/mailtest.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = test_scratch_path("mailtest.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     old_dir_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir_);

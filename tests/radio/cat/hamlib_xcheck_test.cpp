@@ -44,6 +44,7 @@
 #include "radio/pty_support.h"
 #include "radio/radio.h"
 #include "radio/wire_support.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -666,8 +667,10 @@ Capture run_rigctl(const Peer& peer) {
         return cap;
     }
     std::string model = std::to_string(peer.hamlib_model);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        test_child_dies_with_parent(parent);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(out[1], 2);

@@ -117,7 +117,7 @@ protected:
     static std::string shoot(QWidget& w, const char* name) {
         w.adjustSize();
         UI_EXPECT_GOOD_PICTURE(&w, std::string(name));
-        std::string path = "/tmp/dlgtable-" + std::string(name) + ".png";
+        std::string path = ui_picture_path("dlgtable-" + std::string(name));
         ui_save_picture(w.grab().toImage(), path);
         return path;
     }

@@ -130,11 +130,11 @@ protected:
     std::vector<int> kept_;
 };
 
-// Checks what the dialog's picture shows a person and saves it under /tmp
-// for a look at its layout.
+// Checks what the dialog's picture shows a person and saves it in the
+// test's own folder for a look at its layout.
 inline std::string save_dialog_shot(QWidget* dialog, const char* name) {
     UI_EXPECT_GOOD_PICTURE(dialog, std::string(name));
-    std::string file = std::string("/tmp/") + name + ".png";
+    std::string file = ui_picture_path(name);
     ui_save_picture(dialog->grab().toImage(), file);
     return file;
 }
