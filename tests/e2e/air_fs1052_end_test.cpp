@@ -9,6 +9,7 @@
 // inactivity time), which the stations set as short as they go.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
@@ -215,6 +216,29 @@ TEST_F(AirFs1052End, LinkClearedByTheOtherStationReportsTheMessageFailed) {
     ASSERT_NE(v, "") << "no word on the message after the clear\n" << a_->console().text();
     EXPECT_NE(v.find("failed"), std::string::npos) << v;
     expect_one_verdict(v);
+}
+
+// QUIT at any point of a series ends the station within 2 s: here 2 s
+// into a series of about 90 s on the air (64 frames of 100 bytes at 600
+// bits/s), first at the sender, then at the receiver, whose reception is
+// then cut short too.
+TEST_F(AirFs1052End, QuitInTheMiddleOfASeriesEndsTheStationWithinTwoSeconds) {
+    ASSERT_NO_FATAL_FAILURE(link_pair({"--seed", "16"}, 20, "600S"));
+    ASSERT_NO_FATAL_FAILURE(send_file(random_bytes(12000, 16), "quit.bin"));
+    // The series is handed to the modem (after the announcement and its answer).
+    ASSERT_NE(a_->console().wait_for("LSM STATE 3 EVENT 31", AirMs(120000), true), "") << a_->console().text();
+    std::this_thread::sleep_for(AirMs(2000));
+    for (AirStation* s : {a_.get(), b_.get()}) {
+        SCOPED_TRACE(s == a_.get() ? "sender" : "receiver");
+        const auto told = std::chrono::steady_clock::now();
+        s->command("QUIT");
+        const int status = s->console().wait_exit(AirMs(20000));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+        std::printf("%s exited %.2f s after QUIT\n", s == a_.get() ? "sender" : "receiver", took);
+        ASSERT_NE(status, -2) << "still running 20 s after QUIT\n" << s->console().text();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_LT(took, 2.0) << s->console().text();
+    }
 }
 
 }  // namespace
