@@ -272,20 +272,23 @@ TEST_F(MailRealClients, AQueueThatCannotBeOpenedIsATemporaryFailureForTheClients
             c.block(outside);
             const std::string file = client == "swaks" ? "swaks-plain.eml" : "plain.eml";
             const std::string port = std::to_string(smtp_port_);
+            const std::string input = " < " + dir_ + "/" + file + " 2>&1";
             int status = 0;
             std::string out;
             if (client == "swaks") {
-                out = run_shell("swaks --server 127.0.0.1 --port " + port +
-                                    " --from op@station --to bob@ship.example.net --timeout 30 --data - < " + dir_ +
-                                    "/" + file + " 2>&1",
-                                &status);
+                std::string line = "swaks --server 127.0.0.1 --port ";
+                line += port;
+                line += " --from op@station --to bob@ship.example.net --timeout 30 --data -";
+                line += input;
+                out = run_shell(line, &status);
                 EXPECT_NE(out.find("<** 451 Unable to open ALE Queue File"), std::string::npos) << out;
                 EXPECT_EQ(out.find("<** 5"), std::string::npos) << out;
             } else {
-                out = run_shell("msmtp --host=127.0.0.1 --port=" + port +
-                                    " --tls=off --auth=off --from=op@station --timeout=30 bob@ship.example.net < " +
-                                    dir_ + "/" + file + " 2>&1",
-                                &status);
+                std::string line = "msmtp --host=127.0.0.1 --port=";
+                line += port;
+                line += " --tls=off --auth=off --from=op@station --timeout=30 bob@ship.example.net";
+                line += input;
+                out = run_shell(line, &status);
                 EXPECT_NE(out.find("server message: 451 Unable to open ALE Queue File"), std::string::npos) << out;
             }
             EXPECT_NE(status, 0);
