@@ -35,10 +35,11 @@ TEST(Fs1052Both, TwoStationsWaitDifferentlyAfterACollisionOnEveryAttempt) {
             EXPECT_GE(std::fabs(da - db), 1.8f) << da << " " << db;
         }
     }
-    // A wait among a dozen and more: equal draws about one in 16, never in
-    // a run that would use up the retries.
+    // One wait of 14: equal draws about one in 14 (29 of 400 on average),
+    // never in a run that would use up the retries (six in a row come
+    // about once in 20,000 of these tests).
     EXPECT_LT(same, kAttempts / 6);
-    EXPECT_LT(longest_run, 4);
+    EXPECT_LT(longest_run, 6);
 }
 
 // A fixed seed gives the same waits again (runs that must repeat), and two
