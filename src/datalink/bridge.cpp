@@ -41,17 +41,30 @@ struct TxJob {
     std::string mode;
 };
 
-struct Bridge {
-    // The transmit worker and its queue, under tx_mutex.
-    std::mutex tx_mutex;
-    std::condition_variable tx_cv;
+// The transmit worker's queue, under its mutex. Shared with the worker, so
+// that a worker left inside a transmission at the station's exit never
+// reaches a bridge that is gone.
+struct TxQueue {
+    std::mutex mutex;
+    std::condition_variable cv;
     std::deque<TxJob> jobs;
-    bool tx_busy = false;  // the worker is inside m110_transmit
+    bool busy = false;  // the worker is inside m110_transmit
+};
+
+struct Bridge {
+    std::shared_ptr<TxQueue> tx = std::make_shared<TxQueue>();
+    std::mutex& tx_mutex = tx->mutex;
+    std::condition_variable& tx_cv = tx->cv;
+    std::deque<TxJob>& jobs = tx->jobs;
+    bool& tx_busy = tx->busy;
     // Stop flag of the running worker; a worker started after a stop gets a
     // fresh one, so a late send never meets a worker that is leaving.
     std::shared_ptr<bool> tx_stop = std::make_shared<bool>(false);
     std::string next_mode;  // mode of the transmissions queued from now on
     std::thread tx_thread;
+    // The station is shutting down: the stop that follows leaves a
+    // transmission under way to itself instead of waiting for its end.
+    std::atomic<bool> exiting{false};
 
     // The indication thread.
     std::mutex life_mutex;  // starting and ending the threads
@@ -79,6 +92,9 @@ struct Bridge {
     ~Bridge() { stop(); }
 
     void stop();
+    // Waits for a transmission under way to end, dropping its blocks (no
+    // sound card takes them).
+    void drain_transmission();
 };
 
 Bridge& bridge() {
@@ -91,23 +107,22 @@ Bridge& bridge() {
 // parser's reset resets the receiver), and one round is enough.
 thread_local bool tl_resetting = false;
 
-void tx_worker(std::shared_ptr<bool> stop) {
+void tx_worker(std::shared_ptr<TxQueue> q, std::shared_ptr<bool> stop) {
     plat_thread_name("modem tx");
-    Bridge& b = bridge();
-    std::unique_lock<std::mutex> lock(b.tx_mutex);
+    std::unique_lock<std::mutex> lock(q->mutex);
     for (;;) {
-        b.tx_cv.wait(lock, [&] { return *stop || !b.jobs.empty(); });
+        q->cv.wait(lock, [&] { return *stop || !q->jobs.empty(); });
         if (*stop) break;
-        TxJob job = std::move(b.jobs.front());
-        b.jobs.pop_front();
-        b.tx_busy = true;
+        TxJob job = std::move(q->jobs.front());
+        q->jobs.pop_front();
+        q->busy = true;
         lock.unlock();
         // No other transmission runs here, so the mode change is not refused.
         if (!job.mode.empty()) m110_set_mode_by_name(job.mode.c_str());
         m110_transmit(job.bytes.data(), static_cast<std::int32_t>(job.bytes.size()));
         lock.lock();
-        b.tx_busy = false;
-        b.tx_cv.notify_all();
+        q->busy = false;
+        q->cv.notify_all();
     }
 }
 
@@ -141,6 +156,22 @@ void Bridge::stop() {
         worker = std::move(tx_thread);
     }
     tx_cv.notify_all();
+    if (exiting.load()) {
+        // The modem makes a transmission's blocks at four times the speed
+        // of the air, and a series may take minutes on the air: waiting for
+        // its end would hold the exit for as long as a quarter of that. It
+        // runs out on its own, reporting to no one (the process ends
+        // first); the worker's queue is its own.
+        m110_set_event_callback(nullptr);
+        m110_set_byte_callback(nullptr);
+        if (worker.joinable()) worker.detach();
+        return;
+    }
+    drain_transmission();
+    if (worker.joinable()) worker.join();
+}
+
+void Bridge::drain_transmission() {
     // A transmission under way ends only once its blocks have been taken,
     // and the sound card no longer takes them: they are dropped here.
     for (;;) {
@@ -151,7 +182,6 @@ void Bridge::stop() {
         while (M110TxBlock* block = m110_pop_tx_block()) m110_free_tx_block(block);
         plat_sleep_ms(1);
     }
-    if (worker.joinable()) worker.join();
 }
 
 // The armed transfer report, once.
@@ -199,6 +229,11 @@ Fs1052Link& bridge_link() {
 }
 
 void bridge_setup() {
+    // A transmission left to itself at a shutdown (the engine started again
+    // in this process) ends before the modem is set up anew, or its blocks
+    // would go on the air ahead of the next.
+    bridge().exiting.store(false);
+    bridge().drain_transmission();
     m110_set_block_size(4000);
     m110_set_byte_callback(bridge_modem_byte);
     m110_set_event_callback(bridge_modem_event);
@@ -236,6 +271,8 @@ void bridge_setup() {
     // The stored trace setting replaces the one switched on above.
     bridge_load_parameters();
 }
+
+void bridge_shutdown() { bridge().exiting.store(true); }
 
 void bridge_stop() {
     bridge().stop();
@@ -313,7 +350,7 @@ void bridge_start_tx_thread(const std::uint8_t* bytes, int count) {
     std::lock_guard<std::mutex> lock(b.tx_mutex);
     if (!b.tx_thread.joinable()) {
         try {
-            b.tx_thread = std::thread(tx_worker, b.tx_stop);
+            b.tx_thread = std::thread(tx_worker, b.tx, b.tx_stop);
         } catch (const std::system_error&) {
             // Dropped: the link's timers recover it like a lost frame.
             return;

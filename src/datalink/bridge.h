@@ -22,6 +22,11 @@ void bridge_setup();
 // Ends the indication thread and the transmit worker (transmissions still
 // waiting are dropped). Called when the sound card closes.
 void bridge_stop();
+// The station is shutting down: the next bridge_stop does not wait for a
+// transmission under way (its modem blocks take a quarter of its time on
+// the air to make) but leaves it to run out unheard. Called by the
+// engine's stop, before the sound card closes; bridge_setup undoes it.
+void bridge_shutdown();
 
 // Where a message's confirmation (4) and failure (5) go: the immediate-mode
 // queue, which may then send its next message. Set once at start-up.

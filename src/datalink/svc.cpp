@@ -11,6 +11,7 @@
 
 #include "core/con.h"
 #include "core/db.h"
+#include "platform/plat_file.h"
 #include "platform/plat_socket.h"
 
 namespace {
@@ -59,12 +60,20 @@ void svc_set_command_timeout_ms(int ms) { g_command_ms = ms < 0 ? -1 : ms; }
 void svc_set_connection_timeout_ms(int ms) { g_connection_ms = ms < 0 ? -1 : ms; }
 
 void svc_make_folders() {
+    bool made = false;
     for (const char* folder : {"download", "email"}) {
         std::error_code ec;
-        std::filesystem::create_directory(folder, ec);
+        made = std::filesystem::create_directory(folder, ec) || made;
         if (ec || !std::filesystem::is_directory(folder, ec))
             con_print("%sCannot make the folder %s: %s]\n", line_head().c_str(), folder,
                       ec ? ec.message().c_str() : "a file of that name is in the way");
+    }
+    // A folder just made is there after a crash only once the station's
+    // folder that holds it is synced: the mail and files kept in it later
+    // would be lost with it.
+    if (made) {
+        if (const int err = plat_sync_parent_dir("download"))
+            con_print("%sCannot sync the station folder: %s]\n", line_head().c_str(), std::strerror(err));
     }
 }
 

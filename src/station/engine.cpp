@@ -26,6 +26,7 @@
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"
+#include "datalink/bridge.h"
 #include "datalink/mail/mail.h"
 #include "datalink/quelm/immq.h"
 #include "datalink/quelm/quelm.h"
@@ -207,6 +208,9 @@ void engine_stop() {
     evt_detach_consumer();
     quelm_stop();
     mail_stop();
+    // The sound card closes next: a modem transmission under way must not
+    // hold the exit.
+    bridge_shutdown();
 }
 
 void engine_join() {

@@ -293,6 +293,38 @@ TEST_F(FtpTest, AFreshStationReceivesIntoTheFolderItMadeAtStart) {
     EXPECT_TRUE(named);
 }
 
+// The station's folder is synced once the folders made at start are in
+// it (a crash then keeps them), once for both, and not when nothing was
+// made; a sync that fails is named on the console.
+TEST_F(FtpTest, TheStationFolderIsSyncedAfterItGainsAFolder) {
+    std::vector<std::string> synced;
+    int fail = 0;
+    plat_file_set_step_hook([&](PlatFileStep s, const std::string& path) {
+        if (s != PlatFileStep::kSyncDir) return 0;
+        synced.push_back(path + (fs::is_directory("download") && fs::is_directory("email") ? " after both" : ""));
+        return fail;
+    });
+    for (const char* made : {"both", "email", "none"}) {
+        SCOPED_TRACE(made);
+        synced.clear();
+        if (std::string(made) != "none") fs::remove_all("email");
+        if (std::string(made) == "both") fs::remove_all("download");
+        svc_make_folders();
+        EXPECT_EQ(synced,
+                  std::string(made) == "none" ? std::vector<std::string>{} : std::vector<std::string>{". after both"});
+    }
+    fail = EIO;
+    fs::remove_all("email");
+    svc_make_folders();
+    plat_file_set_step_hook(nullptr);
+    EXPECT_TRUE(fs::is_directory("email"));
+    bool named = false;
+    for (const std::string& l : console_.lines())
+        named =
+            named || l.find("Cannot sync the station folder: " + std::string(std::strerror(EIO))) != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
 TEST_F(FtpTest, ReceivedFileIsSavedUnderDownloadAndAnsweredOk) {
     const Bytes contents = {'d', 'a', 't', 'a', 0x00, 0xFF, '\n'};
     receive(file_block("notes.bin", contents));

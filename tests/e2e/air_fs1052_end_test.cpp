@@ -9,6 +9,7 @@
 // inactivity time), which the stations set as short as they go.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
@@ -154,16 +155,18 @@ TEST_F(AirFs1052End, AleTimeOutDuringASeriesReportsTheMessageFailed) {
 // The same while A's data link is still calling: B no longer hears the
 // modem, A's announcements go unanswered, and the ALE link times out in a
 // gap between them longer than its minute. A's keying for each
-// announcement starts the minute again, and the resends come 48.8, 63.8 or
-// 78.8 s apart, drawn with equal chance: the wait covers four 48.8-s gaps
-// in a row after the first announcement's 28 s, and the minute after them.
+// announcement starts the minute again, and the resends come 48.8 to
+// 78.8 s apart (at 600S 48.9 to 78.8 s in 2.3-s steps), drawn afresh each
+// time, about one in three under the minute: the wait covers five gaps
+// under the minute in a row after the first announcement's 28 s, and the
+// minute after them (six or more in a row come about once in 500 runs).
 TEST_F(AirFs1052End, AleTimeOutWhileTheDataLinkCallsReportsTheMessageFailed) {
     ASSERT_NO_FATAL_FAILURE(link_pair({"--seed", "14"}, 20, "600S", {"SET INACTIVITY 1"}));
     b_->command("@MODEM USE 0");
     ASSERT_NE(b_->console().wait_for("@MODEM USE 0", AirMs(5000)), "");
     ASSERT_NO_FATAL_FAILURE(send_file(random_bytes(2048, 14), "calling.bin"));
     const auto sent = std::chrono::steady_clock::now();
-    ASSERT_NE(a_->console().wait_for("TIME OUT", AirMs(300000)), "") << a_->console().text();
+    ASSERT_NE(a_->console().wait_for("TIME OUT", AirMs(420000)), "") << a_->console().text();
     // Not before a keying-free minute: the first announcement goes about 6 s
     // after SENDING and the second 28 s later, so the earliest time-out is
     // near 95 s. A station whose keying did not start the minute again
@@ -215,6 +218,38 @@ TEST_F(AirFs1052End, LinkClearedByTheOtherStationReportsTheMessageFailed) {
     ASSERT_NE(v, "") << "no word on the message after the clear\n" << a_->console().text();
     EXPECT_NE(v.find("failed"), std::string::npos) << v;
     expect_one_verdict(v);
+}
+
+// QUIT at any point of a series ends the station within 2 s: here 2 s
+// into a series of about 90 s on the air (64 frames of 100 bytes at 600
+// bits/s), first at the sender, then at the receiver, whose reception is
+// then cut short too. (Of the 2 s the TCP interface's stop takes its 1-s
+// pause, also without a client.)
+TEST_F(AirFs1052End, QuitInTheMiddleOfASeriesEndsTheStationWithinTwoSeconds) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer sleeps 1 s at exit while another thread still runs
+    // (its atexit_sleep_ms), and the sender's modem transmission, left to
+    // run out, still runs then.
+    constexpr double kSanitizerExitSleep = 1.0;
+#else
+    constexpr double kSanitizerExitSleep = 0.0;
+#endif
+    ASSERT_NO_FATAL_FAILURE(link_pair({"--seed", "16"}, 20, "600S"));
+    ASSERT_NO_FATAL_FAILURE(send_file(random_bytes(12000, 16), "quit.bin"));
+    // The series is handed to the modem (after the announcement and its answer).
+    ASSERT_NE(a_->console().wait_for("LSM STATE 3 EVENT 31", AirMs(120000), true), "") << a_->console().text();
+    std::this_thread::sleep_for(AirMs(2000));
+    for (AirStation* s : {a_.get(), b_.get()}) {
+        SCOPED_TRACE(s == a_.get() ? "sender" : "receiver");
+        const auto told = std::chrono::steady_clock::now();
+        s->command("QUIT");
+        const int status = s->console().wait_exit(AirMs(20000));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+        std::printf("%s exited %.2f s after QUIT\n", s == a_.get() ? "sender" : "receiver", took);
+        ASSERT_NE(status, -2) << "still running 20 s after QUIT\n" << s->console().text();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_LT(took, 2.0 + (s == a_.get() ? kSanitizerExitSleep : 0.0)) << s->console().text();
+    }
 }
 
 }  // namespace

@@ -198,6 +198,34 @@ int AirProcess::stop(AirMs grace) {
     return status;
 }
 
+int AirProcess::wait_exit(AirMs limit) {
+    if (pid_ <= 0) return -1;
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) break;
+        if (r < 0) {
+            status = -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until) return -2;
+        std::this_thread::sleep_for(AirMs(5));
+    }
+    pid_ = -1;
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) {
+        close(out_);
+        out_ = -1;
+    }
+    if (g_exit_check) g_exit_check(name_, status, text());
+    return status;
+}
+
 int AirProcess::kill_now() {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGKILL);

@@ -58,6 +58,10 @@ public:
     // as waitpid gives it (-1 when not running). The exit check, when one
     // is set, sees the status of every process that ran.
     int stop(AirMs grace = AirMs(20000));
+    // Waits up to `limit` for the process to end by itself; its status as
+    // waitpid gives it (the exit check sees it, as after stop()), or -2
+    // when it still runs.
+    int wait_exit(AirMs limit);
     // A crash as the machine would see it: SIGKILL at once, no chance to
     // save or tidy up. Returns the status; the exit check is not asked, as
     // the kill is the test's own.

@@ -37,6 +37,8 @@ constexpr int kFs1052FlushBits = 176;                      // the modem's flush 
 constexpr std::uint32_t kFs1052MaxMessageBytes = 2097151;  // 24-bit size in bits, 21-bit positions
 constexpr int kFs1052LogMax = 10000;                       // characters of one log line
 constexpr std::uint8_t kFs1052Sync = 0x5C;
+constexpr int kFs1052ResendMinMs = 48800;  // range of a resend back-off before the link is up
+constexpr int kFs1052ResendMaxMs = 78800;
 
 // Control modes (CONTROL MODE field).
 enum Fs1052ControlMode : int {
@@ -388,7 +390,11 @@ public:
     float fs1052_series_wait();
     float fs1052_remaining_series_time(int sequence);
     float fs1052_expected_series_time();
+    // The wait before an unanswered announcement goes again while the link
+    // is not up: a fresh draw each time, 48.8 s to 78.8 s.
     float fs1052_random_resend_delay();
+    // Fixes the back-off's draws (tests, simulations that must repeat).
+    void fs1052_seed_backoff(std::uint32_t seed);
     int fs1052_link_timeout_code();
     // Frames that fit one transmission at a rate and frame size.
     int fs1052_max_series_frames(const Fs1052RateRecord& rate, int bytes_per_frame);
@@ -645,7 +651,10 @@ private:
     bool req_data_ = false;
     bool req_both_ = false;
     bool drop_after_timeout_ = false;  // the DROPPING frame of a LINK UP timeout waits
-    // Draws the resend back-off. Seeded from the station's own address, so
-    // that two stations whose announcements collided wait differently.
-    std::minstd_rand backoff_rng_;
+    // Draws the resend back-off. Seeded from the process's entropy and the
+    // station's own address, so that two stations whose announcements
+    // collided wait differently.
+    std::uint32_t backoff_entropy_ = 0;
+    std::mt19937 backoff_rng_;
+    void seed_backoff_locked(std::uint32_t seed);
 };

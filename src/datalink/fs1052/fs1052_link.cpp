@@ -1,10 +1,13 @@
 // Construction, settings, hooks, lifecycle, the log and the frame traces of
 // the data link.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <random>
 
 #include "datalink/fs1052/fs1052.h"
 
@@ -60,6 +63,13 @@ const char* fs1052_relative_rate_text(int code) {
 
 Fs1052Link::Fs1052Link()
     : frames_(kFs1052FrameSlots), tx_buffer_(kFs1052SendBuffer), tx_slots_(kFs1052TxSlots), rx_slots_(kFs1052RxSlots) {
+    try {
+        backoff_entropy_ = std::random_device{}();
+    } catch (const std::exception&) {
+        // No entropy source: the clock differs from station to station.
+        backoff_entropy_ = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    seed_backoff_locked(backoff_entropy_);
     params_.start_mode = 6;
     params_.broadcast_rate = 6;
     params_.broadcast_transmissions = 1;
@@ -119,11 +129,23 @@ void Fs1052Link::set_address(char* field, int& len_field, const char* text, int 
 void Fs1052Link::fs1052_set_local_address(const char* text, int length) {
     CriticalLock lock(cs_);
     set_address(local_, local_length_, text, length);
-    // Two stations of the same build draw the same rand() sequence; their
-    // back-off must differ, so it follows their own addresses.
-    std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(std::rand());
+    // The back-off follows the station's own address as well as this
+    // process's entropy, so that two stations never draw alike.
+    std::uint32_t h = 2166136261u ^ backoff_entropy_;
     for (int i = 0; i < local_length_; ++i) h = (h ^ static_cast<std::uint8_t>(local_[i])) * 16777619u;
-    backoff_rng_.seed(h % 2147483646u + 1u);
+    seed_backoff_locked(h);
+}
+
+void Fs1052Link::fs1052_seed_backoff(std::uint32_t seed) {
+    CriticalLock lock(cs_);
+    seed_backoff_locked(seed);
+}
+
+void Fs1052Link::seed_backoff_locked(std::uint32_t seed) {
+    // Seeds that differ little (1 and 2, two addresses one letter apart)
+    // must still start far apart: the seed is spread over the whole state.
+    std::seed_seq seq{seed, seed ^ 0x9E3779B9u};
+    backoff_rng_.seed(seq);
 }
 
 void Fs1052Link::fs1052_set_remote_address(const char* text, int length) {

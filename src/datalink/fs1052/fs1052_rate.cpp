@@ -1,9 +1,11 @@
 // Data rates of the link: the serial-tone modem's modes, rate steps, the
 // rate codes of the frames, adaptation after each acknowledged series, and
 // the air times that set the link's waiting times.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "datalink/fs1052/fs1052.h"
 
@@ -190,9 +192,21 @@ float Fs1052Link::fs1052_expected_series_time() {
 }
 
 float Fs1052Link::fs1052_random_resend_delay() {
-    static constexpr float kDelays[3] = {48.8f, 63.8f, 78.8f};
+    // A fresh draw on every attempt, among waits from 48.8 s to 78.8 s that
+    // lie one announcement's time on the air (and half a second) apart,
+    // centred on 63.8 s, each with equal chance: two stations whose
+    // announcements met go again at the same moment only when they draw
+    // the same wait, and any other two waits keep their announcements
+    // apart, however slow the rate. 63.8 s on average.
     CriticalLock lock(cs_);
-    return kDelays[backoff_rng_() % 3];
+    const float on_air = fs1052_air_time(control_rate_, fs1052_control_frame_bits(pending_.control_type)) +
+                         control_rate_.block_duration + 0.5f;
+    const float span = static_cast<float>(kFs1052ResendMaxMs - kFs1052ResendMinMs) / 1000.0f;
+    const int waits = std::max(2, static_cast<int>(span / on_air) + 1);
+    const float step = span / static_cast<float>(waits - 1) < on_air ? span / static_cast<float>(waits - 1) : on_air;
+    std::uniform_int_distribution<int> pick(0, waits - 1);
+    const float centre = static_cast<float>(kFs1052ResendMinMs + kFs1052ResendMaxMs) / 2000.0f;
+    return centre + (static_cast<float>(pick(backoff_rng_)) - static_cast<float>(waits - 1) / 2.0f) * step;
 }
 
 int Fs1052Link::fs1052_link_timeout_code() {

@@ -209,9 +209,13 @@ void Fs1052Link::fs1052_lsm(int event) {
 
 void Fs1052Link::announce_if_preempted() {
     if (!fs1052_preempt_check()) return;
-    fs1052_compose_announce();
-    dsm_ = DSM_HERALD_SENT;
-    req_control_ = true;
+    // The message put aside is neither sent on nor waited for: its series
+    // stays off the air and its acknowledgement wait ends. The announcement
+    // waits for its answer as every other does, or a lost answer would
+    // leave the link waiting for ever.
+    fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
+    req_data_ = req_both_ = false;
+    announce(&Fs1052Link::fs1052_compose_announce);
 }
 
 void Fs1052Link::dsm_idle(int event) {
@@ -383,6 +387,13 @@ void Fs1052Link::dsm_herald_sent(int event) {
                 fs1052_start_timer(48.8f, FS_EV_HERALD_TIMEOUT);
                 req_control_ = true;
             }
+            break;
+        case FS_EV_ACK_TIMEOUT:
+            // A series' wait that outlived its series. The announcement's
+            // own wait decides when it goes again; should it have none, it
+            // goes again now, as after that wait.
+            if (fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT) >= 0) break;
+            dsm_herald_sent(FS_EV_HERALD_TIMEOUT);
             break;
         case FS_EV_HERALD_TIMEOUT:
             ++retry_count_;

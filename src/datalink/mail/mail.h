@@ -163,8 +163,9 @@ std::string mail_log_text(std::string_view line);
 // ---- Routing (mail_route.cpp) ----------------------------------------------
 
 // The ALE address that the route file maps the recipient of a RCPT text
-// to, or an empty text.
-std::string mail_route_lookup(std::string_view rcpt_text);
+// to, or an empty text. With `error`, the errno of a route file that is
+// there but cannot be read (0 otherwise: a missing file maps nothing).
+std::string mail_route_lookup(std::string_view rcpt_text, int* error = nullptr);
 // The domain of a RCPT text: after the first "@", up to ">" or a blank;
 // empty when there is no "@".
 std::string mail_route_domain(std::string_view rcpt_text);

@@ -1,5 +1,6 @@
 // Mail routing: recipient domains to ALE addresses through the route file.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <strings.h>
@@ -69,13 +70,19 @@ bool mail_route_match(const std::vector<std::string_view>& domain, const std::ve
     return true;
 }
 
-std::string mail_route_lookup(std::string_view rcpt_text) {
+std::string mail_route_lookup(std::string_view rcpt_text, int* error) {
+    if (error != nullptr) *error = 0;
     std::string domain = mail_route_domain(rcpt_text);
     std::vector<std::string_view> domain_labels;
     if (domain.empty() || domain.size() > kMailMaxDomain || !mail_route_split(domain, &domain_labels)) return {};
 
     std::FILE* f = std::fopen(kMailRouteFile, "r");
-    if (f == nullptr) return {};
+    if (f == nullptr) {
+        // No route file maps nothing; one that is there and cannot be read
+        // (its permissions, no descriptor free) maps nothing for now only.
+        if (error != nullptr && errno != ENOENT && errno != ENOTDIR) *error = errno;
+        return {};
+    }
     std::string found;
     RouteWord pattern, address;
     std::vector<std::string_view> pattern_labels;
@@ -87,6 +94,7 @@ std::string mail_route_lookup(std::string_view rcpt_text) {
             break;
         }
     }
+    if (found.empty() && std::ferror(f) && error != nullptr) *error = EIO;
     std::fclose(f);
     return found;
 }

@@ -112,7 +112,13 @@ bool commit_mail_file() {
 void discard_file() { g_smtp.file.abort(); }
 
 void handle_rcpt(const char* text) {
-    std::string address = mail_route_lookup(text);
+    int route_error = 0;
+    std::string address = mail_route_lookup(text, &route_error);
+    if (route_error != 0) {
+        // The route file is there but cannot be read now: the client tries again later.
+        smtp_send("451 Unable to read the ALE Address map\r\n");
+        return;
+    }
     if (address.empty()) {
         smtp_send("550 No ALE Address map\r\n");
         return;
@@ -122,7 +128,10 @@ void handle_rcpt(const char* text) {
         return;
     }
     if (!queue_file_opens()) {
-        smtp_send("550 Unable to open ALE Queue File\r\n");
+        // A folder that is read-only, full or has a link in the queue's
+        // place: mended on the station, the mail goes; a permanent error
+        // would make the client bounce it.
+        smtp_send("451 Unable to open ALE Queue File\r\n");
         return;
     }
     if (!g_smtp.have_name) take_name();

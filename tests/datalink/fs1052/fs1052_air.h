@@ -86,6 +86,9 @@ public:
         st_[1].name = 'B';
         setup(0, "ALPHA", "BRAVO", pa);
         setup(1, "BRAVO", "ALPHA", pb);
+        // A run repeats from its seed, back-offs included.
+        st_[0].link.fs1052_seed_backoff(static_cast<std::uint32_t>(seed * 2 + 1));
+        st_[1].link.fs1052_seed_backoff(static_cast<std::uint32_t>(seed * 2 + 2));
     }
     AirPair(const AirPair&) = delete;
     AirPair& operator=(const AirPair&) = delete;

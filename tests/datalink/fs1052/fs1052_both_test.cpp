@@ -4,6 +4,8 @@
 // before is answered as complete when it is announced again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -11,20 +13,49 @@
 
 namespace {
 
-TEST(Fs1052Both, TwoStationsOfTheSameBuildWaitDifferentlyAfterACollision) {
-    // Both processes start with the same rand() sequence.
-    std::srand(1);
+TEST(Fs1052Both, TwoStationsWaitDifferentlyAfterACollisionOnEveryAttempt) {
+    // As the station makes them: seeded from the process and the address.
     CapturedLink a("ALPHA", "BRAVO");
-    std::srand(1);
     CapturedLink b("BRAVO", "ALPHA");
-    int same = 0;
-    for (int i = 0; i < 30; ++i) {
-        const float da = a.link.fs1052_random_resend_delay(), db = b.link.fs1052_random_resend_delay();
-        EXPECT_TRUE(da == 48.8f || da == 63.8f || da == 78.8f) << da;
-        same += da == db;
+    for (CapturedLink* l : {&a, &b}) {
+        fs1052_set_rate_record(l->link.tx_data_rate_mut(), 6);  // 600S
+        l->link.fs1052_compose_announce();
     }
-    // Equal draws happen (one in three), but not in lockstep.
-    EXPECT_LT(same, 20);
+    int same = 0, run = 0, longest_run = 0;
+    constexpr int kAttempts = 400;
+    for (int i = 0; i < kAttempts; ++i) {
+        const float da = a.link.fs1052_random_resend_delay(), db = b.link.fs1052_random_resend_delay();
+        if (da == db) {
+            ++same;
+            longest_run = std::max(longest_run, ++run);
+        } else {
+            run = 0;
+            // Different waits keep the two announcements (1.8 s on the air
+            // at 600S) apart.
+            EXPECT_GE(std::fabs(da - db), 1.8f) << da << " " << db;
+        }
+    }
+    // One wait of 14: equal draws about one in 14 (29 of 400 on average),
+    // never in a run that would use up the retries (six in a row come
+    // about once in 20,000 of these tests).
+    EXPECT_LT(same, kAttempts / 6);
+    EXPECT_LT(longest_run, 6);
+}
+
+// A fixed seed gives the same waits again (runs that must repeat), and two
+// seeds that differ by one do not give the same ones.
+TEST(Fs1052Both, BackoffSeedsRepeatAndDiffer) {
+    CapturedLink a("ALPHA", "BRAVO"), b("BRAVO", "ALPHA"), c("ALPHA", "BRAVO");
+    a.link.fs1052_seed_backoff(1);
+    b.link.fs1052_seed_backoff(2);
+    c.link.fs1052_seed_backoff(1);
+    int same_ab = 0;
+    for (int i = 0; i < 50; ++i) {
+        const float da = a.link.fs1052_random_resend_delay();
+        EXPECT_EQ(da, c.link.fs1052_random_resend_delay());
+        same_ab += da == b.link.fs1052_random_resend_delay();
+    }
+    EXPECT_LT(same_ab, 20);
 }
 
 // A data frame read before this station has asked for a series (a late

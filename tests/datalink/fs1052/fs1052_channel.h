@@ -51,6 +51,9 @@ struct LinkPair {
         b.link.fs1052_set_parameters(p);
         a.link.fs1052_enable();
         b.link.fs1052_enable();
+        // The exchange repeats from run to run, back-offs included.
+        a.link.fs1052_seed_backoff(1);
+        b.link.fs1052_seed_backoff(2);
         if (sleeping) {
             // The count the links read is the ticks done; tick n runs with n - 1.
             a.link.fs1052_set_tick_hooks([this] { return count_; }, [this](long d) { due_a = d; });

@@ -236,3 +236,70 @@ TEST(Fs1052Hostile, BothStationsSendingNothingIsLostDoubledOrChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both users hand all their messages over at the same tick, over an air
+// without faults: the stations' first announcement and its first resend
+// always meet (both wait alike for an answer), and so would every later
+// resend if both drew alike before it. With 5 retries and three waits to
+// draw from, one run in about 80 failed every message for want of a free
+// turn. Every message must now be delivered and confirmed. The start rates
+// are short-interleaved ones, where the resend waits may lie closest;
+// FS1052_TOGETHER=n runs n messages, FS1052_SEED=s one run.
+TEST(Fs1052Hostile, BothStationsQueueingAtOnceOnACleanAirFailNothing) {
+    long target = 10000;
+    if (const char* c = std::getenv("FS1052_TOGETHER")) target = std::atol(c);
+    std::uint64_t first_seed = 1;
+    if (const char* one = std::getenv("FS1052_SEED")) {
+        first_seed = std::strtoull(one, nullptr, 10);
+        target = 1;
+    }
+    static const int kShortStart[] = {6, 8, 10};  // 600S, 1200S, 2400S
+    long messages = 0, failed = 0, confirmed = 0, delivered = 0, stuck = 0, failed_runs = 0, runs = 0;
+    std::string first;
+    for (std::uint64_t seed = first_seed; messages < target; ++seed) {
+        std::mt19937_64 rng(seed * 0xD1B54A32D192ED03ull + 7);
+        Fs1052LinkSettings pa = random_settings(rng);
+        pa.retries = 5;
+        pa.start_mode = kShortStart[rng() % 3];
+        Fs1052LinkSettings pb = pa;
+        pb.start_mode = kShortStart[rng() % 3];
+        AirPair air(seed, pa, pb, AirFaults{});
+        for (int s = 0; s < 2; ++s) {
+            const int n = 1 + static_cast<int>(rng() % 5);
+            for (int k = 0; k < n; ++k) {
+                AirMessage m;
+                m.size = rng() % 4 == 0 ? 6 + static_cast<int>(rng() % 3000) : 6 + static_cast<int>(rng() % 300);
+                m.queue_at = 0;
+                air.station(s).messages.push_back(m);
+            }
+        }
+        air.run(kLimit);
+        ++runs;
+        bool run_failed = false;
+        for (int s = 0; s < 2; ++s)
+            for (std::size_t k = 0; k < air.station(s).messages.size(); ++k) {
+                const AirMessage& m = air.station(s).messages[k];
+                ++messages;
+                failed += m.failed > 0;
+                confirmed += m.confirmed > 0;
+                delivered += m.delivered > 0;
+                stuck += m.confirmed + m.failed == 0;
+                if ((m.failed > 0 || m.delivered == 0) && first.empty()) {
+                    first = "seed " + std::to_string(seed) + ": " + "AB"[s] + "'s message " + std::to_string(k) +
+                            (m.failed > 0 ? " failed" : " not delivered");
+                }
+                run_failed = run_failed || m.failed > 0;
+            }
+        failed_runs += run_failed;
+    }
+    std::printf("%ld runs, %ld messages: %ld confirmed, %ld delivered, %ld failed, %ld stuck; %ld runs failed\n", runs,
+                messages, confirmed, delivered, failed, stuck, failed_runs);
+    EXPECT_EQ(failed, 0) << first;
+    EXPECT_EQ(stuck, 0) << first;
+    EXPECT_EQ(delivered, messages) << first;
+    EXPECT_EQ(confirmed, messages) << first;
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "datalink/fs1052/fs1052.h"
 #include "datalink/fs1052/fs1052_support.h"
@@ -163,12 +165,42 @@ TEST(Fs1052Rate, AirTimes) {
     EXPECT_NEAR(link.fs1052_expected_series_time(), 12.6 + 0.6, 1e-4);
 }
 
-TEST(Fs1052Rate, ResendDelaysAndLinkTimeoutCode) {
-    Fs1052Link link;
-    for (int i = 0; i < 50; ++i) {
-        const float d = link.fs1052_random_resend_delay();
-        EXPECT_TRUE(d == 48.8f || d == 63.8f || d == 78.8f) << d;
+// The resend back-off before the link is up: waits from 48.8 s to 78.8 s,
+// 63.8 s on average, lying at least one announcement's time on the air
+// apart (type 3 and its preamble: 1.2 s and 0.6 s at 600S, 4.8 s and
+// 4.8 s at 600L, 9.6 s and 4.8 s at 75NL, 0.6 s and 0.6 s at 2400V).
+TEST(Fs1052Rate, ResendDelaysSpreadOverTheirRangeAroundTheMean) {
+    struct Case {
+        int mode;
+        float on_air;
+        int at_least_waits;
+    };
+    const Case cases[] = {{6, 1.8f, 10}, {7, 9.6f, 3}, {1, 14.4f, 3}, {12, 1.2f, 15}};
+    for (const Case& c : cases) {
+        Fs1052Link link;
+        link.fs1052_seed_backoff(7);
+        fs1052_set_rate_record(link.tx_data_rate_mut(), c.mode);
+        link.fs1052_compose_announce();
+        ASSERT_EQ(link.pending_frame().control_type, 3);
+        std::vector<float> seen;
+        double sum = 0;
+        constexpr int kDraws = 6000;
+        for (int i = 0; i < kDraws; ++i) {
+            const float d = link.fs1052_random_resend_delay();
+            ASSERT_GE(d, 48.8f - 1e-3f) << c.mode;
+            ASSERT_LE(d, 78.8f + 1e-3f) << c.mode;
+            sum += d;
+            if (std::find(seen.begin(), seen.end(), d) == seen.end()) seen.push_back(d);
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_NEAR(sum / kDraws, 63.8, 1.0) << c.mode;
+        EXPECT_GE(static_cast<int>(seen.size()), c.at_least_waits) << c.mode;
+        for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i] - seen[i - 1], c.on_air - 1e-3f) << c.mode;
     }
+}
+
+TEST(Fs1052Rate, LinkTimeoutCode) {
+    Fs1052Link link;
     Fs1052LinkSettings p = fs1052_default_parameters();
     const int retries[] = {1, 2, 5, 9, 10, 20, 100};
     const int codes[] = {1, 3, 8, 14, 15, 15, 15};

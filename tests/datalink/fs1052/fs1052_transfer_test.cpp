@@ -259,6 +259,95 @@ TEST(Fs1052Transfer, HigherPriorityMessageTakesOverAtTheNextControlFrame) {
     EXPECT_EQ(got[1], big);  // resumed from where it was interrupted
 }
 
+// The urgent message takes over between two series that need no new
+// herald (4800S, the top rate: full series of 255 frames one after the
+// other), and the peer's answer to its announcement is lost: the
+// announcement goes again when its own wait runs out (not the abandoned
+// series' wait, and not never), and both messages get through.
+TEST(Fs1052Transfer, LostAnswerToAPreemptingAnnouncementEndsInAResend) {
+    Fs1052LinkSettings p = fs1052_default_parameters();
+    p.start_mode = 13;
+    LinkPair pair(p);
+    const auto big = pattern(80000, 11), urgent = pattern(150, 12);
+    pair.a.link.fs1052_queue_message(big.data(), 80000, 0, 1, false);
+    ASSERT_TRUE(pair.run_until([&] { return pair.a.sent.size() >= 2; }, 300 * kSecond));
+    pair.a.link.fs1052_queue_message(urgent.data(), 150, 5, 2, false);
+    // The announcement of the urgent message: 150 bytes, with its herald.
+    const auto announces_urgent = [](const std::vector<std::uint8_t>& tx) {
+        return starts_with_control(tx) && tx.size() >= 49 && (tx[46] | (tx[47] << 8) | (tx[48] << 16)) == 150 * 8;
+    };
+    int announcements = 0, answers_lost = 0;
+    long first_at = -1, again_at = -1;
+    bool drop_next_b = false;
+    pair.channel = [&](char from, int, std::vector<std::uint8_t>& tx) {
+        if (from == 'A' && announces_urgent(tx)) {
+            ++announcements;
+            if (announcements == 1) {
+                first_at = pair.ticks;
+                drop_next_b = true;
+            } else if (announcements == 2) {
+                again_at = pair.ticks;
+            }
+            return true;
+        }
+        if (from == 'B' && drop_next_b) {
+            drop_next_b = false;
+            ++answers_lost;
+            return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(
+        pair.run_until([&] { return LinkPair::count(pair.ind_a, FS_IND_MESSAGE_CONFIRM) == 2; }, 4000 * kSecond))
+        << "announcements " << announcements << ", states A " << pair.a.link.lsm_state() << pair.a.link.dsm_state()
+        << pair.a.link.msm_state() << ", herald wait " << pair.a.link.fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT);
+    EXPECT_EQ(answers_lost, 1);
+    EXPECT_GE(announcements, 2);
+    // Announced again after the announcement's wait: the control frame's
+    // 0.6 s at 4800S, a block and 25.4 s.
+    ASSERT_GE(first_at, 0);
+    ASSERT_GE(again_at, 0);
+    EXPECT_GE(again_at - first_at, 26 * kSecond);
+    EXPECT_LE(again_at - first_at, 28 * kSecond);
+    EXPECT_EQ(LinkPair::count(pair.ind_a, FS_IND_MESSAGE_FAILED), 0);
+    std::vector<std::vector<std::uint8_t>> got;
+    for (const auto& i : pair.ind_b)
+        if (i.type == FS_IND_MESSAGE_RECEIVED) got.push_back(i.data);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], urgent);
+    EXPECT_EQ(got[1], big);
+}
+
+// A series' acknowledgement wait that fires while an announcement waits
+// for its answer changes nothing while the announcement's own wait runs;
+// without one, the announcement goes again, as after that wait.
+TEST(Fs1052Transfer, StrayAcknowledgementWaitInHeraldSentNeverLeavesTheLinkWaiting) {
+    CapturedLink cl("ALPHA", "BRAVO");
+    Fs1052Link& link = cl.link;
+    link.fs1052_set_parameters(fs1052_default_parameters());
+    link.fs1052_enable();
+    const auto msg = pattern(300, 3);
+    ASSERT_GE(link.fs1052_queue_message(msg.data(), 300, 0, 1, false), 0);
+    link.fs1052_dsm(FS_EV_START_MESSAGE);
+    ASSERT_EQ(link.dsm_state(), DSM_HERALD_SENT);
+    const int herald_wait = link.fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT);
+    ASSERT_GT(herald_wait, 0);
+
+    link.fs1052_dsm(FS_EV_ACK_TIMEOUT);
+    EXPECT_EQ(link.dsm_state(), DSM_HERALD_SENT);
+    EXPECT_EQ(link.retry_count(), 0);
+    EXPECT_EQ(link.fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT), herald_wait);
+
+    link.fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
+    link.fs1052_cancel_timer(FS_EV_TX_CONTROL);
+    link.fs1052_dsm(FS_EV_ACK_TIMEOUT);
+    EXPECT_EQ(link.dsm_state(), DSM_HERALD_SENT);
+    EXPECT_EQ(link.retry_count(), 1);
+    EXPECT_GE(link.fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT), kFs1052ResendMinMs - 1);
+    EXPECT_GE(link.fs1052_timer_remaining(FS_EV_TX_CONTROL), 0) << "the announcement goes again";
+    EXPECT_EQ(link.pending_frame().tx_message_size_bits, 300u * 8);
+}
+
 // ------------------------------------------------------- lossy channel
 
 unsigned test_seed() {

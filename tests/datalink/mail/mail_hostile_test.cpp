@@ -232,7 +232,7 @@ TEST_F(MailHostile, LinksInTheMailFolderAreNotFollowed) {
         RawClient c(smtp_port_);
         ASSERT_FALSE(c.read_line().empty());
         c.send("RCPT TO:<bob@ship.example.net>\r\n");
-        expect_replies(c, "550 Unable to open ALE Queue File\r\n");
+        expect_replies(c, "451 Unable to open ALE Queue File\r\n");
     }
     EXPECT_EQ(read_file(outside), "keep me\n");
     // POP3 lists a queued name that is a link as unreadable, never its target.

@@ -247,4 +247,60 @@ TEST_F(MailRealClients, EveryKindOfMessageGoesThroughEveryClientByteForByte) {
     }
 }
 
+// A send queue that cannot be opened (a link or a folder in its place) is
+// a failure the station's operator mends: the clients are told to try
+// again later (451, where a 5xx reply makes a mail system bounce the
+// mail), and once it is mended the same message goes through.
+TEST_F(MailRealClients, AQueueThatCannotBeOpenedIsATemporaryFailureForTheClients) {
+    if (!missing_.empty()) GTEST_SKIP() << "mail clients not installed (scripts/setup.sh installs them): " << missing_;
+    std::ofstream("plain.eml", std::ios::binary) << headers("again") << "\r\nOnce more.\r\n";
+    std::ofstream("swaks-plain.eml", std::ios::binary) << headers("again") << "\r\nOnce more.";
+    const std::string outside = dir_ + "/outside.txt";
+    std::ofstream(outside) << "keep me\n";
+    struct Case {
+        const char* name;
+        void (*block)(const std::string& outside);
+    };
+    const Case cases[] = {
+        {"a link in its place", [](const std::string& o) { fs::create_symlink(o, kMailQueueFile); }},
+        {"a folder in its place", [](const std::string&) { fs::create_directory(kMailQueueFile); }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string client : {"swaks", "msmtp"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + client);
+            fs::remove_all(kMailQueueFile);
+            c.block(outside);
+            const std::string file = client == "swaks" ? "swaks-plain.eml" : "plain.eml";
+            const std::string port = std::to_string(smtp_port_);
+            const std::string input = " < " + dir_ + "/" + file + " 2>&1";
+            int status = 0;
+            std::string out;
+            if (client == "swaks") {
+                std::string line = "swaks --server 127.0.0.1 --port ";
+                line += port;
+                line += " --from op@station --to bob@ship.example.net --timeout 30 --data -";
+                line += input;
+                out = run_shell(line, &status);
+                EXPECT_NE(out.find("<** 451 Unable to open ALE Queue File"), std::string::npos) << out;
+                EXPECT_EQ(out.find("<** 5"), std::string::npos) << out;
+            } else {
+                std::string line = "msmtp --host=127.0.0.1 --port=";
+                line += port;
+                line += " --tls=off --auth=off --from=op@station --timeout=30 bob@ship.example.net";
+                line += input;
+                out = run_shell(line, &status);
+                EXPECT_NE(out.find("server message: 451 Unable to open ALE Queue File"), std::string::npos) << out;
+            }
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(read_file(outside), "keep me\n");
+
+            // Mended: the same message is taken.
+            fs::remove_all(kMailQueueFile);
+            std::string sent;
+            EXPECT_TRUE(send(client, file, &sent)) << sent;
+            EXPECT_NE(read_file(kMailQueueFile).find(" SHIP 0\n"), std::string::npos);
+        }
+    }
+}
+
 }  // namespace

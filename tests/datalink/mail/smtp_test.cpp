@@ -243,10 +243,20 @@ TEST_F(SmtpTest, RefusedRecipientsAndFilesThatCannotBeOpened) {
         chunk(*c, rcpt);
         EXPECT_EQ(c->read(24), "550 No ALE Address map\r\n") << rcpt;
     }
+    // A route file that is there and cannot be read (a folder in its
+    // place): nothing is refused for good.
+    std::filesystem::remove(kMailRouteFile);
+    std::filesystem::create_directory(kMailRouteFile);
+    chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
+    EXPECT_EQ(c->read(40), "451 Unable to read the ALE Address map\r\n");
+    std::filesystem::remove(kMailRouteFile);
+    chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
+    EXPECT_EQ(c->read(24), "550 No ALE Address map\r\n") << "no route file: no route";
+    write_routes("base.example.net BASE\n*.example.net SHIP\n");
     // A queue file that cannot be opened (a folder in its place).
     std::filesystem::create_directory(kMailQueueFile);
     chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
-    EXPECT_EQ(c->read(35), "550 Unable to open ALE Queue File\r\n");
+    EXPECT_EQ(c->read(35), "451 Unable to open ALE Queue File\r\n");
     std::filesystem::remove(kMailQueueFile);
     // Something in the way of a mail file's name (here a folder) is left
     // alone: the message goes under the next free name.
