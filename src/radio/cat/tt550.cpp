@@ -248,6 +248,7 @@ void cat_tt550_on_timer(int id) {
 }
 
 void cat_tt550_parse_reply(const char* line, int length) {
+    if (length > 0) radio_heard();
     int n = 0;
     const char* text = skip_blanks(line, length, &n);
     if (begins(text, n, "DSP START")) {
