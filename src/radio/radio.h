@@ -249,16 +249,18 @@ void radio_reply_rejected();
 long radio_rejected_count();
 
 // Whether the radio answers. Each set-up of a family whose radios answer
-// what they are sent (CI-V, Kenwood, the Ten-Tec star and Pegasus sets,
-// SKANTI) watches for an answer: when the set-up's commands have all left
-// the queue unanswered and nothing came back, "no answer from the radio on
+// what they are sent (CI-V, Kenwood, the Ten-Tec star set, SKANTI)
+// watches for an answer: when the set-up's commands have all left the
+// queue unanswered and nothing came back, "no answer from the radio on
 // port N" is logged, once, and when the radio is heard again "radio on
-// port N answers". radio_heard is called by the reply parsers for every
-// line they take as the radio's answer (radio_reply_done and
-// radio_reply_rejected call it themselves).
+// port N answers". A family with a start cycle of its own (the Pegasus)
+// says so itself with radio_no_answer. radio_heard is called by the reply
+// parsers for every line they take as the radio's answer
+// (radio_reply_done and radio_reply_rejected call it themselves).
 void radio_answer_watch_begin(int model);
 void radio_answer_watch_setup_done();
 void radio_heard();
+void radio_no_answer();
 // True from the "no answer" line until the radio is heard.
 bool radio_silent();
 

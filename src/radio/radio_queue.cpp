@@ -275,8 +275,9 @@ bool watched_family(int model) {
         case FAMILY_CIV:
         case FAMILY_KENWOOD:
         case FAMILY_TT538:
-        case FAMILY_TT550:
         case FAMILY_SKANTI: return true;
+        // The Pegasus answers only its reset, once it has started: its own
+        // start cycle says when it does not (radio_no_answer).
         default: return false;
     }
 }
@@ -298,6 +299,13 @@ void judge_answer() {
 }
 
 }  // namespace
+
+void radio_no_answer() {
+    if (g_watch.exchange(WATCH_SILENT) == WATCH_SILENT) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "RADIO: no answer from the radio on port %d]", db_get_radio_port());
+    radio_log(text);
+}
 
 void radio_answer_watch_begin(int model) {
     // A radio already told silent is not told again by the next set-up.

@@ -239,6 +239,7 @@ void cat_tt550_on_timer(int id) {
             // The operator is told without holding the engine thread; the
             // cycle goes on as after the acknowledgement.
             plat_notice("Pegasus does not respond.\nCheck connections.\nRestart Program.");
+            radio_no_answer();
             g_retry_count = kLaterRetries;
             send_reset();
             return;
