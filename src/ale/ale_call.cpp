@@ -12,6 +12,7 @@
 #include "ale/ale_ctrl.h"
 #include "ale/ale_hooks.h"
 #include "ale/ale_timers.h"
+#include "ale/ale_trace.h"
 #include "ale/ale_tx.h"
 #include "ale/ale_txq.h"
 #include "ale/ale_word.h"
@@ -436,6 +437,10 @@ void ale_clear_link(const char* const* list_in, int count_in, const char* text_i
 void ale_clear_one(const char* address, const char* text) { ale_clear_link(&address, 1, text); }
 
 void ale_kill() {
+    // What the kill ends is logged: a call, link or sounding in progress
+    // (the kill at the engine's start, while scanning, ends nothing).
+    const int ended = ale_link_state();
+    const bool busy = ended != ST_SCANNING && ended != ST_SCANNING_STOPPED && ended > 0;
     // A call, clear or sounding armed but not yet started is aborted too:
     // it would otherwise go out after the kill, without its message.
     for (int id : kInitiations) timer_cancel(id);
@@ -447,6 +452,10 @@ void ale_kill() {
     rec_auto_record_step(EV_INITIATE_KILL);
     ale_link_down();
     ale_data_link_kill();
+    if (busy) {
+        con_print("[%s][%s][KILL: %s ended]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str(),
+                  ale_state_text(ended));
+    }
 }
 
 void ale_toggle_scanning() { ale_dispatch_event(EV_TOGGLE_SCANNING); }

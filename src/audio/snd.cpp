@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -95,6 +94,7 @@ private:
     bool keyed_and_ready();
     void submit_keyed_silence();
     void audio_thread_main();
+    bool null_output_pass(std::int64_t* next_due_ns);
     void input_thread_main();
     void log_overruns();
     void build_psk_burst(bool report);
@@ -116,6 +116,17 @@ private:
     PlatAudioDevice* out_dev_ = nullptr;
     std::atomic<bool> in_open_{false};
     std::atomic<bool> out_open_{false};
+    // No output device: transmissions play into nothing at the device's
+    // pace, so that each ends (and reports its end) when it would have
+    // ended on the air. The buffers "at the device" and when each is done,
+    // in ring order; touched by the audio thread only (and by open before
+    // the thread starts).
+    std::atomic<bool> null_out_{false};
+    PlatAudioBuffer* null_buffers_[kSndOutputHeaders] = {};
+    std::int64_t null_due_ns_[kSndOutputHeaders] = {};
+    int null_first_ = 0;
+    int null_count_ = 0;
+    std::int64_t null_last_due_ns_ = 0;
 
     std::atomic<int> rx_state_{SND_RX_OFF};
     std::atomic<int> last_produced_{TX_MARK_NONE};
@@ -246,14 +257,27 @@ SndHeader* SoundCard::next_output_header(int mark) {
     return h;
 }
 
-void SoundCard::write_output(SndHeader* h) { plat_audio_submit(out_dev_, &h->buf); }
+void SoundCard::write_output(SndHeader* h) {
+    if (!null_out_.load(std::memory_order_relaxed)) {
+        plat_audio_submit(out_dev_, &h->buf);
+        return;
+    }
+    // Played one after the other, each for its length at 48 kHz.
+    if (null_count_ == kSndOutputHeaders) return;  // never: at most two wait
+    const std::int64_t now = plat_monotonic_ns();
+    const std::int64_t start = null_last_due_ns_ > now ? null_last_due_ns_ : now;
+    null_last_due_ns_ = start + static_cast<std::int64_t>(h->buf.length) * 1000000000LL / kSndRate;
+    const int at = (null_first_ + null_count_) % kSndOutputHeaders;
+    null_buffers_[at] = &h->buf;
+    null_due_ns_[at] = null_last_due_ns_;
+    ++null_count_;
+}
 
-// The log line and the operator's notice; standard error too, for a
-// station run without a window.
+// The log line and the operator's notice, once each: the log reaches
+// standard output on a station run without a window, the notice box the
+// operator of the window.
 void report_open_failure(const char* direction, int code) {
-    const std::string text = std::string("Unable to Open Soundcard ") + direction + " " + plat_audio_result_text(code);
-    plat_notice(text);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    plat_notice(std::string("Unable to Open Soundcard ") + direction + " " + plat_audio_result_text(code));
 }
 
 // Opens one direction: the configured device (found by its name first,
@@ -325,14 +349,34 @@ void SoundCard::submit_keyed_silence() {
     write_output(h);
 }
 
+// Hands the buffers whose time has come back as played, as a device's
+// callback does; *next_due_ns: when the next one is done (kNoDeadline
+// when none waits).
+bool SoundCard::null_output_pass(std::int64_t* next_due_ns) {
+    *next_due_ns = kNoDeadline;
+    if (!null_out_.load(std::memory_order_relaxed)) return false;
+    bool worked = false;
+    const std::int64_t now = plat_monotonic_ns();
+    while (null_count_ > 0 && null_due_ns_[null_first_] <= now) {
+        PlatAudioBuffer* b = null_buffers_[null_first_];
+        null_first_ = (null_first_ + 1) % kSndOutputHeaders;
+        --null_count_;
+        if (played_ && played_->put(b)) worked = true;
+    }
+    if (null_count_ > 0) *next_due_ns = null_due_ns_[null_first_];
+    return worked;
+}
+
 void SoundCard::audio_thread_main() {
     plat_thread_name("audio");
     PlatWake& wake = audio_wake_;
     while (!audio_stop_.load(std::memory_order_acquire)) {
         const PlatWakeToken token = wake.prepare();
+        std::int64_t next_due_ns = kNoDeadline;
+        null_output_pass(&next_due_ns);
         if (audio_pass()) continue;
         if (audio_stop_.load(std::memory_order_acquire)) break;
-        wake.wait(token, kNoDeadline);
+        wake.wait(token, next_due_ns);
     }
 }
 
@@ -433,7 +477,7 @@ bool SoundCard::serial_modem_active() {
 }
 
 void SoundCard::produce_tx_buffer() {
-    if (!out_open_.load(std::memory_order_acquire)) return;
+    if (!out_open_.load(std::memory_order_acquire) && !null_out_.load(std::memory_order_relaxed)) return;
     // Something to transmit keys the radio first; its audio waits until
     // the keying is done and the PTT delay spent, with keyed silence
     // meanwhile. A modem block that cannot play yet is held.
@@ -615,6 +659,10 @@ void SoundCard::open() {
     input_stop_.store(false);
     in_open_.store(false);
     out_open_.store(false);
+    null_out_.store(false);
+    null_first_ = 0;
+    null_count_ = 0;
+    null_last_due_ns_ = 0;
 
     StationConfig* cfg = db_config();
     in_dev_ = open_direction(PLAT_AUDIO_INPUT, &cfg->wave_in_device);
@@ -630,6 +678,10 @@ void SoundCard::open() {
         produce_tx_buffer();
         produce_tx_buffer();
         plat_audio_start(out_dev_);
+    } else {
+        null_out_.store(true, std::memory_order_relaxed);
+        produce_tx_buffer();
+        produce_tx_buffer();
     }
     if (in_dev_ && out_dev_) mixer_open(in_dev_, out_dev_);
     rx_state_.store(SND_RX_ON, std::memory_order_release);
@@ -664,6 +716,8 @@ void SoundCard::close() {
     if (held_block_) m110_free_tx_block(held_block_);
     held_block_ = nullptr;
     out_open_.store(false);
+    null_out_.store(false);
+    null_count_ = 0;
     in_open_.store(false);
     plat_audio_close(out_dev_);
     out_dev_ = nullptr;

@@ -242,9 +242,27 @@ std::uint8_t* radio_next_slot();
 // and write the next one.
 void radio_reply_done();
 void radio_reply_rejected();
-// Commands the radio has refused so far (each logged with the model and
-// the command's bytes).
+// Commands the radio has refused so far, each logged with the model and
+// the command's bytes: the one in flight, or, for a refusal that comes
+// after its command left the queue unanswered, that command (a refusal
+// whose command is not known is logged without it).
 long radio_rejected_count();
+
+// Whether the radio answers. Each set-up of a family whose radios answer
+// what they are sent (CI-V, Kenwood, the Ten-Tec star set, SKANTI)
+// watches for an answer: when the set-up's commands have all left the
+// queue unanswered and nothing came back, "no answer from the radio on
+// port N" is logged, once, and when the radio is heard again "radio on
+// port N answers". A family with a start cycle of its own (the Pegasus)
+// says so itself with radio_no_answer. radio_heard is called by the reply
+// parsers for every line they take as the radio's answer
+// (radio_reply_done and radio_reply_rejected call it themselves).
+void radio_answer_watch_begin(int model);
+void radio_answer_watch_setup_done();
+void radio_heard();
+void radio_no_answer();
+// True from the "no answer" line until the radio is heard.
+bool radio_silent();
 
 // The same for the tuner and antenna-switch ports (at most 99 bytes).
 void atu_send(const void* data, int len);
@@ -254,7 +272,8 @@ void antsw_send(const void* data, int len);
 int radio_queue_count();
 int atu_queue_count();
 int antsw_queue_count();
-// Drops every queued command (tests only).
+// Drops every queued command and forgets whether the radio answered
+// (tests only).
 void radio_queues_clear_for_test();
 
 // Timer expiries, on the engine thread: radio_on_timer for
@@ -372,6 +391,12 @@ void cat_restart_twa_timer();
 // True when neither keying line is in use: only then is a model's PTT-on
 // command sent (off-commands are always sent).
 bool radio_ptt_by_command();
+// Whether a keying reaches the radio: a keying line is chosen, or the
+// model has a keying command (plain: the Push to Talk button and voice
+// identification, for which some models send none). A radio that can be
+// keyed neither way is warned about at set-up and at every keying, and
+// never logged as keyed.
+bool radio_can_key(int model, bool plain);
 // Sound-card keying (the sound card's keying thread): radio_ptt_on returns
 // once the radio is keyed, after an owed tuner tune and the split step,
 // with every command they queued and the keying command itself written;

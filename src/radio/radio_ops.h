@@ -60,6 +60,10 @@ struct RadioOps {
     RadioOp<void(int model, bool plain)> ptt_on;
     RadioOp<void(int model, bool plain)> ptt_off;
     bool ptt_on_with_lines = false;
+    // Whether ptt_on keys this model (plain as above). Null: every model
+    // of the family is keyed by its ptt_on operation when it has one; set
+    // by the families whose ptt_on sends nothing for some models.
+    bool (*keyed_by_command)(int model, bool plain) = nullptr;
     // The tune owed by the last channel change, run by the next keying
     // (TunerType INTERNAL).
     RadioOp<void(int model)> atu_tune;
@@ -128,10 +132,11 @@ constexpr const char* radio_ops_first_empty(const RadioOps& ops) {
     if (!ops.release.filled()) return "release";
     return nullptr;
 }
-// Twenty entries, the family name and the ptt_on_with_lines flag (one
-// alignment step): an operation added to RadioOps belongs in
-// radio_ops_first_empty too.
-static_assert(sizeof(RadioOps) == sizeof(const char*) + 20 * sizeof(RadioOp<void(int)>) + alignof(RadioOp<void(int)>),
+// Twenty entries, the family name, the ptt_on_with_lines flag (one
+// alignment step) and the keyed_by_command predicate: an operation added
+// to RadioOps belongs in radio_ops_first_empty too.
+static_assert(sizeof(RadioOps) == sizeof(const char*) + 20 * sizeof(RadioOp<void(int)>) + alignof(RadioOp<void(int)>) +
+                                      sizeof(bool (*)(int, bool)),
               "every RadioOps entry is checked by radio_ops_first_empty");
 
 // The line of an antenna port the radio cannot select ("ANT SW ERROR: No

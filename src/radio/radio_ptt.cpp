@@ -182,6 +182,13 @@ void cat_restart_twa_timer() {
 
 bool radio_ptt_by_command() { return db_rts_ptt() != 1 && db_dtr_ptt() != 1; }
 
+bool radio_can_key(int model, bool plain) {
+    if (!radio_ptt_by_command()) return true;
+    const RadioOps& ops = radio_model_ops(model);
+    if (ops.ptt_on.fn == nullptr) return false;
+    return ops.keyed_by_command == nullptr || ops.keyed_by_command(model, plain);
+}
+
 void radio_ptt_lines_on() { set_lines(line_port(), db_rts_ptt(), db_dtr_ptt(), true); }
 void radio_ptt_lines_off() { set_lines(line_port(), db_rts_ptt(), db_dtr_ptt(), false); }
 
@@ -226,6 +233,31 @@ constexpr int kKeyingQueueWaitMs = 3000;
 constexpr long long kSlowKeyingMs = 300;
 std::atomic<int> g_slow_keying_logged{-1};
 
+// The line a keying writes once it is done: what keyed the radio, or why
+// nothing did. tail: "" for sound-card keying, " " for the plain keying.
+void log_keying(int model, bool plain, bool can_key, long refused_before) {
+    char text[192];
+    const char* tail = plain ? " " : "";
+    if (!can_key) {
+        std::snprintf(text, sizeof text,
+                      "RADIO: PTT NOT ACTIVE: the %s has no keying command and neither RTS nor DTR PTT is chosen]%s",
+                      radio_model_name(model), tail);
+    } else if (radio_rejected_count() != refused_before) {
+        std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: the %s refused its keying command]%s",
+                      radio_model_name(model), tail);
+    } else if (radio_ptt_by_command() && radio_silent()) {
+        // Keyed by command alone, by a radio that has not answered since
+        // its set-up: nothing says that it took the command.
+        std::snprintf(text, sizeof text, "RADIO: PTT NOT CONFIRMED: no answer from the radio on port %d]%s",
+                      db_get_radio_port(), tail);
+    } else if (!plain && (db_atu_tone_tune() == 1 || db_atu_tune_words() != 0)) {
+        std::snprintf(text, sizeof text, "RADIO: ATU PTT now ACTIVE]");
+    } else {
+        std::snprintf(text, sizeof text, "RADIO: PTT now ACTIVE]%s", tail);
+    }
+    radio_log(text);
+}
+
 void note_slow_keying(int model, long long took_ms) {
     if (took_ms <= kSlowKeyingMs || g_slow_keying_logged.exchange(model) == model) return;
     char text[160];
@@ -258,16 +290,7 @@ void radio_ptt_on() {
     model_ptt_on(model, false);
     // Keyed once the radio has taken (or refused) the keying command.
     radio_queue_wait_drained(kKeyingQueueWaitMs);
-    if (radio_rejected_count() != refused_before) {
-        char text[160];
-        std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: the %s refused its keying command]",
-                      radio_model_name(model));
-        radio_log(text);
-    } else if (db_atu_tone_tune() == 1 || db_atu_tune_words() != 0) {
-        radio_log("RADIO: ATU PTT now ACTIVE]");
-    } else {
-        radio_log("RADIO: PTT now ACTIVE]");
-    }
+    log_keying(model, false, radio_can_key(model, false), refused_before);
     radio_ptt_lines_on();
     note_slow_keying(model, plat_monotonic_ms() - started);
 }
@@ -293,14 +316,7 @@ void radio_plain_ptt_on() {
     // A keying command refused by the radio leaves it in receive: the
     // answer comes within the queue's pacing (a few tens of ms).
     if (radio_queue_count() > 0) radio_queue_wait_drained(kKeyingQueueWaitMs);
-    if (radio_rejected_count() != refused_before) {
-        char text[160];
-        std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: the %s refused its keying command] ",
-                      radio_model_name(model));
-        radio_log(text);
-        return;
-    }
-    radio_log("RADIO: PTT now ACTIVE] ");
+    log_keying(model, true, radio_can_key(model, true), refused_before);
 }
 
 void radio_plain_ptt_off() {

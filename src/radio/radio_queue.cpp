@@ -59,15 +59,24 @@ public:
     // Reply: release the command in flight and write the next. A reply
     // while nothing is in flight releases nothing.
     // rejected: the radio refused the command in flight; its bytes are
-    // copied to *refused (which stays empty when nothing was in flight).
+    // copied to *refused. With nothing in flight the refusal is late: its
+    // command left unanswered on its pacing timer, and *refused gets the
+    // last command that left so within kLateAnswerMs (else stays empty).
     void release_on_reply(std::vector<std::uint8_t>* refused = nullptr) {
         CriticalLock lock(lock_);
-        if (count_ == 0) return;
+        if (count_ == 0) {
+            if (refused && !orphan_.empty() && plat_monotonic_ms() - orphan_ms_ <= kLateAnswerMs) {
+                *refused = orphan_;
+            }
+            orphan_.clear();
+            return;
+        }
         if (refused) {
             const std::uint8_t* slot = slot_at(0);
             refused->assign(slot + 1, slot + 1 + slot[0]);
         }
         timer_cancel(timer_id_);
+        orphan_.clear();
         drop_head_and_send_next();
     }
 
@@ -75,25 +84,31 @@ public:
     // by a reply releases nothing: cancelling drops queued expiries, and a
     // stale one that slipped past finds the pacing timer of the current
     // head still running (an expired one-shot has freed its slot).
-    void release_on_timeout() {
+    // True when it emptied the queue.
+    bool release_on_timeout() {
         CriticalLock lock(lock_);
-        if (count_ == 0 || timer_running(timer_id_)) return;
+        if (count_ == 0 || timer_running(timer_id_)) return false;
+        keep_unanswered_head();
         drop_head_and_send_next();
+        return count_ == 0;
     }
 
     // A sender waiting for room paces the queue itself, one call per 10 ms
     // of its waiting: the command in flight leaves after five calls (its
     // 50 ms), and its timer is held off meanwhile, so that no expiry piles
     // up in the event queue while no engine thread takes them (start-up).
-    void release_if_due() {
+    // True when it emptied the queue.
+    bool release_if_due() {
         CriticalLock lock(lock_);
-        if (count_ == 0) return;
+        if (count_ == 0) return false;
         if (++waited_steps_ * kTickMs < kPacingMs) {
             timer_extend(timer_id_, kPacingMs);
-            return;
+            return false;
         }
         timer_cancel(timer_id_);
+        keep_unanswered_head();
         drop_head_and_send_next();
+        return count_ == 0;
     }
 
     int count() {
@@ -106,9 +121,22 @@ public:
         timer_cancel(timer_id_);
         head_ = 0;
         count_ = 0;
+        orphan_.clear();
     }
 
 private:
+    // A refusal can come after its command left on the pacing timer (a
+    // slow radio, or replies read late at start-up, when the engine thread
+    // takes the expiries that piled up before the input): that command is
+    // kept, so that a refusal coming with nothing in flight names it.
+    static constexpr long long kLateAnswerMs = 1000;
+
+    void keep_unanswered_head() {
+        const std::uint8_t* slot = slot_at(0);
+        orphan_.assign(slot + 1, slot + 1 + slot[0]);
+        orphan_ms_ = plat_monotonic_ms();
+    }
+
     bool fits(int len) {
         if (len >= 0 && len < slot_size_) return true;
         con_print("ERROR %s command of %d bytes not sent (at most %d)\n", name_, len, slot_size_ - 1);
@@ -146,9 +174,11 @@ private:
     RadioPortId port_;
     CriticalSection lock_;
     std::vector<std::uint8_t> block_;
-    int head_ = 0;          // slot of the command in flight
-    int count_ = 0;         // commands held, the one in flight included
-    int waited_steps_ = 0;  // calls of release_if_due since the head was written
+    int head_ = 0;                      // slot of the command in flight
+    int count_ = 0;                     // commands held, the one in flight included
+    int waited_steps_ = 0;              // calls of release_if_due since the head was written
+    std::vector<std::uint8_t> orphan_;  // the last command that left unanswered
+    long long orphan_ms_ = 0;           // when it left
 };
 
 PacedSendQueue& cat_queue() {
@@ -196,28 +226,109 @@ std::uint8_t* radio_next_slot() {
     return b;
 }
 
-void radio_reply_done() { cat_queue().release_on_reply(); }
+void radio_reply_done() {
+    radio_heard();
+    cat_queue().release_on_reply();
+}
 
 namespace {
 std::atomic<long> g_rejections{0};
 }  // namespace
 
 // The radio said no: the command is released like an answered one, and
-// the log names the model and the command it refused.
+// the log names the model and the command it refused. Every refusal is
+// logged and counted, also one whose command is no longer known.
 void radio_reply_rejected() {
+    radio_heard();
     std::vector<std::uint8_t> refused;
     cat_queue().release_on_reply(&refused);
-    if (refused.empty()) return;
     g_rejections.fetch_add(1, std::memory_order_acq_rel);
+    const int model = db_get_radio_model();
+    if (refused.empty()) {
+        con_print("RADIO: %s (model %d) rejected a command\n", radio_model_name(model), model);
+        return;
+    }
     std::string text;
     char hex[4];
     for (std::uint8_t b : refused) {
         std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", b);
         text += hex;
     }
-    const int model = db_get_radio_model();
     con_print("RADIO: %s (model %d) rejected the command %s\n", radio_model_name(model), model, text.c_str());
 }
+
+// ---- Whether the radio answers -------------------------------------------------
+
+namespace {
+
+enum AnswerWatch : int {
+    WATCH_OFF = 0,     // a family that is not watched, or judged and heard
+    WATCH_SETUP = 1,   // the set-up runs
+    WATCH_JUDGE = 2,   // the set-up is done: judged when its commands have left
+    WATCH_SILENT = 3,  // told "no answer"
+};
+std::atomic<int> g_watch{WATCH_OFF};
+std::atomic<bool> g_heard{false};
+
+bool watched_family(int model) {
+    switch (radio_model_family(model)) {
+        case FAMILY_CIV:
+        case FAMILY_KENWOOD:
+        case FAMILY_TT538:
+        case FAMILY_SKANTI: return true;
+        // The Pegasus answers only its reset, once it has started: its own
+        // start cycle says when it does not (radio_no_answer).
+        default: return false;
+    }
+}
+
+// After the set-up, once its commands have all left the queue: nothing
+// heard and nothing waiting to be read means the radio did not answer.
+void judge_answer() {
+    if (g_watch.load() != WATCH_JUDGE || cat_queue().count() != 0) return;
+    CommPort& cat = radio_cat_port();
+    if (g_heard.load() || !cat.port_open() || cat.in_buffer_count() > 0) {
+        if (g_heard.load()) g_watch.store(WATCH_OFF);
+        return;
+    }
+    int expected = WATCH_JUDGE;
+    if (!g_watch.compare_exchange_strong(expected, WATCH_SILENT)) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "RADIO: no answer from the radio on port %d]", db_get_radio_port());
+    radio_log(text);
+}
+
+}  // namespace
+
+void radio_no_answer() {
+    if (g_watch.exchange(WATCH_SILENT) == WATCH_SILENT) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "RADIO: no answer from the radio on port %d]", db_get_radio_port());
+    radio_log(text);
+}
+
+void radio_answer_watch_begin(int model) {
+    // A radio already told silent is not told again by the next set-up.
+    if (g_watch.load() == WATCH_SILENT && watched_family(model)) return;
+    g_heard.store(false);
+    g_watch.store(watched_family(model) ? WATCH_SETUP : WATCH_OFF);
+}
+
+void radio_answer_watch_setup_done() {
+    int expected = WATCH_SETUP;
+    if (g_watch.compare_exchange_strong(expected, WATCH_JUDGE)) judge_answer();
+}
+
+void radio_heard() {
+    g_heard.store(true);
+    int expected = WATCH_SILENT;
+    if (!g_watch.compare_exchange_strong(expected, WATCH_OFF)) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "RADIO: radio on port %d answers]", db_get_radio_port());
+    radio_log(text);
+}
+
+bool radio_silent() { return g_watch.load() == WATCH_SILENT; }
 
 long radio_rejected_count() { return g_rejections.load(std::memory_order_acquire); }
 
@@ -229,27 +340,31 @@ int atu_queue_count() { return atu_queue().count(); }
 int antsw_queue_count() { return antsw_queue().count(); }
 
 void radio_queues_clear_for_test() {
+    g_watch.store(WATCH_OFF);
+    g_heard.store(false);
     cat_queue().clear();
     atu_queue().clear();
     antsw_queue().clear();
     g_cat_line.reset();
 }
 
-void radio_queue_release_if_due() { cat_queue().release_if_due(); }
+void radio_queue_release_if_due() {
+    if (cat_queue().release_if_due()) judge_answer();
+}
 
 bool radio_queue_wait_drained(int limit_ms) {
     constexpr int kStepMs = 10;
     for (int waited = 0; cat_queue().count() > 0; waited += kStepMs) {
         if (waited >= limit_ms) return false;
         plat_sleep_ms(kStepMs);
-        cat_queue().release_if_due();
+        if (cat_queue().release_if_due()) judge_answer();
     }
     return true;
 }
 
 void radio_on_timer(int id) {
     if (id == EV_RADIO_TIMEOUT) {
-        cat_queue().release_on_timeout();
+        if (cat_queue().release_on_timeout()) judge_answer();
         return;
     }
     // EV_RADIO_CONFIG_TIMER, EV_SKANTI_TIMER and EV_SKANTI_TX_POLL_TIMER

@@ -183,7 +183,9 @@ void radio_setup() {
     if (db_dtr_ptt() == 1) cat.set_dtr_enable(false);
     if (db_dtr_mute() == 1) cat.set_dtr_enable(false);
 
-    if (!setup_model(db_get_radio_model())) {
+    const int model = db_get_radio_model();
+    radio_answer_watch_begin(model);
+    if (!setup_model(model)) {
         // A station with no radio has nothing to warn about: without the
         // port it only loses the RTS/DTR lines, and the log says so.
         if (radio_model_family(db_get_radio_model()) != FAMILY_NO_RADIO) {
@@ -195,8 +197,17 @@ void radio_setup() {
                       db_get_radio_port());
         radio_log(line);
     }
+    if (cat.port_open() && !radio_can_key(model, false)) {
+        char line[192];
+        std::snprintf(line, sizeof line,
+                      "RADIO: WARNING: the %s has no keying command and neither RTS nor DTR PTT is chosen: "
+                      "it will not be keyed]",
+                      radio_model_name(model));
+        radio_log(line);
+    }
     radio_ptt_off();
     radio_scan_mute();
+    radio_answer_watch_setup_done();
 
     if (!setup_alt_ptt()) {
         operator_notice("ERROR: Serial Port %d NOT Available for Alternate PTT", db_get_alt_ptt_port());

@@ -250,20 +250,37 @@ TEST(SoundCardNoDevice, StationRunsOnWithoutSoundDevices) {
     plat_audio_use_stream(-1, -1, false);
     std::vector<std::string> notices;
     plat_set_notice_handler([&](const std::string& t) { notices.push_back(t); });
+    testing::internal::CaptureStderr();
     snd_open();
+    const std::string err = testing::internal::GetCapturedStderr();
     plat_set_notice_handler(nullptr);
+    // Each notice once: in the log (standard output of a station without a
+    // window) and to the notice handler, not on standard error besides.
+    EXPECT_EQ(err.find("Unable to Open Soundcard"), std::string::npos) << err;
     EXPECT_EQ(notices, (std::vector<std::string>{"Unable to Open Soundcard Input NODRIVER",
                                                  "Unable to Open Soundcard Output NODRIVER"}));
     EXPECT_FALSE(snd_input_open());
     EXPECT_FALSE(snd_output_open());
     EXPECT_EQ(db_config()->wave_in_device, -1) << "the default device stays configured after a failed open";
     const std::string log = con_log_text();
-    EXPECT_NE(log.find("Unable to Open Soundcard Input NODRIVER"), std::string::npos) << log;
-    EXPECT_NE(log.find("Unable to Open Soundcard Output NODRIVER"), std::string::npos) << log;
-    // A closed output produces nothing: the queued word stays queued.
+    for (const char* notice : {"Unable to Open Soundcard Input NODRIVER", "Unable to Open Soundcard Output NODRIVER"}) {
+        const std::size_t at = log.find(notice);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(notice, at + 1), std::string::npos) << "twice in the log:\n" << log;
+    }
+    // Without an output device a transmission plays into nothing at the
+    // device's pace: it ends, and reports its end, as on the air (a word
+    // period of 392 ms at least), never at once and never not at all.
+    const long ended_before = snd_transmissions_ended();
+    const auto asked = std::chrono::steady_clock::now();
     ale_send_word(kFrame[0]);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ale_tx_symbols_pending(), kTxStateSending);
+    while (snd_transmissions_ended() == ended_before && std::chrono::steady_clock::now() - asked < 20s)
+        std::this_thread::sleep_for(5ms);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(snd_transmissions_ended(), ended_before + 1);
+    EXPECT_EQ(ale_tx_symbols_pending(), kTxStateIdle);
+    EXPECT_GE(took, 392ms) << "the word period played faster than real time";
+    for (int i = 0; i < 400 && snd_receive_state() != SND_RX_ON; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(snd_receive_state(), SND_RX_ON);
     snd_close();
     EXPECT_EQ(snd_receive_state(), SND_RX_CLOSED);

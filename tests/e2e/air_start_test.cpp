@@ -2,8 +2,11 @@
 // its sound card and runs its command file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "e2e/air_steps.h"
 #include "e2e/air_support.h"
 
 namespace {
@@ -51,6 +54,42 @@ TEST(AirStart, ASoundSystemWithoutCardsPrintsOnlyTheStationsOwnLines) {
     const std::string text = station.text();
     for (const char* foreign : {"ALSA lib", "jack", "Jack", "JACK"})
         EXPECT_EQ(text.find(foreign), std::string::npos) << foreign << " in:\n" << text;
+}
+
+// A station with no sound device at all (stream audio chosen, no stream
+// given): each notice once, and a call to a station that is not there is
+// sent into nothing and fails in its usual time, as with a sound card;
+// KILL during a call says what it ended.
+TEST(AirStart, WithoutAnOutputDeviceACallFailsInItsUsualTimeAndKillSaysWhatItEnded) {
+    AirDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    AirProcess station;
+    station.set_name("station without sound devices");
+    ASSERT_TRUE(station.start({air_program("hfstation-headless")}, dir.path(), {"HFSTATION_AUDIO=stream"}));
+    ASSERT_NE(station.wait_for("Radio Type", AirMs(20000), true), "") << station.text();
+    for (const std::string& line : air_station_setup("AAA", {"BBB"})) station.send(line);
+    bool listed = false;
+    for (int tries = 0; tries < 50 && !listed; ++tries) {
+        station.send("CHANNELS");
+        listed = !station.wait_for("01 7102000  Hz USB", AirMs(200)).empty();
+    }
+    ASSERT_TRUE(listed) << station.text();
+    const auto asked = std::chrono::steady_clock::now();
+    station.send("CALL BBB");
+    EXPECT_NE(station.wait_for("[FAILED  ][BBB", AirMs(60000)), "") << station.text();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    // The usual time of an unanswered call on one channel is about 11 s.
+    EXPECT_GT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    station.send("CALL BBB");
+    // Well inside the call (it is armed after 100 ms and lasts seconds).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    station.send("KILL");
+    EXPECT_NE(station.wait_for("][KILL: ", AirMs(5000)), "") << station.text();
+    EXPECT_EQ(station.count_lines("ended]"), 1);
+    EXPECT_EQ(station.count_lines("Unable to Open Soundcard Output NODRIVER"), 1) << station.text();
+    EXPECT_EQ(station.count_lines("Unable to Open Soundcard Input NODRIVER"), 1) << station.text();
+    EXPECT_EQ(station.stop(), 0);
 }
 
 }  // namespace

@@ -235,7 +235,11 @@ TEST_P(RadioKeyOrder, FirstToneFollowsTheKeyAndThePttDelay) {
     std::printf("%s: first tone %lld ms after the key, %lld ms after it was asked for\n", c.name,
                 static_cast<long long>(lead),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(tone_at - asked).count()));
-    EXPECT_EQ(lines_with("PTT now ACTIVE"), 1);
+    // The radio on the line never answers: a family that expects answers
+    // has said so, and a keying by its command alone is not confirmed.
+    const bool unconfirmed = !c.key.empty() && radio_silent();
+    EXPECT_EQ(lines_with("PTT now ACTIVE"), unconfirmed ? 0 : 1);
+    EXPECT_EQ(lines_with("PTT NOT CONFIRMED: no answer from the radio on port"), unconfirmed ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RadioKeyOrder, ::testing::ValuesIn(kCases), [](const auto& info) {

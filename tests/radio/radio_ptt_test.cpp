@@ -7,6 +7,7 @@
 #include "core/db_scan.h"
 #include "radio/radio.h"
 #include "radio/radio_fixture_support.h"
+#include "radio/radio_models.h"
 
 namespace {
 
@@ -488,6 +489,55 @@ TEST_F(RadioPttCiv, ScanStartAndStopSplit) {
         for (const std::string& e : timeline()) pauses += e == "pause 200";
         EXPECT_EQ(pauses, static_cast<int>(c.expect.size())) << "model " << c.model;
     }
+}
+
+// Radios without a keying command are keyed by the lines alone: with
+// neither line chosen nothing keys them, which the set-up and every
+// keying say, and no keying is logged as ACTIVE. A line chosen keys them.
+TEST_F(RadioPtt, ARadioNothingCanKeyIsWarnedAboutAndNeverLoggedKeyed) {
+    struct Lines {
+        int rts, dtr;
+    };
+    const int models[] = {RADIO_MODEL_TT538, RADIO_MODEL_HF2050, RADIO_MODEL_SGC_2000, RADIO_MODEL_HF90M};
+    for (int model : models) {
+        for (Lines l : {Lines{0, 0}, Lines{1, 0}, Lines{0, 1}}) {
+            SCOPED_TRACE(std::string(radio_model_name(model)) + " rts " + std::to_string(l.rts) + " dtr " +
+                         std::to_string(l.dtr));
+            SetUp();
+            cfg().radio_model = model;
+            cfg().rts_ptt = l.rts;
+            cfg().dtr_ptt = l.dtr;
+            radio_setup();
+            ASSERT_TRUE(radio_cat_port().port_open());
+            radio_ptt_on();
+            radio_ptt_off();
+            radio_plain_ptt_on();
+            radio_plain_ptt_off();
+            const bool unkeyable = l.rts == 0 && l.dtr == 0;
+            const std::string name = radio_model_name(model);
+            EXPECT_EQ(lines_with("RADIO: WARNING: the " + name +
+                                 " has no keying command and neither RTS nor DTR PTT is chosen: it will not be keyed]"),
+                      unkeyable ? 1 : 0);
+            EXPECT_EQ(lines_with("RADIO: PTT NOT ACTIVE: the " + name +
+                                 " has no keying command and neither RTS nor DTR PTT is chosen]"),
+                      unkeyable ? 2 : 0);
+            EXPECT_EQ(lines_with("PTT now ACTIVE"), unkeyable ? 0 : 2);
+            TearDown();
+        }
+    }
+}
+
+// The Push to Talk button keys the TT516 by its lines only: with neither
+// line it cannot key it, though a sound-card keying sends its command.
+TEST_F(RadioPtt, PlainKeyingOfARadioKeyedByCommandOnlyForTheSoundCard) {
+    cfg().radio_model = RADIO_MODEL_TT516;
+    cfg().rts_ptt = 0;
+    cfg().dtr_ptt = 0;
+    EXPECT_TRUE(radio_can_key(RADIO_MODEL_TT516, false));
+    EXPECT_FALSE(radio_can_key(RADIO_MODEL_TT516, true));
+    radio_plain_ptt_on();
+    EXPECT_EQ(lines_with("RADIO: PTT NOT ACTIVE: the TT516 has no keying command"), 1);
+    EXPECT_EQ(lines_with("PTT now ACTIVE"), 0);
 }
 
 }  // namespace

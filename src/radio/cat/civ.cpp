@@ -1176,6 +1176,12 @@ void op_ptt_on(int model, bool plain) {
     else if (m->ptt == CIV_PTT_TT586 && !plain) cat_tt586_ptt_on();
 }
 
+bool op_keyed_by_command(int model, bool plain) {
+    const CivModel* m = cat_civ_model(model);
+    if (m == nullptr) return false;
+    return m->ptt == CIV_PTT_CIV || (m->ptt == CIV_PTT_TT586 && !plain);
+}
+
 void op_ptt_off(int model, bool plain) {
     const CivModel* m = cat_civ_model(model);
     if (m == nullptr) return;
@@ -1235,6 +1241,7 @@ constexpr RadioOps cat_civ_ops = {
     .scan_mute = RADIO_NO_OP,
     .ptt_on = op_ptt_on,
     .ptt_off = op_ptt_off,
+    .keyed_by_command = op_keyed_by_command,
     .atu_tune = op_atu_tune,
     .split_step = op_split_step,
     .scan_start = op_scan_start,

@@ -318,9 +318,9 @@ void cat_ftdx9000_set_rit_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX
 void cat_ftdx9000_set_xit_off(std::uint8_t* slot) { cat_ftdx9000_send(slot, FTDX_XT0); }
 
 void cat_ftdx9000_parse_reply(const char* line, int length) {
-    (void)line;
-    (void)length;
-    radio_reply_done();
+    // "?;": the radio did not take the command.
+    if (line != nullptr && length == 2 && line[0] == '?' && line[1] == ';') radio_reply_rejected();
+    else radio_reply_done();
 }
 
 void cat_ftdx9000_tune_antenna(int port) {

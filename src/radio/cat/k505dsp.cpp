@@ -204,8 +204,12 @@ void cat_k505dsp_parse_reply(const char* line, int length) {
     while (i < length && line[i] == ' ') ++i;
     if (i >= length) return;
     auto b = static_cast<std::uint8_t>(line[i]);
-    if (b == kError) log_line("Error returned from KACHINA 505DSP");
-    else if (b == kAccepted) log_line("Code accepted by KACHINA 505DSP");
+    if (b == kError) {
+        log_line("Error returned from KACHINA 505DSP");
+        // Counted as a refusal (its commands are written outside the queue,
+        // so the line names none).
+        radio_reply_rejected();
+    } else if (b == kAccepted) log_line("Code accepted by KACHINA 505DSP");
 }
 
 // ---- Operations table ------------------------------------------------------------

@@ -422,6 +422,7 @@ void cat_kenwood_reply(int model, const char* line, int length) {
         cat_kenwood_parse_reply(line, length);
         return;
     }
+    radio_heard();
     int i = 0;
     while (i < length && line[i] == ' ') ++i;
     if (length - i >= 5 && line[i] == 'I' && line[i + 1] == 'D') {
@@ -435,10 +436,19 @@ void cat_kenwood_reply(int model, const char* line, int length) {
     run_sequence(*m, radio_kenwood_id.load());
 }
 
+namespace {
+
+// The radio's refusals: "?;" (a command it does not take, or not now),
+// "E;" (a communication error) and "O;" (processing not completed).
+bool is_refusal(const char* line, int length) {
+    return length == 2 && line[1] == ';' && (line[0] == '?' || line[0] == 'E' || line[0] == 'O');
+}
+
+}  // namespace
+
 void cat_kenwood_parse_reply(const char* line, int length) {
-    (void)line;
-    (void)length;
-    radio_reply_done();
+    if (line != nullptr && is_refusal(line, length)) radio_reply_rejected();
+    else radio_reply_done();
 }
 
 void cat_kenwood_tune_att(const ChannelRecord& ch) {

@@ -248,6 +248,9 @@ void op_ptt_on(int model, bool) {
 
 void op_ptt_off(int model, bool) { cat_rf350_family_ptt_off(model); }
 
+// The RF350 itself has no keying command.
+bool op_keyed_by_command(int model, bool) { return model != kRf350; }
+
 void op_split_step(int model, bool) { cat_rf350_family_bypass(model, false); }
 
 void op_scan_start(int model) { cat_rf350_family_bypass(model, true); }
@@ -277,6 +280,7 @@ constexpr RadioOps cat_rf350_ops = {
     .ptt_on = op_ptt_on,
     .ptt_off = op_ptt_off,
     .ptt_on_with_lines = true,
+    .keyed_by_command = op_keyed_by_command,
     .atu_tune = RADIO_NO_OP,
     .split_step = op_split_step,
     .scan_start = op_scan_start,

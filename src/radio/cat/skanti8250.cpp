@@ -139,7 +139,12 @@ void cat_skanti8250_on_timer(int id) {
 }
 
 void cat_skanti8250_parse_reply(const char* line, int length) {
-    if (length < 1 || static_cast<std::uint8_t>(line[length - 1]) != kNak) return;
+    if (length < 1) return;
+    radio_heard();
+    if (static_cast<std::uint8_t>(line[length - 1]) != kNak) return;
+    // Logged as the refusal of the byte last sent; the resynchronisation
+    // follows.
+    radio_reply_rejected();
     flush();
     const std::uint8_t first[2] = {0x01, kCr};
     const std::uint8_t second[2] = {0x02, kCr};

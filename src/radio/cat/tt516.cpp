@@ -292,6 +292,9 @@ void op_ptt_on(int, bool plain) {
     if (!plain) cat_tt516_ptt_on();
 }
 
+// Keyed by command for sound-card transmissions only.
+bool op_keyed_by_command(int, bool plain) { return !plain; }
+
 void op_ptt_off(int, bool plain) {
     if (!plain) cat_tt516_ptt_off();
 }
@@ -316,6 +319,7 @@ constexpr RadioOps cat_tt516_ops = {
     .scan_mute = RADIO_NO_OP,
     .ptt_on = op_ptt_on,
     .ptt_off = op_ptt_off,
+    .keyed_by_command = op_keyed_by_command,
     .atu_tune = RADIO_NO_OP,
     .split_step = RADIO_NO_OP,
     .scan_start = RADIO_NO_OP,

@@ -90,6 +90,8 @@ void parse_reply(const char* line, int length, const char* name) {
     if (length > 0 && line[0] == 'Z') {
         con_print("[%s][%s][%s command not recoginzed]\n", con_time_text().c_str(),
                   con_channel_text(db_current_channel()).c_str(), name);
+        radio_reply_rejected();
+        return;
     }
     radio_reply_done();
 }
@@ -242,6 +244,9 @@ void op_scan_mute(int model, bool) { cat_tt538_family_scan_volume(model); }
 
 void op_ptt_on(int, bool) { cat_tt538_ptt_on(); }
 
+// The keying builders send nothing: the radio is keyed by its lines only.
+bool op_keyed_by_command(int, bool) { return false; }
+
 void op_ptt_off(int, bool) { cat_tt538_ptt_off(); }
 
 void op_dispatch_reply(int model, const char* line, int length) { cat_tt538_family_parse_reply(model, line, length); }
@@ -262,6 +267,7 @@ constexpr RadioOps cat_tt538_ops = {
     .scan_mute = op_scan_mute,
     .ptt_on = op_ptt_on,
     .ptt_off = op_ptt_off,
+    .keyed_by_command = op_keyed_by_command,
     .atu_tune = RADIO_NO_OP,
     .split_step = RADIO_NO_OP,
     .scan_start = RADIO_NO_OP,

@@ -239,6 +239,7 @@ void cat_tt550_on_timer(int id) {
             // The operator is told without holding the engine thread; the
             // cycle goes on as after the acknowledgement.
             plat_notice("Pegasus does not respond.\nCheck connections.\nRestart Program.");
+            radio_no_answer();
             g_retry_count = kLaterRetries;
             send_reset();
             return;
@@ -248,6 +249,7 @@ void cat_tt550_on_timer(int id) {
 }
 
 void cat_tt550_parse_reply(const char* line, int length) {
+    if (length > 0) radio_heard();
     int n = 0;
     const char* text = skip_blanks(line, length, &n);
     if (begins(text, n, "DSP START")) {

@@ -105,6 +105,9 @@ void op_tune(int, const ChannelRecord& ch) { cat_tt585_tune(ch); }
 
 void op_ptt_on(int, bool) { cat_tt585_ptt_on(); }
 
+// The keying builders send nothing: the radio is keyed by its lines only.
+bool op_keyed_by_command(int, bool) { return false; }
+
 void op_ptt_off(int, bool) { cat_tt585_ptt_off(); }
 
 void op_dispatch_reply(int, const char* line, int length) { cat_tt585_parse_reply(line, length); }
@@ -125,6 +128,7 @@ constexpr RadioOps cat_tt585_ops = {
     .scan_mute = RADIO_NO_OP,
     .ptt_on = op_ptt_on,
     .ptt_off = op_ptt_off,
+    .keyed_by_command = op_keyed_by_command,
     .atu_tune = RADIO_NO_OP,
     .split_step = RADIO_NO_OP,
     .scan_start = RADIO_NO_OP,

@@ -85,6 +85,33 @@ TEST_F(Tt550Pty, SilentRadioKeepsBeingReset) {
     EXPECT_EQ(r[5], "58 58 0D");  // first retry, after the set-up's commands
     EXPECT_EQ(r[7], "58 58 0D");
     EXPECT_EQ(cat_tt550_start_state(), TT550_WAITING);
+    // The first round of resets ends in the operator's notice (about 6 s
+    // after the set-up), and the log says so once, through later rounds.
+    EXPECT_EQ(lines_with("no answer from the radio"), 0);
+    radio_test_run_ticks(2000);
+    EXPECT_EQ(lines_with("Pegasus does not respond."), 2);
+    EXPECT_EQ(lines_with("RADIO: no answer from the radio on port 62]"), 1);
+    ChannelRecord ch = *db_channel(1);
+    ch.in_use = 1;
+    ch.permission = kPermTxRx;
+    ch.rx_freq = ch.tx_freq = 7102000;
+    db_put_channel(&ch, 1);
+    db_select_channel(1);
+    radio_ptt_on();
+    EXPECT_EQ(lines_with("RADIO: PTT NOT CONFIRMED: no answer from the radio on port 62]"), 1);
+    EXPECT_EQ(lines_with("PTT now ACTIVE"), 0);
+    radio_ptt_off();
+}
+
+TEST_F(Tt550Pty, ARadioThatStartsIsNotToldSilent) {
+    FakePegasus radio(pty, false);
+    radio_setup();
+    ASSERT_TRUE(radio_cat_port().port_open());
+    poll_until(TT550_RADIO_STARTED);
+    ASSERT_EQ(cat_tt550_start_state(), TT550_RADIO_STARTED);
+    radio_test_run_ticks(100);
+    EXPECT_EQ(lines_with("no answer from the radio"), 0);
+    EXPECT_FALSE(radio_silent());
 }
 
 }  // namespace
