@@ -21,6 +21,7 @@
 #include "audio/fsk.h"
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
+#include "idle_inputs.h"
 #if defined(STATION_BENCH_CHANSIM)
 #include "ale/ale_compose.h"
 #include "ale/ale_frame.h"
@@ -61,6 +62,38 @@ void BM_AudioReceiveChain(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AudioReceiveChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The receive chain (as /0 above) on the inputs of a channel with no
+// signal (idle_inputs.h): 0 noise, 1 digital silence, 2 DC, 3 hum, 4 a
+// carrier on the lowest tone. Each should cost no more than noise.
+void BM_AudioReceiveChainIdle(benchmark::State& state) {
+    wer_setup();
+    const auto kind = static_cast<IdleInput>(state.range(0));
+    const int seconds = 10;
+    const std::vector<double> input = idle_input(kind, static_cast<std::size_t>(seconds) * kSndRate, 42);
+    std::vector<std::int16_t> audio(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        audio[i] = static_cast<std::int16_t>(std::lround(std::clamp(input[i], -32768.0, 32767.0)));
+    }
+    ale_rx_init(kRxWordRingSize);
+    std::int16_t d8[kSnd8kBlock];
+    double audio_seconds = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + kSndInputSamples <= audio.size(); at += kSndInputSamples) {
+            int n8 = 0;
+            int n9k6 = 0;
+            snd_decimate_input(&audio[at], kSndInputSamples, d8, &n8, nullptr, &n9k6);
+            fsk_demodulate_block(d8);
+        }
+        audio_seconds += seconds;
+        AleModemEvent ev{};
+        while (ale_pop_modem_event(&ev)) {}
+    }
+    state.SetLabel(idle_input_name(kind));
+    state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AudioReceiveChainIdle)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // The decimation alone, one 26.25 ms block at a time (arguments as above).
 void BM_AudioDecimation(benchmark::State& state) {
