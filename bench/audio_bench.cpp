@@ -231,7 +231,8 @@ BENCHMARK(BM_AudioFalseWords)->Iterations(1)->Unit(benchmark::kSecond);
 // at every tribit (1.8 million words an hour). Counts the windows that
 // pass the Frame Errors and Frame Votes limits (the defaults, 3 and 20)
 // as the vote count alone judges them and as the receiver now judges them
-// (no correction at all allows kSoftVoteAllowance more votes), and, for
+// (a word read with no correction, or corrected and read by two of its
+// copies each decoded alone, allows kSoftVoteAllowance more votes), and, for
 // the margin, the windows whose votes lie within the wider limit.
 void BM_AudioWholeWordsOnNoise(benchmark::State& state) {
     wer_setup();
@@ -474,13 +475,16 @@ namespace {
 // printed beside), then the receive chain,
 // the frame parser and the received-frame handler of a station that is
 // not scanning. Counts the soundings logged with the right caller and with
-// any other; then one hour of the simulator's noise alone (no
-// transmitter) and the soundings or calls logged from it.
+// any other; then one hour of the simulator's white noise alone and one
+// of its noise through CCIR poor (no transmitter), the station scanning,
+// and the frames begun and the soundings or calls logged from them.
 std::vector<AleWord> g_sounding;
 void capture_word(AleWord w) { g_sounding.push_back(w & kAleWordMask); }
 int g_right = 0;
 int g_wrong = 0;
 int g_calls = 0;
+int g_frames = 0;
+int g_scan_state = 1;  // 1 stopped, 2 scanning
 double g_sinad_sum = 0.0;
 // Where the receiver is (48 kHz samples) and how the soundings lie, so
 // that each log is put down to the sounding it came from.
@@ -490,6 +494,7 @@ std::size_t g_span = 1;
 std::vector<bool> g_heard_right;
 std::vector<std::string> g_wrong_callers;
 void on_dispatch(int id) {
+    if (id == EV_RX_FRAME_BEGIN) ++g_frames;
     if (id == EV_RX_THIS_IS_SOUND || id == EV_RX_THIS_WAS_SOUND) {
         const std::string caller = ale_rx_caller();
         if (caller == "ABCDE") {
@@ -506,7 +511,7 @@ void on_dispatch(int id) {
         ++g_calls;
     }
 }
-int stopped() { return 1; }
+int scan_state() { return g_scan_state; }
 
 void run_through(ChansimMixer& mixer, const std::vector<std::int16_t>& tx) {
     std::vector<std::int16_t> silent(kSndInputSamples, 0), rx0(kSndInputSamples), rx1(kSndInputSamples);
@@ -543,7 +548,8 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
     ale_set_word_sender(nullptr);
     static AleLinkSink sink;
     sink.dispatch_event = on_dispatch;
-    sink.scan_state = stopped;
+    sink.scan_state = scan_state;
+    g_scan_state = 1;
     ale_set_event_sink(&sink);
     const int soundings = 100;
     std::vector<std::int16_t> tx(48000, 0);
@@ -586,19 +592,32 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
             state.counters["right_" + std::to_string(static_cast<int>(snr)) + "dB"] = share;
             state.counters["wrong_" + std::to_string(static_cast<int>(snr)) + "dB"] = g_wrong;
         }
-        // An hour of noise alone, at the 0 dB point's level.
-        ChansimConfig c;
-        chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_POOR]);
-        c.noise = true;
-        c.snr_db = 0.0;
-        c.seed = 97;
-        ChansimMixer mixer(c, 2);
-        g_right = g_wrong = g_calls = 0;
-        ale_rx_init(kRxWordRingSize);
-        const std::vector<std::int16_t> quiet(static_cast<std::size_t>(60) * kSndRate, 0);
-        for (int minute = 0; minute < 60; ++minute) run_through(mixer, quiet);
-        std::printf("  an hour of noise: %d soundings, %d calls logged\n\n", g_right + g_wrong, g_calls);
-        state.counters["noise_hour_identities"] = g_right + g_wrong + g_calls;
+        // An hour of noise alone, white and through the fading channel, at
+        // the 0 dB point's level, the station scanning.
+        g_scan_state = 2;
+        int identities = 0;
+        int frames = 0;
+        for (const int preset : {CHANSIM_PRESET_AWGN, CHANSIM_PRESET_POOR}) {
+            ChansimConfig c;
+            chansim_apply_preset(c, kChansimPresets[preset]);
+            c.noise = true;
+            c.snr_db = 0.0;
+            c.seed = 97;
+            ChansimMixer mixer(c, 2);
+            g_right = g_wrong = g_calls = g_frames = 0;
+            ale_rx_init(kRxWordRingSize);
+            ale_parser_reset();
+            const std::vector<std::int16_t> quiet(static_cast<std::size_t>(60) * kSndRate, 0);
+            for (int minute = 0; minute < 60; ++minute) run_through(mixer, quiet);
+            std::printf("  an hour of noise (%s), scanning: %d frames begun, %d soundings, %d calls logged\n",
+                        preset == CHANSIM_PRESET_AWGN ? "white" : "CCIR poor", g_frames, g_right + g_wrong, g_calls);
+            identities += g_right + g_wrong + g_calls;
+            frames += g_frames;
+        }
+        std::printf("\n");
+        g_scan_state = 1;
+        state.counters["noise_hours_identities"] = identities;
+        state.counters["noise_hours_frames"] = frames;
     }
     ale_set_event_sink(nullptr);
 }

@@ -823,11 +823,30 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     d.soft_decoded = d.measured;
 }
 
+namespace {
+
+// The copies of the window, each decoded on its own (both halves within
+// the code's three corrections), that read the word decoded from the soft
+// sums.
+int copies_reading(const WordDecoder& d, AleWord word) {
+    int n = 0;
+    for (const std::uint64_t copy : d.copy) {
+        const auto a = static_cast<int>(gather_even(copy >> 2));
+        const auto b = static_cast<int>(gather_even(copy >> 1));
+        const GolayResult ra = golay_decode(a >> 12, a & 0xFFF);
+        const GolayResult rb = golay_decode(b >> 12, (b & 0xFFF) ^ 0xFFF);
+        if (ra.errors <= 3 && rb.errors <= 3 && ((ra.data << 12) | rb.data) == word) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes) {
     if (d.golay_errors > frame_errors) return true;
-    int votes = frame_votes;
-    if (d.golay_errors == 0 && d.soft_decoded) votes += kSoftVoteAllowance;
-    return d.vote_errors > votes;
+    if (d.vote_errors <= frame_votes) return false;
+    if (!d.soft_decoded || d.vote_errors > frame_votes + kSoftVoteAllowance) return true;
+    return d.golay_errors > 0 && copies_reading(d, d.codeword_a & kAleWordMask) < 2;
 }
 
 void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]) {
