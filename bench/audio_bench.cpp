@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../tests/audio/channel_model.h"
@@ -531,7 +534,10 @@ void run_through(ChansimMixer& mixer, const std::vector<std::int16_t>& tx) {
     }
 }
 
-void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
+// The soundings through the preset's channel at each SNR, then, with
+// noise_hours, the hours of noise alone.
+void run_soundings(benchmark::State& state, int preset, const std::vector<double>& snrs, int soundings,
+                   bool noise_hours) {
     wer_setup();
     snd_decimator_reset();
     ale_parser_reset();
@@ -551,7 +557,6 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
     sink.scan_state = scan_state;
     g_scan_state = 1;
     ale_set_event_sink(&sink);
-    const int soundings = 100;
     std::vector<std::int16_t> tx(48000, 0);
     g_first = tx.size();
     g_span = g_sounding.size() * kSymbolsPerWord * kToneTableSamples + 96000;
@@ -564,12 +569,13 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
         tx.resize(tx.size() + 96000, 0);
     }
     tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
-    std::printf("\nSoundings of %zu words, %d a point, CCIR poor:\n", g_sounding.size(), soundings);
+    std::printf("\nSoundings of %zu words, %d a point, %s:\n", g_sounding.size(), soundings,
+                std::string(kChansimPresets[static_cast<std::size_t>(preset)].name).c_str());
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
-        for (const double snr : {-2.0, 2.0, 6.0, 10.0, 14.0, 18.0}) {
+        for (const double snr : snrs) {
             ChansimConfig c;
-            chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_POOR]);
+            chansim_apply_preset(c, kChansimPresets[static_cast<std::size_t>(preset)]);
             c.noise = true;
             c.snr_db = snr;
             c.seed = 31 + static_cast<std::uint64_t>(snr);
@@ -592,6 +598,7 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
             state.counters["right_" + std::to_string(static_cast<int>(snr)) + "dB"] = share;
             state.counters["wrong_" + std::to_string(static_cast<int>(snr)) + "dB"] = g_wrong;
         }
+        if (!noise_hours) continue;
         // An hour of noise alone, white and through the fading channel, at
         // the 0 dB point's level, the station scanning.
         g_scan_state = 2;
@@ -621,7 +628,105 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
     }
     ale_set_event_sink(nullptr);
 }
+void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
+    run_soundings(state, CHANSIM_PRESET_POOR, {-2.0, 2.0, 6.0, 10.0, 14.0, 18.0}, 100, true);
+}
 BENCHMARK(BM_AleSoundingsOnCcirPoor)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The link-quality SINAD the station measures for soundings on white noise
+// at known SNRs (in 3 kHz), 30 a point: the figure against the SNR.
+void BM_AleSoundingsSinadOnWhiteNoise(benchmark::State& state) {
+    run_soundings(state, CHANSIM_PRESET_AWGN, {0.0, 5.0, 10.0, 15.0, 20.0, 25.0, 30.0}, 30, false);
+}
+BENCHMARK(BM_AleSoundingsSinadOnWhiteNoise)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Calls of nine words to a station that is not scanning (TO KLM six times,
+// as a scanning call's first part, the called section's two TO KLM, then
+// TIS XYZ), 1.5 s between them, through white noise at a frequency offset (the
+// argument, Hz), 60 a point at -8 dB and 30 at -7 dB (SNR in 3 kHz), then
+// the receive chain, the frame parser and the received-frame handler of a
+// station whose own address is KLM. Counts the calls the handler reports
+// as for this station with the caller XYZ (each counted once, by where the
+// receiver stood when it was reported) and the reports with another
+// caller.
+int g_call_right = 0;
+int g_call_wrong = 0;
+std::vector<bool> g_call_heard;
+void on_call_dispatch(int id) {
+    if (id != EV_FRAME_FOR_ME) return;
+    if (std::string(ale_rx_caller()) != "XYZ") {
+        ++g_call_wrong;
+        return;
+    }
+    ++g_call_right;
+    const std::size_t i = g_at > g_first ? (g_at - g_first) / g_span : 0;
+    if (i < g_call_heard.size()) g_call_heard[i] = true;
+}
+
+void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
+    wer_setup();
+    snd_decimator_reset();
+    ale_parser_reset();
+    db_clear_own();
+    OwnAddressRecord own{};
+    std::strncpy(own.name, "KLM", sizeof own.name - 1);
+    db_add_own(&own);
+    std::vector<AleWord> call;
+    for (int i = 0; i < 8; ++i) call.push_back(ale_make_word(PRE_TO, 'K', 'L', 'M'));
+    call.push_back(ale_make_word(PRE_TIS, 'X', 'Y', 'Z'));
+    static AleLinkSink sink;
+    sink.dispatch_event = on_call_dispatch;
+    sink.scan_state = scan_state;
+    g_scan_state = 1;
+    ale_set_event_sink(&sink);
+    const double offset = static_cast<double>(state.range(0));
+    std::printf("\nCalls of %zu words, white noise, offset %+d Hz:\n", call.size(), static_cast<int>(offset));
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        for (const auto& [snr, calls] : {std::pair{-8.0, 60}, std::pair{-7.0, 30}}) {
+            std::vector<std::int16_t> tx(48000, 0);
+            g_first = tx.size();
+            g_span = call.size() * kSymbolsPerWord * kToneTableSamples + 72000;
+            for (int i = 0; i < calls; ++i) {
+                const std::size_t start = tx.size();
+                for (AleWord w : call) {
+                    std::uint8_t sym[kSymbolsPerWord];
+                    ale_word_to_tribits(w, sym);
+                    for (std::uint8_t t : sym) tx.insert(tx.end(), ToneTables[t].begin(), ToneTables[t].end());
+                }
+                tx.resize(start + g_span, 0);
+            }
+            tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
+            ChansimConfig c;
+            chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_AWGN]);
+            c.noise = true;
+            c.snr_db = snr;
+            c.offset_hz = offset;
+            c.seed = 501 + static_cast<std::uint64_t>(-snr);
+            ChansimMixer mixer(c, 2);
+            g_call_right = g_call_wrong = 0;
+            g_call_heard.assign(static_cast<std::size_t>(calls), false);
+            ale_rx_init(kRxWordRingSize);
+            ale_parser_reset();
+            run_through(mixer, tx);
+            int heard = 0;
+            for (bool b : g_call_heard) heard += b ? 1 : 0;
+            std::printf("  %4.1f dB: %2d of %d logged with the right caller, %d with another\n", snr, heard, calls,
+                        g_call_wrong);
+            state.counters["right_" + std::to_string(static_cast<int>(-snr)) + "dB_below"] = heard;
+        }
+    }
+    ale_set_event_sink(nullptr);
+    db_clear_own();
+}
+BENCHMARK(BM_AleCallsOnWhiteNoise)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(-50)
+    ->Arg(80)
+    ->Arg(-80)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 #endif
