@@ -1,7 +1,9 @@
 // ALE word layer: coding one word into its 49 tribits (target under
 // 0.5 us median) and the word receiver's work per tribit over four
-// decoders while hunting for sync (target under 2 us on noise and on
-// silence alike; one tribit arrives every 8 ms of audio).
+// decoders and the four half a spacing later while hunting for sync
+// (target under 0.5 us on noise and on silence alike: eight windows a
+// tribit, where the earlier target of 0.3 us was set for four; one tribit
+// arrives every 8 ms of audio).
 #include <benchmark/benchmark.h>
 
 #include <random>

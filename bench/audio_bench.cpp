@@ -671,8 +671,7 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
     OwnAddressRecord own{};
     std::strncpy(own.name, "KLM", sizeof own.name - 1);
     db_add_own(&own);
-    std::vector<AleWord> call;
-    for (int i = 0; i < 8; ++i) call.push_back(ale_make_word(PRE_TO, 'K', 'L', 'M'));
+    std::vector<AleWord> call(8, ale_make_word(PRE_TO, 'K', 'L', 'M'));
     call.push_back(ale_make_word(PRE_TIS, 'X', 'Y', 'Z'));
     static AleLinkSink sink;
     sink.dispatch_event = on_call_dispatch;
