@@ -1,6 +1,8 @@
 // ALE word layer: coding one word into its 49 tribits (target under
 // 0.5 us median) and the word receiver's work per tribit over four
-// decoders while hunting for sync (target under 0.3 us; one tribit
+// decoders and the four half a spacing later while hunting for sync
+// (target under 0.5 us on noise and on silence alike: eight windows a
+// tribit, where the earlier target of 0.3 us was set for four; one tribit
 // arrives every 8 ms of audio).
 #include <benchmark/benchmark.h>
 
@@ -36,27 +38,28 @@ void ignore_offset(int) {}
 float quality() { return 0.0f; }
 const AleRxDemodulator kNoise = {history_entry, never_synchronised, nothing, ignore_offset, quality, nothing, nullptr};
 
-// Random tribits: every call pushes and fully decodes all four decoders
-// and none ever qualifies, the receiver's heaviest steady state.
+// The word receiver's work per tribit while it hunts, over its four
+// decoders and the four half a spacing later. /0: random tribits at every
+// history position (noise: the vote count rejects most windows at once);
+// /1: tribit 0 everywhere, as the demodulator decides a silent input, DC,
+// hum or a carrier on the lowest tone (copies that always agree).
 void BM_RxSymbolHuntingFourDecoders(benchmark::State& state) {
     db_default_all();
     ale_rx_attach_demodulator(&kNoise);
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     std::mt19937 rng(5);
     std::uint8_t stream[4096];
-    for (auto& s : stream) s = static_cast<std::uint8_t>(rng() & 7);
+    for (auto& s : stream) s = state.range(0) == 0 ? static_cast<std::uint8_t>(rng() & 7) : 0;
+    for (float& m : g_metrics) m = 0.5f;
     unsigned i = 0;
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
-        for (int d : kDecoderOffsets) {
-            g_symbols[d] = stream[(i + static_cast<unsigned>(d)) & 4095];
-            g_metrics[d] = 0.5f;
-        }
+        for (unsigned p = 0; p < 64; ++p) g_symbols[p] = stream[(i + p) & 4095];
         ale_rx_symbol();
-        ++i;
+        i += 64;
     }
     ale_rx_attach_demodulator(nullptr);
 }
-BENCHMARK(BM_RxSymbolHuntingFourDecoders);
+BENCHMARK(BM_RxSymbolHuntingFourDecoders)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../tests/audio/channel_model.h"
@@ -21,6 +24,7 @@
 #include "audio/fsk.h"
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
+#include "idle_inputs.h"
 #if defined(STATION_BENCH_CHANSIM)
 #include "ale/ale_compose.h"
 #include "ale/ale_frame.h"
@@ -61,6 +65,38 @@ void BM_AudioReceiveChain(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AudioReceiveChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The receive chain (as /0 above) on the inputs of a channel with no
+// signal (idle_inputs.h): 0 noise, 1 digital silence, 2 DC, 3 hum, 4 a
+// carrier on the lowest tone. Each should cost no more than noise.
+void BM_AudioReceiveChainIdle(benchmark::State& state) {
+    wer_setup();
+    const auto kind = static_cast<IdleInput>(state.range(0));
+    const int seconds = 10;
+    const std::vector<double> input = idle_input(kind, static_cast<std::size_t>(seconds) * kSndRate, 42);
+    std::vector<std::int16_t> audio(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        audio[i] = static_cast<std::int16_t>(std::lround(std::clamp(input[i], -32768.0, 32767.0)));
+    }
+    ale_rx_init(kRxWordRingSize);
+    std::int16_t d8[kSnd8kBlock];
+    double audio_seconds = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + kSndInputSamples <= audio.size(); at += kSndInputSamples) {
+            int n8 = 0;
+            int n9k6 = 0;
+            snd_decimate_input(&audio[at], kSndInputSamples, d8, &n8, nullptr, &n9k6);
+            fsk_demodulate_block(d8);
+        }
+        audio_seconds += seconds;
+        AleModemEvent ev{};
+        while (ale_pop_modem_event(&ev)) {}
+    }
+    state.SetLabel(idle_input_name(kind));
+    state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AudioReceiveChainIdle)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // The decimation alone, one 26.25 ms block at a time (arguments as above).
 void BM_AudioDecimation(benchmark::State& state) {
@@ -198,7 +234,8 @@ BENCHMARK(BM_AudioFalseWords)->Iterations(1)->Unit(benchmark::kSecond);
 // at every tribit (1.8 million words an hour). Counts the windows that
 // pass the Frame Errors and Frame Votes limits (the defaults, 3 and 20)
 // as the vote count alone judges them and as the receiver now judges them
-// (no correction at all allows kSoftVoteAllowance more votes), and, for
+// (a word read with no correction, or corrected and read by two of its
+// copies each decoded alone, allows kSoftVoteAllowance more votes), and, for
 // the margin, the windows whose votes lie within the wider limit.
 void BM_AudioWholeWordsOnNoise(benchmark::State& state) {
     wer_setup();
@@ -441,13 +478,16 @@ namespace {
 // printed beside), then the receive chain,
 // the frame parser and the received-frame handler of a station that is
 // not scanning. Counts the soundings logged with the right caller and with
-// any other; then one hour of the simulator's noise alone (no
-// transmitter) and the soundings or calls logged from it.
+// any other; then one hour of the simulator's white noise alone and one
+// of its noise through CCIR poor (no transmitter), the station scanning,
+// and the frames begun and the soundings or calls logged from them.
 std::vector<AleWord> g_sounding;
 void capture_word(AleWord w) { g_sounding.push_back(w & kAleWordMask); }
 int g_right = 0;
 int g_wrong = 0;
 int g_calls = 0;
+int g_frames = 0;
+int g_scan_state = 1;  // 1 stopped, 2 scanning
 double g_sinad_sum = 0.0;
 // Where the receiver is (48 kHz samples) and how the soundings lie, so
 // that each log is put down to the sounding it came from.
@@ -457,6 +497,7 @@ std::size_t g_span = 1;
 std::vector<bool> g_heard_right;
 std::vector<std::string> g_wrong_callers;
 void on_dispatch(int id) {
+    if (id == EV_RX_FRAME_BEGIN) ++g_frames;
     if (id == EV_RX_THIS_IS_SOUND || id == EV_RX_THIS_WAS_SOUND) {
         const std::string caller = ale_rx_caller();
         if (caller == "ABCDE") {
@@ -473,7 +514,7 @@ void on_dispatch(int id) {
         ++g_calls;
     }
 }
-int stopped() { return 1; }
+int scan_state() { return g_scan_state; }
 
 void run_through(ChansimMixer& mixer, const std::vector<std::int16_t>& tx) {
     std::vector<std::int16_t> silent(kSndInputSamples, 0), rx0(kSndInputSamples), rx1(kSndInputSamples);
@@ -493,7 +534,10 @@ void run_through(ChansimMixer& mixer, const std::vector<std::int16_t>& tx) {
     }
 }
 
-void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
+// The soundings through the preset's channel at each SNR, then, with
+// noise_hours, the hours of noise alone.
+void run_soundings(benchmark::State& state, int preset, const std::vector<double>& snrs, int soundings,
+                   bool noise_hours) {
     wer_setup();
     snd_decimator_reset();
     ale_parser_reset();
@@ -510,9 +554,9 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
     ale_set_word_sender(nullptr);
     static AleLinkSink sink;
     sink.dispatch_event = on_dispatch;
-    sink.scan_state = stopped;
+    sink.scan_state = scan_state;
+    g_scan_state = 1;
     ale_set_event_sink(&sink);
-    const int soundings = 100;
     std::vector<std::int16_t> tx(48000, 0);
     g_first = tx.size();
     g_span = g_sounding.size() * kSymbolsPerWord * kToneTableSamples + 96000;
@@ -525,12 +569,13 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
         tx.resize(tx.size() + 96000, 0);
     }
     tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
-    std::printf("\nSoundings of %zu words, %d a point, CCIR poor:\n", g_sounding.size(), soundings);
+    std::printf("\nSoundings of %zu words, %d a point, %s:\n", g_sounding.size(), soundings,
+                std::string(kChansimPresets[static_cast<std::size_t>(preset)].name).c_str());
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
-        for (const double snr : {-2.0, 2.0, 6.0, 10.0, 14.0, 18.0}) {
+        for (const double snr : snrs) {
             ChansimConfig c;
-            chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_POOR]);
+            chansim_apply_preset(c, kChansimPresets[static_cast<std::size_t>(preset)]);
             c.noise = true;
             c.snr_db = snr;
             c.seed = 31 + static_cast<std::uint64_t>(snr);
@@ -553,23 +598,134 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
             state.counters["right_" + std::to_string(static_cast<int>(snr)) + "dB"] = share;
             state.counters["wrong_" + std::to_string(static_cast<int>(snr)) + "dB"] = g_wrong;
         }
-        // An hour of noise alone, at the 0 dB point's level.
-        ChansimConfig c;
-        chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_POOR]);
-        c.noise = true;
-        c.snr_db = 0.0;
-        c.seed = 97;
-        ChansimMixer mixer(c, 2);
-        g_right = g_wrong = g_calls = 0;
-        ale_rx_init(kRxWordRingSize);
-        const std::vector<std::int16_t> quiet(static_cast<std::size_t>(60) * kSndRate, 0);
-        for (int minute = 0; minute < 60; ++minute) run_through(mixer, quiet);
-        std::printf("  an hour of noise: %d soundings, %d calls logged\n\n", g_right + g_wrong, g_calls);
-        state.counters["noise_hour_identities"] = g_right + g_wrong + g_calls;
+        if (!noise_hours) continue;
+        // An hour of noise alone, white and through the fading channel, at
+        // the 0 dB point's level, the station scanning.
+        g_scan_state = 2;
+        int identities = 0;
+        int frames = 0;
+        for (const int preset : {CHANSIM_PRESET_AWGN, CHANSIM_PRESET_POOR}) {
+            ChansimConfig c;
+            chansim_apply_preset(c, kChansimPresets[preset]);
+            c.noise = true;
+            c.snr_db = 0.0;
+            c.seed = 97;
+            ChansimMixer mixer(c, 2);
+            g_right = g_wrong = g_calls = g_frames = 0;
+            ale_rx_init(kRxWordRingSize);
+            ale_parser_reset();
+            const std::vector<std::int16_t> quiet(static_cast<std::size_t>(60) * kSndRate, 0);
+            for (int minute = 0; minute < 60; ++minute) run_through(mixer, quiet);
+            std::printf("  an hour of noise (%s), scanning: %d frames begun, %d soundings, %d calls logged\n",
+                        preset == CHANSIM_PRESET_AWGN ? "white" : "CCIR poor", g_frames, g_right + g_wrong, g_calls);
+            identities += g_right + g_wrong + g_calls;
+            frames += g_frames;
+        }
+        std::printf("\n");
+        g_scan_state = 1;
+        state.counters["noise_hours_identities"] = identities;
+        state.counters["noise_hours_frames"] = frames;
     }
     ale_set_event_sink(nullptr);
 }
+void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
+    run_soundings(state, CHANSIM_PRESET_POOR, {-2.0, 2.0, 6.0, 10.0, 14.0, 18.0}, 100, true);
+}
 BENCHMARK(BM_AleSoundingsOnCcirPoor)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The link-quality SINAD the station measures for soundings on white noise
+// at known SNRs (in 3 kHz), 30 a point: the figure against the SNR.
+void BM_AleSoundingsSinadOnWhiteNoise(benchmark::State& state) {
+    run_soundings(state, CHANSIM_PRESET_AWGN, {0.0, 5.0, 10.0, 15.0, 20.0, 25.0, 30.0}, 30, false);
+}
+BENCHMARK(BM_AleSoundingsSinadOnWhiteNoise)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Calls of nine words to a station that is not scanning (TO KLM six times,
+// as a scanning call's first part, the called section's two TO KLM, then
+// TIS XYZ), 1.5 s between them, through white noise at a frequency offset (the
+// argument, Hz), 60 a point at -8 dB and 30 at -7 dB (SNR in 3 kHz), then
+// the receive chain, the frame parser and the received-frame handler of a
+// station whose own address is KLM. Counts the calls the handler reports
+// as for this station with the caller XYZ (each counted once, by where the
+// receiver stood when it was reported) and the reports with another
+// caller.
+int g_call_right = 0;
+int g_call_wrong = 0;
+std::vector<bool> g_call_heard;
+void on_call_dispatch(int id) {
+    if (id != EV_FRAME_FOR_ME) return;
+    if (std::string(ale_rx_caller()) != "XYZ") {
+        ++g_call_wrong;
+        return;
+    }
+    ++g_call_right;
+    const std::size_t i = g_at > g_first ? (g_at - g_first) / g_span : 0;
+    if (i < g_call_heard.size()) g_call_heard[i] = true;
+}
+
+void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
+    wer_setup();
+    snd_decimator_reset();
+    ale_parser_reset();
+    db_clear_own();
+    OwnAddressRecord own{};
+    std::strncpy(own.name, "KLM", sizeof own.name - 1);
+    db_add_own(&own);
+    std::vector<AleWord> call(8, ale_make_word(PRE_TO, 'K', 'L', 'M'));
+    call.push_back(ale_make_word(PRE_TIS, 'X', 'Y', 'Z'));
+    static AleLinkSink sink;
+    sink.dispatch_event = on_call_dispatch;
+    sink.scan_state = scan_state;
+    g_scan_state = 1;
+    ale_set_event_sink(&sink);
+    const double offset = static_cast<double>(state.range(0));
+    std::printf("\nCalls of %zu words, white noise, offset %+d Hz:\n", call.size(), static_cast<int>(offset));
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        for (const auto& [snr, calls] : {std::pair{-8.0, 60}, std::pair{-7.0, 30}}) {
+            std::vector<std::int16_t> tx(48000, 0);
+            g_first = tx.size();
+            g_span = call.size() * kSymbolsPerWord * kToneTableSamples + 72000;
+            for (int i = 0; i < calls; ++i) {
+                const std::size_t start = tx.size();
+                for (AleWord w : call) {
+                    std::uint8_t sym[kSymbolsPerWord];
+                    ale_word_to_tribits(w, sym);
+                    for (std::uint8_t t : sym) tx.insert(tx.end(), ToneTables[t].begin(), ToneTables[t].end());
+                }
+                tx.resize(start + g_span, 0);
+            }
+            tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
+            ChansimConfig c;
+            chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_AWGN]);
+            c.noise = true;
+            c.snr_db = snr;
+            c.offset_hz = offset;
+            c.seed = 501 + static_cast<std::uint64_t>(-snr);
+            ChansimMixer mixer(c, 2);
+            g_call_right = g_call_wrong = 0;
+            g_call_heard.assign(static_cast<std::size_t>(calls), false);
+            ale_rx_init(kRxWordRingSize);
+            ale_parser_reset();
+            run_through(mixer, tx);
+            int heard = 0;
+            for (bool b : g_call_heard) heard += b ? 1 : 0;
+            std::printf("  %4.1f dB: %2d of %d logged with the right caller, %d with another\n", snr, heard, calls,
+                        g_call_wrong);
+            state.counters["right_" + std::to_string(static_cast<int>(-snr)) + "dB_below"] = heard;
+        }
+    }
+    ale_set_event_sink(nullptr);
+    db_clear_own();
+}
+BENCHMARK(BM_AleCallsOnWhiteNoise)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(-50)
+    ->Arg(80)
+    ->Arg(-80)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 #endif

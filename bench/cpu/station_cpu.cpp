@@ -1,13 +1,15 @@
 // CPU share and wake-ups of a running station: the headless station and the
 // window (Qt's offscreen platform), each run in real time on stream input
-// for 60 s, idle (noise only) and receiving (ALE soundings every 3 s in the
-// noise).
+// for 60 s, idle (noise only), receiving (ALE soundings every 3 s in the
+// noise), and idle on the inputs that carry no noise: digital silence, a DC
+// offset, mains hum and a steady carrier (idle_inputs.h).
 //
 //   station_cpu [--seconds N] [--serial] [--keep] [--only CASE,...] [--beside DIR]
 //
 // Runs from the build directory (it finds hfstation-headless and
 // src/ui/hfstation there). --only runs the cases named (headless-idle,
-// headless-receiving, window-idle, window-receiving). --beside runs every
+// headless-receiving, headless-silence, headless-dc, headless-hum,
+// headless-carrier, and the same six for window-). --beside runs every
 // case a second time with the programs of another build directory, at the
 // same time as this build's, so that two builds are compared under the
 // same load; the targets are checked for this build only. Each run: a fresh station folder set up with one
@@ -26,7 +28,8 @@
 // sleep deeper, than on a busy one.
 //
 // Targets: at most 0.5 % of a core idle headless, at most 1 % with the
-// window. The window figure is the station's process only; an X server
+// window, on every idle input; and each input without noise at most 1.25
+// times the noise case of the same program (when both were run). The window figure is the station's process only; an X server
 // (Xvfb or a real display) adds its own share.
 #include <signal.h>
 #include <sys/wait.h>
@@ -46,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "../idle_inputs.h"
 #include "ale/ale_word.h"
 #include "audio/snd_tones.h"
 
@@ -65,14 +69,12 @@ std::string find_program(const std::string& rel, const char* self) {
     return {};
 }
 
-// Noise of about -30 dBFS, and for the receiving case a sounding of six
-// "TIS XYZ" words (2.35 s) every 3 s on top of it, about 10 dB above it.
-void write_audio(const std::string& path, double seconds, bool soundings) {
+// The idle input (noise of about -30 dBFS, or one without noise), and for
+// the receiving case a sounding of six "TIS XYZ" words (2.35 s) every 3 s on
+// top of the noise, about 10 dB above it.
+void write_audio(const std::string& path, double seconds, bool soundings, IdleInput input) {
     std::vector<std::int16_t> audio(static_cast<std::size_t>(seconds * kRate));
-    std::mt19937 rng(2026);
-    std::normal_distribution<double> noise(0.0, 1000.0);
-    std::vector<double> mix(audio.size());
-    for (double& v : mix) v = noise(rng);
+    std::vector<double> mix = idle_input(input, audio.size(), 2026, kRate);
     if (soundings) {
         snd_build_tone_tables();
         std::uint8_t tribits[kSymbolsPerWord];
@@ -214,12 +216,12 @@ struct Result {
 const std::vector<std::string> kSetup = {"ADD OWN AAA", "ADD OTHER XYZ", "ADD CHANNELS 7102000", "SET CHANNELS 1"};
 
 Result run_case(const std::string& name, const std::string& headless, const std::string& window, const std::string& dir,
-                bool receiving, double seconds) {
+                bool receiving, IdleInput input, double seconds) {
     Result r;
     r.name = name;
     fs::create_directories(dir);
     const std::string rx = dir + "/rx.raw";
-    write_audio(rx, kWarmUpS + seconds + 5.0, receiving);
+    write_audio(rx, kWarmUpS + seconds + 5.0, receiving, input);
     const std::vector<std::string> env = {"HFSTATION_AUDIO=stream", "HFSTATION_AUDIO_RX=" + rx,
                                           "HFSTATION_AUDIO_TX=/dev/null", "QT_QPA_PLATFORM=offscreen"};
     // The tables, saved by EXIT into the folder's database.
@@ -342,11 +344,17 @@ int main(int argc, char** argv) {
         std::string name;
         bool gui;
         bool receiving;
+        IdleInput input = IdleInput::kNoise;
     };
-    std::vector<Case> all = {{"headless-idle", false, false},
-                             {"headless-receiving", false, true},
-                             {"window-idle", true, false},
-                             {"window-receiving", true, true}};
+    std::vector<Case> all;
+    for (const bool gui : {false, true}) {
+        const std::string program = gui ? "window-" : "headless-";
+        all.push_back({program + "idle", gui, false});
+        all.push_back({program + "receiving", gui, true});
+        for (const IdleInput input : {IdleInput::kSilence, IdleInput::kDc, IdleInput::kHum, IdleInput::kCarrier}) {
+            all.push_back({program + idle_input_name(input), gui, false, input});
+        }
+    }
     std::vector<Case> cases;
     for (const Case& c : all) {
         if (!only.empty() && only.find("," + c.name + ",") == std::string::npos) continue;
@@ -370,7 +378,8 @@ int main(int argc, char** argv) {
                     return;
                 }
                 const std::string dir = base + "/" + cases[i].name + (b == 0 ? "" : "-" + builds[b].label);
-                results[i][b] = run_case(cases[i].name, builds[b].headless, program, dir, cases[i].receiving, seconds);
+                results[i][b] = run_case(cases[i].name, builds[b].headless, program, dir, cases[i].receiving,
+                                         cases[i].input, seconds);
             };
             if (serial) job();
             else runs.emplace_back(job);
@@ -386,14 +395,26 @@ int main(int argc, char** argv) {
         std::printf("this: %s\nbeside: %s\n", builds[0].headless.c_str(), builds[1].headless.c_str());
     }
     bool ok = true;
+    bool ratios_ok = true;
     int idle_cases = 0;
+    int ratio_cases = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         for (std::size_t b = 0; b < builds.size(); ++b) print_result(results[i][b], builds[b].label);
         const Result& r = results[i][0];
-        const double target = r.name.rfind("window", 0) == 0 ? 1.0 : 0.5;
-        const bool idle = r.name.find("idle") != std::string::npos;
+        const double target = cases[i].gui ? 1.0 : 0.5;
+        const bool idle = !cases[i].receiving;
         idle_cases += idle;
         if (r.share < 0 || (idle && r.share > target)) ok = false;
+        if (!idle || cases[i].input == IdleInput::kNoise) continue;
+        // Against the noise case of the same program, when it was run.
+        for (std::size_t j = 0; j < cases.size(); ++j) {
+            if (cases[j].gui != cases[i].gui || cases[j].receiving || cases[j].input != IdleInput::kNoise) continue;
+            const double noise = results[j][0].share;
+            ++ratio_cases;
+            const double ratio = noise > 0 ? r.share / noise : -1;
+            std::printf("    %s against %s: %.2f times\n", r.name.c_str(), results[j][0].name.c_str(), ratio);
+            if (ratio < 0 || ratio > 1.25) ratios_ok = false;
+        }
     }
     if (builds[0].window.empty()) std::printf("(no window program: built without Qt)\n");
     std::printf("idle targets%s: headless at most 0.5 %%, window at most 1 %%: %s\n",
@@ -401,6 +422,11 @@ int main(int argc, char** argv) {
                 idle_cases == 0 ? "no idle case run"
                 : ok            ? "met"
                                 : "NOT met");
+    std::printf("inputs without noise at most 1.25 times noise%s: %s\n", builds.size() > 1 ? " (this build)" : "",
+                ratio_cases == 0 ? "not compared (run an idle case beside one without noise)"
+                : ratios_ok      ? "met"
+                                 : "NOT met");
+    ok = ok && ratios_ok;
     if (!keep) fs::remove_all(base);
     else std::printf("kept %s\n", base.c_str());
     return ok ? 0 : 1;

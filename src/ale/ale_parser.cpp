@@ -152,8 +152,14 @@ float g_good_level = 0.0f;
 // A poor word at this share of that level or more is part of the
 // transmission, not the noise after it (a word whose three copies are
 // wholly garbled stands at about half a good word's level, the noise
-// after a transmission far lower).
+// after a transmission far lower). It cuts an address read once, which it
+// may continue; an address already read whole twice it cannot.
 constexpr float kCutLevel = 0.3f;
+// The frame's last THIS IS or THIS WAS address completed (as collected,
+// before its fill is cut), and which of the two it was (0: none).
+std::array<std::uint8_t, kParserTextMax + 1> g_last_address{};
+int g_last_length = 0;
+int g_last_kind = 0;
 // Vote errors up to which a poor word's copies agree as a signal's do,
 // whatever the Frame Votes limit.
 constexpr int kSignalVotes = 24;
@@ -224,13 +230,24 @@ int event_of_class(int cls) {
     }
 }
 
+// The THIS IS or THIS WAS section a parser state collects, or 0.
+int terminator_of(int state) {
+    if (state == PS_TIS || state == PS_TIS_DATA || state == PS_TIS_REP) return PRE_TIS;
+    if (state == PS_TWS || state == PS_TWS_DATA || state == PS_TWS_REP) return PRE_TWS;
+    return 0;
+}
+
 // The address being collected can take no further word: its fill
 // character has come (it ends at its first '@'; the special forms are one
-// word).
+// word), or it is a THIS IS or THIS WAS address that reads whole the same
+// as the copy before it (a caller of three, six, ... characters has no
+// fill: its repetition tells where it ends).
 bool address_complete() {
     for (int i = 0; i < g_length; ++i)
         if (g_text[static_cast<std::size_t>(i)] == '@') return true;
-    return false;
+    const int kind = terminator_of(g_state);
+    return kind != 0 && kind == g_last_kind && g_length == g_last_length && !g_address_cut &&
+           std::memcmp(g_text.data(), g_last_address.data(), static_cast<std::size_t>(g_length)) == 0;
 }
 
 bool is_address_state(int state) { return (state >= PS_THRU && state <= PS_FROM_2) || state >= PS_TIS; }
@@ -239,6 +256,11 @@ void complete_section(int preamble) {
     if (!collected_is_address()) return;
     if ((preamble == PRE_TIS || preamble == PRE_TWS) && g_address_cut) return;
     publish(g_text.data(), g_length);
+    if (preamble == PRE_TIS || preamble == PRE_TWS) {
+        g_last_address = g_text;
+        g_last_length = g_length;
+        g_last_kind = preamble;
+    }
     // Address fill: the text ends at its first '@', except the special forms.
     char* a = g_event_text.data();
     if (a[0] != '@' && std::strcmp(a, "?@?") != 0) {
@@ -412,6 +434,8 @@ void ale_parser_reset() {
     g_amd_damaged = false;
     g_amd_unsure = false;
     g_good_level = 0.0f;
+    g_last_length = 0;
+    g_last_kind = 0;
     g_after_error = false;
     ale_rx_clear_capture();
     ale_rx_called_log_clear();

@@ -45,6 +45,18 @@ constexpr std::uint32_t gather_even(std::uint64_t x) {
     return static_cast<std::uint32_t>(x);
 }
 
+// A window of one tribit repeated, every bit 0 or every bit 1 (the other
+// six tribits repeated give copies that disagree in two places of three).
+// The decision makes it of a silent or muted input (all tone magnitudes
+// equal: the lowest tone wins the tie), of a DC offset or hum (the tones'
+// leakage, the same every symbol) and of a steady carrier on or near the
+// lowest or the sixth tone. No word is coded so: an all-0 or all-1 half
+// with inverted check bits is no codeword.
+constexpr bool window_is_constant(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    const std::uint64_t v = a & kVoteMask;
+    return (v == 0 || v == kVoteMask) && ((a ^ b) & kVoteMask) == 0 && ((b ^ c) & kVoteMask) == 0;
+}
+
 // While tracking, a decoder at every hunting timing (offset 8 k at k): a
 // word the tracked timing reads poor may stand whole half a spacing
 // either side, where a fading path has moved the symbol's energy.
@@ -754,6 +766,16 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     const std::uint64_t all_equal = ~(a ^ b) & ~(b ^ c) & kVoteMask;
     d.vote_errors = 48 - std::popcount(all_equal);
     d.soft_decoded = false;
+    if (window_is_constant(a, b, c)) {
+        // No signal: the stream of one tone or none. The copies agree, so
+        // the vote passes, but no word is sent so; the search for the
+        // nearest codeword is not made.
+        d.codeword_a = static_cast<int>(gather_even(a >> 2));
+        d.codeword_b = static_cast<int>(gather_even(a >> 1));
+        d.golay_errors = 4;
+        d.level = 0.0f;
+        return;
+    }
     if (d.vote_errors > vote_limit) {
         d.codeword_a = static_cast<int>(gather_even(((a & b) | (b & c) | (a & c)) >> 2));
         d.codeword_b = 0;
@@ -801,11 +823,30 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     d.soft_decoded = d.measured;
 }
 
+namespace {
+
+// The copies of the window, each decoded on its own (both halves within
+// the code's three corrections), that read the word decoded from the soft
+// sums.
+int copies_reading(const WordDecoder& d, AleWord word) {
+    int n = 0;
+    for (const std::uint64_t copy : d.copy) {
+        const auto a = static_cast<int>(gather_even(copy >> 2));
+        const auto b = static_cast<int>(gather_even(copy >> 1));
+        const GolayResult ra = golay_decode(a >> 12, a & 0xFFF);
+        const GolayResult rb = golay_decode(b >> 12, (b & 0xFFF) ^ 0xFFF);
+        if (ra.errors <= 3 && rb.errors <= 3 && ((ra.data << 12) | rb.data) == word) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes) {
     if (d.golay_errors > frame_errors) return true;
-    int votes = frame_votes;
-    if (d.golay_errors == 0 && d.soft_decoded) votes += kSoftVoteAllowance;
-    return d.vote_errors > votes;
+    if (d.vote_errors <= frame_votes) return false;
+    if (!d.soft_decoded || d.vote_errors > frame_votes + kSoftVoteAllowance) return true;
+    return d.golay_errors > 0 && copies_reading(d, d.codeword_a & kAleWordMask) < 2;
 }
 
 void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]) {

@@ -91,12 +91,15 @@ void word_decoder_push(WordDecoder& d, int tribit, float metric, const float* to
 void word_decoder_decode(WordDecoder& d, int vote_limit = 48);
 // Whether a decoded word is poor: the code corrected more bits than
 // frame_errors in a half, or its copies disagreed in more than
-// frame_votes places. A word whose soft copies, added, already formed
-// codewords in both halves (no correction at all: noise gives that about
-// once in 16.7 million words) may disagree in kSoftVoteAllowance places
-// more: such a word is read as sent even where a weak or faded copy
-// disagrees with the other two, while the vote limit still bounds how
-// far its copies may stray.
+// frame_votes places. A word decoded from soft values may disagree in
+// kSoftVoteAllowance places more when its soft copies, added, already
+// formed codewords in both halves (no correction at all: noise gives that
+// about once in 16.7 million words), or when the code corrected them and
+// two of the three copies, each decoded on its own, read the same word
+// (two of three copies of noise so about once in 50 million): such a word
+// is read as sent even where a weak or faded copy disagrees with the
+// other two, while the vote limit still bounds how far its copies may
+// stray.
 constexpr int kSoftVoteAllowance = 10;
 bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes);
 // The window as 147 bytes of 0 or 1.

@@ -199,6 +199,23 @@ const std::vector<EventCase> kEvents = {
      {{PRE_TWS, "XYZ"}, {PRE_TWS, "XYZ"}, kEnd},
      {"EV_RX_THIS_WAS_SOUND", "EV_RX_FRAME_END"}},
     {"one TIS section is no sounding", {{PRE_TIS, "XYZ"}, kEnd}, {"EV_RX_FRAME_END"}},
+    // A poor word that reads as the address's continuation (DATA, basic
+    // characters, copies agreeing as a signal's do) after it.
+    {"a three-character sounding read whole twice, then a poor word",
+     {{PRE_TIS, "XYZ"}, {PRE_TIS, "XYZ"}, {PRE_DATA, "DE@", true, 23, 10.0, 2}},
+     {"EV_RX_THIS_IS_SOUND", "EV_RX_FRAME_END"}},
+    {"a six-character sounding read whole twice, then a poor word",
+     {{PRE_TWS, "UVW"}, {PRE_DATA, "XYZ"}, {PRE_TWS, "UVW"}, {PRE_DATA, "XYZ"}, {PRE_REP, "DE@", true, 23}},
+     {"EV_RX_THIS_WAS_SOUND", "EV_RX_FRAME_END"}},
+    {"a sounding whose second address a poor word cuts short",
+     {{PRE_TIS, "UVW"}, {PRE_DATA, "XYZ"}, {PRE_TIS, "UVW"}, {PRE_DATA, "XYZ", true, 23}},
+     {"EV_RX_FRAME_END"}},
+    {"a sounding whose two copies differ, then a poor word",
+     {{PRE_TIS, "XYZ"}, {PRE_TIS, "XYQ"}, {PRE_DATA, "DE@", true, 23}},
+     {"EV_RX_FRAME_END"}},
+    {"a call with a poor word in its caller's address",
+     {{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "XYZ"}, {PRE_DATA, "DE@", true, 23}},
+     {"EV_RX_FRAME_END"}},
 };
 
 TEST_F(FrameTest, FramesEndInTheirLinkEvents) {

@@ -557,10 +557,10 @@ WordDecoder soft_word(AleWord w, int wrong_in_first, std::uint64_t seed) {
 }
 
 // A word the code read without a correction may disagree in up to
-// kSoftVoteAllowance places beyond Frame Votes; any other word, and a word
-// read from hard decisions alone, is held to Frame Votes; Frame Errors
+// kSoftVoteAllowance places beyond Frame Votes; a word read from hard
+// decisions alone is held to Frame Votes; Frame Errors
 // holds for all. The operator's limits still move the bound.
-TEST(WordPoorRule, SoftVoteAllowanceOnlyForUncorrectedWords) {
+TEST(WordPoorRule, SoftVoteAllowanceForUncorrectedWords) {
     const AleWord w = ale_make_word(PRE_TIS, 'A', 'B', 'C');
     struct Case {
         int wrong;
@@ -577,16 +577,94 @@ TEST(WordPoorRule, SoftVoteAllowanceOnlyForUncorrectedWords) {
         EXPECT_EQ(d.codeword_a, w);
         EXPECT_EQ(word_decoder_poor(d, 3, c.frame_votes), c.poor);
     }
-    // A correction, or hard decisions only: Frame Votes as it stands.
-    WordDecoder corrected = soft_word(w, 25, 7);
-    corrected.golay_errors = 1;
-    EXPECT_TRUE(word_decoder_poor(corrected, 3, 20));
+    // Hard decisions only: Frame Votes as it stands.
     WordDecoder hard = soft_word(w, 25, 7);
     hard.soft_decoded = false;
     EXPECT_TRUE(word_decoder_poor(hard, 3, 20));
     WordDecoder uncorrectable = soft_word(w, 0, 7);
     uncorrectable.golay_errors = 4;
     EXPECT_TRUE(word_decoder_poor(uncorrectable, 3, 20));
+}
+
+// A word pushed with tone magnitudes whose copy c has the window
+// positions wrong[c] (0 to 47 within the copy) read as a clear wrong tone.
+WordDecoder copies_word(AleWord w, const std::vector<int> (&wrong)[3]) {
+    std::uint8_t tribits[kSymbolsPerWord];
+    ale_word_to_tribits(w, tribits);
+    std::vector<bool> flip(kCodedBitsPerWord, false);
+    for (int c = 0; c < 3; ++c) {
+        for (int i : wrong[c]) flip[static_cast<std::size_t>(49 * c + i)] = true;
+    }
+    WordDecoder d;
+    for (int t = 0; t < kSymbolsPerWord; ++t) {
+        int heard = tribits[t];
+        for (int b = 0; b < 3; ++b) {
+            if (flip[static_cast<std::size_t>(3 * t + b)]) heard ^= 4 >> b;
+        }
+        float tones[8];
+        for (float& m : tones) m = 0.1f;
+        tones[heard] = 1.0f;
+        word_decoder_push(d, heard, 1.0f, tones);
+    }
+    word_decoder_decode(d);
+    return d;
+}
+
+// A word the code corrected is good within the soft allowance when two of
+// its three copies, each decoded alone, read it: a faded third copy
+// disagreeing in 21 to 29 places, the sum wrong in one or two where a
+// second copy failed as well (the weak words of real recordings, read
+// right and marked poor before). One copy alone reading it is not enough,
+// nor votes beyond the allowance.
+TEST(WordPoorRule, CorrectedWordReadByTwoCopiesIsGoodWithinTheAllowance) {
+    const AleWord w = ale_make_word(PRE_TIS, 'K', 'L', 'M');
+    std::vector<int> faded(48);
+    for (int i = 0; i < 48; ++i) faded[static_cast<std::size_t>(i)] = i;
+    std::mt19937 rng(12);
+    std::shuffle(faded.begin(), faded.end(), rng);
+    const auto first = [&](int n) { return std::vector<int>(faded.begin(), faded.begin() + n); };
+    // Even positions are codeword A, odd ones B.
+    std::vector<int> even_faded;
+    for (int i : faded)
+        if (i % 2 == 0) even_faded.push_back(i);
+    struct Case {
+        const char* name;
+        int faded;             // places the third copy is wrong
+        int second_wrong;      // of those, places the second copy is wrong too (in codeword A)
+        int second_elsewhere;  // places the second copy alone is wrong (codeword A, outside the faded ones)
+        int golay;             // corrections expected
+        bool poor;
+    } cases[] = {
+        {"votes 21, one correction", 21, 1, 0, 1, false},
+        {"votes 25, two corrections", 25, 2, 0, 2, false},
+        {"votes 29, two corrections", 29, 2, 0, 2, false},
+        {"votes 31, beyond the allowance", 31, 2, 0, 2, true},
+        {"votes 29, the second copy unreadable alone", 26, 2, 3, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> third = first(c.faded);
+        std::vector<int> second;
+        for (int i : even_faded) {
+            if (static_cast<int>(second.size()) == c.second_wrong) break;
+            if (std::find(third.begin(), third.end(), i) != third.end()) second.push_back(i);
+        }
+        for (int i = 0, added = 0; i < 48 && added < c.second_elsewhere; i += 2) {
+            if (std::find(third.begin(), third.end(), i) != third.end()) continue;
+            second.push_back(i);
+            ++added;
+        }
+        const std::vector<int> wrong[3] = {{}, second, third};
+        const WordDecoder d = copies_word(w, wrong);
+        ASSERT_EQ(d.vote_errors, c.faded + c.second_elsewhere);
+        ASSERT_EQ(d.golay_errors, c.golay);
+        EXPECT_EQ(d.codeword_a, w);
+        EXPECT_EQ(word_decoder_poor(d, 3, 20), c.poor);
+        // Hard decisions alone never take the allowance.
+        WordDecoder hard = d;
+        hard.soft_decoded = false;
+        EXPECT_TRUE(word_decoder_poor(hard, 3, 20));
+    }
 }
 
 // The soft values are worked out when a decoding needs them: a decoder
