@@ -1,6 +1,6 @@
 // DTM frames damaged as the air damages them, played through the word
 // layer: words the Golay code sees in error, words lost in a fade, frames
-// cut short. None of them may come out as AMD text that looks sound.
+// cut short. None of them may come out as AMD text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
