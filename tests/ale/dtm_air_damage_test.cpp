@@ -160,9 +160,19 @@ TEST_P(DtmAirDamageTest, NoDamagedDtmIsShownAsAmdText) {
         dtm_rx_reset();
         begin();
         play(tones);
-        // A frame still open after the noise (its words taken for a DBM's
-        // blocks, or still counting poor words) ends here, as the end of
-        // the link would end it, before the next frame begins.
+        // A frame still open after the noise ends before the next frame
+        // begins, so that each DTM frame is heard on its own: an AQC-ALE
+        // frame the receiver took up among the damaged words, in more
+        // noise, as a longer silence would end it (its words run on into
+        // the next frame otherwise); one whose words were taken for a DBM's
+        // blocks, or that still counts poor words, here, as the end of the
+        // link would.
+        bool open = false;
+        for (int extra = 0; extra < 6 && demod.synchronised && ale_rx_frame_mode() == FRAME_ALTERNATE; ++extra) {
+            open = true;
+            noise(1);
+        }
+        left_open += open ? 1 : 0;
         if (ale_parser_state() != PS_IDLE || ale_rx_capture()) {
             ++left_open;
             ale_frame_parser_step(kParserEndOfFrame);
