@@ -129,6 +129,10 @@ int g_state = CMD_NONE;
 std::array<AleWord, kCmdRingSize> g_ring{};
 int g_ring_index = 0;
 AleWord g_last_lqa = 0;
+// The last CMD word was poor.
+bool g_cmd_poor = false;
+// The word being parsed is a REP word taken as a repeat of that CMD word.
+bool g_rep_as_cmd = false;
 
 // Trace capture. Received words come from the engine thread, sent words
 // from the thread that sends them; the lock keeps the count and the words
@@ -215,6 +219,11 @@ int cmd_parse_word(RxWordRecord& record) {
     ring_store(w);
     int next = PS_CMD;
     const int c1 = ale_word_char1(w), c2 = ale_word_char2(w);
+    // A REP word is a CMD word only as the repeat of the CMD word before
+    // it; after a poor one (a data message's damaged or lost word reads as
+    // one) it is as likely a data word.
+    const bool after_poor = g_rep_as_cmd && g_cmd_poor;
+    g_cmd_poor = record.poor != 0;
     if (ale_char_is_expanded(c1) || c1 == 0) {
         // The protection's receive side has turned to clear text with
         // this word already, on the audio thread.
@@ -223,7 +232,7 @@ int cmd_parse_word(RxWordRecord& record) {
         // damaged word: what follows is the data message, not AMD text.
         const bool inside_data = g_state == CMD_DTM;
         g_state = CMD_AMD;
-        ale_parser_amd_begin(c1 == 0, inside_data);
+        ale_parser_amd_begin(c1 == 0, inside_data || after_poor);
         ale_parser_amd_add(w, record.poor != 0);
         return PS_AMD;
     }
@@ -284,7 +293,10 @@ int cmd_parse_word(RxWordRecord& record) {
 
 int cmd_parse_rep_as_cmd(RxWordRecord& record) {
     record.word = (record.word & 0x1FFFFF) | (PRE_CMD << 21);
-    return cmd_parse_word(record);
+    g_rep_as_cmd = true;
+    const int next = cmd_parse_word(record);
+    g_rep_as_cmd = false;
+    return next;
 }
 
 void cmd_finish_amd() {

@@ -166,6 +166,12 @@ constexpr int kSignalVotes = 24;
 // A parser error reset the word receiver, and no word has been taken
 // since: the next word came with a new word sync.
 bool g_after_error = false;
+// A parser error reset the word receiver in this frame: the words taken
+// since came with a new word sync, read at a timing found again after
+// words were lost. What they seem to go on with is not known (a data
+// message whose header was lost goes on in its data words), so they do not
+// begin AMD text.
+bool g_error_in_frame = false;
 // Golay errors of a word the code corrected (more: it could not).
 constexpr int kGolayCorrectable = 3;
 
@@ -177,6 +183,7 @@ void raise(int event) {
 void parser_error() {
     ++g_poor;
     g_after_error = true;
+    g_error_in_frame = true;
     raise(EV_PARSER_ERROR);
 }
 
@@ -437,6 +444,7 @@ void ale_parser_reset() {
     g_last_length = 0;
     g_last_kind = 0;
     g_after_error = false;
+    g_error_in_frame = false;
     ale_rx_clear_capture();
     ale_rx_called_log_clear();
 }
@@ -456,7 +464,7 @@ int ale_parser_text_length() { return static_cast<int>(std::strlen(g_event_text.
 void ale_parser_amd_begin(bool coded, bool unsure) {
     g_amd_coded = coded;
     g_amd_damaged = false;
-    g_amd_unsure = unsure;
+    g_amd_unsure = unsure || g_error_in_frame;
     clear_text();
 }
 

@@ -227,6 +227,39 @@ TEST_F(DamagedTextTest, DataMessageWithADamagedHeaderIsNotShownAsAmd) {
     }
 }
 
+// Words that look like AMD text where a data message's header or words were
+// lost: a REP word after a poor CMD word (a lost data word reads as one),
+// or any CMD word after a parser error has made the receiver find its word
+// timing again. Each is shown against the same frame without the damage,
+// whose AMD is shown.
+TEST_F(DamagedTextTest, AmdAfterALostWordOfTheFrameIsNotReported) {
+    const TestWord lqa{PRE_CMD, "a\x01\x02"};
+    const TestWord lqa_poor{PRE_CMD, "a\x01\x02", true, 33, 10.0, 3};
+    // Not an address word (characters outside the basic set): a parser
+    // error in the TO section.
+    const TestWord broken{PRE_REP, "b'e", true, 0, 10.0, 4};
+    struct Case {
+        const char* what;
+        std::vector<TestWord> words;  // after TO KLM, TO KLM
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"AMD as the repeat of a CMD word", {lqa, {PRE_REP, "HEL"}, {PRE_DATA, "LO "}}, true},
+        {"REP after a poor CMD word", {lqa_poor, {PRE_REP, "HEL"}, {PRE_DATA, "LO "}}, false},
+        {"AMD after the called section", {{PRE_CMD, "HEL"}, {PRE_DATA, "LO "}}, true},
+        {"CMD word after a parser error", {broken, {PRE_CMD, "HEL"}, {PRE_DATA, "LO "}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        begin();
+        feed({{PRE_TO, "KLM"}, {PRE_TO, "KLM"}});
+        feed(c.words);
+        feed({{PRE_TIS, "XYZ"}});
+        end_frame();
+        EXPECT_EQ(amd_texts(), c.shown ? std::vector<std::string>{"HELLO "} : std::vector<std::string>{});
+    }
+}
+
 // A long text DTM that does not fill its last word (a peer may send any
 // length in the long form) is shown without the fill.
 TEST_F(DamagedTextTest, LongDtmTextIsShownWithoutItsFill) {

@@ -1,5 +1,6 @@
 // What a picture of a dialog shows a person, checked: the dialog fits the
-// screen (1024x768 at a scale of 1, 1920x1080 at QT_SCALE_FACTOR=2), every
+// screen (1024x768 at a scale of 1, 1920x1080 at QT_SCALE_FACTOR=2) where it
+// opens, its whole frame and title bar on the screen, every
 // label, button and group title has room for its text, no field is
 // squeezed below its smallest size, every control is within reach (inside
 // the dialog, or inside a scroll area that scrolls to it), and the focused
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -98,6 +100,22 @@ inline std::vector<std::string> ui_picture_faults(QWidget* window, bool check_fo
     if (size.width() > screen.width() || size.height() > screen.height())
         faults.push_back("the window is " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
                          ", larger than the screen");
+    if (window->isWindow() && window->screen() != nullptr) {
+        // Where it opens: the whole frame on the screen, its title bar (the
+        // frame's top edge) where the mouse can take it.
+        const QRect avail = window->screen()->availableGeometry();
+        const QRect desk(avail.topLeft(), avail.size().boundedTo(screen));
+        const QRect frame = window->frameGeometry();
+        const auto px = [](int n) { return std::to_string(n) + " px"; };
+        if (frame.top() < desk.top())
+            faults.push_back("the title bar is " + px(desk.top() - frame.top()) + " above the screen");
+        if (frame.left() < desk.left())
+            faults.push_back("the frame runs " + px(desk.left() - frame.left()) + " left of the screen");
+        if (frame.bottom() > desk.bottom())
+            faults.push_back("the frame runs " + px(frame.bottom() - desk.bottom()) + " below the screen");
+        if (frame.right() > desk.right())
+            faults.push_back("the frame runs " + px(frame.right() - desk.right()) + " right of the screen");
+    }
     for (QWidget* c : window->findChildren<QWidget*>()) {
         if (!c->isVisibleTo(window) || c->window() != window) continue;
         const QFontMetrics fm = c->fontMetrics();

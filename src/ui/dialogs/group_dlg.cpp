@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/db.h"
@@ -17,17 +18,23 @@ constexpr int kLabelMax = 39;  // characters of a label (40 with its NUL)
 CCurrentGroupDlg::CCurrentGroupDlg(QWidget* parent) : ExchangeDialog(parent) {
     setObjectName("CCurrentGroupDlg");
     setWindowTitle("Current Group Setup");
-    auto* top = new QVBoxLayout(this);
+    // The sixteen groups and their button scroll where the screen is too
+    // small for the dialog; OK and Cancel stay in view.
+    auto* body = new QWidget(this);
+    auto* fields = new QVBoxLayout(body);
+    fields->setContentsMargins(0, 0, 0, 0);
     for (int g = 0; g < kDbScanGroups; ++g) {
-        auto* r = new QRadioButton(this);
+        auto* r = new QRadioButton(body);
         r->setAutoExclusive(true);
         option.push_back(r);
-        top->addWidget(r);
+        fields->addWidget(r);
     }
-    edit_text = new QPushButton("Edit Current Group Text", this);
+    edit_text = new QPushButton("Edit Current Group Text", body);
     edit_text->setAutoDefault(false);
     connect(edit_text, &QPushButton::clicked, this, &CCurrentGroupDlg::OnEditGroupText);
-    top->addWidget(edit_text);
+    fields->addWidget(edit_text);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(dlg_scroll_body(body));
     add_buttons(top);
 }
 
