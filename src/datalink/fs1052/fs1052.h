@@ -416,7 +416,9 @@ public:
     void fs1052_read_ack_map(const std::uint8_t* map);
     void fs1052_mark_received(int sequence);
     void fs1052_release_frame(int sequence);
-    void fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg);
+    // False when the table had no room for the range: nothing of it is kept,
+    // and the frame must be neither acknowledged nor taken as acknowledged.
+    bool fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg);
     void fs1052_store_data_frame(const Fs1052DataFrame& frame);
     void fs1052_take_control_info(const Fs1052ControlFrame& frame);
     void fs1052_take_data_rate(const Fs1052DataFrame& frame);

@@ -85,8 +85,12 @@ void Fs1052Link::fs1052_release_frame(int sequence) {
     if (index < 0 || index >= kFs1052FrameSlots) return;
     Fs1052DataFrame& f = frames_[index];
     if (!f.in_use) return;
-    if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use)
-        fs1052_merge_range(f.offset, static_cast<std::uint32_t>(f.data_length), tx_slots_[current_tx_]);
+    // A frame whose acknowledgement finds no room in the table stays in its
+    // slot and goes again: released unrecorded, the message could never
+    // complete.
+    if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use &&
+        !fs1052_merge_range(f.offset, static_cast<std::uint32_t>(f.data_length), tx_slots_[current_tx_]))
+        return;
     f.in_use = 0;
 }
 
@@ -104,6 +108,12 @@ void Fs1052Link::fs1052_mark_received(int sequence) {
 // sorted by offset and entry number, so the ones that start at the complete
 // part's end are found at once, and of those the scan would take the first
 // after the entry it took last, or else the first of all.
+//
+// A range that starts before the complete part's end can never join it (the
+// end only moves on), so it is not kept, and an entry the end has passed (a
+// second copy of a frame joined since) is freed. Kept, such copies filled the
+// table on an air that repeats series, and frames beyond a gap were then
+// dropped from it while still acknowledged.
 static_assert(kFs1052RangeEntries <= 256, "entry numbers are kept in bytes");
 
 int Fs1052Ranges::first_free() const {
@@ -121,16 +131,22 @@ bool Fs1052Ranges::before(int a, int b) const {
     return offset[ia] != offset[ib] ? offset[ia] < offset[ib] : a < b;
 }
 
-void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg) {
+bool Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, Fs1052MessageSlot& msg) {
     CriticalLock lock(cs_);
     Fs1052Ranges& r = msg.ranges;
-    if (r.in_use == 0 && static_cast<std::int64_t>(offset) == static_cast<std::int64_t>(msg.complete)) {
+    if (offset < msg.complete) return true;  // inside the complete part, or never to join it
+    if (r.in_use == 0 && offset == msg.complete) {
         // Frames in order: the range would take entry 0 and join at once.
         msg.complete += length;
-        return;
+        return true;
     }
     const int entry = r.first_free();
-    if (entry >= 0) {
+    if (entry < 0) {
+        // Every entry lies beyond the end: none joins but by this one, which
+        // is kept only when it joins at once.
+        if (offset != msg.complete) return false;
+        msg.complete += length;
+    } else {
         const auto e = static_cast<std::size_t>(entry);
         r.offset[e] = offset;
         r.length[e] = length;
@@ -175,6 +191,21 @@ void Fs1052Link::fs1052_merge_range(std::uint32_t offset, std::uint32_t length, 
         std::memmove(at, at + 1, static_cast<std::size_t>(r.in_use - take - 1));
         --r.in_use;
     }
+    // The entries the end has passed lead the order.
+    int passed = 0;
+    while (passed < r.in_use &&
+           r.offset[r.order[static_cast<std::size_t>(passed)]] < static_cast<std::int64_t>(msg.complete)) {
+        const auto e = static_cast<std::size_t>(r.order[static_cast<std::size_t>(passed)]);
+        r.offset[e] = -1;
+        r.length[e] = 0;
+        r.used[e / 64] &= ~(std::uint64_t{1} << (e % 64));
+        ++passed;
+    }
+    if (passed > 0) {
+        std::memmove(r.order.data(), r.order.data() + passed, static_cast<std::size_t>(r.in_use - passed));
+        r.in_use -= passed;
+    }
+    return true;
 }
 
 void Fs1052Link::fs1052_store_data_frame(const Fs1052DataFrame& frame) {
@@ -186,8 +217,13 @@ void Fs1052Link::fs1052_store_data_frame(const Fs1052DataFrame& frame) {
             std::min<std::uint32_t>(static_cast<std::uint32_t>(frame.data_length), msg.size_bytes - frame.offset);
         std::memcpy(msg.data.data() + frame.offset, frame.data, n);
     }
+    if (!fs1052_merge_range(frame.offset, static_cast<std::uint32_t>(frame.data_length), msg)) {
+        // Not kept, so not acknowledged: the sender sends it again, once the
+        // gap before it has come and made room.
+        fs1052_log("DATA FRAME AT BYTE %u NOT KEPT, RANGE TABLE FULL\n", frame.offset);
+        return;
+    }
     fs1052_mark_received(frame.sequence);
-    fs1052_merge_range(frame.offset, static_cast<std::uint32_t>(frame.data_length), msg);
 }
 
 void Fs1052Link::fs1052_take_control_info(const Fs1052ControlFrame& f) {

@@ -87,6 +87,38 @@ TEST_F(Fs1052Series, NoCurrentMessageBuildsNothing) {
     EXPECT_FALSE(link.fs1052_rx_complete());
 }
 
+// The first frame's acknowledgements lost series after series while all the
+// others come back: the acknowledged ranges beyond it outgrow the table. A
+// frame whose range finds no room stays in its slot and goes again; released
+// unrecorded, the message could never complete.
+TEST_F(Fs1052Series, AnAcknowledgementTheTableHasNoRoomForKeepsTheFrame) {
+    start(100 * 1000);
+    fs1052_set_rate_record(link.tx_data_rate_mut(), 10);  // 2400S
+    bool kept = false;
+    for (int series = 0; series < 20 && !kept; ++series) {
+        const int n = link.fs1052_build_series();
+        ASSERT_GT(n, 1);
+        ASSERT_EQ(link.frame_slot(0).offset, 0u);
+        std::uint8_t map[32] = {};
+        for (int s = 1; s < n; ++s) set_ack(map, s);  // all but the first
+        link.fs1052_read_ack_map(map);
+        for (int i = 1; i < n; ++i) kept = kept || link.frame_slot(i).in_use;
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(link.tx_slot(0).ranges.in_use, kFs1052RangeEntries);
+    EXPECT_EQ(link.tx_slot(0).complete, 0u);
+    // From now on every frame comes back.
+    for (int series = 0; series < 40 && !link.fs1052_tx_complete(); ++series) {
+        const int n = link.fs1052_build_series();
+        ASSERT_GT(n, 0);
+        std::uint8_t map[32] = {};
+        for (int s = 1; s <= n; ++s) set_ack(map, s);
+        link.fs1052_read_ack_map(map);
+    }
+    EXPECT_TRUE(link.fs1052_tx_complete());
+    EXPECT_EQ(link.tx_slot(0).complete, 100u * 1000);
+}
+
 // A receiving link with a message of `size` bytes open.
 void open_rx(Fs1052Link& link, std::uint32_t size) {
     Fs1052ControlFrame f;
@@ -141,9 +173,70 @@ TEST(Fs1052SeriesRx, EveryRateMarksReceivedFrames) {
     EXPECT_EQ(link.rx_map()[31], 0x10);
 }
 
+bool acked(const Fs1052Link& link, int s) { return (link.rx_map()[(255 - s) / 8] & (1 << (7 - s % 8))) != 0; }
+
+// A series sent again and again (its acknowledgements lost) brings copies of
+// frames the receiver holds already; then a gap, and the frames beyond it.
+// Every frame is acknowledged, so every one must count: the copies used to
+// fill the range table, the frames beyond the gap were dropped from it while
+// acknowledged, and the sender took the message for delivered.
+TEST(Fs1052SeriesRx, CopiesOfFramesInLeaveRoomForTheFramesBeyondAGap) {
+    struct Row {
+        int sequence;
+        std::uint32_t offset;
+        int copies;
+        std::uint32_t complete;  // after the row
+    };
+    const Row rows[] = {
+        {3, 0, 1, 100},                      // the first frame
+        {3, 0, 255, 100},                    // the same frame in every repeated series
+        {2, 200, 1, 100},                    // beyond the gap
+        {1, 300, 1, 100}, {4, 100, 1, 400},  // the gap
+    };
+    Fs1052Link link;
+    open_rx(link, 400);
+    for (const Row& r : rows) {
+        for (int k = 0; k < r.copies; ++k)
+            link.fs1052_store_data_frame(rx_frame(r.sequence, r.offset, static_cast<std::uint8_t>(r.offset / 100)));
+        EXPECT_TRUE(acked(link, r.sequence)) << "frame at " << r.offset;
+        EXPECT_EQ(link.rx_slot(link.current_rx()).complete, r.complete) << "after the frame at " << r.offset;
+    }
+    EXPECT_TRUE(link.fs1052_rx_complete());
+    const auto& m = link.rx_slot(link.current_rx());
+    for (std::uint32_t b = 0; b < 400; b += 100) EXPECT_EQ(m.data[b], b / 100) << b;
+    EXPECT_EQ(m.ranges.in_use, 0);
+}
+
+// More frames beyond a gap than the table holds: the one it has no room for
+// is not acknowledged (the sender keeps it and sends it again) and counts
+// when it comes again after the gap has joined.
+TEST(Fs1052SeriesRx, AFrameTheTableHasNoRoomForIsNotAcknowledged) {
+    Fs1052Link link;
+    const std::uint32_t beyond = 100 * (2 + kFs1052RangeEntries);  // the first frame with no room
+    open_rx(link, beyond + 100);
+    for (int k = 0; k < kFs1052RangeEntries; ++k)
+        link.fs1052_store_data_frame(rx_frame(255 - k, 100 * static_cast<std::uint32_t>(k + 2), 1));
+    open_rx(link, beyond + 100);  // the next series' herald: a new map
+    link.fs1052_store_data_frame(rx_frame(3, beyond, 0xEE));
+    EXPECT_FALSE(acked(link, 3));
+    link.fs1052_store_data_frame(rx_frame(2, 0, 1));
+    link.fs1052_store_data_frame(rx_frame(1, 100, 1));
+    EXPECT_TRUE(acked(link, 2));
+    EXPECT_TRUE(acked(link, 1));
+    EXPECT_EQ(link.rx_slot(link.current_rx()).complete, beyond);
+    EXPECT_FALSE(link.fs1052_rx_complete());
+    link.fs1052_store_data_frame(rx_frame(3, beyond, 0xEE));  // sent again
+    EXPECT_TRUE(acked(link, 3));
+    EXPECT_TRUE(link.fs1052_rx_complete());
+    EXPECT_EQ(link.rx_slot(link.current_rx()).data[beyond], 0xEE);
+}
+
 // The ranges as a table of 255 entries scanned whole at every merge: a new
-// range takes the first free entry (none free: it is dropped), then every
-// entry that starts where the complete part ends joins it, until none does.
+// range that starts before the complete part's end is not kept, any other
+// takes the first free entry (none free: it joins when it starts at the end,
+// or else is dropped), then every entry
+// that starts where the complete part ends joins it, until none does, and
+// every entry starting before the new end is freed.
 struct WholeTableRanges {
     std::int64_t offset[kFs1052RangeEntries];
     std::uint32_t length[kFs1052RangeEntries];
@@ -153,12 +246,15 @@ struct WholeTableRanges {
         for (auto& l : length) l = 0;
     }
     void merge(std::uint32_t off, std::uint32_t len) {
-        for (int i = 0; i < kFs1052RangeEntries; ++i)
+        if (off < complete) return;
+        bool placed = false;
+        for (int i = 0; i < kFs1052RangeEntries && !placed; ++i)
             if (offset[i] < 0) {
                 offset[i] = off;
                 length[i] = len;
-                break;
+                placed = true;
             }
+        if (!placed && off == complete) complete += len;
         for (bool changed = true; changed;) {
             changed = false;
             for (int i = 0; i < kFs1052RangeEntries; ++i)
@@ -168,6 +264,8 @@ struct WholeTableRanges {
                     changed = true;
                 }
         }
+        for (int i = 0; i < kFs1052RangeEntries; ++i)
+            if (offset[i] >= 0 && offset[i] < static_cast<std::int64_t>(complete)) offset[i] = -1;
     }
 };
 
