@@ -85,8 +85,10 @@ void ChansimAnalytic::process(const double* in, int n, ChansimComplex* out) {
 ChansimPath::ChansimPath(const ChansimConfig& c, std::uint64_t part) : fading_(c.fading), offset_hz_(c.offset_hz) {
     if (fading_) {
         delay_ = static_cast<int>(std::lround(c.delay_ms * 48.0));
-        first_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 1));
-        second_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 2));
+        first_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 1),
+                                                  c.fading_model);
+        second_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 2),
+                                                   c.fading_model);
         history_.assign(static_cast<std::size_t>(std::max(delay_, 1)), ChansimComplex{});
     }
 }

@@ -102,6 +102,8 @@ struct ChansimConfig {
     bool fading = false;     // two fading paths (else one steady path of gain 1)
     double delay_ms = 0.0;   // second path's delay, 0 to 10 ms (rounded to a 48 kHz sample)
     double spread_hz = 0.0;  // Doppler spread (two sigma), > 0 when fading
+    // How each fading path's gain is made (chansim_fading.h).
+    ChansimFadingModel fading_model = ChansimFadingModel::Filtered;
     double offset_hz = 0.0;  // frequency offset, -1000 to +1000 Hz
     std::uint64_t seed = 1;  // one seed gives one channel, on any machine
     // Received power of a full-scale transmitted tone, dB relative to that

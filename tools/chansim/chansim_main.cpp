@@ -46,6 +46,9 @@ const char kUsage[] =
     "                  ale-poor, 2ms-0.5hz, 2ms-5hz, 5ms-1hz, 5ms-5hz\n"
     "  --delay MS      two fading paths this far apart (with --spread)\n"
     "  --spread HZ     Doppler spread, two sigma\n"
+    "  --fading MODEL  each fading path's gain: filtered (Gaussian noise through\n"
+    "                  a Gaussian filter, the default) or sos (a sum of 32\n"
+    "                  sinusoids of Gaussian-drawn Doppler frequencies)\n"
     "  --snr DB        white noise at this SNR in 3 kHz (default: none)\n"
     "  --noise BAND    passband: the noise as the radio's filter leaves it\n"
     "                  (default); white: white up to 24 kHz\n"
@@ -137,6 +140,10 @@ int main(int argc, char** argv) {
         } else if (a == "--spread") {
             if (!parse_number(v, &config.spread_hz)) return fail("bad spread " + std::string(v));
             own_paths = true;
+        } else if (a == "--fading") {
+            const std::optional<ChansimFadingModel> m = chansim_find_fading_model(v);
+            if (!m) return fail("unknown fading model " + std::string(v));
+            config.fading_model = *m;
         } else if (a == "--snr") {
             if (!parse_number(v, &config.snr_db)) return fail("bad SNR " + std::string(v));
             config.noise = true;
