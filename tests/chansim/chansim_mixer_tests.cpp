@@ -179,6 +179,7 @@ TEST(MixerGain, MeanReceivedPowerIsTheLevel) {
         ChansimConfig c;
         chansim_apply_preset(c, kChansimPresets[id]);
         c.level_db = -10.0;
+        c.passband = ChansimPassbandKind::None;  // the gain alone
         std::vector<bool> keyed;
         const std::vector<std::int16_t> rx = run_pair(c, 1600, &keyed);
         double p = 0.0;
@@ -198,6 +199,7 @@ TEST(MixerGain, MeanReceivedPowerIsTheLevel) {
 TEST(MixerRouting, EachStationHearsTheOthers) {
     ChansimConfig c;
     c.level_db = -6.0;
+    c.passband = ChansimPassbandKind::None;
     ChansimMixer m(c, 3);
     std::vector<std::int16_t> t0(kBlock), t1(kBlock), t2(kBlock, 0);
     std::vector<std::vector<std::int16_t>> rx(3, std::vector<std::int16_t>(kBlock));

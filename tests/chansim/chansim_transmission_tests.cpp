@@ -95,6 +95,9 @@ TEST_P(TransmissionSnr, EachTransmissionArrivesAtItsOwnLevelOverTheFloor) {
     chansim_apply_preset(c, kChansimPresets[t.preset]);
     c.seed = 808;
     c.level_db = -24.0;
+    // The arithmetic of the floor, without the filter's ripple (the filter
+    // has its tests of its own).
+    c.passband = ChansimPassbandKind::None;
     const ChansimConfig clean_config = c;
     c.noise = true;
     c.snr_db = t.snr_db;
@@ -187,10 +190,12 @@ TEST(TransmissionNoise, FloorIsTheSameOutsideAndDuringTransmissions) {
         const std::vector<std::int16_t> b(clean.heard.begin() + from, clean.heard.begin() + to);
         return 10.0 * std::log10(difference_band_power(a, b, 1000.0, 2500.0) * 2.0 / floor_3k);
     };
-    EXPECT_NEAR(noise_between(0.1, 1.9), 0.0, 0.3) << "before";
-    EXPECT_NEAR(noise_between(2.1, 3.7), 0.0, 0.3) << "during the call";
-    EXPECT_NEAR(noise_between(3.9, 6.7), 0.0, 0.3) << "during the frames";
-    EXPECT_NEAR(noise_between(7.0, 8.7), 0.0, 0.3) << "during the quiet frames";
+    // Measured in 1,000-2,500 Hz, inside the SSB filter's 0.5 dB ripple.
+    const double before = noise_between(0.1, 1.9);
+    EXPECT_NEAR(before, -0.25, 0.35);
+    EXPECT_NEAR(noise_between(2.1, 3.7), before, 0.3) << "during the call";
+    EXPECT_NEAR(noise_between(3.9, 6.7), before, 0.3) << "during the frames";
+    EXPECT_NEAR(noise_between(7.0, 8.7), before, 0.3) << "during the quiet frames";
 }
 
 // Path losses by station pair: station 0 10 dB from station 1, station 2
@@ -199,6 +204,7 @@ TEST(TransmissionNoise, FloorIsTheSameOutsideAndDuringTransmissions) {
 TEST(TransmissionNoise, PathLossSetsEachPairsLevel) {
     ChansimConfig c;
     c.level_db = -10.0;
+    c.passband = ChansimPassbandKind::None;
     c.noise = true;
     c.snr_db = 20.0;
     c.loss.push_back({0, 1, 10.0});
@@ -245,6 +251,7 @@ TEST(TransmissionNoise, PathLossSetsEachPairsLevel) {
 TEST(MixerPaths, GateAndOffsetActOnOneDirection) {
     ChansimConfig c;
     c.level_db = -6.0;
+    c.passband = ChansimPassbandKind::None;  // the gate's and the offset's own effect
     ChansimMixer m(c, 3);
     std::vector<std::int16_t> t0(kBlock), silent(kBlock, 0);
     std::vector<std::vector<std::int16_t>> rx(3, std::vector<std::int16_t>(kBlock));

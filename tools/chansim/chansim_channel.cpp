@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -41,6 +42,11 @@ std::string chansim_check_config(const ChansimConfig& c) {
         if (l.a < 0 || l.b < 0 || l.a == l.b) return "a path loss must join two stations";
         if (!(l.db >= 0.0 && l.db <= 150.0)) return "a path loss must be 0 to 150 dB";
     }
+    if (!(c.impulse_rate_hz >= 0.0 && c.impulse_rate_hz <= 1000.0)) return "impulse rate must be 0 to 1000 a second";
+    if (c.impulse_rate_hz > 0.0 && !(c.impulse_db >= -120.0 && c.impulse_db <= 20.0))
+        return "impulse level must be -120 to 20 dB";
+    if (c.carrier && !(c.carrier_hz >= 10.0 && c.carrier_hz <= 20000.0)) return "carrier must be at 10 to 20000 Hz";
+    if (c.carrier && !(c.carrier_db >= -120.0 && c.carrier_db <= 0.0)) return "carrier level must be -120 to 0 dB";
     if (!(c.clock_drift_ppm >= 0.0 && c.clock_drift_ppm <= 100.0)) return "a clock's drift must be 0 to 100 ppm";
     if (!(c.clock_drift_period_s >= 10.0 && c.clock_drift_period_s <= 86400.0))
         return "a clock's drift period must be 10 to 86400 s";
@@ -177,6 +183,70 @@ double ChansimPassband::process(double x) {
     return x;
 }
 
+// ---- The receiver's SSB filter ----
+
+std::optional<ChansimPassbandKind> chansim_find_passband(std::string_view name) {
+    if (name == "ssb") return ChansimPassbandKind::Ssb;
+    if (name == "wide") return ChansimPassbandKind::Wide;
+    if (name == "none") return ChansimPassbandKind::None;
+    return std::nullopt;
+}
+
+std::string_view chansim_passband_name(ChansimPassbandKind kind) {
+    switch (kind) {
+        case ChansimPassbandKind::Wide: return "wide";
+        case ChansimPassbandKind::None: return "none";
+        case ChansimPassbandKind::Ssb: break;
+    }
+    return "ssb";
+}
+
+ChansimComplex ChansimSsbFilter::Section::step(ChansimComplex x) {
+    const ChansimComplex y = g * x + z1;
+    z1 = 2.0 * g * x - a1 * y + z2;
+    z2 = g * x - a2 * y;
+    return y;
+}
+
+ChansimSsbFilter::ChansimSsbFilter(ChansimPassbandKind kind) : kind_(kind) {
+    if (kind_ == ChansimPassbandKind::None) return;
+    lo_hz_ = kind_ == ChansimPassbandKind::Wide ? 200.0 : 300.0;
+    hi_hz_ = kind_ == ChansimPassbandKind::Wide ? 3600.0 : 2700.0;
+    constexpr int kOrder = 2 * static_cast<int>(std::tuple_size_v<decltype(stages_)>);
+    constexpr double kRippleDb = 0.5;
+    constexpr double kRate = 48000.0;
+    const double pi = std::numbers::pi;
+    centre_cycles_ = (lo_hz_ + hi_hz_) / 2.0 / kRate;
+    const double wc = 2.0 * kRate * std::tan(pi * (hi_hz_ - lo_hz_) / 2.0 / kRate);  // prewarped half width
+    const double eps = std::sqrt(std::pow(10.0, kRippleDb / 10.0) - 1.0);
+    const double a = std::asinh(1.0 / eps) / kOrder;
+    // The prototype's poles in the upper half plane, each pair to z by the
+    // bilinear transform, each section at unity gain at DC; the whole then
+    // the ripple down, as an even order's DC is the ripple's bottom.
+    std::size_t next = 0;
+    for (int k = 1; k <= kOrder / 2; ++k) {
+        const double theta = pi * (2.0 * k - 1.0) / (2.0 * kOrder);
+        const ChansimComplex p = wc * ChansimComplex(-std::sinh(a) * std::sin(theta), std::cosh(a) * std::cos(theta));
+        const ChansimComplex zp = (2.0 * kRate + p) / (2.0 * kRate - p);
+        Section& q = stages_[next++];
+        q.a1 = -2.0 * zp.real();
+        q.a2 = std::norm(zp);
+        q.g = (1.0 + q.a1 + q.a2) / 4.0;
+    }
+    stages_[0].g *= std::pow(10.0, -kRippleDb / 20.0);
+}
+
+double ChansimSsbFilter::process(ChansimComplex x) {
+    if (kind_ == ChansimPassbandKind::None) return x.real();
+    // The mixing phase from the sample count, so that it never drifts (the
+    // centres are whole hertz: a whole number of cycles a second).
+    const double cycles = std::fmod(centre_cycles_ * static_cast<double>(sample_++ % 48000), 1.0);
+    const ChansimComplex turn = std::polar(1.0, 2.0 * std::numbers::pi * cycles);
+    ChansimComplex y = x * std::conj(turn);
+    for (Section& s : stages_) y = s.step(y);
+    return (y * turn).real();
+}
+
 // ---- All stations ----
 
 namespace {
@@ -213,7 +283,20 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
             if (t != r)
                 paths_[static_cast<std::size_t>(t * stations + r)] = std::make_unique<ChansimPath>(c, t * stations + r);
     for (int r = 0; r < stations; ++r) noise_.push_back(ChansimRng::substream(c.seed, 1000000 + r));
-    passband_.resize(us);
+    if (c.impulse_rate_hz > 0.0) {
+        // White noise of sigma has sigma^2 / 8 in 3 kHz.
+        crash_peak_sigma_ = std::sqrt(8.0 * gain_ * gain_ * kFullScaleTonePower * std::pow(10.0, c.impulse_db / 10.0));
+        crash_decay_ = std::exp(-1.0 / (kChansimImpulseDecayMs * 48.0));
+        for (int r = 0; r < stations; ++r) {
+            impulse_rng_.push_back(ChansimRng::substream(c.seed, 3000000 + r));
+            next_crash_.push_back(std::llround(-std::log(impulse_rng_.back().uniform()) * 48000.0 / c.impulse_rate_hz));
+        }
+        crash_sigma_.assign(us, 0.0);
+    }
+    if (c.carrier) carrier_amplitude_ = gain_ * 32767.0 * std::pow(10.0, c.carrier_db / 20.0);
+    // The receiver's filter on each direction's signal and on its noise.
+    dir_band_.assign(us * us, ChansimSsbFilter(c.passband));
+    noise_band_.assign(us, ChansimSsbFilter(c.white_to_24k ? ChansimPassbandKind::None : c.passband));
     sending_.resize(us);
     held_.resize(us);
     tx_analytic_.resize(us);
@@ -310,6 +393,7 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
     const auto un = static_cast<std::size_t>(n);
     real_.resize(un);
     path_out_.resize(un);
+    filtered_.resize(un);
     std::vector<bool> keyed(static_cast<std::size_t>(stations_));
     std::vector<double> block_energy(static_cast<std::size_t>(stations_));
     for (int t = 0; t < stations_; ++t) {
@@ -357,13 +441,17 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
         for (int t = 0; t < stations_; ++t) {
             if (t == r) continue;
             const auto ut = static_cast<std::size_t>(t);
-            // A direction not heard still runs, so that its fading goes on in time.
-            paths_[static_cast<std::size_t>(t * stations_ + r)]->process(tx_analytic_[ut].data(), n, path_out_.data());
+            const auto d = static_cast<std::size_t>(t * stations_ + r);
+            // A direction not heard still runs, so that its fading goes on
+            // in time and its filter holds nothing stale when it opens.
+            paths_[d]->process(tx_analytic_[ut].data(), n, path_out_.data());
+            ChansimSsbFilter& band = dir_band_[d];
+            for (std::size_t i = 0; i < un; ++i) filtered_[i] = band.process(path_out_[i]);
             if (!heard(t, r)) continue;
             const double g = path_gain(t, r);
             double received = 0.0;
             for (std::size_t i = 0; i < un; ++i) {
-                const double v = g * path_out_[i].real();
+                const double v = g * filtered_[i];
                 sum[i] += v;
                 received += v * v;
             }
@@ -376,10 +464,45 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
             }
         }
         ChansimRng& g = noise_[ur];
-        ChansimPassband& band = passband_[ur];
+        ChansimSsbFilter& band = noise_band_[ur];
+        const bool crashes = config_.impulse_rate_hz > 0.0;
+        const bool any_noise = config_.noise || crashes || config_.carrier;
         for (int i = 0; i < n; ++i) {
             double v = sum[static_cast<std::size_t>(i)];
-            if (config_.noise) v += sigma * (config_.white_to_24k ? g.gaussian() : band.process(g.gaussian()));
+            if (any_noise) {
+                // The floor and the crashes: independent Gaussian noise,
+                // so one of their summed variance.
+                double s2 = config_.noise ? sigma * sigma : 0.0;
+                if (crashes) {
+                    double& c = crash_sigma_[ur];
+                    long long& next = next_crash_[ur];
+                    while (sample_ + i >= next) {
+                        c = crash_peak_sigma_;  // a crash starts (on any still dying away)
+                        next += std::max<long long>(
+                            1, std::llround(-std::log(impulse_rng_[ur].uniform()) * 48000.0 / config_.impulse_rate_hz));
+                    }
+                    s2 += c * c;
+                    c *= crash_decay_;
+                }
+                const double s = std::sqrt(s2);
+                const double re = s > 0.0 ? g.gaussian() : 0.0, im = s > 0.0 ? g.gaussian() : 0.0;
+                ChansimComplex carrier{};
+                if (config_.carrier) {
+                    // The phase from the sample count, so that it never drifts.
+                    const long long at = sample_ + i;
+                    const double cycles =
+                        std::fmod(std::fmod(config_.carrier_hz * static_cast<double>(at / 48000), 1.0) +
+                                      config_.carrier_hz * static_cast<double>(at % 48000) / 48000.0,
+                                  1.0);
+                    carrier = std::polar(carrier_amplitude_, 2.0 * std::numbers::pi * cycles);
+                }
+                // Complex white noise of twice the variance a part: its
+                // real part through the filter has the density of real
+                // white noise of s through a real band-pass.
+                v += band.kind() == ChansimPassbandKind::None
+                         ? s * re + carrier.real()
+                         : band.process(std::numbers::sqrt2 * s * ChansimComplex(re, im) + carrier);
+            }
             long q = std::lround(v);
             if (q > 32767 || q < -32768) {
                 ++clipped_;

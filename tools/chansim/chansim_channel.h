@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,27 @@ static_assert([] {
 // Null for an unknown name. "white" is another name for awgn.
 const ChansimPreset* chansim_find_preset(std::string_view name);
 
+// The receiving radio's SSB filter, on the signal and the noise alike, as
+// a crystal filter at the radio's IF makes it: a band symmetric about its
+// centre, flat within 0.5 dB from lo_hz to hi_hz, its group delay rising
+// equally towards both edges, its skirts 100 Hz outside the band more than
+// 20 dB down. Made as a tenth-order Chebyshev low-pass of 0.5 dB ripple
+// (five sections, bilinear, the edge prewarped) on the analytic signal
+// moved down by the band's centre, moved back up, its real part heard; the
+// ripple's top at unity gain.
+enum class ChansimPassbandKind : int {
+    Ssb = 0,   // 300 to 2,700 Hz, the usual SSB filter (the default)
+    Wide = 1,  // 200 to 3,600 Hz, a wide data filter
+    None = 2,  // nothing: the sound card's whole 24 kHz
+};
+
+// "ssb", "wide" or "none"; nothing for another text.
+std::optional<ChansimPassbandKind> chansim_find_passband(std::string_view name);
+std::string_view chansim_passband_name(ChansimPassbandKind kind);
+
+// An atmospheric crash's decay time constant.
+inline constexpr double kChansimImpulseDecayMs = 2.0;
+
 // A path loss between two stations (from 0), the same both ways.
 struct ChansimLoss {
     int a = 0, b = 0;
@@ -102,10 +124,25 @@ struct ChansimConfig {
     // passband) instead of shaped by the receiver's passband; its density
     // is the same, so the SNR in 3 kHz is too.
     bool white_to_24k = false;
+    // The receiver's filter on the signal and the noise (unless white_to_24k).
+    ChansimPassbandKind passband = ChansimPassbandKind::Ssb;
     // In 3 kHz, a full-scale tone as sent (times the gain) over the floor.
     double snr_db = 0.0;
     // Path losses by station pair; a pair not listed has none.
     std::vector<ChansimLoss> loss;
+    // Atmospheric crashes at every receiver, each its own: bursts of white
+    // noise at impulse_rate_hz a second on average (at random, a Poisson
+    // process), each starting at impulse_db (its power in 3 kHz against a
+    // full-scale tone times the gain) and dying away with a time constant
+    // of kChansimImpulseDecayMs, through the receiver's filter. 0: none.
+    double impulse_rate_hz = 0.0;
+    double impulse_db = 0.0;
+    // An interfering carrier at every receiver: heard at carrier_hz of its
+    // audio (its offset from the dial), carrier_db against a full-scale
+    // tone times the gain, through the receiver's filter. carrier off: none.
+    bool carrier = false;
+    double carrier_hz = 0.0;
+    double carrier_db = 0.0;
     bool fading = false;     // two fading paths (else one steady path of gain 1)
     double delay_ms = 0.0;   // second path's delay, 0 to 10 ms (rounded to a 48 kHz sample)
     double spread_hz = 0.0;  // Doppler spread (two sigma), > 0 when fading
@@ -151,10 +188,11 @@ private:
     int pos_ = 0;
 };
 
-// The receiver's passband, 250 to 3,500 Hz at -3 dB: the radio's filter in front of
-// the sound card, which shapes the noise a station hears (fourth-order
-// Butterworth high-pass and low-pass, gain 1 inside), so the noise's
-// density inside is that of the white noise it was made from.
+// A wide receive passband for noise alone, 250 to 3,500 Hz at -3 dB
+// (fourth-order Butterworth high-pass and low-pass, gain 1 inside), so the
+// noise's density inside is that of the white noise it was made from: the
+// BER benchmark's noise, whose signal is left unfiltered. The mixer uses
+// ChansimSsbFilter on signal and noise alike.
 class ChansimPassband {
 public:
     ChansimPassband();
@@ -167,6 +205,30 @@ private:
         double step(double x);
     };
     std::array<Biquad, 4> stages_;
+};
+
+class ChansimSsbFilter {
+public:
+    explicit ChansimSsbFilter(ChansimPassbandKind kind = ChansimPassbandKind::Ssb);
+    // The next analytic sample in, the real sample heard out.
+    double process(ChansimComplex x);
+    ChansimPassbandKind kind() const { return kind_; }
+    // The design's passband edges, Hz (0 for None).
+    double lo_hz() const { return lo_hz_; }
+    double hi_hz() const { return hi_hz_; }
+
+private:
+    // Real coefficients on complex samples; zeros at z = -1.
+    struct Section {
+        double g = 1.0, a1 = 0.0, a2 = 0.0;  // (1 + z^-1)^2 g / (1 + a1 z^-1 + a2 z^-2)
+        ChansimComplex z1{}, z2{};
+        ChansimComplex step(ChansimComplex x);
+    };
+    ChansimPassbandKind kind_;
+    double lo_hz_ = 0.0, hi_hz_ = 0.0;
+    std::array<Section, 5> stages_;
+    double centre_cycles_ = 0.0;  // the band's centre, cycles a sample
+    long long sample_ = 0;
 };
 
 // One direction from a transmitter to a receiver, without the noise.
@@ -282,8 +344,14 @@ private:
     std::vector<std::unique_ptr<ChansimPath>> paths_;  // [tx * stations + rx], null on the diagonal
     std::vector<bool> heard_;                          // [tx * stations + rx]
     std::vector<ChansimRng> noise_;                    // per receiver
-    std::vector<ChansimPassband> passband_;            // per receiver
-    std::vector<Sending> sending_;                     // per transmitter
+    std::vector<ChansimRng> impulse_rng_;              // per receiver, the crashes' times
+    std::vector<long long> next_crash_;                // per receiver, its next crash's sample
+    std::vector<double> crash_sigma_;                  // per receiver, the crash noise's sigma now
+    double crash_peak_sigma_ = 0.0, crash_decay_ = 0.0;
+    double carrier_amplitude_ = 0.0;
+    std::vector<ChansimSsbFilter> dir_band_;    // [tx * stations + rx], the signal's
+    std::vector<ChansimSsbFilter> noise_band_;  // per receiver
+    std::vector<Sending> sending_;              // per transmitter
     // A transmission that ended at a step in level, held until the next
     // shows whether it was only the last block of this one.
     std::vector<Sending> held_;  // per transmitter, .on when held
@@ -293,6 +361,7 @@ private:
     long clipped_ = 0;
     std::vector<double> real_;
     std::vector<ChansimComplex> path_out_;
+    std::vector<double> filtered_;
     std::vector<std::vector<ChansimComplex>> tx_analytic_;
     std::vector<std::vector<double>> rx_sum_;
 };

@@ -50,10 +50,18 @@ const char kUsage[] =
     "                  a Gaussian filter, the default) or sos (a sum of 32\n"
     "                  sinusoids of Gaussian-drawn Doppler frequencies)\n"
     "  --snr DB        each receiver's noise floor: a full-scale tone as sent\n"
-    "                  arrives this many dB above it in 3 kHz (default: none)\n"
+    "                  arrives this many dB above it in 3 kHz (default 40);\n"
+    "                  none: no noise at all, digital silence between signals\n"
+    "  --impulse R,DB  atmospheric crashes, R a second at random, each starting\n"
+    "                  DB against a full-scale tone in 3 kHz, 2 ms decay\n"
+    "  --carrier HZ,DB an interfering carrier heard at HZ, DB against a\n"
+    "                  full-scale tone\n"
     "  --loss A-B:DB   a path loss of DB between stations A and B (from 1),\n"
     "                  both ways; repeat for more pairs (default 0 dB)\n"
-    "  --noise BAND    passband: the noise as the radio's filter leaves it\n"
+    "  --passband F    the receiver's filter on signal and noise: ssb (300 to\n"
+    "                  2,700 Hz, a crystal filter, the default), wide (200 to\n"
+    "                  3,600 Hz) or none\n"
+    "  --noise BAND    passband: the noise through the receiver's filter\n"
     "                  (default); white: white up to 24 kHz\n"
     "  --offset HZ     frequency offset\n"
     "  --seed N        seed of the noise and fading (default 1)\n"
@@ -117,8 +125,15 @@ int open_fifo(const std::string& path, bool transmit) {
 
 }  // namespace
 
+// With no --snr, a receiver still hears noise, as a real one always does:
+// a floor a full-scale tone is this far above in 3 kHz (the station's ALE
+// tones 40 dB over it, its serial-tone frames 34 dB).
+constexpr double kDefaultSnrDb = 40.0;
+
 int main(int argc, char** argv) {
     ChansimConfig config;
+    config.noise = true;
+    config.snr_db = kDefaultSnrDb;
     bool own_paths = false;
     double seconds = 0.0;
     std::vector<ChansimStation> stations;
@@ -148,8 +163,26 @@ int main(int argc, char** argv) {
             if (!m) return fail("unknown fading model " + std::string(v));
             config.fading_model = *m;
         } else if (a == "--snr") {
-            if (!parse_number(v, &config.snr_db)) return fail("bad SNR " + std::string(v));
-            config.noise = true;
+            if (v == "none") {
+                config.noise = false;
+            } else {
+                if (!parse_number(v, &config.snr_db)) return fail("bad SNR " + std::string(v));
+                config.noise = true;
+            }
+        } else if (a == "--impulse" || a == "--carrier") {
+            const std::size_t comma = v.find(',');
+            double first = 0.0, db = 0.0;
+            if (comma == std::string_view::npos || !parse_number(v.substr(0, comma), &first) ||
+                !parse_number(v.substr(comma + 1), &db))
+                return fail(std::string(a == "--impulse" ? "bad impulse noise " : "bad carrier ") + std::string(v));
+            if (a == "--impulse") {
+                config.impulse_rate_hz = first;
+                config.impulse_db = db;
+            } else {
+                config.carrier = true;
+                config.carrier_hz = first;
+                config.carrier_db = db;
+            }
         } else if (a == "--loss") {
             const std::size_t dash = v.find('-'), colon = v.find(':');
             ChansimLoss l;
@@ -160,6 +193,10 @@ int main(int argc, char** argv) {
             --l.a;
             --l.b;
             config.loss.push_back(l);
+        } else if (a == "--passband") {
+            const std::optional<ChansimPassbandKind> k = chansim_find_passband(v);
+            if (!k) return fail("unknown passband " + std::string(v));
+            config.passband = *k;
         } else if (a == "--noise") {
             if (v == "white") {
                 config.white_to_24k = true;
