@@ -48,7 +48,7 @@ double group_delay(ChansimPassbandKind kind, double hz) {
 // 300 to 2,700 Hz within the ripple, the skirts steep, the group delay
 // rising towards both edges as a crystal filter's does.
 TEST(SsbFilter, PassesTheVoiceBandAndDelaysItsEdges) {
-    for (double hz = 300.0; hz <= 2700.0; hz += 100.0)
+    for (int hz = 300; hz <= 2700; hz += 100)
         EXPECT_NEAR(respond(ChansimPassbandKind::Ssb, hz).gain_db, -0.25, 0.3) << hz << " Hz";
     for (double hz : {100.0, 200.0, 4000.0, 6000.0})
         EXPECT_LT(respond(ChansimPassbandKind::Ssb, hz).gain_db, -20.0) << hz << " Hz";

@@ -490,8 +490,9 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
                 if (config_.carrier) {
                     // The phase from the sample count, so that it never drifts.
                     const long long at = sample_ + i;
+                    const long long whole_seconds = at / 48000;
                     const double cycles =
-                        std::fmod(std::fmod(config_.carrier_hz * static_cast<double>(at / 48000), 1.0) +
+                        std::fmod(std::fmod(config_.carrier_hz * static_cast<double>(whole_seconds), 1.0) +
                                       config_.carrier_hz * static_cast<double>(at % 48000) / 48000.0,
                                   1.0);
                     carrier = std::polar(carrier_amplitude_, 2.0 * std::numbers::pi * cycles);

@@ -97,7 +97,8 @@ void ChansimRelay::take_audio(State& s, const std::uint8_t* p, std::size_t n) {
     const int station = static_cast<int>(&s - state_.data());
     for (std::size_t at = 0; at < samples; at += kBlock) {
         const auto n = static_cast<int>(std::min<std::size_t>(kBlock, samples - at));
-        const double seconds = (static_cast<double>(blocks_) * kBlock + static_cast<double>(s.in.size() / 2)) / 48000.0;
+        const std::size_t waiting = s.in.size() / 2;  // samples
+        const double seconds = (static_cast<double>(blocks_) * kBlock + static_cast<double>(waiting)) / 48000.0;
         s.tx_clock->set_ratio(1.0 / chansim_clock_ratio(chansim_station_ppm(config_, station, seconds)));
         s.resampled.clear();
         s.tx_clock->process(pcm.data() + at, n, s.resampled);
