@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "chansim/spectrum_support.h"
@@ -75,11 +76,16 @@ double mean_hz(const std::vector<std::int16_t>& x, std::size_t from, std::size_t
     return tone_hz(x, from, to, near_hz);
 }
 
+class DriftPace : public ::testing::TestWithParam<bool> {};
+
 // Both clocks drift 100 ppm either side over 10 s; station 1's 1000 Hz
 // tone is heard by station 2, second by second, at 1000 x (1 + ppm1) /
 // (1 + ppm2) Hz of station 2's samples, the clocks as they were at the
-// time, so the pitch moves as the clocks do.
-TEST(ClockDrift, ADriftingStationIsHeardAtItsClocksPitchOfTheMoment) {
+// time, so the pitch moves as the clocks do. The same when station 1
+// writes its 6 s at once, far ahead of the air (the clock follows its
+// samples' own time, not the moment they were written).
+TEST_P(DriftPace, ADriftingStationIsHeardAtItsClocksPitchOfTheMoment) {
+    const bool ahead = GetParam();
     Pipe tx[2], rx[2];
     ChansimConfig config;
     config.level_db = 0.0;
@@ -97,14 +103,36 @@ TEST(ClockDrift, ADriftingStationIsHeardAtItsClocksPitchOfTheMoment) {
         for (ssize_t r; (r = read(rx[0].fd[0], buf, sizeof buf)) > 0;) sink.insert(sink.end(), buf, buf + r / 2);
     };
     std::vector<std::int16_t> block(kBlock), silent(kBlock, 0);
-    for (int b = 0; b < kBlocks; ++b) {
+    auto tone_block = [&](int b) {
         for (int i = 0; i < kBlock; ++i)
             block[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
                 std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * (b * kBlock + i) / kRate)));
         ASSERT_EQ(write(tx[0].fd[1], block.data(), sizeof(std::int16_t) * kBlock), static_cast<ssize_t>(2 * kBlock));
+    };
+    auto silent_block = [&] {
         ASSERT_EQ(write(tx[1].fd[1], silent.data(), sizeof(std::int16_t) * kBlock), static_cast<ssize_t>(2 * kBlock));
-        while (relay.step()) drain();
-        drain();
+    };
+    if (ahead) {
+        // Station 2 on the air with one block (under the path's depth, so
+        // nothing is mixed yet); station 1's whole tone read meanwhile.
+        silent_block();
+        for (int b = 0; b < kBlocks; ++b) {
+            tone_block(b);
+            EXPECT_FALSE(relay.step());
+        }
+        ASSERT_EQ(relay.blocks(), 0);
+        for (int b = 1; b < kBlocks; ++b) {
+            silent_block();
+            while (relay.step()) drain();
+            drain();
+        }
+    } else {
+        for (int b = 0; b < kBlocks; ++b) {
+            tone_block(b);
+            silent_block();
+            while (relay.step()) drain();
+            drain();
+        }
     }
     ASSERT_GT(heard.size(), 5u * 48000u);
     double lowest = 1e9, highest = -1e9;
@@ -124,5 +152,8 @@ TEST(ClockDrift, ADriftingStationIsHeardAtItsClocksPitchOfTheMoment) {
     }
     EXPECT_GT(highest - lowest, 0.08) << "the pitch did not move";
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, DriftPace, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "AheadOfTheAir" : "BlockByBlock"); });
 
 }  // namespace

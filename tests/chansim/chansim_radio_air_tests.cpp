@@ -55,6 +55,7 @@ class RadioAir : public ::testing::Test {
 protected:
     void SetUp() override {
         ChansimConfig config;
+        config.passband = ChansimPassbandKind::None;  // the radios' keying and dials alone
         config.level_db = 0.0;
         relay_ = std::make_unique<ChansimRelay>(
             config, std::vector<ChansimStation>{{tx_[0].fd[0], rx_[0].fd[1]}, {tx_[1].fd[0], rx_[1].fd[1]}});

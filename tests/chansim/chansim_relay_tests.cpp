@@ -65,7 +65,8 @@ struct TwoStations {
 
 ChansimConfig unity_channel() {
     ChansimConfig c;
-    c.level_db = 0.0;  // without fading or offset the channel is then a pure delay
+    c.level_db = 0.0;  // without fading, offset or filter the channel is then a pure delay
+    c.passband = ChansimPassbandKind::None;
     return c;
 }
 
@@ -284,7 +285,7 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
     for (PlatAudioDevice* d : {o1, i1, o2, i2}) plat_audio_start(d);
 
     long loud_blocks_at_2 = 0, blocks_at_1 = 0;
-    int max_at_1 = 0;
+    std::vector<std::int16_t> at_1;
     const auto started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point first_at_1{};
     // A full-scale tone arrives 18 dB down; 20,000 peak arrives at about
@@ -299,7 +300,7 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
         }
         for (PlatAudioBuffer* b; (b = in1.done.get());) {
             if (blocks_at_1++ == 0) first_at_1 = std::chrono::steady_clock::now();
-            for (int i = 0; i < kBlock; ++i) max_at_1 = std::max(max_at_1, std::abs(static_cast<int>(b->samples[i])));
+            at_1.insert(at_1.end(), b->samples, b->samples + kBlock);
             b->position = 0;
             plat_audio_submit(i1, b);
         }
@@ -319,7 +320,13 @@ TEST_F(ToolRelay, ToneFromOneCardReachesTheOtherInRealTime) {
     // have come, when the stations and the tool get the processor late.
     EXPECT_GE(loud_blocks_at_2, 34);
     EXPECT_LE(loud_blocks_at_2, 39);
-    EXPECT_EQ(max_at_1, 0);
+    // Station 2's silence arrives as the receiver's background noise (no
+    // --snr given): its floor, a full-scale tone (received 18 dB down)
+    // 40 dB over it in 3 kHz, measured in 1,000-2,000 Hz.
+    ASSERT_GE(at_1.size(), 8u * kBlock);
+    const std::vector<std::int16_t> none(at_1.size(), 0);
+    const double floor_3k = 4096.0 * 4096.0 / (1.0 + 1e-4) * 1e-4;
+    EXPECT_NEAR(10.0 * std::log10(difference_band_power(at_1, none, 1000.0, 2000.0) * 3.0 / floor_3k), 0.0, 1.0);
     ASSERT_GT(blocks_at_1, 0);
     EXPECT_LT(first_at_1 - started, std::chrono::milliseconds(1000));
     EXPECT_GE(blocks_at_1, 25);
@@ -345,7 +352,8 @@ struct StallCase {
 
 class ToolStall : public ToolRelay, public ::testing::WithParamInterface<StallCase> {
 protected:
-    void SetUp() override { start_tool({"--level", "0"}); }
+    // The relay's transport alone: no filter, no noise, a pure delay.
+    void SetUp() override { start_tool({"--level", "0", "--passband", "none", "--snr", "none"}); }
 };
 
 constexpr int kNumbered = 150;  // blocks: 3.9 s

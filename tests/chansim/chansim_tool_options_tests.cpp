@@ -96,6 +96,21 @@ TEST(ChansimToolOptions, RefusesWhatItCannotRunBeforeItIsReady) {
         {{"--radio", "ic-746/twenty"}, "bad radio ic-746/twenty"},
         {{"--radio", "ts-2000/20/5000"}, "radio ts-2000/20/5000: "},
         {{"--radio", "ic-746,ts-2000,ic-7000"}, "more radios than stations"},
+        {{"--fading", "jakes"}, "unknown fading model jakes"},
+        {{"--passband", "2k4"}, "unknown passband 2k4"},
+        {{"--snr", "loud"}, "bad SNR loud"},
+        {{"--impulse", "5"}, "bad impulse noise 5"},
+        {{"--impulse", "-1,-10"}, "impulse rate must be 0 to 1000 a second"},
+        {{"--impulse", "5,40"}, "impulse level must be -120 to 20 dB"},
+        {{"--carrier", "1500,x"}, "bad carrier 1500,x"},
+        {{"--carrier", "30000,-20"}, "carrier must be at 10 to 20000 Hz"},
+        {{"--carrier", "1500,6"}, "carrier level must be -120 to 0 dB"},
+        {{"--loss", "1-2"}, "bad path loss 1-2"},
+        {{"--loss", "0-2:10"}, "bad path loss 0-2:10"},
+        {{"--loss", "1-2:x"}, "bad path loss 1-2:x"},
+        {{"--loss", "1-1:10"}, "a path loss must join two stations"},
+        {{"--loss", "1-2:-3"}, "a path loss must be 0 to 150 dB"},
+        {{"--loss", "1-3:10"}, "a path loss names station 3 of 2"},
     };
     for (const Case& t : cases) {
         const ToolRun r = run_tool(t.options);

@@ -125,10 +125,13 @@ TEST_P(AirCallThrough, IndividualCallLinks) {
     for (const auto& l : air_->process().lines()) std::printf("%s\n", l.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, AirCallThrough,
-                         ::testing::Values(NoisyChannel{"WhiteNoise10dB", {"--snr", "10", "--seed", "3"}},
-                                           NoisyChannel{"CcirGood15dB",
-                                                        {"--channel", "good", "--snr", "15", "--seed", "3"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Channels, AirCallThrough,
+    ::testing::Values(NoisyChannel{"WhiteNoise10dB", {"--snr", "10", "--seed", "3"}},
+                      NoisyChannel{"CcirGood15dB", {"--channel", "good", "--snr", "15", "--seed", "3"}},
+                      // Atmospheric crashes as loud as the call, ten a second,
+                      // over a floor 20 dB under it.
+                      NoisyChannel{"ImpulsiveNoise", {"--snr", "20", "--impulse", "10,0", "--seed", "3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,11 +50,13 @@ protected:
     }
 };
 
-// The two cards 100 ppm apart (+50 and -50 against the air), CCIR poor at
-// 18 dB. 25,500 bytes in 100-byte frames fill exactly one series of 255.
+// The two cards 100 ppm apart (+50 and -50 against the air), the series
+// on CCIR poor at 18 dB: the floor 23.8 dB under a full-scale tone, as the
+// station plays its serial-tone frames 5.8 dB under full scale. 25,500
+// bytes in 100-byte frames fill exactly one series of 255.
 TEST_F(AirFs1052Series, FullSeriesAt2400SAcrossTwoClocksOnCcirPoor) {
     ASSERT_NO_FATAL_FAILURE(
-        set_up_stations({"--channel", "poor", "--snr", "18", "--ppm", "50,-50", "--seed", "21"}, "2400S"));
+        set_up_stations({"--channel", "poor", "--snr", "23.8", "--ppm", "50,-50", "--seed", "21"}, "2400S"));
     a_->command("CALL BBB");
     ASSERT_NO_FATAL_FAILURE(expect_linked_pair());
     ASSERT_FALSE(HasFailure());

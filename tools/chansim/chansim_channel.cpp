@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -37,6 +38,15 @@ std::string chansim_check_config(const ChansimConfig& c) {
     if (!std::isnan(c.level_db) && !(c.level_db >= -80.0 && c.level_db <= 0.0)) return "level must be -80 to 0 dB";
     for (const double ppm : c.clock_ppm)
         if (!(ppm >= -1000.0 && ppm <= 1000.0)) return "a clock must be within -1000 to 1000 ppm";
+    for (const ChansimLoss& l : c.loss) {
+        if (l.a < 0 || l.b < 0 || l.a == l.b) return "a path loss must join two stations";
+        if (!(l.db >= 0.0 && l.db <= 150.0)) return "a path loss must be 0 to 150 dB";
+    }
+    if (!(c.impulse_rate_hz >= 0.0 && c.impulse_rate_hz <= 1000.0)) return "impulse rate must be 0 to 1000 a second";
+    if (c.impulse_rate_hz > 0.0 && !(c.impulse_db >= -120.0 && c.impulse_db <= 20.0))
+        return "impulse level must be -120 to 20 dB";
+    if (c.carrier && !(c.carrier_hz >= 10.0 && c.carrier_hz <= 20000.0)) return "carrier must be at 10 to 20000 Hz";
+    if (c.carrier && !(c.carrier_db >= -120.0 && c.carrier_db <= 0.0)) return "carrier level must be -120 to 0 dB";
     if (!(c.clock_drift_ppm >= 0.0 && c.clock_drift_ppm <= 100.0)) return "a clock's drift must be 0 to 100 ppm";
     if (!(c.clock_drift_period_s >= 10.0 && c.clock_drift_period_s <= 86400.0))
         return "a clock's drift period must be 10 to 86400 s";
@@ -85,8 +95,10 @@ void ChansimAnalytic::process(const double* in, int n, ChansimComplex* out) {
 ChansimPath::ChansimPath(const ChansimConfig& c, std::uint64_t part) : fading_(c.fading), offset_hz_(c.offset_hz) {
     if (fading_) {
         delay_ = static_cast<int>(std::lround(c.delay_ms * 48.0));
-        first_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 1));
-        second_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 2));
+        first_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 1),
+                                                  c.fading_model);
+        second_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 2),
+                                                   c.fading_model);
         history_.assign(static_cast<std::size_t>(std::max(delay_, 1)), ChansimComplex{});
     }
 }
@@ -171,6 +183,70 @@ double ChansimPassband::process(double x) {
     return x;
 }
 
+// ---- The receiver's SSB filter ----
+
+std::optional<ChansimPassbandKind> chansim_find_passband(std::string_view name) {
+    if (name == "ssb") return ChansimPassbandKind::Ssb;
+    if (name == "wide") return ChansimPassbandKind::Wide;
+    if (name == "none") return ChansimPassbandKind::None;
+    return std::nullopt;
+}
+
+std::string_view chansim_passband_name(ChansimPassbandKind kind) {
+    switch (kind) {
+        case ChansimPassbandKind::Wide: return "wide";
+        case ChansimPassbandKind::None: return "none";
+        case ChansimPassbandKind::Ssb: break;
+    }
+    return "ssb";
+}
+
+ChansimComplex ChansimSsbFilter::Section::step(ChansimComplex x) {
+    const ChansimComplex y = g * x + z1;
+    z1 = 2.0 * g * x - a1 * y + z2;
+    z2 = g * x - a2 * y;
+    return y;
+}
+
+ChansimSsbFilter::ChansimSsbFilter(ChansimPassbandKind kind) : kind_(kind) {
+    if (kind_ == ChansimPassbandKind::None) return;
+    lo_hz_ = kind_ == ChansimPassbandKind::Wide ? 200.0 : 300.0;
+    hi_hz_ = kind_ == ChansimPassbandKind::Wide ? 3600.0 : 2700.0;
+    constexpr int kOrder = 2 * static_cast<int>(std::tuple_size_v<decltype(stages_)>);
+    constexpr double kRippleDb = 0.5;
+    constexpr double kRate = 48000.0;
+    const double pi = std::numbers::pi;
+    centre_cycles_ = (lo_hz_ + hi_hz_) / 2.0 / kRate;
+    const double wc = 2.0 * kRate * std::tan(pi * (hi_hz_ - lo_hz_) / 2.0 / kRate);  // prewarped half width
+    const double eps = std::sqrt(std::pow(10.0, kRippleDb / 10.0) - 1.0);
+    const double a = std::asinh(1.0 / eps) / kOrder;
+    // The prototype's poles in the upper half plane, each pair to z by the
+    // bilinear transform, each section at unity gain at DC; the whole then
+    // the ripple down, as an even order's DC is the ripple's bottom.
+    std::size_t next = 0;
+    for (int k = 1; k <= kOrder / 2; ++k) {
+        const double theta = pi * (2.0 * k - 1.0) / (2.0 * kOrder);
+        const ChansimComplex p = wc * ChansimComplex(-std::sinh(a) * std::sin(theta), std::cosh(a) * std::cos(theta));
+        const ChansimComplex zp = (2.0 * kRate + p) / (2.0 * kRate - p);
+        Section& q = stages_[next++];
+        q.a1 = -2.0 * zp.real();
+        q.a2 = std::norm(zp);
+        q.g = (1.0 + q.a1 + q.a2) / 4.0;
+    }
+    stages_[0].g *= std::pow(10.0, -kRippleDb / 20.0);
+}
+
+double ChansimSsbFilter::process(ChansimComplex x) {
+    if (kind_ == ChansimPassbandKind::None) return x.real();
+    // The mixing phase from the sample count, so that it never drifts (the
+    // centres are whole hertz: a whole number of cycles a second).
+    const double cycles = std::fmod(centre_cycles_ * static_cast<double>(sample_++ % 48000), 1.0);
+    const ChansimComplex turn = std::polar(1.0, 2.0 * std::numbers::pi * cycles);
+    ChansimComplex y = x * std::conj(turn);
+    for (Section& s : stages_) y = s.step(y);
+    return (y * turn).real();
+}
+
 // ---- All stations ----
 
 namespace {
@@ -191,7 +267,15 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
         if (c.noise) rx_power /= 1.0 + 1.0 / snr_linear(c);
         gain_ = std::sqrt(rx_power / kFullScaleTonePower);
     }
+    if (c.noise) noise_3k_ = gain_ * gain_ * kFullScaleTonePower / snr_linear(c);
     const auto us = static_cast<std::size_t>(stations);
+    path_gain_.assign(us * us, gain_);
+    for (const ChansimLoss& l : c.loss) {
+        if (l.a >= stations || l.b >= stations) continue;
+        const double g = gain_ * std::pow(10.0, -l.db / 20.0);
+        path_gain_[static_cast<std::size_t>(l.a * stations + l.b)] = g;
+        path_gain_[static_cast<std::size_t>(l.b * stations + l.a)] = g;
+    }
     paths_.resize(us * us);
     heard_.assign(us * us, true);
     for (int t = 0; t < stations; ++t)
@@ -199,8 +283,20 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
             if (t != r)
                 paths_[static_cast<std::size_t>(t * stations + r)] = std::make_unique<ChansimPath>(c, t * stations + r);
     for (int r = 0; r < stations; ++r) noise_.push_back(ChansimRng::substream(c.seed, 1000000 + r));
-    passband_.resize(us);
-    level_.assign(us, kFullScaleTonePower);
+    if (c.impulse_rate_hz > 0.0) {
+        // White noise of sigma has sigma^2 / 8 in 3 kHz.
+        crash_peak_sigma_ = std::sqrt(8.0 * gain_ * gain_ * kFullScaleTonePower * std::pow(10.0, c.impulse_db / 10.0));
+        crash_decay_ = std::exp(-1.0 / (kChansimImpulseDecayMs * 48.0));
+        for (int r = 0; r < stations; ++r) {
+            impulse_rng_.push_back(ChansimRng::substream(c.seed, 3000000 + r));
+            next_crash_.push_back(std::llround(-std::log(impulse_rng_.back().uniform()) * 48000.0 / c.impulse_rate_hz));
+        }
+        crash_sigma_.assign(us, 0.0);
+    }
+    if (c.carrier) carrier_amplitude_ = gain_ * 32767.0 * std::pow(10.0, c.carrier_db / 20.0);
+    // The receiver's filter on each direction's signal and on its noise.
+    dir_band_.assign(us * us, ChansimSsbFilter(c.passband));
+    noise_band_.assign(us, ChansimSsbFilter(c.white_to_24k ? ChansimPassbandKind::None : c.passband));
     sending_.resize(us);
     held_.resize(us);
     tx_analytic_.resize(us);
@@ -216,18 +312,15 @@ void ChansimMixer::set_path(int tx, int rx, bool heard, double extra_offset_hz) 
 
 double ChansimMixer::Sending::level() const { return blocks >= 2 ? level_energy / level_samples : first_power; }
 
-double ChansimMixer::noise_sigma(int rx) const {
-    if (!config_.noise) return 0.0;
-    return std::sqrt(8.0 * gain_ * gain_ * level_[static_cast<std::size_t>(rx)] / snr_linear(config_));
-}
+double ChansimMixer::noise_sigma() const { return std::sqrt(8.0 * noise_3k_); }
 
 double ChansimMixer::measured_snr_db() const {
     double signal = total_signal_, noise = total_noise_;
     for (const auto* group : {&sending_, &held_})
         for (const Sending& s : *group)
             if (s.on) {
-                signal += s.signal;
-                noise += s.noise;
+                for (const double v : s.signal) signal += v;
+                for (const double v : s.noise) noise += v;
             }
     if (!config_.noise || noise <= 0.0) return NAN;
     return ratio_db(signal, noise);
@@ -240,7 +333,11 @@ void ChansimMixer::begin(int t, bool after_step) {
     s.after_step = after_step;
     s.t.station = t;
     s.t.start = sample_;
-    s.heard_by.assign(static_cast<std::size_t>(stations_), false);
+    const auto us = static_cast<std::size_t>(stations_);
+    s.heard_by.assign(us, false);
+    s.signal.assign(us, 0.0);
+    s.received.assign(us, 0.0);
+    s.noise.assign(us, 0.0);
 }
 
 void ChansimMixer::publish(Sending& e) {
@@ -249,12 +346,16 @@ void ChansimMixer::publish(Sending& e) {
     ChansimTransmission& out = e.t;
     out.power = out.samples > 0 ? e.energy / static_cast<double>(out.samples) : 0.0;
     out.receivers = static_cast<int>(std::count(e.heard_by.begin(), e.heard_by.end(), true));
-    if (config_.noise && e.noise > 0.0) {
-        out.snr_db = ratio_db(e.signal, e.noise);
-        out.received_snr_db = ratio_db(e.received, e.noise);
+    const auto us = static_cast<std::size_t>(stations_);
+    out.snr_db.assign(us, NAN);
+    out.received_snr_db.assign(us, NAN);
+    for (std::size_t r = 0; r < us; ++r) {
+        if (!config_.noise || !e.heard_by[r] || e.noise[r] <= 0.0) continue;
+        out.snr_db[r] = ratio_db(e.signal[r], e.noise[r]);
+        out.received_snr_db[r] = ratio_db(e.received[r], e.noise[r]);
+        total_signal_ += e.signal[r];
+        total_noise_ += e.noise[r];
     }
-    total_signal_ += e.signal;
-    total_noise_ += e.noise;
     ended_.push_back(out);
 }
 
@@ -265,10 +366,12 @@ void ChansimMixer::end(int t) {
         // Only the run's last block, partly filled: part of the one before.
         held.t.samples += s.t.samples;
         held.energy += s.energy;
-        held.signal += s.signal;
-        held.received += s.received;
-        held.noise += s.noise;
-        for (std::size_t r = 0; r < held.heard_by.size(); ++r) held.heard_by[r] = held.heard_by[r] || s.heard_by[r];
+        for (std::size_t r = 0; r < held.heard_by.size(); ++r) {
+            held.heard_by[r] = held.heard_by[r] || s.heard_by[r];
+            held.signal[r] += s.signal[r];
+            held.received[r] += s.received[r];
+            held.noise[r] += s.noise[r];
+        }
         s.on = false;
     }
     publish(held);
@@ -290,6 +393,7 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
     const auto un = static_cast<std::size_t>(n);
     real_.resize(un);
     path_out_.resize(un);
+    filtered_.resize(un);
     std::vector<bool> keyed(static_cast<std::size_t>(stations_));
     std::vector<double> block_energy(static_cast<std::size_t>(stations_));
     for (int t = 0; t < stations_; ++t) {
@@ -331,41 +435,75 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
     }
     for (int r = 0; r < stations_; ++r) {
         const auto ur = static_cast<std::size_t>(r);
-        // The noise against the strongest transmission this receiver hears.
-        double level = 0.0;
-        for (int t = 0; t < stations_; ++t) {
-            const auto ut = static_cast<std::size_t>(t);
-            if (t != r && keyed[ut] && heard(t, r)) level = std::max(level, sending_[ut].level());
-        }
-        if (level > 0.0) level_[ur] = level;
-        const double sigma = noise_sigma(r);
+        const double sigma = noise_sigma();
         auto& sum = rx_sum_[ur];
         sum.assign(un, 0.0);
         for (int t = 0; t < stations_; ++t) {
             if (t == r) continue;
             const auto ut = static_cast<std::size_t>(t);
-            // A direction not heard still runs, so that its fading goes on in time.
-            paths_[static_cast<std::size_t>(t * stations_ + r)]->process(tx_analytic_[ut].data(), n, path_out_.data());
+            const auto d = static_cast<std::size_t>(t * stations_ + r);
+            // A direction not heard still runs, so that its fading goes on
+            // in time and its filter holds nothing stale when it opens.
+            paths_[d]->process(tx_analytic_[ut].data(), n, path_out_.data());
+            ChansimSsbFilter& band = dir_band_[d];
+            for (std::size_t i = 0; i < un; ++i) filtered_[i] = band.process(path_out_[i]);
             if (!heard(t, r)) continue;
+            const double g = path_gain(t, r);
             double received = 0.0;
             for (std::size_t i = 0; i < un; ++i) {
-                const double v = gain_ * path_out_[i].real();
+                const double v = g * filtered_[i];
                 sum[i] += v;
                 received += v * v;
             }
             if (keyed[ut]) {
                 Sending& s = sending_[ut];
                 s.heard_by[ur] = true;
-                s.signal += gain_ * gain_ * block_energy[ut];
-                s.received += received;
-                s.noise += sigma * sigma * n / 8.0;
+                s.signal[ur] += g * g * block_energy[ut];
+                s.received[ur] += received;
+                s.noise[ur] += noise_3k_ * n;
             }
         }
         ChansimRng& g = noise_[ur];
-        ChansimPassband& band = passband_[ur];
+        ChansimSsbFilter& band = noise_band_[ur];
+        const bool crashes = config_.impulse_rate_hz > 0.0;
+        const bool any_noise = config_.noise || crashes || config_.carrier;
         for (int i = 0; i < n; ++i) {
             double v = sum[static_cast<std::size_t>(i)];
-            if (config_.noise) v += sigma * (config_.white_to_24k ? g.gaussian() : band.process(g.gaussian()));
+            if (any_noise) {
+                // The floor and the crashes: independent Gaussian noise,
+                // so one of their summed variance.
+                double s2 = config_.noise ? sigma * sigma : 0.0;
+                if (crashes) {
+                    double& c = crash_sigma_[ur];
+                    long long& next = next_crash_[ur];
+                    while (sample_ + i >= next) {
+                        c = crash_peak_sigma_;  // a crash starts (on any still dying away)
+                        next += std::max<long long>(
+                            1, std::llround(-std::log(impulse_rng_[ur].uniform()) * 48000.0 / config_.impulse_rate_hz));
+                    }
+                    s2 += c * c;
+                    c *= crash_decay_;
+                }
+                const double s = std::sqrt(s2);
+                const double re = s > 0.0 ? g.gaussian() : 0.0, im = s > 0.0 ? g.gaussian() : 0.0;
+                ChansimComplex carrier{};
+                if (config_.carrier) {
+                    // The phase from the sample count, so that it never drifts.
+                    const long long at = sample_ + i;
+                    const long long whole_seconds = at / 48000;
+                    const double cycles =
+                        std::fmod(std::fmod(config_.carrier_hz * static_cast<double>(whole_seconds), 1.0) +
+                                      config_.carrier_hz * static_cast<double>(at % 48000) / 48000.0,
+                                  1.0);
+                    carrier = std::polar(carrier_amplitude_, 2.0 * std::numbers::pi * cycles);
+                }
+                // Complex white noise of twice the variance a part: its
+                // real part through the filter has the density of real
+                // white noise of s through a real band-pass.
+                v += band.kind() == ChansimPassbandKind::None
+                         ? s * re + carrier.real()
+                         : band.process(std::numbers::sqrt2 * s * ChansimComplex(re, im) + carrier);
+            }
             long q = std::lround(v);
             if (q > 32767 || q < -32768) {
                 ++clipped_;

@@ -1,7 +1,7 @@
 // The HF channel between stations: for every pair of stations a direction
 // of its own (a transmitter's audio as the receiver hears it: the
-// two-path fading model, a frequency offset), summed at each receiver with
-// that receiver's white Gaussian noise.
+// two-path fading model, a frequency offset, a path loss), summed at each
+// receiver with that receiver's own noise floor.
 //
 // The fading model has two paths of equal mean power (half each, so the
 // channel's mean gain is one), each with a complex gain of Gaussian Doppler
@@ -10,35 +10,34 @@
 // analytic signal of the transmitted audio, so that a frequency offset
 // shifts the audio's whole spectrum and only the real part is heard.
 //
-// The SNR is that of each transmission: its average power as sent (times
-// the channel's gain; the fading paths' mean gain is one) against the noise
-// power in 3 kHz over its own samples. The noise is white over the 24 kHz
-// of a 48 kHz stream, so 3/24 of its variance falls into 3 kHz.
+// The noise floor is the receiver's own and stays put: white Gaussian
+// noise whose power in 3 kHz is that of a full-scale tone as sent (32767
+// LSB peak, 32767^2 / 2 LSB^2), times the channel's gain, snr_db below it.
+// Nothing received changes it. Each transmitter arrives at its own level:
+// the power it played, times the channel's gain, times the path loss of its
+// station pair. So a transmission's SNR in 3 kHz is its power as sent, in
+// dB against a full-scale tone, plus snr_db, minus the pair's loss; an
+// ALE call and the quieter modem frames after it arrive at the levels they
+// were sent with. "In 3 kHz": the noise's density times 3 kHz, whatever
+// the passband; the noise is white over the 24 kHz of a 48 kHz stream
+// before the passband, so 3/24 of its variance is that figure.
 //
 // A transmission is a run of keyed blocks (26.25 ms, above -50 dB full
 // scale) of one transmitter. A step in level of more than 2 dB inside a run
 // (an ALE call followed at once by a modem's frames) begins a new
-// transmission, so each part gets its own level; a one-block step at a
-// run's end (its last, partly filled block) stays with the part before.
-//
-// What is exact and what is approximate: the mixer sees a whole block before
-// it makes that block's noise, so each block's noise follows the level of
-// the transmission so far, with the transmission's first block left out
-// once there is a second (a first block is mostly only partly filled). For
-// a transmission of steady power (the ALE tones, the serial-tone modem) the
-// noise is therefore right from its first block and its SNR exact but for
-// the 26 ms of a partly filled first or last block, which shifts a
-// transmission of a second by well under 0.1 dB. A transmission whose
-// power wanders gets noise following its mean so far, not its final mean.
-// A receiver that hears no keyed transmitter keeps the noise of the last
-// one it heard (before the first, that of a full-scale tone); one that
-// hears two at once gets the noise of the stronger.
+// transmission, so each part is reported with its own level; a one-block
+// step at a run's end (its last, partly filled block) stays with the part
+// before. Each transmission's SNR is reported per receiver: its power as
+// sent times the direction's gain against the floor (exact, for the
+// samples of whole keyed blocks), and as it arrived (through the fading
+// paths), against the same floor.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,16 +91,63 @@ static_assert([] {
 // Null for an unknown name. "white" is another name for awgn.
 const ChansimPreset* chansim_find_preset(std::string_view name);
 
+// The receiving radio's SSB filter, on the signal and the noise alike, as
+// a crystal filter at the radio's IF makes it: a band symmetric about its
+// centre, flat within 0.5 dB from lo_hz to hi_hz, its group delay rising
+// equally towards both edges, its skirts 100 Hz outside the band more than
+// 20 dB down. Made as a tenth-order Chebyshev low-pass of 0.5 dB ripple
+// (five sections, bilinear, the edge prewarped) on the analytic signal
+// moved down by the band's centre, moved back up, its real part heard; the
+// ripple's top at unity gain.
+enum class ChansimPassbandKind : int {
+    Ssb = 0,   // 300 to 2,700 Hz, the usual SSB filter (the default)
+    Wide = 1,  // 200 to 3,600 Hz, a wide data filter
+    None = 2,  // nothing: the sound card's whole 24 kHz
+};
+
+// "ssb", "wide" or "none"; nothing for another text.
+std::optional<ChansimPassbandKind> chansim_find_passband(std::string_view name);
+std::string_view chansim_passband_name(ChansimPassbandKind kind);
+
+// An atmospheric crash's decay time constant.
+inline constexpr double kChansimImpulseDecayMs = 2.0;
+
+// A path loss between two stations (from 0), the same both ways.
+struct ChansimLoss {
+    int a = 0, b = 0;
+    double db = 0.0;  // 0 to 150
+};
+
 struct ChansimConfig {
-    bool noise = false;  // add Gaussian noise at snr_db, white across the receiver's passband
+    bool noise = false;  // a noise floor at snr_db, white across the receiver's passband
     // The noise left white up to 24 kHz (the sound card's hiss, a wide SDR
     // passband) instead of shaped by the receiver's passband; its density
     // is the same, so the SNR in 3 kHz is too.
     bool white_to_24k = false;
-    double snr_db = 0.0;     // in 3 kHz, against each transmission's average power
+    // The receiver's filter on the signal and the noise (unless white_to_24k).
+    ChansimPassbandKind passband = ChansimPassbandKind::Ssb;
+    // In 3 kHz, a full-scale tone as sent (times the gain) over the floor.
+    double snr_db = 0.0;
+    // Path losses by station pair; a pair not listed has none.
+    std::vector<ChansimLoss> loss;
+    // Atmospheric crashes at every receiver, each its own: bursts of white
+    // noise at impulse_rate_hz a second on average (at random, a Poisson
+    // process), each starting at impulse_db (its power in 3 kHz against a
+    // full-scale tone times the gain) and dying away with a time constant
+    // of kChansimImpulseDecayMs, through the receiver's filter. 0: none.
+    double impulse_rate_hz = 0.0;
+    double impulse_db = 0.0;
+    // An interfering carrier at every receiver: heard at carrier_hz of its
+    // audio (its offset from the dial), carrier_db against a full-scale
+    // tone times the gain, through the receiver's filter. carrier off: none.
+    bool carrier = false;
+    double carrier_hz = 0.0;
+    double carrier_db = 0.0;
     bool fading = false;     // two fading paths (else one steady path of gain 1)
     double delay_ms = 0.0;   // second path's delay, 0 to 10 ms (rounded to a 48 kHz sample)
     double spread_hz = 0.0;  // Doppler spread (two sigma), > 0 when fading
+    // How each fading path's gain is made (chansim_fading.h).
+    ChansimFadingModel fading_model = ChansimFadingModel::Filtered;
     double offset_hz = 0.0;  // frequency offset, -1000 to +1000 Hz
     std::uint64_t seed = 1;  // one seed gives one channel, on any machine
     // Received power of a full-scale transmitted tone, dB relative to that
@@ -142,10 +188,11 @@ private:
     int pos_ = 0;
 };
 
-// The receiver's passband, 250 to 3,500 Hz at -3 dB: the radio's filter in front of
-// the sound card, which shapes the noise a station hears (fourth-order
-// Butterworth high-pass and low-pass, gain 1 inside), so the noise's
-// density inside is that of the white noise it was made from.
+// A wide receive passband for noise alone, 250 to 3,500 Hz at -3 dB
+// (fourth-order Butterworth high-pass and low-pass, gain 1 inside), so the
+// noise's density inside is that of the white noise it was made from: the
+// BER benchmark's noise, whose signal is left unfiltered. The mixer uses
+// ChansimSsbFilter on signal and noise alike.
 class ChansimPassband {
 public:
     ChansimPassband();
@@ -158,6 +205,30 @@ private:
         double step(double x);
     };
     std::array<Biquad, 4> stages_;
+};
+
+class ChansimSsbFilter {
+public:
+    explicit ChansimSsbFilter(ChansimPassbandKind kind = ChansimPassbandKind::Ssb);
+    // The next analytic sample in, the real sample heard out.
+    double process(ChansimComplex x);
+    ChansimPassbandKind kind() const { return kind_; }
+    // The design's passband edges, Hz (0 for None).
+    double lo_hz() const { return lo_hz_; }
+    double hi_hz() const { return hi_hz_; }
+
+private:
+    // Real coefficients on complex samples; zeros at z = -1.
+    struct Section {
+        double g = 1.0, a1 = 0.0, a2 = 0.0;  // (1 + z^-1)^2 g / (1 + a1 z^-1 + a2 z^-2)
+        ChansimComplex z1{}, z2{};
+        ChansimComplex step(ChansimComplex x);
+    };
+    ChansimPassbandKind kind_;
+    double lo_hz_ = 0.0, hi_hz_ = 0.0;
+    std::array<Section, 5> stages_;
+    double centre_cycles_ = 0.0;  // the band's centre, cycles a sample
+    long long sample_ = 0;
 };
 
 // One direction from a transmitter to a receiver, without the noise.
@@ -191,12 +262,20 @@ struct ChansimTransmission {
     long long samples = 0;  // its length (whole blocks)
     double power = 0.0;     // its average power as sent, LSB^2
     int receivers = 0;      // stations that heard some of it
-    // Its average power (times the gain) against the noise in 3 kHz over
-    // the samples each receiver heard of it, dB; NaN without noise or when
-    // nobody heard it.
-    double snr_db = NAN;
+    // Per station (from 0): its average power as sent times the direction's
+    // gain against the receiver's noise in 3 kHz over the samples it heard,
+    // dB; NaN without noise, for the transmitter and where not heard.
+    std::vector<double> snr_db;
     // The same with the signal as it arrived (through the fading paths).
-    double received_snr_db = NAN;
+    std::vector<double> received_snr_db;
+    double snr_at(int rx) const {
+        return rx >= 0 && static_cast<std::size_t>(rx) < snr_db.size() ? snr_db[static_cast<std::size_t>(rx)] : NAN;
+    }
+    double received_snr_at(int rx) const {
+        return rx >= 0 && static_cast<std::size_t>(rx) < received_snr_db.size()
+                   ? received_snr_db[static_cast<std::size_t>(rx)]
+                   : NAN;
+    }
 };
 
 // Every station's receive audio from every station's transmit audio.
@@ -222,9 +301,14 @@ public:
 
     int stations() const { return stations_; }
     double gain() const { return gain_; }
-    // The level (LSB^2, as sent) receiver rx's noise is set against now.
-    double noise_level(int rx) const { return level_[static_cast<std::size_t>(rx)]; }
-    double noise_sigma(int rx) const;  // LSB per sample, 0 without noise
+    // The amplitude gain from transmitter tx to receiver rx: the channel's
+    // gain and the pair's path loss.
+    double path_gain(int tx, int rx) const { return path_gain_[static_cast<std::size_t>(tx * stations_ + rx)]; }
+    // Every receiver's noise floor: its power in 3 kHz (LSB^2) and the
+    // white noise's sigma before the passband (LSB per sample); 0 without
+    // noise.
+    double noise_3k() const { return noise_3k_; }
+    double noise_sigma() const;
     // Over all transmissions so far (those on the air included): their
     // power against the noise in 3 kHz (dB; NaN before any or without noise).
     double measured_snr_db() const;
@@ -241,10 +325,10 @@ private:
         double first_power = 0.0;   // its first block's
         double level_energy = 0.0;  // its blocks after the first
         double level_samples = 0.0;
-        std::vector<bool> heard_by;  // per receiver
-        double signal = 0.0;         // sent power x gain^2, summed over the samples heard, all receivers
-        double received = 0.0;       // received signal power, the same samples
-        double noise = 0.0;          // noise variance in 3 kHz, the same samples
+        std::vector<bool> heard_by;    // per receiver
+        std::vector<double> signal;    // per receiver: sent power x gain^2, summed over the samples heard
+        std::vector<double> received;  // per receiver: received signal power, the same samples
+        std::vector<double> noise;     // per receiver: noise variance in 3 kHz, the same samples
         double level() const;
     };
     void begin(int t, bool after_step);
@@ -254,13 +338,20 @@ private:
     ChansimConfig config_;
     int stations_;
     double gain_ = 1.0;
+    double noise_3k_ = 0.0;                            // LSB^2, 0 without noise
+    std::vector<double> path_gain_;                    // [tx * stations + rx]
     std::vector<ChansimAnalytic> analytic_;            // per transmitter
     std::vector<std::unique_ptr<ChansimPath>> paths_;  // [tx * stations + rx], null on the diagonal
     std::vector<bool> heard_;                          // [tx * stations + rx]
     std::vector<ChansimRng> noise_;                    // per receiver
-    std::vector<ChansimPassband> passband_;            // per receiver
-    std::vector<double> level_;                        // per receiver, LSB^2
-    std::vector<Sending> sending_;                     // per transmitter
+    std::vector<ChansimRng> impulse_rng_;              // per receiver, the crashes' times
+    std::vector<long long> next_crash_;                // per receiver, its next crash's sample
+    std::vector<double> crash_sigma_;                  // per receiver, the crash noise's sigma now
+    double crash_peak_sigma_ = 0.0, crash_decay_ = 0.0;
+    double carrier_amplitude_ = 0.0;
+    std::vector<ChansimSsbFilter> dir_band_;    // [tx * stations + rx], the signal's
+    std::vector<ChansimSsbFilter> noise_band_;  // per receiver
+    std::vector<Sending> sending_;              // per transmitter
     // A transmission that ended at a step in level, held until the next
     // shows whether it was only the last block of this one.
     std::vector<Sending> held_;  // per transmitter, .on when held
@@ -270,6 +361,7 @@ private:
     long clipped_ = 0;
     std::vector<double> real_;
     std::vector<ChansimComplex> path_out_;
+    std::vector<double> filtered_;
     std::vector<std::vector<ChansimComplex>> tx_analytic_;
     std::vector<std::vector<double>> rx_sum_;
 };

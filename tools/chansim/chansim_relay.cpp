@@ -84,9 +84,26 @@ void ChansimRelay::take_audio(State& s, const std::uint8_t* p, std::size_t n) {
         s.in.append(reinterpret_cast<const std::uint8_t*>(pcm.data()), samples * 2);
         return;
     }
-    s.resampled.clear();
-    s.tx_clock->process(pcm.data(), static_cast<int>(samples), s.resampled);
-    s.in.append(reinterpret_cast<const std::uint8_t*>(s.resampled.data()), s.resampled.size() * 2);
+    if (config_.clock_drift_ppm <= 0.0) {
+        s.resampled.clear();
+        s.tx_clock->process(pcm.data(), static_cast<int>(samples), s.resampled);
+        s.in.append(reinterpret_cast<const std::uint8_t*>(s.resampled.data()), s.resampled.size() * 2);
+        return;
+    }
+    // A drifting clock at the samples' own time: the air's time at which
+    // each block of them will be mixed (the blocks mixed so far and the
+    // station's audio already waiting), however far ahead of the air the
+    // station writes.
+    const int station = static_cast<int>(&s - state_.data());
+    for (std::size_t at = 0; at < samples; at += kBlock) {
+        const auto n = static_cast<int>(std::min<std::size_t>(kBlock, samples - at));
+        const std::size_t waiting = s.in.size() / 2;  // samples
+        const double seconds = (static_cast<double>(blocks_) * kBlock + static_cast<double>(waiting)) / 48000.0;
+        s.tx_clock->set_ratio(1.0 / chansim_clock_ratio(chansim_station_ppm(config_, station, seconds)));
+        s.resampled.clear();
+        s.tx_clock->process(pcm.data() + at, n, s.resampled);
+        s.in.append(reinterpret_cast<const std::uint8_t*>(s.resampled.data()), s.resampled.size() * 2);
+    }
 }
 
 void ChansimRelay::read_station(State& s) {
@@ -231,14 +248,13 @@ bool ChansimRelay::step() {
     for (std::size_t i = 0; i < state_.size(); ++i) write_station(state_[i], rx_[i].data());
     ++blocks_;
     if (config_.clock_drift_ppm > 0.0) {
-        // The clocks' drift, a block at a time.
+        // The receive side's drift, a block at a time as the air is mixed
+        // (the transmit side's follows its own samples, take_audio()).
         const double seconds = static_cast<double>(blocks_) * kBlock / 48000.0;
         for (std::size_t i = 0; i < state_.size(); ++i) {
             State& s = state_[i];
-            if (!s.tx_clock) continue;
-            const double ratio = chansim_clock_ratio(chansim_station_ppm(config_, static_cast<int>(i), seconds));
-            s.tx_clock->set_ratio(1.0 / ratio);
-            s.rx_clock->set_ratio(ratio);
+            if (!s.rx_clock) continue;
+            s.rx_clock->set_ratio(chansim_clock_ratio(chansim_station_ppm(config_, static_cast<int>(i), seconds)));
         }
     }
     report();
