@@ -52,6 +52,11 @@ constexpr double kAgcSmoothing = 0.002;
 // (count) on average, above 0.06 for the best of the candidates in about
 // one window in 4 (D1/D2) and one in 13 (count).
 constexpr float kMinCoherence = 0.06f;
+// The same share with the pattern's 32-chip symbols correlated apart and
+// their energies summed: noise gives 1/32 on average, and the best of the
+// candidates passes 0.12 in about one window in 20 (D1/D2) and one in 50
+// (count).
+constexpr float kMinSymbolShare = 0.12f;
 
 // How far (samples) a confirmed preamble segment's peak may lie from the
 // best one's and still be taken as the same path, moved by the clock.
@@ -169,6 +174,20 @@ float pattern_share(float best, const M110Cpx* s, int n) {
 }
 bool holds_pattern(float best, const M110Cpx* s, int n) { return pattern_share(best, s, n) >= kMinCoherence; }
 
+// Σ over `symbols` channel symbols of 32 chips of |Σ s[2k] × conj(ref[k])|²
+// within the symbol, and that sum's share of the 32 × Σ |s[2k]|² it could
+// reach.
+float correlate_symbols(const M110Cpx* s, const M110Cpx* ref, int symbols) {
+    float sum = 0.0f;
+    for (int j = 0; j < symbols; ++j) sum += correlate(s + 64 * j, ref + 32 * j, 32);
+    return sum;
+}
+float symbol_share(float best, const M110Cpx* s, int symbols) {
+    float e = 0.0f;
+    for (int k = 0; k < 32 * symbols; ++k) e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
+    return e > 0.0f ? best / (32.0f * e) : 0.0f;
+}
+
 // cre[p] += ar[p] × rr + ai[p] × ri and cim[p] += ai[p] × rr − ar[p] × ri for
 // p = 0 .. n − 1 (n a multiple of 8): one sync chip's term at every
 // position. Separate multiplies and adds in this order, so the SSE2, AVX and
@@ -267,7 +286,7 @@ const BinRotation& bin_rotation() {
 
 // Residual frequency of the bin's samples at the found position, from the
 // phase drift between sync chips 32 symbols apart.
-float fine_frequency(const M110Cpx* s, const M110Cpx* sync) {
+M110Cpx fine_drift(const M110Cpx* s, const M110Cpx* sync) {
     M110Cpx z[192];
     for (int k = 0; k < 192; ++k) z[k] = m110_cmulc(s[2 * k], sync[k]);
     float re = 0.0f;
@@ -276,6 +295,35 @@ float fine_frequency(const M110Cpx* s, const M110Cpx* sync) {
         const M110Cpx t = m110_cmulc(z[k], z[k + 32]);
         re += t.re;
         im += t.im;
+    }
+    return {re, im};
+}
+
+// Lags whose drift enters the fine frequency: the found position and the
+// peaks of other paths beyond its main lobe (within kPathReach), each where
+// this segment's sync metric is at least kDriftShare of the strongest. On a
+// channel of two paths the drift at the one position found is the path's
+// own phase step plus its cross terms with the other path's chips, which
+// have any phase; when the path found fades under the other, those carry
+// the estimate: 2400S on 2 ms / 5 Hz at 29 dB took -35 Hz for a carrier on
+// frequency. The paths' own terms, summed, weigh each by its power.
+constexpr float kDriftShare = 0.25f;
+float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync) {
+    const int c = p - M110_RX_SEARCH_FIRST;
+    const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
+    const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
+    const float* m = rx.metric_cur[bin];
+    float top = 0.0f;
+    for (int i = lo; i <= hi; ++i) top = m[i] > top ? m[i] : top;
+    const M110Cpx at_p = fine_drift(s + p, sync);
+    float re = at_p.re;
+    float im = at_p.im;
+    for (int i = lo + 1; i < hi; ++i) {
+        const bool peak = m[i] >= m[i - 1] && m[i] >= m[i + 1];
+        if (std::abs(i - c) <= kMainLobe || !peak || !(m[i] >= kDriftShare * top)) continue;
+        const M110Cpx d = fine_drift(s + M110_RX_SEARCH_FIRST + i, sync);
+        re += d.re;
+        im += d.im;
     }
     return std::atan2(im, re) / 64.0f;
 }
@@ -957,7 +1005,7 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     else b = 0;
     rx.winning_bin = b;
     const int p = best_pos[b];
-    float f = fine_frequency(bins[b] + p, refs.sync);
+    float f = fine_frequency(rx, b, bins[b], p, refs.sync);
     if (b == 2) f += kBinStep;
     else if (b == 0) f -= kBinStep;
     res.frequency = f;
@@ -969,10 +1017,17 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
 
     M110Cpx y[320];
     derotate_copy(h + p + 576, y, 320, f);
+    // Each pattern is decided on its 32-chip channel symbols taken apart,
+    // their energies summed: on a channel fading at 5 Hz, or with the
+    // fine frequency a few hertz off (its estimate rides on the fading of
+    // the paths), the carrier's phase turns by a good part of a turn over
+    // the 40 ms of the count's three symbols, and taken whole their
+    // correlation lost the pattern: 2400S on 2 ms / 5 Hz at 29 dB was never
+    // acquired in one message of ten.
     int mode = 0;
     float mode_best = 0.0f;
     for (int m = 0; m < M110_RX_MODES; ++m) {
-        const float c = correlate(y, refs.d1d2[m], 64);
+        const float c = correlate_symbols(y, refs.d1d2[m], 2);
         if (c > mode_best) {
             mode_best = c;
             mode = m;
@@ -981,7 +1036,7 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     int count = 0;
     float count_best = 0.0f;
     for (int c = 0; c < 24; ++c) {
-        const float v = correlate(y + 128, refs.count[c], 96);
+        const float v = correlate_symbols(y + 128, refs.count[c], 3);
         if (v > count_best) {
             count_best = v;
             count = c;
@@ -990,16 +1045,21 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     res.mode = mode;
     res.count = count;
     res.floor = floor_a[b];
-    res.mode_share = pattern_share(mode_best, y, 64);
-    res.count_share = pattern_share(count_best, y + 128, 96);
+    res.mode_share = symbol_share(mode_best, y, 2);
+    res.count_share = symbol_share(count_best, y + 128, 3);
     if (!m110_count_valid(mode, count)) return res;
     // Each decision must be a pattern that is there: the winner's share of
-    // what its samples could give. A sync peak on the edge of a transmission
+    // what its samples could give, taken whole (kMinCoherence) or by its
+    // symbols (kMinSymbolShare). A sync peak on the edge of a transmission
     // (signal in part of the span, the quiet lead-in setting the floor)
     // passes the floor test with the patterns' windows out of alignment, and
     // the decisions are then noise; two such in a row agree on a mode and a
     // count one apart often enough to acquire a wrong mode.
-    if (!holds_pattern(mode_best, y, 64) || !holds_pattern(count_best, y + 128, 96)) return res;
+    const bool mode_there =
+        res.mode_share >= kMinSymbolShare || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
+    const bool count_there =
+        res.count_share >= kMinSymbolShare || holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
+    if (!mode_there || !count_there) return res;
     res.position = p;
     return res;
 }
