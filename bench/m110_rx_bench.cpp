@@ -8,7 +8,10 @@
 //
 // BER on the standard's table: BM_M110RxBer/<row>/<condition>/<seed set>,
 // every row on the simulator's channels (described where it is
-// registered, below).
+// registered, below). M110_FADING=sos in the environment runs the table on
+// the simulator's sum-of-sinusoids fading model instead of its filtered
+// Gaussian noise (M110_FADING=filtered, the default); any other value is
+// refused before the first point.
 //
 // BER sweeps: BM_M110RxBerSweep/<mode>/<snr dB>/<channel>/<messages> sends
 // that many messages of 10 s of random data (six on the sweeps) through
@@ -36,6 +39,7 @@
 #include "audio/m110/m110_modem.h"
 #include "audio/snd_tones.h"
 #if STATION_BENCH_CHANSIM
+#include <optional>
 #include <string>
 
 #include "chansim_channel.h"
@@ -320,6 +324,23 @@ constexpr TableRow kTable[] = {
 };
 constexpr int kTableRows = static_cast<int>(sizeof(kTable) / sizeof(kTable[0]));
 
+// The fading model the table runs on: M110_FADING in the environment,
+// "filtered" when unset. Exits on another value, so that a typing error
+// never measures the other model under the wrong name.
+ChansimFadingModel table_fading_model() {
+    static const ChansimFadingModel model = [] {
+        const char* text = std::getenv("M110_FADING");
+        if (!text || !*text) return ChansimFadingModel::Filtered;
+        const std::optional<ChansimFadingModel> m = chansim_find_fading_model(text);
+        if (!m) {
+            std::fprintf(stderr, "M110_FADING must be filtered or sos, not %s\n", text);
+            std::exit(2);
+        }
+        return *m;
+    }();
+    return model;
+}
+
 // One message over the air; returns the 16-bit samples the receiver hears.
 std::vector<int16_t> over_the_air(const std::vector<float>& audio, const TableRow& row, double snr_db, double tx_ppm,
                                   uint64_t seed) {
@@ -348,6 +369,7 @@ std::vector<int16_t> over_the_air(const std::vector<float>& audio, const TableRo
     config.snr_db = snr_db;
     config.seed = seed;
     chansim_apply_preset(config, kChansimPresets[static_cast<size_t>(row.channel)]);
+    config.fading_model = table_fading_model();
     ChansimAnalytic analytic;
     ChansimPath path(config, 1);
     ChansimRng noise = ChansimRng::substream(seed, 1000001);
@@ -427,7 +449,8 @@ void BM_M110RxBer(benchmark::State& state) {
     state.counters["snr"] = snr;
     state.counters["met"] = errors / bits <= row.ber ? 1.0 : 0.0;
     state.SetLabel(std::string(kM110Modes[static_cast<size_t>(row.mode)].name) + " " +
-                   std::string(kChansimPresets[static_cast<size_t>(row.channel)].name));
+                   std::string(kChansimPresets[static_cast<size_t>(row.channel)].name) + " " +
+                   std::string(chansim_fading_model_name(table_fading_model())));
 }
 BENCHMARK(BM_M110RxBer)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kTableRows - 1, 1), {0, 1}, {0, 1, 2}})

@@ -150,16 +150,18 @@ TEST(ReceiverPassband, WhiteNoiseOptionKeepsTheDensityUpTo24kHz) {
     }
 }
 
-// The noise level is set against the transmission heard: a quieter
-// transmitter gets proportionally less noise, and silence between
-// transmissions keeps the level of the last one.
-TEST(MixerReference, NoiseFollowsTheLevelOfTheTransmissionHeard) {
+// The floor is fixed by the setting alone: a full-scale tone (times the
+// gain) SNR dB over the noise in 3 kHz, the same for every receiver and
+// unchanged by what is sent.
+TEST(MixerReference, FloorIsAFullScaleToneSnrBelow) {
     ChansimConfig c;
     c.noise = true;
     c.snr_db = 10.0;
     c.level_db = -20.0;
     ChansimMixer m(c, 2);
-    const double nominal_sigma = m.noise_sigma(1);
+    const double floor_3k = 32767.0 * 32767.0 / 2.0 * 0.01 / 10.0;
+    EXPECT_NEAR(m.noise_3k() / floor_3k, 1.0, 1e-9);
+    EXPECT_NEAR(m.noise_sigma() * m.noise_sigma(), 8.0 * floor_3k, 1e-6 * floor_3k);
     std::vector<std::int16_t> tx(kBlock), silent(kBlock, 0), r0(kBlock), r1(kBlock);
     for (int i = 0; i < kBlock; ++i) tx[i] = static_cast<std::int16_t>(std::lround(16383.0 * std::cos(0.1 * i)));
     for (int b = 0; b < 40; ++b) {
@@ -167,11 +169,7 @@ TEST(MixerReference, NoiseFollowsTheLevelOfTheTransmissionHeard) {
         std::int16_t* rxs[] = {r0.data(), r1.data()};
         m.process(txs, rxs, kBlock);
     }
-    // Half the amplitude: 6 dB less power, half the noise sigma.
-    EXPECT_NEAR(m.noise_sigma(1) / nominal_sigma, 0.5, 0.01);
-    EXPECT_NEAR(m.noise_level(1), 16383.0 * 16383.0 / 2.0, 16383.0 * 16383.0 * 0.01);
-    // Station 0 heard nothing keyed: its noise is still a full-scale tone's.
-    EXPECT_EQ(m.noise_sigma(0), nominal_sigma);
+    EXPECT_NEAR(m.noise_3k() / floor_3k, 1.0, 1e-9);
 }
 
 // Without fading the channel is the gain alone; with fading the two paths'

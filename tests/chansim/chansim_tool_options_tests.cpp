@@ -93,6 +93,13 @@ TEST(ChansimToolOptions, RefusesWhatItCannotRunBeforeItIsReady) {
         {{"--radio", "ic-746/twenty"}, "bad radio ic-746/twenty"},
         {{"--radio", "ts-2000/20/5000"}, "radio ts-2000/20/5000: "},
         {{"--radio", "ic-746,ts-2000,ic-7000"}, "more radios than stations"},
+        {{"--fading", "jakes"}, "unknown fading model jakes"},
+        {{"--loss", "1-2"}, "bad path loss 1-2"},
+        {{"--loss", "0-2:10"}, "bad path loss 0-2:10"},
+        {{"--loss", "1-2:x"}, "bad path loss 1-2:x"},
+        {{"--loss", "1-1:10"}, "a path loss must join two stations"},
+        {{"--loss", "1-2:-3"}, "a path loss must be 0 to 150 dB"},
+        {{"--loss", "1-3:10"}, "a path loss names station 3 of 2"},
     };
     for (const Case& t : cases) {
         const ToolRun r = run_tool(t.options);

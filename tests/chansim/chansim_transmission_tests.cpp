@@ -1,5 +1,6 @@
-// The SNR of each transmission, whatever came before it, and the mixer's
-// per-direction gate and offset.
+// The SNR of each transmission against the receiver's fixed noise floor,
+// path losses between station pairs, and the mixer's per-direction gate
+// and offset.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,10 +85,11 @@ class TransmissionSnr : public ::testing::TestWithParam<SnrCase> {};
 // Each transmission measured on its own: the signal's average power as
 // sent over the transmission (times the channel's gain), against the noise
 // in 3 kHz over the same samples, taken from the difference between the
-// run with noise and the same channel without it. Every transmission, the
-// ones after a louder one included, arrives at the stated SNR within
-// 0.2 dB, and the simulator's own report of it says the same.
-TEST_P(TransmissionSnr, EachTransmissionArrivesAtTheStatedSnr) {
+// run with noise and the same channel without it. The floor stays put, so
+// every transmission arrives at the setting plus its own level against a
+// full-scale tone (the modem frames 5.8 dB under the call before them),
+// within 0.2 dB, and the simulator's own report of it says the same.
+TEST_P(TransmissionSnr, EachTransmissionArrivesAtItsOwnLevelOverTheFloor) {
     const SnrCase& t = GetParam();
     ChansimConfig c;
     chansim_apply_preset(c, kChansimPresets[t.preset]);
@@ -101,21 +103,25 @@ TEST_P(TransmissionSnr, EachTransmissionArrivesAtTheStatedSnr) {
     const Carried noisy = carry(c, audio);
     const Carried clean = carry(clean_config, audio);
     const double gain2 = std::pow(10.0, c.level_db / 10.0);
+    constexpr double kFullScaleTone = 32767.0 * 32767.0 / 2.0;
     ASSERT_EQ(noisy.transmissions.size(), keyed.size());
     for (std::size_t k = 0; k < keyed.size(); ++k) {
         const auto [from, to] = keyed[k];
         double sent = 0.0;
         for (long i = from; i < to; ++i) sent += std::pow(audio[static_cast<std::size_t>(i)], 2);
-        const double signal = gain2 * sent / static_cast<double>(to - from);
+        const double sent_power = sent / static_cast<double>(to - from);
+        const double expected = t.snr_db + 10.0 * std::log10(sent_power / kFullScaleTone);
+        const double signal = gain2 * sent_power;
         const std::vector<std::int16_t> a(noisy.heard.begin() + from, noisy.heard.begin() + to);
         const std::vector<std::int16_t> b(clean.heard.begin() + from, clean.heard.begin() + to);
         const double noise_3k = difference_band_power(a, b, 1000.0, 2500.0) * 2.0;
-        EXPECT_NEAR(10.0 * std::log10(signal / noise_3k), t.snr_db, 0.2) << t.name << ", transmission " << k;
+        EXPECT_NEAR(10.0 * std::log10(signal / noise_3k), expected, 0.2) << t.name << ", transmission " << k;
 
         const ChansimTransmission& r = noisy.transmissions[k];
         EXPECT_EQ(r.station, 0);
         EXPECT_EQ(r.receivers, 1);
-        EXPECT_NEAR(r.snr_db, t.snr_db, 0.1) << t.name << ", transmission " << k;
+        EXPECT_NEAR(r.snr_at(1), expected, 0.1) << t.name << ", transmission " << k;
+        EXPECT_TRUE(std::isnan(r.snr_at(0)));
         // It holds the blocks of its samples; where one follows another
         // without a gap, the block holding both goes to one of them.
         EXPECT_LE(std::abs(r.start - from), kBlock) << k;
@@ -161,31 +167,76 @@ INSTANTIATE_TEST_SUITE_P(Sequences, TransmissionSnr,
                                      {{Piece::Silence, 0.2}, kAle, kModem, {Piece::Silence, 0.4}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The noise is the transmission's from its second block on: a modem
-// transmission after a louder ALE call does not first inherit the call's
-// noise.
-TEST(TransmissionNoise, FollowsTheLevelFromTheStart) {
+// The floor is the receiver's and stays put: the noise measured in the
+// silence before a transmission, during a loud call and during the quieter
+// frames after it is one level, that of a full-scale tone SNR dB down.
+TEST(TransmissionNoise, FloorIsTheSameOutsideAndDuringTransmissions) {
     ChansimConfig c;
+    c.level_db = -20.0;
+    const ChansimConfig clean_config = c;
     c.noise = true;
     c.snr_db = 10.0;
-    c.level_db = -20.0;
-    ChansimMixer m(c, 2);
-    const double modem_power = 32766.0 * 32766.0 / 2.0 * std::pow(10.0, -0.58);
-    const std::vector<std::int16_t> audio = compose({kAle, kModem}, nullptr);
-    std::vector<std::int16_t> silent(kBlock, 0), r0(kBlock), r1(kBlock);
-    const std::size_t ale_blocks = static_cast<std::size_t>(std::lround(kAle.seconds * kRate)) / kBlock;
-    for (std::size_t b = 0; b < ale_blocks + 3; ++b) {
-        const std::int16_t* txs[] = {audio.data() + b * kBlock, silent.data()};
-        std::int16_t* rxs[] = {r0.data(), r1.data()};
-        m.process(txs, rxs, kBlock);
-        if (b == ale_blocks - 1) {
-            EXPECT_NEAR(10.0 * std::log10(m.noise_level(1) / (32766.0 * 32766.0 / 2.0)), 0.0, 0.1);
+    const Piece quiet{Piece::Psk, 2.0, -20.0};
+    const std::vector<std::int16_t> audio = compose({{Piece::Silence, 2.0}, kAle, kModem, quiet}, nullptr);
+    const Carried noisy = carry(c, audio);
+    const Carried clean = carry(clean_config, audio);
+    const double floor_3k = std::pow(10.0, -2.0) * 32767.0 * 32767.0 / 2.0 * 0.1;
+    auto noise_between = [&](double from_s, double to_s) {
+        const auto from = static_cast<std::ptrdiff_t>(from_s * kRate), to = static_cast<std::ptrdiff_t>(to_s * kRate);
+        const std::vector<std::int16_t> a(noisy.heard.begin() + from, noisy.heard.begin() + to);
+        const std::vector<std::int16_t> b(clean.heard.begin() + from, clean.heard.begin() + to);
+        return 10.0 * std::log10(difference_band_power(a, b, 1000.0, 2500.0) * 2.0 / floor_3k);
+    };
+    EXPECT_NEAR(noise_between(0.1, 1.9), 0.0, 0.3) << "before";
+    EXPECT_NEAR(noise_between(2.1, 3.7), 0.0, 0.3) << "during the call";
+    EXPECT_NEAR(noise_between(3.9, 6.7), 0.0, 0.3) << "during the frames";
+    EXPECT_NEAR(noise_between(7.0, 8.7), 0.0, 0.3) << "during the quiet frames";
+}
+
+// Path losses by station pair: station 0 10 dB from station 1, station 2
+// at none; a tone from each arrives at station 1 10 dB apart, both ways
+// of the pair, and each transmission's reported SNR says the same.
+TEST(TransmissionNoise, PathLossSetsEachPairsLevel) {
+    ChansimConfig c;
+    c.level_db = -10.0;
+    c.noise = true;
+    c.snr_db = 20.0;
+    c.loss.push_back({0, 1, 10.0});
+    ChansimMixer m(c, 3);
+    EXPECT_NEAR(20.0 * std::log10(m.path_gain(0, 1) / m.path_gain(2, 1)), -10.0, 1e-9);
+    EXPECT_EQ(m.path_gain(1, 0), m.path_gain(0, 1));
+    EXPECT_EQ(m.path_gain(0, 2), m.path_gain(2, 1));
+    std::vector<std::int16_t> tone(kBlock), silent(kBlock, 0);
+    std::vector<std::vector<std::int16_t>> rx(3, std::vector<std::int16_t>(kBlock));
+    double heard[3] = {0.0, 0.0, 0.0};
+    long long n = 0;
+    // Station 0 sends 1 kHz for 40 blocks, then station 2 sends 1.5 kHz,
+    // then station 1 sends 1 kHz: the tone's power where it is alone.
+    for (int who : {0, 2, 1}) {
+        for (int b = 0; b < 42; ++b) {
+            const double hz = who == 2 ? 1500.0 : 1000.0;
+            for (int i = 0; i < kBlock; ++i, ++n)
+                tone[i] = b < 40 ? static_cast<std::int16_t>(
+                                       std::lround(16000.0 * std::cos(2.0 * std::numbers::pi * hz * n / kRate)))
+                                 : 0;
+            const std::int16_t* txs[3] = {silent.data(), silent.data(), silent.data()};
+            txs[who] = tone.data();
+            std::int16_t* rxs[] = {rx[0].data(), rx[1].data(), rx[2].data()};
+            m.process(txs, rxs, kBlock);
+            const int at = who == 1 ? 0 : 1;
+            if (b >= 2 && b < 40) heard[who] += tone_power(rx[static_cast<std::size_t>(at)].data(), kBlock, hz);
         }
     }
-    // The call's block boundary fell inside a block: the first block of the
-    // frames is left out, the next two set the level.
-    EXPECT_NEAR(10.0 * std::log10(m.noise_level(1) / modem_power), 0.0, 0.1);
-    EXPECT_NEAR(m.noise_sigma(1) * m.noise_sigma(1), 8.0 * 0.01 * m.noise_level(1) / 10.0, 1e-6 * m.noise_level(1));
+    EXPECT_NEAR(10.0 * std::log10(heard[0] / heard[2]), -10.0, 0.1);
+    EXPECT_NEAR(10.0 * std::log10(heard[1] / heard[2]), -10.0, 0.1);
+    m.finish();
+    const std::vector<ChansimTransmission> t = m.take_transmissions();
+    ASSERT_EQ(t.size(), 3u);
+    const double tone_db = 10.0 * std::log10(16000.0 * 16000.0 / (32767.0 * 32767.0));
+    EXPECT_NEAR(t[0].snr_at(1), 20.0 + tone_db - 10.0, 0.05);
+    EXPECT_NEAR(t[0].snr_at(2), 20.0 + tone_db, 0.05);
+    EXPECT_NEAR(t[1].snr_at(1), 20.0 + tone_db, 0.05);
+    EXPECT_NEAR(t[2].snr_at(0), 20.0 + tone_db - 10.0, 0.05);
 }
 
 // A direction can be shut (the receiver's radio is tuned elsewhere) and
@@ -241,7 +292,7 @@ TEST(MixerPaths, GateAndOffsetActOnOneDirection) {
     const std::vector<ChansimTransmission> q = quiet.take_transmissions();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].receivers, 0);
-    EXPECT_TRUE(std::isnan(q[0].snr_db));
+    EXPECT_TRUE(std::isnan(q[0].snr_at(1)));
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ std::string chansim_check_config(const ChansimConfig& c) {
     if (!std::isnan(c.level_db) && !(c.level_db >= -80.0 && c.level_db <= 0.0)) return "level must be -80 to 0 dB";
     for (const double ppm : c.clock_ppm)
         if (!(ppm >= -1000.0 && ppm <= 1000.0)) return "a clock must be within -1000 to 1000 ppm";
+    for (const ChansimLoss& l : c.loss) {
+        if (l.a < 0 || l.b < 0 || l.a == l.b) return "a path loss must join two stations";
+        if (!(l.db >= 0.0 && l.db <= 150.0)) return "a path loss must be 0 to 150 dB";
+    }
     if (!(c.clock_drift_ppm >= 0.0 && c.clock_drift_ppm <= 100.0)) return "a clock's drift must be 0 to 100 ppm";
     if (!(c.clock_drift_period_s >= 10.0 && c.clock_drift_period_s <= 86400.0))
         return "a clock's drift period must be 10 to 86400 s";
@@ -85,8 +89,10 @@ void ChansimAnalytic::process(const double* in, int n, ChansimComplex* out) {
 ChansimPath::ChansimPath(const ChansimConfig& c, std::uint64_t part) : fading_(c.fading), offset_hz_(c.offset_hz) {
     if (fading_) {
         delay_ = static_cast<int>(std::lround(c.delay_ms * 48.0));
-        first_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 1));
-        second_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 2));
+        first_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 1),
+                                                  c.fading_model);
+        second_ = std::make_unique<ChansimDoppler>(c.spread_hz, 0.5, ChansimRng::substream(c.seed, 2 * part + 2),
+                                                   c.fading_model);
         history_.assign(static_cast<std::size_t>(std::max(delay_, 1)), ChansimComplex{});
     }
 }
@@ -191,7 +197,15 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
         if (c.noise) rx_power /= 1.0 + 1.0 / snr_linear(c);
         gain_ = std::sqrt(rx_power / kFullScaleTonePower);
     }
+    if (c.noise) noise_3k_ = gain_ * gain_ * kFullScaleTonePower / snr_linear(c);
     const auto us = static_cast<std::size_t>(stations);
+    path_gain_.assign(us * us, gain_);
+    for (const ChansimLoss& l : c.loss) {
+        if (l.a >= stations || l.b >= stations) continue;
+        const double g = gain_ * std::pow(10.0, -l.db / 20.0);
+        path_gain_[static_cast<std::size_t>(l.a * stations + l.b)] = g;
+        path_gain_[static_cast<std::size_t>(l.b * stations + l.a)] = g;
+    }
     paths_.resize(us * us);
     heard_.assign(us * us, true);
     for (int t = 0; t < stations; ++t)
@@ -200,7 +214,6 @@ ChansimMixer::ChansimMixer(const ChansimConfig& c, int stations)
                 paths_[static_cast<std::size_t>(t * stations + r)] = std::make_unique<ChansimPath>(c, t * stations + r);
     for (int r = 0; r < stations; ++r) noise_.push_back(ChansimRng::substream(c.seed, 1000000 + r));
     passband_.resize(us);
-    level_.assign(us, kFullScaleTonePower);
     sending_.resize(us);
     held_.resize(us);
     tx_analytic_.resize(us);
@@ -216,18 +229,15 @@ void ChansimMixer::set_path(int tx, int rx, bool heard, double extra_offset_hz) 
 
 double ChansimMixer::Sending::level() const { return blocks >= 2 ? level_energy / level_samples : first_power; }
 
-double ChansimMixer::noise_sigma(int rx) const {
-    if (!config_.noise) return 0.0;
-    return std::sqrt(8.0 * gain_ * gain_ * level_[static_cast<std::size_t>(rx)] / snr_linear(config_));
-}
+double ChansimMixer::noise_sigma() const { return std::sqrt(8.0 * noise_3k_); }
 
 double ChansimMixer::measured_snr_db() const {
     double signal = total_signal_, noise = total_noise_;
     for (const auto* group : {&sending_, &held_})
         for (const Sending& s : *group)
             if (s.on) {
-                signal += s.signal;
-                noise += s.noise;
+                for (const double v : s.signal) signal += v;
+                for (const double v : s.noise) noise += v;
             }
     if (!config_.noise || noise <= 0.0) return NAN;
     return ratio_db(signal, noise);
@@ -240,7 +250,11 @@ void ChansimMixer::begin(int t, bool after_step) {
     s.after_step = after_step;
     s.t.station = t;
     s.t.start = sample_;
-    s.heard_by.assign(static_cast<std::size_t>(stations_), false);
+    const auto us = static_cast<std::size_t>(stations_);
+    s.heard_by.assign(us, false);
+    s.signal.assign(us, 0.0);
+    s.received.assign(us, 0.0);
+    s.noise.assign(us, 0.0);
 }
 
 void ChansimMixer::publish(Sending& e) {
@@ -249,12 +263,16 @@ void ChansimMixer::publish(Sending& e) {
     ChansimTransmission& out = e.t;
     out.power = out.samples > 0 ? e.energy / static_cast<double>(out.samples) : 0.0;
     out.receivers = static_cast<int>(std::count(e.heard_by.begin(), e.heard_by.end(), true));
-    if (config_.noise && e.noise > 0.0) {
-        out.snr_db = ratio_db(e.signal, e.noise);
-        out.received_snr_db = ratio_db(e.received, e.noise);
+    const auto us = static_cast<std::size_t>(stations_);
+    out.snr_db.assign(us, NAN);
+    out.received_snr_db.assign(us, NAN);
+    for (std::size_t r = 0; r < us; ++r) {
+        if (!config_.noise || !e.heard_by[r] || e.noise[r] <= 0.0) continue;
+        out.snr_db[r] = ratio_db(e.signal[r], e.noise[r]);
+        out.received_snr_db[r] = ratio_db(e.received[r], e.noise[r]);
+        total_signal_ += e.signal[r];
+        total_noise_ += e.noise[r];
     }
-    total_signal_ += e.signal;
-    total_noise_ += e.noise;
     ended_.push_back(out);
 }
 
@@ -265,10 +283,12 @@ void ChansimMixer::end(int t) {
         // Only the run's last block, partly filled: part of the one before.
         held.t.samples += s.t.samples;
         held.energy += s.energy;
-        held.signal += s.signal;
-        held.received += s.received;
-        held.noise += s.noise;
-        for (std::size_t r = 0; r < held.heard_by.size(); ++r) held.heard_by[r] = held.heard_by[r] || s.heard_by[r];
+        for (std::size_t r = 0; r < held.heard_by.size(); ++r) {
+            held.heard_by[r] = held.heard_by[r] || s.heard_by[r];
+            held.signal[r] += s.signal[r];
+            held.received[r] += s.received[r];
+            held.noise[r] += s.noise[r];
+        }
         s.on = false;
     }
     publish(held);
@@ -331,14 +351,7 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
     }
     for (int r = 0; r < stations_; ++r) {
         const auto ur = static_cast<std::size_t>(r);
-        // The noise against the strongest transmission this receiver hears.
-        double level = 0.0;
-        for (int t = 0; t < stations_; ++t) {
-            const auto ut = static_cast<std::size_t>(t);
-            if (t != r && keyed[ut] && heard(t, r)) level = std::max(level, sending_[ut].level());
-        }
-        if (level > 0.0) level_[ur] = level;
-        const double sigma = noise_sigma(r);
+        const double sigma = noise_sigma();
         auto& sum = rx_sum_[ur];
         sum.assign(un, 0.0);
         for (int t = 0; t < stations_; ++t) {
@@ -347,18 +360,19 @@ void ChansimMixer::process(const std::int16_t* const* tx, std::int16_t* const* r
             // A direction not heard still runs, so that its fading goes on in time.
             paths_[static_cast<std::size_t>(t * stations_ + r)]->process(tx_analytic_[ut].data(), n, path_out_.data());
             if (!heard(t, r)) continue;
+            const double g = path_gain(t, r);
             double received = 0.0;
             for (std::size_t i = 0; i < un; ++i) {
-                const double v = gain_ * path_out_[i].real();
+                const double v = g * path_out_[i].real();
                 sum[i] += v;
                 received += v * v;
             }
             if (keyed[ut]) {
                 Sending& s = sending_[ut];
                 s.heard_by[ur] = true;
-                s.signal += gain_ * gain_ * block_energy[ut];
-                s.received += received;
-                s.noise += sigma * sigma * n / 8.0;
+                s.signal[ur] += g * g * block_energy[ut];
+                s.received[ur] += received;
+                s.noise[ur] += noise_3k_ * n;
             }
         }
         ChansimRng& g = noise_[ur];

@@ -1,7 +1,7 @@
 // The HF channel between stations: for every pair of stations a direction
 // of its own (a transmitter's audio as the receiver hears it: the
-// two-path fading model, a frequency offset), summed at each receiver with
-// that receiver's white Gaussian noise.
+// two-path fading model, a frequency offset, a path loss), summed at each
+// receiver with that receiver's own noise floor.
 //
 // The fading model has two paths of equal mean power (half each, so the
 // channel's mean gain is one), each with a complex gain of Gaussian Doppler
@@ -10,29 +10,27 @@
 // analytic signal of the transmitted audio, so that a frequency offset
 // shifts the audio's whole spectrum and only the real part is heard.
 //
-// The SNR is that of each transmission: its average power as sent (times
-// the channel's gain; the fading paths' mean gain is one) against the noise
-// power in 3 kHz over its own samples. The noise is white over the 24 kHz
-// of a 48 kHz stream, so 3/24 of its variance falls into 3 kHz.
+// The noise floor is the receiver's own and stays put: white Gaussian
+// noise whose power in 3 kHz is that of a full-scale tone as sent (32767
+// LSB peak, 32767^2 / 2 LSB^2), times the channel's gain, snr_db below it.
+// Nothing received changes it. Each transmitter arrives at its own level:
+// the power it played, times the channel's gain, times the path loss of its
+// station pair. So a transmission's SNR in 3 kHz is its power as sent, in
+// dB against a full-scale tone, plus snr_db, minus the pair's loss; an
+// ALE call and the quieter modem frames after it arrive at the levels they
+// were sent with. "In 3 kHz": the noise's density times 3 kHz, whatever
+// the passband; the noise is white over the 24 kHz of a 48 kHz stream
+// before the passband, so 3/24 of its variance is that figure.
 //
 // A transmission is a run of keyed blocks (26.25 ms, above -50 dB full
 // scale) of one transmitter. A step in level of more than 2 dB inside a run
 // (an ALE call followed at once by a modem's frames) begins a new
-// transmission, so each part gets its own level; a one-block step at a
-// run's end (its last, partly filled block) stays with the part before.
-//
-// What is exact and what is approximate: the mixer sees a whole block before
-// it makes that block's noise, so each block's noise follows the level of
-// the transmission so far, with the transmission's first block left out
-// once there is a second (a first block is mostly only partly filled). For
-// a transmission of steady power (the ALE tones, the serial-tone modem) the
-// noise is therefore right from its first block and its SNR exact but for
-// the 26 ms of a partly filled first or last block, which shifts a
-// transmission of a second by well under 0.1 dB. A transmission whose
-// power wanders gets noise following its mean so far, not its final mean.
-// A receiver that hears no keyed transmitter keeps the noise of the last
-// one it heard (before the first, that of a full-scale tone); one that
-// hears two at once gets the noise of the stronger.
+// transmission, so each part is reported with its own level; a one-block
+// step at a run's end (its last, partly filled block) stays with the part
+// before. Each transmission's SNR is reported per receiver: its power as
+// sent times the direction's gain against the floor (exact, for the
+// samples of whole keyed blocks), and as it arrived (through the fading
+// paths), against the same floor.
 #pragma once
 
 #include <array>
@@ -92,16 +90,27 @@ static_assert([] {
 // Null for an unknown name. "white" is another name for awgn.
 const ChansimPreset* chansim_find_preset(std::string_view name);
 
+// A path loss between two stations (from 0), the same both ways.
+struct ChansimLoss {
+    int a = 0, b = 0;
+    double db = 0.0;  // 0 to 150
+};
+
 struct ChansimConfig {
-    bool noise = false;  // add Gaussian noise at snr_db, white across the receiver's passband
+    bool noise = false;  // a noise floor at snr_db, white across the receiver's passband
     // The noise left white up to 24 kHz (the sound card's hiss, a wide SDR
     // passband) instead of shaped by the receiver's passband; its density
     // is the same, so the SNR in 3 kHz is too.
     bool white_to_24k = false;
-    double snr_db = 0.0;     // in 3 kHz, against each transmission's average power
+    // In 3 kHz, a full-scale tone as sent (times the gain) over the floor.
+    double snr_db = 0.0;
+    // Path losses by station pair; a pair not listed has none.
+    std::vector<ChansimLoss> loss;
     bool fading = false;     // two fading paths (else one steady path of gain 1)
     double delay_ms = 0.0;   // second path's delay, 0 to 10 ms (rounded to a 48 kHz sample)
     double spread_hz = 0.0;  // Doppler spread (two sigma), > 0 when fading
+    // How each fading path's gain is made (chansim_fading.h).
+    ChansimFadingModel fading_model = ChansimFadingModel::Filtered;
     double offset_hz = 0.0;  // frequency offset, -1000 to +1000 Hz
     std::uint64_t seed = 1;  // one seed gives one channel, on any machine
     // Received power of a full-scale transmitted tone, dB relative to that
@@ -191,12 +200,20 @@ struct ChansimTransmission {
     long long samples = 0;  // its length (whole blocks)
     double power = 0.0;     // its average power as sent, LSB^2
     int receivers = 0;      // stations that heard some of it
-    // Its average power (times the gain) against the noise in 3 kHz over
-    // the samples each receiver heard of it, dB; NaN without noise or when
-    // nobody heard it.
-    double snr_db = NAN;
+    // Per station (from 0): its average power as sent times the direction's
+    // gain against the receiver's noise in 3 kHz over the samples it heard,
+    // dB; NaN without noise, for the transmitter and where not heard.
+    std::vector<double> snr_db;
     // The same with the signal as it arrived (through the fading paths).
-    double received_snr_db = NAN;
+    std::vector<double> received_snr_db;
+    double snr_at(int rx) const {
+        return rx >= 0 && static_cast<std::size_t>(rx) < snr_db.size() ? snr_db[static_cast<std::size_t>(rx)] : NAN;
+    }
+    double received_snr_at(int rx) const {
+        return rx >= 0 && static_cast<std::size_t>(rx) < received_snr_db.size()
+                   ? received_snr_db[static_cast<std::size_t>(rx)]
+                   : NAN;
+    }
 };
 
 // Every station's receive audio from every station's transmit audio.
@@ -222,9 +239,14 @@ public:
 
     int stations() const { return stations_; }
     double gain() const { return gain_; }
-    // The level (LSB^2, as sent) receiver rx's noise is set against now.
-    double noise_level(int rx) const { return level_[static_cast<std::size_t>(rx)]; }
-    double noise_sigma(int rx) const;  // LSB per sample, 0 without noise
+    // The amplitude gain from transmitter tx to receiver rx: the channel's
+    // gain and the pair's path loss.
+    double path_gain(int tx, int rx) const { return path_gain_[static_cast<std::size_t>(tx * stations_ + rx)]; }
+    // Every receiver's noise floor: its power in 3 kHz (LSB^2) and the
+    // white noise's sigma before the passband (LSB per sample); 0 without
+    // noise.
+    double noise_3k() const { return noise_3k_; }
+    double noise_sigma() const;
     // Over all transmissions so far (those on the air included): their
     // power against the noise in 3 kHz (dB; NaN before any or without noise).
     double measured_snr_db() const;
@@ -241,10 +263,10 @@ private:
         double first_power = 0.0;   // its first block's
         double level_energy = 0.0;  // its blocks after the first
         double level_samples = 0.0;
-        std::vector<bool> heard_by;  // per receiver
-        double signal = 0.0;         // sent power x gain^2, summed over the samples heard, all receivers
-        double received = 0.0;       // received signal power, the same samples
-        double noise = 0.0;          // noise variance in 3 kHz, the same samples
+        std::vector<bool> heard_by;    // per receiver
+        std::vector<double> signal;    // per receiver: sent power x gain^2, summed over the samples heard
+        std::vector<double> received;  // per receiver: received signal power, the same samples
+        std::vector<double> noise;     // per receiver: noise variance in 3 kHz, the same samples
         double level() const;
     };
     void begin(int t, bool after_step);
@@ -254,12 +276,13 @@ private:
     ChansimConfig config_;
     int stations_;
     double gain_ = 1.0;
+    double noise_3k_ = 0.0;                            // LSB^2, 0 without noise
+    std::vector<double> path_gain_;                    // [tx * stations + rx]
     std::vector<ChansimAnalytic> analytic_;            // per transmitter
     std::vector<std::unique_ptr<ChansimPath>> paths_;  // [tx * stations + rx], null on the diagonal
     std::vector<bool> heard_;                          // [tx * stations + rx]
     std::vector<ChansimRng> noise_;                    // per receiver
     std::vector<ChansimPassband> passband_;            // per receiver
-    std::vector<double> level_;                        // per receiver, LSB^2
     std::vector<Sending> sending_;                     // per transmitter
     // A transmission that ended at a step in level, held until the next
     // shows whether it was only the last block of this one.

@@ -46,7 +46,13 @@ const char kUsage[] =
     "                  ale-poor, 2ms-0.5hz, 2ms-5hz, 5ms-1hz, 5ms-5hz\n"
     "  --delay MS      two fading paths this far apart (with --spread)\n"
     "  --spread HZ     Doppler spread, two sigma\n"
-    "  --snr DB        white noise at this SNR in 3 kHz (default: none)\n"
+    "  --fading MODEL  each fading path's gain: filtered (Gaussian noise through\n"
+    "                  a Gaussian filter, the default) or sos (a sum of 32\n"
+    "                  sinusoids of Gaussian-drawn Doppler frequencies)\n"
+    "  --snr DB        each receiver's noise floor: a full-scale tone as sent\n"
+    "                  arrives this many dB above it in 3 kHz (default: none)\n"
+    "  --loss A-B:DB   a path loss of DB between stations A and B (from 1),\n"
+    "                  both ways; repeat for more pairs (default 0 dB)\n"
     "  --noise BAND    passband: the noise as the radio's filter leaves it\n"
     "                  (default); white: white up to 24 kHz\n"
     "  --offset HZ     frequency offset\n"
@@ -137,9 +143,23 @@ int main(int argc, char** argv) {
         } else if (a == "--spread") {
             if (!parse_number(v, &config.spread_hz)) return fail("bad spread " + std::string(v));
             own_paths = true;
+        } else if (a == "--fading") {
+            const std::optional<ChansimFadingModel> m = chansim_find_fading_model(v);
+            if (!m) return fail("unknown fading model " + std::string(v));
+            config.fading_model = *m;
         } else if (a == "--snr") {
             if (!parse_number(v, &config.snr_db)) return fail("bad SNR " + std::string(v));
             config.noise = true;
+        } else if (a == "--loss") {
+            const std::size_t dash = v.find('-'), colon = v.find(':');
+            ChansimLoss l;
+            if (dash == std::string_view::npos || colon == std::string_view::npos || colon < dash ||
+                !parse_number(v.substr(0, dash), &l.a) || !parse_number(v.substr(dash + 1, colon - dash - 1), &l.b) ||
+                !parse_number(v.substr(colon + 1), &l.db) || l.a < 1 || l.b < 1)
+                return fail("bad path loss " + std::string(v));
+            --l.a;
+            --l.b;
+            config.loss.push_back(l);
         } else if (a == "--noise") {
             if (v == "white") {
                 config.white_to_24k = true;
@@ -228,6 +248,10 @@ int main(int argc, char** argv) {
     if (stations.size() < 2) return fail("two or more stations are needed");
     if (config.clock_ppm.size() > stations.size()) return fail("more clocks than stations");
     if (radios.size() > stations.size()) return fail("more radios than stations");
+    for (const ChansimLoss& l : config.loss)
+        if (static_cast<std::size_t>(std::max(l.a, l.b)) >= stations.size())
+            return fail("a path loss names station " + std::to_string(std::max(l.a, l.b) + 1) + " of " +
+                        std::to_string(stations.size()));
     // The radios' pseudo-terminals, made before anything runs.
     std::vector<std::unique_ptr<ChansimRadio>> made;
     for (std::size_t i = 0; i < radios.size(); ++i) {
@@ -249,15 +273,25 @@ int main(int argc, char** argv) {
         relay.set_radio(static_cast<int>(i), std::move(made[i]));
     }
     relay.set_transmission_hook([](const ChansimTransmission& t) {
-        char snr[80] = "no noise";
+        // Each receiver's SNR on its own: stations at different path losses
+        // hear one transmission at different levels.
+        std::string snr = "no noise";
         if (t.receivers == 0) {
-            std::snprintf(snr, sizeof snr, "heard by nobody");
-        } else if (!std::isnan(t.snr_db)) {
-            std::snprintf(snr, sizeof snr, "SNR %.2f dB in 3 kHz (as received %.2f dB)", t.snr_db, t.received_snr_db);
+            snr = "heard by nobody";
+        } else {
+            std::string each;
+            for (std::size_t r = 0; r < t.snr_db.size(); ++r) {
+                if (std::isnan(t.snr_db[r])) continue;
+                char one[120];
+                std::snprintf(one, sizeof one, "%sat station %zu SNR %.2f dB in 3 kHz (as received %.2f dB)",
+                              each.empty() ? "" : "; ", r + 1, t.snr_db[r], t.received_snr_db[r]);
+                each += one;
+            }
+            if (!each.empty()) snr = each;
         }
         std::printf("chansim: transmission: station %d at %.3f s for %.3f s, %.1f dBFS, heard by %d: %s\n",
                     t.station + 1, static_cast<double>(t.start) / 48000.0, static_cast<double>(t.samples) / 48000.0,
-                    10.0 * std::log10(std::max(t.power, 1e-3) / (32767.0 * 32767.0)), t.receivers, snr);
+                    10.0 * std::log10(std::max(t.power, 1e-3) / (32767.0 * 32767.0)), t.receivers, snr.c_str());
         std::fflush(stdout);
     });
     std::printf("chansim: ready, %zu stations\n", stations.size());
