@@ -182,9 +182,13 @@ float correlate_symbols(const M110Cpx* s, const M110Cpx* ref, int symbols) {
     for (int j = 0; j < symbols; ++j) sum += correlate(s + 64 * j, ref + 32 * j, 32);
     return sum;
 }
-float symbol_share(float best, const M110Cpx* s, int symbols) {
+float symbol_energy(const M110Cpx* s, int symbols) {
     float e = 0.0f;
     for (int k = 0; k < 32 * symbols; ++k) e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
+    return e;
+}
+float symbol_share(float best, const M110Cpx* s, int symbols) {
+    const float e = symbol_energy(s, symbols);
     return e > 0.0f ? best / (32.0f * e) : 0.0f;
 }
 
@@ -466,6 +470,7 @@ void start_data(M110Receiver& rx, int first) {
     rx.block_weak = 0;
     rx.pattern_score = 0.0f;
     rx.pattern_norm = 0.0f;
+    rx.pattern_doubts = 0;
     M110Cpx known[kLastSegment];  // filled below in every mode but 75 bps
     if (rx.rx_mode == 0 || rx.rx_mode == 1) m110_walsh_init_profile(rx);
     else {
@@ -514,10 +519,15 @@ constexpr float kStartRatio = 2.0f;
 constexpr int kStartMoves = 2;
 // A completed interleaver block is refused when at least this share of its
 // steps were weak, or when its D1 and D2 probes read as the all-zero probes
-// by more than kPatternWrong of their magnitude.
+// by more than kPatternWrong of their magnitude, or by more than
+// kPatternDoubt in this block and the one before. A data start a segment
+// off reads -0.7 to -0.95 in every block; the equaliser's outputs in a fade
+// at 5 Hz, with the signal there, as low as -0.32 in a block now and then
+// (one 10 s 2400S message in 120 on 2 ms / 5 Hz at 29 dB).
 constexpr int kWeakShareNum = 2;
 constexpr int kWeakShareDen = 3;
-constexpr float kPatternWrong = 0.3f;
+constexpr float kPatternWrong = 0.5f;
+constexpr float kPatternDoubt = 0.2f;
 
 bool looks_like_data(const M110Receiver& rx, const M110Cpx* w, int lags) {
     const float p = m110_segment_probe_share(rx, w, lags);
@@ -693,6 +703,13 @@ void step_search(M110Receiver& rx) {
     const PreambleTracker::Seen two_back = t.seen[1];
     t.seen[1] = t.seen[0];
     t.seen[0] = {s.position >= 0, s.mode, s.count};
+    // A sync peak whose D1/D2 or count fell short of its share test is no
+    // detection, but its mode and count are kept for one block: a detection
+    // that follows it with the same mode and the next count acquires. On a
+    // fading channel a segment of three often reads so; two in a row of a
+    // preamble's three rarely both pass (2400S on 2 ms / 5 Hz at 29 dB).
+    const PreambleTracker::Seen faint = t.faint;
+    t.faint = {s.position < 0 && s.sync_position >= 0, s.mode, s.count};
     if (s.position < 0) {
         if (t.single.valid && t.single.age >= t.single.count) take_single(rx);
         return;
@@ -704,7 +721,8 @@ void step_search(M110Receiver& rx) {
     // three. 4800S on 2 ms / 0.5 Hz at 26 dB lost a whole message in about
     // one of twenty to it. A long preamble has 24 segments to be found on
     // and keeps the rule of two in a row.
-    const bool next = s.mode == t.prev_mode && s.count == t.prev_count - 1;
+    const bool next = (s.mode == t.prev_mode && s.count == t.prev_count - 1) ||
+                      (faint.valid && s.mode == faint.mode && s.count == faint.count - 1);
     const bool short_mode = !m110_count_valid(s.mode, 3);
     const bool over_one = short_mode && two_back.valid && two_back.mode == s.mode && s.count == two_back.count - 2;
     if (next || over_one) {
@@ -729,7 +747,7 @@ void acquire(M110Receiver& rx, int mode, int count, int position, float frequenc
     PreambleTracker& t = rx.tracker;
     t.single = {};
     {
-        const M110SearchResult s{position, frequency, peak, mode, count, 0.0f, 0.0f, 0.0f};
+        const M110SearchResult s{position, frequency, peak, mode, count, 0.0f, 0.0f, 0.0f, position};
         t.frequency = s.frequency;
         t.expected_count = s.count;
         t.best_peak = s.peak;
@@ -749,6 +767,7 @@ void acquire(M110Receiver& rx, int mode, int count, int position, float frequenc
         t.prev_mode = s.mode;
         t.prev_count = s.count;
         t.seen[0] = t.seen[1] = {};
+        t.faint = {};
         // Acquired on the last segment (the first one was not seen whole:
         // the input began inside it, or after a stretch of digital silence
         // that left no noise floor to test it against): the data begin
@@ -1010,10 +1029,14 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     else if (b == 0) f -= kBinStep;
     res.frequency = f;
     res.peak = best[b];
+    res.sync_position = -1;
     // A floor of 0 means part of the span is digital silence (or the history
     // has not filled yet): there is no noise level to compare the peak with,
     // and a fragment of a preamble would pass any multiple of it.
-    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b])) return res;
+    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b])) {
+        rx.mode_last_valid = false;
+        return res;
+    }
 
     M110Cpx y[320];
     derotate_copy(h + p + 576, y, 320, f);
@@ -1024,18 +1047,37 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     // the 40 ms of the count's three symbols, and taken whole their
     // correlation lost the pattern: 2400S on 2 ms / 5 Hz at 29 dB was never
     // acquired in one message of ten.
+    //
+    // Every segment of a preamble carries the same D1 and D2, so the mode
+    // is decided on this segment's correlations added to the last block's,
+    // when its sync peak passed its floor test within kPathReach samples
+    // (on two paths the peak moves from one to the other as they fade):
+    // 2400S on 2 ms / 5 Hz at 29 dB read 2400L or 600S on one segment of
+    // three now and then, and the counts' agreement was lost with it.
+    float mode_now[M110_RX_MODES];
+    const bool with_last = rx.mode_last_valid && std::abs(p - rx.mode_last_position) <= kPathReach;
+    float mode_energy = symbol_energy(y, 2);
+    for (int m = 0; m < M110_RX_MODES; ++m) mode_now[m] = correlate_symbols(y, refs.d1d2[m], 2);
+    if (with_last) mode_energy += rx.mode_last_energy;
     int mode = 0;
     float mode_best = 0.0f;
     for (int m = 0; m < M110_RX_MODES; ++m) {
-        const float c = correlate_symbols(y, refs.d1d2[m], 2);
+        const float c = mode_now[m] + (with_last ? rx.mode_last[m] : 0.0f);
         if (c > mode_best) {
             mode_best = c;
             mode = m;
         }
     }
+    for (int m = 0; m < M110_RX_MODES; ++m) rx.mode_last[m] = mode_now[m];
+    rx.mode_last_energy = symbol_energy(y, 2);
+    rx.mode_last_position = p;
+    rx.mode_last_valid = true;
+    // A short-interleave mode's preamble counts 2, 1, 0 only: its count is
+    // decided among those three.
+    const int counts = m110_count_valid(mode, 3) ? 24 : 3;
     int count = 0;
     float count_best = 0.0f;
-    for (int c = 0; c < 24; ++c) {
+    for (int c = 0; c < counts; ++c) {
         const float v = correlate_symbols(y + 128, refs.count[c], 3);
         if (v > count_best) {
             count_best = v;
@@ -1045,9 +1087,10 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     res.mode = mode;
     res.count = count;
     res.floor = floor_a[b];
-    res.mode_share = symbol_share(mode_best, y, 2);
+    res.mode_share = mode_energy > 0.0f ? mode_best / (32.0f * mode_energy) : 0.0f;
     res.count_share = symbol_share(count_best, y + 128, 3);
     if (!m110_count_valid(mode, count)) return res;
+    res.sync_position = p;
     // Each decision must be a pattern that is there: the winner's share of
     // what its samples could give, taken whole (kMinCoherence) or by its
     // symbols (kMinSymbolShare). A sync peak on the edge of a transmission
@@ -1337,7 +1380,9 @@ bool m110_block_holds_signal(M110Receiver& rx) {
     // decodes to junk a whole block long; a data start a segment off puts
     // the all-zero probes where D1 and D2 should be.
     const bool weak_block = steps > 0 && weak * kWeakShareDen >= steps * kWeakShareNum;
-    const bool wrong_pattern = norm > 0.0f && score < -kPatternWrong * norm;
+    const bool doubtful = norm > 0.0f && score < -kPatternDoubt * norm;
+    const bool wrong_pattern = (norm > 0.0f && score < -kPatternWrong * norm) || (doubtful && rx.pattern_doubts > 0);
+    rx.pattern_doubts = doubtful ? rx.pattern_doubts + 1 : 0;
     if (weak_block || wrong_pattern) rx.signal_lost = true;
     return !rx.signal_lost;
 }

@@ -137,6 +137,7 @@ struct PreambleTracker {
         int32_t count = 0;
     };
     Seen seen[2];
+    Seen faint;  // the last search block's sync peak whose patterns fell short of their share
     // A lone detection of a short preamble strong enough to stand alone
     // (a clear sync peak and D1/D2 and count patterns well above what noise
     // gives), held while the two-segment rule may still acquire; `age`
@@ -256,6 +257,13 @@ struct M110Receiver {
     float corr_im[M110_RX_POSITIONS] = {};
     float metric_new[M110_RX_POSITIONS] = {};
     int32_t winning_bin = 1;  // 0 s-, 1 unshifted, 2 s+
+    // The last search block's D1/D2 correlation of each mode and the energy
+    // of its window, where its sync peak lay, and whether it passed its
+    // floor test (the mode's decision adds them to the next block's).
+    float mode_last[M110_RX_MODES] = {};
+    float mode_last_energy = 0.0f;
+    int32_t mode_last_position = 0;
+    bool mode_last_valid = false;
     // The sync metric by position over the preamble followed so far (the
     // winning bin's, each block's added to 0.9 × the sum before): where the
     // channel's paths lie about the one locked on, which places the span of
@@ -297,6 +305,7 @@ struct M110Receiver {
     int32_t block_weak = 0;
     float pattern_score = 0.0f;
     float pattern_norm = 0.0f;
+    int32_t pattern_doubts = 0;  // blocks in a row whose D1 and D2 read doubtfully
     // Set when a reception is ended for a lost signal (the block that
     // showed it is not decoded); cleared at each hand-over.
     bool signal_lost = false;
@@ -371,9 +380,10 @@ struct M110SearchResult {
     float peak = 0.0f;
     int32_t mode = 0;
     int32_t count = 0;
-    float floor = 0.0f;        // the bin's smallest two-segment metric
-    float mode_share = 0.0f;   // share of the D1/D2 window the chosen pattern holds
-    float count_share = 0.0f;  // likewise the count's
+    float floor = 0.0f;          // the bin's smallest two-segment metric
+    float mode_share = 0.0f;     // share of the D1/D2 window the chosen pattern holds
+    float count_share = 0.0f;    // likewise the count's
+    int32_t sync_position = -1;  // the sync peak's position when it passed its floor test, with a plausible count
 };
 M110SearchResult m110_search_preamble(M110Receiver& rx);
 bool m110_count_valid(int mode, int count);
