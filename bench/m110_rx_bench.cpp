@@ -459,7 +459,8 @@ BENCHMARK(BM_M110RxBer)
 
 // Whether the receiver ever delivers garbage: BM_M110RxRobust/<case> sends
 // M110_ROBUST_MESSAGES (500 unless set) messages of 10 s of data over the
-// air as the table does (seeds 7,000,000 + 1,000 × case + message) and
+// air as the table does (seeds 7,000,000 + 1,000 × case + message), each
+// after 0.3 to 0.7 s of noise, and
 // counts, per message, from what the receiver delivered and raised:
 // - missed: no MODEM_EV_SYNC at all;
 // - garbage: more than 1 % of the message's bytes delivered wrong (a byte
@@ -489,7 +490,14 @@ void BM_M110RxRobust(benchmark::State& state) {
             const uint64_t seed = 7000000 + 1000 * static_cast<uint64_t>(state.range(0)) + run;
             const double ppm = long_case ? (run % 2 == 0 ? 300.0 : -300.0) : 0.0;
             const std::vector<uint8_t> data = message(row.mode, 10.0, seed);
-            const std::vector<int16_t> pcm = over_the_air(transmit(row.mode, data), row, row.snr_db, ppm, seed);
+            // The transmission starts out of the noise, 0.3 to 0.7 s in, at
+            // any phase of the receiver's 0.2 s blocks (the table's points
+            // start at the first sample, where the receiver's history has
+            // not filled yet and a short preamble's first segment is lost).
+            std::vector<float> audio(2880 + Rng{seed}.next() % 3840, 0.0f);
+            const std::vector<float> sent = transmit(row.mode, data);
+            audio.insert(audio.end(), sent.begin(), sent.end());
+            const std::vector<int16_t> pcm = over_the_air(audio, row, row.snr_db, ppm, seed);
             auto rx = std::make_unique<SerialToneModem>();
             std::vector<uint8_t> got;
             int syncs = 0;

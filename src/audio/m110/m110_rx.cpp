@@ -310,8 +310,12 @@ M110Cpx fine_drift(const M110Cpx* s, const M110Cpx* sync) {
 // own phase step plus its cross terms with the other path's chips, which
 // have any phase; when the path found fades under the other, those carry
 // the estimate: 2400S on 2 ms / 5 Hz at 29 dB took -35 Hz for a carrier on
-// frequency. The paths' own terms, summed, weigh each by its power.
-constexpr float kDriftShare = 0.25f;
+// frequency. The paths' own terms, summed, weigh each by its power. A
+// weaker path's (down to a quarter of the strongest) made the estimate
+// noisier where one path carries most: 600L and 1200L on CCIR poor 1 dB
+// below their rows each took one message's error event from 4 to 11 and
+// from 0 to 8 bits.
+constexpr float kDriftShare = 0.5f;
 float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync) {
     const int c = p - M110_RX_SEARCH_FIRST;
     const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
