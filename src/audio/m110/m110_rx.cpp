@@ -1364,8 +1364,12 @@ float m110_segment_sync_share(const M110Receiver& rx, const M110Cpx* w, int lags
 
 void m110_note_pattern_probe(M110Receiver& rx, M110Cpx z, M110Cpx k) {
     // Where the pattern's point is c4 (the all-zero probes' c0 turned half
-    // a turn) the two readings differ; elsewhere they agree.
-    if (!(k.re < 0.0f)) return;
+    // a turn) the two readings differ; elsewhere they agree. At 150 to
+    // 600 bps the soft-feedback equaliser's outputs on them are no guide:
+    // 150L on 5 ms / 5 Hz at 4 dB, its probes clearly there, read -0.55 on
+    // its first block and lost the message; the data start's check stands
+    // alone there.
+    if (!(k.re < 0.0f) || m110_low_rate_mode(rx.rx_mode)) return;
     rx.pattern_score += m110_cmulc(z, k).re;
     rx.pattern_norm += std::sqrt(m110_cnorm(z));
 }
