@@ -456,6 +456,81 @@ BENCHMARK(BM_M110RxBer)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kTableRows - 1, 1), {0, 1}, {0, 1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Whether the receiver ever delivers garbage: BM_M110RxRobust/<case> sends
+// M110_ROBUST_MESSAGES (500 unless set) messages of 10 s of data over the
+// air as the table does (seeds 7,000,000 + 1,000 × case + message), each
+// after 0.3 to 0.7 s of noise, and
+// counts, per message, from what the receiver delivered and raised:
+// - missed: no MODEM_EV_SYNC at all;
+// - garbage: more than 1 % of the message's bytes delivered wrong (a byte
+//   delivered past the message's end counts as wrong; one missing does not);
+// - failed: the reception ended without its end-of-message pattern
+//   (reported through MODEM_EV_SYNC_LOST), whatever it delivered first;
+// - short: fewer bytes delivered than sent; exact: every byte as sent.
+// Case 0: 2400S (short preamble) on two paths 2 ms apart fading at 5 Hz, at
+// 29 dB. Case 1: 2400L on CCIR poor at 18 dB, the transmitter's clock
+// 300 ppm fast on even messages and 300 ppm slow on odd ones.
+// M110_FADING chooses the fading model as for the table.
+void BM_M110RxRobust(benchmark::State& state) {
+    const bool long_case = state.range(0) == 1;
+    const TableRow row =
+        long_case ? TableRow{11, CHANSIM_PRESET_POOR, 18.0, 0.0} : TableRow{10, CHANSIM_PRESET_2MS_5HZ, 29.0, 0.0};
+    const char* count_text = std::getenv("M110_ROBUST_MESSAGES");
+    const uint64_t messages = count_text ? std::strtoull(count_text, nullptr, 10) : 500;
+    const bool verbose = std::getenv("M110_TABLE_VERBOSE") != nullptr;
+    double missed = 0.0;
+    double garbage = 0.0;
+    double failed = 0.0;
+    double short_ = 0.0;
+    double exact = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        for (uint64_t run = 0; run < messages; ++run) {
+            const uint64_t seed = 7000000 + 1000 * static_cast<uint64_t>(state.range(0)) + run;
+            const double ppm = long_case ? (run % 2 == 0 ? 300.0 : -300.0) : 0.0;
+            const std::vector<uint8_t> data = message(row.mode, 10.0, seed);
+            // The transmission starts out of the noise, 0.3 to 0.7 s in, at
+            // any phase of the receiver's 0.2 s blocks (the table's points
+            // start at the first sample, where the receiver's history has
+            // not filled yet and a short preamble's first segment is lost).
+            std::vector<float> audio(2880 + Rng{seed}.next() % 3840, 0.0f);
+            const std::vector<float> sent = transmit(row.mode, data);
+            audio.insert(audio.end(), sent.begin(), sent.end());
+            const std::vector<int16_t> pcm = over_the_air(audio, row, row.snr_db, ppm, seed);
+            auto rx = std::make_unique<SerialToneModem>();
+            std::vector<uint8_t> got;
+            int syncs = 0;
+            rx->set_rx_enable(true);
+            rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
+            rx->set_event_callback([&](int32_t code, const void*) { syncs += code == MODEM_EV_SYNC; });
+            for (size_t i = 0; i < pcm.size(); i += 252)
+                rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+            size_t wrong = 0;
+            for (size_t i = 0; i < got.size(); ++i) wrong += i >= data.size() || got[i] != data[i];
+            const bool is_garbage = wrong * 100 > data.size();
+            missed += syncs == 0;
+            garbage += is_garbage;
+            failed += rx->rx->reception_failed;
+            short_ += got.size() < data.size();
+            exact += wrong == 0 && got.size() == data.size();
+            if (verbose && (wrong > 0 || got.size() != data.size()))
+                std::fprintf(stderr, "message %llu: %d syncs, %zu of %zu bytes, %zu wrong%s\n",
+                             static_cast<unsigned long long>(run), syncs, got.size(), data.size(), wrong,
+                             rx->rx->reception_failed ? ", failed" : "");
+        }
+    }
+    state.counters["messages"] = static_cast<double>(messages);
+    state.counters["missed"] = missed;
+    state.counters["garbage"] = garbage;
+    state.counters["failed"] = failed;
+    state.counters["short"] = short_;
+    state.counters["exact"] = exact;
+    state.SetLabel(std::string(kM110Modes[static_cast<size_t>(row.mode)].name) + " " +
+                   std::string(kChansimPresets[static_cast<size_t>(row.channel)].name) + " " +
+                   std::string(chansim_fading_model_name(table_fading_model())));
+}
+BENCHMARK(BM_M110RxRobust)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

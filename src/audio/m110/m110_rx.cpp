@@ -52,6 +52,11 @@ constexpr double kAgcSmoothing = 0.002;
 // (count) on average, above 0.06 for the best of the candidates in about
 // one window in 4 (D1/D2) and one in 13 (count).
 constexpr float kMinCoherence = 0.06f;
+// The same share with the pattern's 32-chip symbols correlated apart and
+// their energies summed: noise gives 1/32 on average, and the best of the
+// candidates passes 0.12 in about one window in 20 (D1/D2) and one in 50
+// (count).
+constexpr float kMinSymbolShare = 0.12f;
 
 // How far (samples) a confirmed preamble segment's peak may lie from the
 // best one's and still be taken as the same path, moved by the clock.
@@ -141,6 +146,7 @@ void raise_freq_offset(M110Receiver& rx) {
 }
 
 void reset_now(M110Receiver& rx) {
+    if (rx.sync_state == M110_RX_DATA) rx.reception_failed = !rx.message_ended;
     raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);
     rx.sync_state = M110_RX_SEARCH;
     m110_viterbi_reset(rx.viterbi);
@@ -161,10 +167,29 @@ inline float correlate(const M110Cpx* s, const M110Cpx* ref, int n) {
 // Whether the best correlation `best` of n unit chips against s[2k] holds
 // at least kMinCoherence of the n × Σ |s[2k]|² it could reach. A window of
 // digital silence holds no pattern at all.
-bool holds_pattern(float best, const M110Cpx* s, int n) {
+float pattern_share(float best, const M110Cpx* s, int n) {
     float e = 0.0f;
     for (int k = 0; k < n; ++k) e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
-    return e > 0.0f && best >= kMinCoherence * static_cast<float>(n) * e;
+    return e > 0.0f ? best / (static_cast<float>(n) * e) : 0.0f;
+}
+bool holds_pattern(float best, const M110Cpx* s, int n) { return pattern_share(best, s, n) >= kMinCoherence; }
+
+// Σ over `symbols` channel symbols of 32 chips of |Σ s[2k] × conj(ref[k])|²
+// within the symbol, and that sum's share of the 32 × Σ |s[2k]|² it could
+// reach.
+float correlate_symbols(const M110Cpx* s, const M110Cpx* ref, int symbols) {
+    float sum = 0.0f;
+    for (int j = 0; j < symbols; ++j) sum += correlate(s + 64 * j, ref + 32 * j, 32);
+    return sum;
+}
+float symbol_energy(const M110Cpx* s, int symbols) {
+    float e = 0.0f;
+    for (int k = 0; k < 32 * symbols; ++k) e += s[2 * k].re * s[2 * k].re + s[2 * k].im * s[2 * k].im;
+    return e;
+}
+float symbol_share(float best, const M110Cpx* s, int symbols) {
+    const float e = symbol_energy(s, symbols);
+    return e > 0.0f ? best / (32.0f * e) : 0.0f;
 }
 
 // cre[p] += ar[p] × rr + ai[p] × ri and cim[p] += ai[p] × rr − ar[p] × ri for
@@ -265,7 +290,7 @@ const BinRotation& bin_rotation() {
 
 // Residual frequency of the bin's samples at the found position, from the
 // phase drift between sync chips 32 symbols apart.
-float fine_frequency(const M110Cpx* s, const M110Cpx* sync) {
+M110Cpx fine_drift(const M110Cpx* s, const M110Cpx* sync) {
     M110Cpx z[192];
     for (int k = 0; k < 192; ++k) z[k] = m110_cmulc(s[2 * k], sync[k]);
     float re = 0.0f;
@@ -274,6 +299,39 @@ float fine_frequency(const M110Cpx* s, const M110Cpx* sync) {
         const M110Cpx t = m110_cmulc(z[k], z[k + 32]);
         re += t.re;
         im += t.im;
+    }
+    return {re, im};
+}
+
+// Lags whose drift enters the fine frequency: the found position and the
+// peaks of other paths beyond its main lobe (within kPathReach), each where
+// this segment's sync metric is at least kDriftShare of the strongest. On a
+// channel of two paths the drift at the one position found is the path's
+// own phase step plus its cross terms with the other path's chips, which
+// have any phase; when the path found fades under the other, those carry
+// the estimate: 2400S on 2 ms / 5 Hz at 29 dB took -35 Hz for a carrier on
+// frequency. The paths' own terms, summed, weigh each by its power. A
+// weaker path's (down to a quarter of the strongest) made the estimate
+// noisier where one path carries most: 600L and 1200L on CCIR poor 1 dB
+// below their rows each took one message's error event from 4 to 11 and
+// from 0 to 8 bits.
+constexpr float kDriftShare = 0.5f;
+float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync) {
+    const int c = p - M110_RX_SEARCH_FIRST;
+    const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
+    const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
+    const float* m = rx.metric_cur[bin];
+    float top = 0.0f;
+    for (int i = lo; i <= hi; ++i) top = m[i] > top ? m[i] : top;
+    const M110Cpx at_p = fine_drift(s + p, sync);
+    float re = at_p.re;
+    float im = at_p.im;
+    for (int i = lo + 1; i < hi; ++i) {
+        const bool peak = m[i] >= m[i - 1] && m[i] >= m[i + 1];
+        if (std::abs(i - c) <= kMainLobe || !peak || !(m[i] >= kDriftShare * top)) continue;
+        const M110Cpx d = fine_drift(s + M110_RX_SEARCH_FIRST + i, sync);
+        re += d.re;
+        im += d.im;
     }
     return std::atan2(im, re) / 64.0f;
 }
@@ -403,6 +461,110 @@ void last_segment(const M110RxReferences& r, int mode, M110Cpx* out) {
     for (int k = 0; k < kClosing; ++k) out[n++] = r.closing[k];
 }
 
+// The equaliser (cleared), the low rates' first fit and the 2,400 bps frames'
+// fit memory, trained on the preamble's last segment at history index
+// `first` (its first symbol's window), the frame counter at 0.
+void start_data(M110Receiver& rx, int first) {
+    m110_eq_set_span(rx.eq, rx.eq.n_ff, rx.eq.n_fb, rx.eq.delta_set);
+    m110_eq_reset(rx.eq);
+    rx.timing_ref_set = false;
+    rx.weak_blocks = 0;
+    rx.confirmed = false;
+    rx.block_steps = 0;
+    rx.block_weak = 0;
+    rx.pattern_score = 0.0f;
+    rx.pattern_norm = 0.0f;
+    rx.pattern_doubts = 0;
+    M110Cpx known[kLastSegment];  // filled below in every mode but 75 bps
+    if (rx.rx_mode == 0 || rx.rx_mode == 1) m110_walsh_init_profile(rx);
+    else {
+        const M110RxReferences& r = *rx.refs;
+        const M110Cpx* samples = rx.history + first;
+        last_segment(r, rx.rx_mode, known);
+        M110Cpx closing_out[kClosing];
+        for (int n = 0; n < kLastSegment; ++n) {
+            const M110Cpx out = m110_eq_train_symbol(rx.eq, samples + 2 * n, known[n]);
+            if (n >= kLastSegment - kClosing) closing_out[n - (kLastSegment - kClosing)] = out;
+        }
+        if (m110_low_rate_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, kClosing);
+        // The trained weights hold the carrier phase of the last segment;
+        // from here the phase tracker follows its drift.
+        rx.eq.pll_on = true;
+    }
+    rx.frame_counter = 0;
+    rx.ic_prev_ok = false;
+    rx.ic_track = {};
+    if (rx.rx_mode >= 10) {
+        // The symbols before the first frame are the preamble's last ones,
+        // known: its channel is fitted like every other frame's. Without the
+        // fit the first frame, on the equaliser's outputs alone, carried
+        // most of the bit errors of a short message near the noise (its
+        // coded bits land on the same decoded bits every time).
+        const int back = m110_ic_back(rx.ic_taps);
+        for (int k = 0; k < back; ++k) rx.ic_prev[k] = rx.refs->closing[32 - back + k];
+        rx.ic_prev_ok = true;
+        // The last segment's 480 known symbols start the frames' fit
+        // memory, fitted and weighed as data frames are, so that the first
+        // frames are fitted with the memory of later ones. A short message
+        // is only a block or two long, and its first frames, fitted with
+        // little memory behind them, carried much of its errors: 60-byte
+        // 2400S messages at 6 dB white from 10, 13 and 11 whole in 20 (three
+        // seeds) to 15, 13 and 14.
+        m110_fit_track_seed(rx, rx.history + first, known, kLastSegment);
+    }
+}
+
+// Least share a segment's probes (or sync pattern) must hold to be taken
+// for data (or a preamble) by the data start's check, and how many times
+// the other reading's share it must be.
+constexpr float kStartShare = 0.15f;
+constexpr float kStartRatio = 2.0f;
+// Segments the data start may be moved by the check, in all.
+constexpr int kStartMoves = 2;
+// A completed interleaver block is refused when at least this share of its
+// steps were weak, or when its D1 and D2 probes read as the all-zero probes
+// by more than kPatternWrong of their magnitude, or by more than
+// kPatternDoubt in this block and the one before. A data start a segment
+// off reads -0.7 to -0.95 in every block; the equaliser's outputs in a fade
+// at 5 Hz, with the signal there, as low as -0.32 in a block now and then
+// (one 10 s 2400S message in 120 on 2 ms / 5 Hz at 29 dB).
+constexpr int kWeakShareNum = 2;
+constexpr int kWeakShareDen = 3;
+constexpr float kPatternWrong = 0.5f;
+constexpr float kPatternDoubt = 0.2f;
+
+bool looks_like_data(const M110Receiver& rx, const M110Cpx* w, int lags) {
+    const float p = m110_segment_probe_share(rx, w, lags);
+    const float q = m110_segment_sync_share(rx, w, lags);
+    return p >= kStartShare && p > kStartRatio * q;
+}
+bool looks_like_preamble(const M110Receiver& rx, const M110Cpx* w, int lags) {
+    const float p = m110_segment_probe_share(rx, w, lags);
+    const float q = m110_segment_sync_share(rx, w, lags);
+    return q >= kStartShare && q > kStartRatio * p;
+}
+
+// The history's extra section (before the oldest) derotated as the rest
+// was at the hand-over, whose first sample took the phase theta0: sample
+// i < 0 is turned by theta0 - i × f, continuing the rule backwards.
+void derotate_before(M110Receiver& rx, float theta0) {
+    const float f = rx.tracker.frequency;
+    float th = theta0;
+    for (int i = -1; i >= -M110_RX_SECTION; --i) {
+        th += f;
+        if (th >= kTwoPi) th -= kTwoPi;
+        if (th <= -kTwoPi) th += kTwoPi;
+        const M110Cpx r{std::cos(th), -std::sin(th)};
+        rx.history[i] = m110_cmul(rx.history[i], r);
+    }
+}
+
+void data_step(M110Receiver& rx, bool derotate);
+void acquire(M110Receiver& rx, int mode, int count, int position, float frequency, float peak);
+bool lone_segment(const M110SearchResult& s);
+void take_single(M110Receiver& rx);
+void step_signal(M110Receiver& rx);
+
 void hand_over(M110Receiver& rx) {
     PreambleTracker& t = rx.tracker;
     // The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
@@ -492,54 +654,46 @@ void hand_over(M110Receiver& rx) {
     rx.data_start = at - rx.window_lead;
     rx.timing_pos = rx.data_start;
     rx.timing_rate = rate;
-    rx.timing_ref_set = false;
-    rx.weak_blocks = 0;
-    rx.confirmed = false;
+    rx.handover_at = at;
     m110_eq_set_span(rx.eq, ff, fb, delta);
-    m110_eq_reset(rx.eq);
     const bool at2400 = rx.rx_mode >= 10 && rx.rx_mode <= 12;
     rx.eq.pll_kp = at2400 ? M110_PLL_KP_2400 : M110_PLL_KP;
     rx.eq.pll_ki = at2400 ? M110_PLL_KI_2400 : M110_PLL_KI;
+    const float theta0 = rx.derot_phase;
     m110_derotate(rx, 0, M110_RX_HISTORY);
-    M110Cpx known[kLastSegment];  // filled below in every mode but 75 bps
-    if (rx.rx_mode == 0 || rx.rx_mode == 1) m110_walsh_init_profile(rx);
-    else {
-        const M110RxReferences& r = *rx.refs;
-        const M110Cpx* samples = rx.history + rx.data_start;
-        last_segment(r, rx.rx_mode, known);
-        M110Cpx closing_out[kClosing];
-        for (int n = 0; n < kLastSegment; ++n) {
-            const M110Cpx out = m110_eq_train_symbol(rx.eq, samples + 2 * n, known[n]);
-            if (n >= kLastSegment - kClosing) closing_out[n - (kLastSegment - kClosing)] = out;
-        }
-        if (m110_low_rate_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, kClosing);
-        // The trained weights hold the carrier phase of the last segment;
-        // from here the phase tracker follows its drift.
-        rx.eq.pll_on = true;
-    }
-    rx.frame_counter = 0;
-    rx.ic_prev_ok = false;
-    rx.ic_track = {};
-    if (rx.rx_mode >= 10) {
-        // The symbols before the first frame are the preamble's last ones,
-        // known: its channel is fitted like every other frame's. Without the
-        // fit the first frame, on the equaliser's outputs alone, carried
-        // most of the bit errors of a short message near the noise (its
-        // coded bits land on the same decoded bits every time).
-        const int back = m110_ic_back(rx.ic_taps);
-        for (int k = 0; k < back; ++k) rx.ic_prev[k] = rx.refs->closing[32 - back + k];
-        rx.ic_prev_ok = true;
-        // The last segment's 480 known symbols start the frames' fit
-        // memory, fitted and weighed as data frames are, so that the first
-        // frames are fitted with the memory of later ones. A short message
-        // is only a block or two long, and its first frames, fitted with
-        // little memory behind them, carried much of its errors: 60-byte
-        // 2400S messages at 6 dB white from 10, 13 and 11 whole in 20 (three
-        // seeds) to 15, 13 and 14.
-        m110_fit_track_seed(rx, rx.history + rx.data_start, known, kLastSegment);
-    }
+    rx.start_moves = 0;
+    rx.check_early = false;
+    rx.signal_lost = false;
+    rx.reception_failed = false;
+    start_data(rx, rx.data_start);
     raise_freq_offset(rx);
     rx.sync_state = M110_RX_DATA;
+    if (rx.probe_per_frame <= 0) return;
+    // The data start the countdown gives is checked on the segments about
+    // it: the preamble's last segment must read as a preamble, the next as
+    // data. A countdown misread by one (two paths of about equal strength
+    // overlay each other's count symbols, and a settled countdown no longer
+    // minds a mismatch) starts the data a whole segment off, and since a
+    // segment is three randomiser periods and whole frames, the probes and
+    // the randomiser stay aligned with each other there: the equaliser
+    // trains, the probes look found, and the whole message is decoded
+    // wrong. Here the segment taken for the preamble's last is tested: when
+    // it reads as data, the data began with it, and the preamble's last
+    // segment is the one before it (in the history's extra section). The
+    // segment after it is tested at the next block (check_early), when it
+    // has arrived whole.
+    const int lags = rx.eq.n_ff;
+    const M110Cpx* w = rx.history + rx.data_start;
+    if (looks_like_data(rx, w, lags)) {
+        derotate_before(rx, theta0);
+        rx.start_moves = 1;
+        start_data(rx, rx.data_start - M110_RX_SECTION);
+        // The first data segment is in the history already: it is
+        // demodulated now, as the next block would the segment after it.
+        data_step(rx, false);
+        return;
+    }
+    rx.check_early = true;
 }
 
 void step_search(M110Receiver& rx) {
@@ -548,11 +702,22 @@ void step_search(M110Receiver& rx) {
     t.frequency = 0.0f;
     t.expected_count = -1;
     const M110SearchResult s = m110_search_preamble(rx);
+    if (t.single.valid) t.single.age += 1;
     // What the search block before the last detected, for the rule below.
     const PreambleTracker::Seen two_back = t.seen[1];
     t.seen[1] = t.seen[0];
     t.seen[0] = {s.position >= 0, s.mode, s.count};
-    if (s.position < 0) return;
+    // A sync peak whose D1/D2 or count fell short of its share test is no
+    // detection, but its mode and count are kept for one block: a detection
+    // that follows it with the same mode and the next count acquires. On a
+    // fading channel a segment of three often reads so; two in a row of a
+    // preamble's three rarely both pass (2400S on 2 ms / 5 Hz at 29 dB).
+    const PreambleTracker::Seen faint = t.faint;
+    t.faint = {s.position < 0 && s.sync_position >= 0, s.mode, s.count};
+    if (s.position < 0) {
+        if (t.single.valid && t.single.age >= t.single.count) take_single(rx);
+        return;
+    }
     // Two segments in a row that agree, or, in a short preamble, two that
     // agree a segment apart whatever was read between them: on two paths of
     // about equal strength a segment's count is misread now and then (its
@@ -560,10 +725,33 @@ void step_search(M110Receiver& rx) {
     // three. 4800S on 2 ms / 0.5 Hz at 26 dB lost a whole message in about
     // one of twenty to it. A long preamble has 24 segments to be found on
     // and keeps the rule of two in a row.
-    const bool next = s.mode == t.prev_mode && s.count == t.prev_count - 1;
+    const bool next = (s.mode == t.prev_mode && s.count == t.prev_count - 1) ||
+                      (faint.valid && s.mode == faint.mode && s.count == faint.count - 1);
     const bool short_mode = !m110_count_valid(s.mode, 3);
     const bool over_one = short_mode && two_back.valid && two_back.mode == s.mode && s.count == two_back.count - 2;
     if (next || over_one) {
+        acquire(rx, s.mode, s.count, s.position, s.frequency, s.peak);
+        return;
+    }
+    t.prev_mode = s.mode;
+    t.prev_count = s.count;
+    if (t.single.valid && t.single.age >= t.single.count) {
+        take_single(rx);
+        return;
+    }
+    // A short preamble's segment that stands alone: held until its count
+    // says the data begin, unless the rule of two acquires first.
+    if (short_mode && lone_segment(s) && (!t.single.valid || s.peak > t.single.peak || t.single.age > 0)) {
+        t.single = {true, s.mode, s.count, s.position, 0, s.frequency, s.peak};
+        if (s.count == 0) take_single(rx);
+    }
+}
+
+void acquire(M110Receiver& rx, int mode, int count, int position, float frequency, float peak) {
+    PreambleTracker& t = rx.tracker;
+    t.single = {};
+    {
+        const M110SearchResult s{position, frequency, peak, mode, count, 0.0f, 0.0f, 0.0f, position};
         t.frequency = s.frequency;
         t.expected_count = s.count;
         t.best_peak = s.peak;
@@ -583,15 +771,31 @@ void step_search(M110Receiver& rx) {
         t.prev_mode = s.mode;
         t.prev_count = s.count;
         t.seen[0] = t.seen[1] = {};
+        t.faint = {};
         // Acquired on the last segment (the first one was not seen whole:
         // the input began inside it, or after a stretch of digital silence
         // that left no noise floor to test it against): the data begin
         // right behind it, in the next block.
         if (s.count == 0) hand_over(rx);
-        return;
     }
-    t.prev_mode = s.mode;
-    t.prev_count = s.count;
+}
+
+// A lone segment strong enough to acquire on: noise or a preamble's edge
+// gives a pattern share above 0.06 in one window in 4 to 13 (kMinCoherence)
+// and above kLoneShare in far fewer than one in 10^6, a faded segment of a
+// preamble well above it.
+constexpr float kLoneShare = 0.3f;
+constexpr float kLoneFloor = 20.0f;
+bool lone_segment(const M110SearchResult& s) {
+    return s.mode_share >= kLoneShare && s.count_share >= kLoneShare && s.peak > kLoneFloor * s.floor;
+}
+
+// The held lone segment, now at its count's end (its position then holds
+// the preamble's last segment): acquired, the data start to be checked at
+// the hand-over as every other.
+void take_single(M110Receiver& rx) {
+    const PreambleTracker::Single one = rx.tracker.single;
+    acquire(rx, one.mode, 0, one.position, one.frequency, one.peak);
 }
 
 void step_preamble(M110Receiver& rx) {
@@ -663,29 +867,58 @@ void step_preamble(M110Receiver& rx) {
     hand_over(rx);
 }
 
-// Whether the block just demodulated still holds the transmission, by the
-// share of the window that its known probes explain (m110_probe_share). A
-// signal gives S / (S + N) of its strongest path: 0.37 or more in the first
-// block after a preamble at the lowest SNRs the standard rates, on two paths
-// 5 ms apart, but a block that falls in a fade of both paths gives as little
-// as noise does; noise, or a preamble acquired with a frequency outside the
-// search's range, 0.08 to 0.12. So one weak block does not decide: a
-// preamble is confirmed by the first block that passes, and kConfirmBlocks
-// weak blocks before that (0.4 s, less than the short interleaver's span, so
+// Whether each 0.2 s step still holds the transmission, by the share of
+// the window that its known probes explain (m110_probe_share). A signal
+// gives S / (S + N) of its strongest path: 0.37 or more in the first block
+// after a preamble at the lowest SNRs the standard rates, on two paths 5 ms
+// apart, but a block that falls in a fade of both paths gives as little as
+// noise does; noise, or a preamble acquired with a frequency outside the
+// search's range, 0.08 to 0.12. So one weak step does not decide: a
+// preamble is confirmed by the first step that passes, and kConfirmBlocks
+// weak steps before that (0.4 s, less than the short interleaver's span, so
 // nothing of it has been delivered yet) mean it was not a transmission.
-// After that kLostBlocks failing blocks in a row (1 s, longer than the fades
+// After that kLostBlocks failing steps in a row (1 s, longer than the fades
 // of both paths at the standard's spreads) mean the signal has gone without
-// its end-of-message pattern.
-bool signal_still_there(M110Receiver& rx) {
-    if (rx.probe_per_frame <= 0) return true;
+// its end-of-message pattern. Run before the step's interleaver block, if
+// it completes, is decoded, so that a block is judged with its last step.
+void step_signal(M110Receiver& rx) {
+    rx.block_steps += 1;
     if (m110_probe_share(rx) >= kConfirmShare) {
         rx.confirmed = true;
         rx.weak_blocks = 0;
-        return true;
+        return;
     }
+    rx.block_weak += 1;
     ++rx.weak_blocks;
-    if (!rx.confirmed) return rx.weak_blocks < kConfirmBlocks;
-    return rx.weak_blocks < kLostBlocks;
+    const int most = rx.confirmed ? kLostBlocks : kConfirmBlocks;
+    if (rx.weak_blocks >= most) rx.signal_lost = true;
+}
+
+// One 0.2 s step in data: the newest section derotated (unless the
+// hand-over did it), the data start's pending check, then the window
+// demodulated and the timing loop stepped. A lost signal, a block refused
+// or a window that has left the history ends the reception as failed.
+void data_step(M110Receiver& rx, bool derotate) {
+    if (derotate) m110_derotate(rx, 2 * M110_RX_SECTION, M110_RX_SECTION);
+    if (rx.check_early) {
+        // The segment the countdown took for the first data segment, now
+        // whole in the history: when it reads as a preamble, it was the
+        // preamble's last, and the data begin with the next block.
+        rx.check_early = false;
+        if (looks_like_preamble(rx, rx.history + rx.data_start, rx.eq.n_ff)) {
+            rx.start_moves += 1;
+            start_data(rx, rx.data_start);
+            rx.check_early = rx.start_moves < kStartMoves;
+            return;
+        }
+    }
+    if (!m110_timing_resample(rx)) {
+        reset_now(rx);
+        return;
+    }
+    m110_demodulate_block(rx, rx.window);
+    if (rx.sync_state != M110_RX_DATA) return;
+    if (rx.signal_lost || !m110_timing_update(rx)) reset_now(rx);
 }
 
 }  // namespace
@@ -795,31 +1028,61 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     else b = 0;
     rx.winning_bin = b;
     const int p = best_pos[b];
-    float f = fine_frequency(bins[b] + p, refs.sync);
+    float f = fine_frequency(rx, b, bins[b], p, refs.sync);
     if (b == 2) f += kBinStep;
     else if (b == 0) f -= kBinStep;
     res.frequency = f;
     res.peak = best[b];
+    res.sync_position = -1;
     // A floor of 0 means part of the span is digital silence (or the history
     // has not filled yet): there is no noise level to compare the peak with,
     // and a fragment of a preamble would pass any multiple of it.
-    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b])) return res;
+    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b])) {
+        rx.mode_last_valid = false;
+        return res;
+    }
 
     M110Cpx y[320];
     derotate_copy(h + p + 576, y, 320, f);
+    // Each pattern is decided on its 32-chip channel symbols taken apart,
+    // their energies summed: on a channel fading at 5 Hz, or with the
+    // fine frequency a few hertz off (its estimate rides on the fading of
+    // the paths), the carrier's phase turns by a good part of a turn over
+    // the 40 ms of the count's three symbols, and taken whole their
+    // correlation lost the pattern: 2400S on 2 ms / 5 Hz at 29 dB was never
+    // acquired in one message of ten.
+    //
+    // Every segment of a preamble carries the same D1 and D2, so the mode
+    // is decided on this segment's correlations added to the last block's,
+    // when its sync peak passed its floor test within kPathReach samples
+    // (on two paths the peak moves from one to the other as they fade):
+    // 2400S on 2 ms / 5 Hz at 29 dB read 2400L or 600S on one segment of
+    // three now and then, and the counts' agreement was lost with it.
+    float mode_now[M110_RX_MODES];
+    const bool with_last = rx.mode_last_valid && std::abs(p - rx.mode_last_position) <= kPathReach;
+    float mode_energy = symbol_energy(y, 2);
+    for (int m = 0; m < M110_RX_MODES; ++m) mode_now[m] = correlate_symbols(y, refs.d1d2[m], 2);
+    if (with_last) mode_energy += rx.mode_last_energy;
     int mode = 0;
     float mode_best = 0.0f;
     for (int m = 0; m < M110_RX_MODES; ++m) {
-        const float c = correlate(y, refs.d1d2[m], 64);
+        const float c = mode_now[m] + (with_last ? rx.mode_last[m] : 0.0f);
         if (c > mode_best) {
             mode_best = c;
             mode = m;
         }
     }
+    for (int m = 0; m < M110_RX_MODES; ++m) rx.mode_last[m] = mode_now[m];
+    rx.mode_last_energy = symbol_energy(y, 2);
+    rx.mode_last_position = p;
+    rx.mode_last_valid = true;
+    // A short-interleave mode's preamble counts 2, 1, 0 only: its count is
+    // decided among those three.
+    const int counts = m110_count_valid(mode, 3) ? 24 : 3;
     int count = 0;
     float count_best = 0.0f;
-    for (int c = 0; c < 24; ++c) {
-        const float v = correlate(y + 128, refs.count[c], 96);
+    for (int c = 0; c < counts; ++c) {
+        const float v = correlate_symbols(y + 128, refs.count[c], 3);
         if (v > count_best) {
             count_best = v;
             count = c;
@@ -827,14 +1090,23 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     }
     res.mode = mode;
     res.count = count;
+    res.floor = floor_a[b];
+    res.mode_share = mode_energy > 0.0f ? mode_best / (32.0f * mode_energy) : 0.0f;
+    res.count_share = symbol_share(count_best, y + 128, 3);
     if (!m110_count_valid(mode, count)) return res;
+    res.sync_position = p;
     // Each decision must be a pattern that is there: the winner's share of
-    // what its samples could give. A sync peak on the edge of a transmission
+    // what its samples could give, taken whole (kMinCoherence) or by its
+    // symbols (kMinSymbolShare). A sync peak on the edge of a transmission
     // (signal in part of the span, the quiet lead-in setting the floor)
     // passes the floor test with the patterns' windows out of alignment, and
     // the decisions are then noise; two such in a row agree on a mode and a
     // count one apart often enough to acquire a wrong mode.
-    if (!holds_pattern(mode_best, y, 64) || !holds_pattern(count_best, y + 128, 96)) return res;
+    const bool mode_there =
+        res.mode_share >= kMinSymbolShare || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
+    const bool count_there =
+        res.count_share >= kMinSymbolShare || holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
+    if (!mode_there || !count_there) return res;
     res.position = p;
     return res;
 }
@@ -888,16 +1160,7 @@ void m110_process_rx_block(M110Receiver& rx, const float* block, int carrier_hz,
     switch (rx.sync_state) {
         case M110_RX_SEARCH: step_search(rx); break;
         case M110_RX_PREAMBLE: step_preamble(rx); break;
-        case M110_RX_DATA:
-            m110_derotate(rx, 2 * M110_RX_SECTION, M110_RX_SECTION);
-            if (!m110_timing_resample(rx)) {
-                reset_now(rx);
-                break;
-            }
-            m110_demodulate_block(rx, rx.window);
-            if (rx.sync_state != M110_RX_DATA) break;
-            if (!signal_still_there(rx) || !m110_timing_update(rx)) reset_now(rx);
-            break;
+        case M110_RX_DATA: data_step(rx, true); break;
     }
     tl_rx_in_block = outer;
 }
@@ -1033,4 +1296,105 @@ bool m110_timing_update(M110Receiver& rx) {
     const double last = rx.timing_pos + (1.0 + rate) * (M110_RX_WINDOW - 1);
     // NOLINTNEXTLINE(bugprone-integer-division): the taps are even, their half whole
     return rx.timing_pos >= -M110_RX_SECTION + kInterpTaps / 2 && last < M110_RX_HISTORY - kInterpTaps / 2 - 1;
+}
+
+float m110_segment_probe_share(const M110Receiver& rx, const M110Cpx* w, int lags) {
+    const int per_frame = rx.probe_per_frame;
+    if (per_frame <= 0) return 0.0f;
+    const int data = rx.data_per_frame;
+    const int frame = data + per_frame;
+    // The segment's frames, but only as many as the history holds, all
+    // before the block's D1 and D2 frames (whose probes differ).
+    int frames = M110_RX_SECTION / (2 * frame) - 1;
+    const int room = static_cast<int>((rx.history + M110_RX_HISTORY) - w) - lags;
+    if (room < 2 * frame * frames) frames = room / (2 * frame);
+    if (frames <= 0) return 0.0f;
+    const M110RxReferences& r = *rx.refs;
+    float best = 0.0f;
+    for (int t = 0; t < lags; ++t) {
+        double num = 0.0;
+        double den = 0.0;
+        for (int f = 0; f < frames; ++f) {
+            float re = 0.0f;
+            float im = 0.0f;
+            double e = 0.0;
+            for (int i = 0; i < per_frame; ++i) {
+                const int n = f * frame + data + i;
+                const M110Cpx x = w[2 * n + t];
+                const M110Cpx z = m110_cmulc(x, r.randomiser[n % M110_RANDOMISER_LEN]);
+                re += z.re;
+                im += z.im;
+                e += static_cast<double>(m110_cnorm(x));
+            }
+            num += static_cast<double>(re) * re + static_cast<double>(im) * im;
+            den += e * per_frame;
+        }
+        const float share = den > 0.0 ? static_cast<float>(num / den) : 0.0f;
+        best = share > best ? share : best;
+    }
+    return best;
+}
+
+float m110_segment_sync_share(const M110Receiver& rx, const M110Cpx* w, int lags) {
+    const M110RxReferences& r = *rx.refs;
+    if (static_cast<int>((rx.history + M110_RX_HISTORY) - w) < 2 * 288 + lags) return 0.0f;
+    float best = 0.0f;
+    for (int t = 0; t < lags; ++t) {
+        double num = 0.0;
+        double den = 0.0;
+        for (int i = 0; i < 9; ++i) {
+            float re = 0.0f;
+            float im = 0.0f;
+            double e = 0.0;
+            for (int k = 0; k < 32; ++k) {
+                const M110Cpx x = w[2 * (32 * i + k) + t];
+                const M110Cpx z = m110_cmulc(x, r.sync[32 * i + k]);
+                re += z.re;
+                im += z.im;
+                e += static_cast<double>(m110_cnorm(x));
+            }
+            num += static_cast<double>(re) * re + static_cast<double>(im) * im;
+            den += e * 32.0;
+        }
+        const float share = den > 0.0 ? static_cast<float>(num / den) : 0.0f;
+        best = share > best ? share : best;
+    }
+    return best;
+}
+
+void m110_note_pattern_probe(M110Receiver& rx, M110Cpx z, M110Cpx k) {
+    // Where the pattern's point is c4 (the all-zero probes' c0 turned half
+    // a turn) the two readings differ; elsewhere they agree. At 150 to
+    // 600 bps the soft-feedback equaliser's outputs on them are no guide:
+    // 150L on 5 ms / 5 Hz at 4 dB, its probes clearly there, read -0.55 on
+    // its first block and lost the message; the data start's check stands
+    // alone there.
+    if (!(k.re < 0.0f) || m110_low_rate_mode(rx.rx_mode)) return;
+    rx.pattern_score += m110_cmulc(z, k).re;
+    rx.pattern_norm += std::sqrt(m110_cnorm(z));
+}
+
+bool m110_block_holds_signal(M110Receiver& rx) {
+    if (rx.probe_per_frame <= 0) return true;
+    const int steps = rx.block_steps;
+    const int weak = rx.block_weak;
+    const float score = rx.pattern_score;
+    const float norm = rx.pattern_norm;
+    rx.block_steps = 0;
+    rx.block_weak = 0;
+    rx.pattern_score = 0.0f;
+    rx.pattern_norm = 0.0f;
+    // Noise after a transmission whose end-of-message pattern was lost
+    // decodes to junk a whole block long; a data start a segment off puts
+    // the all-zero probes where D1 and D2 should be.
+    const bool weak_block = steps > 0 && weak * kWeakShareDen >= steps * kWeakShareNum;
+    const bool doubtful = norm > 0.0f && score < -kPatternDoubt * norm;
+    const bool wrong_pattern = (norm > 0.0f && score < -kPatternWrong * norm) || (doubtful && rx.pattern_doubts > 0);
+    rx.pattern_doubts = doubtful ? rx.pattern_doubts + 1 : 0;
+    if (weak_block || wrong_pattern) rx.signal_lost = true;
+    return !rx.signal_lost;
+}
+
+void m110_step_signal(M110Receiver& rx) {
+    if (rx.probe_per_frame > 0) step_signal(rx);
 }

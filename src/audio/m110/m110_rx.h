@@ -137,6 +137,22 @@ struct PreambleTracker {
         int32_t count = 0;
     };
     Seen seen[2];
+    Seen faint;  // the last search block's sync peak whose patterns fell short of their share
+    // A lone detection of a short preamble strong enough to stand alone
+    // (a clear sync peak and D1/D2 and count patterns well above what noise
+    // gives), held while the two-segment rule may still acquire; `age`
+    // counts the search blocks since. On a fading channel the other two
+    // segments can both be faded.
+    struct Single {
+        bool valid = false;
+        int32_t mode = 0;
+        int32_t count = 0;
+        int32_t position = 0;
+        int32_t age = 0;
+        float frequency = 0.0f;
+        float peak = 0.0f;
+    };
+    Single single;
     int32_t expected_count = -1;  // -1 while searching
     float best_peak = 0.0f;
     int32_t best_position = 0;
@@ -241,6 +257,13 @@ struct M110Receiver {
     float corr_im[M110_RX_POSITIONS] = {};
     float metric_new[M110_RX_POSITIONS] = {};
     int32_t winning_bin = 1;  // 0 s-, 1 unshifted, 2 s+
+    // The last search block's D1/D2 correlation of each mode and the energy
+    // of its window, where its sync peak lay, and whether it passed its
+    // floor test (the mode's decision adds them to the next block's).
+    float mode_last[M110_RX_MODES] = {};
+    float mode_last_energy = 0.0f;
+    int32_t mode_last_position = 0;
+    bool mode_last_valid = false;
     // The sync metric by position over the preamble followed so far (the
     // winning bin's, each block's added to 0.9 × the sum before): where the
     // channel's paths lie about the one locked on, which places the span of
@@ -268,6 +291,25 @@ struct M110Receiver {
     int32_t timing_probes = 0;
     int32_t weak_blocks = 0;  // data blocks in a row whose probes were not found
     bool confirmed = false;   // a data block since the preamble held its probes
+    // Where the preamble's last segment lay at the hand-over, and whether
+    // the first data block is still to show that the segment after it was
+    // not the preamble's (the data start's check, m110_rx.cpp).
+    int32_t handover_at = 0;
+    bool check_early = false;
+    int32_t start_moves = 0;  // data starts moved since the preamble
+    // This interleaver block's 0.2 s steps and those whose probes were not
+    // found; and its D1 and D2 probe symbols' evidence, the sum of the
+    // equaliser outputs' projections on the pattern where the pattern
+    // differs from the all-zero probes, and the sum of their magnitudes.
+    int32_t block_steps = 0;
+    int32_t block_weak = 0;
+    float pattern_score = 0.0f;
+    float pattern_norm = 0.0f;
+    int32_t pattern_doubts = 0;  // blocks in a row whose D1 and D2 read doubtfully
+    // Set when a reception is ended for a lost signal (the block that
+    // showed it is not decoded); cleared at each hand-over.
+    bool signal_lost = false;
+    bool reception_failed = false;  // the last reception ended without its end-of-message pattern
     RxSyncState sync_state = M110_RX_SEARCH;
     int32_t rx_mode = 0;
     PreambleTracker tracker;
@@ -338,6 +380,10 @@ struct M110SearchResult {
     float peak = 0.0f;
     int32_t mode = 0;
     int32_t count = 0;
+    float floor = 0.0f;          // the bin's smallest two-segment metric
+    float mode_share = 0.0f;     // share of the D1/D2 window the chosen pattern holds
+    float count_share = 0.0f;    // likewise the count's
+    int32_t sync_position = -1;  // the sync peak's position when it passed its floor test, with a plausible count
 };
 M110SearchResult m110_search_preamble(M110Receiver& rx);
 bool m110_count_valid(int mode, int count);
@@ -386,6 +432,26 @@ int m110_timing_profile(const M110Receiver& rx, float* profile);
 // strongest path for a signal, 1 / (probes per frame) for noise; 0 in the
 // 75 bps modes.
 float m110_probe_share(const M110Receiver& rx);
+// The probe symbols' share of a segment read as the first data segment of
+// a transmission (symbol n's window at w + 2n, lags 0 to lags - 1), and the
+// sync pattern's share of it read as a preamble segment: each the best
+// lag's energy that the known symbols explain, coherent over a frame or a
+// sync symbol and summed over the segment. A data segment gives the first
+// about S / (S + N) of its strongest path and the second what noise gives,
+// a preamble segment the other way round.
+float m110_segment_probe_share(const M110Receiver& rx, const M110Cpx* w, int lags);
+float m110_segment_sync_share(const M110Receiver& rx, const M110Cpx* w, int lags);
+// A D1 or D2 probe symbol of the block's end: the equaliser's output z with
+// the randomiser removed against the pattern's point k.
+void m110_note_pattern_probe(M110Receiver& rx, M110Cpx z, M110Cpx k);
+// A data step's signal test on its probes (m110_rx.cpp), before its
+// interleaver block, if it completes, is judged.
+void m110_step_signal(M110Receiver& rx);
+// Whether the interleaver block just completed may be decoded: its steps'
+// probes were found and its D1 and D2 probes are the mode's, not the
+// all-zero probes of a block's other frames (a data start a segment off).
+// Otherwise the reception ends as failed.
+bool m110_block_holds_signal(M110Receiver& rx);
 // One loop step after a data block; false when the read position has left
 // the history.
 bool m110_timing_update(M110Receiver& rx);

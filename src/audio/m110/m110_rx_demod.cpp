@@ -303,6 +303,7 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples) {
             kp[i] = pattern ? pattern[i] : M110Cpx{1.0f, 0.0f};
             zp[i] = m110_eq_train_probe(rx.eq, samples + q, refs.randomiser[rx.randomiser_pos], kp[i]);
             m110_timing_note_probe(rx, samples + q, m110_cmul(kp[i], refs.randomiser[rx.randomiser_pos]));
+            if (pattern) m110_note_pattern_probe(rx, zp[i], kp[i]);
             rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
             q += 2;
         }
@@ -608,6 +609,7 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
         const M110Cpx k = m110_cmul(pattern ? pattern[i] : kPsk8[0], refs.randomiser[rx.randomiser_pos]);
         const M110Cpx y = m110_eq_train_symbol(eq, samples + q, k);
         m110_timing_note_probe(rx, samples + q, k);
+        if (pattern) m110_note_pattern_probe(rx, m110_cmulc(y, refs.randomiser[rx.randomiser_pos]), pattern[i]);
         err2[nd + i] = m110_cnorm(m110_csub(m110_cscale(k, M110_EQ_REF_SCALE), y));
         rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
         q += 2;
@@ -753,7 +755,8 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples) {
             const M110Cpx* pattern = next_frame_probe(rx);
             for (int i = 0; i < rx.probe_per_frame; ++i) {
                 const M110Cpx k = pattern ? pattern[i] : kPsk8[0];
-                m110_eq_train_probe(rx.eq, samples + q, refs.randomiser[rx.randomiser_pos], k);
+                const M110Cpx z = m110_eq_train_probe(rx.eq, samples + q, refs.randomiser[rx.randomiser_pos], k);
+                if (pattern) m110_note_pattern_probe(rx, z, k);
                 m110_timing_note_probe(rx, samples + q, m110_cmul(k, refs.randomiser[rx.randomiser_pos]));
                 rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
                 q += 2;
@@ -770,12 +773,16 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples) {
     // interleaver span later. The decoder takes it a step's bits at a time;
     // a reset from inside the byte callback lets the rest of those bits
     // through and stops the rest of the block.
+    m110_step_signal(rx);
     M110DeintBuffer& w = rx.deint[rx.write_index];
     if (w.capacity > 0 && w.count >= w.capacity) {
         rx.read_index = rx.write_index;
         rx.write_index ^= 1;
         rx.first_buffer_filled = true;
         const int full = rx.read_index;
+        // A block the signal had left, or read a segment off, is not
+        // decoded: the reception ends with what came before it.
+        if (!m110_block_holds_signal(rx)) return;
         const int bits = m110_rx_bits_per_step(rx.rx_mode);
         while (rx.deint[full].count > 0 && rx.sync_state == M110_RX_DATA && !rx.message_ended)
             m110_decode_block(rx, bits);

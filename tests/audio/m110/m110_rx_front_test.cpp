@@ -40,10 +40,23 @@ std::vector<int16_t> transmission(int mode, double offset_hz, uint64_t seed, int
     const int data = mode >= 10 ? 32 : 20;
     const int probes = mode >= 10 ? 16 : 20;
     const M110RxReferences& refs = test_references();
+    const int frames = kM110Modes[static_cast<size_t>(mode)].frames;
     for (int i = 0; i < data_symbols; ++i) {
         const M110Cpx r = refs.randomiser[i % M110_RANDOMISER_LEN];
         const int rand = static_cast<int>(std::lround(std::atan2(r.im, r.re) / (M_PI / 4.0)) + 8) % 8;
-        t.push_back(i % (data + probes) < data ? static_cast<int>(rng.next() % 8) : rand);
+        const int at = i % (data + probes);
+        if (at < data) {
+            t.push_back(static_cast<int>(rng.next() % 8));
+            continue;
+        }
+        // The last two frames of each interleaver block carry the mode's D1
+        // and D2 in their first 16 probes.
+        const int frame = (i / (data + probes)) % frames;
+        const int k = at - data;
+        int chip = 0;
+        if (k < 16 && frame == frames - 2) chip = refs.channel_chips[refs.d1[mode] & 7][k % 8];
+        if (k < 16 && frame == frames - 1) chip = refs.channel_chips[refs.d2[mode] & 7][k % 8];
+        t.push_back((rand + chip) % 8);
     }
     std::vector<int16_t> s(3000, 0);  // lead-in of silence, not a block multiple
     const std::vector<int16_t> m = test_modulate(t, 1800.0, offset_hz);

@@ -10,6 +10,7 @@
 
 #include "audio/m110/m110_modem.h"
 #include "audio/snd_tones.h"
+#include "chansim_clock.h"
 #include "m110_rx_support.h"
 
 namespace {
@@ -31,6 +32,15 @@ struct LoopCase {
     int first_from = -1;       // with the echo: the first path falls from 1 to first_after over
     double first_after = 1.0;  // 0.1 s from this transmitted sample on
     double rolloff = 0.0;      // above 0: the symbols sent again by another pulse (test_remodulate)
+    // The preamble's countdown as sent, against the waveform's: +1 reads
+    // one high (the first segment left out, every count one more), so that
+    // it implies a data start a segment late; -1 one low (every count one
+    // less, the last still 0), a segment early. The symbols are sent again
+    // by a pulse of roll-off 0.25 (test_remodulate).
+    int count_shift = 0;
+    double ppm = 0.0;          // the receiving card's clock against the sender's, fast when positive
+    int faded_segments = 0;    // preamble segments (bit j: segment j) sent 50 dB down
+    bool without_eom = false;  // the data and a block of zeros, no end-of-message pattern
 };
 
 struct LoopResult {
@@ -38,10 +48,60 @@ struct LoopResult {
     std::vector<uint8_t> got;
     int syncs = 0;
     std::string rx_mode_name;
-    int misreads = 0;  // acquisitions that decoded another mode than the one sent
-    int lost = 0;      // MODEM_EV_SYNC_LOST events
-    int wrong = 0;     // bytes of the message decoded wrongly or missing
+    int misreads = 0;     // acquisitions that decoded another mode than the one sent
+    int lost = 0;         // MODEM_EV_SYNC_LOST events
+    int wrong = 0;        // bytes of the message decoded wrongly or missing
+    bool failed = false;  // the reception ended without its end-of-message pattern
 };
+
+// The signal as a sound card whose clock runs `ppm` fast against the
+// transmitter's hears it, through the channel simulator's resampler.
+std::vector<float> clock_offset(const std::vector<float>& x, double ppm) {
+    ChansimResampler clock(chansim_clock_ratio(ppm));
+    std::vector<double> out;
+    constexpr size_t kStep = 960;
+    std::vector<double> in(kStep);
+    for (size_t at = 0; at < x.size(); at += kStep) {
+        const size_t n = std::min(kStep, x.size() - at);
+        for (size_t i = 0; i < n; ++i) in[i] = x[at + i];
+        clock.process(in.data(), static_cast<int>(n), out);
+    }
+    return {out.begin(), out.end()};
+}
+
+// The countdown of the preamble at the head of `symbols` (the transmitter's
+// symbol log) shifted by `shift` (LoopCase::count_shift).
+void shift_countdown(std::vector<int32_t>& symbols, int mode, int shift) {
+    constexpr int kSegment = 480;
+    constexpr int kCountAt = 288 + 64;
+    const int segments = m110_count_valid(mode, 3) ? 24 : 3;
+    const M110RxReferences& refs = test_references();
+    const auto index = [](M110Cpx p) {
+        return static_cast<int32_t>((std::lround(std::atan2(p.im, p.re) / (M_PI / 4.0)) + 8) % 8);
+    };
+    // The log may begin with the modulator's lead; the preamble begins where
+    // its sync symbols do.
+    size_t head = 0;
+    while (head < 64) {
+        bool match = true;
+        for (size_t k = 0; k < 288 && match; ++k) match = symbols[head + k] == index(refs.sync[k]);
+        if (match) break;
+        ++head;
+    }
+    ASSERT_LT(head, 64u) << "no preamble at the head of the symbol log";
+    const auto begin = symbols.begin() + static_cast<std::ptrdiff_t>(head);
+    int first = 0;
+    if (shift > 0) {
+        symbols.erase(begin, begin + kSegment);
+        first = 1;
+    }
+    for (int j = first; j < segments; ++j) {
+        const int count = segments - 1 - j;
+        const int label = shift > 0 ? count + 1 : (count > 0 ? count - 1 : 0);
+        const size_t at = head + static_cast<size_t>((j - first) * kSegment + kCountAt);
+        for (int k = 0; k < 96; ++k) symbols[at + static_cast<size_t>(k)] = index(refs.count[label][k]);
+    }
+}
 
 using ByteHook = std::function<void(SerialToneModem&, LoopResult&)>;
 
@@ -54,7 +114,38 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     auto tx = std::make_unique<SerialToneModem>();
     std::vector<int32_t> symbols;
     tx->symbol_log = &symbols;
-    std::vector<float> audio = test_transmit(*tx, c.mode, r.sent);
+    std::vector<float> audio;
+    if (c.without_eom) {
+        tx->set_tx_enable(true);
+        EXPECT_TRUE(tx->set_tx_mode(c.mode));
+        EXPECT_TRUE(tx->latch_carrier());
+        tx->put_tx_bytes(r.sent.data(), static_cast<int32_t>(r.sent.size()));
+        const std::vector<uint8_t> fill(static_cast<size_t>(m110_bits_per_block(c.mode) / 8 + 1), 0);
+        tx->put_tx_bytes(fill.data(), static_cast<int32_t>(fill.size()));
+        for (int guard = 0; guard < 4000; ++guard) {
+            tx->tx_tick();
+            while (M110TxBlock* b = tx->pop_tx_block()) {
+                audio.insert(audio.end(), b->samples.begin(), b->samples.end());
+                SerialToneModem::free_tx_block(b);
+            }
+            if (tx->tx_state() == M110_TX_IDLE) break;
+        }
+    } else {
+        audio = test_transmit(*tx, c.mode, r.sent);
+    }
+    if (c.count_shift != 0) {
+        double own = 0.0;
+        for (float v : audio) own += static_cast<double>(v) * v;
+        shift_countdown(symbols, c.mode, c.count_shift);
+        audio = test_remodulate(symbols, 0.25, own / static_cast<double>(audio.size()));
+    }
+    for (int j = 0; j < 24; ++j) {
+        if ((c.faded_segments >> j & 1) == 0) continue;
+        // After the modulator's lead of 8 symbols.
+        for (size_t i = 32 + static_cast<size_t>(j) * 1920;
+             i < 32 + static_cast<size_t>(j + 1) * 1920 && i < audio.size(); ++i)
+            audio[i] *= 0.003f;
+    }
     if (c.rolloff > 0.0) {
         double own = 0.0;
         for (float v : audio) own += static_cast<double>(v) * v;
@@ -70,6 +161,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
     // Frequency offset by a single-sideband shift of the analytic signal.
     shift_frequency(line, c.offset_hz);
     if (c.spread_hz > 0.0) watterson_channel(line, c.delay_ms, c.spread_hz, rng);
+    if (c.ppm != 0.0) line = clock_offset(line, c.ppm);
     if (c.echo_gain != 0.0) {
         const auto d = static_cast<size_t>(std::lround(c.delay_ms * 9.6));
         const std::vector<float> sent = line;
@@ -130,6 +222,7 @@ LoopResult run_loop(const LoopCase& c, uint64_t seed, const ByteHook& on_byte = 
         rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
     r.wrong = 0;
     for (size_t i = 0; i < r.sent.size(); ++i) r.wrong += i >= r.got.size() || r.got[i] != r.sent[i];
+    r.failed = rx->rx->reception_failed;
     return r;
 }
 
@@ -743,6 +836,145 @@ TEST(M110LoopbackChannel, FadeOverTheFirstDataBlockStillConfirmsThePreamble) {
         EXPECT_EQ(r.syncs, 1);
         EXPECT_EQ(r.wrong, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a reception delivered its bytes (all of them, at most 1 % wrong,
+// as a channel near a row's SNR leaves), or ended as a failed reception
+// having delivered nothing wrong past the interleaver block its first wrong
+// byte fell in (and nothing past the message).
+::testing::AssertionResult delivered_or_refused(const LoopResult& r, int mode) {
+    const bool few = static_cast<size_t>(r.wrong) * 100 <= r.sent.size();
+    if (few && r.got.size() == r.sent.size() && !r.failed) return ::testing::AssertionSuccess();
+    if (!r.failed)
+        return ::testing::AssertionFailure()
+               << r.wrong << " bytes wrong of " << r.got.size() << " delivered, and the reception did not fail";
+    const size_t block = static_cast<size_t>(m110_bits_per_block(mode) / 8) + 1;
+    size_t first_bad = r.got.size();
+    for (size_t i = 0; i < r.got.size(); ++i)
+        if (i >= r.sent.size() || r.got[i] != r.sent[i]) {
+            first_bad = i;
+            break;
+        }
+    if (r.got.size() > first_bad + block)
+        return ::testing::AssertionFailure() << r.got.size() << " bytes delivered, wrong from byte " << first_bad;
+    return ::testing::AssertionSuccess();
+}
+
+// A countdown read a segment off, as on two paths of about equal strength
+// a settled countdown's misread counts are let through: the data start it
+// implies is a whole segment late or early. A segment is three randomiser
+// periods and whole frames, so the probes stay aligned there and the whole
+// message used to be decoded wrong with nothing to show it. The receiver
+// checks the segments about the start it was given and takes the right one.
+struct CountdownCase {
+    const char* name;
+    LoopCase loop;
+    uint64_t seed;
+};
+
+class M110DataStart : public testing::TestWithParam<CountdownCase> {};
+
+TEST_P(M110DataStart, TheCountdownOffBySegmentStillDeliversTheMessage) {
+    const CountdownCase& c = GetParam();
+    const LoopResult r = run_loop(c.loop, test_seed(c.seed));
+    std::printf("%d acquisitions, %d of %zu bytes wrong, %zu delivered%s\n", r.syncs, r.wrong, r.sent.size(),
+                r.got.size(), r.failed ? ", failed" : "");
+    EXPECT_EQ(r.syncs, 1);
+    EXPECT_EQ(r.wrong, 0);
+    EXPECT_EQ(r.got.size(), r.sent.size());
+    EXPECT_FALSE(r.failed);
+}
+
+LoopCase with_countdown(LoopCase c, int shift, double ppm = 0.0) {
+    c.count_shift = shift;
+    c.ppm = ppm;
+    return c;
+}
+
+const CountdownCase kCountdownCases[] = {
+    {"Late2400ShortOnTwoMsFiveHz", with_countdown({10, 0.0, 29.0, 1200, 2.0, 5.0}, +1), 5401},
+    {"Early2400ShortOnTwoMsFiveHz", with_countdown({10, 0.0, 29.0, 1200, 2.0, 5.0}, -1), 5402},
+    {"Late2400LongOnCcirPoorAt200ppm", with_countdown({11, 0.0, 18.0, 3000, 2.0, 1.0}, +1, 200.0), 5403},
+    {"Early2400LongOnCcirPoorAtMinus300ppm", with_countdown({11, 0.0, 18.0, 3000, 2.0, 1.0}, -1, -300.0), 5404},
+    {"Late2400ShortWhite", with_countdown({10, 20.0, 15.0, 600}, +1), 5407},
+    {"Early2400ShortWhite", with_countdown({10, -20.0, 15.0, 600}, -1), 5408},
+    {"Late600LongWhite", with_countdown({7, 20.0, 10.0, 300}, +1), 5405},
+    {"Early1200ShortWhite", with_countdown({8, -20.0, 10.0, 300}, -1), 5406},
+};
+
+INSTANTIATE_TEST_SUITE_P(Countdowns, M110DataStart, testing::ValuesIn(kCountdownCases),
+                         [](const testing::TestParamInfo<CountdownCase>& i) { return std::string(i.param.name); });
+
+// A short frame whose end-of-message pattern never comes (here it is not
+// sent: the data, then a block of zeros, then noise): what the decoder
+// makes of the noise after the signal is not delivered, and the reception
+// ends as failed. At 6 dB white a frame whose pattern was lost to the
+// noise used to bring about 220 bytes of junk after it.
+TEST(M110LoopbackChannel, NothingAfterAShortFrameWithoutItsEnd) {
+    for (uint64_t run = 0; run < 6; ++run) {
+        LoopCase c{10, 0.0, 6.0, 60};
+        c.without_eom = true;
+        const LoopResult r = run_loop(c, test_seed(5410) + run);
+        // The signal: the message and the block of zeros that ends it.
+        const size_t signal = r.sent.size() + static_cast<size_t>(m110_bits_per_block(10) / 8 + 1);
+        std::printf("run %d: %d acquisitions, %zu bytes delivered, %d wrong%s\n", static_cast<int>(run), r.syncs,
+                    r.got.size(), r.wrong, r.failed ? ", failed" : "");
+        EXPECT_EQ(r.syncs, 1);
+        EXPECT_TRUE(r.failed);
+        EXPECT_LE(r.got.size(), signal);
+    }
+}
+
+// A short preamble of which one segment alone comes through, the other two
+// 50 dB down (a fade of both paths over 0.4 s): it is acquired from that
+// segment and the message delivered, whichever segment it is.
+class M110LoneSegment : public testing::TestWithParam<int> {};
+
+TEST_P(M110LoneSegment, AcquiresOnOneSegmentOfThree) {
+    const int good = GetParam();
+    for (int mode : {10, 6}) {
+        SCOPED_TRACE(kM110Modes[static_cast<size_t>(mode)].name);
+        LoopCase c{mode, 10.0, 15.0, 300};
+        c.faded_segments = 7 & ~(1 << good);
+        const LoopResult r = run_loop(c, test_seed(5420 + static_cast<uint64_t>(good)));
+        std::printf("%d acquisitions, %d of %zu bytes wrong\n", r.syncs, r.wrong, r.sent.size());
+        EXPECT_EQ(r.syncs, 1);
+        EXPECT_TRUE(delivered_or_refused(r, mode));
+        EXPECT_EQ(r.wrong, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, M110LoneSegment, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& i) { return "Count" + std::to_string(2 - i.param); });
+
+}  // namespace
+
+namespace {
+
+// 10 s 2400S messages on two paths 2 ms apart fading at 5 Hz, at 29 dB: on
+// these seeds the preamble was never acquired (its D1/D2 and count symbols,
+// correlated whole, lost their pattern to the carrier's phase turning over
+// them), and once that was mended, acquired with a fine frequency 35 Hz off
+// (the drift at the one path found, carried by its cross terms with the
+// other) and decoded wrong from the first byte. Each now delivers its bytes,
+// or ends as failed having delivered nothing wrong past its first bad block.
+TEST(M110LoopbackChannel, ShortPreamblesOnTwoMsFiveHzAt29dB) {
+    int whole = 0;
+    for (uint64_t seed : {6000u, 6007u, 6021u, 6028u, 6041u, 6049u, 6050u, 6064u}) {
+        LoopCase c{10, 0.0, 29.0, 3000, 2.0, 5.0};
+        c.tail_s = 2.0;
+        const LoopResult r = run_loop(c, seed);
+        std::printf("seed %d: %d acquisitions, %d of %zu bytes wrong, %zu delivered%s\n", static_cast<int>(seed),
+                    r.syncs, r.wrong, r.sent.size(), r.got.size(), r.failed ? ", failed" : "");
+        EXPECT_EQ(r.syncs, 1) << seed;
+        EXPECT_TRUE(delivered_or_refused(r, 10)) << seed;
+        whole += r.wrong == 0;
+    }
+    EXPECT_GE(whole, 7);
 }
 
 }  // namespace
