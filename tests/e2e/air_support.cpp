@@ -165,6 +165,19 @@ AirExitCheck g_exit_check;
 
 void air_set_exit_check(AirExitCheck check) { g_exit_check = std::move(check); }
 
+// After the process has gone: its input closed, its last output read.
+void AirProcess::release_pipes() {
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) {
+        close(out_);
+        out_ = -1;
+    }
+}
+
 int AirProcess::stop(AirMs grace) {
     if (pid_ <= 0) return -1;
     if (in_ >= 0) {
@@ -189,11 +202,7 @@ int AirProcess::stop(AirMs grace) {
         std::this_thread::sleep_for(AirMs(10));
     }
     pid_ = -1;
-    if (reader_.joinable()) reader_.join();
-    if (out_ >= 0) {
-        close(out_);
-        out_ = -1;
-    }
+    release_pipes();
     if (g_exit_check) g_exit_check(name_, status, text());
     return status;
 }
@@ -213,15 +222,7 @@ int AirProcess::wait_exit(AirMs limit) {
         std::this_thread::sleep_for(AirMs(5));
     }
     pid_ = -1;
-    if (in_ >= 0) {
-        close(in_);
-        in_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-    if (out_ >= 0) {
-        close(out_);
-        out_ = -1;
-    }
+    release_pipes();
     if (g_exit_check) g_exit_check(name_, status, text());
     return status;
 }
@@ -232,15 +233,7 @@ int AirProcess::kill_now() {
     int status = -1;
     if (waitpid(pid_, &status, 0) != pid_) status = -1;
     pid_ = -1;
-    if (in_ >= 0) {
-        close(in_);
-        in_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-    if (out_ >= 0) {
-        close(out_);
-        out_ = -1;
-    }
+    release_pipes();
     return status;
 }
 

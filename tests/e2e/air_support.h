@@ -71,6 +71,7 @@ public:
 
 private:
     void read_output();
+    void release_pipes();
 
     std::string name_ = "process";
     pid_t pid_ = -1;
