@@ -1102,10 +1102,19 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     // passes the floor test with the patterns' windows out of alignment, and
     // the decisions are then noise; two such in a row agree on a mode and a
     // count one apart often enough to acquire a wrong mode.
+    //
+    // Taken by their symbols, the patterns pass with the fine frequency well
+    // off, and the tracker keeps the acquiring segment's frequency unless a
+    // much stronger one follows. A short preamble has three segments and
+    // needs the symbols' test; a long one has 24 and waits for a segment
+    // whose patterns hold whole: 150L on 5 ms / 5 Hz at 4 dB acquired at
+    // count 22 with the frequency 21 Hz off (the whole patterns' test
+    // failed there) and decoded one 60 s message of 15 with 272 bit errors.
+    const bool by_symbols = !m110_count_valid(mode, 3);
     const bool mode_there =
-        res.mode_share >= kMinSymbolShare || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
-    const bool count_there =
-        res.count_share >= kMinSymbolShare || holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
+        (by_symbols && res.mode_share >= kMinSymbolShare) || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
+    const bool count_there = (by_symbols && res.count_share >= kMinSymbolShare) ||
+                             holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
     if (!mode_there || !count_there) return res;
     res.position = p;
     return res;
