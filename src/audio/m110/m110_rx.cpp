@@ -1206,21 +1206,26 @@ bool m110_timing_resample(M110Receiver& rx) {
     return true;
 }
 
-float m110_probe_share(const M110Receiver& rx) {
-    const int per_frame = rx.probe_per_frame;
-    if (per_frame <= 0 || rx.timing_probes < per_frame) return 0.0f;
-    const int frames = rx.timing_probes / per_frame;
+namespace {
+
+// The best, over the lags, of how much of the frames' energy their known
+// symbols explain, each frame's sum taken coherently on its own (1 for a
+// clean match, about 1 / per_frame on noise). at(t, f, i) gives the i-th
+// known symbol of frame f at lag t, as the received sample and the symbol
+// it should be.
+template <typename At>
+float best_frame_share(int lags, int frames, int per_frame, At at) {
     float best = 0.0f;
-    for (int t = 0; t < rx.eq.n_ff; ++t) {
+    for (int t = 0; t < lags; ++t) {
         double num = 0.0;
         double den = 0.0;
         for (int f = 0; f < frames; ++f) {
             float re = 0.0f;
             float im = 0.0f;
             double e = 0.0;
-            for (int i = f * per_frame; i < (f + 1) * per_frame; ++i) {
-                const M110Cpx x = rx.timing_at[i][t];
-                const M110Cpx z = m110_cmulc(x, rx.timing_known[i]);
+            for (int i = 0; i < per_frame; ++i) {
+                const auto [x, known] = at(t, f, i);
+                const M110Cpx z = m110_cmulc(x, known);
                 re += z.re;
                 im += z.im;
                 e += static_cast<double>(m110_cnorm(x));
@@ -1232,6 +1237,18 @@ float m110_probe_share(const M110Receiver& rx) {
         best = share > best ? share : best;
     }
     return best;
+}
+
+}  // namespace
+
+float m110_probe_share(const M110Receiver& rx) {
+    const int per_frame = rx.probe_per_frame;
+    if (per_frame <= 0 || rx.timing_probes < per_frame) return 0.0f;
+    const int frames = rx.timing_probes / per_frame;
+    return best_frame_share(rx.eq.n_ff, frames, per_frame, [&](int t, int f, int i) {
+        const int n = f * per_frame + i;
+        return std::pair<M110Cpx, M110Cpx>{rx.timing_at[n][t], rx.timing_known[n]};
+    });
 }
 
 int m110_timing_profile(const M110Receiver& rx, float* profile) {
@@ -1319,29 +1336,10 @@ float m110_segment_probe_share(const M110Receiver& rx, const M110Cpx* w, int lag
     if (room < 2 * frame * frames) frames = room / (2 * frame);
     if (frames <= 0) return 0.0f;
     const M110RxReferences& r = *rx.refs;
-    float best = 0.0f;
-    for (int t = 0; t < lags; ++t) {
-        double num = 0.0;
-        double den = 0.0;
-        for (int f = 0; f < frames; ++f) {
-            float re = 0.0f;
-            float im = 0.0f;
-            double e = 0.0;
-            for (int i = 0; i < per_frame; ++i) {
-                const int n = f * frame + data + i;
-                const M110Cpx x = w[2 * n + t];
-                const M110Cpx z = m110_cmulc(x, r.randomiser[n % M110_RANDOMISER_LEN]);
-                re += z.re;
-                im += z.im;
-                e += static_cast<double>(m110_cnorm(x));
-            }
-            num += static_cast<double>(re) * re + static_cast<double>(im) * im;
-            den += e * per_frame;
-        }
-        const float share = den > 0.0 ? static_cast<float>(num / den) : 0.0f;
-        best = share > best ? share : best;
-    }
-    return best;
+    return best_frame_share(lags, frames, per_frame, [&](int t, int f, int i) {
+        const int n = f * frame + data + i;
+        return std::pair<M110Cpx, M110Cpx>{w[2 * n + t], r.randomiser[n % M110_RANDOMISER_LEN]};
+    });
 }
 
 float m110_segment_sync_share(const M110Receiver& rx, const M110Cpx* w, int lags) {
