@@ -138,11 +138,13 @@ protected:
     void apply(const StationState& s) {
         ale_ctrl().link_state = s.link_state;
         ale_ctrl().frame_in_progress = s.frame_in_progress;
-        db_config()->aqc_mode = s.aqc_mode;
+        // Through the settings' own accessors: the audio thread reads them
+        // meanwhile (it runs at its device's pace with no sound card too).
+        std::atomic_ref<std::int32_t>(db_config()->aqc_mode).store(s.aqc_mode, std::memory_order_relaxed);
         ale_set_frame_mode(s.frame_mode);
         if (s.scanning) db_set_scanning_on();
         else db_set_scanning_off();
-        db_config()->modem_use = s.modem_use;
+        db_set_modem_use(s.modem_use);
     }
     // Keys reach the window's shortcuts only while it is the active window.
     // The notices of the start-up (no sound card here) are windows of their
