@@ -282,6 +282,12 @@ bool watched_family(int model) {
     }
 }
 
+void log_no_answer() {
+    char text[96];
+    std::snprintf(text, sizeof text, "RADIO: no answer from the radio on port %d]", db_get_radio_port());
+    radio_log(text);
+}
+
 // After the set-up, once its commands have all left the queue: nothing
 // heard and nothing waiting to be read means the radio did not answer.
 void judge_answer() {
@@ -292,19 +298,13 @@ void judge_answer() {
         return;
     }
     int expected = WATCH_JUDGE;
-    if (!g_watch.compare_exchange_strong(expected, WATCH_SILENT)) return;
-    char text[96];
-    std::snprintf(text, sizeof text, "RADIO: no answer from the radio on port %d]", db_get_radio_port());
-    radio_log(text);
+    if (g_watch.compare_exchange_strong(expected, WATCH_SILENT)) log_no_answer();
 }
 
 }  // namespace
 
 void radio_no_answer() {
-    if (g_watch.exchange(WATCH_SILENT) == WATCH_SILENT) return;
-    char text[96];
-    std::snprintf(text, sizeof text, "RADIO: no answer from the radio on port %d]", db_get_radio_port());
-    radio_log(text);
+    if (g_watch.exchange(WATCH_SILENT) != WATCH_SILENT) log_no_answer();
 }
 
 void radio_answer_watch_begin(int model) {
