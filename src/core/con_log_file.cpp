@@ -156,6 +156,13 @@ Outcome write_file(DailyLogs& l, DailyFile& f, bool durable) {
     if (keep_from < text.size()) {
         f.pending.insert(0, text, keep_from, std::string::npos);
         keep_within_bound(f);
+        // The writer may have found both buffers empty while this text was
+        // out of them and gone to sleep until a line comes: what failed
+        // here is its to try again, not the next line's.
+        if (l.writer_idle) {
+            l.writer_idle = false;
+            l.wake.notify_one();
+        }
     }
     if (newly_failing) {
         out.notice = "DAILY LOG " + f.path + " CANNOT BE WRITTEN (" + step + ": " + std::strerror(err) +

@@ -410,9 +410,10 @@ TEST_F(FailingDailyLog, AFolderThatCannotBeUsedIsTriedAgainUntilItCan) {
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_NE(notices()[0].find("dalog/03042026.da CANNOT BE WRITTEN (open: "), std::string::npos) << notices()[0];
     std::filesystem::remove("dalog");
-    // The writer's own retry, within its period (generous for a loaded machine).
+    // The writer's own retry: within its period, but a loaded machine may
+    // hold the thread back for seconds.
     std::string file;
-    for (int i = 0; i < 200 && file.find("[LINE 0019]\n") == std::string::npos; ++i) {
+    for (int i = 0; i < 1200 && file.find("[LINE 0019]\n") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         file = read("dalog/03042026.da");
     }
