@@ -192,7 +192,12 @@ void m110_eq_reset_factors(M110Equaliser& eq);
 // Loads samples[0..n_ff-1], rotated by -pll_phase, into the feed-forward part;
 // returns the output.
 M110Cpx m110_eq_output(M110Equaliser& eq, const M110Cpx* samples);
+// One step of the factorised update on the regressor x (gain g, normaliser
+// c); the vectorised kernels the processor allows.
 void m110_rls_update(M110Equaliser& eq);
+// The same step in plain loops: the reference the vectorised kernels match
+// bit for bit.
+void m110_rls_update_plain(M110Equaliser& eq);
 void m110_eq_update(M110Equaliser& eq, M110Cpx e);
 void m110_eq_push_feedback(M110Equaliser& eq, M110Cpx r);
 void m110_eq_track_error(M110Equaliser& eq, M110Cpx e);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,6 +49,62 @@ TEST(M110Eq, ErrorRingHoldsOnlyTheLatestErrors) {
     for (int i = 0; i < M110_EQ_ERR_RING + 44; ++i) m110_eq_track_error(*eq, {0.0f, i < 44 ? 10.0f : 0.5f});
     EXPECT_NEAR(eq->err_sum, M110_EQ_ERR_RING * 0.5f, 1e-3);
     EXPECT_NEAR(m110_soft_scale(*eq), 1.0f / (M110_EQ_ERR_RING * 0.5f), 1e-6);
+}
+
+// Index of the first float whose bits differ, or -1.
+int first_difference(const float* a, const float* b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return i;
+    return -1;
+}
+int first_difference(const M110Cpx* a, const M110Cpx* b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (first_difference(&a[i].re, &b[i].re, 1) >= 0 || first_difference(&a[i].im, &b[i].im, 1) >= 0) return i;
+    return -1;
+}
+
+// The update's vectorised kernels against its plain loops, bit for bit, over
+// the spans the rates use and the sizes about the kernels' eight-lane
+// blocks, through a few hundred updates on random regressors (the factors
+// fill and forget as in use).
+TEST(M110Eq, VectorisedUpdateMatchesThePlainLoopsBitForBit) {
+    struct Span {
+        int n_ff, n_fb;
+    };
+    const Span spans[] = {{1, 0},  {1, 1},   {7, 0},   {8, 0},   {8, 1},   {24, 6},
+                          {32, 8}, {36, 12}, {50, 12}, {56, 16}, {63, 16}, {64, 16}};
+    TestRng rng(test_seed(17));
+    for (const Span& span : spans) {
+        auto a = std::make_unique<M110Equaliser>();
+        m110_eq_set_span(*a, span.n_ff, span.n_fb, 0.010f);
+        m110_eq_reset(*a);
+        auto b = std::make_unique<M110Equaliser>(*a);
+        const int n = span.n_ff + span.n_fb;
+        float largest = 0.0f;
+        for (int step = 0; step < 300; ++step) {
+            for (int i = 0; i < n; ++i) {
+                a->x[i] = {static_cast<float>(0.01 * rng.gauss()), static_cast<float>(0.01 * rng.gauss())};
+                b->x[i] = a->x[i];
+            }
+            m110_rls_update(*a);
+            m110_rls_update_plain(*b);
+            constexpr int kMatrix = M110_EQ_MAX_TAPS * M110_EQ_MAX_TAPS;
+            ASSERT_EQ(first_difference(&a->u_re[0][0], &b->u_re[0][0], kMatrix), -1) << n << " taps, step " << step;
+            ASSERT_EQ(first_difference(&a->u_im[0][0], &b->u_im[0][0], kMatrix), -1) << n << " taps, step " << step;
+            ASSERT_EQ(first_difference(a->d, b->d, M110_EQ_MAX_TAPS), -1) << n << " taps, step " << step;
+            ASSERT_EQ(first_difference(a->f, b->f, M110_EQ_MAX_TAPS), -1) << n << " taps, step " << step;
+            ASSERT_EQ(first_difference(a->g, b->g, M110_EQ_MAX_TAPS), -1) << n << " taps, step " << step;
+            ASSERT_EQ(first_difference(a->alpha, b->alpha, M110_EQ_MAX_TAPS), -1) << n << " taps, step " << step;
+            ASSERT_EQ(first_difference(&a->c, &b->c, 1), -1) << n << " taps, step " << step;
+        }
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < i; ++j) largest = std::max(largest, std::fabs(a->u_re[i][j]));
+        }
+        // The factors moved off the identity, so the sums were not all of zeros.
+        if (n > 1) {
+            EXPECT_GT(largest, 1e-3f) << n << " taps";
+        }
+    }
 }
 
 // Symbols at two samples per symbol through a two-path channel (second path
