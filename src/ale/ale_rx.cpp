@@ -993,14 +993,13 @@ bool WordReceiver::reread_due(double hz) const {
 // since the last second reading (up to a word period more), read at hz,
 // this tribit the last of them: the decoders start empty, take the first
 // word period's tribits without looking for a word and then look at every
-// tribit as they did the first time. A word found starts
-// the frame and the tribits after it are tracked (true). Otherwise the
-// hunt stands as it did before (false), and goes on with this tribit as
-// read the first time: the second reading finds words, it changes no
-// other reading.
+// tribit as they did the first time. A word found starts the frame and the
+// tribits after it are tracked (true). Otherwise the hunt stands as it did
+// before (false) and goes on with this tribit as read the first time: the
+// second reading finds words, it changes no other reading.
 bool WordReceiver::reread(double hz) {
-    // The oldest tribit since the decoders were cleared may have come in
-    // part before the demodulator's reset (its samples not kept).
+    // Not the oldest tribit since the decoders were cleared: it may have
+    // come in part before the demodulator's reset (its samples not kept).
     const int periods = std::min(hunted_ - 1, kSymbolsPerWord + since_reread_);
     const WordDecoder kept_decoders[kDecoderCount] = {decoders_[0], decoders_[1], decoders_[2], decoders_[3]};
     const WordDecoder kept_between[kDecoderCount] = {between_[0], between_[1], between_[2], between_[3]};
