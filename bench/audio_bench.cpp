@@ -187,8 +187,8 @@ BENCHMARK(BM_AudioDecodingThreshold)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchm
 // noise at 8 kHz (at the level of a -7 dB signal's noise, which the
 // receiver never sees otherwise), through the demodulator and word
 // receiver, the receiver reset after every word as the frame parser's end
-// of frame would. Counts word syncs (frame begins) and words not marked
-// poor, per hour.
+// of frame would. Counts word syncs (frame begins), words not marked
+// poor and the hunt's second readings (kRereadTribits), per hour.
 void BM_AudioFalseWords(benchmark::State& state) {
     wer_setup();
     const int hours = 10;
@@ -196,6 +196,7 @@ void BM_AudioFalseWords(benchmark::State& state) {
     const double sigma = std::sqrt(amplitude * amplitude / 2.0 / std::pow(10.0, -0.7) / 0.75);
     long syncs = 0;
     long good = 0;
+    const long rereads_before = ale_rx_rereads();
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         ChannelNoise g(99);
@@ -224,6 +225,7 @@ void BM_AudioFalseWords(benchmark::State& state) {
     }
     state.counters["syncs_per_hour"] = static_cast<double>(syncs) / hours;
     state.counters["good_words_per_hour"] = static_cast<double>(good) / hours;
+    state.counters["rereads_per_hour"] = static_cast<double>(ale_rx_rereads() - rereads_before) / hours;
 }
 BENCHMARK(BM_AudioFalseWords)->Iterations(1)->Unit(benchmark::kSecond);
 

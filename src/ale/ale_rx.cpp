@@ -2,6 +2,7 @@
 
 #include "ale/ale_frame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -114,6 +115,7 @@ public:
     void set_frame_mode(int mode) { frame_mode_.store(mode); }
     int chosen_decoder() const { return chosen_shared_.load(); }
     void set_dbm_capture(bool on) { dbm_capture_.store(on); }
+    long rereads() const { return rereads_.load(); }
 
 private:
     bool too_faint(const WordDecoder& d) const;
@@ -123,15 +125,34 @@ private:
     WordDecoder& hunting_decoder(int k);
     void note_near_sync(const WordDecoder& d, int k, int votes);
     bool start_confirmed();
-    void acquire();
+    void acquire(bool test);
     void post_tracked(const LpRxTrial& protection, const RxWordRecord& record, int carried);
     void move_tracking(int offset);
     bool try_neighbour(LpRxTrial& protection, int index, const WordDecoder& e, RxWordRecord& record);
     void resolve_waiting();
     void track();
+    void advance(bool test);
+    void note_offset(double hz);
+    bool reread_due(double hz) const;
+    bool reread(double hz);
+    static void reread_period(void* self);
 
     // Receiver state, receiving thread only.
     const AleRxDemodulator* demod_ = nullptr;
+    // The history the decoders read: the demodulator's, or its second
+    // reading while that runs.
+    void (*history_entry_)(int position, std::uint8_t* symbol, float* metric) = nullptr;
+    void (*history_tones_)(int position, float tones[8]) = nullptr;
+    // The offset estimate each of the last kRereadTribits tribits was read
+    // at while hunting, by tribit count.
+    double hunt_hz_[kRereadTribits] = {};
+    int hunted_ = 0;  // tribits in the hunting decoders since they were cleared
+    // Tribits since the last second reading, up to a word period.
+    int since_reread_ = kSymbolsPerWord;
+    int replay_index_ = 0;  // tribit of the second reading being run
+    // Tribit count when a hunting window last came within kRereadVotes.
+    std::uint32_t close_at_ = 0;
+    std::atomic<long> rereads_{0};
     WordDecoder decoders_[kDecoderCount];
     // The same decoders half a spacing later (hunting only): a word arriving
     // between two decoders' timings is read where it is.
@@ -231,8 +252,8 @@ void WordReceiver::fill_record(const WordDecoder& d, AleWord word, RxWordRecord&
 void WordReceiver::push_from_history(WordDecoder& d, int offset) {
     std::uint8_t symbol = 0;
     float metric = 0.0f;
-    demod_->history_entry(offset, &symbol, &metric);
-    if (demod_->history_tones != nullptr) {
+    history_entry_(offset, &symbol, &metric);
+    if (history_tones_ != nullptr) {
         // The tone magnitudes half a decoder spacing either side join in
         // at half weight, and the strongest of the sums is the decision: a
         // decoder up to half a spacing off the symbol's timing (as at
@@ -241,10 +262,10 @@ void WordReceiver::push_from_history(WordDecoder& d, int offset) {
         float tones[8];
         float early[8];
         float late[8];
-        demod_->history_tones(offset, tones);
-        demod_->history_tones(offset + kSideLook, late);
+        history_tones_(offset, tones);
+        history_tones_(offset + kSideLook, late);
         if (offset >= kSideLook) {
-            demod_->history_tones(offset - kSideLook, early);
+            history_tones_(offset - kSideLook, early);
         } else {
             std::memcpy(early, last_early_, sizeof early);
         }
@@ -342,7 +363,8 @@ bool WordReceiver::start_confirmed() {
     return true;
 }
 
-void WordReceiver::acquire() {
+// test false: the decoders take the tribit, and no word is looked for.
+void WordReceiver::acquire(bool test) {
     // Index kDecoderCount: the word that waited from the tribit before.
     bool qualifies[kDecoderCount + 1] = {};
     int modes[kDecoderCount + 1] = {};
@@ -361,7 +383,7 @@ void WordReceiver::acquire() {
         push_from_history(between_[i], kDecoderOffsets[i] + kBetween);
         sync_seen_[i].store(decoders_[i].sync_seen || between_[i].sync_seen, std::memory_order_relaxed);
     }
-    if (start_confirmed()) return;
+    if (!test || start_confirmed()) return;
     // The decoders see one word on the air: each tries it from the same
     // protection state, and only the chosen one's step is kept.
     LpRxTrial protection;
@@ -371,11 +393,13 @@ void WordReceiver::acquire() {
         WordDecoder& e = between_[i];
         if (kDecoderOffsets[i] > latest) continue;
         word_decoder_decode(d, votes);
+        if (d.vote_errors <= kRereadVotes) close_at_ = tribits_;
         bool passes = d.vote_errors <= votes && d.golay_errors <= errors;
         if (!passes && kDecoderOffsets[i] + kBetween <= latest) {
             // The decoder's own timing first; the later one when it alone
             // passes the same test.
             word_decoder_decode(e, votes);
+            if (e.vote_errors <= kRereadVotes) close_at_ = tribits_;
             passes = between[i] = e.vote_errors <= votes && e.golay_errors <= errors;
         }
         if (!passes) {
@@ -887,6 +911,8 @@ void WordReceiver::init(int ring_size) {
     reset_request_.store(false);
     lost_request_.store(false);
     lost_tribits_ = -1;
+    hunted_ = 0;
+    since_reread_ = kSymbolsPerWord;
     lp_rx_reset();
     if (demod_ != nullptr) demod_->reset_sync();
 }
@@ -903,6 +929,8 @@ void WordReceiver::symbol() {
         candidate_.waiting = false;
         for (NearSync& n : near_) n.valid = false;
         holding_ = false;
+        hunted_ = 0;
+        since_reread_ = kSymbolsPerWord;
         demod_->reset_sync();
         lost_tribits_ = lost_request_.exchange(false) ? 0 : -1;
     }
@@ -915,14 +943,108 @@ void WordReceiver::symbol() {
         lost.lost = 1;
         post_rx_word(lost);
     }
+    history_entry_ = demod_->history_entry;
+    history_tones_ = demod_->history_tones;
+    if (!demod_->is_synchronised() && demod_->reread != nullptr) {
+        const double hz = demod_->offset_hz();
+        note_offset(hz);
+        if (reread_due(hz) && reread(hz)) return;
+    }
+    advance(true);
+}
+
+// One tribit from the history being read (see acquire for test).
+void WordReceiver::advance(bool test) {
     bit_counter_ += 3;
     ++tribits_;
     if (!demod_->is_synchronised()) {
-        acquire();
+        acquire(test);
     } else {
         track();
     }
-    if (demod_->history_tones != nullptr) demod_->history_tones(kSymbolPeriod - kSideLook, last_early_);
+    if (history_tones_ != nullptr) history_tones_(kSymbolPeriod - kSideLook, last_early_);
+}
+
+// Hunting: the estimate the tribit about to be taken is read at.
+void WordReceiver::note_offset(double hz) {
+    const int i = static_cast<int>((tribits_ + 1) % kRereadTribits);
+    hunt_hz_[i] = hz;
+    if (hunted_ <= kRereadTribits) ++hunted_;
+    if (since_reread_ < kSymbolsPerWord) ++since_reread_;
+}
+
+bool WordReceiver::reread_due(double hz) const {
+    if (hunted_ <= kSymbolsPerWord || since_reread_ < kRereadGapTribits || db_lp_enabled()) return false;
+    if (std::fabs(hz) < kRereadAwayHz || demod_->offset_coherence() < kRereadCoherence) return false;
+    const std::uint32_t now = tribits_ + 1;
+    if (now - close_at_ > static_cast<std::uint32_t>(kRereadCloseTribits)) return false;
+    for (int k = 1; k < kRereadSettledTribits; ++k) {
+        if (std::fabs(hz - hunt_hz_[(now - static_cast<std::uint32_t>(k)) % kRereadTribits]) > kRereadSettledHz)
+            return false;
+    }
+    for (int k = 0; k < hunted_ - 1; ++k) {
+        if (std::fabs(hz - hunt_hz_[(now - static_cast<std::uint32_t>(k)) % kRereadTribits]) >= kRereadMoveHz)
+            return true;
+    }
+    return false;
+}
+
+// The hunt run again over the tribits in the decoders' windows and those
+// since the last second reading (up to a word period more), read at hz,
+// this tribit the last of them: the decoders start empty, take the first
+// word period's tribits without looking for a word and then look at every
+// tribit as they did the first time. A word found starts the frame and the
+// tribits after it are tracked (true). Otherwise the hunt stands as it did
+// before (false) and goes on with this tribit as read the first time: the
+// second reading finds words, it changes no other reading.
+bool WordReceiver::reread(double hz) {
+    // Not the oldest tribit since the decoders were cleared: it may have
+    // come in part before the demodulator's reset (its samples not kept).
+    const int periods = std::min(hunted_ - 1, kSymbolsPerWord + since_reread_);
+    const WordDecoder kept_decoders[kDecoderCount] = {decoders_[0], decoders_[1], decoders_[2], decoders_[3]};
+    const WordDecoder kept_between[kDecoderCount] = {between_[0], between_[1], between_[2], between_[3]};
+    const SyncCandidate kept_candidate = candidate_;
+    NearSync kept_near[2 * kDecoderCount];
+    for (int k = 0; k < 2 * kDecoderCount; ++k) kept_near[k] = near_[k];
+    float kept_early[8];
+    std::memcpy(kept_early, last_early_, sizeof kept_early);
+    const std::uint32_t kept_tribits = tribits_;
+    const int kept_bits = bit_counter_;
+
+    for (auto& d : decoders_) d = WordDecoder{};
+    for (auto& d : between_) d = WordDecoder{};
+    candidate_.waiting = false;
+    for (NearSync& n : near_) n.valid = false;
+    for (float& m : last_early_) m = 0.0f;
+    tribits_ = tribits_ + 1 - static_cast<std::uint32_t>(periods);
+    history_entry_ = demod_->reread_history_entry;
+    history_tones_ = demod_->reread_history_tones;
+    replay_index_ = 0;
+    const int read = demod_->reread(hz, periods, &WordReceiver::reread_period, this);
+    history_entry_ = demod_->history_entry;
+    history_tones_ = demod_->history_tones;
+    since_reread_ = 0;
+    if (read > 0) rereads_.fetch_add(1, std::memory_order_relaxed);
+    if (read > 0 && demod_->is_synchronised()) return true;
+    for (int i = 0; i < kDecoderCount; ++i) {
+        decoders_[i] = kept_decoders[i];
+        between_[i] = kept_between[i];
+    }
+    candidate_ = kept_candidate;
+    for (int k = 0; k < 2 * kDecoderCount; ++k) near_[k] = kept_near[k];
+    std::memcpy(last_early_, kept_early, sizeof kept_early);
+    tribits_ = kept_tribits;
+    bit_counter_ = kept_bits;
+    // Not read (the demodulator's samples were cleared meanwhile): from
+    // here on only what it keeps from now.
+    if (read == 0) hunted_ = 0;
+    return false;
+}
+
+void WordReceiver::reread_period(void* self) {
+    auto* r = static_cast<WordReceiver*>(self);
+    r->advance(r->replay_index_ >= kSymbolsPerWord - 1);
+    ++r->replay_index_;
 }
 
 bool WordReceiver::pop_modem_event(AleModemEvent* out) {
@@ -967,3 +1089,4 @@ int ale_rx_frame_mode() { return receiver().frame_mode(); }
 void ale_rx_set_frame_mode(int mode) { receiver().set_frame_mode(mode); }
 int ale_rx_chosen_decoder() { return receiver().chosen_decoder(); }
 void ale_rx_set_dbm_capture(bool on) { receiver().set_dbm_capture(on); }
+long ale_rx_rereads() { return receiver().rereads(); }

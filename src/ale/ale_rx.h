@@ -6,6 +6,10 @@
 // word at its timing reads whole),
 // the vote count over the three copies, soft-decision Golay decoding, and
 // the received-word ring that carries each word to the engine thread.
+// While hunting, the tribits in the decoders' windows are read a second
+// time once the demodulator's offset estimate has settled far from where
+// it stood as they came in, and a word found so starts the frame (see
+// kRereadTribits).
 //
 // Everything here runs on the sound card's receiving thread, once per tribit decided by the
 // tone demodulator, except ale_pop_modem_event (engine thread),
@@ -118,6 +122,17 @@ struct AleRxDemodulator {
     // The eight tone magnitudes (by tribit) at history index 0 to 63; null
     // when the demodulator gives hard decisions only.
     void (*history_tones)(int position, float tones[8]);
+    // The frequency-offset estimate the tones are read at (Hz) and how
+    // steady the tones behind it were (0 to 1). Null, with the three
+    // after them, when the demodulator follows no offset.
+    double (*offset_hz)() = nullptr;
+    double (*offset_coherence)() = nullptr;
+    // The last `periods` symbol periods (at most) read again at offset_hz,
+    // per_period called once per period with the second reading's history
+    // given by the two functions below; returns the periods read.
+    int (*reread)(double offset_hz, int periods, void (*per_period)(void* context), void* context) = nullptr;
+    void (*reread_history_entry)(int position, std::uint8_t* symbol, float* metric) = nullptr;
+    void (*reread_history_tones)(int position, float tones[8]) = nullptr;
 };
 void ale_rx_attach_demodulator(const AleRxDemodulator* demod);
 
@@ -126,6 +141,35 @@ constexpr int kDecoderCount = 4;
 // 8 kHz samples (a tribit lasts 64). A decoder that synchronises on its
 // reading 8 samples later tracks the frame at that offset.
 constexpr int kDecoderOffsets[kDecoderCount] = {0, 16, 32, 48};
+
+// While hunting, the last kRereadTribits (fewer when read again a short
+// while ago) are read again at the demodulator's offset estimate and the
+// hunt is run on them when the estimate has settled far from where it
+// stood as they came in: within kRereadSettledHz over
+// kRereadSettledTribits, the tones behind it at least kRereadCoherence
+// steady, kRereadAwayHz or more from 0, kRereadMoveHz or more from the
+// estimate any of them was read at, and a hunting window came within
+// kRereadVotes vote errors in the last kRereadCloseTribits (a word read
+// in part off its bins). So the first word of a frame, whose first copies
+// came in while the estimate was still on its way to the tones' offset, is
+// read on its bins. A word found there starts the frame; otherwise the
+// hunt goes on as if nothing had been read again, and tries again
+// kRereadGapTribits later while all that holds. Noise alone keeps the
+// estimate within some 15 Hz rms of 0, its coherence mostly between 0.4
+// and 0.8 and its windows' vote errors near 36, and asks for a second
+// reading some 30 times an hour. Not with linking protection (its receive
+// side follows the words tried once each).
+constexpr int kRereadTribits = 2 * kSymbolsPerWord;
+constexpr double kRereadSettledHz = 4.0;
+constexpr int kRereadSettledTribits = 4;
+constexpr double kRereadCoherence = 0.7;
+constexpr double kRereadAwayHz = 30.0;
+constexpr double kRereadMoveHz = 20.0;
+constexpr int kRereadVotes = 26;
+constexpr int kRereadCloseTribits = 16;
+constexpr int kRereadGapTribits = 4;
+// Second readings made since the process started (for the benchmarks).
+long ale_rx_rereads();
 
 // Creates the ring (first call only) and resets the receiver state.
 void ale_rx_init(int ring_size);

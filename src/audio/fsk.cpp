@@ -112,6 +112,8 @@ void AleToneDemodulator::reset_dft() {
     osc_re_ = 1.0;
     osc_im_ = 0.0;
     filled_ = 0;
+    coherence_ = 0.0;
+    kept_count_ = 0;
     set_offset_hz(0.0);
     prod_re_ = prod_im_ = prod_abs_ = 0.0;
     avg_re_ = avg_im_ = avg_abs_ = 0.0;
@@ -203,6 +205,9 @@ void AleToneDemodulator::step(float x) {
     // The display's window keeps the samples as received.
     ring_[ring_pos_] = x;
     ring_[ring_pos_ + kFskWindow] = x;
+    kept_[kept_pos_] = x;
+    kept_pos_ = (kept_pos_ + 1) & (kKeptSamples - 1);
+    if (kept_count_ < kKeptSamples) ++kept_count_;
     // The bins' input: the sample mixed down by the offset estimate, so a
     // tone that came in off frequency lies on its bin again.
     const float yr = static_cast<float>(x * osc_re_);
@@ -361,8 +366,10 @@ void AleToneDemodulator::track_offset() {
         if (prod_abs_ <= 0.0) {
             // Nothing new heard: back towards 0.
             set_offset_hz(offset_bins_ * (1.0 - kOffsetLeak) * kBinHz);
+            coherence_ = 0.0;
         } else if (avg_abs_ > 0.0 && m > 0.0) {
             const double rho = m / avg_abs_;
+            coherence_ = rho;
             const double rho2 = rho * rho;
             const double residual = std::atan2(avg_im_, avg_re_) / kPi;
             const double before = offset_bins_;
@@ -389,6 +396,37 @@ void AleToneDemodulator::track_offset() {
     osc_im_ *= g;
 }
 
+int AleToneDemodulator::reread(AleToneDemodulator& reader, double offset_hz, int periods, SymbolHook hook,
+                               void* context) const {
+    // The periods read and a period before them whose samples fill the
+    // window; after a DFT reset the window started empty here too.
+    const int n = std::min(kept_count_, (periods + 1) * kFskWindow);
+    if (periods < 1 || periods > kFskKeptPeriods || n < periods * kFskWindow) return 0;
+    // The reader stands where this demodulator stood before the samples
+    // read: the same history phase, its smoothed metrics (a profile of
+    // the symbol timing that the offset barely moves), an empty window
+    // and the offset held.
+    reader.reset_dft();
+    reader.set_offset_hz(offset_hz);
+    reader.synchronised_ = true;
+    reader.sync_offset_ = sync_offset_;
+    reader.hist_pos_ = (hist_pos_ + 1 - n) & (kFskWindow - 1);
+    reader.metric_head_ = (metric_head_ - n) & (kFskWindow - 1);
+    std::memcpy(reader.metric_, metric_, sizeof metric_);
+    std::memcpy(reader.symbol_, symbol_, sizeof symbol_);
+    reader.hook_ = nullptr;
+    reader.hook_context_ = context;
+    const int first_read = n - periods * kFskWindow;
+    int at = (kept_pos_ - n) & (kKeptSamples - 1);
+    for (int i = 0; i < n; ++i) {
+        if (i == first_read) reader.hook_ = hook;
+        reader.step(kept_[at]);
+        at = (at + 1) & (kKeptSamples - 1);
+    }
+    reader.hook_ = nullptr;
+    return periods;
+}
+
 void AleToneDemodulator::update_peak_ratio() {
     int best = 0;
     for (int i = 1; i < kFskWindow; ++i) {
@@ -413,6 +451,8 @@ enum FskRequest : unsigned {
 };
 
 AleToneDemodulator g_demod;
+// The second reading of g_demod's samples (fsk_reread).
+AleToneDemodulator g_reader;
 std::atomic<unsigned> g_requests{0};
 std::atomic<std::thread::id> g_audio_thread{};
 // Held while a request is carried out with no thread owning the
@@ -573,6 +613,19 @@ void fsk_history_entry(int position, std::uint8_t* symbol, float* metric) {
 }
 
 void fsk_history_tones(int position, float tones[8]) { g_demod.history_tones(position, tones); }
+
+double fsk_offset_hz() { return g_demod.offset_hz(); }
+double fsk_offset_coherence() { return g_demod.offset_coherence(); }
+
+int fsk_reread(double offset_hz, int periods, void (*per_period)(void* context), void* context) {
+    return g_demod.reread(g_reader, offset_hz, periods, per_period, context);
+}
+
+void fsk_reread_history_entry(int position, std::uint8_t* symbol, float* metric) {
+    g_reader.history_entry(position, symbol, metric);
+}
+
+void fsk_reread_history_tones(int position, float tones[8]) { g_reader.history_tones(position, tones); }
 
 std::array<float, kFskWindow> fsk_metric_history() {
     std::array<float, kFskWindow> out{};

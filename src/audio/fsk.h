@@ -6,7 +6,9 @@
 // tuned off the transmitter): the stream is mixed down by an estimate of
 // the offset made from the tones themselves while hunting for word sync,
 // held through the frame that syncs and started afresh at the next
-// acquisition.
+// acquisition. The samples of the last two word periods and more are
+// kept, so that the word receiver can have them read again once the
+// estimate has settled (the first word of a frame came in while it moved).
 // A smoothed per-phase history of the decision strength feeds the word
 // decoders (once per 64-sample symbol period) and a timing tracker that
 // drops or repeats one sample to keep the symbol peak at the synchronised
@@ -30,6 +32,9 @@ constexpr int kFskBins = 32;                     // bin k is centred on k x 125 
 constexpr int kFskRatioRing = 147;               // symbol periods in the SINAD average
 constexpr std::uint32_t kFskIdleLimit = 450000;  // symbol periods (one hour) before a DFT reset
 constexpr std::uint8_t kFskNoTone = 8;           // decision of a bin that is no ALE tone
+// Symbol periods of received samples kept for a second reading (more than
+// two word periods).
+constexpr int kFskKeptPeriods = 127;
 
 // Cosine of a single-precision angle, worked in double, returned in single.
 float fsk_cos(float x);
@@ -96,6 +101,22 @@ public:
     void set_offset_hz(double hz);
     static constexpr double kBinHz = 125.0;
     static constexpr double kMaxOffsetHz = 100.0;  // the estimate's limit either way
+    // How steady the tones behind the estimate's last step were: the size
+    // of the smoothed half-window products' sum against the sum of their
+    // sizes (near 1 for a steady tone, low for noise; 0 before any).
+    double offset_coherence() const { return coherence_; }
+
+    // A second reading of the last `periods` symbol periods (at most
+    // kFskKeptPeriods, and received since the last DFT reset), ending with
+    // the period just ended: `reader` is set up as this demodulator stood
+    // before them (with a period of warm-up that fills its window, or an
+    // empty window where the reset left one here), their stream mixed down
+    // by offset_hz held throughout, and `hook` is called once per period
+    // read, with the reader's history ready. The samples are those this
+    // demodulator processed, its timing corrections made; the reader makes
+    // none of its own. Called from the symbol hook. Returns `periods`, or
+    // 0 when they are not all kept (nothing read). Nothing here changes.
+    int reread(AleToneDemodulator& reader, double offset_hz, int periods, SymbolHook hook, void* context) const;
 
     // Figures gathered over the last demodulate_block, for the caller to
     // hand on once per block: the sum and count of the per-sample totals
@@ -154,6 +175,14 @@ private:
     double avg_im_ = 0.0;
     double avg_abs_ = 0.0;
     int filled_ = 0;  // samples in the window since the last reset, up to 64
+    double coherence_ = 0.0;
+    // The samples processed (timing corrections made), the last
+    // kFskKeptPeriods + 1 periods, and how many since the last DFT reset.
+    static constexpr int kKeptSamples = (kFskKeptPeriods + 1) * kFskWindow;
+    static_assert((kKeptSamples & (kKeptSamples - 1)) == 0);
+    float kept_[kKeptSamples] = {};
+    int kept_pos_ = 0;
+    int kept_count_ = 0;
     // cos and sin of -2 pi k n / 64 for the display's bins k = 1..28 (28
     // pads the vectors), row n.
     static constexpr int kDisplayLanes = 28;
@@ -254,6 +283,17 @@ bool fsk_signal_present();
 // Activity on the channel: 3 synchronised, 2 a word decoder saw word sync
 // since the last ask, 1 tones present, else 0.
 int fsk_dcd_level();
+
+// The offset estimate of the station's instance (Hz) and its coherence
+// (receiving thread).
+double fsk_offset_hz();
+double fsk_offset_coherence();
+// From the symbol hook: the station's samples read a second time at
+// offset_hz (AleToneDemodulator::reread) by a reader of its own, whose
+// history the two functions after it give while per_period runs.
+int fsk_reread(double offset_hz, int periods, void (*per_period)(void* context), void* context);
+void fsk_reread_history_entry(int position, std::uint8_t* symbol, float* metric);
+void fsk_reread_history_tones(int position, float tones[8]);
 
 // The station's instance (tests and the benchmark; receiving thread only).
 AleToneDemodulator& fsk_demodulator();

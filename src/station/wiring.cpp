@@ -30,8 +30,9 @@ bool is_synchronised() { return fsk_is_synchronised() != 0; }
 
 // What the word receiver reads of the tone demodulator.
 const AleRxDemodulator kWordReceiverView = {
-    fsk_history_entry,  is_synchronised, fsk_set_synchronised, fsk_set_sync_offset,
-    fsk_signal_quality, fsk_reset_sync,  fsk_history_tones,
+    fsk_history_entry,    is_synchronised, fsk_set_synchronised,     fsk_set_sync_offset,
+    fsk_signal_quality,   fsk_reset_sync,  fsk_history_tones,        fsk_offset_hz,
+    fsk_offset_coherence, fsk_reread,      fsk_reread_history_entry, fsk_reread_history_tones,
 };
 
 void attach_word_receiver() {

@@ -164,4 +164,69 @@ TEST(ToneOffset, DecisionsOffFrequencyAsGoodAsOnIt) {
     for (const double offset : {80.0, -80.0}) EXPECT_LE(errors(offset), on + on / 4 + 10) << offset;
 }
 
+// A second reading of the kept samples at the offset they were first read
+// at gives the same tone magnitudes at every history position, period for
+// period (its history phase and window stand as the first reading's
+// did), across a timing correction and from the window a DFT reset left
+// empty; more periods than are kept read nothing.
+TEST(ToneOffset, SecondReadingAtTheSameOffsetReadsAsTheFirst) {
+    constexpr int kPositions[] = {0, 4, 16, 32, 48, 60, 63};
+    using Tones = std::vector<float>;
+    auto snapshot = [&](const AleToneDemodulator& d) {
+        Tones t;
+        for (const int p : kPositions) {
+            float v[8];
+            d.history_tones(p, v);
+            t.insert(t.end(), v, v + 8);
+        }
+        return t;
+    };
+    struct Ctx {
+        AleToneDemodulator* live;
+        AleToneDemodulator* reader;
+        std::vector<Tones> first;
+        std::vector<Tones> second;
+        int at;       // period whose hook reads again
+        int periods;  // periods read again
+        int read = -1;
+        int corrections = 0;
+        decltype(snapshot)* snap;
+    };
+    for (const int at : {20, 150}) {
+        SCOPED_TRACE(testing::Message() << "read again at period " << at);
+        AleToneDemodulator live;
+        AleToneDemodulator reader;
+        live.set_offset_hz(80.0);
+        live.set_synchronised();  // the estimate held
+        live.set_timing_counter(16);
+        Ctx ctx{&live, &reader, {}, {}, at, at == 20 ? 20 : 60, -1, 0, &snapshot};
+        EXPECT_EQ(live.reread(reader, 80.0, 1, nullptr, nullptr), 0);
+        live.set_symbol_hook(
+            [](void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                c->first.push_back((*c->snap)(*c->live));
+                if (c->live->pending_correction() != 0) ++c->corrections;
+                if (static_cast<int>(c->first.size()) - 1 != c->at) return;
+                EXPECT_EQ(c->live->reread(*c->reader, 80.0, kFskKeptPeriods + 1, nullptr, nullptr), 0);
+                c->read = c->live->reread(
+                    *c->reader, 80.0, c->periods,
+                    [](void* q) {
+                        auto* e = static_cast<Ctx*>(q);
+                        e->second.push_back((*e->snap)(*e->reader));
+                    },
+                    c);
+            },
+            &ctx);
+        feed(live, shifted_symbols(31, 170, 80.0, 0.0, 0));
+        ASSERT_EQ(ctx.read, ctx.periods);
+        ASSERT_EQ(static_cast<int>(ctx.second.size()), ctx.periods);
+        EXPECT_GE(ctx.corrections, 1);
+        for (int j = 0; j < ctx.periods; ++j) {
+            const Tones& a = ctx.first[static_cast<std::size_t>(at - ctx.periods + 1 + j)];
+            const Tones& b = ctx.second[static_cast<std::size_t>(j)];
+            for (std::size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(b[k], a[k], 1e-3f * (1.0f + a[k])) << j << " " << k;
+        }
+    }
+}
+
 }  // namespace
