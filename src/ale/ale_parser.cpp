@@ -119,106 +119,153 @@ constexpr std::array<Row, kParserStates> kTable = {{
 }};
 static_assert(kTable.size() == kParserStates, "one row per parser state");
 
-// Parser state, engine thread (under the frame lock).
-int g_state = PS_IDLE;
-RxWordRecord g_current{};
-// Collected text as received bytes, with its length and address words.
-std::array<std::uint8_t, kParserTextMax + 1> g_text{};
-int g_length = 0;
-int g_words = 0;
-bool g_amd_coded = false;
-// The AMD being collected holds a word the receiver marked poor.
-bool g_amd_damaged = false;
-// Its CMD word was poor: nothing says the words are AMD text at all (a
-// damaged data-message header or CRC word reads as one as easily).
-bool g_amd_unsure = false;
-int g_poor = 0;
-// Frame quality.
-int g_quality_count = 0;
-long g_vote_sum = 0;
-double g_signal_sum = 0.0;
-int g_crc = 0xFFFF;
-std::atomic<bool> g_capture{false};
-// The text handed with the event being raised (an address or an AMD).
-std::array<char, kParserTextMax + 1> g_event_text{};
-
-AleParserTap g_tap = nullptr;
-// The THIS IS or THIS WAS address being collected may have been cut short:
-// a parser error inside it, or a word that looked like its continuation
-// arrived too poor to read. It completes nothing at the end of the frame.
-bool g_address_cut = false;
-// Level of the frame's last word that was not poor (0: not measured).
-float g_good_level = 0.0f;
-// A poor word at this share of that level or more is part of the
-// transmission, not the noise after it (a word whose three copies are
-// wholly garbled stands at about half a good word's level, the noise
-// after a transmission far lower). It cuts an address read once, which it
-// may continue; an address already read whole twice it cannot.
+// A poor word at this share of the frame's last good word's level or more
+// is part of the transmission, not the noise after it (a word whose three
+// copies are wholly garbled stands at about half a good word's level, the
+// noise after a transmission far lower). It cuts an address read once,
+// which it may continue; an address already read whole twice it cannot.
 constexpr float kCutLevel = 0.3f;
-// The frame's last THIS IS or THIS WAS address completed (as collected,
-// before its fill is cut), and which of the two it was (0: none).
-std::array<std::uint8_t, kParserTextMax + 1> g_last_address{};
-int g_last_length = 0;
-int g_last_kind = 0;
 // Vote errors up to which a poor word's copies agree as a signal's do,
 // whatever the Frame Votes limit.
 constexpr int kSignalVotes = 24;
-// A parser error reset the word receiver, and no word has been taken
-// since: the next word came with a new word sync.
-bool g_after_error = false;
-// A parser error reset the word receiver in this frame: the words taken
-// since came with a new word sync, read at a timing found again after
-// words were lost. What they seem to go on with is not known (a data
-// message whose header was lost goes on in its data words), so they do not
-// begin AMD text.
-bool g_error_in_frame = false;
 // Golay errors of a word the code corrected (more: it could not).
 constexpr int kGolayCorrectable = 3;
 
-void raise(int event) {
-    if (g_tap != nullptr) g_tap(event, g_event_text.data());
+// The station's frame parser: the state machine, the collected text, the
+// frame quality and the parser CRC. The ale_parser_ and ale_rx_ functions
+// of this file act on the process's one parser.
+class FrameParser {
+public:
+    void on_word(const RxWordRecord& record);
+    void parse_word(const RxWordRecord& record);
+    void step(int input);
+    void reset();
+    int state() const { return state_; }
+    void set_tap(AleParserTap tap);
+    RxWordRecord& current_word() { return current_; }
+    const char* text() const { return event_text_.data(); }
+    int text_length() const { return static_cast<int>(std::strlen(event_text_.data())); }
+    void amd_begin(bool coded, bool unsure);
+    void amd_add(AleWord w, bool poor);
+    void amd_complete();
+    void add_quality(const RxWordRecord& record);
+    int frame_ber() const;
+    double frame_sinad() const;
+    int crc() const { return crc_; }
+    void crc_reset() { crc16_init(&crc_); }
+    void set_capture();
+    void clear_capture();
+    bool capture() const { return capture_.load(); }
+
+private:
+    void raise(int event);
+    void parser_error();
+    void clear_text();
+    void append(int c1, int c2, int c3);
+    void add_word(AleWord w);
+    void publish(const std::uint8_t* text, int length);
+    bool collected_is_address() const;
+    bool address_complete() const;
+    void complete_section(int preamble);
+    void clear_quality();
+    void end_of_frame();
+
+    // Parser state, engine thread (under the frame lock).
+    int state_ = PS_IDLE;
+    RxWordRecord current_{};
+    // Collected text as received bytes, with its length and address words.
+    std::array<std::uint8_t, kParserTextMax + 1> text_{};
+    int length_ = 0;
+    int words_ = 0;
+    bool amd_coded_ = false;
+    // The AMD being collected holds a word the receiver marked poor.
+    bool amd_damaged_ = false;
+    // Its CMD word was poor: nothing says the words are AMD text at all (a
+    // damaged data-message header or CRC word reads as one as easily).
+    bool amd_unsure_ = false;
+    int poor_ = 0;
+    // Frame quality.
+    int quality_count_ = 0;
+    long vote_sum_ = 0;
+    double signal_sum_ = 0.0;
+    int crc_ = 0xFFFF;
+    std::atomic<bool> capture_{false};
+    // The text handed with the event being raised (an address or an AMD).
+    std::array<char, kParserTextMax + 1> event_text_{};
+
+    AleParserTap tap_ = nullptr;
+    // The THIS IS or THIS WAS address being collected may have been cut short:
+    // a parser error inside it, or a word that looked like its continuation
+    // arrived too poor to read. It completes nothing at the end of the frame.
+    bool address_cut_ = false;
+    // Level of the frame's last word that was not poor (0: not measured).
+    float good_level_ = 0.0f;
+    // The frame's last THIS IS or THIS WAS address completed (as collected,
+    // before its fill is cut), and which of the two it was (0: none).
+    std::array<std::uint8_t, kParserTextMax + 1> last_address_{};
+    int last_length_ = 0;
+    int last_kind_ = 0;
+    // A parser error reset the word receiver, and no word has been taken
+    // since: the next word came with a new word sync.
+    bool after_error_ = false;
+    // A parser error reset the word receiver in this frame: the words taken
+    // since came with a new word sync, read at a timing found again after
+    // words were lost. What they seem to go on with is not known (a data
+    // message whose header was lost goes on in its data words), so they do not
+    // begin AMD text.
+    bool error_in_frame_ = false;
+};
+
+// The process's one parser, constructed on first use and never destroyed.
+FrameParser& parser() {
+    static FrameParser* instance = new FrameParser();
+    return *instance;
+}
+
+void FrameParser::raise(int event) {
+    if (tap_ != nullptr) tap_(event, event_text_.data());
     ale_rx_frame_event(event);
 }
 
-void parser_error() {
-    ++g_poor;
-    g_after_error = true;
-    g_error_in_frame = true;
+void FrameParser::parser_error() {
+    ++poor_;
+    after_error_ = true;
+    error_in_frame_ = true;
     raise(EV_PARSER_ERROR);
 }
 
-void clear_text() {
-    g_length = 0;
-    g_words = 0;
-    g_text[0] = 0;
-    g_address_cut = false;
+void FrameParser::clear_text() {
+    length_ = 0;
+    words_ = 0;
+    text_[0] = 0;
+    address_cut_ = false;
 }
 
-void append(int c1, int c2, int c3) {
-    g_text[static_cast<std::size_t>(g_length++)] = static_cast<std::uint8_t>(c1);
-    g_text[static_cast<std::size_t>(g_length++)] = static_cast<std::uint8_t>(c2);
-    g_text[static_cast<std::size_t>(g_length++)] = static_cast<std::uint8_t>(c3);
-    g_text[static_cast<std::size_t>(g_length)] = 0;
+void FrameParser::append(int c1, int c2, int c3) {
+    text_[static_cast<std::size_t>(length_++)] = static_cast<std::uint8_t>(c1);
+    text_[static_cast<std::size_t>(length_++)] = static_cast<std::uint8_t>(c2);
+    text_[static_cast<std::size_t>(length_++)] = static_cast<std::uint8_t>(c3);
+    text_[static_cast<std::size_t>(length_)] = 0;
 }
 
-void add_word(AleWord w) {
-    if (g_length + 3 > kParserTextMax) return;
+void FrameParser::add_word(AleWord w) {
+    if (length_ + 3 > kParserTextMax) return;
     if (!ale_classify_sync_word(w)) parser_error();
     append(ale_word_char1(w), ale_word_char2(w), ale_word_char3(w));
-    ++g_words;
+    ++words_;
 }
 
-void publish(const std::uint8_t* text, int length) {
-    for (int i = 0; i < length; ++i) g_event_text[static_cast<std::size_t>(i)] = static_cast<char>(text[i]);
-    g_event_text[static_cast<std::size_t>(length)] = 0;
+void FrameParser::publish(const std::uint8_t* text, int length) {
+    for (int i = 0; i < length; ++i) event_text_[static_cast<std::size_t>(i)] = static_cast<char>(text[i]);
+    event_text_[static_cast<std::size_t>(length)] = 0;
 }
 
 // An address is 1 to 15 basic characters ('@' among them); every collected
 // byte counts, so a received NUL cannot shorten it.
-bool collected_is_address() {
-    if (g_length < 1 || g_length > kAleAddressMax) return false;
-    for (int i = 0; i < g_length; ++i)
-        if (!ale_char_is_basic(g_text[static_cast<std::size_t>(i)])) return false;
+bool FrameParser::collected_is_address() const {
+    if (length_ < 1 || length_ > kAleAddressMax) return false;
+    for (int i = 0; i < length_; ++i)
+        if (!ale_char_is_basic(text_[static_cast<std::size_t>(i)])) return false;
     return true;
 }
 
@@ -249,27 +296,27 @@ int terminator_of(int state) {
 // word), or it is a THIS IS or THIS WAS address that reads whole the same
 // as the copy before it (a caller of three, six, ... characters has no
 // fill: its repetition tells where it ends).
-bool address_complete() {
-    for (int i = 0; i < g_length; ++i)
-        if (g_text[static_cast<std::size_t>(i)] == '@') return true;
-    const int kind = terminator_of(g_state);
-    return kind != 0 && kind == g_last_kind && g_length == g_last_length && !g_address_cut &&
-           std::memcmp(g_text.data(), g_last_address.data(), static_cast<std::size_t>(g_length)) == 0;
+bool FrameParser::address_complete() const {
+    for (int i = 0; i < length_; ++i)
+        if (text_[static_cast<std::size_t>(i)] == '@') return true;
+    const int kind = terminator_of(state_);
+    return kind != 0 && kind == last_kind_ && length_ == last_length_ && !address_cut_ &&
+           std::memcmp(text_.data(), last_address_.data(), static_cast<std::size_t>(length_)) == 0;
 }
 
 bool is_address_state(int state) { return (state >= PS_THRU && state <= PS_FROM_2) || state >= PS_TIS; }
 
-void complete_section(int preamble) {
+void FrameParser::complete_section(int preamble) {
     if (!collected_is_address()) return;
-    if ((preamble == PRE_TIS || preamble == PRE_TWS) && g_address_cut) return;
-    publish(g_text.data(), g_length);
+    if ((preamble == PRE_TIS || preamble == PRE_TWS) && address_cut_) return;
+    publish(text_.data(), length_);
     if (preamble == PRE_TIS || preamble == PRE_TWS) {
-        g_last_address = g_text;
-        g_last_length = g_length;
-        g_last_kind = preamble;
+        last_address_ = text_;
+        last_length_ = length_;
+        last_kind_ = preamble;
     }
     // Address fill: the text ends at its first '@', except the special forms.
-    char* a = g_event_text.data();
+    char* a = event_text_.data();
     if (a[0] != '@' && std::strcmp(a, "?@?") != 0) {
         if (char* at = std::strchr(a, '@')) *at = 0;
     }
@@ -278,7 +325,7 @@ void complete_section(int preamble) {
         case PRE_THRU: raise(EV_RX_THRU); break;
         case PRE_FROM:
             raise(EV_RX_FROM);
-            ale_rx_crc_reset();
+            crc_reset();
             break;
         case PRE_TIS: raise(EV_RX_THIS_IS); break;
         case PRE_TWS: raise(EV_RX_THIS_WAS); break;
@@ -292,31 +339,31 @@ void complete_section(int preamble) {
     }
 }
 
-void clear_quality() {
-    g_quality_count = 0;
-    g_vote_sum = 0;
-    g_signal_sum = 0.0;
-    g_poor = 0;
+void FrameParser::clear_quality() {
+    quality_count_ = 0;
+    vote_sum_ = 0;
+    signal_sum_ = 0.0;
+    poor_ = 0;
     dtm_rx_clear_count();
 }
 
-void end_of_frame() {
+void FrameParser::end_of_frame() {
     ale_trace_frame_end();
     raise(EV_RX_FRAME_END);
     ale_rx_reset();
-    ale_parser_reset();
+    reset();
 }
 
 }  // namespace
 
-void ale_on_word(const RxWordRecord& record) {
+void FrameParser::on_word(const RxWordRecord& record) {
     CriticalLock guard(ale_rx_frame_lock());
     if (record.lost) {
         // The frame's words stopped coming: it ends as poor words end it.
-        if (ale_rx_frame_mode() != FRAME_ALTERNATE && g_state != PS_IDLE) ale_frame_parser_step(kParserEndOfFrame);
+        if (ale_rx_frame_mode() != FRAME_ALTERNATE && state_ != PS_IDLE) step(kParserEndOfFrame);
         return;
     }
-    if (g_capture.load()) {
+    if (capture_.load()) {
         dbm_rx_block(record.raw_bits);
         return;
     }
@@ -324,17 +371,17 @@ void ale_on_word(const RxWordRecord& record) {
         aqc_on_word(record);
         return;
     }
-    ale_parse_word(record);
+    parse_word(record);
 }
 
-void ale_parse_word(const RxWordRecord& record) {
+void FrameParser::parse_word(const RxWordRecord& record) {
     CriticalLock guard(ale_rx_frame_lock());
-    g_current = record;
-    g_current.word &= kAleWordMask;
-    const int input = ale_word_preamble(g_current.word);
+    current_ = record;
+    current_.word &= kAleWordMask;
+    const int input = ale_word_preamble(current_.word);
     bool ended = false;
     if (record.poor) {
-        if (g_state == PS_IDLE || g_state >= PS_TIS) {
+        if (state_ == PS_IDLE || state_ >= PS_TIS) {
             ended = true;
             // A word that reads as the continuation of an unfinished THIS
             // IS or THIS WAS address (address characters, its copies
@@ -346,65 +393,65 @@ void ale_parse_word(const RxWordRecord& record) {
             // frame's last good one: the transmission went on.
             // A far weaker word is no part of the transmission.
             const bool foreign =
-                record.level > 0.0f && g_good_level > 0.0f && record.level < kRxForeignLevel * g_good_level;
-            if (g_state >= PS_TIS && !address_complete() && !foreign &&
+                record.level > 0.0f && good_level_ > 0.0f && record.level < kRxForeignLevel * good_level_;
+            if (state_ >= PS_TIS && !address_complete() && !foreign &&
                 (((input == PRE_DATA || input == PRE_REP) &&
                   record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes) &&
-                  ale_word_is_basic(static_cast<std::uint32_t>(g_current.word))) ||
-                 (record.level > 0.0f && g_good_level > 0.0f && record.level >= kCutLevel * g_good_level))) {
-                g_address_cut = true;
+                  ale_word_is_basic(static_cast<std::uint32_t>(current_.word))) ||
+                 (record.level > 0.0f && good_level_ > 0.0f && record.level >= kCutLevel * good_level_))) {
+                address_cut_ = true;
             }
-        } else if (++g_poor > kParserPoorLimit) {
+        } else if (++poor_ > kParserPoorLimit) {
             ended = true;
         }
         if (ended) {
             // The word that ended the frame is traced all the same, so the
             // trace shows why the frame ended.
-            ale_trace_rx_record(g_current.word, record.vote_errors, record.golay_errors, true, false);
-            ale_frame_parser_step(kParserEndOfFrame);
+            ale_trace_rx_record(current_.word, record.vote_errors, record.golay_errors, true, false);
+            step(kParserEndOfFrame);
         }
     } else {
-        g_poor = 0;
-        g_good_level = record.level;
+        poor_ = 0;
+        good_level_ = record.level;
     }
     if (!ended) {
-        ale_trace_rx_record(g_current.word, record.vote_errors, record.golay_errors, record.poor != 0, true);
-        ale_frame_parser_step(input);
+        ale_trace_rx_record(current_.word, record.vote_errors, record.golay_errors, record.poor != 0, true);
+        step(input);
         // A THIS IS or THIS WAS word the code could not correct begins or
         // goes on with characters that are not the ones sent: the
         // caller's address cannot be known from it.
-        if (record.poor && record.golay_errors > kGolayCorrectable && g_state >= PS_TIS) g_address_cut = true;
-        ++g_quality_count;
-        g_vote_sum += record.vote_errors;
-        g_signal_sum += record.signal_quality;
+        if (record.poor && record.golay_errors > kGolayCorrectable && state_ >= PS_TIS) address_cut_ = true;
+        ++quality_count_;
+        vote_sum_ += record.vote_errors;
+        signal_sum_ += record.signal_quality;
     }
-    crc16_24bit(static_cast<std::uint32_t>(g_current.word & kAleWordMask), &g_crc);
+    crc16_24bit(static_cast<std::uint32_t>(current_.word & kAleWordMask), &crc_);
 }
 
-void ale_frame_parser_step(int input) {
+void FrameParser::step(int input) {
     CriticalLock guard(ale_rx_frame_lock());
     if (input < 0 || input > kParserEndOfFrame || input == 8) return;
-    if (g_state == PS_IDLE && input != kParserEndOfFrame) ale_parser_reset();
-    Cell cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(input))];
+    if (state_ == PS_IDLE && input != kParserEndOfFrame) reset();
+    Cell cell = kTable[static_cast<std::size_t>(state_)][static_cast<std::size_t>(column(input))];
     // The first word after a parser error came with a new word sync: when
     // the frame that failed cannot take it, it begins the next frame.
-    if (g_after_error && input != kParserEndOfFrame && !g_current.poor && (cell.actions & A_ERR) != 0 &&
-        g_state != PS_IDLE) {
-        ale_parser_reset();
-        cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(input))];
+    if (after_error_ && input != kParserEndOfFrame && !current_.poor && (cell.actions & A_ERR) != 0 &&
+        state_ != PS_IDLE) {
+        reset();
+        cell = kTable[static_cast<std::size_t>(state_)][static_cast<std::size_t>(column(input))];
     }
-    if (input != kParserEndOfFrame) g_after_error = false;
+    if (input != kParserEndOfFrame) after_error_ = false;
     // After a complete address, a word that would extend it or cannot
     // follow it is no part of this frame: the frame ends there, keeping
     // what came before (a stray word, or the next frame's first).
-    if (input != kParserEndOfFrame && is_address_state(g_state) && (cell.actions & (A_ERR | A_ADD)) != 0 &&
+    if (input != kParserEndOfFrame && is_address_state(state_) && (cell.actions & (A_ERR | A_ADD)) != 0 &&
         (cell.actions & A_NEW) == 0 && address_complete()) {
-        cell = kTable[static_cast<std::size_t>(g_state)][static_cast<std::size_t>(column(kParserEndOfFrame))];
+        cell = kTable[static_cast<std::size_t>(state_)][static_cast<std::size_t>(column(kParserEndOfFrame))];
     }
     // A parser error inside an unfinished THIS IS or THIS WAS address.
-    if ((cell.actions & A_ERR) != 0 && g_state >= PS_TIS && !address_complete()) g_address_cut = true;
+    if ((cell.actions & A_ERR) != 0 && state_ >= PS_TIS && !address_complete()) address_cut_ = true;
     const unsigned a = cell.actions;
-    int next = cell.next == kStay ? g_state : cell.next;
+    int next = cell.next == kStay ? state_ : cell.next;
     if (a & A_Q) clear_quality();
     if (a & A_THRU) complete_section(PRE_THRU);
     if (a & A_TO) complete_section(PRE_TO);
@@ -414,62 +461,55 @@ void ale_frame_parser_step(int input) {
     if (a & A_AMD) cmd_finish_amd();
     if (a & A_AMD0) cmd_finish_amd_reset();
     if (a & A_MSG) {
-        ale_rx_crc_reset();
+        crc_reset();
         raise(EV_RX_MESSAGE_SECTION);
     }
     if (a & A_NEW) clear_text();
-    if (a & (A_NEW | A_ADD)) add_word(g_current.word);
+    if (a & (A_NEW | A_ADD)) add_word(current_.word);
     if (a & A_ERR) parser_error();
     if (a & A_CMD) {
-        const int r = cmd_parse_word(g_current);
+        const int r = cmd_parse_word(current_);
         if (cell.next == kFromCmd) next = r;
     }
-    if (a & A_REPCMD) next = cmd_parse_rep_as_cmd(g_current);
+    if (a & A_REPCMD) next = cmd_parse_rep_as_cmd(current_);
     if (a & A_END) {
         end_of_frame();
         return;
     }
-    g_state = (next >= 0 && next < kParserStates) ? next : PS_IDLE;
+    state_ = (next >= 0 && next < kParserStates) ? next : PS_IDLE;
 }
 
-void ale_parser_reset() {
+void FrameParser::reset() {
     CriticalLock guard(ale_rx_frame_lock());
-    g_state = PS_IDLE;
+    state_ = PS_IDLE;
     clear_quality();
     clear_text();
-    g_amd_coded = false;
-    g_amd_damaged = false;
-    g_amd_unsure = false;
-    g_good_level = 0.0f;
-    g_last_length = 0;
-    g_last_kind = 0;
-    g_after_error = false;
-    g_error_in_frame = false;
-    ale_rx_clear_capture();
+    amd_coded_ = false;
+    amd_damaged_ = false;
+    amd_unsure_ = false;
+    good_level_ = 0.0f;
+    last_length_ = 0;
+    last_kind_ = 0;
+    after_error_ = false;
+    error_in_frame_ = false;
+    clear_capture();
     ale_rx_called_log_clear();
 }
 
-int ale_parser_state() { return g_state; }
-
-void ale_parser_set_tap(AleParserTap tap) {
+void FrameParser::set_tap(AleParserTap tap) {
     CriticalLock guard(ale_rx_frame_lock());
-    g_tap = tap;
+    tap_ = tap;
 }
 
-RxWordRecord& ale_parser_current_word() { return g_current; }
-
-const char* ale_parser_text() { return g_event_text.data(); }
-int ale_parser_text_length() { return static_cast<int>(std::strlen(g_event_text.data())); }
-
-void ale_parser_amd_begin(bool coded, bool unsure) {
-    g_amd_coded = coded;
-    g_amd_damaged = false;
-    g_amd_unsure = unsure || g_error_in_frame;
+void FrameParser::amd_begin(bool coded, bool unsure) {
+    amd_coded_ = coded;
+    amd_damaged_ = false;
+    amd_unsure_ = unsure || error_in_frame_;
     clear_text();
 }
 
-void ale_parser_amd_add(AleWord w, bool poor) {
-    if (g_length + 3 > kParserTextMax) {
+void FrameParser::amd_add(AleWord w, bool poor) {
+    if (length_ + 3 > kParserTextMax) {
         parser_error();
         return;
     }
@@ -480,10 +520,10 @@ void ale_parser_amd_add(AleWord w, bool poor) {
         // not as text. The poor-word count already holds the word. A coded
         // text has no such mark (every code means something), so a coded
         // AMD with a poor word is not reported at all.
-        if (g_length == 0) g_amd_unsure = true;
+        if (length_ == 0) amd_unsure_ = true;
         append(kAmdBadChar, kAmdBadChar, kAmdBadChar);
-        g_amd_damaged = true;
-    } else if (g_amd_coded) {
+        amd_damaged_ = true;
+    } else if (amd_coded_) {
         append(c1 + kAmdCodedOffset, c2 + kAmdCodedOffset, c3 + kAmdCodedOffset);
     } else if (!ale_word_is_text(static_cast<std::uint32_t>(w))) {
         parser_error();
@@ -493,55 +533,71 @@ void ale_parser_amd_add(AleWord w, bool poor) {
     }
 }
 
-void ale_parser_amd_complete() {
-    if (g_length < 1 || g_length > kAmdTextMax || g_amd_unsure) return;
-    if (g_amd_coded) {
-        if (g_amd_damaged) return;
-        publish(g_text.data(), g_length);
+void FrameParser::amd_complete() {
+    if (length_ < 1 || length_ > kAmdTextMax || amd_unsure_) return;
+    if (amd_coded_) {
+        if (amd_damaged_) return;
+        publish(text_.data(), length_);
         raise(EV_RX_QAMD);
         return;
     }
-    for (int i = 0; i < g_length; ++i) {
-        auto& ch = g_text[static_cast<std::size_t>(i)];
+    for (int i = 0; i < length_; ++i) {
+        auto& ch = text_[static_cast<std::size_t>(i)];
         if (!ale_char_is_expanded(ch)) ch = kAmdBadChar;
     }
-    publish(g_text.data(), g_length);
-    ale_trace_amd(g_event_text.data());
+    publish(text_.data(), length_);
+    ale_trace_amd(event_text_.data());
     raise(EV_RX_AMD);
 }
 
-void ale_parser_add_quality(const RxWordRecord& record) {
-    ++g_quality_count;
-    g_vote_sum += record.vote_errors;
-    g_signal_sum += record.signal_quality;
+void FrameParser::add_quality(const RxWordRecord& record) {
+    ++quality_count_;
+    vote_sum_ += record.vote_errors;
+    signal_sum_ += record.signal_quality;
 }
 
-int ale_rx_frame_ber() {
-    if (g_quality_count == 0) return 30;
-    return static_cast<int>(g_vote_sum / g_quality_count);
+int FrameParser::frame_ber() const {
+    if (quality_count_ == 0) return 30;
+    return static_cast<int>(vote_sum_ / quality_count_);
 }
 
-double ale_rx_frame_sinad() {
-    if (g_quality_count == 0) return -100.0;
-    double mean = g_signal_sum / g_quality_count;
+double FrameParser::frame_sinad() const {
+    if (quality_count_ == 0) return -100.0;
+    double mean = signal_sum_ / quality_count_;
     if (!(mean > 0.0)) mean = 1.0;
     return 20.0 * std::log10(mean);
 }
 
-int ale_rx_crc() { return g_crc; }
-void ale_rx_crc_reset() { crc16_init(&g_crc); }
-
-void ale_rx_set_capture() {
-    g_capture.store(true);
+void FrameParser::set_capture() {
+    capture_.store(true);
     ale_rx_set_dbm_capture(true);
 }
 
-void ale_rx_clear_capture() {
-    g_capture.store(false);
+void FrameParser::clear_capture() {
+    capture_.store(false);
     ale_rx_set_dbm_capture(false);
 }
 
-bool ale_rx_capture() { return g_capture.load(); }
+void ale_on_word(const RxWordRecord& record) { parser().on_word(record); }
+void ale_parse_word(const RxWordRecord& record) { parser().parse_word(record); }
+void ale_frame_parser_step(int input) { parser().step(input); }
+void ale_parser_reset() { parser().reset(); }
+int ale_parser_state() { return parser().state(); }
+void ale_parser_set_tap(AleParserTap tap) { parser().set_tap(tap); }
+RxWordRecord& ale_parser_current_word() { return parser().current_word(); }
+const char* ale_parser_text() { return parser().text(); }
+int ale_parser_text_length() { return parser().text_length(); }
+void ale_parser_amd_begin(bool coded, bool unsure) { parser().amd_begin(coded, unsure); }
+void ale_parser_amd_add(AleWord w, bool poor) { parser().amd_add(w, poor); }
+void ale_parser_amd_complete() { parser().amd_complete(); }
+void ale_parser_add_quality(const RxWordRecord& record) { parser().add_quality(record); }
+int ale_rx_frame_ber() { return parser().frame_ber(); }
+double ale_rx_frame_sinad() { return parser().frame_sinad(); }
+int ale_rx_crc() { return parser().crc(); }
+void ale_rx_crc_reset() { parser().crc_reset(); }
+void ale_rx_set_capture() { parser().set_capture(); }
+void ale_rx_clear_capture() { parser().clear_capture(); }
+bool ale_rx_capture() { return parser().capture(); }
 
 int ale_classify_sync_word(AleWord w) {
     if (ale_word_is_basic(static_cast<std::uint32_t>(w))) {

@@ -19,11 +19,6 @@
 namespace {
 
 enum Ring : int { R_DTM_TEXT, R_DTM_BINARY, R_DBM_TEXT, R_DBM_BINARY, R_COUNT };
-RingQueue* g_rings[R_COUNT] = {};
-// Piece and message bit of each ring, touched by the queueing thread under
-// the ring's lock.
-int g_piece_bit[R_COUNT] = {};
-int g_message_bit[R_COUNT] = {};
 
 constexpr int kPollStartMs = 100;
 constexpr int kWordMs = 392;       // one ALE word period
@@ -34,21 +29,78 @@ constexpr int kDtmFrameDataWords = kAleMaxItemWords - 2;
 constexpr int kDtmMaxWords = 351;
 constexpr int kDbmMaxBlocks = 445;
 
-// The piece of each kind being sent; the queueing threads only test it.
-std::atomic<DataMsgRecord*> g_dtm_flight{nullptr};
-std::atomic<DataMsgRecord*> g_dbm_flight{nullptr};
-int g_dtm_retries = 0;
-int g_dbm_retries = 0;
+struct RingKind;
 
-// Received-data assemblers (engine thread).
-std::array<char, kDataRxTextMax> g_text{};
-int g_text_len = 0;
-int g_char = 0;
-int g_char_bits = 0;
-std::array<std::uint8_t, kDataRxBytesMax> g_bytes{};
-int g_byte_len = 0;
-int g_byte = 0;
-int g_byte_bits = 0;
+// The station's data-message transmit side: the four rings, the piece of
+// each kind in flight and its retries. The data_msg_, dtm_ and dbm_
+// queueing, poll and acknowledgement functions act on the process's one
+// sender.
+class DataMessageSender {
+public:
+    void queues_init();
+    int queue_block(Ring ring, const std::uint8_t* data, int length);
+    void poll();
+    void dtm_accept_ack(std::int32_t word);
+    void dbm_accept_ack(std::int32_t word);
+    void flush();
+    const DataMsgRecord* dtm_in_flight() const { return dtm_flight_.load(); }
+    const DataMsgRecord* dbm_in_flight() const { return dbm_flight_.load(); }
+    int ring_count(int ring) const;
+
+private:
+    DataMsgRecord* make_record(const RingKind& k, Ring ring, const std::uint8_t* data, int p, bool more);
+    bool poll_kind(std::atomic<DataMsgRecord*>& slot, int& retries, int setting, void (*log_fail)(), Ring text_ring,
+                   Ring binary_ring);
+
+    RingQueue* rings_[R_COUNT] = {};
+    // Piece and message bit of each ring, touched by the queueing thread under
+    // the ring's lock.
+    int piece_bit_[R_COUNT] = {};
+    int message_bit_[R_COUNT] = {};
+    // The piece of each kind being sent; the queueing threads only test it.
+    std::atomic<DataMsgRecord*> dtm_flight_{nullptr};
+    std::atomic<DataMsgRecord*> dbm_flight_{nullptr};
+    int dtm_retries_ = 0;
+    int dbm_retries_ = 0;
+};
+
+// The station's received-data assemblers: 7-bit text for the message pane
+// and bytes for the PID dispatcher (engine thread). The data_rx_ functions
+// act on the process's one assembler.
+class DataAssembler {
+public:
+    void text_char(int c);
+    void char_bits(int value, int n);
+    void text_flush();
+    void bits(std::int32_t word, int n);
+    void byte_bits(int value, int n);
+    void flush();
+    void reset();
+
+private:
+    void store_byte(int b);
+    void shift_byte_bit(int bit);
+
+    std::array<char, kDataRxTextMax> text_{};
+    int text_len_ = 0;
+    int char_ = 0;
+    int char_bits_ = 0;
+    std::array<std::uint8_t, kDataRxBytesMax> bytes_{};
+    int byte_len_ = 0;
+    int byte_ = 0;
+    int byte_bits_ = 0;
+};
+
+// The process's one sender and one assembler, constructed on first use and
+// never destroyed.
+DataMessageSender& sender() {
+    static DataMessageSender* instance = new DataMessageSender();
+    return *instance;
+}
+DataAssembler& assembler() {
+    static DataAssembler* instance = new DataAssembler();
+    return *instance;
+}
 
 int dtm_words_fit() {
     int w = db_get_dtm_max_frame() * 1000 / kWordMs;
@@ -103,7 +155,8 @@ const RingKind kKinds[R_COUNT] = {
     {ITEM_DBM, kDbmHeaderBase, dbm_binary_piece},
 };
 
-DataMsgRecord* make_record(const RingKind& k, Ring ring, const std::uint8_t* data, int p, bool more) {
+DataMsgRecord* DataMessageSender::make_record(const RingKind& k, Ring ring, const std::uint8_t* data, int p,
+                                              bool more) {
     void* block = std::calloc(1, sizeof(DataMsgRecord) + static_cast<std::size_t>(p));
     if (block == nullptr) return nullptr;
     auto* r = static_cast<DataMsgRecord*>(block);
@@ -111,16 +164,16 @@ DataMsgRecord* make_record(const RingKind& k, Ring ring, const std::uint8_t* dat
     const char* dest = ale_tx_data_source();
     std::memcpy(r->destination, dest, strnlen(dest, kDataAddressSize - 1));
     r->more_follows = more ? 1 : 0;
-    r->flags = k.base | (g_piece_bit[ring] ? kDataFlagA : 0) | (g_message_bit[ring] ? kDataFlagB : 0) | k.mode_flag();
+    r->flags = k.base | (piece_bit_[ring] ? kDataFlagA : 0) | (message_bit_[ring] ? kDataFlagB : 0) | k.mode_flag();
     r->length = p;
     if (p > 0) std::memcpy(reinterpret_cast<std::uint8_t*>(r + 1), data, static_cast<std::size_t>(p));
     return r;
 }
 
-int queue_block(Ring ring, const std::uint8_t* data, int length) {
+int DataMessageSender::queue_block(Ring ring, const std::uint8_t* data, int length) {
     if (length < 0 || (length > 0 && data == nullptr)) length = 0;
     const RingKind& k = kKinds[ring];
-    RingQueue* q = g_rings[ring];
+    RingQueue* q = rings_[ring];
     if (q == nullptr) return 0;
     {
         CriticalLock hold(q->lock);
@@ -132,13 +185,13 @@ int queue_block(Ring ring, const std::uint8_t* data, int length) {
             DataMsgRecord* r = make_record(k, ring, data + done, p, p < left);
             aqc_set_orderwire_code(OW_M141);
             if (r != nullptr && queue_put(q, r) == nullptr) free_record(r);
-            g_piece_bit[ring] ^= 1;
+            piece_bit_[ring] ^= 1;
             done += p;
             if (p == left || p <= 0) break;
         }
-        g_message_bit[ring] ^= 1;
+        message_bit_[ring] ^= 1;
     }
-    if (g_dtm_flight.load() == nullptr && g_dbm_flight.load() == nullptr) {
+    if (dtm_flight_.load() == nullptr && dbm_flight_.load() == nullptr) {
         timer_start(EV_SM_POLL_TIMER, kPollStartMs);
     }
     return queue_count(q) > kDataRingNearlyFull ? 1 : 0;
@@ -153,8 +206,8 @@ void send_in_flight(DataMsgRecord* r) {
 }
 
 // One kind's share of the poll; true when a new piece was started.
-bool poll_kind(std::atomic<DataMsgRecord*>& slot, int& retries, int setting, void (*log_fail)(), Ring text_ring,
-               Ring binary_ring) {
+bool DataMessageSender::poll_kind(std::atomic<DataMsgRecord*>& slot, int& retries, int setting, void (*log_fail)(),
+                                  Ring text_ring, Ring binary_ring) {
     DataMsgRecord* r = slot.load();
     if (r != nullptr) {
         if ((r->flags & kDataFlagK) == 0) {
@@ -162,14 +215,14 @@ bool poll_kind(std::atomic<DataMsgRecord*>& slot, int& retries, int setting, voi
             release(slot);
         } else if (++retries >= setting) {
             log_fail();
-            data_msg_flush();
+            flush();
         } else {
             send_in_flight(r);
         }
         return false;
     }
-    void* next = queue_get(g_rings[text_ring]);
-    if (next == nullptr) next = queue_get(g_rings[binary_ring]);
+    void* next = queue_get(rings_[text_ring]);
+    if (next == nullptr) next = queue_get(rings_[binary_ring]);
     if (next == nullptr) return false;
     r = static_cast<DataMsgRecord*>(next);
     slot.store(r);
@@ -195,38 +248,38 @@ void flush_ring(RingQueue* q) {
     }
 }
 
-void store_byte(int b) {
-    if (g_byte_len >= kDataRxBytesMax) data_rx_flush();
-    g_bytes[static_cast<std::size_t>(g_byte_len++)] = static_cast<std::uint8_t>(b);
+void DataAssembler::store_byte(int b) {
+    if (byte_len_ >= kDataRxBytesMax) flush();
+    bytes_[static_cast<std::size_t>(byte_len_++)] = static_cast<std::uint8_t>(b);
 }
 
-void shift_byte_bit(int bit) {
-    g_byte = (g_byte << 1) | (bit & 1);
-    if (++g_byte_bits == 8) {
-        store_byte(g_byte);
-        g_byte = 0;
-        g_byte_bits = 0;
+void DataAssembler::shift_byte_bit(int bit) {
+    byte_ = (byte_ << 1) | (bit & 1);
+    if (++byte_bits_ == 8) {
+        store_byte(byte_);
+        byte_ = 0;
+        byte_bits_ = 0;
     }
 }
 
 }  // namespace
 
-void data_msg_queues_init() {
-    for (auto& q : g_rings) {
+void DataMessageSender::queues_init() {
+    for (auto& q : rings_) {
         if (q == nullptr) q = queue_create(kDataRingSize);
     }
-    data_msg_flush();
-    for (int i = 0; i < R_COUNT; ++i) g_piece_bit[i] = g_message_bit[i] = 0;
+    flush();
+    for (int i = 0; i < R_COUNT; ++i) piece_bit_[i] = message_bit_[i] = 0;
 }
 
 int dtm_queue_text(const char* text, int length) {
-    return queue_block(R_DTM_TEXT, reinterpret_cast<const std::uint8_t*>(text), length);
+    return sender().queue_block(R_DTM_TEXT, reinterpret_cast<const std::uint8_t*>(text), length);
 }
-int dtm_queue_binary(const std::uint8_t* data, int length) { return queue_block(R_DTM_BINARY, data, length); }
+int dtm_queue_binary(const std::uint8_t* data, int length) { return sender().queue_block(R_DTM_BINARY, data, length); }
 int dbm_queue_text(const char* text, int length) {
-    return queue_block(R_DBM_TEXT, reinterpret_cast<const std::uint8_t*>(text), length);
+    return sender().queue_block(R_DBM_TEXT, reinterpret_cast<const std::uint8_t*>(text), length);
 }
-int dbm_queue_binary(const std::uint8_t* data, int length) { return queue_block(R_DBM_BINARY, data, length); }
+int dbm_queue_binary(const std::uint8_t* data, int length) { return sender().queue_block(R_DBM_BINARY, data, length); }
 
 int dtm_text_piece(int length) {
     if (length <= 93) return length;
@@ -265,79 +318,96 @@ int dbm_binary_piece(int length) {
     return 71;
 }
 
-void ale_data_message_poll() {
+void DataMessageSender::poll() {
     // Text before binary, DTM before DBM: a DBM piece waits while a DTM
     // piece is started in the same poll.
-    if (poll_kind(g_dtm_flight, g_dtm_retries, db_get_dtm_retries(), con_log_dtm_fail, R_DTM_TEXT, R_DTM_BINARY)) {
+    if (poll_kind(dtm_flight_, dtm_retries_, db_get_dtm_retries(), con_log_dtm_fail, R_DTM_TEXT, R_DTM_BINARY)) {
         return;
     }
-    poll_kind(g_dbm_flight, g_dbm_retries, db_get_dbm_retries(), con_log_dbm_fail, R_DBM_TEXT, R_DBM_BINARY);
+    poll_kind(dbm_flight_, dbm_retries_, db_get_dbm_retries(), con_log_dbm_fail, R_DBM_TEXT, R_DBM_BINARY);
 }
 
-void dtm_accept_ack(std::int32_t word) { accept_ack(g_dtm_flight, g_dtm_retries, word); }
-void dbm_accept_ack(std::int32_t word) { accept_ack(g_dbm_flight, g_dbm_retries, word); }
+void DataMessageSender::dtm_accept_ack(std::int32_t word) { accept_ack(dtm_flight_, dtm_retries_, word); }
+void DataMessageSender::dbm_accept_ack(std::int32_t word) { accept_ack(dbm_flight_, dbm_retries_, word); }
 
-void data_msg_flush() {
-    release(g_dtm_flight);
-    release(g_dbm_flight);
-    for (RingQueue* q : g_rings) flush_ring(q);
-    g_dtm_retries = 0;
-    g_dbm_retries = 0;
+void DataMessageSender::flush() {
+    release(dtm_flight_);
+    release(dbm_flight_);
+    for (RingQueue* q : rings_) flush_ring(q);
+    dtm_retries_ = 0;
+    dbm_retries_ = 0;
 }
 
-const DataMsgRecord* data_msg_dtm_in_flight() { return g_dtm_flight.load(); }
-const DataMsgRecord* data_msg_dbm_in_flight() { return g_dbm_flight.load(); }
-int data_msg_ring_count(int ring) { return ring >= 0 && ring < R_COUNT ? queue_count(g_rings[ring]) : 0; }
-
-void data_rx_text_char(int c) {
-    if (g_text_len >= kDataRxTextMax) data_rx_text_flush();
-    g_text[static_cast<std::size_t>(g_text_len++)] = static_cast<char>(c);
+int DataMessageSender::ring_count(int ring) const {
+    return ring >= 0 && ring < R_COUNT ? queue_count(rings_[ring]) : 0;
 }
 
-void data_rx_char_bits(int value, int n) {
+void DataAssembler::text_char(int c) {
+    if (text_len_ >= kDataRxTextMax) text_flush();
+    text_[static_cast<std::size_t>(text_len_++)] = static_cast<char>(c);
+}
+
+void DataAssembler::char_bits(int value, int n) {
     for (int i = 1; i <= n && i <= 12; ++i) {
-        g_char = (g_char << 1) | ((value >> (12 - i)) & 1);
-        if (++g_char_bits == 7) {
-            data_rx_text_char(g_char);
-            g_char = 0;
-            g_char_bits = 0;
+        char_ = (char_ << 1) | ((value >> (12 - i)) & 1);
+        if (++char_bits_ == 7) {
+            text_char(char_);
+            char_ = 0;
+            char_bits_ = 0;
         }
     }
 }
 
-void data_rx_text_flush() {
-    if (g_text_len > 0) con_message_long(g_text.data(), static_cast<std::size_t>(g_text_len));
-    g_text_len = 0;
-    g_char = 0;
-    g_char_bits = 0;
+void DataAssembler::text_flush() {
+    if (text_len_ > 0) con_message_long(text_.data(), static_cast<std::size_t>(text_len_));
+    text_len_ = 0;
+    char_ = 0;
+    char_bits_ = 0;
 }
 
-void data_rx_bits(std::int32_t word, int n) {
+void DataAssembler::bits(std::int32_t word, int n) {
     for (int i = 1; i <= n && i <= 21; ++i) shift_byte_bit(word >> (21 - i));
 }
 
-void data_rx_byte_bits(int value, int n) {
+void DataAssembler::byte_bits(int value, int n) {
     for (int i = 1; i <= n && i <= 12; ++i) shift_byte_bit(value >> (12 - i));
 }
 
-void data_rx_flush() {
-    if (g_byte_len > 0) {
+void DataAssembler::flush() {
+    if (byte_len_ > 0) {
         ale_set_bearer_dbm();
-        ale_data_dispatch_received(g_bytes.data(), g_byte_len);
+        ale_data_dispatch_received(bytes_.data(), byte_len_);
     }
-    g_byte_len = 0;
-    g_byte = 0;
-    g_byte_bits = 0;
+    byte_len_ = 0;
+    byte_ = 0;
+    byte_bits_ = 0;
 }
 
-void data_rx_reset() {
-    g_text_len = 0;
-    g_char = 0;
-    g_char_bits = 0;
-    g_byte_len = 0;
-    g_byte = 0;
-    g_byte_bits = 0;
+void DataAssembler::reset() {
+    text_len_ = 0;
+    char_ = 0;
+    char_bits_ = 0;
+    byte_len_ = 0;
+    byte_ = 0;
+    byte_bits_ = 0;
 }
+
+void data_msg_queues_init() { sender().queues_init(); }
+void ale_data_message_poll() { sender().poll(); }
+void dtm_accept_ack(std::int32_t word) { sender().dtm_accept_ack(word); }
+void dbm_accept_ack(std::int32_t word) { sender().dbm_accept_ack(word); }
+void data_msg_flush() { sender().flush(); }
+const DataMsgRecord* data_msg_dtm_in_flight() { return sender().dtm_in_flight(); }
+const DataMsgRecord* data_msg_dbm_in_flight() { return sender().dbm_in_flight(); }
+int data_msg_ring_count(int ring) { return sender().ring_count(ring); }
+
+void data_rx_text_char(int c) { assembler().text_char(c); }
+void data_rx_char_bits(int value, int n) { assembler().char_bits(value, n); }
+void data_rx_text_flush() { assembler().text_flush(); }
+void data_rx_bits(std::int32_t word, int n) { assembler().bits(word, n); }
+void data_rx_byte_bits(int value, int n) { assembler().byte_bits(value, n); }
+void data_rx_flush() { assembler().flush(); }
+void data_rx_reset() { assembler().reset(); }
 
 bool data_seq_text_begin(DataRxSeq& s, std::int32_t header) {
     const int a = (header & kDataFlagA) ? 1 : 0;

@@ -60,6 +60,7 @@ bool lp_rx_word(AleWord& w);
 // that may as well be the frame's protected conclusion is held back. A
 // reset of the receive side drops a word held back.
 constexpr int kLpTrialWords = 4;
+class LinkProtection;
 class LpRxTrial {
 public:
     explicit LpRxTrial(bool may_hold = false) : may_hold_(may_hold) {}
@@ -76,8 +77,9 @@ public:
     ~LpRxTrial();
 
 private:
-    friend bool lp_rx_try_word(LpRxTrial&, int, AleWord&, int);
-    friend void lp_rx_keep(LpRxTrial&, int);
+    friend class LinkProtection;
+    // The protection whose receive state hold_ locks.
+    LinkProtection* owner_ = nullptr;
     std::unique_lock<CriticalSection> hold_;
     unsigned tried_ = 0;
     unsigned no_fit_ = 0;
