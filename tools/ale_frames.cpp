@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ale/ale_frame.h"
-#include "ale/ale_parser.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_trace.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/send/ale_trace.h"
+#include "ale/words/ale_rx.h"
 #include "core/con.h"
 #include "core/db.h"
 

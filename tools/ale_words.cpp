@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ale/ale_rx.h"
-#include "ale/ale_trace.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/send/ale_trace.h"
+#include "ale/words/ale_rx.h"
 #include "core/db.h"
 
 namespace {

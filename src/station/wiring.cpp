@@ -3,12 +3,12 @@
 #include <mutex>
 #include <string>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_hooks.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_word.h"
-#include "ale/amd.h"
-#include "ale/lqa.h"
+#include "ale/coding/ale_hooks.h"
+#include "ale/coding/ale_word.h"
+#include "ale/coding/lqa.h"
+#include "ale/frames/amd.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/words/ale_rx.h"
 #include "audio/fsk.h"
 #include "audio/mixer.h"
 #include "audio/snd_link.h"
