@@ -1,0 +1,2 @@
+#pragma once
+int aqc_fields();
