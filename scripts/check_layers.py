@@ -79,7 +79,8 @@ ROOMS = {
 
 # Includes that still run back up the rooms: (including file, included
 # header) relative to src/, and what the include is there for: each waits
-# for a hook installed at start-up, or for its header split.
+# for a hook installed at start-up (ale/coding/ale_room_hooks.h), or for
+# its header split.
 ROOM_EXCEPTIONS = {
     # The AQC-ALE header: word checks, the DE fields and orderwire, the
     # slot table, the AQC frames sent and their records.
@@ -102,19 +103,8 @@ ROOM_EXCEPTIONS = {
     ("ale/send/ale_txq.cpp", "ale/frames/cmd_wait.h"): "cmd_time_exchange_words",
     ("ale/send/ale_txq.cpp", "ale/frames/dbm.h"): "dbm_build, dbm_send_ack",
     ("ale/send/ale_txq.cpp", "ale/frames/dtm.h"): "dtm_build, dtm_build_ack, dtm_word_count, dtm_ack_word_count",
-    # The trace hands a word sent to the command capture.
-    ("ale/send/ale_trace.cpp", "ale/frames/ale_cmd.h"): "cmd_capture_word",
-    # Protection hands the words it deciphers to the frame parser.
-    ("ale/protection/lp_air.cpp", "ale/frames/ale_parser.h"): "ale_frame_parser_step",
-    ("ale/protection/lp_air.cpp", "ale/words/ale_rx.h"): "ale_rx_frame_mode",
     # The word receiver tells the frame handler of a frame's end.
     ("ale/words/ale_rx.cpp", "ale/frames/ale_frame.h"): "ale_rx_frame_event",
-    # The symbol sender asks whether an AQC-ALE exchange is on.
-    ("ale/words/ale_tx_symbol.cpp", "ale/link/ale_ctrl.h"): "ale_aqc_exchange_active",
-    # Data messages tell the link of their acknowledgements and ends.
-    ("ale/frames/data_msg.cpp", "ale/link/ale_call.h"): "ale_call_one_in_link, ale_transfer_done, ale_set_bearer_dbm",
-    ("ale/frames/dbm.cpp", "ale/link/ale_ctrl.h"): "ale_set_data_ack_flag",
-    ("ale/frames/dtm.cpp", "ale/link/ale_ctrl.h"): "ale_set_data_ack_flag",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -20,6 +20,7 @@
 #include "ale/coding/ale_word.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
+#include "ale/link/ale_rooms.h"
 #include "ale/send/ale_trace.h"
 #include "ale/words/ale_rx.h"
 #include "core/con.h"
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
     sink.scan_state = scan_state;
     ale_set_event_sink(&sink);
     ale_parser_set_tap(on_raise);
+    ale_install_room_hooks();
     ale_rx_attach_demodulator(&kModel);
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ale/coding/ale_word.h"
+#include "ale/link/ale_rooms.h"
 #include "ale/send/ale_trace.h"
 #include "ale/words/ale_rx.h"
 #include "core/db.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     if (words.empty()) return usage();
 
     db_default_all();
+    ale_install_room_hooks();
     ale_rx_attach_demodulator(&kModel);
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     std::mt19937 rng(seed);

@@ -8,6 +8,7 @@
 #include "ale/coding/lqa.h"
 #include "ale/frames/amd.h"
 #include "ale/link/ale_ctrl.h"
+#include "ale/link/ale_rooms.h"
 #include "ale/words/ale_rx.h"
 #include "audio/fsk.h"
 #include "audio/mixer.h"
@@ -40,6 +41,8 @@ void attach_word_receiver() {
 }
 
 void wire() {
+    // The link protocol's lower rooms reach the rooms above them.
+    ale_install_room_hooks();
     evt_set_dispatcher(evt_dispatch);
     // The data link's own timers and machines run on the tick thread.
     timer_set_tick_hook(bridge_tick);

@@ -7,7 +7,7 @@
 
 #include "ale/aqc/aqc.h"
 #include "ale/coding/ale_hooks.h"
-#include "ale/link/ale_call.h"
+#include "ale/coding/ale_room_hooks.h"
 #include "ale/send/ale_tx.h"
 #include "core/ale_events.h"
 #include "core/con.h"
@@ -202,7 +202,7 @@ void send_in_flight(DataMsgRecord* r) {
         con_print("[%s][LOCAL][ERROR] In-link data queue full, data message piece waits\n", con_time_text().c_str());
         return;
     }
-    ale_call_one_in_link(r->destination, "");
+    ale_room_call_one_in_link(r->destination, "");
 }
 
 // One kind's share of the poll; true when a new piece was started.
@@ -211,7 +211,7 @@ bool DataMessageSender::poll_kind(std::atomic<DataMsgRecord*>& slot, int& retrie
     DataMsgRecord* r = slot.load();
     if (r != nullptr) {
         if ((r->flags & kDataFlagK) == 0) {
-            if (!r->more_follows) ale_transfer_done(r->destination);
+            if (!r->more_follows) ale_room_transfer_done(r->destination);
             release(slot);
         } else if (++retries >= setting) {
             log_fail();
@@ -234,7 +234,7 @@ bool DataMessageSender::poll_kind(std::atomic<DataMsgRecord*>& slot, int& retrie
 void accept_ack(std::atomic<DataMsgRecord*>& slot, int& retries, std::int32_t w) {
     DataMsgRecord* r = slot.load();
     if (r == nullptr || (w & kDataFlagK) != 0 || (w & kDataSeqBits) != (r->flags & kDataSeqBits)) return;
-    if (!r->more_follows) ale_transfer_done(r->destination);
+    if (!r->more_follows) ale_room_transfer_done(r->destination);
     release(slot);
     retries = 0;
 }
@@ -375,7 +375,7 @@ void DataAssembler::byte_bits(int value, int n) {
 
 void DataAssembler::flush() {
     if (byte_len_ > 0) {
-        ale_set_bearer_dbm();
+        ale_room_set_bearer_dbm();
         ale_data_dispatch_received(bytes_.data(), byte_len_);
     }
     byte_len_ = 0;

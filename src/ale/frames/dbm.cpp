@@ -5,11 +5,11 @@
 
 #include "ale/aqc/aqc.h"
 #include "ale/coding/ale_frame_mode.h"
+#include "ale/coding/ale_room_hooks.h"
 #include "ale/coding/golay.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
 #include "ale/frames/data_msg.h"
-#include "ale/link/ale_ctrl.h"
 #include "ale/protection/lp_air.h"
 #include "ale/send/ale_compose.h"
 #include "ale/send/ale_tx.h"
@@ -182,7 +182,7 @@ void dbm_send_ack(int value) {
     ale_crc_reset();
     const AleWord w = kDbmHeaderBase + kDbmFormAck + (value & (kDataSeqBits | kDataFlagK));
     ale_crc_add_word(w);
-    ale_set_data_ack_flag();
+    ale_room_set_data_ack_flag();
     ale_tx_set_no_reply(1);
     send_tagged(w);
     if (alternate()) ale_send_crc_word();
@@ -208,7 +208,7 @@ void dbm_rx_header(const RxWordRecord& record) {
         if (w & kDataFlagK) queue_ack(w & kDataSeqBits);
     } else if (field == kDbmFormAck) {
         dbm_accept_ack(w);
-        ale_set_data_ack_flag();
+        ale_room_set_data_ack_flag();
     }
 }
 

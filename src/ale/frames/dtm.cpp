@@ -6,10 +6,10 @@
 
 #include "ale/aqc/aqc.h"
 #include "ale/coding/ale_frame_mode.h"
+#include "ale/coding/ale_room_hooks.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
 #include "ale/frames/data_msg.h"
-#include "ale/link/ale_ctrl.h"
 #include "ale/protection/lp_air.h"
 #include "ale/send/ale_compose.h"
 #include "ale/send/ale_tx.h"
@@ -206,7 +206,7 @@ int dtm_build_ack(int value, AleWord* words) {
     words[0] = ale_word_with_tag(w, TAG_MESSAGE);
     if (!alternate()) return 1;
     ale_compose_crc_word(words + 1);
-    ale_set_data_ack_flag();
+    ale_room_set_data_ack_flag();
     ale_tx_set_no_reply(1);
     return 2;
 }
@@ -223,7 +223,7 @@ void dtm_rx_word(const RxWordRecord& record) {
             return;
         case F_ACK:
             dtm_accept_ack(w);
-            ale_set_data_ack_flag();
+            ale_room_set_data_ack_flag();
             return;
         default: break;
     }

@@ -3,9 +3,8 @@
 #include <atomic>
 
 #include "ale/aqc/aqc.h"
-#include "ale/frames/ale_parser.h"
+#include "ale/coding/ale_room_hooks.h"
 #include "ale/send/ale_compose.h"
-#include "ale/words/ale_rx.h"
 #include "core/ale_chars.h"
 #include "core/ale_events.h"
 #include "core/db.h"
@@ -196,7 +195,7 @@ LinkProtection& protection() {
 // fitting (after the frame's conclusion, on the silence that follows).
 bool LinkProtection::is_aqc_reading(const LpSeedRecord& r) const {
     if (r.level != LP_AL0 || !aqc_word_check(r.last_word)) return false;
-    return rxs_.in_frame ? ale_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
+    return rxs_.in_frame ? ale_room_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
 }
 bool LinkProtection::valid(const LpSeedRecord& r) const { return is_basic_reading(r) || is_aqc_reading(r); }
 
@@ -299,7 +298,7 @@ bool LinkProtection::names_this_station(int w) const {
 }
 
 int LinkProtection::choose_candidate(const int* list, int count) const {
-    const bool prefer_aqc = rxs_.in_frame ? ale_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
+    const bool prefer_aqc = rxs_.in_frame ? ale_room_rx_frame_mode() == FRAME_ALTERNATE : db_aqc_mode() == 1;
     int best = -1, best_rank = 0;
     for (int k = 0; k < count; ++k) {
         const LpSeedRecord& r = rxs_.rx[list[k]];
@@ -729,7 +728,7 @@ LinkProtection::StepResult LinkProtection::rx_word_locked(AleWord& w, int qualit
         }
         rxs_.previous = w;
     }
-    if (result == STEP_VALID && ale_rx_frame_mode() != FRAME_ALTERNATE) {
+    if (result == STEP_VALID && ale_room_rx_frame_mode() != FRAME_ALTERNATE) {
         if (is_tis_or_tws(preamble_of(w))) rxs_.concluded = true;
         // A message header whose first character is of the expanded set
         // (or NUL) is followed by its text in the clear. The receive side
@@ -792,7 +791,7 @@ bool LinkProtection::rx_word(AleWord& w) {
     }
     // Outside the lock: the parser runs under the frame lock, and the
     // engine thread takes this lock while it holds that one.
-    if (result == STEP_NO_FIT) ale_frame_parser_step(kParserEndOfFrame);
+    if (result == STEP_NO_FIT) ale_room_end_parsed_frame();
     return result == STEP_VALID || result == STEP_LOST_SEED;
 }
 
@@ -833,7 +832,7 @@ void LinkProtection::keep(LpRxTrial& trial, int index) {
     trial.hold_.unlock();
     trial.tried_ = 0;
     trial.no_fit_ = 0;
-    if (end_frame) ale_frame_parser_step(kParserEndOfFrame);
+    if (end_frame) ale_room_end_parsed_frame();
 }
 
 void LinkProtection::rx_reset() {

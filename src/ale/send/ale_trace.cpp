@@ -1,12 +1,11 @@
 #include "ale/send/ale_trace.h"
 
-#include "ale/frames/ale_cmd.h"
-
 #include <array>
 #include <atomic>
 #include <cstdio>
 
 #include "ale/aqc/aqc.h"
+#include "ale/coding/ale_room_hooks.h"
 #include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"
@@ -236,7 +235,7 @@ std::string ale_trace_word(AleWord w) {
 
 void ale_trace_rx_word(AleWord w) {
     if (db_trace_rx_words()) con_print("%s\n", ale_trace_word(w).c_str());
-    cmd_capture_word(w);
+    ale_room_capture_word(w);
 }
 
 void ale_trace_rx_record(AleWord w, int vote_errors, int golay_errors, bool poor, bool capture) {
@@ -244,7 +243,7 @@ void ale_trace_rx_record(AleWord w, int vote_errors, int golay_errors, bool poor
         con_print("%s[VOTES %2d][GOLAY %d]%s\n", ale_trace_word(w).c_str(), vote_errors, golay_errors,
                   poor ? "[POOR]" : "");
     }
-    if (capture) cmd_capture_word(w);
+    if (capture) ale_room_capture_word(w);
 }
 
 void ale_tx_start_trace() {
@@ -295,7 +294,7 @@ void ale_trace_tx_word(AleWord w) {
             con_print("%s\n", ale_trace_word(w).c_str());
         }
     }
-    cmd_capture_word(w);
+    ale_room_capture_word(w);
 }
 
 void ale_trace_section(int preamble, const char* address) {

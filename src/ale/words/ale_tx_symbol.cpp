@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ale/coding/ale_room_hooks.h"
 #include "ale/coding/golay.h"
-#include "ale/link/ale_ctrl.h"
 #include "ale/protection/lp_air.h"
 #include "ale/send/ale_trace.h"
 #include "ale/words/ale_rx.h"
@@ -70,7 +70,7 @@ void ale_send_word(AleWord w) {
     ale_encode_word(w);
     // The AQC burst option: a 56 ms PSK burst after each PT2 word of an
     // AQC-ALE exchange.
-    if (db_aqc_burst() == 1 && ale_word_preamble(w) == 4 && ale_aqc_exchange_active()) ale_queue_psk_burst();
+    if (db_aqc_burst() == 1 && ale_word_preamble(w) == 4 && ale_room_aqc_exchange_active()) ale_queue_psk_burst();
 }
 
 void ale_encode_word(AleWord w) {

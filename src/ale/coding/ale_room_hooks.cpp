@@ -1,0 +1,40 @@
+#include "ale/coding/ale_room_hooks.h"
+
+#include "core/ale_events.h"
+
+namespace {
+
+// Written once at start-up, before the threads that read it.
+AleRoomHooks g_hooks;
+
+}  // namespace
+
+void ale_set_room_hooks(const AleRoomHooks& hooks) { g_hooks = hooks; }
+
+void ale_room_capture_word(AleWord w) {
+    if (g_hooks.capture_word) g_hooks.capture_word(w);
+}
+
+void ale_room_end_parsed_frame() {
+    if (g_hooks.end_parsed_frame) g_hooks.end_parsed_frame();
+}
+
+int ale_room_rx_frame_mode() { return g_hooks.rx_frame_mode ? g_hooks.rx_frame_mode() : FRAME_NORMAL; }
+
+bool ale_room_aqc_exchange_active() { return g_hooks.aqc_exchange_active && g_hooks.aqc_exchange_active(); }
+
+void ale_room_set_data_ack_flag() {
+    if (g_hooks.set_data_ack_flag) g_hooks.set_data_ack_flag();
+}
+
+void ale_room_call_one_in_link(const char* address, const char* text) {
+    if (g_hooks.call_one_in_link) g_hooks.call_one_in_link(address, text);
+}
+
+void ale_room_transfer_done(const char* name) {
+    if (g_hooks.transfer_done) g_hooks.transfer_done(name);
+}
+
+void ale_room_set_bearer_dbm() {
+    if (g_hooks.set_bearer_dbm) g_hooks.set_bearer_dbm();
+}
