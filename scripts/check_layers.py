@@ -98,11 +98,6 @@ ROOM_EXCEPTIONS = {
     ("ale/link/ale_ctrl.cpp", "ale/aqc/aqc.h"): "aqc_slot_table_reset",
     ("ale/link/ale_sm.cpp", "ale/aqc/aqc.h"):
         "aqc_call_record, aqc_inlink_record, aqc_end_incoming_call, aqc_send_operator_nak, aqc_slot_table_reset",
-    # The send queue builds the frames it sends.
-    ("ale/send/ale_txq.cpp", "ale/frames/amd.h"): "amd_encode_coded",
-    ("ale/send/ale_txq.cpp", "ale/frames/cmd_wait.h"): "cmd_time_exchange_words",
-    ("ale/send/ale_txq.cpp", "ale/frames/dbm.h"): "dbm_build, dbm_send_ack",
-    ("ale/send/ale_txq.cpp", "ale/frames/dtm.h"): "dtm_build, dtm_build_ack, dtm_word_count, dtm_ack_word_count",
     # The word receiver tells the frame handler of a frame's end.
     ("ale/words/ale_rx.cpp", "ale/frames/ale_frame.h"): "ale_rx_frame_event",
 }

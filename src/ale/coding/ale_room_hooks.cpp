@@ -11,6 +11,34 @@ AleRoomHooks g_hooks;
 
 void ale_set_room_hooks(const AleRoomHooks& hooks) { g_hooks = hooks; }
 
+int ale_room_dtm_word_count(const AleTxItem* item) { return g_hooks.dtm_word_count ? g_hooks.dtm_word_count(item) : 0; }
+
+int ale_room_dtm_ack_word_count() { return g_hooks.dtm_ack_word_count ? g_hooks.dtm_ack_word_count() : 0; }
+
+int ale_room_build_amd_coded(const AleTxItem* item, AleWord* words) {
+    return g_hooks.build_amd_coded ? g_hooks.build_amd_coded(item, words) : 0;
+}
+
+int ale_room_build_dtm(const AleTxItem* item, AleWord* words) {
+    return g_hooks.build_dtm ? g_hooks.build_dtm(item, words) : 0;
+}
+
+int ale_room_build_dtm_ack(int value, AleWord* words) {
+    return g_hooks.build_dtm_ack ? g_hooks.build_dtm_ack(value, words) : 0;
+}
+
+void ale_room_build_dbm(const AleTxItem* item) {
+    if (g_hooks.build_dbm) g_hooks.build_dbm(item);
+}
+
+void ale_room_send_dbm_ack(int value) {
+    if (g_hooks.send_dbm_ack) g_hooks.send_dbm_ack(value);
+}
+
+int ale_room_build_time_exchange(const AleTxItem* item, AleWord* words) {
+    return g_hooks.build_time_exchange ? g_hooks.build_time_exchange(item, words) : 0;
+}
+
 void ale_room_capture_word(AleWord w) {
     if (g_hooks.capture_word) g_hooks.capture_word(w);
 }

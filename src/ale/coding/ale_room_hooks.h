@@ -1,18 +1,32 @@
 // What the lower rooms of the link protocol ask of the rooms above them:
-// the word the trace saw to the command capture, the end of a frame the
+// the frames the send queue's items stand for, built by their own
+// messages, the word the trace saw to the command capture, the end of a frame the
 // linking protection found to the frame parser, the frame mode of the
 // frame being received, the AQC-ALE exchange to the symbol sender, and the
 // data messages' acknowledgements and transfers to the link.
 //
 // The link room installs the hooks (ale_install_room_hooks, called by the
 // station's wiring at start-up, before the threads that call them run); a
-// hook left null does nothing and answers as no link, no AQC-ALE exchange
-// and a frame of the normal form would.
+// hook left null does nothing and answers as no link, no AQC-ALE exchange,
+// a frame of the normal form and a frame of no words would.
 #pragma once
 
 #include "ale/coding/ale_word.h"
 
+struct AleTxItem;
+
 struct AleRoomHooks {
+    // The send queue's items built by their messages (frames): the words
+    // of a DTM and of its acknowledgement, each frame's words (the DBM
+    // ones send their own).
+    int (*dtm_word_count)(const AleTxItem* item) = nullptr;
+    int (*dtm_ack_word_count)() = nullptr;
+    int (*build_amd_coded)(const AleTxItem* item, AleWord* words) = nullptr;
+    int (*build_dtm)(const AleTxItem* item, AleWord* words) = nullptr;
+    int (*build_dtm_ack)(int value, AleWord* words) = nullptr;
+    void (*build_dbm)(const AleTxItem* item) = nullptr;
+    void (*send_dbm_ack)(int value) = nullptr;
+    int (*build_time_exchange)(const AleTxItem* item, AleWord* words) = nullptr;
     // The command capture (frames), for each word the trace sees.
     void (*capture_word)(AleWord w) = nullptr;
     // Linking protection: the frame parser's end of frame (frames) and the
@@ -31,6 +45,14 @@ struct AleRoomHooks {
 
 void ale_set_room_hooks(const AleRoomHooks& hooks);
 
+int ale_room_dtm_word_count(const AleTxItem* item);
+int ale_room_dtm_ack_word_count();
+int ale_room_build_amd_coded(const AleTxItem* item, AleWord* words);
+int ale_room_build_dtm(const AleTxItem* item, AleWord* words);
+int ale_room_build_dtm_ack(int value, AleWord* words);
+void ale_room_build_dbm(const AleTxItem* item);
+void ale_room_send_dbm_ack(int value);
+int ale_room_build_time_exchange(const AleTxItem* item, AleWord* words);
 void ale_room_capture_word(AleWord w);
 void ale_room_end_parsed_frame();
 int ale_room_rx_frame_mode();

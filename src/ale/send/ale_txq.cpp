@@ -6,10 +6,7 @@
 #include <cstring>
 
 #include "ale/coding/ale_frame_mode.h"
-#include "ale/frames/amd.h"
-#include "ale/frames/cmd_wait.h"
-#include "ale/frames/dbm.h"
-#include "ale/frames/dtm.h"
+#include "ale/coding/ale_room_hooks.h"
 #include "ale/send/ale_compose.h"
 #include "core/ale_events.h"
 #include "core/con.h"
@@ -168,8 +165,8 @@ int ale_item_word_count(const AleTxItem* item) {
         case ITEM_AMD_CODED: return counted_words(ale_item_int(item, 0));
         case ITEM_CRC: return 1;
         case ITEM_LQA_REQUEST: return 1 + crc;
-        case ITEM_DTM_ACK: return dtm_ack_word_count();
-        case ITEM_DTM: return dtm_word_count(item);
+        case ITEM_DTM_ACK: return ale_room_dtm_ack_word_count();
+        case ITEM_DTM: return ale_room_dtm_word_count(item);
         // The DBM items send their own words and add none to the array.
         case ITEM_DBM_ACK:
         case ITEM_DBM: return 0;
@@ -235,14 +232,14 @@ int ale_build_item(const AleTxItem* item, AleWord* out, int room) {
     if (item == nullptr || ale_item_word_count(item) > room) return 0;
     switch (item->type) {
         case ITEM_AMD_TEXT: return ale_compose_amd(ale_item_text_of(item), out);
-        case ITEM_AMD_CODED: return amd_encode_coded(item, out);
+        case ITEM_AMD_CODED: return ale_room_build_amd_coded(item, out);
         case ITEM_CRC: return ale_compose_crc_word(out);
         case ITEM_LQA_REQUEST: return ale_compose_lqa_word_for(ale_item_called(item), ale_item_ka1(item), out);
-        case ITEM_DTM_ACK: return dtm_build_ack(ale_item_int(item, 0), out);
-        case ITEM_DBM_ACK: dbm_send_ack(ale_item_int(item, 0)); return 0;
-        case ITEM_DTM: return dtm_build(item, out);
-        case ITEM_DBM: dbm_build(item); return 0;
-        case ITEM_TIME_EXCHANGE: return cmd_time_exchange_words(item, out);
+        case ITEM_DTM_ACK: return ale_room_build_dtm_ack(ale_item_int(item, 0), out);
+        case ITEM_DBM_ACK: ale_room_send_dbm_ack(ale_item_int(item, 0)); return 0;
+        case ITEM_DTM: return ale_room_build_dtm(item, out);
+        case ITEM_DBM: ale_room_build_dbm(item); return 0;
+        case ITEM_TIME_EXCHANGE: return ale_room_build_time_exchange(item, out);
         case ITEM_WORDS: return ale_copy_item_words(item, out);
         default: return 0;
     }
