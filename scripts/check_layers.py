@@ -82,23 +82,16 @@ ROOMS = {
 # for a hook installed at start-up (ale/coding/ale_room_hooks.h), or for
 # its header split.
 ROOM_EXCEPTIONS = {
-    # The AQC-ALE header: word checks, the DE fields and orderwire, the
-    # slot table, the AQC frames sent and their records.
-    ("ale/send/ale_trace.cpp", "ale/aqc/aqc.h"): "aqc_unpack_word, aqc_word_check",
-    ("ale/send/ale_tx.cpp", "ale/aqc/aqc.h"): "aqc_tx_* senders, aqc_set_*_flag, aqc_fields_reset",
-    ("ale/send/ale_txq.cpp", "ale/aqc/aqc.h"): "aqc_set_orderwire_code",
-    ("ale/protection/lp_air.cpp", "ale/aqc/aqc.h"): "aqc_word_check",
-    ("ale/words/ale_rx.cpp", "ale/aqc/aqc.h"): "aqc_word_check",
-    ("ale/frames/ale_frame.cpp", "ale/aqc/aqc.h"): "aqc_call_record, aqc_inlink_record, aqc_slot_widths",
+    # The AQC-ALE frames: their senders, the records of the frames
+    # received, the reception itself and the operator's NAK.
+    ("ale/send/ale_tx.cpp", "ale/aqc/aqc.h"): "aqc_tx_* senders, aqc_response_kind, aqc_ack_kind",
+    ("ale/frames/ale_frame.cpp", "ale/aqc/aqc.h"): "aqc_call_record, aqc_inlink_record",
     ("ale/frames/ale_parser.cpp", "ale/aqc/aqc.h"): "aqc_on_word",
-    ("ale/frames/data_msg.cpp", "ale/aqc/aqc.h"): "aqc_set_orderwire_code",
-    ("ale/frames/dbm.cpp", "ale/aqc/aqc.h"): "aqc_set_inlink_flag, aqc_set_orderwire_code",
-    ("ale/frames/dtm.cpp", "ale/aqc/aqc.h"): "aqc_set_ack_flag, aqc_set_inlink_flag, aqc_set_orderwire_code",
-    ("ale/link/ale_call.cpp", "ale/aqc/aqc.h"): "aqc_set_orderwire_code, aqc_slot_widths",
-    ("ale/link/ale_ctrl.cpp", "ale/aqc/aqc.h"): "aqc_slot_table_reset",
     ("ale/link/ale_sm.cpp", "ale/aqc/aqc.h"):
-        "aqc_call_record, aqc_inlink_record, aqc_end_incoming_call, aqc_send_operator_nak, aqc_slot_table_reset",
-    # The word receiver tells the frame handler of a frame's end.
+        "aqc_call_record, aqc_inlink_record, aqc_end_incoming_call, aqc_send_operator_nak",
+    # The word receiver: the AQC word check (ale/coding/aqc_coding.h would
+    # do), and the frame handler told of a frame's end.
+    ("ale/words/ale_rx.cpp", "ale/aqc/aqc.h"): "aqc_word_check",
     ("ale/words/ale_rx.cpp", "ale/frames/ale_frame.h"): "ale_rx_frame_event",
 }
 

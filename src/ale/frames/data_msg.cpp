@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_hooks.h"
 #include "ale/coding/ale_room_hooks.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/send/ale_tx.h"
 #include "core/ale_events.h"
 #include "core/con.h"

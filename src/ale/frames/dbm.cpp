@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_frame_mode.h"
 #include "ale/coding/ale_room_hooks.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/coding/golay.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_frame_mode.h"
 #include "ale/coding/ale_room_hooks.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
 #include "ale/frames/data_msg.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_hooks.h"
 #include "ale/coding/ale_timers.h"
 #include "ale/coding/ale_word.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/coding/lqa.h"
 #include "ale/frames/cmd_wait.h"
 #include "ale/link/ale_ctrl.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_frame_mode.h"
 #include "ale/coding/ale_hooks.h"
 #include "ale/coding/ale_timers.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/coding/lqa.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"

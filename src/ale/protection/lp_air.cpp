@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_room_hooks.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/send/ale_compose.h"
 #include "core/ale_chars.h"
 #include "core/ale_events.h"

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_room_hooks.h"
+#include "ale/coding/aqc_coding.h"
 #include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"

@@ -1,6 +1,6 @@
 #include "ale/send/ale_txq.h"
 
-#include "ale/aqc/aqc.h"
+#include "ale/coding/aqc_coding.h"
 
 #include <cstdlib>
 #include <cstring>
