@@ -82,15 +82,10 @@ ROOMS = {
 # for a hook installed at start-up (ale/coding/ale_room_hooks.h), or for
 # its header split.
 ROOM_EXCEPTIONS = {
-    # The AQC-ALE frames: their senders, the records of the frames
-    # received, the reception itself and the operator's NAK.
+    # The AQC-ALE senders and how they answer.
     ("ale/send/ale_tx.cpp", "ale/aqc/aqc.h"): "aqc_tx_* senders, aqc_response_kind, aqc_ack_kind",
-    ("ale/frames/ale_frame.cpp", "ale/aqc/aqc.h"): "aqc_call_record, aqc_inlink_record",
-    ("ale/frames/ale_parser.cpp", "ale/aqc/aqc.h"): "aqc_on_word",
-    ("ale/link/ale_sm.cpp", "ale/aqc/aqc.h"):
-        "aqc_call_record, aqc_inlink_record, aqc_end_incoming_call, aqc_send_operator_nak",
     # The word receiver: the AQC word check (ale/coding/aqc_coding.h would
-    # do), and the frame handler told of a frame's end.
+    # do), and the frame handler told of a frame's start and end.
     ("ale/words/ale_rx.cpp", "ale/aqc/aqc.h"): "aqc_word_check",
     ("ale/words/ale_rx.cpp", "ale/frames/ale_frame.h"): "ale_rx_frame_event",
 }

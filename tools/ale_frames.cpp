@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_word.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     ale_set_event_sink(&sink);
     ale_parser_set_tap(on_raise);
     ale_install_room_hooks();
+    aqc_install_room_hooks();
     ale_rx_attach_demodulator(&kModel);
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_word.h"
 #include "ale/link/ale_rooms.h"
 #include "ale/send/ale_trace.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
 
     db_default_all();
     ale_install_room_hooks();
+    aqc_install_room_hooks();
     ale_rx_attach_demodulator(&kModel);
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     std::mt19937 rng(seed);

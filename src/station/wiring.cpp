@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_hooks.h"
 #include "ale/coding/ale_word.h"
 #include "ale/coding/lqa.h"
@@ -43,6 +44,7 @@ void attach_word_receiver() {
 void wire() {
     // The link protocol's lower rooms reach the rooms above them.
     ale_install_room_hooks();
+    aqc_install_room_hooks();
     evt_set_dispatcher(evt_dispatch);
     // The data link's own timers and machines run on the tick thread.
     timer_set_tick_hook(bridge_tick);

@@ -65,28 +65,7 @@ void aqc_tx_inlink(const char* const* list, int count, const char* own);
 int aqc_response_kind();
 int aqc_ack_kind();
 
-// Reception. Records of the last frame of each kind, read by the
-// received-frame handler and the state machine after the event.
-struct AqcCallRecord {
-    char called[kAqcAddressChars + 1] = {};
-    char caller[kAqcAddressChars + 1] = {};
-    int de[4] = {-1, -1, -1, -1};  // by kind, see aqc_complete_frame
-    int tws = 0;                   // the caller came in a TWS (1) or TIS (0) word
-    int net = 0;                   // a net was called
-};
-
-struct AqcInlinkRecord {
-    char called[kAqcAddressChars + 1] = {};
-    char caller[kAqcAddressChars + 1] = {};
-    int crc = 0;  // 0 none, 1 good, 2 bad
-    int ack_this = 0;
-    int inlink = 0;  // the sender's I'M INLINK bit
-    int net = 0;
-    int commands = 0;   // commands were carried
-    int first_to = -1;  // DE1 of the first TO pair, -1 without one
-    int orderwire = 0;
-};
-
+// Reception (the records it leaves are in ale/coding/aqc_coding.h).
 // Commands kept per in-link frame, and words per command.
 constexpr int kAqcCommands = 10;
 constexpr int kAqcCommandWords = 90;
@@ -107,3 +86,7 @@ void aqc_de_message(const AleWord* words, int n);
 void aqc_rx_reset();
 // The stored words of command i of the last in-link frame, and its count.
 int aqc_rx_command_words(int i, const AleWord** words);
+
+// Installs the hooks through which the rooms below reach AQC-ALE
+// (ale/coding/ale_room_hooks.h); called with ale_install_room_hooks.
+void aqc_install_room_hooks();

@@ -6,10 +6,32 @@ namespace {
 
 // Written once at start-up, before the threads that read it.
 AleRoomHooks g_hooks;
+AleAqcHooks g_aqc;
+const AqcInlinkRecord kNoInlinkRecord{};
 
 }  // namespace
 
 void ale_set_room_hooks(const AleRoomHooks& hooks) { g_hooks = hooks; }
+
+void ale_set_aqc_hooks(const AleAqcHooks& hooks) { g_aqc = hooks; }
+
+void ale_room_aqc_on_word(const RxWordRecord& record) {
+    if (g_aqc.on_word) g_aqc.on_word(record);
+}
+
+const AqcCallRecord* ale_room_aqc_call_record(int event) {
+    return g_aqc.call_record ? g_aqc.call_record(event) : nullptr;
+}
+
+const AqcInlinkRecord& ale_room_aqc_inlink_record() {
+    return g_aqc.inlink_record ? g_aqc.inlink_record() : kNoInlinkRecord;
+}
+
+int ale_room_aqc_end_incoming_call(const AqcInlinkRecord& frame) {
+    return g_aqc.end_incoming_call ? g_aqc.end_incoming_call(frame) : 0;
+}
+
+int ale_room_aqc_send_operator_nak() { return g_aqc.send_operator_nak ? g_aqc.send_operator_nak() : 0; }
 
 int ale_room_dtm_word_count(const AleTxItem* item) { return g_hooks.dtm_word_count ? g_hooks.dtm_word_count(item) : 0; }
 

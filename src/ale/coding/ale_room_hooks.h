@@ -12,8 +12,10 @@
 #pragma once
 
 #include "ale/coding/ale_word.h"
+#include "ale/coding/aqc_coding.h"
 
 struct AleTxItem;
+struct RxWordRecord;
 
 struct AleRoomHooks {
     // The send queue's items built by their messages (frames): the words
@@ -44,6 +46,28 @@ struct AleRoomHooks {
 };
 
 void ale_set_room_hooks(const AleRoomHooks& hooks);
+
+// What the frame parser, the received-frame handler and the state machine
+// ask of AQC-ALE above them: its reception of a word, the records of the
+// frames received, the end of an incoming in-link exchange and the
+// operator's NAK. Installed by aqc_install_room_hooks; unset, a word goes
+// nowhere, there is no call record, the in-link record is empty and the
+// other two answer 0.
+struct AleAqcHooks {
+    void (*on_word)(const RxWordRecord& record) = nullptr;
+    const AqcCallRecord* (*call_record)(int event) = nullptr;
+    const AqcInlinkRecord& (*inlink_record)() = nullptr;
+    int (*end_incoming_call)(const AqcInlinkRecord& frame) = nullptr;
+    int (*send_operator_nak)() = nullptr;
+};
+
+void ale_set_aqc_hooks(const AleAqcHooks& hooks);
+
+void ale_room_aqc_on_word(const RxWordRecord& record);
+const AqcCallRecord* ale_room_aqc_call_record(int event);
+const AqcInlinkRecord& ale_room_aqc_inlink_record();
+int ale_room_aqc_end_incoming_call(const AqcInlinkRecord& frame);
+int ale_room_aqc_send_operator_nak();
 
 int ale_room_dtm_word_count(const AleTxItem* item);
 int ale_room_dtm_ack_word_count();

@@ -2,7 +2,8 @@
 // 40-character alphabet and its packing three characters a word, the
 // in-link DE fields every AQC frame carries, the response-slot table and
 // the DE message words. The AQC-ALE frames built of them and their
-// reception are in ale/aqc/aqc.h.
+// reception are in ale/aqc/aqc.h; the records their reception leaves are
+// here.
 //
 // An AQC word is an AleWord as to its transport (same Golay coding and
 // interleaving), laid out as:
@@ -98,3 +99,26 @@ std::array<int, kAqcSlotCount> aqc_slot_widths();
 AleWord aqc_de_channel_word(int channel, int rx_mode, int tx_mode);
 AleWord aqc_de_freq_word(int preamble, int freq_hz);
 AleWord aqc_de_slot_word(int slot, int value);
+
+// The records AQC-ALE reception (ale/aqc/aqc.h) leaves of the last frame
+// of each kind, read by the received-frame handler and the state machine
+// after the event.
+struct AqcCallRecord {
+    char called[kAqcAddressChars + 1] = {};
+    char caller[kAqcAddressChars + 1] = {};
+    int de[4] = {-1, -1, -1, -1};  // by kind, see aqc_complete_frame
+    int tws = 0;                   // the caller came in a TWS (1) or TIS (0) word
+    int net = 0;                   // a net was called
+};
+
+struct AqcInlinkRecord {
+    char called[kAqcAddressChars + 1] = {};
+    char caller[kAqcAddressChars + 1] = {};
+    int crc = 0;  // 0 none, 1 good, 2 bad
+    int ack_this = 0;
+    int inlink = 0;  // the sender's I'M INLINK bit
+    int net = 0;
+    int commands = 0;   // commands were carried
+    int first_to = -1;  // DE1 of the first TO pair, -1 without one
+    int orderwire = 0;
+};

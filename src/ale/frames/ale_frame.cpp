@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_hooks.h"
+#include "ale/coding/ale_room_hooks.h"
 #include "ale/coding/ale_timers.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/frames/ale_cmd.h"
 #include "ale/frames/ale_parser.h"
 #include "ale/frames/cmd_wait.h"
@@ -259,8 +260,8 @@ void on_this_was(const char* address) {
 // The fields of a completed AQC-ALE frame: its caller, and the slot
 // timers of a net, slotted in-link or anycall answer.
 void on_aqc_frame(int event) {
-    const AqcCallRecord* r = aqc_call_record(event);
-    const AqcInlinkRecord& f = aqc_inlink_record();
+    const AqcCallRecord* r = ale_room_aqc_call_record(event);
+    const AqcInlinkRecord& f = ale_room_aqc_inlink_record();
     const char* caller = r != nullptr ? r->caller : f.caller;
     const char* called = r != nullptr ? r->called : f.called;
     const bool net = r != nullptr ? r->net != 0 : f.net != 0;
@@ -438,7 +439,7 @@ void ale_rx_frame_event(int event) {
             dispatch(event);
             break;
         case EV_AQC_CALL_HANDSHAKE:
-            if (const AqcCallRecord* r = aqc_call_record(event)) copy_text(g_rx.caller, r->caller);
+            if (const AqcCallRecord* r = ale_room_aqc_call_record(event)) copy_text(g_rx.caller, r->caller);
             dispatch(event);
             break;
         case EV_AQC_NOT_FOR_ME: dispatch(event); break;
@@ -638,7 +639,7 @@ void ale_rx_amd_deliver() {
 
 void ale_rx_aqc_amd_deliver() {
     CriticalLock guard(frame_lock());
-    const AqcInlinkRecord& f = aqc_inlink_record();
+    const AqcInlinkRecord& f = ale_room_aqc_inlink_record();
     deliver_amd(f.caller, f.crc);
 }
 

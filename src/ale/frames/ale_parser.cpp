@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ale/aqc/aqc.h"
+#include "ale/coding/ale_room_hooks.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/frames/ale_cmd.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/dbm.h"
@@ -368,7 +369,7 @@ void FrameParser::on_word(const RxWordRecord& record) {
         return;
     }
     if (ale_rx_frame_mode() == FRAME_ALTERNATE) {
-        aqc_on_word(record);
+        ale_room_aqc_on_word(record);
         return;
     }
     parse_word(record);

@@ -4,10 +4,11 @@
 
 #include <random>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_frame_mode.h"
 #include "ale/coding/ale_hooks.h"
+#include "ale/coding/ale_room_hooks.h"
 #include "ale/coding/ale_timers.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/coding/lqa.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
@@ -144,8 +145,8 @@ void frame_begin_common() { ale_set_frame_mode(ale_rx_frame_mode()); }
 
 // The caller of the AQC-ALE frame event being handled.
 const char* aqc_caller(int e) {
-    if (const AqcCallRecord* r = aqc_call_record(e)) return r->caller;
-    return aqc_inlink_record().caller;
+    if (const AqcCallRecord* r = ale_room_aqc_call_record(e)) return r->caller;
+    return ale_room_aqc_inlink_record().caller;
 }
 
 // The own address that answers an AQC-ALE call: the called address, or
@@ -186,7 +187,7 @@ void link_answerer(int e) {
 
 // An AQC-ALE call heard while listening: answer it.
 void aqc_call_after_sync(int e) {
-    const AqcCallRecord* r = aqc_call_record(e);
+    const AqcCallRecord* r = ale_room_aqc_call_record(e);
     if (r == nullptr) return;
     aqc_answer_addresses(*r);
     switch (e) {
@@ -715,8 +716,8 @@ void st_linked_idle(int e) {
             break;
         case EV_TWACK_RESP_TIMER: con_handshake_failed(); break;
         case EV_AQC_INLINK: {
-            const AqcInlinkRecord& f = aqc_inlink_record();
-            const int r = aqc_end_incoming_call(f);
+            const AqcInlinkRecord& f = ale_room_aqc_inlink_record();
+            const int r = ale_room_aqc_end_incoming_call(f);
             if (!f.inlink) {
                 if (ale_linked_count() == 0) ale_link_down();
             } else if (controller.link_state == ST_LINKED_IDLE) {
@@ -731,7 +732,7 @@ void st_linked_idle(int e) {
             }
             break;
         }
-        case EV_TWACK_TIMER: aqc_send_operator_nak(); break;
+        case EV_TWACK_TIMER: ale_room_aqc_send_operator_nak(); break;
         default: break;
     }
 }
@@ -822,7 +823,7 @@ void st_ind_linked_wait_ack(int e) {
         case EV_RESET_MODEM: timer_start(EV_TWR_TIMER, ale_twr_period(controller.other)); break;
         case EV_TWR_TIMER: ale_resume_linked(); break;
         default:
-            if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
+            if (e == EV_AQC_INLINK) ale_room_aqc_end_incoming_call(ale_room_aqc_inlink_record());
             if (is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
@@ -854,7 +855,7 @@ void st_ind_linked_wait_response(int e) {
             ale_resume_linked();
             break;
         default:
-            if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
+            if (e == EV_AQC_INLINK) ale_room_aqc_end_incoming_call(ale_room_aqc_inlink_record());
             if (is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
@@ -1013,7 +1014,7 @@ void st_net_linked_wait_ack(int e) {
             ale_resume_linked();
             break;
         default:
-            if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
+            if (e == EV_AQC_INLINK) ale_room_aqc_end_incoming_call(ale_room_aqc_inlink_record());
             if (e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
@@ -1028,7 +1029,7 @@ void st_net_linked_wait_response(int e) {
         case EV_FRAME_FOR_ME: con_log_respond(other_name()); break;
         case EV_RESET_MODEM: ale_resume_linked(); break;
         default:
-            if (e == EV_AQC_INLINK) aqc_end_incoming_call(aqc_inlink_record());
+            if (e == EV_AQC_INLINK) ale_room_aqc_end_incoming_call(ale_room_aqc_inlink_record());
             if (e == EV_AQC_FRAME_BEGIN || is_aqc_frame_event(e)) ale_resume_linked();
             break;
     }
