@@ -82,8 +82,6 @@ ROOMS = {
 # for a hook installed at start-up (ale/coding/ale_room_hooks.h), or for
 # its header split.
 ROOM_EXCEPTIONS = {
-    # The AQC-ALE senders and how they answer.
-    ("ale/send/ale_tx.cpp", "ale/aqc/aqc.h"): "aqc_tx_* senders, aqc_response_kind, aqc_ack_kind",
     # The word receiver: the AQC word check (ale/coding/aqc_coding.h would
     # do), and the frame handler told of a frame's start and end.
     ("ale/words/ale_rx.cpp", "ale/aqc/aqc.h"): "aqc_word_check",

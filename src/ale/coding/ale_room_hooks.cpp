@@ -33,6 +33,42 @@ int ale_room_aqc_end_incoming_call(const AqcInlinkRecord& frame) {
 
 int ale_room_aqc_send_operator_nak() { return g_aqc.send_operator_nak ? g_aqc.send_operator_nak() : 0; }
 
+void ale_room_aqc_tx_sound_tws(const char* own) {
+    if (g_aqc.tx_sound_tws) g_aqc.tx_sound_tws(own);
+}
+
+void ale_room_aqc_tx_sound_tis(const char* own) {
+    if (g_aqc.tx_sound_tis) g_aqc.tx_sound_tis(own);
+}
+
+void ale_room_aqc_tx_call(const char* called, const char* own, int channels) {
+    if (g_aqc.tx_call) g_aqc.tx_call(called, own, channels);
+}
+
+void ale_room_aqc_tx_response(const char* called, const char* own) {
+    if (g_aqc.tx_response) g_aqc.tx_response(called, own);
+}
+
+void ale_room_aqc_tx_response_own(const char* own) {
+    if (g_aqc.tx_response_own) g_aqc.tx_response_own(own);
+}
+
+void ale_room_aqc_tx_list_tis(const char* const* list, int count, const char* own) {
+    if (g_aqc.tx_list_tis) g_aqc.tx_list_tis(list, count, own);
+}
+
+void ale_room_aqc_tx_own_tis(const char* own) {
+    if (g_aqc.tx_own_tis) g_aqc.tx_own_tis(own);
+}
+
+void ale_room_aqc_tx_inlink(const char* const* list, int count, const char* own) {
+    if (g_aqc.tx_inlink) g_aqc.tx_inlink(list, count, own);
+}
+
+int ale_room_aqc_response_kind() { return g_aqc.response_kind ? g_aqc.response_kind() : 0; }
+
+int ale_room_aqc_ack_kind() { return g_aqc.ack_kind ? g_aqc.ack_kind() : 0; }
+
 int ale_room_dtm_word_count(const AleTxItem* item) { return g_hooks.dtm_word_count ? g_hooks.dtm_word_count(item) : 0; }
 
 int ale_room_dtm_ack_word_count() { return g_hooks.dtm_ack_word_count ? g_hooks.dtm_ack_word_count() : 0; }

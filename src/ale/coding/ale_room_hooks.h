@@ -47,18 +47,30 @@ struct AleRoomHooks {
 
 void ale_set_room_hooks(const AleRoomHooks& hooks);
 
-// What the frame parser, the received-frame handler and the state machine
-// ask of AQC-ALE above them: its reception of a word, the records of the
-// frames received, the end of an incoming in-link exchange and the
-// operator's NAK. Installed by aqc_install_room_hooks; unset, a word goes
-// nowhere, there is no call record, the in-link record is empty and the
-// other two answer 0.
+// What the frame parser, the received-frame handler, the state machine
+// ask of AQC-ALE above them, and the senders its frames: its reception of
+// a word, the records of the frames received, the end of an incoming
+// in-link exchange, the operator's NAK, the AQC-ALE frames sent and how
+// they answer. Installed by aqc_install_room_hooks; unset, a word goes
+// nowhere, there is no call record, the in-link record is empty, nothing
+// is sent and the others answer 0.
 struct AleAqcHooks {
     void (*on_word)(const RxWordRecord& record) = nullptr;
     const AqcCallRecord* (*call_record)(int event) = nullptr;
     const AqcInlinkRecord& (*inlink_record)() = nullptr;
     int (*end_incoming_call)(const AqcInlinkRecord& frame) = nullptr;
     int (*send_operator_nak)() = nullptr;
+    // The senders of AQC-ALE frames, and how they answer.
+    void (*tx_sound_tws)(const char* own) = nullptr;
+    void (*tx_sound_tis)(const char* own) = nullptr;
+    void (*tx_call)(const char* called, const char* own, int channels) = nullptr;
+    void (*tx_response)(const char* called, const char* own) = nullptr;
+    void (*tx_response_own)(const char* own) = nullptr;
+    void (*tx_list_tis)(const char* const* list, int count, const char* own) = nullptr;
+    void (*tx_own_tis)(const char* own) = nullptr;
+    void (*tx_inlink)(const char* const* list, int count, const char* own) = nullptr;
+    int (*response_kind)() = nullptr;
+    int (*ack_kind)() = nullptr;
 };
 
 void ale_set_aqc_hooks(const AleAqcHooks& hooks);
@@ -68,6 +80,16 @@ const AqcCallRecord* ale_room_aqc_call_record(int event);
 const AqcInlinkRecord& ale_room_aqc_inlink_record();
 int ale_room_aqc_end_incoming_call(const AqcInlinkRecord& frame);
 int ale_room_aqc_send_operator_nak();
+void ale_room_aqc_tx_sound_tws(const char* own);
+void ale_room_aqc_tx_sound_tis(const char* own);
+void ale_room_aqc_tx_call(const char* called, const char* own, int channels);
+void ale_room_aqc_tx_response(const char* called, const char* own);
+void ale_room_aqc_tx_response_own(const char* own);
+void ale_room_aqc_tx_list_tis(const char* const* list, int count, const char* own);
+void ale_room_aqc_tx_own_tis(const char* own);
+void ale_room_aqc_tx_inlink(const char* const* list, int count, const char* own);
+int ale_room_aqc_response_kind();
+int ale_room_aqc_ack_kind();
 
 int ale_room_dtm_word_count(const AleTxItem* item);
 int ale_room_dtm_ack_word_count();

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "ale/aqc/aqc.h"
 #include "ale/coding/ale_frame_mode.h"
 #include "ale/coding/ale_hooks.h"
+#include "ale/coding/ale_room_hooks.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/send/ale_compose.h"
 #include "ale/send/ale_trace.h"
 #include "ale/send/ale_txq.h"
@@ -157,7 +158,7 @@ void alternate_inlink(RingQueue* first, RingQueue* second) {
     if (second != nullptr) items += queue_count(second);
     aqc_set_command_count(items);
     const Addresses a;
-    aqc_tx_inlink(a.list, a.count, a.own);
+    ale_room_aqc_tx_inlink(a.list, a.count, a.own);
     Frame f;
     if (first != nullptr) f.add_queue(first);
     if (second != nullptr) f.add_queue(second);
@@ -172,9 +173,9 @@ void sound(bool tis) {
     if (db_aqc_mode()) {
         const Addresses a;
         if (tis) {
-            aqc_tx_sound_tis(a.own);
+            ale_room_aqc_tx_sound_tis(a.own);
         } else {
-            aqc_tx_sound_tws(a.own);
+            ale_room_aqc_tx_sound_tws(a.own);
         }
     } else {
         const Addresses a;
@@ -194,7 +195,7 @@ void call(bool scanning) {
     if (db_aqc_mode()) {
         ale_set_frame_mode(FRAME_ALTERNATE);
         const Addresses a;
-        aqc_tx_call(a.count > 0 ? a.list[0] : "", a.own, db_scan_channel_count());
+        ale_room_aqc_tx_call(a.count > 0 ? a.list[0] : "", a.own, db_scan_channel_count());
     } else {
         ale_set_frame_mode(FRAME_NORMAL);
         const Addresses a;
@@ -322,10 +323,10 @@ void ale_tx_response() {
         response_2g();
     } else {
         const Addresses a;
-        if (aqc_response_kind() == 1) {
-            aqc_tx_response(a.count > 0 ? a.list[0] : "", a.own);
+        if (ale_room_aqc_response_kind() == 1) {
+            ale_room_aqc_tx_response(a.count > 0 ? a.list[0] : "", a.own);
         } else {
-            aqc_tx_response_own(a.own);
+            ale_room_aqc_tx_response_own(a.own);
         }
     }
     closing();
@@ -338,10 +339,10 @@ void ale_tx_ack() {
         ack_2g();
     } else {
         const Addresses a;
-        if (aqc_ack_kind() == 1) {
-            aqc_tx_own_tis(a.own);
+        if (ale_room_aqc_ack_kind() == 1) {
+            ale_room_aqc_tx_own_tis(a.own);
         } else {
-            aqc_tx_list_tis(a.list, a.count, a.own);
+            ale_room_aqc_tx_list_tis(a.list, a.count, a.own);
         }
     }
     closing();
