@@ -60,7 +60,8 @@ FOLDERS = {
 # The rooms of a layer, sub-folders of its folder, from the bottom up.
 ROOMS = {
     "ale": [
-        # Golay code, word layout, cipher, timers, hooks, link quality.
+        # Golay code, ALE and AQC-ALE word layout, cipher, timers, link
+        # quality, and the hooks to the layers and rooms above.
         "coding",
         # The trace, the frame composer, the word sender and its queue.
         "send",

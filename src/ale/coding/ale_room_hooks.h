@@ -1,14 +1,16 @@
 // What the lower rooms of the link protocol ask of the rooms above them:
 // the frames the send queue's items stand for, built by their own
-// messages, the word the trace saw to the command capture, the end of a frame the
-// linking protection found to the frame parser, the frame mode of the
-// frame being received, the AQC-ALE exchange to the symbol sender, and the
-// data messages' acknowledgements and transfers to the link.
+// messages; the word the trace saw, to the command capture; the end of a
+// frame the linking protection found, to the frame parser; the frame mode
+// of the frame being received; whether an AQC-ALE exchange is on, for the
+// symbol sender; the data messages' acknowledgements and transfers, to
+// the link; and, from AQC-ALE, its reception, records and senders.
 //
-// The link room installs the hooks (ale_install_room_hooks, called by the
-// station's wiring at start-up, before the threads that call them run); a
-// hook left null does nothing and answers as no link, no AQC-ALE exchange,
-// a frame of the normal form and a frame of no words would.
+// The link room installs AleRoomHooks (ale_install_room_hooks) and
+// AQC-ALE its own (aqc_install_room_hooks), both called by the station's
+// wiring at start-up, before the threads that call them run. A hook left
+// null does nothing and answers as no link, no AQC-ALE exchange, a frame
+// of the normal form and a frame of no words would.
 #pragma once
 
 #include "ale/coding/ale_word.h"
@@ -47,13 +49,13 @@ struct AleRoomHooks {
 
 void ale_set_room_hooks(const AleRoomHooks& hooks);
 
-// What the frame parser, the received-frame handler, the state machine
-// ask of AQC-ALE above them, and the senders its frames: its reception of
-// a word, the records of the frames received, the end of an incoming
-// in-link exchange, the operator's NAK, the AQC-ALE frames sent and how
-// they answer. Installed by aqc_install_room_hooks; unset, a word goes
-// nowhere, there is no call record, the in-link record is empty, nothing
-// is sent and the others answer 0.
+// What the frame parser, the received-frame handler, the state machine and
+// the senders ask of AQC-ALE above them: its reception of a word, the
+// records of the frames received, the end of an incoming in-link exchange,
+// the operator's NAK, the AQC-ALE frames sent and how they answer.
+// Installed by aqc_install_room_hooks; unset, a word goes nowhere, there
+// is no call record, the in-link record is empty, nothing is sent and the
+// others answer 0.
 struct AleAqcHooks {
     void (*on_word)(const RxWordRecord& record) = nullptr;
     const AqcCallRecord* (*call_record)(int event) = nullptr;
