@@ -3,8 +3,8 @@
 // target under 1 ms.
 #include <benchmark/benchmark.h>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/send/ale_compose.h"
 #include "core/db.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ale/ale_frame.h"
-#include "ale/ale_parser.h"
-#include "ale/ale_rx.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/words/ale_rx.h"
 #include "core/db.h"
 
 namespace {

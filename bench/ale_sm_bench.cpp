@@ -4,9 +4,9 @@
 // frame begin in LINKED IDLE only clears a flag.
 #include <benchmark/benchmark.h>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "core/queue.h"

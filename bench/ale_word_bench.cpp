@@ -8,8 +8,8 @@
 
 #include <random>
 
-#include "ale/ale_rx.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/words/ale_rx.h"
 #include "core/db.h"
 
 namespace {

@@ -20,15 +20,15 @@
 
 #include "../tests/audio/channel_model.h"
 #include "../tests/audio/wer_model.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
 #include "audio/fsk.h"
 #include "audio/snd.h"
 #include "audio/snd_tones.h"
 #include "idle_inputs.h"
 #if defined(STATION_BENCH_CHANSIM)
-#include "ale/ale_compose.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_parser.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/send/ale_compose.h"
 #include "chansim_channel.h"
 #endif
 

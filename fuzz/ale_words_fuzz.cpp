@@ -5,10 +5,10 @@
 // Golay errors, a raw window from the input, a lost frame).
 #include <cstring>
 
-#include "ale/ale_call.h"
-#include "ale/aqc.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_frame_mode.h"
+#include "ale/link/ale_call.h"
+#include "ale/aqc/aqc.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/coding/ale_frame_mode.h"
 #include "fuzz_station.h"
 
 namespace {

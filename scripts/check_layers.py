@@ -7,10 +7,17 @@ layer beside it on the same floor, is an error. The report lists the
 layers, the edges between them with their include counts, and whether the
 layer graph has a cycle.
 
+A layer may be split into rooms, one sub-folder each, in an order from the
+bottom up (ROOMS). Inside such a layer every file sits in a room, and a
+file includes headers of its own room and of the rooms below it; an
+include of a room above is an error unless ROOM_EXCEPTIONS lists it, with
+what it is there for. A listed exception whose file no longer has that
+include is an error too, so that the list only shrinks.
+
   check_layers.py [--src DIR] [--report-only]
 
-Exit status 1 when an include runs upward or sideways (0 with
---report-only, which prints the same report).
+Exit status 1 when an include runs upward or sideways, or back up the
+rooms of a layer (0 with --report-only, which prints the same report).
 """
 
 import argparse
@@ -50,6 +57,38 @@ FOLDERS = {
     "ui": "ui",
 }
 
+# The rooms of a layer, sub-folders of its folder, from the bottom up.
+ROOMS = {
+    "ale": [
+        # Golay code, ALE and AQC-ALE word layout, cipher, timers, link
+        # quality, and the hooks to the layers and rooms above.
+        "coding",
+        # The trace, the frame composer, the word sender and its queue.
+        "send",
+        # Linking protection on the air.
+        "protection",
+        # Word reception and the symbols sent.
+        "words",
+        # The frame parser, received frames, commands and data messages.
+        "frames",
+        # The link controller, its state machine and the calls.
+        "link",
+        # The AQC-ALE frame form.
+        "aqc",
+    ],
+}
+
+# Includes that still run back up the rooms: (including file, included
+# header) relative to src/, and what the include is there for: each waits
+# for a hook installed at start-up (ale/coding/ale_room_hooks.h), or for
+# its header split.
+ROOM_EXCEPTIONS = {
+    # The word receiver: the AQC word check (ale/coding/aqc_coding.h would
+    # do), and the frame handler told of a frame's start and end.
+    ("ale/words/ale_rx.cpp", "ale/aqc/aqc.h"): "aqc_word_check",
+    ("ale/words/ale_rx.cpp", "ale/frames/ale_frame.h"): "ale_rx_frame_event",
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
@@ -70,6 +109,17 @@ def layer_of(rel):
     return best[1] if best else None
 
 
+def room_of(rel):
+    """(layer, room) of a file in a layer with rooms; room None outside them."""
+    layer = layer_of(rel)
+    if layer not in ROOMS:
+        return None
+    folder = next(f for f, l in FOLDERS.items() if l == layer)
+    rest = rel[len(folder) + 1:]
+    room = rest.split("/")[0] if "/" in rest else None
+    return (layer, room if room in ROOMS[layer] else None)
+
+
 def resolve(src, including_rel, target):
     """The included file relative to src/, or None for a system header."""
     here = os.path.dirname(including_rel)
@@ -84,6 +134,7 @@ def scan(src):
     edges = defaultdict(int)
     bad = []
     unmapped = []
+    rooms = Rooms()
     for root, dirs, files in os.walk(src):
         dirs.sort()
         for name in sorted(files):
@@ -94,6 +145,7 @@ def scan(src):
             if from_layer is None:
                 unmapped.append(rel)
                 continue
+            rooms.file(rel)
             with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as f:
                 for lineno, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
@@ -107,11 +159,75 @@ def scan(src):
                         unmapped.append(target)
                         continue
                     if to_layer == from_layer:
+                        rooms.include(rel, lineno, m.group(1), target)
                         continue
                     edges[(from_layer, to_layer)] += 1
                     if floor_of(to_layer) >= floor_of(from_layer):
                         bad.append((rel, lineno, m.group(1), from_layer, to_layer))
-    return edges, bad, sorted(set(unmapped))
+    rooms.finish()
+    return edges, bad, sorted(set(unmapped)), rooms
+
+
+class Rooms:
+    """The includes between the rooms of the layers that have them."""
+
+    def __init__(self):
+        self.edges = defaultdict(int)
+        self.excepted = defaultdict(int)
+        self.back = []
+        self.roomless = []
+        self.seen = set()
+        self.present = set()
+
+    def file(self, rel):
+        where = room_of(rel)
+        if where is not None and where[1] is None:
+            self.roomless.append(rel)
+        self.present.add(rel)
+
+    def include(self, rel, lineno, written, target):
+        a, b = room_of(rel), room_of(target)
+        if a is None or a[1] is None or b is None or b[1] is None or a == b:
+            return
+        layer = a[0]
+        self.edges[(layer, a[1], b[1])] += 1
+        order = ROOMS[layer]
+        if order.index(b[1]) <= order.index(a[1]):
+            return
+        if (rel, target) in ROOM_EXCEPTIONS:
+            self.seen.add((rel, target))
+            self.excepted[(layer, a[1], b[1])] += 1
+        else:
+            self.back.append((rel, lineno, written, a[1], b[1]))
+
+    def finish(self):
+        # An exception whose file is here but no longer has the include.
+        self.stale = sorted(k for k in ROOM_EXCEPTIONS if k[0] in self.present and k not in self.seen)
+
+    def failed(self):
+        return bool(self.back or self.roomless or self.stale)
+
+    def report(self):
+        for layer, order in ROOMS.items():
+            print(f"rooms of {layer}, bottom up: {' '.join(order)}")
+        print("edges between rooms (layer: room -> room: includes):")
+        for (layer, a, b), count in sorted(
+                self.edges.items(), key=lambda e: (e[0][0], ROOMS[e[0][0]].index(e[0][1]),
+                                                   ROOMS[e[0][0]].index(e[0][2]))):
+            order = ROOMS[layer]
+            mark = ""
+            if order.index(b) > order.index(a):
+                listed = self.excepted[(layer, a, b)]
+                mark = f"   <- BACK ({listed} listed)" if listed == count else \
+                    f"   <- BACK ({count - listed} not listed)"
+            print(f"  {layer}: {a} -> {b}: {count}{mark}")
+        for rel in self.roomless:
+            print(f"file in no room: {rel}")
+        for rel, target in self.stale:
+            print(f"src/{rel}: no longer includes \"{target}\": remove its room exception")
+        for rel, lineno, target, a, b in self.back:
+            print(f"src/{rel}:{lineno}: includes \"{target}\" (back up the rooms: {a} -> {b})")
+        print(f"{len(self.back)} include(s) against the rooms, {sum(self.excepted.values())} listed as exceptions")
 
 
 def find_cycle(edges):
@@ -150,7 +266,7 @@ def main():
     args = parser.parse_args()
     src = os.path.normpath(args.src)
 
-    edges, bad, unmapped = scan(src)
+    edges, bad, unmapped, rooms = scan(src)
 
     print("layers, bottom up (one line per floor):")
     for n, floor in enumerate(FLOORS):
@@ -170,6 +286,8 @@ def main():
         print(f"src/{rel}:{lineno}: includes \"{target}\" ({a} -> {b})")
     failed = bool(bad or unmapped)
     print(f"{len(bad)} include(s) against the layers")
+    rooms.report()
+    failed = failed or rooms.failed()
     return 1 if failed and not args.report_only else 0
 
 

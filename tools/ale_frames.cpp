@@ -17,11 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ale/ale_frame.h"
-#include "ale/ale_parser.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_trace.h"
-#include "ale/ale_word.h"
+#include "ale/aqc/aqc.h"
+#include "ale/coding/ale_word.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/link/ale_rooms.h"
+#include "ale/send/ale_trace.h"
+#include "ale/words/ale_rx.h"
 #include "core/con.h"
 #include "core/db.h"
 
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
     sink.scan_state = scan_state;
     ale_set_event_sink(&sink);
     ale_parser_set_tap(on_raise);
+    ale_install_room_hooks();
+    aqc_install_room_hooks();
     ale_rx_attach_demodulator(&kModel);
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
 

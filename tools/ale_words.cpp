@@ -19,9 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ale/ale_rx.h"
-#include "ale/ale_trace.h"
-#include "ale/ale_word.h"
+#include "ale/aqc/aqc.h"
+#include "ale/coding/ale_word.h"
+#include "ale/link/ale_rooms.h"
+#include "ale/send/ale_trace.h"
+#include "ale/words/ale_rx.h"
 #include "core/db.h"
 
 namespace {
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
     if (words.empty()) return usage();
 
     db_default_all();
+    ale_install_room_hooks();
+    aqc_install_room_hooks();
     ale_rx_attach_demodulator(&kModel);
     ale_word_queues_init(kRxWordRingSize, kTxSymbolQueueSize);
     std::mt19937 rng(seed);

@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "../idle_inputs.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
 #include "audio/snd_tones.h"
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
 #include "commands/qrg.h"
 #include "core/ale_chars.h"
 #include "core/ale_events.h"

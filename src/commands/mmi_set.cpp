@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
 #include "audio/mixer.h"
 #include "commands/mmi.h"
 #include "core/ale_events.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
 #include "commands/field_limits.h"
 #include "commands/mmi.h"
 #include "core/ale_chars.h"

@@ -1,6 +1,6 @@
 #include "datalink/async.h"
 
-#include "ale/data_msg.h"
+#include "ale/frames/data_msg.h"
 #include "audio/m110/m110_modem.h"
 #include "core/con.h"
 #include "datalink/bridge.h"

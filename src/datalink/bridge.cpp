@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_timers.h"
+#include "ale/coding/ale_timers.h"
+#include "ale/link/ale_call.h"
 #include "audio/m110/m110_modem.h"
 #include "core/ale_events.h"
 #include "core/con.h"

@@ -1,7 +1,7 @@
 // The bridge's reads of the station database, kept apart from the data
 // link's header (the database keeps its own layout of the FS-1052 settings:
 // the trace switch is one byte with three reserved ones).
-#include "ale/ale_tx.h"
+#include "ale/send/ale_tx.h"
 #include "core/db.h"
 #include "datalink/bridge.h"
 

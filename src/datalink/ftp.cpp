@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_tx.h"
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
 #include "core/con.h"
 #include "core/crc16.h"
 #include "core/db.h"

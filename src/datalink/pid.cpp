@@ -1,9 +1,9 @@
 #include "datalink/pid.h"
 
-#include "ale/data_msg.h"
+#include "ale/frames/data_msg.h"
 #include "datalink/ftp.h"
 
-#include "ale/ale_call.h"
+#include "ale/link/ale_call.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "datalink/async.h"

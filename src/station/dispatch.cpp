@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
-#include "ale/data_msg.h"
+#include "ale/frames/data_msg.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
 #include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"

@@ -3,12 +3,14 @@
 #include <mutex>
 #include <string>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_hooks.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_word.h"
-#include "ale/amd.h"
-#include "ale/lqa.h"
+#include "ale/aqc/aqc.h"
+#include "ale/coding/ale_hooks.h"
+#include "ale/coding/ale_word.h"
+#include "ale/coding/lqa.h"
+#include "ale/frames/amd.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/link/ale_rooms.h"
+#include "ale/words/ale_rx.h"
 #include "audio/fsk.h"
 #include "audio/mixer.h"
 #include "audio/snd_link.h"
@@ -41,6 +43,9 @@ void attach_word_receiver() {
 }
 
 void wire() {
+    // The link protocol's lower rooms reach the rooms above them.
+    ale_install_room_hooks();
+    aqc_install_room_hooks();
     evt_set_dispatcher(evt_dispatch);
     // The data link's own timers and machines run on the tick thread.
     timer_set_tick_hook(bridge_tick);

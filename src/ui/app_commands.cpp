@@ -4,8 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
 #include "commands/qrg.h"
 #include "core/ale_events.h"
 #include "core/con.h"

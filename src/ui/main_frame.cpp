@@ -34,7 +34,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
 #include "audio/fsk.h"
 #include "audio/snd.h"
 #include "core/con.h"

@@ -1,7 +1,7 @@
 #include "ui/ui_rule.h"
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame_mode.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/ale_events.h"
 #include "core/db.h"
 

@@ -1,4 +1,4 @@
-#include "ale/ale_cmd.h"
+#include "ale/frames/ale_cmd.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/send/ale_compose.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
 #include "core/ale_chars.h"
 #include "core/ale_events.h"
 #include "core/crc16.h"

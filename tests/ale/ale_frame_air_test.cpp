@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
 #include "fake_demod.h"
 #include "frame_fixture.h"
 #include "support/test_console.h"

@@ -1,4 +1,4 @@
-#include "ale/ale_frame.h"
+#include "ale/frames/ale_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ale/ale_parser.h"
+#include "ale/frames/ale_parser.h"
 
 #include <gtest/gtest.h>
 

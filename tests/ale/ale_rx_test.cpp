@@ -1,4 +1,4 @@
-#include "ale/ale_rx.h"
+#include "ale/words/ale_rx.h"
 
 #include <gtest/gtest.h>
 

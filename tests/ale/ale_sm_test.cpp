@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_parser.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
+#include "ale/words/ale_rx.h"
 #include "ale_test_settings.h"
 #include "core/evt.h"
 #include "core/queue.h"

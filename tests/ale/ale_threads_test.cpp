@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "ale/ale_rx.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/words/ale_rx.h"
 #include "ale_test_settings.h"
 #include "core/ale_events.h"
 

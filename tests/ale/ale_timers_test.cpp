@@ -1,4 +1,4 @@
-#include "ale/ale_timers.h"
+#include "ale/coding/ale_timers.h"
 
 #include <gtest/gtest.h>
 

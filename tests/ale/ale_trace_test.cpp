@@ -1,4 +1,4 @@
-#include "ale/ale_trace.h"
+#include "ale/send/ale_trace.h"
 
 #include <gtest/gtest.h>
 

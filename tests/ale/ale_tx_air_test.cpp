@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_trace.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/send/ale_compose.h"
+#include "ale/send/ale_trace.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
+#include "ale/words/ale_rx.h"
 #include "core/ale_events.h"
 #include "fake_demod.h"
 #include "support/test_console.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ale/ale_trace.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/send/ale_trace.h"
 #include "ale_test_settings.h"
 #include "support/test_console.h"
 

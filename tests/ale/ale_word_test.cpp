@@ -1,12 +1,12 @@
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
-#include "ale/ale_rx.h"
-#include "ale/golay.h"
+#include "ale/coding/golay.h"
+#include "ale/words/ale_rx.h"
 
 namespace {
 

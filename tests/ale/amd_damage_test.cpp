@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/coding/ale_word.h"
 #include "data_msg_fixture.h"
 #include "support/test_console.h"
 

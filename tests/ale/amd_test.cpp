@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_txq.h"
-#include "ale/amd.h"
-#include "ale/amd_entry.h"
+#include "ale/coding/amd_entry.h"
+#include "ale/frames/amd.h"
+#include "ale/send/ale_compose.h"
+#include "ale/send/ale_txq.h"
 #include "core/crc16.h"
 #include "support/scratch.h"
 

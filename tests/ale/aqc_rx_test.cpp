@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_parser.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_compose.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
 #include "core/con_log.h"
 #include "core/timer.h"
 #include "support/test_console.h"

@@ -4,9 +4,9 @@
 // the word receiver's decoder.
 #include <gtest/gtest.h>
 
-#include "ale/ale_compose.h"
-#include "ale/aqc.h"
-#include "ale/lqa.h"
+#include "ale/aqc/aqc.h"
+#include "ale/coding/lqa.h"
+#include "ale/send/ale_compose.h"
 #include "fake_demod.h"
 #include "station_fixture.h"
 #include "tx_capture.h"

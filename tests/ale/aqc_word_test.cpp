@@ -1,17 +1,17 @@
 // AQC-ALE words: the alphabet and its packing, address expansion, the DE
 // fields, the DE message words, the slot table and the operations that
 // prepare an AQC-ALE exchange.
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
 #include "ale_test_settings.h"
 #include "core/ale_chars.h"
 #include "core/ale_events.h"

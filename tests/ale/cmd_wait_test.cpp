@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_txq.h"
-#include "ale/ale_word.h"
-#include "ale/cmd_wait.h"
+#include "ale/coding/ale_word.h"
+#include "ale/frames/cmd_wait.h"
+#include "ale/send/ale_compose.h"
+#include "ale/send/ale_txq.h"
 #include "ale_test_settings.h"
 #include "core/crc16.h"
 #include "platform/plat_time.h"

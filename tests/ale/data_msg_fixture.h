@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
-#include "ale/data_msg.h"
-#include "ale/dbm.h"
-#include "ale/dtm.h"
+#include "ale/frames/data_msg.h"
+#include "ale/frames/dbm.h"
+#include "ale/frames/dtm.h"
+#include "ale/send/ale_compose.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
 #include "core/con.h"
 #include "core/queue.h"
 #include "fake_demod.h"

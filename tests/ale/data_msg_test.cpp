@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
-#include "ale/data_msg.h"
+#include "ale/frames/data_msg.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
 #include "ale_test_settings.h"
 #include "core/ale_events.h"
 #include "core/db.h"

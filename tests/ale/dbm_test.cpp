@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_parser.h"
-#include "ale/golay.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/coding/golay.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/crc16.h"
 #include "data_msg_fixture.h"
 #include "support/test_console.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/coding/ale_word.h"
 #include "data_msg_fixture.h"
 #include "support/test_console.h"
 

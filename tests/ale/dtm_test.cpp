@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame_mode.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/timer.h"
 #include "data_msg_fixture.h"
 #include "support/test_console.h"

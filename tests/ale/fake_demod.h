@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "ale/ale_rx.h"
+#include "ale/words/ale_rx.h"
 
 struct FakeDemod {
     std::uint8_t symbols[64] = {};

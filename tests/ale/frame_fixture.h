@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_cmd.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_parser.h"
-#include "ale/ale_trace.h"
+#include "ale/frames/ale_cmd.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/send/ale_trace.h"
 #include "ale_test_settings.h"
 #include "core/db.h"
 

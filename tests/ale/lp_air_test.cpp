@@ -2,7 +2,7 @@
 // the transmit side, coded into tribits, played into the word receiver
 // through a model of the tone demodulator, and recovered by the receive
 // search and seed following.
-#include "ale/lp_air.h"
+#include "ale/protection/lp_air.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_cmd.h"
-#include "ale/ale_parser.h"
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
+#include "ale/frames/ale_cmd.h"
+#include "ale/frames/ale_parser.h"
 #include "ale_test_settings.h"
 #include "core/ale_chars.h"
 #include "core/ale_events.h"

@@ -1,4 +1,4 @@
-#include "ale/lp_cipher.h"
+#include "ale/coding/lp_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "ale/lqa.h"
+#include "ale/coding/lqa.h"
 #include "core/db.h"
 
 namespace {

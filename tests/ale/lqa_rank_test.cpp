@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ale/lqa.h"
+#include "ale/coding/lqa.h"
 #include "core/ale_chars.h"
 #include "core/db.h"
 

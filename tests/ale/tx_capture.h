@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/send/ale_compose.h"
 #include "ale_test_settings.h"
 #include "core/db.h"
 

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
 #include "audio/fsk.h"
 #include "audio/rec.h"
 #include "core/ale_events.h"

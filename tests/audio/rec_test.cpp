@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
 #include "audio/fsk.h"
 #include "audio/rec.h"
 #include "audio/vad.h"

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame_mode.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/coding/ale_word.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
+#include "ale/words/ale_rx.h"
 #include "audio/channel_model.h"
 #include "audio/m110/m110_modem.h"
 #include "audio/mixer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
 #include "audio/snd.h"
 #include "audio/snd_devices.h"
 #include "core/con.h"

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_rx.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/send/ale_tx.h"
+#include "ale/words/ale_rx.h"
 #include "audio/channel_model.h"
 #include "audio/fsk.h"
 #include "audio/snd.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
 
 // A frame of four words: TO KLM, its second word, TIS ABC and one more.
 inline constexpr AleWord kFrame[] = {

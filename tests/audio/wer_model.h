@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ale/ale_rx.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/words/ale_rx.h"
 #include "audio/fsk.h"
 #include "audio/snd_tones.h"
 #include "channel_model.h"

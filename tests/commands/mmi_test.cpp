@@ -500,7 +500,7 @@ TEST_F(Interpreter, ReportCommandsReachTheirReports) {
 
 }  // namespace
 
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_frame.h"
-#include "ale/ale_parser.h"
-#include "ale/ale_rx.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/frames/ale_parser.h"
+#include "ale/words/ale_rx.h"
 #include "commands/mmi.h"
 #include "commands/mmi_support.h"
 #include "core/db.h"

@@ -174,7 +174,7 @@ TEST_F(EngineRun, SleepsWhileIdleAndCarriesOutABurstInOrderWithNothingLost) {
 
 }  // namespace
 
-#include "ale/ale_rx.h"
+#include "ale/words/ale_rx.h"
 #include "core/ale_events.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ale/data_msg.h"
+#include "ale/frames/data_msg.h"
 #include "core/con.h"
 #include "support/test_console.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_tx.h"
+#include "ale/link/ale_call.h"
+#include "ale/send/ale_tx.h"
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"
 #include "bridge_station.h"

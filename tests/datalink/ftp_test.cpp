@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_word.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
 #include "core/crc16.h"
 #include "core/db.h"
 #include "core/evt.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_call.h"
+#include "ale/link/ale_call.h"
 #include "audio/m110/m110_modem.h"
 #include "bridge_db.h"
 #include "bridge_station.h"

@@ -48,7 +48,7 @@
 #include <string>
 #include <thread>
 
-#include "ale/ale_call.h"
+#include "ale/link/ale_call.h"
 #include "audio/m110/m110_modem.h"
 #include "audio/m110/m110_modes.h"
 #include "core/ale_events.h"

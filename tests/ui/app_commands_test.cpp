@@ -32,8 +32,8 @@
 #include <memory>
 #include <utility>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame_mode.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/ale_events.h"
 #include "core/con.h"
 #include "core/db.h"

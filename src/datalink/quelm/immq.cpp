@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "ale/ale_call.h"
-#include "ale/ale_tx.h"
+#include "ale/link/ale_call.h"
+#include "ale/send/ale_tx.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "datalink/bridge.h"

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "core/evt.h"

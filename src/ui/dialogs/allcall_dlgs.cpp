@@ -12,8 +12,8 @@
 #include <cctype>
 #include <string>
 
-#include "ale/ale_call.h"
-#include "ale/ale_tx.h"
+#include "ale/link/ale_call.h"
+#include "ale/send/ale_tx.h"
 #include "core/db.h"
 
 namespace {

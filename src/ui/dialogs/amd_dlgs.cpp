@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
-#include "ale/amd.h"
-#include "ale/amd_entry.h"
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
+#include "ale/coding/amd_entry.h"
+#include "ale/frames/amd.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
 #include "core/ale_events.h"
 
 namespace {

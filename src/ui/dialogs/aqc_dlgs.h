@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
 #include "ui/dialogs/call_dlg_common.h"
 
 class QCheckBox;

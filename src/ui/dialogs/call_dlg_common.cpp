@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ale/ale_ctrl.h"
-#include "ale/ale_tx.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/db.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/ale_tx.h"
+#include "ale/link/ale_call.h"
+#include "ale/send/ale_tx.h"
 #include "radio/radio.h"
 
 namespace {

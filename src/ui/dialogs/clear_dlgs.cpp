@@ -1,6 +1,6 @@
 // The transmit queues come before Qt, whose "slots" keyword would clash
 // with the ring queue's field of that name.
-#include "ale/ale_txq.h"
+#include "ale/send/ale_txq.h"
 
 #include "ui/dialogs/clear_dlgs.h"
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "ale/ale_call.h"
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
+#include "ale/link/ale_call.h"
 
 namespace {
 

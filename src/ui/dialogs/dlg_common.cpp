@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/con.h"
 #include "core/db.h"
 

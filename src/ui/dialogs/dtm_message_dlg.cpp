@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "ale/ale_call.h"
+#include "ale/link/ale_call.h"
 #include "core/db.h"
 
 namespace {

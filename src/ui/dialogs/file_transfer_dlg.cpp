@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/db.h"
 #include "datalink/bridge.h"
 #include "datalink/ftp.h"

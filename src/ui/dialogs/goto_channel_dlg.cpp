@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/ale_events.h"
 #include "core/db.h"
 #include "platform/plat_time.h"

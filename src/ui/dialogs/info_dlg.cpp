@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "ale/ale_ctrl.h"
-#include "ale/amd.h"
-#include "ale/lqa.h"
+#include "ale/coding/lqa.h"
+#include "ale/frames/amd.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
 #include "core/con_report.h"

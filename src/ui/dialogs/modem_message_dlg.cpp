@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
 #include "core/db.h"
 #include "core/evt.h"
 #include "datalink/bridge.h"

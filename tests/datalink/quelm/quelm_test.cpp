@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ale/ale_compose.h"
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_compose.h"
 #include "core/con.h"
 #include "core/db.h"
 #include "datalink/svc.h"

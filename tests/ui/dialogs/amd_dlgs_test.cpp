@@ -10,8 +10,8 @@
 
 #include <fstream>
 
-#include "ale/amd.h"
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
+#include "ale/frames/amd.h"
 #include "ui/dialogs/amd_dlgs.h"
 #include "ui/ui_test_support.h"
 

@@ -7,14 +7,14 @@
 #pragma once
 
 // Station headers before Qt: the ring queue has a field named "slots".
-#include "ale/ale_call.h"
-#include "ale/ale_ctrl.h"
-#include "ale/ale_frame.h"
-#include "ale/ale_frame_mode.h"
 #include "ale/ale_test_settings.h"
-#include "ale/ale_tx.h"
-#include "ale/ale_txq.h"
-#include "ale/ale_word.h"
+#include "ale/coding/ale_frame_mode.h"
+#include "ale/coding/ale_word.h"
+#include "ale/frames/ale_frame.h"
+#include "ale/link/ale_call.h"
+#include "ale/link/ale_ctrl.h"
+#include "ale/send/ale_tx.h"
+#include "ale/send/ale_txq.h"
 #include "core/evt.h"
 #include "core/queue.h"
 #include "core/timer.h"

@@ -2,7 +2,7 @@
 // where its AMD text waits.
 #include "ui/dialogs/call_dlg_fixture.h"
 
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
 #include "ui/dialogs/clear_dlgs.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "ale/aqc.h"
+#include "ale/aqc/aqc.h"
 #include "core/ale_events.h"
 #include "datalink/pid.h"
 #include "dlg_fixture.h"

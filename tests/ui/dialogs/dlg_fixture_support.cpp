@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "ale/ale_txq.h"
-#include "ale/data_msg.h"
+#include "ale/frames/data_msg.h"
+#include "ale/send/ale_txq.h"
 #include "core/evt.h"
 #include "core/queue.h"
 

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-#include "ale/ale_ctrl.h"
-#include "ale/amd.h"
+#include "ale/frames/amd.h"
+#include "ale/link/ale_ctrl.h"
 #include "ui/dialogs/dlg_test_support.h"
 #include "ui/dialogs/info_dlg.h"
 

@@ -1,4 +1,4 @@
 #include "core/timer.h"
 
-#include "ale/ale_ctrl.h"
+#include "ale/link/ale_ctrl.h"
 #include "platform/plat_tick.h"

@@ -1,0 +1,2 @@
+#pragma once
+void ale_rx_frame_event(int event);

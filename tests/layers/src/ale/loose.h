@@ -1,0 +1,2 @@
+#pragma once
+int ale_loose();
