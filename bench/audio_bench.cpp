@@ -645,7 +645,9 @@ BENCHMARK(BM_AleSoundingsSinadOnWhiteNoise)->Iterations(1)->Unit(benchmark::kSec
 // Calls of nine words to a station that is not scanning (TO KLM six times,
 // as a scanning call's first part, the called section's two TO KLM, then
 // TIS XYZ), 1.5 s between them, through white noise at a frequency offset (the
-// argument, Hz), 60 a point at -8 dB and 30 at -7 dB (SNR in 3 kHz), then
+// first argument, Hz) and the receiver's passband (the second: 0 the SSB
+// filter, 1 the wide one, 2 none), 60 a point at -8 dB and 30 at -7 dB (SNR in
+// 3 kHz), then
 // the receive chain, the frame parser and the received-frame handler of a
 // station whose own address is KLM. Counts the calls the handler reports
 // as for this station with the caller XYZ (each counted once, by where the
@@ -681,7 +683,9 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
     g_scan_state = 1;
     ale_set_event_sink(&sink);
     const double offset = static_cast<double>(state.range(0));
-    std::printf("\nCalls of %zu words, white noise, offset %+d Hz:\n", call.size(), static_cast<int>(offset));
+    const auto passband = static_cast<ChansimPassbandKind>(state.range(1));
+    std::printf("\nCalls of %zu words, white noise, offset %+d Hz, passband %s:\n", call.size(),
+                static_cast<int>(offset), std::string(chansim_passband_name(passband)).c_str());
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (const auto& [snr, calls] : {std::pair{-8.0, 60}, std::pair{-7.0, 30}}) {
@@ -703,6 +707,7 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
             c.noise = true;
             c.snr_db = snr;
             c.offset_hz = offset;
+            c.passband = passband;
             c.seed = 501 + static_cast<std::uint64_t>(-snr);
             ChansimMixer mixer(c, 2);
             g_call_right = g_call_wrong = 0;
@@ -721,11 +726,9 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
     db_clear_own();
 }
 BENCHMARK(BM_AleCallsOnWhiteNoise)
-    ->Arg(0)
-    ->Arg(50)
-    ->Arg(-50)
-    ->Arg(80)
-    ->Arg(-80)
+    ->ArgsProduct({{0, 50, -50, 80, -80},
+                   {static_cast<int>(ChansimPassbandKind::Ssb), static_cast<int>(ChansimPassbandKind::Wide),
+                    static_cast<int>(ChansimPassbandKind::None)}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
