@@ -316,24 +316,47 @@ M110Cpx fine_drift(const M110Cpx* s, const M110Cpx* sync) {
 // below their rows each took one message's error event from 4 to 11 and
 // from 0 to 8 bits.
 constexpr float kDriftShare = 0.5f;
-float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync) {
-    const int c = p - M110_RX_SEARCH_FIRST;
+// Σ of the drifts at the lags about c (candidate index) that one segment's
+// sync metric m shows, over that segment's samples s (s[p] at position p).
+M110Cpx path_drift(const float* m, const M110Cpx* s, int c, const M110Cpx* sync) {
     const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
     const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
-    const float* m = rx.metric_cur[bin];
     float top = 0.0f;
     for (int i = lo; i <= hi; ++i) top = m[i] > top ? m[i] : top;
-    const M110Cpx at_p = fine_drift(s + p, sync);
-    float re = at_p.re;
-    float im = at_p.im;
+    M110Cpx sum = fine_drift(s + M110_RX_SEARCH_FIRST + c, sync);
     for (int i = lo + 1; i < hi; ++i) {
         const bool peak = m[i] >= m[i - 1] && m[i] >= m[i + 1];
         if (std::abs(i - c) <= kMainLobe || !peak || !(m[i] >= kDriftShare * top)) continue;
         const M110Cpx d = fine_drift(s + M110_RX_SEARCH_FIRST + i, sync);
-        re += d.re;
-        im += d.im;
+        sum.re += d.re;
+        sum.im += d.im;
     }
-    return std::atan2(im, re) / 64.0f;
+    return sum;
+}
+
+// The residual frequency of the bin (rad per sample) at the found
+// position: the drift of this segment's paths, and where its sync metric
+// there is under 1 / kFadedSegment of the segment before's (whose metric
+// makes the peak with it; the previous section of the history holds it at
+// the same position), the sum of both segments' drifts, which weighs each
+// by its power. On a channel fading at 5 Hz a segment in a fade of both
+// paths gives a drift of any phase, and taken alone that of the segment
+// that acquired set the carrier 36 to 37 Hz off on a channel with none
+// (2400S on 2 ms / 5 Hz at 29 dB, two messages in 500, each decoded wrong
+// from the first byte with its probes found). Added always, the segment
+// before (noise, before a preamble's first) took short 2400S frames at
+// 6 dB white and 300L at 4 dB on 5 ms / 5 Hz below their tests' counts.
+constexpr float kFadedSegment = 2.0f;
+float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync) {
+    const int c = p - M110_RX_SEARCH_FIRST;
+    const M110Cpx now = path_drift(rx.metric_cur[bin], s, c, sync);
+    if (!(rx.metric_prev[bin][c] >= kFadedSegment * rx.metric_cur[bin][c])) return std::atan2(now.im, now.re) / 64.0f;
+    // The previous segment's samples are not shifted into the bin: a shift
+    // of the bin's step turns every 64-sample drift by -64 × step.
+    const float step = bin == 0 ? -kBinStep : (bin == 2 ? kBinStep : 0.0f);
+    const M110Cpx raw = path_drift(rx.metric_prev[bin], rx.history - M110_RX_SECTION, c, sync);
+    const M110Cpx before = m110_cmul(raw, M110Cpx{std::cos(64.0f * step), -std::sin(64.0f * step)});
+    return std::atan2(now.im + before.im, now.re + before.re) / 64.0f;
 }
 
 // s[n] = h[n] × e^(j n step), n = 0 .. count-1.
@@ -706,14 +729,14 @@ void step_search(M110Receiver& rx) {
     // What the search block before the last detected, for the rule below.
     const PreambleTracker::Seen two_back = t.seen[1];
     t.seen[1] = t.seen[0];
-    t.seen[0] = {s.position >= 0, s.mode, s.count};
+    t.seen[0] = {s.position >= 0, s.mode, s.count, s.frequency, s.peak};
     // A sync peak whose D1/D2 or count fell short of its share test is no
     // detection, but its mode and count are kept for one block: a detection
     // that follows it with the same mode and the next count acquires. On a
     // fading channel a segment of three often reads so; two in a row of a
     // preamble's three rarely both pass (2400S on 2 ms / 5 Hz at 29 dB).
     const PreambleTracker::Seen faint = t.faint;
-    t.faint = {s.position < 0 && s.sync_position >= 0, s.mode, s.count};
+    t.faint = {s.position < 0 && s.sync_position >= 0, s.mode, s.count, s.frequency, s.peak};
     if (s.position < 0) {
         if (t.single.valid && t.single.age >= t.single.count) take_single(rx);
         return;
@@ -730,11 +753,23 @@ void step_search(M110Receiver& rx) {
     const bool short_mode = !m110_count_valid(s.mode, 3);
     const bool over_one = short_mode && two_back.valid && two_back.mode == s.mode && s.count == two_back.count - 2;
     if (next || over_one) {
-        acquire(rx, s.mode, s.count, s.position, s.frequency, s.peak);
+        // The carrier's frequency is taken from the stronger of the two
+        // detections that agree (their peaks and frequencies each sum two
+        // segments): the one that acquires may be the weaker, read on the
+        // tail of a peak at the edge of the positions searched or in a fade,
+        // and its frequency then any (2400S on 2 ms / 5 Hz at 29 dB took
+        // 32 Hz for a carrier on frequency and decoded the whole message
+        // wrong, its probes found).
+        float frequency = s.frequency;
+        if (s.mode == t.prev_mode && s.count == t.prev_count - 1 && t.prev_peak > s.peak) frequency = t.prev_frequency;
+        else if (!next && two_back.peak > s.peak) frequency = two_back.frequency;
+        acquire(rx, s.mode, s.count, s.position, frequency, s.peak);
         return;
     }
     t.prev_mode = s.mode;
     t.prev_count = s.count;
+    t.prev_frequency = s.frequency;
+    t.prev_peak = s.peak;
     if (t.single.valid && t.single.age >= t.single.count) {
         take_single(rx);
         return;
@@ -770,6 +805,8 @@ void acquire(M110Receiver& rx, int mode, int count, int position, float frequenc
         rx.sync_state = M110_RX_PREAMBLE;
         t.prev_mode = s.mode;
         t.prev_count = s.count;
+        t.prev_frequency = s.frequency;
+        t.prev_peak = s.peak;
         t.seen[0] = t.seen[1] = {};
         t.faint = {};
         // Acquired on the last segment (the first one was not seen whole:
