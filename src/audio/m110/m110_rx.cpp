@@ -1018,6 +1018,116 @@ void m110_derotate(M110Receiver& rx, int first, int n) {
     rx.derot_phase = th;
 }
 
+namespace {
+
+// What a segment's D1/D2 and count windows hold, read at the sync
+// position p of the history h: the patterns decided, their shares,
+// and whether they pass the tests below; the D1/D2 correlations and
+// energy of this segment alone, for the next block's decision.
+struct PatternReading {
+    int32_t mode = 0;
+    int32_t count = 0;
+    float mode_share = 0.0f;
+    float count_share = 0.0f;
+    bool there = false;
+    float mode_now[M110_RX_MODES] = {};
+    float energy_now = 0.0f;
+};
+PatternReading read_patterns(const M110Receiver& rx, const M110Cpx* h, int p, float f) {
+    const M110RxReferences& refs = *rx.refs;
+    PatternReading out;
+    M110Cpx y[320];
+    derotate_copy(h + p + 576, y, 320, f);
+    // Each pattern is decided on its 32-chip channel symbols taken apart,
+    // their energies summed: on a channel fading at 5 Hz, or with the
+    // fine frequency a few hertz off (its estimate rides on the fading of
+    // the paths), the carrier's phase turns by a good part of a turn over
+    // the 40 ms of the count's three symbols, and taken whole their
+    // correlation lost the pattern: 2400S on 2 ms / 5 Hz at 29 dB was never
+    // acquired in one message of ten.
+    //
+    // Every segment of a preamble carries the same D1 and D2, so the mode
+    // is decided on this segment's correlations added to the last block's,
+    // when its sync peak passed its floor test within kPathReach samples
+    // (on two paths the peak moves from one to the other as they fade):
+    // 2400S on 2 ms / 5 Hz at 29 dB read 2400L or 600S on one segment of
+    // three now and then, and the counts' agreement was lost with it.
+    float* mode_now = out.mode_now;
+    const bool with_last = rx.mode_last_valid && std::abs(p - rx.mode_last_position) <= kPathReach;
+    float mode_energy = symbol_energy(y, 2);
+    for (int m = 0; m < M110_RX_MODES; ++m) mode_now[m] = correlate_symbols(y, refs.d1d2[m], 2);
+    if (with_last) mode_energy += rx.mode_last_energy;
+    int mode = 0;
+    float mode_best = 0.0f;
+    for (int m = 0; m < M110_RX_MODES; ++m) {
+        const float c = mode_now[m] + (with_last ? rx.mode_last[m] : 0.0f);
+        if (c > mode_best) {
+            mode_best = c;
+            mode = m;
+        }
+    }
+    out.energy_now = symbol_energy(y, 2);
+    // A short-interleave mode's preamble counts 2, 1, 0 only: its count is
+    // decided among those three.
+    const int counts = m110_count_valid(mode, 3) ? 24 : 3;
+    int count = 0;
+    float count_best = 0.0f;
+    for (int c = 0; c < counts; ++c) {
+        const float v = correlate_symbols(y + 128, refs.count[c], 3);
+        if (v > count_best) {
+            count_best = v;
+            count = c;
+        }
+    }
+    out.mode = mode;
+    out.count = count;
+    out.mode_share = mode_energy > 0.0f ? mode_best / (32.0f * mode_energy) : 0.0f;
+    out.count_share = symbol_share(count_best, y + 128, 3);
+    if (!m110_count_valid(mode, count)) return out;
+    // Each decision must be a pattern that is there: the winner's share of
+    // what its samples could give, taken whole (kMinCoherence) or by its
+    // symbols (kMinSymbolShare). A sync peak on the edge of a transmission
+    // (signal in part of the span, the quiet lead-in setting the floor)
+    // passes the floor test with the patterns' windows out of alignment, and
+    // the decisions are then noise; two such in a row agree on a mode and a
+    // count one apart often enough to acquire a wrong mode.
+    //
+    // Taken by their symbols, the patterns pass with the fine frequency well
+    // off, and the tracker keeps the acquiring segment's frequency unless a
+    // much stronger one follows. A short preamble has three segments and
+    // needs the symbols' test; a long one has 24 and waits for a segment
+    // whose patterns hold whole: 150L on 5 ms / 5 Hz at 4 dB acquired at
+    // count 22 with the frequency 21 Hz off (the whole patterns' test
+    // failed there) and decoded one 60 s message of 15 with 272 bit errors.
+    const bool by_symbols = !m110_count_valid(mode, 3);
+    const bool mode_there =
+        (by_symbols && out.mode_share >= kMinSymbolShare) || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
+    const bool count_there = (by_symbols && out.count_share >= kMinSymbolShare) ||
+                             holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
+    out.there = mode_there && count_there;
+    return out;
+}
+
+// The strongest other path's sync peak about position p in bin b (its
+// two-segment metric a local maximum beyond p's main lobe, within
+// kPathReach, at least kPathShare of p's), or -1.
+int other_sync_peak(const M110Receiver& rx, int b, int p) {
+    const int c = p - M110_RX_SEARCH_FIRST;
+    const int lo = c - kPathReach < 1 ? 1 : c - kPathReach;
+    const int hi = c + kPathReach > M110_RX_POSITIONS - 2 ? M110_RX_POSITIONS - 2 : c + kPathReach;
+    const auto a = [&](int i) { return rx.metric_cur[b][i] + rx.metric_prev[b][i]; };
+    int found = -1;
+    float top = kPathShare * a(c);
+    for (int i = lo; i <= hi; ++i) {
+        if (std::abs(i - c) <= kMainLobe || !(a(i) >= a(i - 1) && a(i) >= a(i + 1)) || !(a(i) > top)) continue;
+        top = a(i);
+        found = i + M110_RX_SEARCH_FIRST;
+    }
+    return found;
+}
+
+}  // namespace
+
 M110SearchResult m110_search_preamble(M110Receiver& rx) {
     const M110RxReferences& refs = *rx.refs;
     M110SearchResult res;
@@ -1079,81 +1189,38 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
         return res;
     }
 
-    M110Cpx y[320];
-    derotate_copy(h + p + 576, y, 320, f);
-    // Each pattern is decided on its 32-chip channel symbols taken apart,
-    // their energies summed: on a channel fading at 5 Hz, or with the
-    // fine frequency a few hertz off (its estimate rides on the fading of
-    // the paths), the carrier's phase turns by a good part of a turn over
-    // the 40 ms of the count's three symbols, and taken whole their
-    // correlation lost the pattern: 2400S on 2 ms / 5 Hz at 29 dB was never
-    // acquired in one message of ten.
-    //
-    // Every segment of a preamble carries the same D1 and D2, so the mode
-    // is decided on this segment's correlations added to the last block's,
-    // when its sync peak passed its floor test within kPathReach samples
-    // (on two paths the peak moves from one to the other as they fade):
-    // 2400S on 2 ms / 5 Hz at 29 dB read 2400L or 600S on one segment of
-    // three now and then, and the counts' agreement was lost with it.
-    float mode_now[M110_RX_MODES];
-    const bool with_last = rx.mode_last_valid && std::abs(p - rx.mode_last_position) <= kPathReach;
-    float mode_energy = symbol_energy(y, 2);
-    for (int m = 0; m < M110_RX_MODES; ++m) mode_now[m] = correlate_symbols(y, refs.d1d2[m], 2);
-    if (with_last) mode_energy += rx.mode_last_energy;
-    int mode = 0;
-    float mode_best = 0.0f;
-    for (int m = 0; m < M110_RX_MODES; ++m) {
-        const float c = mode_now[m] + (with_last ? rx.mode_last[m] : 0.0f);
-        if (c > mode_best) {
-            mode_best = c;
-            mode = m;
+    // The patterns are read where the sync peak lies; where they are not
+    // there, at the strongest other path's peak: on two paths 2 ms apart
+    // fading at 5 Hz the sync pattern's peak can lie on the path whose
+    // D1/D2 and count symbols, 120 ms later, have faded while the other's
+    // hold them (2400S at 29 dB: all three segments of a preamble read so,
+    // never acquired, the patterns at 0.9 of their window on the other
+    // path).
+    PatternReading r = read_patterns(rx, h, p, f);
+    int at = p;
+    if (!r.there) {
+        const int other = other_sync_peak(rx, b, p);
+        if (other >= 0) {
+            const PatternReading o = read_patterns(rx, h, other, f);
+            if (o.there) {
+                r = o;
+                at = other;
+            }
         }
     }
-    for (int m = 0; m < M110_RX_MODES; ++m) rx.mode_last[m] = mode_now[m];
-    rx.mode_last_energy = symbol_energy(y, 2);
-    rx.mode_last_position = p;
+    for (int m = 0; m < M110_RX_MODES; ++m) rx.mode_last[m] = r.mode_now[m];
+    rx.mode_last_energy = r.energy_now;
+    rx.mode_last_position = at;
     rx.mode_last_valid = true;
-    // A short-interleave mode's preamble counts 2, 1, 0 only: its count is
-    // decided among those three.
-    const int counts = m110_count_valid(mode, 3) ? 24 : 3;
-    int count = 0;
-    float count_best = 0.0f;
-    for (int c = 0; c < counts; ++c) {
-        const float v = correlate_symbols(y + 128, refs.count[c], 3);
-        if (v > count_best) {
-            count_best = v;
-            count = c;
-        }
-    }
-    res.mode = mode;
-    res.count = count;
+    res.mode = r.mode;
+    res.count = r.count;
     res.floor = floor_a[b];
-    res.mode_share = mode_energy > 0.0f ? mode_best / (32.0f * mode_energy) : 0.0f;
-    res.count_share = symbol_share(count_best, y + 128, 3);
-    if (!m110_count_valid(mode, count)) return res;
-    res.sync_position = p;
-    // Each decision must be a pattern that is there: the winner's share of
-    // what its samples could give, taken whole (kMinCoherence) or by its
-    // symbols (kMinSymbolShare). A sync peak on the edge of a transmission
-    // (signal in part of the span, the quiet lead-in setting the floor)
-    // passes the floor test with the patterns' windows out of alignment, and
-    // the decisions are then noise; two such in a row agree on a mode and a
-    // count one apart often enough to acquire a wrong mode.
-    //
-    // Taken by their symbols, the patterns pass with the fine frequency well
-    // off, and the tracker keeps the acquiring segment's frequency unless a
-    // much stronger one follows. A short preamble has three segments and
-    // needs the symbols' test; a long one has 24 and waits for a segment
-    // whose patterns hold whole: 150L on 5 ms / 5 Hz at 4 dB acquired at
-    // count 22 with the frequency 21 Hz off (the whole patterns' test
-    // failed there) and decoded one 60 s message of 15 with 272 bit errors.
-    const bool by_symbols = !m110_count_valid(mode, 3);
-    const bool mode_there =
-        (by_symbols && res.mode_share >= kMinSymbolShare) || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
-    const bool count_there = (by_symbols && res.count_share >= kMinSymbolShare) ||
-                             holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
-    if (!mode_there || !count_there) return res;
-    res.position = p;
+    res.mode_share = r.mode_share;
+    res.count_share = r.count_share;
+    if (!m110_count_valid(r.mode, r.count)) return res;
+    res.sync_position = at;
+    if (!r.there) return res;
+    res.position = at;
     return res;
 }
 

@@ -158,11 +158,15 @@ TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
 // 2400S on 2 ms / 5 Hz at 29 dB: the segment that acquired lay in a fade
 // of both paths (302, 373) or was read on the tail of a peak at the edge
 // of the positions searched (45), and its fine frequency alone set the
-// carrier 32 to 37 Hz off.
+// carrier 32 to 37 Hz off; every segment's sync peak lay on the path whose
+// D1/D2 and count had faded, and the preamble was never acquired (163,
+// 120).
 const AirCase kAirCases[] = {
     {"FadedSegment2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000302},
     {"FadedSegmentAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000373},
     {"PeakAtTheSearchEdge2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000045},
+    {"PatternsOnTheOtherPath2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000163},
+    {"PatternsOnTheOtherPathAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000120},
 };
 
 INSTANTIATE_TEST_SUITE_P(Robust, M110OnTheAir, testing::ValuesIn(kAirCases),
