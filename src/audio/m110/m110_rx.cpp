@@ -849,11 +849,23 @@ void step_preamble(M110Receiver& rx) {
     // noise a run of faded segments or misread counts must not lose it, so
     // from then on only a detection of another mode counts.
     const bool settled = t.confirmations >= 3;
+    // The positions searched span one segment: a path of the preamble
+    // within kPathReach of their edge shows at the other edge too, on the
+    // next segment or the one before. Such a detection confirms the
+    // countdown but is no point of a path's track. On CCIR poor with the far
+    // clock 300 ppm off, the earlier path drifted across the edge and read
+    // one count low (then one high) until the preamble was lost and
+    // acquired again, twice over one long preamble.
+    const int tracked_at = track_predict(t, t.best_position, t.best_seen);
+    const bool across =
+        found && s.mode == t.prev_mode &&
+        ((s.count == t.expected_count - 1 && s.position > tracked_at + M110_RX_POSITIONS - kPathReach) ||
+         (s.count == t.expected_count + 1 && s.position < tracked_at - M110_RX_POSITIONS + kPathReach));
     if (!found) {
         if (!settled) t.mismatches += 1;
     } else {
         const bool mode_ok = s.mode == t.prev_mode;
-        const bool count_ok = s.count == t.expected_count;
+        const bool count_ok = s.count == t.expected_count || across;
         if (!mode_ok) t.mismatches += 1;
         if (!count_ok && !settled) t.mismatches += 1;
         if (mode_ok && count_ok) {
@@ -871,7 +883,9 @@ void step_preamble(M110Receiver& rx) {
     // detected.
     const bool same_path =
         found && std::abs(s.position - track_predict(t, t.best_position, t.best_seen)) <= kPreambleSlide;
-    if (found && s.peak > 1.5f * t.best_peak) {
+    if (across) {
+        // Counted above; its position is a segment off the others'.
+    } else if (found && s.peak > 1.5f * t.best_peak) {
         if (!same_path) {
             // A stronger path: the one tracked so far becomes the other,
             // and the other's track goes on when the detection is on it.
