@@ -673,21 +673,6 @@ void hand_over(M110Receiver& rx) {
     // 1 dB below from 9.9e-5, 1.1e-5 and 9.0e-6 to 5.2e-5, 3.0e-6 and
     // 2.2e-5.
     if (rx.rx_mode >= 6 && rx.rx_mode <= 9) want -= static_cast<int>(std::lround(0.5 * other_path(rx, at)));
-    // At 2,400 and 4,800 bps on the short span, another path is kept
-    // kSpanMargin samples inside it, the window moved by what that takes:
-    // the span reaches 12 samples before the path locked on and 11 after,
-    // and a path 11 samples later (CCIR poor, locked on the earlier path)
-    // had its pulse's tail outside it. The equaliser still decoded, but the
-    // frames' channel fit, which covers the same samples, took a wrong
-    // channel and decoded a 2400L message at 300 ppm on CCIR poor at 18 dB
-    // wrong from its first byte (its probes found).
-    if (fast && ff == M110_EQ_FF) {
-        const int lag = other_path(rx, at);
-        const int after = ff - 1 - kSpanMargin - lag;  // most samples before the path locked on
-        const int before = kSpanMargin - lag;          // fewest
-        if (lag > 0 && want > after) want = after;
-        if (lag < 0 && want < before) want = before;
-    }
     rx.window_lead = at < want ? (at > 0 ? at : 0) : want;
     rx.data_start = at - rx.window_lead;
     rx.timing_pos = rx.data_start;

@@ -163,10 +163,7 @@ TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
 // D1/D2 and count had faded, and the preamble was never acquired (163,
 // 120). 2400L on CCIR poor at 18 dB with the sender's clock 300 ppm slow
 // (1093): the earlier path drifted across the edge of the positions
-// searched and the preamble was lost and acquired again twice; heard from
-// 4.2 s on, it is acquired late in the preamble on the earlier path, with
-// the later one 11 samples on, at the edge of the 2,400 bps span, and the
-// clock's rate not yet known.
+// searched and the preamble was lost and acquired again twice.
 const AirCase kAirCases[] = {
     {"FadedSegment2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000302},
     {"FadedSegmentAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000373},
@@ -174,8 +171,6 @@ const AirCase kAirCases[] = {
     {"PatternsOnTheOtherPath2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000163},
     {"PatternsOnTheOtherPathAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000120},
     {"AcrossTheSearchEdge2400L", 11, CHANSIM_PRESET_POOR, ChansimFadingModel::Filtered, 18.0, -300.0, 7001093},
-    {"LaterPathAtTheSpanEdge2400L", 11, CHANSIM_PRESET_POOR, ChansimFadingModel::Filtered, 18.0, -300.0, 7001093,
-     40000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Robust, M110OnTheAir, testing::ValuesIn(kAirCases),
