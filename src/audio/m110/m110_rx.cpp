@@ -388,6 +388,12 @@ double refined_position(const M110Receiver& rx, int p) {
 // detection on the tracked path, `segment` blocks after the acquisition.
 void track_point(PreambleTracker& t, double segment, double position) { t.track.add(segment, position); }
 
+// A track's positions moved by `shift` samples.
+void track_shift(PreambleTracker::LineSums& l, int shift) {
+    l.y += l.n * static_cast<double>(shift);
+    l.xy += l.x * shift;
+}
+
 void track_clear(PreambleTracker& t) {
     t.track = {};
     t.other = {};
@@ -452,8 +458,10 @@ double track_rate(const PreambleTracker& t) {
 // strongest is taken, not the outermost lag above the level: a strong echo
 // brings its own side lobes, which reach further.
 int other_path(const M110Receiver& rx, int best) {
-    const int c = best - M110_RX_SEARCH_FIRST;
-    if (c < 0 || c >= M110_RX_POSITIONS) return 0;
+    // The profile is by position within a block: a path the tracker
+    // followed across the edge of the positions searched lies a segment
+    // off them.
+    const int c = ((best - M110_RX_SEARCH_FIRST) % M110_RX_POSITIONS + M110_RX_POSITIONS) % M110_RX_POSITIONS;
     const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
     const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
     const float* p = rx.delay_profile;
@@ -851,16 +859,30 @@ void step_preamble(M110Receiver& rx) {
     const bool settled = t.confirmations >= 3;
     // The positions searched span one segment: a path of the preamble
     // within kPathReach of their edge shows at the other edge too, on the
-    // next segment or the one before. Such a detection confirms the
-    // countdown but is no point of a path's track. On CCIR poor with the far
-    // clock 300 ppm off, the earlier path drifted across the edge and read
-    // one count low (then one high) until the preamble was lost and
-    // acquired again, twice over one long preamble.
+    // next segment or the one before. On CCIR poor with the far clock
+    // 300 ppm off, the earlier path drifted across the edge and read one
+    // count low (then one high) until the preamble was lost and acquired
+    // again, twice over one long preamble. Such a detection confirms the
+    // countdown, and the tracker follows the preamble there: the paths'
+    // positions and tracks move by a segment and the countdown by one, so
+    // that the detection is of the count expected where it lies. Where that
+    // would take the tracked path before the history's start, the detection
+    // only confirms the countdown and is no point of a track.
     const int tracked_at = track_predict(t, t.best_position, t.best_seen);
-    const bool across =
-        found && s.mode == t.prev_mode &&
-        ((s.count == t.expected_count - 1 && s.position > tracked_at + M110_RX_POSITIONS - kPathReach) ||
-         (s.count == t.expected_count + 1 && s.position < tracked_at - M110_RX_POSITIONS + kPathReach));
+    const bool next_across = found && s.mode == t.prev_mode && s.count == t.expected_count - 1 &&
+                             s.position > tracked_at + M110_RX_POSITIONS - kPathReach;
+    const bool back_across = found && s.mode == t.prev_mode && s.count == t.expected_count + 1 &&
+                             s.position < tracked_at - M110_RX_POSITIONS + kPathReach;
+    bool across = next_across || back_across;
+    if (next_across || (back_across && tracked_at >= M110_RX_POSITIONS)) {
+        const int shift = next_across ? M110_RX_POSITIONS : -M110_RX_POSITIONS;
+        t.expected_count += next_across ? -1 : 1;
+        t.best_position += shift;
+        t.other.position += shift;
+        track_shift(t.track, shift);
+        track_shift(t.other.track, shift);
+        across = false;
+    }
     if (!found) {
         if (!settled) t.mismatches += 1;
     } else {

@@ -124,7 +124,6 @@ struct AirCase {
     double snr_db;
     double tx_ppm;
     uint64_t seed;
-    int skip = 0;  // samples of the air (9,600/s) before the receiver hears it
 };
 
 class M110OnTheAir : public testing::TestWithParam<AirCase> {};
@@ -144,7 +143,7 @@ TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
     rx->set_rx_enable(true);
     rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
     rx->set_event_callback([&](int32_t code, const void*) { syncs += code == MODEM_EV_SYNC; });
-    for (size_t i = static_cast<size_t>(c.skip); i < pcm.size(); i += 252)
+    for (size_t i = 0; i < pcm.size(); i += 252)
         rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
     size_t wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) wrong += i >= data.size() || got[i] != data[i];
@@ -163,7 +162,11 @@ TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
 // D1/D2 and count had faded, and the preamble was never acquired (163,
 // 120). 2400L on CCIR poor at 18 dB with the sender's clock 300 ppm slow
 // (1093): the earlier path drifted across the edge of the positions
-// searched and the preamble was lost and acquired again twice.
+// searched and the preamble was lost and acquired again twice. With the
+// sender's clock 300 ppm fast (1478) the paths crossed the edge the other
+// way and, once the tracker took their segments seen a count low at the
+// far edge for confirmations alone, the data start was taken where the
+// tracked path had been, samples off, and the message decoded wrong.
 const AirCase kAirCases[] = {
     {"FadedSegment2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000302},
     {"FadedSegmentAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000373},
@@ -171,6 +174,8 @@ const AirCase kAirCases[] = {
     {"PatternsOnTheOtherPath2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000163},
     {"PatternsOnTheOtherPathAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000120},
     {"AcrossTheSearchEdge2400L", 11, CHANSIM_PRESET_POOR, ChansimFadingModel::Filtered, 18.0, -300.0, 7001093},
+    {"PathFollowedAcrossTheSearchEdge2400L", 11, CHANSIM_PRESET_POOR, ChansimFadingModel::Filtered, 18.0, 300.0,
+     7001478},
 };
 
 INSTANTIATE_TEST_SUITE_P(Robust, M110OnTheAir, testing::ValuesIn(kAirCases),
