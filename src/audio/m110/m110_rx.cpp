@@ -347,10 +347,14 @@ M110Cpx path_drift(const float* m, const M110Cpx* s, int c, const M110Cpx* sync)
 // before (noise, before a preamble's first) took short 2400S frames at
 // 6 dB white and 300L at 4 dB on 5 ms / 5 Hz below their tests' counts.
 constexpr float kFadedSegment = 2.0f;
-float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync) {
+bool faded_segment(const M110Receiver& rx, int bin, int p) {
+    const int c = p - M110_RX_SEARCH_FIRST;
+    return rx.metric_prev[bin][c] >= kFadedSegment * rx.metric_cur[bin][c];
+}
+float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync, bool faded) {
     const int c = p - M110_RX_SEARCH_FIRST;
     const M110Cpx now = path_drift(rx.metric_cur[bin], s, c, sync);
-    if (!(rx.metric_prev[bin][c] >= kFadedSegment * rx.metric_cur[bin][c])) return std::atan2(now.im, now.re) / 64.0f;
+    if (!faded) return std::atan2(now.im, now.re) / 64.0f;
     // The previous segment's samples are not shifted into the bin: a shift
     // of the bin's step turns every 64-sample drift by -64 × step.
     const float step = bin == 0 ? -kBinStep : (bin == 2 ? kBinStep : 0.0f);
@@ -768,9 +772,12 @@ void step_search(M110Receiver& rx) {
         // and its frequency then any (2400S on 2 ms / 5 Hz at 29 dB took
         // 32 Hz for a carrier on frequency and decoded the whole message
         // wrong, its probes found).
+        // A long preamble keeps the acquiring segment's, which a much
+        // stronger one later replaces.
         float frequency = s.frequency;
-        if (s.mode == t.prev_mode && s.count == t.prev_count - 1 && t.prev_peak > s.peak) frequency = t.prev_frequency;
-        else if (!next && two_back.peak > s.peak) frequency = two_back.frequency;
+        const bool after_prev = s.mode == t.prev_mode && s.count == t.prev_count - 1;
+        if (short_mode && after_prev && t.prev_peak > s.peak) frequency = t.prev_frequency;
+        else if (short_mode && !next && two_back.peak > s.peak) frequency = two_back.frequency;
         acquire(rx, s.mode, s.count, s.position, frequency, s.peak);
         return;
     }
@@ -1211,9 +1218,10 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     else b = 0;
     rx.winning_bin = b;
     const int p = best_pos[b];
-    float f = fine_frequency(rx, b, bins[b], p, refs.sync);
-    if (b == 2) f += kBinStep;
-    else if (b == 0) f -= kBinStep;
+    const float bin_offset = b == 2 ? kBinStep : (b == 0 ? -kBinStep : 0.0f);
+    const float f_own = fine_frequency(rx, b, bins[b], p, refs.sync, false) + bin_offset;
+    const bool faded = faded_segment(rx, b, p);
+    float f = faded ? fine_frequency(rx, b, bins[b], p, refs.sync, true) + bin_offset : f_own;
     res.frequency = f;
     res.peak = best[b];
     res.sync_position = -1;
@@ -1232,13 +1240,25 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     // hold them (2400S at 29 dB: all three segments of a preamble read so,
     // never acquired, the patterns at 0.9 of their window on the other
     // path).
+    //
+    // Both of these, and the faded segment's frequency (fine_frequency),
+    // are for the short preambles, whose three segments are all there is
+    // to acquire on; a long preamble's 24 give others, and its patterns
+    // are read at the peak with the segment's own frequency (taken with
+    // the segment before or the other path, 1200L on CCIR poor 1 dB below
+    // its row went from 9.9e-6 to 3.2e-5 on one seed set).
     PatternReading r = read_patterns(rx, h, p, f);
+    if (faded && m110_count_valid(r.mode, 3)) {
+        f = f_own;
+        res.frequency = f;
+        r = read_patterns(rx, h, p, f);
+    }
     int at = p;
     if (!r.there) {
         const int other = other_sync_peak(rx, b, p);
         if (other >= 0) {
             const PatternReading o = read_patterns(rx, h, other, f);
-            if (o.there) {
+            if (o.there && !m110_count_valid(o.mode, 3)) {
                 r = o;
                 at = other;
             }
