@@ -817,6 +817,7 @@ void acquire(M110Receiver& rx, int mode, int count, int position, float frequenc
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
         t.mismatches = 0;
         t.confirmations = 0;
+        t.across_last = 0;
         rx.sync_state = M110_RX_PREAMBLE;
         t.prev_mode = s.mode;
         t.prev_count = s.count;
@@ -870,18 +871,25 @@ void step_preamble(M110Receiver& rx) {
     // 300 ppm off, the earlier path drifted across the edge and read one
     // count low (then one high) until the preamble was lost and acquired
     // again, twice over one long preamble. Such a detection confirms the
-    // countdown, and the tracker follows the preamble there: the paths'
-    // positions and tracks move by a segment and the countdown by one, so
-    // that the detection is of the count expected where it lies. Where that
-    // would take the tracked path before the history's start, the detection
-    // only confirms the countdown and is no point of a track.
+    // countdown; when the block before saw one too, the same way, the
+    // tracker follows the preamble there: the paths' positions and tracks
+    // move by a segment and the countdown by one, so that the detection is
+    // of the count expected where it lies. One alone may be a count misread
+    // near the noise, and a move on it would start the data a segment off.
+    // Otherwise, and where
+    // the move would take the tracked path before the history's start, the
+    // detection only confirms the countdown and is no point of a track.
     const int tracked_at = track_predict(t, t.best_position, t.best_seen);
     const bool next_across = found && s.mode == t.prev_mode && s.count == t.expected_count - 1 &&
                              s.position > tracked_at + M110_RX_POSITIONS - kPathReach;
     const bool back_across = found && s.mode == t.prev_mode && s.count == t.expected_count + 1 &&
                              s.position < tracked_at - M110_RX_POSITIONS + kPathReach;
     bool across = next_across || back_across;
-    if (next_across || (back_across && tracked_at >= M110_RX_POSITIONS)) {
+    const int across_now = next_across ? 1 : (back_across ? -1 : 0);
+    const bool again = across_now != 0 && across_now == t.across_last;
+    t.across_last = across_now;
+    if (again && (next_across || tracked_at >= M110_RX_POSITIONS)) {
+        t.across_last = 0;
         const int shift = next_across ? M110_RX_POSITIONS : -M110_RX_POSITIONS;
         t.expected_count += next_across ? -1 : 1;
         t.best_position += shift;

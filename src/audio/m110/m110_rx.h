@@ -163,6 +163,10 @@ struct PreambleTracker {
     float frequency = 0.0f;  // rad per sample at 4,800/s, minus the carrier's offset
     int32_t mismatches = 0;
     int32_t confirmations = 0;  // blocks since acquisition whose mode and count matched
+    // The last block's detection lay across the edge of the positions
+    // searched, a segment on (+1) or back (-1) from the tracked path; 0 if
+    // not.
+    int32_t across_last = 0;
     // Sums for a straight line through points (x, y) by least squares.
     struct LineSums {
         int32_t n = 0;
