@@ -479,6 +479,10 @@ void BM_M110RxRobust(benchmark::State& state) {
     const char* count_text = std::getenv("M110_ROBUST_MESSAGES");
     const uint64_t messages = count_text ? std::strtoull(count_text, nullptr, 10) : 500;
     const bool verbose = std::getenv("M110_TABLE_VERBOSE") != nullptr;
+    // M110_ROBUST_FIRST: the first message, to look at one message alone
+    // (with M110_ROBUST_MESSAGES=1).
+    const char* first_text = std::getenv("M110_ROBUST_FIRST");
+    const uint64_t first = first_text ? std::strtoull(first_text, nullptr, 10) : 0;
     double missed = 0.0;
     double garbage = 0.0;
     double failed = 0.0;
@@ -486,7 +490,7 @@ void BM_M110RxRobust(benchmark::State& state) {
     double exact = 0.0;
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
-        for (uint64_t run = 0; run < messages; ++run) {
+        for (uint64_t run = first; run < first + messages; ++run) {
             const uint64_t seed = 7000000 + 1000 * static_cast<uint64_t>(state.range(0)) + run;
             const double ppm = long_case ? (run % 2 == 0 ? 300.0 : -300.0) : 0.0;
             const std::vector<uint8_t> data = message(row.mode, 10.0, seed);

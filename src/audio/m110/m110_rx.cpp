@@ -316,24 +316,51 @@ M110Cpx fine_drift(const M110Cpx* s, const M110Cpx* sync) {
 // below their rows each took one message's error event from 4 to 11 and
 // from 0 to 8 bits.
 constexpr float kDriftShare = 0.5f;
-float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync) {
-    const int c = p - M110_RX_SEARCH_FIRST;
+// Σ of the drifts at the lags about c (candidate index) that one segment's
+// sync metric m shows, over that segment's samples s (s[p] at position p).
+M110Cpx path_drift(const float* m, const M110Cpx* s, int c, const M110Cpx* sync) {
     const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
     const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
-    const float* m = rx.metric_cur[bin];
     float top = 0.0f;
     for (int i = lo; i <= hi; ++i) top = m[i] > top ? m[i] : top;
-    const M110Cpx at_p = fine_drift(s + p, sync);
-    float re = at_p.re;
-    float im = at_p.im;
+    M110Cpx sum = fine_drift(s + M110_RX_SEARCH_FIRST + c, sync);
     for (int i = lo + 1; i < hi; ++i) {
         const bool peak = m[i] >= m[i - 1] && m[i] >= m[i + 1];
         if (std::abs(i - c) <= kMainLobe || !peak || !(m[i] >= kDriftShare * top)) continue;
         const M110Cpx d = fine_drift(s + M110_RX_SEARCH_FIRST + i, sync);
-        re += d.re;
-        im += d.im;
+        sum.re += d.re;
+        sum.im += d.im;
     }
-    return std::atan2(im, re) / 64.0f;
+    return sum;
+}
+
+// The residual frequency of the bin (rad per sample) at the found
+// position: the drift of this segment's paths, and where its sync metric
+// there is under 1 / kFadedSegment of the segment before's (whose metric
+// makes the peak with it; the previous section of the history holds it at
+// the same position), the sum of both segments' drifts, which weighs each
+// by its power. On a channel fading at 5 Hz a segment in a fade of both
+// paths gives a drift of any phase, and taken alone that of the segment
+// that acquired set the carrier 36 to 37 Hz off on a channel with none
+// (2400S on 2 ms / 5 Hz at 29 dB, two messages in 500, each decoded wrong
+// from the first byte with its probes found). Added always, the segment
+// before (noise, before a preamble's first) took short 2400S frames at
+// 6 dB white and 300L at 4 dB on 5 ms / 5 Hz below their tests' counts.
+constexpr float kFadedSegment = 2.0f;
+bool faded_segment(const M110Receiver& rx, int bin, int p) {
+    const int c = p - M110_RX_SEARCH_FIRST;
+    return rx.metric_prev[bin][c] >= kFadedSegment * rx.metric_cur[bin][c];
+}
+float fine_frequency(const M110Receiver& rx, int bin, const M110Cpx* s, int p, const M110Cpx* sync, bool faded) {
+    const int c = p - M110_RX_SEARCH_FIRST;
+    const M110Cpx now = path_drift(rx.metric_cur[bin], s, c, sync);
+    if (!faded) return std::atan2(now.im, now.re) / 64.0f;
+    // The previous segment's samples are not shifted into the bin: a shift
+    // of the bin's step turns every 64-sample drift by -64 × step.
+    const float step = bin == 0 ? -kBinStep : (bin == 2 ? kBinStep : 0.0f);
+    const M110Cpx raw = path_drift(rx.metric_prev[bin], rx.history - M110_RX_SECTION, c, sync);
+    const M110Cpx before = m110_cmul(raw, M110Cpx{std::cos(64.0f * step), -std::sin(64.0f * step)});
+    return std::atan2(now.im + before.im, now.re + before.re) / 64.0f;
 }
 
 // s[n] = h[n] × e^(j n step), n = 0 .. count-1.
@@ -364,6 +391,12 @@ double refined_position(const M110Receiver& rx, int p) {
 // A point of the preamble's clock track: the refined position of a
 // detection on the tracked path, `segment` blocks after the acquisition.
 void track_point(PreambleTracker& t, double segment, double position) { t.track.add(segment, position); }
+
+// A track's positions moved by `shift` samples.
+void track_shift(PreambleTracker::LineSums& l, int shift) {
+    l.y += l.n * static_cast<double>(shift);
+    l.xy += l.x * shift;
+}
 
 void track_clear(PreambleTracker& t) {
     t.track = {};
@@ -429,8 +462,10 @@ double track_rate(const PreambleTracker& t) {
 // strongest is taken, not the outermost lag above the level: a strong echo
 // brings its own side lobes, which reach further.
 int other_path(const M110Receiver& rx, int best) {
-    const int c = best - M110_RX_SEARCH_FIRST;
-    if (c < 0 || c >= M110_RX_POSITIONS) return 0;
+    // The profile is by position within a block: a path the tracker
+    // followed across the edge of the positions searched lies a segment
+    // off them.
+    const int c = ((best - M110_RX_SEARCH_FIRST) % M110_RX_POSITIONS + M110_RX_POSITIONS) % M110_RX_POSITIONS;
     const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
     const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
     const float* p = rx.delay_profile;
@@ -706,14 +741,14 @@ void step_search(M110Receiver& rx) {
     // What the search block before the last detected, for the rule below.
     const PreambleTracker::Seen two_back = t.seen[1];
     t.seen[1] = t.seen[0];
-    t.seen[0] = {s.position >= 0, s.mode, s.count};
+    t.seen[0] = {s.position >= 0, s.mode, s.count, s.frequency, s.peak};
     // A sync peak whose D1/D2 or count fell short of its share test is no
     // detection, but its mode and count are kept for one block: a detection
     // that follows it with the same mode and the next count acquires. On a
     // fading channel a segment of three often reads so; two in a row of a
     // preamble's three rarely both pass (2400S on 2 ms / 5 Hz at 29 dB).
     const PreambleTracker::Seen faint = t.faint;
-    t.faint = {s.position < 0 && s.sync_position >= 0, s.mode, s.count};
+    t.faint = {s.position < 0 && s.sync_position >= 0, s.mode, s.count, s.frequency, s.peak};
     if (s.position < 0) {
         if (t.single.valid && t.single.age >= t.single.count) take_single(rx);
         return;
@@ -730,11 +765,26 @@ void step_search(M110Receiver& rx) {
     const bool short_mode = !m110_count_valid(s.mode, 3);
     const bool over_one = short_mode && two_back.valid && two_back.mode == s.mode && s.count == two_back.count - 2;
     if (next || over_one) {
-        acquire(rx, s.mode, s.count, s.position, s.frequency, s.peak);
+        // The carrier's frequency is taken from the stronger of the two
+        // detections that agree (their peaks and frequencies each sum two
+        // segments): the one that acquires may be the weaker, read on the
+        // tail of a peak at the edge of the positions searched or in a fade,
+        // and its frequency then any (2400S on 2 ms / 5 Hz at 29 dB took
+        // 32 Hz for a carrier on frequency and decoded the whole message
+        // wrong, its probes found).
+        // A long preamble keeps the acquiring segment's, which a much
+        // stronger one later replaces.
+        float frequency = s.frequency;
+        const bool after_prev = s.mode == t.prev_mode && s.count == t.prev_count - 1;
+        if (short_mode && after_prev && t.prev_peak > s.peak) frequency = t.prev_frequency;
+        else if (short_mode && !next && two_back.peak > s.peak) frequency = two_back.frequency;
+        acquire(rx, s.mode, s.count, s.position, frequency, s.peak);
         return;
     }
     t.prev_mode = s.mode;
     t.prev_count = s.count;
+    t.prev_frequency = s.frequency;
+    t.prev_peak = s.peak;
     if (t.single.valid && t.single.age >= t.single.count) {
         take_single(rx);
         return;
@@ -767,9 +817,12 @@ void acquire(M110Receiver& rx, int mode, int count, int position, float frequenc
         raise_event(rx, M110_RX_EV_SYNC, nullptr);
         t.mismatches = 0;
         t.confirmations = 0;
+        t.across_last = 0;
         rx.sync_state = M110_RX_PREAMBLE;
         t.prev_mode = s.mode;
         t.prev_count = s.count;
+        t.prev_frequency = s.frequency;
+        t.prev_peak = s.peak;
         t.seen[0] = t.seen[1] = {};
         t.faint = {};
         // Acquired on the last segment (the first one was not seen whole:
@@ -812,11 +865,44 @@ void step_preamble(M110Receiver& rx) {
     // noise a run of faded segments or misread counts must not lose it, so
     // from then on only a detection of another mode counts.
     const bool settled = t.confirmations >= 3;
+    // The positions searched span one segment: a path of the preamble
+    // within kPathReach of their edge shows at the other edge too, on the
+    // next segment or the one before. On CCIR poor with the far clock
+    // 300 ppm off, the earlier path drifted across the edge and read one
+    // count low (then one high) until the preamble was lost and acquired
+    // again, twice over one long preamble. Such a detection confirms the
+    // countdown; when the block before saw one too, the same way, the
+    // tracker follows the preamble there: the paths' positions and tracks
+    // move by a segment and the countdown by one, so that the detection is
+    // of the count expected where it lies. One alone may be a count misread
+    // near the noise, and a move on it would start the data a segment off.
+    // Otherwise, and where
+    // the move would take the tracked path before the history's start, the
+    // detection only confirms the countdown and is no point of a track.
+    const int tracked_at = track_predict(t, t.best_position, t.best_seen);
+    const bool next_across = found && s.mode == t.prev_mode && s.count == t.expected_count - 1 &&
+                             s.position > tracked_at + M110_RX_POSITIONS - kPathReach;
+    const bool back_across = found && s.mode == t.prev_mode && s.count == t.expected_count + 1 &&
+                             s.position < tracked_at - M110_RX_POSITIONS + kPathReach;
+    bool across = next_across || back_across;
+    const int across_now = next_across ? 1 : (back_across ? -1 : 0);
+    const bool again = across_now != 0 && across_now == t.across_last;
+    t.across_last = across_now;
+    if (again && (next_across || tracked_at >= M110_RX_POSITIONS)) {
+        t.across_last = 0;
+        const int shift = next_across ? M110_RX_POSITIONS : -M110_RX_POSITIONS;
+        t.expected_count += next_across ? -1 : 1;
+        t.best_position += shift;
+        t.other.position += shift;
+        track_shift(t.track, shift);
+        track_shift(t.other.track, shift);
+        across = false;
+    }
     if (!found) {
         if (!settled) t.mismatches += 1;
     } else {
         const bool mode_ok = s.mode == t.prev_mode;
-        const bool count_ok = s.count == t.expected_count;
+        const bool count_ok = s.count == t.expected_count || across;
         if (!mode_ok) t.mismatches += 1;
         if (!count_ok && !settled) t.mismatches += 1;
         if (mode_ok && count_ok) {
@@ -834,7 +920,9 @@ void step_preamble(M110Receiver& rx) {
     // detected.
     const bool same_path =
         found && std::abs(s.position - track_predict(t, t.best_position, t.best_seen)) <= kPreambleSlide;
-    if (found && s.peak > 1.5f * t.best_peak) {
+    if (across) {
+        // Counted above; its position is a segment off the others'.
+    } else if (found && s.peak > 1.5f * t.best_peak) {
         if (!same_path) {
             // A stronger path: the one tracked so far becomes the other,
             // and the other's track goes on when the detection is on it.
@@ -981,6 +1069,116 @@ void m110_derotate(M110Receiver& rx, int first, int n) {
     rx.derot_phase = th;
 }
 
+namespace {
+
+// What a segment's D1/D2 and count windows hold, read at the sync
+// position p of the history h: the patterns decided, their shares,
+// and whether they pass the tests below; the D1/D2 correlations and
+// energy of this segment alone, for the next block's decision.
+struct PatternReading {
+    int32_t mode = 0;
+    int32_t count = 0;
+    float mode_share = 0.0f;
+    float count_share = 0.0f;
+    bool there = false;
+    float mode_now[M110_RX_MODES] = {};
+    float energy_now = 0.0f;
+};
+PatternReading read_patterns(const M110Receiver& rx, const M110Cpx* h, int p, float f) {
+    const M110RxReferences& refs = *rx.refs;
+    PatternReading out;
+    M110Cpx y[320];
+    derotate_copy(h + p + 576, y, 320, f);
+    // Each pattern is decided on its 32-chip channel symbols taken apart,
+    // their energies summed: on a channel fading at 5 Hz, or with the
+    // fine frequency a few hertz off (its estimate rides on the fading of
+    // the paths), the carrier's phase turns by a good part of a turn over
+    // the 40 ms of the count's three symbols, and taken whole their
+    // correlation lost the pattern: 2400S on 2 ms / 5 Hz at 29 dB was never
+    // acquired in one message of ten.
+    //
+    // Every segment of a preamble carries the same D1 and D2, so the mode
+    // is decided on this segment's correlations added to the last block's,
+    // when its sync peak passed its floor test within kPathReach samples
+    // (on two paths the peak moves from one to the other as they fade):
+    // 2400S on 2 ms / 5 Hz at 29 dB read 2400L or 600S on one segment of
+    // three now and then, and the counts' agreement was lost with it.
+    float* mode_now = out.mode_now;
+    const bool with_last = rx.mode_last_valid && std::abs(p - rx.mode_last_position) <= kPathReach;
+    float mode_energy = symbol_energy(y, 2);
+    for (int m = 0; m < M110_RX_MODES; ++m) mode_now[m] = correlate_symbols(y, refs.d1d2[m], 2);
+    if (with_last) mode_energy += rx.mode_last_energy;
+    int mode = 0;
+    float mode_best = 0.0f;
+    for (int m = 0; m < M110_RX_MODES; ++m) {
+        const float c = mode_now[m] + (with_last ? rx.mode_last[m] : 0.0f);
+        if (c > mode_best) {
+            mode_best = c;
+            mode = m;
+        }
+    }
+    out.energy_now = symbol_energy(y, 2);
+    // A short-interleave mode's preamble counts 2, 1, 0 only: its count is
+    // decided among those three.
+    const int counts = m110_count_valid(mode, 3) ? 24 : 3;
+    int count = 0;
+    float count_best = 0.0f;
+    for (int c = 0; c < counts; ++c) {
+        const float v = correlate_symbols(y + 128, refs.count[c], 3);
+        if (v > count_best) {
+            count_best = v;
+            count = c;
+        }
+    }
+    out.mode = mode;
+    out.count = count;
+    out.mode_share = mode_energy > 0.0f ? mode_best / (32.0f * mode_energy) : 0.0f;
+    out.count_share = symbol_share(count_best, y + 128, 3);
+    if (!m110_count_valid(mode, count)) return out;
+    // Each decision must be a pattern that is there: the winner's share of
+    // what its samples could give, taken whole (kMinCoherence) or by its
+    // symbols (kMinSymbolShare). A sync peak on the edge of a transmission
+    // (signal in part of the span, the quiet lead-in setting the floor)
+    // passes the floor test with the patterns' windows out of alignment, and
+    // the decisions are then noise; two such in a row agree on a mode and a
+    // count one apart often enough to acquire a wrong mode.
+    //
+    // Taken by their symbols, the patterns pass with the fine frequency well
+    // off, and the tracker keeps the acquiring segment's frequency unless a
+    // much stronger one follows. A short preamble has three segments and
+    // needs the symbols' test; a long one has 24 and waits for a segment
+    // whose patterns hold whole: 150L on 5 ms / 5 Hz at 4 dB acquired at
+    // count 22 with the frequency 21 Hz off (the whole patterns' test
+    // failed there) and decoded one 60 s message of 15 with 272 bit errors.
+    const bool by_symbols = !m110_count_valid(mode, 3);
+    const bool mode_there =
+        (by_symbols && out.mode_share >= kMinSymbolShare) || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
+    const bool count_there = (by_symbols && out.count_share >= kMinSymbolShare) ||
+                             holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
+    out.there = mode_there && count_there;
+    return out;
+}
+
+// The strongest other path's sync peak about position p in bin b (its
+// two-segment metric a local maximum beyond p's main lobe, within
+// kPathReach, at least kPathShare of p's), or -1.
+int other_sync_peak(const M110Receiver& rx, int b, int p) {
+    const int c = p - M110_RX_SEARCH_FIRST;
+    const int lo = c - kPathReach < 1 ? 1 : c - kPathReach;
+    const int hi = c + kPathReach > M110_RX_POSITIONS - 2 ? M110_RX_POSITIONS - 2 : c + kPathReach;
+    const auto a = [&](int i) { return rx.metric_cur[b][i] + rx.metric_prev[b][i]; };
+    int found = -1;
+    float top = kPathShare * a(c);
+    for (int i = lo; i <= hi; ++i) {
+        if (std::abs(i - c) <= kMainLobe || !(a(i) >= a(i - 1) && a(i) >= a(i + 1)) || !(a(i) > top)) continue;
+        top = a(i);
+        found = i + M110_RX_SEARCH_FIRST;
+    }
+    return found;
+}
+
+}  // namespace
+
 M110SearchResult m110_search_preamble(M110Receiver& rx) {
     const M110RxReferences& refs = *rx.refs;
     M110SearchResult res;
@@ -1028,9 +1226,10 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     else b = 0;
     rx.winning_bin = b;
     const int p = best_pos[b];
-    float f = fine_frequency(rx, b, bins[b], p, refs.sync);
-    if (b == 2) f += kBinStep;
-    else if (b == 0) f -= kBinStep;
+    const float bin_offset = b == 2 ? kBinStep : (b == 0 ? -kBinStep : 0.0f);
+    const float f_own = fine_frequency(rx, b, bins[b], p, refs.sync, false) + bin_offset;
+    const bool faded = faded_segment(rx, b, p);
+    float f = faded ? fine_frequency(rx, b, bins[b], p, refs.sync, true) + bin_offset : f_own;
     res.frequency = f;
     res.peak = best[b];
     res.sync_position = -1;
@@ -1042,81 +1241,50 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
         return res;
     }
 
-    M110Cpx y[320];
-    derotate_copy(h + p + 576, y, 320, f);
-    // Each pattern is decided on its 32-chip channel symbols taken apart,
-    // their energies summed: on a channel fading at 5 Hz, or with the
-    // fine frequency a few hertz off (its estimate rides on the fading of
-    // the paths), the carrier's phase turns by a good part of a turn over
-    // the 40 ms of the count's three symbols, and taken whole their
-    // correlation lost the pattern: 2400S on 2 ms / 5 Hz at 29 dB was never
-    // acquired in one message of ten.
+    // The patterns are read where the sync peak lies; where they are not
+    // there, at the strongest other path's peak: on two paths 2 ms apart
+    // fading at 5 Hz the sync pattern's peak can lie on the path whose
+    // D1/D2 and count symbols, 120 ms later, have faded while the other's
+    // hold them (2400S at 29 dB: all three segments of a preamble read so,
+    // never acquired, the patterns at 0.9 of their window on the other
+    // path).
     //
-    // Every segment of a preamble carries the same D1 and D2, so the mode
-    // is decided on this segment's correlations added to the last block's,
-    // when its sync peak passed its floor test within kPathReach samples
-    // (on two paths the peak moves from one to the other as they fade):
-    // 2400S on 2 ms / 5 Hz at 29 dB read 2400L or 600S on one segment of
-    // three now and then, and the counts' agreement was lost with it.
-    float mode_now[M110_RX_MODES];
-    const bool with_last = rx.mode_last_valid && std::abs(p - rx.mode_last_position) <= kPathReach;
-    float mode_energy = symbol_energy(y, 2);
-    for (int m = 0; m < M110_RX_MODES; ++m) mode_now[m] = correlate_symbols(y, refs.d1d2[m], 2);
-    if (with_last) mode_energy += rx.mode_last_energy;
-    int mode = 0;
-    float mode_best = 0.0f;
-    for (int m = 0; m < M110_RX_MODES; ++m) {
-        const float c = mode_now[m] + (with_last ? rx.mode_last[m] : 0.0f);
-        if (c > mode_best) {
-            mode_best = c;
-            mode = m;
+    // Both of these, and the faded segment's frequency (fine_frequency),
+    // are for the short preambles, whose three segments are all there is
+    // to acquire on; a long preamble's 24 give others, and its patterns
+    // are read at the peak with the segment's own frequency (taken with
+    // the segment before or the other path, 1200L on CCIR poor 1 dB below
+    // its row went from 9.9e-6 to 3.2e-5 on one seed set).
+    PatternReading r = read_patterns(rx, h, p, f);
+    if (faded && m110_count_valid(r.mode, 3)) {
+        f = f_own;
+        res.frequency = f;
+        r = read_patterns(rx, h, p, f);
+    }
+    int at = p;
+    if (!r.there) {
+        const int other = other_sync_peak(rx, b, p);
+        if (other >= 0) {
+            const PatternReading o = read_patterns(rx, h, other, f);
+            if (o.there && !m110_count_valid(o.mode, 3)) {
+                r = o;
+                at = other;
+            }
         }
     }
-    for (int m = 0; m < M110_RX_MODES; ++m) rx.mode_last[m] = mode_now[m];
-    rx.mode_last_energy = symbol_energy(y, 2);
-    rx.mode_last_position = p;
+    for (int m = 0; m < M110_RX_MODES; ++m) rx.mode_last[m] = r.mode_now[m];
+    rx.mode_last_energy = r.energy_now;
+    rx.mode_last_position = at;
     rx.mode_last_valid = true;
-    // A short-interleave mode's preamble counts 2, 1, 0 only: its count is
-    // decided among those three.
-    const int counts = m110_count_valid(mode, 3) ? 24 : 3;
-    int count = 0;
-    float count_best = 0.0f;
-    for (int c = 0; c < counts; ++c) {
-        const float v = correlate_symbols(y + 128, refs.count[c], 3);
-        if (v > count_best) {
-            count_best = v;
-            count = c;
-        }
-    }
-    res.mode = mode;
-    res.count = count;
+    res.mode = r.mode;
+    res.count = r.count;
     res.floor = floor_a[b];
-    res.mode_share = mode_energy > 0.0f ? mode_best / (32.0f * mode_energy) : 0.0f;
-    res.count_share = symbol_share(count_best, y + 128, 3);
-    if (!m110_count_valid(mode, count)) return res;
-    res.sync_position = p;
-    // Each decision must be a pattern that is there: the winner's share of
-    // what its samples could give, taken whole (kMinCoherence) or by its
-    // symbols (kMinSymbolShare). A sync peak on the edge of a transmission
-    // (signal in part of the span, the quiet lead-in setting the floor)
-    // passes the floor test with the patterns' windows out of alignment, and
-    // the decisions are then noise; two such in a row agree on a mode and a
-    // count one apart often enough to acquire a wrong mode.
-    //
-    // Taken by their symbols, the patterns pass with the fine frequency well
-    // off, and the tracker keeps the acquiring segment's frequency unless a
-    // much stronger one follows. A short preamble has three segments and
-    // needs the symbols' test; a long one has 24 and waits for a segment
-    // whose patterns hold whole: 150L on 5 ms / 5 Hz at 4 dB acquired at
-    // count 22 with the frequency 21 Hz off (the whole patterns' test
-    // failed there) and decoded one 60 s message of 15 with 272 bit errors.
-    const bool by_symbols = !m110_count_valid(mode, 3);
-    const bool mode_there =
-        (by_symbols && res.mode_share >= kMinSymbolShare) || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
-    const bool count_there = (by_symbols && res.count_share >= kMinSymbolShare) ||
-                             holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
-    if (!mode_there || !count_there) return res;
-    res.position = p;
+    res.mode_share = r.mode_share;
+    res.count_share = r.count_share;
+    if (!m110_count_valid(r.mode, r.count)) return res;
+    res.sync_position = at;
+    if (!r.there) return res;
+    res.position = at;
     return res;
 }
 

@@ -129,12 +129,16 @@ struct DemapResult {
 struct PreambleTracker {
     int32_t prev_mode = 0;  // last mode and count decoded while searching; survive resets
     int32_t prev_count = 0;
+    float prev_frequency = 0.0f;  // and that detection's frequency and sync peak
+    float prev_peak = 0.0f;
     // What the last two search blocks detected (seen[0] the last), cleared
     // at an acquisition.
     struct Seen {
         bool valid = false;
         int32_t mode = 0;
         int32_t count = 0;
+        float frequency = 0.0f;
+        float peak = 0.0f;
     };
     Seen seen[2];
     Seen faint;  // the last search block's sync peak whose patterns fell short of their share
@@ -159,6 +163,10 @@ struct PreambleTracker {
     float frequency = 0.0f;  // rad per sample at 4,800/s, minus the carrier's offset
     int32_t mismatches = 0;
     int32_t confirmations = 0;  // blocks since acquisition whose mode and count matched
+    // The last block's detection lay across the edge of the positions
+    // searched, a segment on (+1) or back (-1) from the tracked path; 0 if
+    // not.
+    int32_t across_last = 0;
     // Sums for a straight line through points (x, y) by least squares.
     struct LineSums {
         int32_t n = 0;

@@ -1,0 +1,184 @@
+// Messages over the channel simulator's air, as the robustness benchmark
+// sends them (BM_M110RxRobust in bench/m110_rx_bench.cpp): the transmitter's
+// 9,600/s audio after 0.3 to 0.7 s of silence, through the sound card's x5
+// interpolator to 48 kHz, the simulator's two-path channel on the analytic
+// signal, white noise through the receiver's passband, 16-bit samples and
+// the sound card's decimator back to 9,600/s. Each case is one message whose
+// seed the benchmark found never acquired, or decoded wrong from its first
+// byte with nothing to show it: each is now acquired once and delivered
+// whole, at most 1 % of its bytes wrong (the bit errors a fade leaves).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/m110/m110_modem.h"
+#include "audio/snd_tones.h"
+#include "chansim_channel.h"
+#include "chansim_clock.h"
+#include "chansim_rng.h"
+
+namespace {
+
+// The benchmark's data and lead-in draws (splitmix64).
+struct AirRng {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+};
+
+std::vector<float> transmit(int mode, const std::vector<uint8_t>& data) {
+    m110_carrier_hz = 1200;
+    m110_sample_rate = 6400;
+    auto m = std::make_unique<SerialToneModem>();
+    m->set_tx_enable(true);
+    m->set_tx_mode(mode);
+    m->latch_carrier();
+    m->put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
+    m->put_tx_end();
+    std::vector<float> audio(4000, 0.0f);
+    for (int guard = 0; guard < 4000; ++guard) {
+        m->tx_tick();
+        while (M110TxBlock* b = m->pop_tx_block()) {
+            audio.insert(audio.end(), b->samples.begin(), b->samples.end());
+            SerialToneModem::free_tx_block(b);
+        }
+        if (m->tx_state() == M110_TX_IDLE) break;
+    }
+    audio.resize(audio.size() + 9600 * 6, 0.0f);
+    return audio;
+}
+
+std::vector<int16_t> over_the_air(const std::vector<float>& audio, ChansimPresetId preset, ChansimFadingModel model,
+                                  double snr_db, double tx_ppm, uint64_t seed) {
+    snd_interp_clear();
+    std::vector<float> up(audio.size() * 5);
+    snd_interpolate_x5(audio.data(), up.data(), static_cast<int>(audio.size()));
+    std::vector<double> tx(up.size());
+    for (size_t i = 0; i < up.size(); ++i) tx[i] = 32767.0 * up[i];
+    if (tx_ppm != 0.0) {
+        ChansimResampler clock(1.0 / chansim_clock_ratio(tx_ppm));
+        std::vector<double> air;
+        clock.process(tx.data(), static_cast<int>(tx.size()), air);
+        tx.swap(air);
+    }
+    double power = 0.0;
+    size_t keyed = 0;
+    for (double v : tx)
+        if (v != 0.0) {
+            power += v * v;
+            ++keyed;
+        }
+    power /= static_cast<double>(keyed ? keyed : 1);
+    ChansimConfig config;
+    config.noise = true;
+    config.snr_db = snr_db;
+    config.seed = seed;
+    chansim_apply_preset(config, kChansimPresets[static_cast<size_t>(preset)]);
+    config.fading_model = model;
+    ChansimAnalytic analytic;
+    ChansimPath path(config, 1);
+    ChansimRng noise = ChansimRng::substream(seed, 1000001);
+    ChansimPassband band;
+    // About -18 dB of full scale; the noise white over 24 kHz, of which
+    // 3 kHz is an eighth.
+    const double gain = 4096.0 / std::sqrt(power * (1.0 + std::pow(10.0, -snr_db / 10.0)));
+    const double sigma = std::sqrt(8.0 * gain * gain * power / std::pow(10.0, snr_db / 10.0));
+    tx.resize(tx.size() + ChansimAnalytic::kDelay, 0.0);
+    std::vector<ChansimComplex> a(tx.size());
+    std::vector<ChansimComplex> out(tx.size());
+    constexpr int kChunk = 4800;
+    for (size_t at = 0; at < tx.size(); at += kChunk) {
+        const int n = static_cast<int>(std::min<size_t>(kChunk, tx.size() - at));
+        analytic.process(tx.data() + at, n, a.data() + at);
+        path.process(a.data() + at, n, out.data() + at);
+    }
+    std::vector<int16_t> rx48(tx.size());
+    for (size_t i = 0; i < tx.size(); ++i) {
+        const double v = gain * out[i].real() + sigma * band.process(noise.gaussian());
+        const long q = std::lround(v);
+        rx48[i] = static_cast<int16_t>(q > 32767 ? 32767 : (q < -32768 ? -32768 : q));
+    }
+    snd_decimator_reset();
+    std::vector<int16_t> rx(rx48.size() / 5 + 1);
+    int n8k = 0;
+    int n9k6 = 0;
+    snd_decimate_input(rx48.data(), static_cast<int>(rx48.size()), nullptr, &n8k, rx.data(), &n9k6);
+    rx.resize(static_cast<size_t>(n9k6));
+    return rx;
+}
+
+struct AirCase {
+    const char* name;
+    int mode;
+    ChansimPresetId preset;
+    ChansimFadingModel model;
+    double snr_db;
+    double tx_ppm;
+    uint64_t seed;
+};
+
+class M110OnTheAir : public testing::TestWithParam<AirCase> {};
+
+TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
+    const AirCase& c = GetParam();
+    AirRng rng{c.seed};
+    std::vector<uint8_t> data(static_cast<size_t>(m110_bits_per_step(c.mode) * 5 * 10 / 8));
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next());
+    std::vector<float> audio(2880 + AirRng{c.seed}.next() % 3840, 0.0f);
+    const std::vector<float> sent = transmit(c.mode, data);
+    audio.insert(audio.end(), sent.begin(), sent.end());
+    const std::vector<int16_t> pcm = over_the_air(audio, c.preset, c.model, c.snr_db, c.tx_ppm, c.seed);
+    auto rx = std::make_unique<SerialToneModem>();
+    std::vector<uint8_t> got;
+    int syncs = 0;
+    rx->set_rx_enable(true);
+    rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
+    rx->set_event_callback([&](int32_t code, const void*) { syncs += code == MODEM_EV_SYNC; });
+    for (size_t i = 0; i < pcm.size(); i += 252)
+        rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+    size_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) wrong += i >= data.size() || got[i] != data[i];
+    std::printf("%d acquisitions, %zu of %zu bytes delivered, %zu wrong%s\n", syncs, got.size(), data.size(), wrong,
+                rx->rx->reception_failed ? ", failed" : "");
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_LE(wrong * 100, data.size());
+    EXPECT_FALSE(rx->rx->reception_failed);
+}
+
+// 2400S on 2 ms / 5 Hz at 29 dB: the segment that acquired lay in a fade
+// of both paths (302, 373) or was read on the tail of a peak at the edge
+// of the positions searched (45), and its fine frequency alone set the
+// carrier 32 to 37 Hz off; every segment's sync peak lay on the path whose
+// D1/D2 and count had faded, and the preamble was never acquired (163,
+// 120). 2400L on CCIR poor at 18 dB with the sender's clock 300 ppm slow
+// (1093): the earlier path drifted across the edge of the positions
+// searched and the preamble was lost and acquired again twice. With the
+// sender's clock 300 ppm fast (1478) the paths crossed the edge the other
+// way and, once the tracker took their segments seen a count low at the
+// far edge for confirmations alone, the data start was taken where the
+// tracked path had been, samples off, and the message decoded wrong.
+const AirCase kAirCases[] = {
+    {"FadedSegment2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000302},
+    {"FadedSegmentAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000373},
+    {"PeakAtTheSearchEdge2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000045},
+    {"PatternsOnTheOtherPath2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000163},
+    {"PatternsOnTheOtherPathAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000120},
+    {"AcrossTheSearchEdge2400L", 11, CHANSIM_PRESET_POOR, ChansimFadingModel::Filtered, 18.0, -300.0, 7001093},
+    {"PathFollowedAcrossTheSearchEdge2400L", 11, CHANSIM_PRESET_POOR, ChansimFadingModel::Filtered, 18.0, 300.0,
+     7001478},
+};
+
+INSTANTIATE_TEST_SUITE_P(Robust, M110OnTheAir, testing::ValuesIn(kAirCases),
+                         [](const testing::TestParamInfo<AirCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
