@@ -42,6 +42,7 @@
 #include <optional>
 #include <string>
 
+#include "../tests/audio/m110/m110_air.h"
 #include "chansim_channel.h"
 #include "chansim_clock.h"
 #include "chansim_rng.h"
@@ -65,27 +66,7 @@ struct Rng {
     }
 };
 
-std::vector<float> transmit(int mode, const std::vector<uint8_t>& data) {
-    m110_carrier_hz = 1200;
-    m110_sample_rate = 6400;
-    auto m = std::make_unique<SerialToneModem>();
-    m->set_tx_enable(true);
-    m->set_tx_mode(mode);
-    m->latch_carrier();
-    m->put_tx_bytes(data.data(), static_cast<int32_t>(data.size()));
-    m->put_tx_end();
-    std::vector<float> audio(4000, 0.0f);
-    for (int guard = 0; guard < 4000; ++guard) {
-        m->tx_tick();
-        while (M110TxBlock* b = m->pop_tx_block()) {
-            audio.insert(audio.end(), b->samples.begin(), b->samples.end());
-            SerialToneModem::free_tx_block(b);
-        }
-        if (m->tx_state() == M110_TX_IDLE) break;
-    }
-    audio.resize(audio.size() + 9600 * 6, 0.0f);
-    return audio;
-}
+std::vector<float> transmit(int mode, const std::vector<uint8_t>& data) { return m110_air_transmit(mode, data); }
 
 // Analytic signal x + jH{x}: Hilbert filter of 127 taps, Hamming window.
 void analytic(const std::vector<float>& x, std::vector<double>& re, std::vector<double>& im) {
@@ -341,68 +322,10 @@ ChansimFadingModel table_fading_model() {
     return model;
 }
 
-// One message over the air; returns the 16-bit samples the receiver hears.
+// One message of a row over the air.
 std::vector<int16_t> over_the_air(const std::vector<float>& audio, const TableRow& row, double snr_db, double tx_ppm,
                                   uint64_t seed) {
-    snd_interp_clear();
-    std::vector<float> up(audio.size() * 5);
-    snd_interpolate_x5(audio.data(), up.data(), static_cast<int>(audio.size()));
-    // Full scale 1.0 is 32,767 LSB; the transmitter's peak is about 0.5.
-    std::vector<double> tx(up.size());
-    for (size_t i = 0; i < up.size(); ++i) tx[i] = 32767.0 * up[i];
-    if (tx_ppm != 0.0) {
-        ChansimResampler clock(1.0 / chansim_clock_ratio(tx_ppm));
-        std::vector<double> air;
-        clock.process(tx.data(), static_cast<int>(tx.size()), air);
-        tx.swap(air);
-    }
-    double power = 0.0;
-    size_t keyed = 0;
-    for (double v : tx)
-        if (v != 0.0) {
-            power += v * v;
-            ++keyed;
-        }
-    power /= static_cast<double>(keyed ? keyed : 1);
-    ChansimConfig config;
-    config.noise = true;
-    config.snr_db = snr_db;
-    config.seed = seed;
-    chansim_apply_preset(config, kChansimPresets[static_cast<size_t>(row.channel)]);
-    config.fading_model = table_fading_model();
-    ChansimAnalytic analytic;
-    ChansimPath path(config, 1);
-    ChansimRng noise = ChansimRng::substream(seed, 1000001);
-    ChansimPassband band;
-    // Received at about -18 dB of full scale with the noise; the noise white
-    // over 24 kHz of which 3 kHz is an eighth, so its variance in 3 kHz is
-    // sigma² / 8.
-    const double gain = 4096.0 / std::sqrt(power * (1.0 + std::pow(10.0, -snr_db / 10.0)));
-    const double sigma = std::sqrt(8.0 * gain * gain * power / std::pow(10.0, snr_db / 10.0));
-    // The analytic signal lags by ChansimAnalytic::kDelay: run that much
-    // silence after the transmission.
-    tx.resize(tx.size() + ChansimAnalytic::kDelay, 0.0);
-    std::vector<ChansimComplex> a(tx.size());
-    std::vector<ChansimComplex> out(tx.size());
-    constexpr int kChunk = 4800;
-    for (size_t at = 0; at < tx.size(); at += kChunk) {
-        const int n = static_cast<int>(std::min<size_t>(kChunk, tx.size() - at));
-        analytic.process(tx.data() + at, n, a.data() + at);
-        path.process(a.data() + at, n, out.data() + at);
-    }
-    std::vector<int16_t> rx48(tx.size());
-    for (size_t i = 0; i < tx.size(); ++i) {
-        const double v = gain * out[i].real() + sigma * band.process(noise.gaussian());
-        const long q = std::lround(v);
-        rx48[i] = static_cast<int16_t>(q > 32767 ? 32767 : (q < -32768 ? -32768 : q));
-    }
-    snd_decimator_reset();
-    std::vector<int16_t> rx(rx48.size() / 5 + 1);
-    int n8k = 0;
-    int n9k6 = 0;
-    snd_decimate_input(rx48.data(), static_cast<int>(rx48.size()), nullptr, &n8k, rx.data(), &n9k6);
-    rx.resize(static_cast<size_t>(n9k6));
-    return rx;
+    return m110_over_the_air(audio, row.channel, table_fading_model(), snr_db, tx_ppm, seed);
 }
 
 void BM_M110RxBer(benchmark::State& state) {
