@@ -109,6 +109,10 @@ float rls_factor_plain(M110Equaliser& eq, float* gr, float* gi, int n, float bet
     return c;
 }
 
+// The vector passes read and write whole groups of eight floats of a row:
+// the rows must end on such a group.
+static_assert(M110_EQ_MAX_TAPS % 8 == 0, "the equaliser's rows hold whole groups of eight taps");
+
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::always_inline]] inline void rls_column_sse2(float* __restrict ur, float* __restrict ui, float* __restrict gr,
                                                    float* __restrict gi, float vr, float vi, float gjr, float gji,
