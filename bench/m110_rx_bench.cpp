@@ -347,6 +347,10 @@ void BM_M110RxBer(benchmark::State& state) {
     const uint64_t first_run = run_text ? std::strtoull(run_text, nullptr, 10) : 0;
     double bits = 0.0;
     double errors = 0.0;
+    // Bytes delivered past each message's length (the receiver ran on
+    // past its end), and the messages that had any.
+    double extra = 0.0;
+    double long_messages = 0.0;
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         for (uint64_t run = first_run; bits < want; ++run) {
@@ -362,6 +366,12 @@ void BM_M110RxBer(benchmark::State& state) {
             if (verbose && (message_errors > 0.0 || got.size() != data.size()))
                 std::fprintf(stderr, "run %llu: %zu of %zu bytes, %.0f bit errors\n",
                              static_cast<unsigned long long>(run), got.size(), data.size(), message_errors);
+            if (got.size() > data.size()) {
+                std::fprintf(stderr, "run %llu: %zu bytes past the message's %zu\n",
+                             static_cast<unsigned long long>(run), got.size() - data.size(), data.size());
+                extra += static_cast<double>(got.size() - data.size());
+                long_messages += 1.0;
+            }
             errors += message_errors;
             bits += 8.0 * static_cast<double>(data.size());
         }
@@ -371,6 +381,8 @@ void BM_M110RxBer(benchmark::State& state) {
     state.counters["target"] = row.ber;
     state.counters["snr"] = snr;
     state.counters["met"] = errors / bits <= row.ber ? 1.0 : 0.0;
+    state.counters["extra_bytes"] = extra;
+    state.counters["long_messages"] = long_messages;
     state.SetLabel(std::string(kM110Modes[static_cast<size_t>(row.mode)].name) + " " +
                    std::string(kChansimPresets[static_cast<size_t>(row.channel)].name) + " " +
                    std::string(chansim_fading_model_name(table_fading_model())));

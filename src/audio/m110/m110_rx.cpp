@@ -75,6 +75,14 @@ constexpr double kTimingKi = 0.004;
 constexpr float kConfirmShare = 0.15f;
 constexpr int kLostBlocks = 5;
 constexpr int kConfirmBlocks = 2;
+static_assert(kLostBlocks * M110_RX_SECTION <= M110_RX_HELD_BITS,
+              "a 4,800 bps step's bits are held until it is judged");
+// At 4,800 bps a step's bits are the data, delivered once the step is
+// judged, so a step of noise taken for the signal is delivered as junk. The
+// noise after a transmission gave shares up to 0.20 (16 probes a frame and
+// the best of the span's lags), against 0.98 for the signal at 17 dB; a step
+// shows the signal there from this share.
+constexpr float kClearShare4800 = 0.3f;
 
 // Least points of a preamble's clock track (segments on one path) that give
 // a rate: a long preamble has up to 23.
@@ -968,10 +976,13 @@ void step_preamble(M110Receiver& rx) {
 // After that kLostBlocks failing steps in a row (1 s, longer than the fades
 // of both paths at the standard's spreads) mean the signal has gone without
 // its end-of-message pattern. Run before the step's interleaver block, if
-// it completes, is decoded, so that a block is judged with its last step.
+// it completes, is decoded, so that a block is judged with its last step;
+// at 4,800 bps, which has no interleaver block to judge, before the step's
+// bits are delivered (m110_release_held_bits), against kClearShare4800.
 void step_signal(M110Receiver& rx) {
     rx.block_steps += 1;
-    if (m110_probe_share(rx) >= kConfirmShare) {
+    const float least = rx.rx_mode == 13 ? kClearShare4800 : kConfirmShare;
+    if (m110_probe_share(rx) >= least) {
         rx.confirmed = true;
         rx.weak_blocks = 0;
         return;

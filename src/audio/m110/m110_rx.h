@@ -80,6 +80,9 @@ constexpr int M110_RX_TIMING_PROBES = 240;
 // Re-sampled samples the demodulator may read per block: 960, and what its
 // longest window reaches beyond the block's last symbol.
 constexpr int M110_RX_WINDOW = M110_RX_SECTION + 128;
+// 4,800 bps bits held back while the signal is in doubt: as many steps of
+// 960 as may fail before the reception is ended as lost.
+constexpr int M110_RX_HELD_BITS = 5 * 960;
 // Below this smoothed power (about -100 dB re full scale) the input is
 // treated as silence and the front end outputs zeros.
 constexpr double M110_AGC_POWER_FLOOR = 1e-10;
@@ -356,6 +359,12 @@ struct M110Receiver {
     uint32_t eom_window = 0;     // the newest decoded bits, newest in bit 0
     int32_t eom_fill = 0;        // bits in the window, 0 to 32
     bool message_ended = false;  // the pattern was seen: nothing more until the next set-up
+    // 4,800 bps, where the demapper's bits are the data: the bits of the
+    // steps whose probes have not yet shown the signal, held until a step
+    // that shows it (then delivered) or until the signal is given up as
+    // lost (then dropped, being what the noise after its end decodes to).
+    uint8_t held_bits[M110_RX_HELD_BITS] = {};
+    int32_t held_count = 0;
 
     // A reset asked for outside the block being processed waits here for the
     // receiving thread's next block.
@@ -455,6 +464,10 @@ void m110_note_pattern_probe(M110Receiver& rx, M110Cpx z, M110Cpx k);
 // A data step's signal test on its probes (m110_rx.cpp), before its
 // interleaver block, if it completes, is judged.
 void m110_step_signal(M110Receiver& rx);
+// 4,800 bps, after the step's signal test: the bits held go to the byte
+// assembly when the step showed the signal, are dropped when the signal is
+// lost, and wait otherwise.
+void m110_release_held_bits(M110Receiver& rx);
 // Whether the interleaver block just completed may be decoded: its steps'
 // probes were found and its D1 and D2 probes are the mode's, not the
 // all-zero probes of a block's other frames (a data start a segment off).

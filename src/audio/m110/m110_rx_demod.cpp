@@ -103,6 +103,7 @@ void m110_rx_setup_mode(M110Receiver& rx, int mode) {
     rx.eom_window = 0;
     rx.eom_fill = 0;
     rx.message_ended = false;
+    rx.held_count = 0;
     rx.first_buffer_filled = false;
     const RxModeRow& row = kRxModes[mode];
     rx.demapper = row.demapper;
@@ -166,7 +167,8 @@ DemapResult demap_symbol(M110Receiver& rx, M110Cpx y, M110Cpx s, bool write_soft
     const float weight = 0.5f * scale * (scale * M110_EQ_REF_SCALE);
     for (int i = nbits - 1; i >= 0 && write_soft; --i) {
         if (is_4800(rx)) {
-            m110_put_bit(rx, (res.decision >> i) & 1);
+            if (rx.held_count < M110_RX_HELD_BITS)
+                rx.held_bits[rx.held_count++] = static_cast<uint8_t>((res.decision >> i) & 1);
             continue;
         }
         float best0 = -2.0f;
@@ -717,6 +719,27 @@ void m110_timing_note_probe(M110Receiver& rx, const M110Cpx* samples, M110Cpx k)
     }
 }
 
+// 4,800 bps: once a step's probes have been judged, its bits (and those of
+// the weak steps held before it) go to the byte assembly if the step showed
+// the signal, wait while it may still come back, and are dropped when it is
+// given up as lost: with the end-of-message pattern missed, the steps after
+// the signal's end would otherwise deliver the noise's bits. A reset from
+// inside the byte callback stops the steps after the one being delivered.
+void m110_release_held_bits(M110Receiver& rx) {
+    if (rx.signal_lost) {
+        rx.held_count = 0;
+        return;
+    }
+    if (rx.weak_blocks > 0) return;
+    const int n = rx.held_count;
+    const int step = m110_rx_bits_per_step(rx.rx_mode);
+    rx.held_count = 0;
+    for (int i = 0; i < n && !rx.message_ended; ++i) {
+        if (i > 0 && i % step == 0 && rx.sync_state != M110_RX_DATA) break;
+        m110_put_bit(rx, rx.held_bits[i]);
+    }
+}
+
 void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples) {
     const M110RxReferences& refs = *rx.refs;
     int q = 0;
@@ -774,6 +797,7 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples) {
     // a reset from inside the byte callback lets the rest of those bits
     // through and stops the rest of the block.
     m110_step_signal(rx);
+    if (is_4800(rx)) m110_release_held_bits(rx);
     M110DeintBuffer& w = rx.deint[rx.write_index];
     if (w.capacity > 0 && w.count >= w.capacity) {
         rx.read_index = rx.write_index;

@@ -95,17 +95,36 @@ TEST(M110RxDemod, SymbolAtTheOriginGivesZeroSoftValues) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(f.rx->deint[0].m[i][(-17 * i % 72 + 72) % 72], 0.0f);
 }
 
-TEST(M110RxDemod, Mode4800GoesStraightToTheBytes) {
-    Fixture f(13);
-    EXPECT_EQ(f.rx->bits_to_skip, 0);
-    // 8-PSK point 1 (tribit 001) nineteen times: 57 bits 001001..., of
-    // which the first 25 have left the 32-bit end-of-message window.
-    for (int i = 0; i < 19; ++i) m110_demap(*f.rx, {0.007f, 0.007f}, {1.0f, 0.0f});
-    EXPECT_EQ(f.rx->deint[0].count, 0);
-    ASSERT_EQ(f.rec.bytes.size(), 3u);
-    EXPECT_EQ(f.rec.bytes[0], 0x24);  // 001 001 00
-    EXPECT_EQ(f.rec.bytes[1], 0x92);  // 1 001 001 0
-    EXPECT_EQ(f.rec.bytes[2], 0x49);  // 01 001 001
+// At 4,800 bps the demapper's bits are the data: they wait for the step's
+// signal test, then go to the bytes if the step showed the signal, or are
+// dropped if the signal was lost (what the noise after the end decodes to).
+TEST(M110RxDemod, Mode4800GoesStraightToTheBytesOnceTheStepShowsTheSignal) {
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost" : "there");
+        Fixture f(13);
+        EXPECT_EQ(f.rx->bits_to_skip, 0);
+        // 8-PSK point 1 (tribit 001) nineteen times: 57 bits 001001..., of
+        // which the first 25 leave the 32-bit end-of-message window.
+        for (int i = 0; i < 19; ++i) m110_demap(*f.rx, {0.007f, 0.007f}, {1.0f, 0.0f});
+        EXPECT_EQ(f.rx->deint[0].count, 0);
+        EXPECT_TRUE(f.rec.bytes.empty());
+        // A weak step that is not yet a loss: still held.
+        f.rx->weak_blocks = 1;
+        m110_release_held_bits(*f.rx);
+        EXPECT_TRUE(f.rec.bytes.empty());
+        f.rx->weak_blocks = lost ? 5 : 0;
+        f.rx->signal_lost = lost;
+        m110_release_held_bits(*f.rx);
+        EXPECT_EQ(f.rx->held_count, 0);
+        if (lost) {
+            EXPECT_TRUE(f.rec.bytes.empty());
+            continue;
+        }
+        ASSERT_EQ(f.rec.bytes.size(), 3u);
+        EXPECT_EQ(f.rec.bytes[0], 0x24);  // 001 001 00
+        EXPECT_EQ(f.rec.bytes[1], 0x92);  // 1 001 001 0
+        EXPECT_EQ(f.rec.bytes[2], 0x49);  // 01 001 001
+    }
 }
 
 // Decoded bits reach the bytes 32 bits late; the end-of-message pattern,

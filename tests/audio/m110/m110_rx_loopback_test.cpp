@@ -912,20 +912,34 @@ INSTANTIATE_TEST_SUITE_P(Countdowns, M110DataStart, testing::ValuesIn(kCountdown
 // A short frame whose end-of-message pattern never comes (here it is not
 // sent: the data, then a block of zeros, then noise): what the decoder
 // makes of the noise after the signal is not delivered, and the reception
-// ends as failed. At 6 dB white a frame whose pattern was lost to the
-// noise used to bring about 220 bytes of junk after it.
+// ends as failed. At 6 dB white a 2400S frame whose pattern was lost to the
+// noise used to bring about 220 bytes of junk after it. At 4,800 bps the
+// demapper's bits are the data, and the second after the signal (until its
+// probes were given up as lost) came as about 600 bytes of junk: 10 s
+// messages at 17 dB white whose pattern had a bit wrong delivered up to 716
+// bytes past their end.
+struct WithoutEnd {
+    int mode;
+    double snr_db;
+    int bytes;
+    uint64_t seed;
+};
+
 TEST(M110LoopbackChannel, NothingAfterAShortFrameWithoutItsEnd) {
-    for (uint64_t run = 0; run < 6; ++run) {
-        LoopCase c{10, 0.0, 6.0, 60};
-        c.without_eom = true;
-        const LoopResult r = run_loop(c, test_seed(5410) + run);
-        // The signal: the message and the block of zeros that ends it.
-        const size_t signal = r.sent.size() + static_cast<size_t>(m110_bits_per_block(10) / 8 + 1);
-        std::printf("run %d: %d acquisitions, %zu bytes delivered, %d wrong%s\n", static_cast<int>(run), r.syncs,
-                    r.got.size(), r.wrong, r.failed ? ", failed" : "");
-        EXPECT_EQ(r.syncs, 1);
-        EXPECT_TRUE(r.failed);
-        EXPECT_LE(r.got.size(), signal);
+    for (const WithoutEnd& w : {WithoutEnd{10, 6.0, 60, 5410}, WithoutEnd{13, 17.0, 600, 5430}}) {
+        SCOPED_TRACE(kM110Modes[static_cast<size_t>(w.mode)].name);
+        for (uint64_t run = 0; run < 6; ++run) {
+            LoopCase c{w.mode, 0.0, w.snr_db, w.bytes};
+            c.without_eom = true;
+            const LoopResult r = run_loop(c, test_seed(w.seed) + run);
+            // The signal: the message and the block of zeros that ends it.
+            const size_t signal = r.sent.size() + static_cast<size_t>(m110_bits_per_block(w.mode) / 8 + 1);
+            std::printf("run %d: %d acquisitions, %zu bytes delivered, %d wrong%s\n", static_cast<int>(run), r.syncs,
+                        r.got.size(), r.wrong, r.failed ? ", failed" : "");
+            EXPECT_EQ(r.syncs, 1);
+            EXPECT_TRUE(r.failed);
+            EXPECT_LE(r.got.size(), signal);
+        }
     }
 }
 
