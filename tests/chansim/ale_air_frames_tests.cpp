@@ -130,7 +130,7 @@ Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, doubl
     c.seed = seed;
     c.offset_hz = offset_hz;
     // A radio's wide data filter: the framing's tests, not the narrow SSB
-    // filter's skirt on the 2,750 Hz tone.
+    // filter's ripple and group delay.
     c.passband = ChansimPassbandKind::Wide;
     ChansimMixer mixer(c, 2);
     std::vector<std::int16_t> silent(kSndInputSamples, 0), rx0(kSndInputSamples), rx1(kSndInputSamples);

@@ -135,7 +135,7 @@ TEST_P(MixerPassband, ToneArrivesAtThePassbandsGain) {
 INSTANTIATE_TEST_SUITE_P(Tones, MixerPassband,
                          ::testing::Values(BandCase{"ssb_200", ChansimPassbandKind::Ssb, 200.0, -400.0, -20.0},
                                            BandCase{"ssb_4000", ChansimPassbandKind::Ssb, 4000.0, -400.0, -20.0},
-                                           // The ALE's top tone on the skirt of a 2.4 kHz crystal filter.
+                                           // The skirt of a 2.4 kHz crystal filter, 250 Hz above the ALE's top tone.
                                            BandCase{"ssb_2750", ChansimPassbandKind::Ssb, 2750.0, -14.0, -6.0},
                                            BandCase{"ssb_600", ChansimPassbandKind::Ssb, 600.0, -0.6, 0.6},
                                            BandCase{"wide_3400", ChansimPassbandKind::Wide, 3400.0, -0.6, 0.6},
