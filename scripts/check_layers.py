@@ -86,13 +86,9 @@ ROOMS = {
 # Includes that still run back up the rooms: (including file, included
 # header) relative to src/, and what the include is there for: each waits
 # for a hook installed at start-up (ale/coding/ale_room_hooks.h), or for
-# its header split.
-ROOM_EXCEPTIONS = {
-    # The word receiver: the AQC word check (ale/coding/aqc_coding.h would
-    # do), and the frame handler told of a frame's start and end.
-    ("ale/words/ale_rx.cpp", "ale/aqc/aqc.h"): "aqc_word_check",
-    ("ale/words/ale_rx.cpp", "ale/frames/ale_frame.h"): "ale_rx_frame_event",
-}
+# its header split. None are left; the list stays for the check of a tree
+# that still has some (--room-exception).
+ROOM_EXCEPTIONS = {}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
