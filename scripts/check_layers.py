@@ -15,6 +15,11 @@ what it is there for. A listed exception whose file no longer has that
 include is an error too, so that the list only shrinks.
 
   check_layers.py [--src DIR] [--report-only]
+                  [--room-exception FILE HEADER]...
+
+--room-exception lists an exception for this run in place of
+ROOM_EXCEPTIONS (both relative to DIR), for a tree other than the
+station's; give it once for each.
 
 Exit status 1 when an include runs upward or sideways, or back up the
 rooms of a layer (0 with --report-only, which prints the same report).
@@ -81,13 +86,9 @@ ROOMS = {
 # Includes that still run back up the rooms: (including file, included
 # header) relative to src/, and what the include is there for: each waits
 # for a hook installed at start-up (ale/coding/ale_room_hooks.h), or for
-# its header split.
-ROOM_EXCEPTIONS = {
-    # The word receiver: the AQC word check (ale/coding/aqc_coding.h would
-    # do), and the frame handler told of a frame's start and end.
-    ("ale/words/ale_rx.cpp", "ale/aqc/aqc.h"): "aqc_word_check",
-    ("ale/words/ale_rx.cpp", "ale/frames/ale_frame.h"): "ale_rx_frame_event",
-}
+# its header split. None are left; the list stays for the check of a tree
+# that still has some (--room-exception).
+ROOM_EXCEPTIONS = {}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
@@ -130,11 +131,11 @@ def resolve(src, including_rel, target):
     return None
 
 
-def scan(src):
+def scan(src, exceptions):
     edges = defaultdict(int)
     bad = []
     unmapped = []
-    rooms = Rooms()
+    rooms = Rooms(exceptions)
     for root, dirs, files in os.walk(src):
         dirs.sort()
         for name in sorted(files):
@@ -171,7 +172,8 @@ def scan(src):
 class Rooms:
     """The includes between the rooms of the layers that have them."""
 
-    def __init__(self):
+    def __init__(self, exceptions):
+        self.exceptions = exceptions
         self.edges = defaultdict(int)
         self.excepted = defaultdict(int)
         self.back = []
@@ -194,7 +196,7 @@ class Rooms:
         order = ROOMS[layer]
         if order.index(b[1]) <= order.index(a[1]):
             return
-        if (rel, target) in ROOM_EXCEPTIONS:
+        if (rel, target) in self.exceptions:
             self.seen.add((rel, target))
             self.excepted[(layer, a[1], b[1])] += 1
         else:
@@ -202,7 +204,7 @@ class Rooms:
 
     def finish(self):
         # An exception whose file is here but no longer has the include.
-        self.stale = sorted(k for k in ROOM_EXCEPTIONS if k[0] in self.present and k not in self.seen)
+        self.stale = sorted(k for k in self.exceptions if k[0] in self.present and k not in self.seen)
 
     def failed(self):
         return bool(self.back or self.roomless or self.stale)
@@ -263,10 +265,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--src", default=os.path.join(os.path.dirname(__file__), "..", "src"))
     parser.add_argument("--report-only", action="store_true")
+    parser.add_argument("--room-exception", nargs=2, action="append", metavar=("FILE", "HEADER"))
     args = parser.parse_args()
     src = os.path.normpath(args.src)
+    exceptions = ROOM_EXCEPTIONS
+    if args.room_exception:
+        exceptions = {(rel, target): "given on the command line" for rel, target in args.room_exception}
 
-    edges, bad, unmapped, rooms = scan(src)
+    edges, bad, unmapped, rooms = scan(src, exceptions)
 
     print("layers, bottom up (one line per floor):")
     for n, floor in enumerate(FLOORS):

@@ -107,6 +107,10 @@ void ale_room_end_parsed_frame() {
 
 int ale_room_rx_frame_mode() { return g_hooks.rx_frame_mode ? g_hooks.rx_frame_mode() : FRAME_NORMAL; }
 
+void ale_room_rx_frame_event(int event) {
+    if (g_hooks.rx_frame_event) g_hooks.rx_frame_event(event);
+}
+
 bool ale_room_aqc_exchange_active() { return g_hooks.aqc_exchange_active && g_hooks.aqc_exchange_active(); }
 
 void ale_room_set_data_ack_flag() {

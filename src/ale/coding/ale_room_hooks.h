@@ -1,10 +1,12 @@
 // What the lower rooms of the link protocol ask of the rooms above them:
 // the frames the send queue's items stand for, built by their own
 // messages; the word the trace saw, to the command capture; the end of a
-// frame the linking protection found, to the frame parser; the frame mode
-// of the frame being received; whether an AQC-ALE exchange is on, for the
-// symbol sender; the data messages' acknowledgements and transfers, to
-// the link; and, from AQC-ALE, its reception, records and senders.
+// frame the linking protection found, to the frame parser; the start of a
+// frame the word receiver found, to the received-frame handler; the frame
+// mode of the frame being received; whether an AQC-ALE exchange is on,
+// for the symbol sender; the data messages' acknowledgements and
+// transfers, to the link; and, from AQC-ALE, its reception, records and
+// senders.
 //
 // The link room installs AleRoomHooks (ale_install_room_hooks) and
 // AQC-ALE its own (aqc_install_room_hooks), both called by the station's
@@ -37,6 +39,9 @@ struct AleRoomHooks {
     // frame mode of the frame being received (words).
     void (*end_parsed_frame)() = nullptr;
     int (*rx_frame_mode)() = nullptr;
+    // The word receiver: a frame's start, to the received-frame handler
+    // (frames), on the receiving thread.
+    void (*rx_frame_event)(int event) = nullptr;
     // The symbol sender: whether an AQC-ALE exchange is on (link).
     bool (*aqc_exchange_active)() = nullptr;
     // The data messages: an acknowledgement sent or received, a message's
@@ -104,6 +109,7 @@ int ale_room_build_time_exchange(const AleTxItem* item, AleWord* words);
 void ale_room_capture_word(AleWord w);
 void ale_room_end_parsed_frame();
 int ale_room_rx_frame_mode();
+void ale_room_rx_frame_event(int event);
 bool ale_room_aqc_exchange_active();
 void ale_room_set_data_ack_flag();
 void ale_room_call_one_in_link(const char* address, const char* text);

@@ -2,6 +2,7 @@
 
 #include "ale/coding/ale_room_hooks.h"
 #include "ale/frames/ale_cmd.h"
+#include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
 #include "ale/frames/amd.h"
 #include "ale/frames/cmd_wait.h"
@@ -24,6 +25,7 @@ void ale_install_room_hooks() {
     hooks.capture_word = cmd_capture_word;
     hooks.end_parsed_frame = [] { ale_frame_parser_step(kParserEndOfFrame); };
     hooks.rx_frame_mode = ale_rx_frame_mode;
+    hooks.rx_frame_event = ale_rx_frame_event;
     hooks.aqc_exchange_active = ale_aqc_exchange_active;
     hooks.set_data_ack_flag = ale_set_data_ack_flag;
     hooks.call_one_in_link = ale_call_one_in_link;

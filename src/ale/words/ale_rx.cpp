@@ -1,7 +1,5 @@
 #include "ale/words/ale_rx.h"
 
-#include "ale/frames/ale_frame.h"
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -9,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ale/aqc/aqc.h"
+#include "ale/coding/ale_room_hooks.h"
+#include "ale/coding/aqc_coding.h"
 #include "ale/coding/golay.h"
 #include "ale/protection/lp_air.h"
 #include "ale/send/ale_trace.h"
@@ -349,7 +348,7 @@ bool WordReceiver::start_confirmed() {
     const RxWordRecord& first = near_[chosen].record;
     whole_level_ = first.level;
     post_rx_word(first);
-    ale_rx_frame_event(EV_RX_FRAME_BEGIN);
+    ale_room_rx_frame_event(EV_RX_FRAME_BEGIN);
     demod_->set_sync_offset(track_offset_);
     ale_trace_frame_start(FRAME_NORMAL);
     const WordDecoder& d = hunting_decoder(chosen);
@@ -493,7 +492,7 @@ void WordReceiver::acquire(bool test) {
     // The start of a frame is handled here on the receiving thread, under the
     // received-frame handler's lock; every later word reaches it through
     // the ring and the engine thread.
-    ale_rx_frame_event(modes[chosen] == FRAME_ALTERNATE ? EV_AQC_FRAME_BEGIN : EV_RX_FRAME_BEGIN);
+    ale_room_rx_frame_event(modes[chosen] == FRAME_ALTERNATE ? EV_AQC_FRAME_BEGIN : EV_RX_FRAME_BEGIN);
     previous_word_ = words[chosen];
     // The word that waited was whole a tribit ago at its timing: one
     // tribit of the next word is in already.
