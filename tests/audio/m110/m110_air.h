@@ -19,6 +19,23 @@
 #include "chansim_clock.h"
 #include "chansim_rng.h"
 
+// The benchmarks' draws (splitmix64; Box-Muller for the Gaussian ones).
+struct M110AirRng {
+    std::uint64_t s;
+    std::uint64_t next() {
+        std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double gauss() {
+        double u1 = static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
+        const double u2 = static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
+        if (u1 < 1e-300) u1 = 1e-300;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
+    }
+};
+
 // The transmitter's audio for `data` in `mode`, with 4,000 samples of
 // silence before it and six seconds after.
 inline std::vector<float> m110_air_transmit(int mode, const std::vector<std::uint8_t>& data) {

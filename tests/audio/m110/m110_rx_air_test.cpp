@@ -21,17 +21,6 @@
 
 namespace {
 
-// The benchmark's data and lead-in draws (splitmix64).
-struct AirRng {
-    uint64_t s;
-    uint64_t next() {
-        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-};
-
 struct AirCase {
     const char* name;
     int mode;
@@ -46,10 +35,10 @@ class M110OnTheAir : public testing::TestWithParam<AirCase> {};
 
 TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
     const AirCase& c = GetParam();
-    AirRng rng{c.seed};
+    M110AirRng rng{c.seed};
     std::vector<uint8_t> data(static_cast<size_t>(m110_bits_per_step(c.mode) * 5 * 10 / 8));
     for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next());
-    std::vector<float> audio(2880 + AirRng{c.seed}.next() % 3840, 0.0f);
+    std::vector<float> audio(2880 + M110AirRng{c.seed}.next() % 3840, 0.0f);
     const std::vector<float> sent = m110_air_transmit(c.mode, data);
     audio.insert(audio.end(), sent.begin(), sent.end());
     const std::vector<int16_t> pcm = m110_over_the_air(audio, c.preset, c.model, c.snr_db, c.tx_ppm, c.seed);
