@@ -239,6 +239,20 @@ struct M110FitTrack {
 };
 constexpr float M110_FIT_MAX_WEIGHT = 0.95f;
 
+// The track after a frame that could not be fitted (a fade of every path):
+// the channel is lost with the memory's frames, but not how fast it drifts.
+// Started afresh, the first innovation measured, between two fits made on
+// poor decisions, is small against their large residual, and the weight
+// went to its top at once: on a 2400S message on 2 ms / 5 Hz the memory
+// then held a wrong channel for some 25 frames, half the bits wrong.
+inline M110FitTrack m110_fit_track_after_loss(const M110FitTrack& was) {
+    M110FitTrack fresh;
+    fresh.ratio = was.ratio;
+    fresh.drift = was.drift;
+    fresh.measured = was.measured;
+    return fresh;
+}
+
 struct M110Receiver {
     const M110RxReferences* refs = nullptr;
     M110RxSink sink;

@@ -369,8 +369,21 @@ M110Cpx psk8_nearest(M110Cpx z, M110Cpx s) {
     return m110_cmul(kPsk8[best], s);
 }
 
-// Fit-and-cancel passes over a 2,400 bps frame at most.
+// Fit-and-cancel passes over a 2,400 bps frame at most: kIcPasses where
+// the earlier frames carry at least kIcDriftingWeight of the fit, else
+// kIcPassesDrifting. With little memory (the channel drifting from frame to
+// frame, as on 2 ms / 5 Hz, or just after a fade) a frame's fit rests on its
+// own decisions, which start from the equaliser's outputs, and on 5 Hz
+// fading those are often wrong (on two messages of 2400S at 29 dB that came
+// with 92 and 165 bytes wrong, a third to a half of the equaliser's
+// decisions, against a sixth to an eighth of the fit's after three
+// passes); three more passes take the fit further from that start. Where
+// the memory holds the fit, more passes only chase the noise on this
+// frame's decisions (at 6 dB on white noise one short message in 200 more
+// came with errors).
 constexpr int kIcPasses = 3;
+constexpr int kIcPassesDrifting = 6;
+constexpr float kIcDriftingWeight = 0.5f;
 // A fitted tap whose power is below this many times the fit's estimation
 // error (noise / symbols) is set to 0.
 constexpr float kIcEmptyTap = 8.0f;
@@ -523,7 +536,8 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
     fp.set(was, track.freq, nd + np, rx.ic_taps, track);
     M110ChannelFit fit;
     float mu = -1.0f;
-    for (int pass = 0; pass < kIcPasses; ++pass) {
+    const int passes = was.weight < kIcDriftingWeight ? kIcPassesDrifting : kIcPasses;
+    for (int pass = 0; pass < passes; ++pass) {
         if (!m110_fit_channel(rot, mean, nd + np, fit, rx.ic_taps, var, &fp.past)) return -1.0f;
         // Taps within the fit's own noise are taken as empty: each tap's
         // estimate carries about noise / (symbols) of error, and on a short
@@ -534,12 +548,22 @@ float reequalise_psk8_frame(const M110Receiver& rx, const M110Cpx* samples, cons
         // fit its error is that of 1 + weight × frames frames, and so is the
         // bar: on a still channel the pulse's small outer taps (about 5 % of
         // its energy on white noise at 6 dB) are kept.
+        // Before the last pass a fit whose every tap is under the bar is
+        // kept whole: on a first pass fitted on poor decisions the residual,
+        // and with it the bar, is large (on 2 ms / 5 Hz up to ten times that
+        // of the pass after), and emptied the frame would be given up with
+        // the channel there to be found: on one 2400S message at 29 dB the
+        // first 19 frames of the data, their bits taken from the equaliser
+        // with a third of them wrong.
         const float empty = kIcEmptyTap * fit.noise / (static_cast<float>(nd + np) * (1.0f + was.weight * was.frames));
-        for (int t = 0; t < fit.taps; ++t)
-            if (m110_cnorm(fit.h[t]) < empty) fit.h[t] = {};
+        bool kept = false;
+        for (int t = 0; t < fit.taps && !kept; ++t) kept = m110_cnorm(fit.h[t]) >= empty;
+        if (kept || pass + 1 == passes)
+            for (int t = 0; t < fit.taps; ++t)
+                if (m110_cnorm(fit.h[t]) < empty) fit.h[t] = {};
         mu = m110_ic_equalise(rot, fit, mean, var, nd, z);
         if (!(mu > 0.0f && mu < 1.0f)) return -1.0f;
-        if (pass + 1 == kIcPasses) break;
+        if (pass + 1 == passes) break;
         // The next pass fits on these decisions and cancels with these
         // expected values; when no decision changed, the fit would be the
         // same and the estimates little different.
@@ -647,7 +671,7 @@ void demodulate_psk8_frame(M110Receiver& rx, const M110Cpx* samples, const M110C
         if (!next.sums.valid) next.freq = eq.pll_freq;
         mu = reequalise_psk8_frame(rx, samples, y_at, s_at, rho2, known, z, next);
         if (mu > 0.0f) rx.ic_track = next;
-        else rx.ic_track = {};
+        else rx.ic_track = m110_fit_track_after_loss(rx.ic_track);
     }
     if (mu > 0.0f) {
         // z is about mu × the point with noise of variance mu (1 - mu): in

@@ -4,9 +4,10 @@
 // interpolator to 48 kHz, the simulator's two-path channel on the analytic
 // signal, white noise through the receiver's passband, 16-bit samples and
 // the sound card's decimator back to 9,600/s. Each case is one message whose
-// seed the benchmark found never acquired, or decoded wrong from its first
-// byte with nothing to show it: each is now acquired once and delivered
-// whole, at most 1 % of its bytes wrong (the bit errors a fade leaves).
+// seed the benchmark found never acquired, decoded wrong from its first
+// byte with nothing to show it, or delivered with more than 1 % of its
+// bytes wrong: each is now acquired once and delivered whole, at most 1 % of
+// its bytes wrong (the bit errors a fade leaves).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +73,18 @@ TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
 // way and, once the tracker took their segments seen a count low at the
 // far edge for confirmations alone, the data start was taken where the
 // tracked path had been, samples off, and the message decoded wrong.
+// 2400S on 2 ms / 5 Hz at 29 dB through the sum-of-sinusoids fading, every
+// byte delivered and the end-of-message pattern found, but 92 (177) and 165
+// (223) of 3,000 bytes wrong: the frames' channel fits started from the
+// equaliser's decisions, a third to a half of them wrong on this fading,
+// and stopped three passes on, and where the first pass's residual put
+// every tap under the empty-tap bar the frame was given up and its bits
+// taken from the equaliser (the first 19 frames of 223's data). Now 22 and
+// 7. On 430 (no byte wrong before) a frame lost in a fade restarted the
+// fits' memory with no measure of the drift, and the next fits, made on
+// poor decisions, took the channel for still: the memory held a wrong
+// channel, and with the more passes a weak memory now takes that went on
+// for some 25 frames, 177 bytes wrong, until the drift was kept.
 const AirCase kAirCases[] = {
     {"FadedSegment2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000302},
     {"FadedSegmentAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000373},
@@ -81,6 +94,9 @@ const AirCase kAirCases[] = {
     {"AcrossTheSearchEdge2400L", 11, CHANSIM_PRESET_POOR, ChansimFadingModel::Filtered, 18.0, -300.0, 7001093},
     {"PathFollowedAcrossTheSearchEdge2400L", 11, CHANSIM_PRESET_POOR, ChansimFadingModel::Filtered, 18.0, 300.0,
      7001478},
+    {"FitsFromPoorDecisions2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000177},
+    {"FramesGivenUpOnTheFirstPass2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000223},
+    {"DriftKeptThroughAFade2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000430},
 };
 
 INSTANTIATE_TEST_SUITE_P(Robust, M110OnTheAir, testing::ValuesIn(kAirCases),
