@@ -55,7 +55,10 @@
 //   the matched filter of both paths, with no noise enhancement; unsure
 //   ones make it the linear equaliser;
 // - decided again, the data give the next fit and expected values, for at
-//   most three passes, ending early when no decision changes.
+//   most three passes, or six while the earlier frames' memory (below)
+//   carries less than half of the fit (a drifting channel, where the first
+//   pass starts from the equaliser's often wrong decisions), ending early
+//   when no decision changes.
 // Near the noise one frame's fit is the main loss: 24 taps from 96 samples,
 // fitted on decisions of which a quarter are wrong at 6 dB, follow the noise
 // on each decision's own samples, and every estimate is drawn towards the
