@@ -401,6 +401,10 @@ struct M110SearchResult {
     float mode_share = 0.0f;     // share of the D1/D2 window the chosen pattern holds
     float count_share = 0.0f;    // likewise the count's
     int32_t sync_position = -1;  // the sync peak's position when it passed its floor test, with a plausible count
+    // Found while a long preamble is tracked with its D1/D2 or count there
+    // by their symbols alone, not whole: a confirmation of the countdown
+    // and a point of the clock's track, but no frequency to take.
+    bool symbols_only = false;
 };
 M110SearchResult m110_search_preamble(M110Receiver& rx);
 bool m110_count_valid(int mode, int count);
