@@ -1168,10 +1168,12 @@ PatternReading read_patterns(const M110Receiver& rx, const M110Cpx* h, int p, fl
     // symbols again, as confirmations of the countdown and points of the
     // clock's track (symbols_only: never its frequency or the path it
     // follows). At 5 Hz the carrier's phase turns across the patterns in
-    // most segments, and taken whole a good part of them were lost to the
-    // track: 300L on 5 ms / 5 Hz 1 dB below its row started the timing
-    // loop on a rate fitted over fewer points, and went from none in 10^6
-    // bits to 1.6e-5 on one seed set.
+    // many segments, and taken whole those were lost to the countdown and
+    // the track: on 5 ms / 5 Hz at 6 dB two 300L preambles had 16 and 20
+    // of their 22 segments after the acquisition confirmed, not 18 and 21,
+    // and their messages, on the decoder's threshold, took 7 and 9 bit
+    // errors from the other clock rate the timing loop started on (one
+    // seed set of the table from none in 10^6 bits to 1.6e-5).
     const bool symbols_ok = !m110_count_valid(mode, 3) || rx.sync_state == M110_RX_PREAMBLE;
     const bool mode_symbols = symbols_ok && out.mode_share >= kMinSymbolShare;
     const bool count_symbols = symbols_ok && out.count_share >= kMinSymbolShare;
