@@ -529,7 +529,7 @@ void start_data(M110Receiver& rx, int first) {
             const M110Cpx out = m110_eq_train_symbol(rx.eq, samples + 2 * n, known[n]);
             if (n >= kLastSegment - kClosing) closing_out[n - (kLastSegment - kClosing)] = out;
         }
-        if (m110_low_rate_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, kClosing);
+        if (m110_soft_feedback_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, kClosing);
         // The trained weights hold the carrier phase of the last segment;
         // from here the phase tracker follows its drift.
         rx.eq.pll_on = true;
