@@ -111,7 +111,15 @@
 // poor at 6 dB it takes 600L, which fed back hard decisions and weighted
 // each bit by the decisions' recent error like the faster modes, from
 // 5.2e-5, 3.0e-6 and 2.2e-5 on the table's three seed sets to 4.0e-6,
-// 5.0e-6 and 0. 1,200 bps (QPSK) feeds back hard decisions.
+// 5.0e-6 and 0. 1,200 bps (QPSK, the same frames) takes the same path,
+// each symbol read turned by -45 degrees, where its two bits are the signs
+// of the real and imaginary parts, each part's expected value tanh(L / 2)
+// of it with L = 2 sqrt 2 mu x / var; it fed back hard decisions and
+// weighted each bit by their recent error before. On CCIR poor at 10 dB
+// (1 dB below the table) this takes 1200L from 9.9e-6, 3.0e-6 and 3.0e-6
+// on the table's three seed sets to 6.9e-6, 0 and 0, and at 6 dB from
+// 1.7e-3 to 6.1e-4 (six 10 s messages); on white noise at 0 dB 1200S from
+// 2.6e-2 to 1.2e-2.
 //
 // References enter scaled by 0.01: the target output for a unit 8-PSK point
 // has magnitude 0.01.

@@ -529,7 +529,7 @@ void start_data(M110Receiver& rx, int first) {
             const M110Cpx out = m110_eq_train_symbol(rx.eq, samples + 2 * n, known[n]);
             if (n >= kLastSegment - kClosing) closing_out[n - (kLastSegment - kClosing)] = out;
         }
-        if (m110_low_rate_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, kClosing);
+        if (m110_soft_feedback_mode(rx.rx_mode)) m110_low_rate_fit_preamble(rx, closing_out, r.closing, kClosing);
         // The trained weights hold the carrier phase of the last segment;
         // from here the phase tracker follows its drift.
         rx.eq.pll_on = true;
@@ -930,7 +930,7 @@ void step_preamble(M110Receiver& rx) {
         found && std::abs(s.position - track_predict(t, t.best_position, t.best_seen)) <= kPreambleSlide;
     if (across) {
         // Counted above; its position is a segment off the others'.
-    } else if (found && s.peak > 1.5f * t.best_peak) {
+    } else if (found && !s.symbols_only && s.peak > 1.5f * t.best_peak) {
         if (!same_path) {
             // A stronger path: the one tracked so far becomes the other,
             // and the other's track goes on when the detection is on it.
@@ -1092,6 +1092,7 @@ struct PatternReading {
     float mode_share = 0.0f;
     float count_share = 0.0f;
     bool there = false;
+    bool symbols_only = false;  // a long preamble's patterns there by their symbols alone
     float mode_now[M110_RX_MODES] = {};
     float energy_now = 0.0f;
 };
@@ -1158,15 +1159,28 @@ PatternReading read_patterns(const M110Receiver& rx, const M110Cpx* h, int p, fl
     // off, and the tracker keeps the acquiring segment's frequency unless a
     // much stronger one follows. A short preamble has three segments and
     // needs the symbols' test; a long one has 24 and waits for a segment
-    // whose patterns hold whole: 150L on 5 ms / 5 Hz at 4 dB acquired at
-    // count 22 with the frequency 21 Hz off (the whole patterns' test
-    // failed there) and decoded one 60 s message of 15 with 272 bit errors.
-    const bool by_symbols = !m110_count_valid(mode, 3);
-    const bool mode_there =
-        (by_symbols && out.mode_share >= kMinSymbolShare) || holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
-    const bool count_there = (by_symbols && out.count_share >= kMinSymbolShare) ||
-                             holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
-    out.there = mode_there && count_there;
+    // whose patterns hold whole to acquire on: 150L on 5 ms / 5 Hz at 4 dB
+    // acquired at count 22 with the frequency 21 Hz off (the whole
+    // patterns' test failed there) and decoded one 60 s message of 15 with
+    // 272 bit errors.
+    //
+    // Once a long preamble is acquired its segments are read by their
+    // symbols again, as confirmations of the countdown and points of the
+    // clock's track (symbols_only: never its frequency or the path it
+    // follows). At 5 Hz the carrier's phase turns across the patterns in
+    // many segments, and taken whole those were lost to the countdown and
+    // the track: on 5 ms / 5 Hz at 6 dB two 300L preambles had 16 and 20
+    // of their 22 segments after the acquisition confirmed, not 18 and 21,
+    // and their messages, on the decoder's threshold, took 7 and 9 bit
+    // errors from the other clock rate the timing loop started on (one
+    // seed set of the table from none in 10^6 bits to 1.6e-5).
+    const bool symbols_ok = !m110_count_valid(mode, 3) || rx.sync_state == M110_RX_PREAMBLE;
+    const bool mode_symbols = symbols_ok && out.mode_share >= kMinSymbolShare;
+    const bool count_symbols = symbols_ok && out.count_share >= kMinSymbolShare;
+    const bool mode_whole = holds_pattern(correlate(y, refs.d1d2[mode], 64), y, 64);
+    const bool count_whole = holds_pattern(correlate(y + 128, refs.count[count], 96), y + 128, 96);
+    out.there = (mode_symbols || mode_whole) && (count_symbols || count_whole);
+    out.symbols_only = out.there && m110_count_valid(mode, 3) && !(mode_whole && count_whole);
     return out;
 }
 
@@ -1296,6 +1310,7 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     res.sync_position = at;
     if (!r.there) return res;
     res.position = at;
+    res.symbols_only = r.symbols_only;
     return res;
 }
 

@@ -206,7 +206,7 @@ struct PreambleTracker {
     OtherPath other;
 };
 
-// 150 to 600 bps: the equaliser output's gain and noise on the last block
+// 150 to 1,200 bps: the equaliser output's gain and noise on the last block
 // of known symbols (the preamble's closing segment, then each probe block).
 struct M110LowRateFit {
     float mu = 0.0f;   // gain on the reference points (0.01 when perfect)
@@ -415,6 +415,10 @@ struct M110SearchResult {
     float mode_share = 0.0f;     // share of the D1/D2 window the chosen pattern holds
     float count_share = 0.0f;    // likewise the count's
     int32_t sync_position = -1;  // the sync peak's position when it passed its floor test, with a plausible count
+    // Found while a long preamble is tracked with its D1/D2 or count there
+    // by their symbols alone, not whole: a confirmation of the countdown
+    // and a point of the clock's track, but no frequency to take.
+    bool symbols_only = false;
 };
 M110SearchResult m110_search_preamble(M110Receiver& rx);
 bool m110_count_valid(int mode, int count);
@@ -437,13 +441,16 @@ void m110_check_lock(M110Receiver& rx);
 // symbol 0's window, fitted a frame's length at a time as the data frames
 // are, the last of them ending at symbol n - 1.
 void m110_fit_track_seed(M110Receiver& rx, const M110Cpx* samples, const M110Cpx* known, int n);
-// 150, 300 and 600 bps (modes 2 to 7) take the soft-feedback path of
-// m110_demodulate_block.
+// 150, 300 and 600 bps (modes 2 to 7), whose BPSK data take the
+// soft-feedback path and whose blocks are not tested on their D1/D2 probes.
 bool m110_low_rate_mode(int mode);
+// 150 to 1,200 bps (modes 2 to 9): the soft-feedback path of
+// m110_demodulate_block, 1,200 bps with QPSK data.
+bool m110_soft_feedback_mode(int mode);
 // Their first fit, on the outputs z of the known points k of the preamble's
 // closing segment.
 void m110_low_rate_fit_preamble(M110Receiver& rx, const M110Cpx* z, const M110Cpx* k, int n);
-// One of their data symbols on the window `samples` with randomiser point s:
+// One of their BPSK data symbols on the window `samples` with randomiser point s:
 // equalised, fed back and adapted on as its expected value given the
 // output; returns the output's projection on the randomiser point.
 float m110_low_rate_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s);

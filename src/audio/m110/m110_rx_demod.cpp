@@ -75,6 +75,8 @@ const M110Cpx* next_frame_probe(M110Receiver& rx) {
 
 bool m110_low_rate_mode(int mode) { return mode >= 2 && mode <= 7; }
 
+bool m110_soft_feedback_mode(int mode) { return mode >= 2 && mode <= 9; }
+
 int m110_rx_bits_per_step(int mode) {
     if (mode < 0 || mode >= M110_RX_MODES) return 0;
     return kRxModes[mode].bits_per_step;
@@ -265,8 +267,41 @@ M110LowRateFit fit_known(const M110Cpx* z, const M110Cpx* k, int n) {
     return {mu, var / static_cast<float>(n) + 1e-12f};
 }
 
+// 1,200 bps: a QPSK data symbol on the window `samples` with randomiser
+// point s, as m110_low_rate_data_symbol does a BPSK one. The points (0,
+// 90, 180 and 270 degrees, Gray-coded) turned by -45 degrees lie on the
+// diagonals: the first bit is 0 where the real part is positive, the
+// second where the imaginary part is negative, each part of amplitude
+// 1 / sqrt 2, so that each part's expected value is tanh(L / 2) of it, L =
+// 2 sqrt 2 mu x / var being the log-likelihood ratio of its value x.
+// Returns the output turned by the randomiser point.
+constexpr float kSqrt2 = 1.41421356f;
+constexpr float kHalfSqrt2 = 0.70710678f;
+constexpr M110Cpx kQpskTurn{kHalfSqrt2, -kHalfSqrt2};  // e^(-j pi / 4)
+M110Cpx qpsk_data_symbol(M110Receiver& rx, const M110Cpx* samples, M110Cpx s) {
+    const M110LowRate& lr = rx.low_rate;
+    const M110Cpx y = m110_eq_output(rx.eq, samples);
+    const M110Cpx w = m110_cmulc(y, s);
+    const M110Cpx u = m110_cmul(w, kQpskTurn);
+    const float h = kHalfSqrt2 * M110_EQ_REF_SCALE;
+    const M110Cpx hard_u{u.re < 0.0f ? -h : h, u.im < 0.0f ? -h : h};
+    M110Cpx soft_u = hard_u;
+    if (lr.fitted) {
+        const float c = 2.0f * kSqrt2 * lr.last.mu / lr.last.var;
+        soft_u = {std::tanh(0.5f * c * u.re) * h, std::tanh(0.5f * c * u.im) * h};
+    }
+    const M110Cpx back = m110_cmul(s, M110Cpx{kHalfSqrt2, kHalfSqrt2});
+    const M110Cpx hard = m110_cmul(hard_u, back);
+    const M110Cpx soft = m110_cmul(soft_u, back);
+    m110_eq_track_error(rx.eq, m110_csub(hard, y));
+    m110_eq_update(rx.eq, m110_csub(soft, y));
+    m110_eq_track_phase(rx.eq, y, hard);
+    m110_eq_push_feedback(rx.eq, soft);
+    return w;
+}
+
 // 150, 300 and 600 bps: twelve frames of 20 BPSK data symbols and 20
-// probes.
+// probes; 1,200 bps the same with QPSK data symbols.
 // What is done here and not in the other probe modes (m110_eq.h gives the
 // reasons):
 // - Each data symbol is fed back, and adapts the equaliser, as its expected
@@ -284,17 +319,19 @@ M110LowRateFit fit_known(const M110Cpx* z, const M110Cpx* k, int n) {
 void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples) {
     const M110RxReferences& refs = *rx.refs;
     M110LowRate& lr = rx.low_rate;
+    const bool qpsk = rx.demapper == M110Demapper::Qpsk;
     int q = 0;
     for (int fr = 0; fr < 12; ++fr) {
         constexpr int kData = M110_PROBE_MAX;  // 20 data symbols, then 20 probes
         const int q_data = q;
-        float zr[kData];
+        M110Cpx zr[kData];
         M110Cpx rand[kData];
         M110Cpx fed_back[kData][M110_EQ_MAX_FB];
         for (int i = 0; i < kData; ++i) {
             rand[i] = refs.randomiser[rx.randomiser_pos];
             for (int j = 0; j < rx.eq.n_fb; ++j) fed_back[i][j] = rx.eq.x[rx.eq.n_ff + j];
-            zr[i] = m110_low_rate_data_symbol(rx, samples + q, rand[i]);
+            zr[i] = qpsk ? qpsk_data_symbol(rx, samples + q, rand[i])
+                         : M110Cpx{m110_low_rate_data_symbol(rx, samples + q, rand[i]), 0.0f};
             rx.randomiser_pos = (rx.randomiser_pos + 1) % M110_RANDOMISER_LEN;
             q += 2;
         }
@@ -316,14 +353,25 @@ void demodulate_low_rate_block(M110Receiver& rx, const M110Cpx* samples) {
         for (int i = 0; i < kData; ++i) {
             for (int j = 0; j < rx.eq.n_fb; ++j) rx.eq.x[rx.eq.n_ff + j] = fed_back[i][j];
             const M110Cpx y = m110_eq_output(rx.eq, samples + q_data + 2 * i);
-            zr[i] = 0.5f * (zr[i] + m110_cmulc(y, rand[i]).re);
+            const M110Cpx w = m110_cmulc(y, rand[i]);
+            zr[i].re = 0.5f * (zr[i].re + w.re);
+            if (qpsk) zr[i].im = 0.5f * (zr[i].im + w.im);
         }
         for (int j = 0; j < M110_EQ_MAX_TAPS; ++j) rx.eq.x[j] = regressor[j];
         const M110LowRateFit after = fit_known(zp, kp, M110_PROBE_MAX);
         const M110LowRateFit before = lr.fitted ? lr.last : after;
         const float mu = 0.5f * (before.mu + after.mu);
         const float var = 0.5f * (before.var + after.var);
-        for (const float v : zr) m110_deint_write(rx, 4.0f * mu * v / var);
+        for (const M110Cpx z : zr) {
+            if (!qpsk) {
+                m110_deint_write(rx, 4.0f * mu * z.re / var);
+                continue;
+            }
+            const M110Cpx u = m110_cmul(z, kQpskTurn);
+            const float c = 2.0f * kSqrt2 * mu / var;
+            m110_deint_write(rx, c * u.re);
+            m110_deint_write(rx, -c * u.im);
+        }
         lr.last = after;
         lr.fitted = true;
     }
@@ -777,7 +825,7 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples) {
             rx.randomiser_pos = (rx.randomiser_pos + 32) % M110_RANDOMISER_LEN;
             q += 64;
         }
-    } else if (m110_low_rate_mode(rx.rx_mode)) {
+    } else if (m110_soft_feedback_mode(rx.rx_mode)) {
         demodulate_low_rate_block(rx, samples);
     } else if (rx.demapper != M110Demapper::None) {
         const int frames = rx.probe_per_frame == 20 ? 12 : 10;

@@ -99,6 +99,73 @@ const AirCase kAirCases[] = {
     {"DriftKeptThroughAFade2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000430},
 };
 
+// A long preamble over the air, followed until the data begin: the count
+// and carrier frequency it was acquired at, and how many of the segments
+// after that confirmed its countdown. Only the transmission's first 6 s
+// (the preamble's 4.8 s and the first data) go over the air.
+struct LongPreambleSeen {
+    int acquired_count = -1;
+    double acquired_hz = 0.0;
+    int confirmations = -1;
+};
+LongPreambleSeen follow_long_preamble(int mode, ChansimPresetId preset, double snr_db, uint64_t seed) {
+    std::vector<float> sent = m110_air_transmit(mode, std::vector<uint8_t>(100, 0x5A));
+    sent.resize(4000 + 9600 * 6);
+    const std::vector<int16_t> pcm = m110_over_the_air(sent, preset, ChansimFadingModel::Filtered, snr_db, 0.0, seed);
+    auto rx = std::make_unique<SerialToneModem>();
+    rx->set_rx_enable(true);
+    const PreambleTracker& t = rx->rx->tracker;
+    LongPreambleSeen seen;
+    for (size_t i = 0; i < pcm.size(); i += 252) {
+        const RxSyncState before = rx->rx->sync_state;
+        rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+        const RxSyncState now = rx->rx->sync_state;
+        if (before == M110_RX_SEARCH && now == M110_RX_PREAMBLE) {
+            seen.acquired_count = t.expected_count;
+            seen.acquired_hz = t.frequency * 4800.0 / (2.0 * M_PI);
+        }
+        if (before == M110_RX_PREAMBLE && now == M110_RX_DATA) {
+            seen.confirmations = t.confirmations;
+            break;
+        }
+    }
+    return seen;
+}
+
+// 300L on 5 ms / 5 Hz at 6 dB: the carrier's phase turns across the D1/D2
+// and count symbols of many segments, and those whose patterns are there
+// only by their symbols, not whole, must still confirm the countdown and
+// join the clock's track once the preamble is acquired. Held to the whole
+// patterns there as well, these four preambles (the table's messages at
+// that point) lost 19 of their 87 segments after the acquisition, and the
+// timing loop started on a clock rate fitted over fewer points.
+TEST(M110LongPreambleOnTheAir, SegmentsReadByTheirSymbolsConfirmTheCountdown) {
+    int after = 0;
+    int missed = 0;
+    for (const uint64_t seed : {3008002u, 3008013u, 3008016u, 3008030u}) {
+        const LongPreambleSeen seen = follow_long_preamble(5, CHANSIM_PRESET_5MS_5HZ, 6.0, seed);
+        ASSERT_GT(seen.acquired_count, 0) << seed;
+        ASSERT_GE(seen.confirmations, 0) << seed << ": the data never began";
+        std::printf("seed %llu: acquired at count %d, %d confirmations\n", static_cast<unsigned long long>(seed),
+                    seen.acquired_count, seen.confirmations);
+        after += seen.acquired_count;
+        missed += seen.acquired_count - seen.confirmations;
+    }
+    EXPECT_LE(missed * 6, after) << missed << " of " << after << " segments missed";
+}
+
+// The acquisition itself still waits for a segment whose patterns hold
+// whole: 150L on 5 ms / 5 Hz at 4 dB acquired on one read only by its
+// symbols at count 22 with the carrier 21 Hz off, and decoded that 60 s
+// message with 272 bit errors. The channel has no frequency offset.
+TEST(M110LongPreambleOnTheAir, AcquiredOnlyOnWholePatterns) {
+    const LongPreambleSeen seen = follow_long_preamble(3, CHANSIM_PRESET_5MS_5HZ, 4.0, 2009102);
+    ASSERT_GT(seen.acquired_count, 0);
+    std::printf("acquired at count %d, %.1f Hz off\n", seen.acquired_count, seen.acquired_hz);
+    EXPECT_LT(std::abs(seen.acquired_hz), 3.0);
+    EXPECT_GE(seen.confirmations, 0) << "the data never began";
+}
+
 INSTANTIATE_TEST_SUITE_P(Robust, M110OnTheAir, testing::ValuesIn(kAirCases),
                          [](const testing::TestParamInfo<AirCase>& i) { return std::string(i.param.name); });
 

@@ -579,6 +579,24 @@ TEST(M110LoopbackChannel, CcirPoorAt600LongAt3dB) {
     EXPECT_LE(s.wrong, 100);
 }
 
+// 1,200 bps long interleave on CCIR poor at 7 dB, 4 dB below where it
+// should reach 1e-5 on the air: six transmissions of 1,200 bytes (8 s of
+// data each), each under its own fading. With the decisions fed back hard
+// and each bit weighted by their recent error it lost bytes in five of the
+// six (measured at this seed: 1 exact, 79 bytes wrong); with the QPSK
+// symbols fed back as their expected values, the data equalised again
+// through the probes' weights and the bits weighted by the probes' gain
+// and noise fits, as at 600 bps, 3 exact and 17 wrong.
+TEST(M110LoopbackChannel, CcirPoorAt1200LongAt7dB) {
+    LoopCase c{9, 0.0, 7.0, 1200};
+    c.delay_ms = 2.0;
+    c.spread_hz = 1.0;
+    const SeriesResult s = run_series(c, test_seed(99), 6);
+    EXPECT_GE(s.exact, 2);
+    EXPECT_LE(s.wrong, 40);
+    EXPECT_EQ(s.not_one_sync, 0);
+}
+
 // 300 bps long interleave on two fixed paths 5 ms (12 symbols) apart. The
 // first path is the stronger through the preamble, so the receiver locks on
 // it; from the start of the data it falls to 0.3 of the echo's amplitude, and
