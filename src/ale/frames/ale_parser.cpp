@@ -395,7 +395,9 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     // it, but whose characters no address holds, is a garbled copy of one
     // of its words: taken, it would end the section in a parser error and
     // the word receiver's new hunt, losing the calling address that
-    // follows. It counts as a poor word and is otherwise passed over.
+    // follows. It counts as a poor word and is otherwise passed over; what
+    // follows it does not begin AMD text, as after a parser error (it may
+    // have been a data message's header).
     bool passed_over = false;
     if (record.poor) {
         if (state_ == PS_IDLE || state_ >= PS_TIS) {
@@ -441,7 +443,11 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     }
     if (!ended) {
         ale_trace_rx_record(current_.word, record.vote_errors, record.golay_errors, record.poor != 0, true);
-        if (!passed_over) step(input);
+        if (passed_over) {
+            error_in_frame_ = true;
+        } else {
+            step(input);
+        }
         // A THIS IS or THIS WAS word the code could not correct begins or
         // goes on with characters that are not the ones sent: the
         // caller's address cannot be known from it.
