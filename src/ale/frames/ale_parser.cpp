@@ -128,11 +128,11 @@ static_assert(kTable.size() == kParserStates, "one row per parser state");
 constexpr float kCutLevel = 0.3f;
 // The noise after a weak frame stands nearer its words: after a frame whose
 // words' copies disagreed in kWeakFrameVotes places or more on average
-// (white noise at -8 dB in 3 kHz gives 17 to 19, -7 dB about 15), at a
-// third to a half of their level. There a poor word cuts the address from
-// kWeakCutLevel up, or from kCutLevel up with its copies agreeing as a
-// signal's do; a word wholly garbled at the weak end may then pass for
-// the noise.
+// (calls through white noise at -8 dB in 3 kHz give 13 to 27, 18.6 on
+// average; at -7 dB 9 to 19, 14.4), at a third to a half of their level.
+// There a poor word cuts the address from kWeakCutLevel up, or from
+// kCutLevel up with its copies agreeing as a signal's do; a word wholly
+// garbled at the weak end may then pass for the noise.
 constexpr int kWeakFrameVotes = 12;
 constexpr float kWeakCutLevel = 0.5f;
 // Vote errors up to which a poor word's copies agree as a signal's do,
