@@ -200,6 +200,8 @@ TEST_F(ParserTest, APoorWordAfterACallerReadOnceCutsItOnlyWhenItStandsAsTheFrame
     } cases[] = {
         {"after a weak frame, noise at a third of its level", 15, PRE_REP, ".n(", 38, 10.5f, false},
         {"after a weak frame, noise at 0.45 of its level, 30 votes", 15, PRE_TWS, "j./", 30, 13.5f, false},
+        {"after a weak frame, a word at a third of its level with the continuation's preamble", 15, PRE_DATA, ".n(", 38,
+         10.5f, true},
         {"after a weak frame, a garbled word at half its level", 15, PRE_TWS, "j./", 36, 15.0f, true},
         {"after a weak frame, a word at 0.35 whose copies agree as a signal's", 15, PRE_TO, "Q5@", 22, 10.5f, true},
         {"after a clean frame, a garbled word at a third of its level", 3, PRE_REP, ".n(", 36, 10.5f, true},

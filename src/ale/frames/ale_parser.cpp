@@ -131,8 +131,11 @@ constexpr float kCutLevel = 0.3f;
 // (calls through white noise at -8 dB in 3 kHz give 13 to 27, 18.6 on
 // average; at -7 dB 9 to 19, 14.4), at a third to a half of their level.
 // There a poor word cuts the address from kWeakCutLevel up, or from
-// kCutLevel up with its copies agreeing as a signal's do; a word wholly
-// garbled at the weak end may then pass for the noise.
+// kCutLevel up with its copies agreeing as a signal's do or with the
+// preamble the address's next word would carry (a faded continuation
+// still reads so most often; the noise after the frame one time in
+// eight); a word wholly garbled at the weak end may then pass for the
+// noise.
 constexpr int kWeakFrameVotes = 12;
 constexpr float kWeakCutLevel = 0.5f;
 // Vote errors up to which a poor word's copies agree as a signal's do,
@@ -302,6 +305,15 @@ int terminator_of(int state) {
     return 0;
 }
 
+// The preamble the next word of the THIS IS or THIS WAS address a parser
+// state collects would carry (DATA after its first word and after a REP
+// word, REP after a DATA word), or -1.
+int continuation_of(int state) {
+    if (state == PS_TIS || state == PS_TWS || state == PS_TIS_REP || state == PS_TWS_REP) return PRE_DATA;
+    if (state == PS_TIS_DATA || state == PS_TWS_DATA) return PRE_REP;
+    return -1;
+}
+
 // The address being collected can take no further word: its fill
 // character has come (it ends at its first '@'; the special forms are one
 // word), or it is a THIS IS or THIS WAS address that reads whole the same
@@ -416,7 +428,8 @@ void FrameParser::parse_word(const RxWordRecord& record) {
             const bool foreign = measured && record.level < kRxForeignLevel * good_level_;
             const bool agreeing = record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes);
             const bool weak = quality_count_ > 0 && vote_sum_ >= static_cast<long>(kWeakFrameVotes) * quality_count_;
-            const float cut = weak && !agreeing ? kWeakCutLevel : kCutLevel;
+            const bool continues = input == continuation_of(state_);
+            const float cut = weak && !agreeing && !continues ? kWeakCutLevel : kCutLevel;
             const bool strong = measured && record.level >= cut * good_level_;
             if (state_ >= PS_TIS && !address_complete() && !foreign &&
                 (((input == PRE_DATA || input == PRE_REP) && agreeing &&
