@@ -207,6 +207,8 @@ TEST_F(ParserTest, APoorWordAfterACallerReadOnceCutsItOnlyWhenItStandsAsTheFrame
         {"after a clean frame, a garbled word at a third of its level", 3, PRE_REP, ".n(", 36, 10.5f, true},
         {"after a clean frame, noise far below it", 3, PRE_REP, ".n(", 36, 6.0f, false},
         {"a readable continuation, however weak", 15, PRE_DATA, "DE@", 22, 3.0f, true},
+        {"a faded readable continuation, its votes within the soft allowance", 3, PRE_DATA, "DE@", 28, 6.0f, true},
+        {"address characters past the soft allowance, faded", 3, PRE_DATA, "DE@", 31, 6.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

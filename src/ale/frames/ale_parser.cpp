@@ -416,10 +416,12 @@ void FrameParser::parse_word(const RxWordRecord& record) {
             ended = true;
             // A word that reads as the continuation of an unfinished THIS
             // IS or THIS WAS address (address characters, its copies
-            // agreeing as a signal's do, where noise leaves them far apart
-            // and silence reads as no characters: noise leaves about 36 of
-            // the 48 positions disagreeing, almost never half of them) cut
-            // that address short.
+            // agreeing within the frame limit and the soft allowance,
+            // where noise leaves them far apart and silence reads as no
+            // characters: noise leaves about 36 of the 48 positions
+            // disagreeing, seldom 30 or fewer, and gives address
+            // characters with a continuation's preamble one time in 150)
+            // cut that address short, however faded.
             // So did any poor word that stood out nearly as strongly as
             // the frame's last good one (kCutLevel, kWeakCutLevel): the
             // transmission went on.
@@ -432,7 +434,8 @@ void FrameParser::parse_word(const RxWordRecord& record) {
             const float cut = weak && !agreeing && !continues ? kWeakCutLevel : kCutLevel;
             const bool strong = measured && record.level >= cut * good_level_;
             if (state_ >= PS_TIS && !address_complete() && !foreign &&
-                (((input == PRE_DATA || input == PRE_REP) && agreeing &&
+                (((input == PRE_DATA || input == PRE_REP) &&
+                  record.vote_errors <= db_get_frame_votes() + kSoftVoteAllowance &&
                   ale_word_is_basic(static_cast<std::uint32_t>(current_.word))) ||
                  strong)) {
                 address_cut_ = true;
