@@ -483,6 +483,8 @@ namespace {
 // any other; then one hour of the simulator's white noise alone and one
 // of its noise through CCIR poor (no transmitter), the station scanning,
 // and the frames begun and the soundings or calls logged from them.
+// STATION_SOUNDING_BENCH_TRACE prints the words and the parser's events of
+// each sounding logged with another caller.
 std::vector<AleWord> g_sounding;
 void capture_word(AleWord w) { g_sounding.push_back(w & kAleWordMask); }
 int g_right = 0;
@@ -497,6 +499,7 @@ std::size_t g_at = 0;
 std::size_t g_first = 0;
 std::size_t g_span = 1;
 std::vector<bool> g_heard_right;
+std::vector<bool> g_heard_wrong;
 std::vector<std::string> g_wrong_callers;
 void on_dispatch(int id) {
     if (id == EV_RX_FRAME_BEGIN) ++g_frames;
@@ -509,6 +512,8 @@ void on_dispatch(int id) {
         } else {
             ++g_wrong;
             g_wrong_callers.push_back(caller);
+            const std::size_t i = g_at > g_first ? (g_at - g_first) / g_span : 0;
+            if (i < g_heard_wrong.size()) g_heard_wrong[i] = true;
         }
         g_sinad_sum += ale_rx_frame_sinad();
     } else if (id == EV_FRAME_FOR_ME || id == EV_FRAME_NOT_FOR_ME || id == EV_FRAME_FOR_ME_CLEAR ||
@@ -517,6 +522,32 @@ void on_dispatch(int id) {
     }
 }
 int scan_state() { return g_scan_state; }
+
+// Sees every word the receiver posts before the frame parser does (null:
+// none), with the index of the 48 kHz block it came in.
+void (*g_word_tap)(const RxWordRecord& record) = nullptr;
+
+// The words of each transmission (call or sounding) the receiver posted,
+// and the parser's events among them, for the benchmarks' traces.
+std::vector<std::string> g_call_trace;
+std::size_t call_index() { return g_at > g_first ? (g_at - g_first) / g_span : 0; }
+void trace_line(const std::string& line) {
+    const std::size_t i = call_index();
+    if (i < g_call_trace.size()) g_call_trace[i] += line;
+}
+void trace_call_word(const RxWordRecord& r) {
+    static const char* const kPre[] = {"DATA", "THRU", "TO", "TWS", "FROM", "TIS", "CMD", "REP"};
+    const AleWord w = r.word & kAleWordMask;
+    const auto ch = [](int c) { return c >= 32 && c < 127 ? static_cast<char>(c) : '.'; };
+    char line[160];
+    std::snprintf(line, sizeof line, "  %s %c%c%c v%d g%d%s lv%.0f%s\n", kPre[ale_word_preamble(w)],
+                  ch(ale_word_char1(w)), ch(ale_word_char2(w)), ch(ale_word_char3(w)), r.vote_errors, r.golay_errors,
+                  r.poor ? " POOR" : "", static_cast<double>(r.level), r.lost ? " LOST" : "");
+    trace_line(line);
+}
+void trace_call_event(int event, const char* text) {
+    trace_line("    event " + std::to_string(event) + " \"" + text + "\"\n");
+}
 
 void run_through(ChansimMixer& mixer, const std::vector<std::int16_t>& tx) {
     std::vector<std::int16_t> silent(kSndInputSamples, 0), rx0(kSndInputSamples), rx1(kSndInputSamples);
@@ -531,7 +562,9 @@ void run_through(ChansimMixer& mixer, const std::vector<std::int16_t>& tx) {
         fsk_demodulate_block(d8);
         AleModemEvent ev{};
         while (ale_pop_modem_event(&ev)) {
-            if (ev.id == EV_ALE_WORD) ale_on_word(ev.record);
+            if (ev.id != EV_ALE_WORD) continue;
+            if (g_word_tap != nullptr) g_word_tap(ev.record);
+            ale_on_word(ev.record);
         }
     }
 }
@@ -571,6 +604,13 @@ void run_soundings(benchmark::State& state, int preset, const std::vector<double
         tx.resize(tx.size() + 96000, 0);
     }
     tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
+    // STATION_SOUNDING_BENCH_TRACE set: the words and the parser's events
+    // of each sounding logged with another caller.
+    const bool trace = std::getenv("STATION_SOUNDING_BENCH_TRACE") != nullptr;
+    if (trace) {
+        g_word_tap = trace_call_word;
+        ale_parser_set_tap(trace_call_event);
+    }
     std::printf("\nSoundings of %zu words, %d a point, %s:\n", g_sounding.size(), soundings,
                 std::string(kChansimPresets[static_cast<std::size_t>(preset)].name).c_str());
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
@@ -586,6 +626,8 @@ void run_soundings(benchmark::State& state, int preset, const std::vector<double
             g_sinad_sum = 0.0;
             g_heard_right.assign(soundings, false);
             g_wrong_callers.clear();
+            g_heard_wrong.assign(soundings, false);
+            g_call_trace.assign(static_cast<std::size_t>(soundings), std::string());
             ale_rx_init(kRxWordRingSize);
             run_through(mixer, tx);
             int share = 0;
@@ -597,6 +639,9 @@ void run_soundings(benchmark::State& state, int preset, const std::vector<double
                 g_wrong);
             for (const std::string& w : g_wrong_callers) std::printf(" \"%s\"", w.c_str());
             std::printf(", %d calls\n", g_calls);
+            for (std::size_t i = 0; trace && i < g_call_trace.size(); ++i) {
+                if (g_heard_wrong[i]) std::printf(" sounding %zu, another caller:\n%s", i, g_call_trace[i].c_str());
+            }
             state.counters["right_" + std::to_string(static_cast<int>(snr)) + "dB"] = share;
             state.counters["wrong_" + std::to_string(static_cast<int>(snr)) + "dB"] = g_wrong;
         }
@@ -628,6 +673,8 @@ void run_soundings(benchmark::State& state, int preset, const std::vector<double
         state.counters["noise_hours_identities"] = identities;
         state.counters["noise_hours_frames"] = frames;
     }
+    g_word_tap = nullptr;
+    ale_parser_set_tap(nullptr);
     ale_set_event_sink(nullptr);
 }
 void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
@@ -652,7 +699,9 @@ BENCHMARK(BM_AleSoundingsSinadOnWhiteNoise)->Iterations(1)->Unit(benchmark::kSec
 // station whose own address is KLM. Counts the calls the handler reports
 // as for this station with the caller XYZ (each counted once, by where the
 // receiver stood when it was reported) and the reports with another
-// caller.
+// caller. STATION_CALL_BENCH_SEED=n moves every noise seed by n (another
+// set of noise); STATION_CALL_BENCH_TRACE prints the words and the
+// parser's events of each call lost.
 int g_call_right = 0;
 int g_call_wrong = 0;
 std::vector<bool> g_call_heard;
@@ -684,6 +733,14 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
     ale_set_event_sink(&sink);
     const double offset = static_cast<double>(state.range(0));
     const auto passband = static_cast<ChansimPassbandKind>(state.range(1));
+    // STATION_CALL_BENCH_SEED moves the noise seeds (another set of noise).
+    std::uint64_t seed_offset = 0;
+    if (const char* e = std::getenv("STATION_CALL_BENCH_SEED")) seed_offset = std::strtoull(e, nullptr, 10);
+    const char* trace = std::getenv("STATION_CALL_BENCH_TRACE");
+    if (trace != nullptr) {
+        g_word_tap = trace_call_word;
+        ale_parser_set_tap(trace_call_event);
+    }
     std::printf("\nCalls of %zu words, white noise, offset %+d Hz, passband %s:\n", call.size(),
                 static_cast<int>(offset), std::string(chansim_passband_name(passband)).c_str());
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
@@ -708,10 +765,11 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
             c.snr_db = snr;
             c.offset_hz = offset;
             c.passband = passband;
-            c.seed = 501 + static_cast<std::uint64_t>(-snr);
+            c.seed = 501 + static_cast<std::uint64_t>(-snr) + seed_offset;
             ChansimMixer mixer(c, 2);
             g_call_right = g_call_wrong = 0;
             g_call_heard.assign(static_cast<std::size_t>(calls), false);
+            g_call_trace.assign(static_cast<std::size_t>(calls), std::string());
             ale_rx_init(kRxWordRingSize);
             ale_parser_reset();
             run_through(mixer, tx);
@@ -719,9 +777,16 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
             for (bool b : g_call_heard) heard += b ? 1 : 0;
             std::printf("  %4.1f dB: %2d of %d logged with the right caller, %d with another\n", snr, heard, calls,
                         g_call_wrong);
+            for (std::size_t i = 0; trace != nullptr && i < g_call_trace.size(); ++i) {
+                if (g_call_heard[i] && std::strcmp(trace, "all") != 0) continue;
+                std::printf(" call %zu at %.1f dB%s:\n%s", i, snr, g_call_heard[i] ? "" : ", lost",
+                            g_call_trace[i].c_str());
+            }
             state.counters["right_" + std::to_string(static_cast<int>(-snr)) + "dB_below"] = heard;
         }
     }
+    g_word_tap = nullptr;
+    ale_parser_set_tap(nullptr);
     ale_set_event_sink(nullptr);
     db_clear_own();
 }

@@ -151,6 +151,27 @@ const std::vector<SequenceCase> kSequences = {
     {"after a parser error, a word the frame can take goes on with it",
      {{PRE_TO, "KLM"}, {PRE_DATA, "K!M"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, kEnd},
      {"EV_PARSER_ERROR", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS ABC", "EV_RX_FRAME_END"}},
+    {"a poor word of the called section that no address holds is passed over",
+     {{PRE_TO, "KLM"},
+      {PRE_TO, "KLM"},
+      {PRE_TO, "KO\x7f", true, 28, 10.0, 4},
+      {PRE_DATA, "\x01LM", true, 30, 10.0, 4},
+      {PRE_TO, "KLM"},
+      {PRE_TIS, "XYZ"},
+      kEnd},
+     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
+    {"passed over, it still counts as a poor word",
+     {{PRE_TO, "KLM"},
+      {PRE_TO, "KLM", true},
+      {PRE_TO, "KL\x7f", true},
+      {PRE_TO, "KLM", true},
+      {PRE_TO, "KL\x7f", true},
+      {PRE_TO, "KLM", true},
+      {PRE_TO, "KL\x7f", true}},
+     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_FRAME_END"}},
+    {"a poor word whose characters are an address's is still parsed",
+     {{PRE_TO, "KLM"}, {PRE_DATA, "QRS", true}, {PRE_DATA, "TUV"}},
+     {"EV_PARSER_ERROR"}},
     {"an AMD open at the frame end is not reported",
      {{PRE_TO, "ABC"},
       {PRE_CMD, "HI "},
@@ -160,6 +181,47 @@ const std::vector<SequenceCase> kSequences = {
       {PRE_DATA, "YOU", true}},
      {"EV_RX_TO ABC", "EV_RX_MESSAGE_SECTION", "EV_PARSER_ERROR", "EV_PARSER_ERROR", "EV_RX_FRAME_END"}},
 };
+
+// A three-character caller read once, then a poor word: whether that word
+// is the caller's continuation (which cuts it) or the noise after the
+// frame, told by its level against the TIS word's (30) and its votes.
+// After a weak frame (its words' copies disagreeing in 12 places or more
+// on average) the noise stands at a third to a half of its level; after a
+// clean one far lower, so there a third already cuts.
+TEST_F(ParserTest, APoorWordAfterACallerReadOnceCutsItOnlyWhenItStandsAsTheFrameDoes) {
+    struct Case {
+        const char* name;
+        int frame_votes;  // of the frame's two words
+        int preamble;
+        const char* chars;
+        int votes;
+        float level;
+        bool cut;
+    } cases[] = {
+        {"after a weak frame, noise at a third of its level", 15, PRE_REP, ".n(", 38, 10.5f, false},
+        {"after a weak frame, noise at 0.45 of its level, 30 votes", 15, PRE_TWS, "j./", 30, 13.5f, false},
+        {"after a weak frame, a word at a third of its level with the continuation's preamble", 15, PRE_DATA, ".n(", 38,
+         10.5f, true},
+        {"after a weak frame, a garbled word at half its level", 15, PRE_TWS, "j./", 36, 15.0f, true},
+        {"after a weak frame, a word at 0.35 whose copies agree as a signal's", 15, PRE_TO, "Q5@", 22, 10.5f, true},
+        {"after a clean frame, a garbled word at a third of its level", 3, PRE_REP, ".n(", 36, 10.5f, true},
+        {"after a clean frame, noise far below it", 3, PRE_REP, ".n(", 36, 6.0f, false},
+        {"a readable continuation, however weak", 15, PRE_DATA, "DE@", 22, 3.0f, true},
+        {"a faded readable continuation, its votes within the soft allowance", 3, PRE_DATA, "DE@", 28, 6.0f, true},
+        {"address characters past the soft allowance, faded", 3, PRE_DATA, "DE@", 31, 6.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ale_parser_reset();
+        begin();
+        feed({{PRE_TO, "KLM", false, c.frame_votes, 10.0, 0, 32.0f},
+              {PRE_TIS, "XYZ", false, c.frame_votes, 10.0, 1, 30.0f},
+              {c.preamble, c.chars, true, c.votes, 10.0, 4, c.level}});
+        const Names completed = {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"};
+        const Names cut = {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_FRAME_END"};
+        EXPECT_EQ(raised_names(), c.cut ? cut : completed);
+    }
+}
 
 TEST_F(ParserTest, WordSequencesRaiseTheirEvents) {
     for (const auto& c : kSequences) {

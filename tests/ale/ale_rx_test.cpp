@@ -667,6 +667,59 @@ TEST(WordPoorRule, CorrectedWordReadByTwoCopiesIsGoodWithinTheAllowance) {
     }
 }
 
+// Within a tracked frame, a word the code corrected in one or two bits of
+// a half is good within the soft allowance when its tones stand at half
+// the frame's last whole word's or more, though no second copy reads it
+// alone (at the weak end each copy alone is often past the code). Three
+// corrections, a word standing as low as the noise after a weak frame,
+// votes past the allowance or no reference level (hunting) keep the rule
+// of the two copies.
+TEST(WordPoorRule, CorrectedWordStandingAsTheFrameDoesIsGoodWithinTheAllowance) {
+    const AleWord w = ale_make_word(PRE_TIS, 'X', 'Y', 'Z');
+    std::vector<int> faded(48);
+    for (int i = 0; i < 48; ++i) faded[static_cast<std::size_t>(i)] = i;
+    std::mt19937 rng(31);
+    std::shuffle(faded.begin(), faded.end(), rng);
+    struct Case {
+        const char* name;
+        int faded;         // places the third copy is wrong
+        int second_wrong;  // of those, places the second copy is wrong too (codeword A)
+        int golay;         // corrections expected
+        float share;       // the reference level is the word's over this
+        bool poor;
+    } cases[] = {
+        {"one correction, at the frame's level", 24, 1, 1, 1.0f, false},
+        {"two corrections, votes 30, at half the frame's level", 26, 2, 2, 0.5f, false},
+        {"two corrections at 0.45 of the frame's level", 24, 2, 2, 0.45f, true},
+        {"three corrections at the frame's level", 24, 3, 3, 1.0f, true},
+        {"votes 32, past the allowance", 28, 2, 2, 1.0f, true},
+        {"no reference level", 24, 1, 1, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> third(faded.begin(), faded.begin() + c.faded);
+        std::vector<int> second;
+        for (int i : third) {
+            if (i % 2 == 0 && static_cast<int>(second.size()) < c.second_wrong) second.push_back(i);
+        }
+        // Four more wrong places of codeword A: the second copy is past the
+        // code alone, so only the first copy reads the word by itself.
+        for (int i = 0, added = 0; i < 48 && added < 4; i += 2) {
+            if (std::find(third.begin(), third.end(), i) != third.end()) continue;
+            second.push_back(i);
+            ++added;
+        }
+        const std::vector<int> wrong[3] = {{}, second, third};
+        const WordDecoder d = copies_word(w, wrong);
+        ASSERT_EQ(d.vote_errors, c.faded + 4);
+        ASSERT_EQ(d.golay_errors, c.golay);
+        EXPECT_EQ(d.codeword_a, w);
+        EXPECT_TRUE(word_decoder_poor(d, 3, 20)) << "read alone, one copy";
+        const float reference = c.share > 0.0f ? d.level / c.share : 0.0f;
+        EXPECT_EQ(word_decoder_poor(d, 3, 20, reference), c.poor);
+    }
+}
+
 // The soft values are worked out when a decoding needs them: a decoder
 // decoded only now and then (and copies of it, as the tracking ladder
 // takes them) reads every window as one decoded after every tribit, with

@@ -229,15 +229,18 @@ TEST_F(DamagedTextTest, DataMessageWithADamagedHeaderIsNotShownAsAmd) {
 
 // Words that look like AMD text where a data message's header or words were
 // lost: a REP word after a poor CMD word (a lost data word reads as one),
-// or any CMD word after a parser error has made the receiver find its word
-// timing again. Each is shown against the same frame without the damage,
+// any CMD word after a parser error has made the receiver find its word
+// timing again, or after a garbled word of the called section that was
+// passed over. Each is shown against the same frame without the damage,
 // whose AMD is shown.
 TEST_F(DamagedTextTest, AmdAfterALostWordOfTheFrameIsNotReported) {
     const TestWord lqa{PRE_CMD, "a\x01\x02"};
     const TestWord lqa_poor{PRE_CMD, "a\x01\x02", true, 33, 10.0, 3};
     // Not an address word (characters outside the basic set): a parser
     // error in the TO section.
-    const TestWord broken{PRE_REP, "b'e", true, 0, 10.0, 4};
+    const TestWord broken{PRE_REP, "b'e"};
+    // The same word come poor: passed over, the call goes on.
+    const TestWord garbled{PRE_REP, "b'e", true, 0, 10.0, 4};
     struct Case {
         const char* what;
         std::vector<TestWord> words;  // after TO KLM, TO KLM
@@ -248,6 +251,7 @@ TEST_F(DamagedTextTest, AmdAfterALostWordOfTheFrameIsNotReported) {
         {"REP after a poor CMD word", {lqa_poor, {PRE_REP, "HEL"}, {PRE_DATA, "LO "}}, false},
         {"AMD after the called section", {{PRE_CMD, "HEL"}, {PRE_DATA, "LO "}}, true},
         {"CMD word after a parser error", {broken, {PRE_CMD, "HEL"}, {PRE_DATA, "LO "}}, false},
+        {"CMD word after a garbled word passed over", {garbled, {PRE_CMD, "HEL"}, {PRE_DATA, "LO "}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

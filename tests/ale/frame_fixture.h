@@ -30,7 +30,8 @@ struct TestWord {
     bool poor = false;
     int votes = 0;
     double quality = 10.0;
-    int golay = 0;  // Golay errors, 4 for a word the code could not correct
+    int golay = 0;       // Golay errors, 4 for a word the code could not correct
+    float level = 0.0f;  // the word's tone-energy level (0: not measured)
 };
 
 inline AleWord make_test_word(int preamble, const std::string& chars) {
@@ -112,6 +113,7 @@ protected:
         r.vote_errors = w.votes;
         r.golay_errors = w.golay;
         r.signal_quality = w.quality;
+        r.level = w.level;
         ale_on_word(r);
     }
     static void feed(std::initializer_list<TestWord> words) {

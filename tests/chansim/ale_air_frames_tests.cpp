@@ -377,3 +377,39 @@ TEST(AleAirFrames, CallsOffFrequencyInWeakNoise) {
         EXPECT_LE(callers, kCalls);
     }
 }
+
+// Calls at the weak end, -8 dB in white noise (SNR in 3 kHz), 80 Hz off
+// frequency: a caller of three characters after the called address
+// repeated (as a scanning call ends) is read once, and the poor word of
+// noise after it, at a third to a half of the frame's level there, must
+// not cut it, nor a Golay-corrected word that no copy alone reads be
+// thrown away, nor a garbled copy of the called address end the frame in
+// a parser error (before, a third of these calls was lost so). A caller of
+// six characters, whose DATA word comes poor as often, is never shortened
+// to its first word.
+TEST(AleAirFrames, WeakCallsKeepTheirCallerWholeAndNeverShortenIt) {
+    snd_build_tone_tables();
+    constexpr int kCalls = 30;
+    std::vector<Word> three(8, Word{PRE_TO, "KLM"});
+    three.push_back({PRE_TIS, "XYZ"});
+    const std::vector<Word> six = {
+        {PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TIS, "ABC"}, {PRE_DATA, "DE@"}};
+    const Heard h = receive(transmit(std::vector<Stretch>(kCalls, Stretch{three, 1500}), 5), CHANSIM_PRESET_AWGN, -8.0,
+                            7, nullptr, -80.0);
+    int callers = 0;
+    for (const std::string& s : h.sections) {
+        if (!s.starts_with("TIS")) continue;
+        EXPECT_EQ(s, "TIS XYZ");
+        ++callers;
+    }
+    EXPECT_GE(callers, 27) << ::testing::PrintToString(h.sections);
+    const Heard h6 =
+        receive(transmit(std::vector<Stretch>(kCalls, Stretch{six, 1500}), 5), CHANSIM_PRESET_AWGN, -8.0, 7);
+    callers = 0;
+    for (const std::string& s : h6.sections) {
+        if (!s.starts_with("TIS")) continue;
+        EXPECT_EQ(s, "TIS ABCDE") << "the caller's address cut short";
+        ++callers;
+    }
+    EXPECT_GE(callers, 22);
+}

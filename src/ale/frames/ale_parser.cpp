@@ -126,8 +126,21 @@ static_assert(kTable.size() == kParserStates, "one row per parser state");
 // noise after a transmission far lower). It cuts an address read once,
 // which it may continue; an address already read whole twice it cannot.
 constexpr float kCutLevel = 0.3f;
+// The noise after a weak frame stands nearer its words: after a frame whose
+// words' copies disagreed in kWeakFrameVotes places or more on average
+// (calls through white noise at -8 dB in 3 kHz give 13 to 27, 18.6 on
+// average; at -7 dB 9 to 19, 14.4), at a third to a half of their level.
+// There a poor word cuts the address from kWeakCutLevel up, or from
+// kCutLevel up with its copies agreeing as a signal's do or with the
+// preamble the address's next word would carry (a faded continuation
+// still reads so most often; the noise after the frame one time in
+// eight); a word wholly garbled at the weak end may then pass for the
+// noise.
+constexpr int kWeakFrameVotes = 12;
+constexpr float kWeakCutLevel = 0.5f;
 // Vote errors up to which a poor word's copies agree as a signal's do,
-// whatever the Frame Votes limit.
+// whatever the Frame Votes limit (noise leaves about 36 of the 48
+// positions disagreeing, almost never half of them).
 constexpr int kSignalVotes = 24;
 // Golay errors of a word the code corrected (more: it could not).
 constexpr int kGolayCorrectable = 3;
@@ -292,6 +305,15 @@ int terminator_of(int state) {
     return 0;
 }
 
+// The preamble the next word of the THIS IS or THIS WAS address a parser
+// state collects would carry (DATA after its first word and after a REP
+// word, REP after a DATA word), or -1.
+int continuation_of(int state) {
+    if (state == PS_TIS || state == PS_TWS || state == PS_TIS_REP || state == PS_TWS_REP) return PRE_DATA;
+    if (state == PS_TIS_DATA || state == PS_TWS_DATA) return PRE_REP;
+    return -1;
+}
+
 // The address being collected can take no further word: its fill
 // character has come (it ends at its first '@'; the special forms are one
 // word), or it is a THIS IS or THIS WAS address that reads whole the same
@@ -381,29 +403,49 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     current_.word &= kAleWordMask;
     const int input = ale_word_preamble(current_.word);
     bool ended = false;
+    // A poor word in the called section that would go on with it or repeat
+    // it, but whose characters no address holds, is a garbled copy of one
+    // of its words: taken, it would end the section in a parser error and
+    // the word receiver's new hunt, losing the calling address that
+    // follows. It counts as a poor word and is otherwise passed over; what
+    // follows it does not begin AMD text, as after a parser error (it may
+    // have been a data message's header).
+    bool passed_over = false;
     if (record.poor) {
         if (state_ == PS_IDLE || state_ >= PS_TIS) {
             ended = true;
             // A word that reads as the continuation of an unfinished THIS
             // IS or THIS WAS address (address characters, its copies
-            // agreeing as a signal's do, where noise leaves them far apart
-            // and silence reads as no characters: noise leaves about 36 of
-            // the 48 positions disagreeing, almost never half of them) cut
-            // that address short.
-            // So did any poor word that stood out as strongly as the
-            // frame's last good one: the transmission went on.
+            // agreeing within the frame limit and the soft allowance,
+            // where noise leaves them far apart and silence reads as no
+            // characters: noise leaves about 36 of the 48 positions
+            // disagreeing, seldom 30 or fewer, and gives address
+            // characters with a continuation's preamble one time in 150)
+            // cut that address short, however faded.
+            // So did any poor word that stood out nearly as strongly as
+            // the frame's last good one (kCutLevel, kWeakCutLevel): the
+            // transmission went on.
             // A far weaker word is no part of the transmission.
-            const bool foreign =
-                record.level > 0.0f && good_level_ > 0.0f && record.level < kRxForeignLevel * good_level_;
+            const bool measured = record.level > 0.0f && good_level_ > 0.0f;
+            const bool foreign = measured && record.level < kRxForeignLevel * good_level_;
+            const bool agreeing = record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes);
+            const bool weak = quality_count_ > 0 && vote_sum_ >= static_cast<long>(kWeakFrameVotes) * quality_count_;
+            const bool continues = input == continuation_of(state_);
+            const float cut = weak && !agreeing && !continues ? kWeakCutLevel : kCutLevel;
+            const bool strong = measured && record.level >= cut * good_level_;
             if (state_ >= PS_TIS && !address_complete() && !foreign &&
                 (((input == PRE_DATA || input == PRE_REP) &&
-                  record.vote_errors <= std::max(db_get_frame_votes(), kSignalVotes) &&
+                  record.vote_errors <= db_get_frame_votes() + kSoftVoteAllowance &&
                   ale_word_is_basic(static_cast<std::uint32_t>(current_.word))) ||
-                 (record.level > 0.0f && good_level_ > 0.0f && record.level >= kCutLevel * good_level_))) {
+                 strong)) {
                 address_cut_ = true;
             }
         } else if (++poor_ > kParserPoorLimit) {
             ended = true;
+        } else {
+            passed_over = state_ >= PS_THRU && state_ <= PS_TO &&
+                          (input == PRE_DATA || input == PRE_REP || input == PRE_TO || input == PRE_THRU) &&
+                          !ale_word_is_basic(static_cast<std::uint32_t>(current_.word));
         }
         if (ended) {
             // The word that ended the frame is traced all the same, so the
@@ -417,7 +459,11 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     }
     if (!ended) {
         ale_trace_rx_record(current_.word, record.vote_errors, record.golay_errors, record.poor != 0, true);
-        step(input);
+        if (passed_over) {
+            error_in_frame_ = true;
+        } else {
+            step(input);
+        }
         // A THIS IS or THIS WAS word the code could not correct begins or
         // goes on with characters that are not the ones sent: the
         // caller's address cannot be known from it.

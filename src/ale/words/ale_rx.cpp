@@ -119,7 +119,8 @@ public:
 private:
     bool too_faint(const WordDecoder& d) const;
     void post_slot(int id, const RxWordRecord* record);
-    void fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r);
+    // reference_level: see word_decoder_poor (0 while hunting).
+    void fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r, float reference_level = 0.0f);
     void push_from_history(WordDecoder& d, int offset);
     WordDecoder& hunting_decoder(int k);
     void note_near_sync(const WordDecoder& d, int k, int votes);
@@ -238,13 +239,13 @@ void WordReceiver::post_slot(int id, const RxWordRecord* record) {
     }
 }
 
-void WordReceiver::fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r) {
+void WordReceiver::fill_record(const WordDecoder& d, AleWord word, RxWordRecord& r, float reference_level) {
     r.word = word;
     r.vote_errors = d.vote_errors;
     r.golay_errors = d.golay_errors;
     r.level = d.level;
     r.signal_quality = demod_->signal_quality();
-    r.poor = word_decoder_poor(d, db_get_frame_errors(), db_get_frame_votes()) ? 1 : 0;
+    r.poor = word_decoder_poor(d, db_get_frame_errors(), db_get_frame_votes(), reference_level) ? 1 : 0;
     word_decoder_window(d, r.raw_bits);
 }
 
@@ -589,7 +590,7 @@ void WordReceiver::track() {
     // A word decoded again after the burst below is still one word on the
     // air: its protection step is kept only with the word posted.
     RxWordRecord record;
-    fill_record(d, word, record);
+    fill_record(d, word, record, whole_level_);
     if (too_faint(d)) record.poor = 1;
     // A word whose copies disagree beyond Frame Votes is looked for at the
     // neighbouring timings first even when it stands as read.
@@ -865,11 +866,14 @@ int copies_reading(const WordDecoder& d, AleWord word) {
 
 }  // namespace
 
-bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes) {
+bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes, float reference_level) {
     if (d.golay_errors > frame_errors) return true;
     if (d.vote_errors <= frame_votes) return false;
     if (!d.soft_decoded || d.vote_errors > frame_votes + kSoftVoteAllowance) return true;
-    return d.golay_errors > 0 && copies_reading(d, d.codeword_a & kAleWordMask) < 2;
+    if (d.golay_errors == 0) return false;
+    if (reference_level > 0.0f && d.golay_errors <= kLevelCorrections && d.level >= kLevelShare * reference_level)
+        return false;
+    return copies_reading(d, d.codeword_a & kAleWordMask) < 2;
 }
 
 void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]) {

@@ -105,7 +105,18 @@ void word_decoder_decode(WordDecoder& d, int vote_limit = 48);
 // other two, while the vote limit still bounds how far its copies may
 // stray.
 constexpr int kSoftVoteAllowance = 10;
-bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes);
+// With a reference level (that of the frame's last whole word, while a
+// frame is tracked), a word the code corrected in no more than
+// kLevelCorrections bits of either half is also good within the allowance
+// when it stands at kLevelShare of that level or more, however its copies
+// read alone: its tones stand out as the frame's do, where the noise after
+// a weak frame stands at a third to a half of its words. (At the weak end
+// each copy alone is often past the code; the soft sums read the word.
+// The nearest wrong codeword of a garbled word lies three corrections
+// off, seldom fewer.)
+constexpr int kLevelCorrections = 2;
+constexpr float kLevelShare = 0.5f;
+bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes, float reference_level = 0.0f);
 // The window as 147 bytes of 0 or 1.
 void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]);
 
