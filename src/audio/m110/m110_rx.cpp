@@ -469,26 +469,42 @@ double track_rate(const PreambleTracker& t) {
 // kPathShare of the main path over the floor; 0 when there is none. The
 // strongest is taken, not the outermost lag above the level: a strong echo
 // brings its own side lobes, which reach further.
-int other_path(const M110Receiver& rx, int best) {
+//
+// With `around`, the profile is read as the circle it is: the segments
+// repeat every M110_RX_POSITIONS samples, so a path just before the first
+// position searched shows at the last, a segment on. Cut at the ends, the
+// profile hid the earlier of two paths 2 ms apart when the later one was
+// locked on a few samples past the first position (2400S on 2 ms / 5 Hz at
+// 29 dB: the earlier path, 2.5 times the stronger, lay 4 samples before the
+// span taken, and the whole message was decoded wrong with its probes
+// found). The 2,400 and 4,800 bps span takes it so; the 600 and 1,200 bps
+// centring keeps the cut profile it was measured with.
+int other_path(const M110Receiver& rx, int best, bool around) {
     // The profile is by position within a block: a path the tracker
     // followed across the edge of the positions searched lies a segment
     // off them.
-    const int c = ((best - M110_RX_SEARCH_FIRST) % M110_RX_POSITIONS + M110_RX_POSITIONS) % M110_RX_POSITIONS;
-    const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
-    const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
-    const float* p = rx.delay_profile;
-    float floor = p[lo];
-    for (int i = lo; i <= hi; ++i) floor = p[i] < floor ? p[i] : floor;
+    constexpr int n = M110_RX_POSITIONS;
+    const int c = ((best - M110_RX_SEARCH_FIRST) % n + n) % n;
+    int lo = c - kPathReach;
+    int hi = c + kPathReach;
+    if (!around) {
+        lo = lo < 0 ? 0 : lo;
+        hi = hi >= n ? n - 1 : hi;
+    }
+    const float* profile = rx.delay_profile;
+    const auto p = [&](int i) { return profile[(i + n) % n]; };
+    float floor = p(lo);
+    for (int i = lo; i <= hi; ++i) floor = p(i) < floor ? p(i) : floor;
     int lag = 0;
     float top = floor;
     for (int i = lo; i <= hi; ++i) {
         if (std::abs(i - c) <= kMainLobe) continue;
-        if (p[i] > top) {
-            top = p[i];
+        if (p(i) > top) {
+            top = p(i);
             lag = i - c;
         }
     }
-    if (!(p[c] > floor) || !(top > floor + kPathShare * (p[c] - floor))) return 0;
+    if (!(p(c) > floor) || !(top > floor + kPathShare * (p(c) - floor))) return 0;
     return lag;
 }
 
@@ -672,7 +688,7 @@ void hand_over(M110Receiver& rx) {
     const int at = track_predict(t, t.best_position, t.best_seen);
     rx.ic_taps = M110_IC_TAPS;
     if (fast) {
-        const int lag = other_path(rx, at);
+        const int lag = other_path(rx, at, true);
         const int first = lag < 0 ? lag : 0;
         const int last = lag > 0 ? lag : 0;
         if (last - first > kLongEcho) {
@@ -692,7 +708,7 @@ void hand_over(M110Receiver& rx) {
     // sets; at 200 ppm from none, 2.0e-6 and 3.4e-5 to none on each. 600L
     // 1 dB below from 9.9e-5, 1.1e-5 and 9.0e-6 to 5.2e-5, 3.0e-6 and
     // 2.2e-5.
-    if (rx.rx_mode >= 6 && rx.rx_mode <= 9) want -= static_cast<int>(std::lround(0.5 * other_path(rx, at)));
+    if (rx.rx_mode >= 6 && rx.rx_mode <= 9) want -= static_cast<int>(std::lround(0.5 * other_path(rx, at, false)));
     rx.window_lead = at < want ? (at > 0 ? at : 0) : want;
     rx.data_start = at - rx.window_lead;
     rx.timing_pos = rx.data_start;
