@@ -773,6 +773,10 @@ void step_search(M110Receiver& rx) {
     // preamble's three rarely both pass (2400S on 2 ms / 5 Hz at 29 dB).
     const PreambleTracker::Seen faint = t.faint;
     t.faint = {s.position < 0 && s.sync_position >= 0, s.mode, s.count, s.frequency, s.peak};
+    const PreambleTracker::Found found = t.found;
+    const bool short_mode = s.position >= 0 && !m110_count_valid(s.mode, 3);
+    t.found = {short_mode, s.mode, s.position, s.frequency, s.peak, {}};
+    for (int c = 0; c < 3; ++c) t.found.counts[c] = s.short_counts[c];
     if (s.position < 0) {
         if (t.single.valid && t.single.age >= t.single.count) take_single(rx);
         return;
@@ -786,7 +790,6 @@ void step_search(M110Receiver& rx) {
     // and keeps the rule of two in a row.
     const bool next = (s.mode == t.prev_mode && s.count == t.prev_count - 1) ||
                       (faint.valid && s.mode == faint.mode && s.count == faint.count - 1);
-    const bool short_mode = !m110_count_valid(s.mode, 3);
     const bool over_one = short_mode && two_back.valid && two_back.mode == s.mode && s.count == two_back.count - 2;
     if (next || over_one) {
         // The carrier's frequency is taken from the stronger of the two
@@ -803,6 +806,22 @@ void step_search(M110Receiver& rx) {
         if (short_mode && after_prev && t.prev_peak > s.peak) frequency = t.prev_frequency;
         else if (short_mode && !next && two_back.peak > s.peak) frequency = two_back.frequency;
         acquire(rx, s.mode, s.count, s.position, frequency, s.peak);
+        return;
+    }
+    // Two segments in a row of one short mode on the same paths, their
+    // counts not one apart: the count's three symbols, 40 ms, lie in a fade
+    // of the path read while its sync pattern and D1/D2 hold (2400S on
+    // 2 ms / 5 Hz at 29 dB read counts 0 and 0, or 0 and 1, for 2 and 1 or
+    // 1 and 0, and the preamble was never acquired). The pair is taken for
+    // the two counts in a row that their count windows hold best together;
+    // the data start's check at the hand-over mends a choice a segment off.
+    // 75S has no probes for that check and keeps the rules above.
+    const bool checked_start = s.mode != 0;
+    if (short_mode && checked_start && found.valid && found.mode == s.mode &&
+        std::abs(s.position - found.position) <= kPathReach) {
+        const int count = found.counts[2] + s.short_counts[1] >= found.counts[1] + s.short_counts[0] ? 1 : 0;
+        const float frequency = found.peak > s.peak ? found.frequency : s.frequency;
+        acquire(rx, s.mode, count, s.position, frequency, s.peak);
         return;
     }
     t.prev_mode = s.mode;
@@ -849,6 +868,7 @@ void acquire(M110Receiver& rx, int mode, int count, int position, float frequenc
         t.prev_peak = s.peak;
         t.seen[0] = t.seen[1] = {};
         t.faint = {};
+        t.found = {};
         // Acquired on the last segment (the first one was not seen whole:
         // the input began inside it, or after a stretch of digital silence
         // that left no noise floor to test it against): the data begin
@@ -1110,6 +1130,7 @@ struct PatternReading {
     bool there = false;
     float mode_now[M110_RX_MODES] = {};
     float energy_now = 0.0f;
+    float short_counts[3] = {};
 };
 PatternReading read_patterns(const M110Receiver& rx, const M110Cpx* h, int p, float f) {
     const M110RxReferences& refs = *rx.refs;
@@ -1152,6 +1173,7 @@ PatternReading read_patterns(const M110Receiver& rx, const M110Cpx* h, int p, fl
     float count_best = 0.0f;
     for (int c = 0; c < counts; ++c) {
         const float v = correlate_symbols(y + 128, refs.count[c], 3);
+        if (counts == 3) out.short_counts[c] = symbol_share(v, y + 128, 3);
         if (v > count_best) {
             count_best = v;
             count = c;
@@ -1308,6 +1330,7 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     res.floor = floor_a[b];
     res.mode_share = r.mode_share;
     res.count_share = r.count_share;
+    for (int c = 0; c < 3; ++c) res.short_counts[c] = r.short_counts[c];
     if (!m110_count_valid(r.mode, r.count)) return res;
     res.sync_position = at;
     if (!r.there) return res;

@@ -145,6 +145,17 @@ struct PreambleTracker {
     };
     Seen seen[2];
     Seen faint;  // the last search block's sync peak whose patterns fell short of their share
+    // The last search block's detection of a short preamble's mode, with
+    // where it lay and the shares of its three counts.
+    struct Found {
+        bool valid = false;
+        int32_t mode = 0;
+        int32_t position = 0;
+        float frequency = 0.0f;
+        float peak = 0.0f;
+        float counts[3] = {};
+    };
+    Found found;
     // A lone detection of a short preamble strong enough to stand alone
     // (a clear sync peak and D1/D2 and count patterns well above what noise
     // gives), held while the two-segment rule may still acquire; `age`
@@ -415,6 +426,9 @@ struct M110SearchResult {
     float mode_share = 0.0f;     // share of the D1/D2 window the chosen pattern holds
     float count_share = 0.0f;    // likewise the count's
     int32_t sync_position = -1;  // the sync peak's position when it passed its floor test, with a plausible count
+    // A short preamble's counts 0, 1 and 2: each one's share of the count's
+    // window, its symbols taken apart (0 for a long preamble's mode).
+    float short_counts[3] = {};
 };
 M110SearchResult m110_search_preamble(M110Receiver& rx);
 bool m110_count_valid(int mode, int count);

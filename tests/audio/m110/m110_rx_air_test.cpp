@@ -90,7 +90,10 @@ TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
 // position searched, and the earlier one, the stronger, lay just before it,
 // at the other end of the delay profile; the span was placed from the later
 // path on, and the message was decoded wrong from its third byte with its
-// probes found (892: 2,955 of 3,038 bytes wrong, then failed).
+// probes found (892: 2,955 of 3,038 bytes wrong, then failed). The counts of
+// two segments in a row read 0 and 0 for 1 and 0 (568), 0 and 1 for 1 and 0
+// (861), their sync patterns and D1/D2 clear on the same paths, and the
+// preamble was never acquired.
 const AirCase kAirCases[] = {
     {"FadedSegment2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000302},
     {"FadedSegmentAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000373},
@@ -104,6 +107,8 @@ const AirCase kAirCases[] = {
     {"FramesGivenUpOnTheFirstPass2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000223},
     {"DriftKeptThroughAFade2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000430},
     {"EarlierPathBeforeTheFirstPosition2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000892},
+    {"CountsMisreadInAFade2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000568},
+    {"CountsMisreadInAFadeAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000861},
 };
 
 INSTANTIATE_TEST_SUITE_P(Robust, M110OnTheAir, testing::ValuesIn(kAirCases),
