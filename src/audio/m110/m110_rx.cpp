@@ -154,7 +154,21 @@ void raise_freq_offset(M110Receiver& rx) {
 }
 
 void reset_now(M110Receiver& rx) {
-    if (rx.sync_state == M110_RX_DATA) rx.reception_failed = !rx.message_ended;
+    if (rx.sync_state == M110_RX_DATA) {
+        rx.reception_failed = !rx.message_ended;
+        // What the search saw before this reception's preamble is no part
+        // of the next one. Left as it was, the count acquired on (1) and a
+        // segment of the data just after the message's end, read as the
+        // same mode with count 0 (a data block's D1 and D2 probes are the
+        // mode's), agreed, and the noise after the message was acquired.
+        PreambleTracker& t = rx.tracker;
+        t.prev_mode = -1;
+        t.prev_count = -1;
+        t.seen[0] = t.seen[1] = {};
+        t.faint = {};
+        t.found = {};
+        t.single = {};
+    }
     raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);
     rx.sync_state = M110_RX_SEARCH;
     m110_viterbi_reset(rx.viterbi);

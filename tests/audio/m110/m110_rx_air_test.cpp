@@ -93,7 +93,11 @@ TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
 // probes found (892: 2,955 of 3,038 bytes wrong, then failed). The counts of
 // two segments in a row read 0 and 0 for 1 and 0 (568), 0 and 1 for 1 and 0
 // (861), their sync patterns and D1/D2 clear on the same paths, and the
-// preamble was never acquired.
+// preamble was never acquired. On 434 (filtered), with the preamble now
+// acquired at count 1 on such a pair, the count left from it and a segment
+// of the message's last data read as 2400S with count 0 agreed once the
+// end-of-message pattern had ended the reception, and the noise after it
+// was acquired as a second transmission (which then failed).
 const AirCase kAirCases[] = {
     {"FadedSegment2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000302},
     {"FadedSegmentAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000373},
@@ -109,6 +113,7 @@ const AirCase kAirCases[] = {
     {"EarlierPathBeforeTheFirstPosition2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000892},
     {"CountsMisreadInAFade2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000568},
     {"CountsMisreadInAFadeAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000861},
+    {"NothingAcquiredAfterTheEnd2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000434},
 };
 
 INSTANTIATE_TEST_SUITE_P(Robust, M110OnTheAir, testing::ValuesIn(kAirCases),
