@@ -154,7 +154,21 @@ void raise_freq_offset(M110Receiver& rx) {
 }
 
 void reset_now(M110Receiver& rx) {
-    if (rx.sync_state == M110_RX_DATA) rx.reception_failed = !rx.message_ended;
+    if (rx.sync_state == M110_RX_DATA) {
+        rx.reception_failed = !rx.message_ended;
+        // What the search saw before this reception's preamble is no part
+        // of the next one. Left as it was, the count acquired on (1) and a
+        // segment of the data just after the message's end, read as the
+        // same mode with count 0 (a data block's D1 and D2 probes are the
+        // mode's), agreed, and the noise after the message was acquired.
+        PreambleTracker& t = rx.tracker;
+        t.prev_mode = -1;
+        t.prev_count = -1;
+        t.seen[0] = t.seen[1] = {};
+        t.faint = {};
+        t.found = {};
+        t.single = {};
+    }
     raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);
     rx.sync_state = M110_RX_SEARCH;
     m110_viterbi_reset(rx.viterbi);
@@ -469,26 +483,42 @@ double track_rate(const PreambleTracker& t) {
 // kPathShare of the main path over the floor; 0 when there is none. The
 // strongest is taken, not the outermost lag above the level: a strong echo
 // brings its own side lobes, which reach further.
-int other_path(const M110Receiver& rx, int best) {
+//
+// With `around`, the profile is read as the circle it is: the segments
+// repeat every M110_RX_POSITIONS samples, so a path just before the first
+// position searched shows at the last, a segment on. Cut at the ends, the
+// profile hid the earlier of two paths 2 ms apart when the later one was
+// locked on a few samples past the first position (2400S on 2 ms / 5 Hz at
+// 29 dB: the earlier path, 2.5 times the stronger, lay 4 samples before the
+// span taken, and the whole message was decoded wrong with its probes
+// found). The 2,400 and 4,800 bps span takes it so; the 600 and 1,200 bps
+// centring keeps the cut profile it was measured with.
+int other_path(const M110Receiver& rx, int best, bool around) {
     // The profile is by position within a block: a path the tracker
     // followed across the edge of the positions searched lies a segment
     // off them.
-    const int c = ((best - M110_RX_SEARCH_FIRST) % M110_RX_POSITIONS + M110_RX_POSITIONS) % M110_RX_POSITIONS;
-    const int lo = c - kPathReach < 0 ? 0 : c - kPathReach;
-    const int hi = c + kPathReach >= M110_RX_POSITIONS ? M110_RX_POSITIONS - 1 : c + kPathReach;
-    const float* p = rx.delay_profile;
-    float floor = p[lo];
-    for (int i = lo; i <= hi; ++i) floor = p[i] < floor ? p[i] : floor;
+    constexpr int n = M110_RX_POSITIONS;
+    const int c = ((best - M110_RX_SEARCH_FIRST) % n + n) % n;
+    int lo = c - kPathReach;
+    int hi = c + kPathReach;
+    if (!around) {
+        lo = lo < 0 ? 0 : lo;
+        hi = hi >= n ? n - 1 : hi;
+    }
+    const float* profile = rx.delay_profile;
+    const auto p = [&](int i) { return profile[(i + n) % n]; };
+    float floor = p(lo);
+    for (int i = lo; i <= hi; ++i) floor = p(i) < floor ? p(i) : floor;
     int lag = 0;
     float top = floor;
     for (int i = lo; i <= hi; ++i) {
         if (std::abs(i - c) <= kMainLobe) continue;
-        if (p[i] > top) {
-            top = p[i];
+        if (p(i) > top) {
+            top = p(i);
             lag = i - c;
         }
     }
-    if (!(p[c] > floor) || !(top > floor + kPathShare * (p[c] - floor))) return 0;
+    if (!(p(c) > floor) || !(top > floor + kPathShare * (p(c) - floor))) return 0;
     return lag;
 }
 
@@ -672,7 +702,7 @@ void hand_over(M110Receiver& rx) {
     const int at = track_predict(t, t.best_position, t.best_seen);
     rx.ic_taps = M110_IC_TAPS;
     if (fast) {
-        const int lag = other_path(rx, at);
+        const int lag = other_path(rx, at, true);
         const int first = lag < 0 ? lag : 0;
         const int last = lag > 0 ? lag : 0;
         if (last - first > kLongEcho) {
@@ -692,7 +722,7 @@ void hand_over(M110Receiver& rx) {
     // sets; at 200 ppm from none, 2.0e-6 and 3.4e-5 to none on each. 600L
     // 1 dB below from 9.9e-5, 1.1e-5 and 9.0e-6 to 5.2e-5, 3.0e-6 and
     // 2.2e-5.
-    if (rx.rx_mode >= 6 && rx.rx_mode <= 9) want -= static_cast<int>(std::lround(0.5 * other_path(rx, at)));
+    if (rx.rx_mode >= 6 && rx.rx_mode <= 9) want -= static_cast<int>(std::lround(0.5 * other_path(rx, at, false)));
     rx.window_lead = at < want ? (at > 0 ? at : 0) : want;
     rx.data_start = at - rx.window_lead;
     rx.timing_pos = rx.data_start;
@@ -757,6 +787,10 @@ void step_search(M110Receiver& rx) {
     // preamble's three rarely both pass (2400S on 2 ms / 5 Hz at 29 dB).
     const PreambleTracker::Seen faint = t.faint;
     t.faint = {s.position < 0 && s.sync_position >= 0, s.mode, s.count, s.frequency, s.peak};
+    const PreambleTracker::Found found = t.found;
+    const bool short_mode = s.position >= 0 && !m110_count_valid(s.mode, 3);
+    t.found = {short_mode, s.mode, s.position, s.frequency, s.peak, {}};
+    for (int c = 0; c < 3; ++c) t.found.counts[c] = s.short_counts[c];
     if (s.position < 0) {
         if (t.single.valid && t.single.age >= t.single.count) take_single(rx);
         return;
@@ -770,7 +804,6 @@ void step_search(M110Receiver& rx) {
     // and keeps the rule of two in a row.
     const bool next = (s.mode == t.prev_mode && s.count == t.prev_count - 1) ||
                       (faint.valid && s.mode == faint.mode && s.count == faint.count - 1);
-    const bool short_mode = !m110_count_valid(s.mode, 3);
     const bool over_one = short_mode && two_back.valid && two_back.mode == s.mode && s.count == two_back.count - 2;
     if (next || over_one) {
         // The carrier's frequency is taken from the stronger of the two
@@ -787,6 +820,22 @@ void step_search(M110Receiver& rx) {
         if (short_mode && after_prev && t.prev_peak > s.peak) frequency = t.prev_frequency;
         else if (short_mode && !next && two_back.peak > s.peak) frequency = two_back.frequency;
         acquire(rx, s.mode, s.count, s.position, frequency, s.peak);
+        return;
+    }
+    // Two segments in a row of one short mode on the same paths, their
+    // counts not one apart: the count's three symbols, 40 ms, lie in a fade
+    // of the path read while its sync pattern and D1/D2 hold (2400S on
+    // 2 ms / 5 Hz at 29 dB read counts 0 and 0, or 0 and 1, for 2 and 1 or
+    // 1 and 0, and the preamble was never acquired). The pair is taken for
+    // the two counts in a row that their count windows hold best together;
+    // the data start's check at the hand-over mends a choice a segment off.
+    // 75S has no probes for that check and keeps the rules above.
+    const bool checked_start = s.mode != 0;
+    if (short_mode && checked_start && found.valid && found.mode == s.mode &&
+        std::abs(s.position - found.position) <= kPathReach) {
+        const int count = found.counts[2] + s.short_counts[1] >= found.counts[1] + s.short_counts[0] ? 1 : 0;
+        const float frequency = found.peak > s.peak ? found.frequency : s.frequency;
+        acquire(rx, s.mode, count, s.position, frequency, s.peak);
         return;
     }
     t.prev_mode = s.mode;
@@ -833,6 +882,7 @@ void acquire(M110Receiver& rx, int mode, int count, int position, float frequenc
         t.prev_peak = s.peak;
         t.seen[0] = t.seen[1] = {};
         t.faint = {};
+        t.found = {};
         // Acquired on the last segment (the first one was not seen whole:
         // the input began inside it, or after a stretch of digital silence
         // that left no noise floor to test it against): the data begin
@@ -1095,6 +1145,7 @@ struct PatternReading {
     bool symbols_only = false;  // a long preamble's patterns there by their symbols alone
     float mode_now[M110_RX_MODES] = {};
     float energy_now = 0.0f;
+    float short_counts[3] = {};
 };
 PatternReading read_patterns(const M110Receiver& rx, const M110Cpx* h, int p, float f) {
     const M110RxReferences& refs = *rx.refs;
@@ -1137,6 +1188,7 @@ PatternReading read_patterns(const M110Receiver& rx, const M110Cpx* h, int p, fl
     float count_best = 0.0f;
     for (int c = 0; c < counts; ++c) {
         const float v = correlate_symbols(y + 128, refs.count[c], 3);
+        if (counts == 3) out.short_counts[c] = symbol_share(v, y + 128, 3);
         if (v > count_best) {
             count_best = v;
             count = c;
@@ -1306,6 +1358,7 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     res.floor = floor_a[b];
     res.mode_share = r.mode_share;
     res.count_share = r.count_share;
+    for (int c = 0; c < 3; ++c) res.short_counts[c] = r.short_counts[c];
     if (!m110_count_valid(r.mode, r.count)) return res;
     res.sync_position = at;
     if (!r.there) return res;

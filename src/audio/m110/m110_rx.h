@@ -145,6 +145,17 @@ struct PreambleTracker {
     };
     Seen seen[2];
     Seen faint;  // the last search block's sync peak whose patterns fell short of their share
+    // The last search block's detection of a short preamble's mode, with
+    // where it lay and the shares of its three counts.
+    struct Found {
+        bool valid = false;
+        int32_t mode = 0;
+        int32_t position = 0;
+        float frequency = 0.0f;
+        float peak = 0.0f;
+        float counts[3] = {};
+    };
+    Found found;
     // A lone detection of a short preamble strong enough to stand alone
     // (a clear sync peak and D1/D2 and count patterns well above what noise
     // gives), held while the two-segment rule may still acquire; `age`
@@ -419,6 +430,9 @@ struct M110SearchResult {
     // by their symbols alone, not whole: a confirmation of the countdown
     // and a point of the clock's track, but no frequency to take.
     bool symbols_only = false;
+    // A short preamble's counts 0, 1 and 2: each one's share of the count's
+    // window, its symbols taken apart (0 for a long preamble's mode).
+    float short_counts[3] = {};
 };
 M110SearchResult m110_search_preamble(M110Receiver& rx);
 bool m110_count_valid(int mode, int count);

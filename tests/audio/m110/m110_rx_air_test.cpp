@@ -85,6 +85,19 @@ TEST_P(M110OnTheAir, TenSecondMessageArrivesWhole) {
 // poor decisions, took the channel for still: the memory held a wrong
 // channel, and with the more passes a weak memory now takes that went on
 // for some 25 frames, 177 bytes wrong, until the drift was kept.
+// 2400S on 2 ms / 5 Hz at 29 dB through the sum-of-sinusoids fading: the
+// preamble was locked on the later path a few samples past the first
+// position searched, and the earlier one, the stronger, lay just before it,
+// at the other end of the delay profile; the span was placed from the later
+// path on, and the message was decoded wrong from its third byte with its
+// probes found (892: 2,955 of 3,038 bytes wrong, then failed). The counts of
+// two segments in a row read 0 and 0 for 1 and 0 (568), 0 and 1 for 1 and 0
+// (861), their sync patterns and D1/D2 clear on the same paths, and the
+// preamble was never acquired. On 434 (filtered), with the preamble now
+// acquired at count 1 on such a pair, the count left from it and a segment
+// of the message's last data read as 2400S with count 0 agreed once the
+// end-of-message pattern had ended the reception, and the noise after it
+// was acquired as a second transmission (which then failed).
 const AirCase kAirCases[] = {
     {"FadedSegment2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000302},
     {"FadedSegmentAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000373},
@@ -97,6 +110,10 @@ const AirCase kAirCases[] = {
     {"FitsFromPoorDecisions2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000177},
     {"FramesGivenUpOnTheFirstPass2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000223},
     {"DriftKeptThroughAFade2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000430},
+    {"EarlierPathBeforeTheFirstPosition2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000892},
+    {"CountsMisreadInAFade2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000568},
+    {"CountsMisreadInAFadeAgain2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Sos, 29.0, 0.0, 7000861},
+    {"NothingAcquiredAfterTheEnd2400S", 10, CHANSIM_PRESET_2MS_5HZ, ChansimFadingModel::Filtered, 29.0, 0.0, 7000434},
 };
 
 // A long preamble over the air, followed until the data begin: the count
