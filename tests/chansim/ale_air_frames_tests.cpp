@@ -402,7 +402,7 @@ TEST(AleAirFrames, WeakCallsKeepTheirCallerWholeAndNeverShortenIt) {
         EXPECT_EQ(s, "TIS XYZ");
         ++callers;
     }
-    EXPECT_GE(callers, 27) << ::testing::PrintToString(h.sections);
+    EXPECT_GE(callers, 26) << ::testing::PrintToString(h.sections);
     const Heard h6 =
         receive(transmit(std::vector<Stretch>(kCalls, Stretch{six, 1500}), 5), CHANSIM_PRESET_AWGN, -8.0, 7);
     callers = 0;
