@@ -52,12 +52,14 @@ protected:
     // Lines the frame prints: TO KLM (three positions of the first copy
     // wrong), TO KLM (clean), TIS ABC (one position wrong in two copies:
     // the vote is wrong there and the code corrects it), then a word whose
-    // copies disagree in 30 places, which ends the frame.
+    // copies disagree in 31 places, which ends the frame (past Frame Votes
+    // and the soft allowance: not read as the caller's continuation, so the
+    // caller stands).
     std::vector<std::string> frame_lines() {
         const std::size_t before = console.lines().size();
         std::vector<int> noisy;
-        noisy.reserve(30);
-        for (int i = 0; i < 30; ++i) noisy.push_back(i);
+        noisy.reserve(31);
+        for (int i = 0; i < 31; ++i) noisy.push_back(i);
         for (const RxWordRecord& r : {read_word(ale_make_word(PRE_TO, 'K', 'L', 'M'), {0, 10, 20}),
                                       read_word(ale_make_word(PRE_TO, 'K', 'L', 'M'), {}),
                                       read_word(ale_make_word(PRE_TIS, 'A', 'B', 'C'), {5, 49 + 5}),
@@ -83,7 +85,7 @@ TEST_F(TraceCommand, EnableTraceLogsEachWordWithItsVotesAndCorrections) {
     EXPECT_EQ(lines[4], "[TO  KLM]\n");
     // The word that ended the frame, with the reason: its copies disagreed
     // in more places than Frame Votes allows.
-    EXPECT_EQ(lines[5], "[DAT DE@][VOTES 30][GOLAY 0][POOR]\n");
+    EXPECT_EQ(lines[5], "[DAT DE@][VOTES 31][GOLAY 0][POOR]\n");
     EXPECT_EQ(lines[6], "[TIS ABC]\n");
     EXPECT_EQ(lines[7], "[END OF FRAME]\n");
 }
