@@ -263,6 +263,7 @@ struct Fs1052MessageSlot {
     std::uint32_t complete = 0;  // bytes acknowledged (sent) or received from the start
     int repetitions_left = 0;    // broadcast transmissions still to go
     bool started = false;        // transmit: something of it has gone on the air
+    int stalls = 0;              // transmit: resends and barren series since it last moved on
     Fs1052Ranges ranges;
 };
 
@@ -621,8 +622,18 @@ private:
     int control_mode_ = FS_MODE_VARIABLE_ARQ;
     int peer_negotiation_mode_ = 0;
     float peer_link_timeout_ = 60.0f;  // seconds
+    // Resends and series that did not move the current transmit message
+    // on: kept with the message (its slot's `stalls`) and cleared only
+    // when a byte more of it is acknowledged.
     int retry_count_ = 0;
-    int barren_series_ = 0;  // DATA ACKs in a row that did not move the message on
+    int resends_ = 0;                           // resends of the announcement under way, none answered
+    static constexpr int kResendDoublings = 2;  // the resend waits grow to at most 4 times as many
+    bool announcement_sent_ = false;            // the announcement under way has gone on the air
+    bool count_stall();                         // one more; true when past the retries setting
+    void note_progress();                       // the current transmit message moved on
+    void keep_waiting(int herald_left, int ack_left, int link_left);
+    bool ack_map_fits_series(const std::uint8_t* map) const;
+    void answer_bare_herald();
     void forget_exchange();  // series asked for or sent, waits and counts of the exchange under way
     // A transmission due while a reception is still under way waits for its
     // end, in steps, up to two long interleaver blocks.

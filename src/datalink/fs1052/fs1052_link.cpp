@@ -227,7 +227,8 @@ void Fs1052Link::fs1052_abort() {
 
 void Fs1052Link::forget_exchange() {
     series_invited_ = series_arriving_ = series_sent_ = false;
-    barren_series_ = 0;
+    retry_count_ = resends_ = 0;
+    announcement_sent_ = false;
     tx_deferred_ms_ = 0;
 }
 

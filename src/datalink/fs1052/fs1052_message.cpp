@@ -63,8 +63,17 @@ void Fs1052Link::fs1052_start_next_message() {
     const int best = fs1052_best_waiting_message();
     if (best < 0) return;
     current_tx_ = best;
-    barren_series_ = 0;
     Fs1052MessageSlot& m = tx_slots_[best];
+    // What the message went through before it was put aside still counts:
+    // taking turns with other messages must not keep it going for ever.
+    retry_count_ = m.stalls;
+    resends_ = 0;
+    series_sent_ = false;
+    // A series asked for but not yet sent belonged to the message before:
+    // its frames carry no message number, and the peer would take the new
+    // message's frames into the one it was told of.
+    fs1052_cancel_timer(FS_EV_TX_DATA);
+    fs1052_cancel_timer(FS_EV_TX_BOTH);
     tx_info_.size_bits = m.size_bits;
     tx_info_.id = m.message_id;
     tx_info_.connection_id = 0;
@@ -88,7 +97,6 @@ bool Fs1052Link::fs1052_preempt_check() {
     if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use)
         tx_slots_[current_tx_].next_position = tx_slots_[current_tx_].complete;
     fs1052_start_next_message();
-    retry_count_ = 0;
     return true;
 }
 

@@ -241,6 +241,11 @@ void Fs1052Link::fs1052_compose_herald_ack_position(const Fs1052MessageInfo& inf
 
 void Fs1052Link::announce(void (Fs1052Link::*composition)()) {
     (this->*composition)();
+    // What answers this announcement, and the series after it, is new: an
+    // acknowledgement of a series sent before it (a late copy) is not.
+    series_sent_ = false;
+    announcement_sent_ = false;
+    resends_ = 0;
     fs1052_start_timer(fs1052_control_wait(), FS_EV_HERALD_TIMEOUT);
     dsm_ = DSM_HERALD_SENT;
     req_control_ = true;
@@ -251,7 +256,7 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
     fs1052_cancel_timer(FS_EV_ACK_TIMEOUT);
     if (f.ack_seq != expected_ack_seq_) {
         // A lost acknowledgement: the same frames again, one step slower.
-        if (++barren_series_ > params_.retries) {
+        if (count_stall()) {
             fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
             return;
         }
@@ -268,9 +273,11 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
     // data frame must not hold the link for ever.
     const bool moved =
         current_tx_ < 0 || !tx_slots_[current_tx_].in_use || tx_slots_[current_tx_].complete > complete_before;
-    barren_series_ = moved ? 0 : barren_series_ + 1;
+    bool given_up = false;
+    if (moved) note_progress();
+    else given_up = count_stall();
     fs1052_adapt_rate();
-    if (barren_series_ > params_.retries) {
+    if (given_up) {
         fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
         return;
     }
@@ -319,7 +326,9 @@ void Fs1052Link::fs1052_continue_series() {
 void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
     CriticalLock lock(cs_);
     const int i = fs1052_find_tx_message(f.tx_message_id);
-    if (i < 0) return;
+    // An answer naming a message of another size is about an older one
+    // that had the same number.
+    if (i < 0 || tx_slots_[i].size_bits != f.tx_message_size_bits) return;
     Fs1052MessageSlot& m = tx_slots_[i];
     if (f.rx_next_byte >= m.size_bytes) {
         // The peer has it all: confirm this message, whichever is current.
@@ -335,6 +344,7 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         // that message and no other; from the start when the peer has
         // nothing of what was acknowledged before (it lost the message in
         // a teardown).
+        if (i == current_tx_ && f.rx_next_byte > m.complete) note_progress();
         m.complete = f.rx_next_byte;
         m.next_position = f.rx_next_byte;
         current_tx_ = i;
@@ -355,6 +365,49 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
     fs1052_msm(FS_EV_TX_STARTED);
     dsm_ = DSM_DATA_SENT;
     req_data_ = true;
+}
+
+bool Fs1052Link::count_stall() {
+    ++retry_count_;
+    if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use) tx_slots_[current_tx_].stalls = retry_count_;
+    return retry_count_ > params_.retries;
+}
+
+void Fs1052Link::note_progress() {
+    retry_count_ = 0;
+    if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use) tx_slots_[current_tx_].stalls = 0;
+}
+
+// A DATA ACK names frames by the sequence numbers of the series sent; one
+// that names a frame the series did not hold, or more frames than it held,
+// answers another series (a late copy, or the peer's acknowledgement of an
+// older message sent again) and acknowledges nothing here.
+bool Fs1052Link::ack_map_fits_series(const std::uint8_t* map) const {
+    int acked = 0;
+    for (int seq = 1; seq < 256; ++seq) {
+        if (!(map[(255 - seq) / 8] & (1u << (7 - seq % 8)))) continue;
+        if (seq > tx_series_.frames) return false;
+        ++acked;
+    }
+    return acked <= tx_series_.frames;
+}
+
+// A herald without the message information while no message is open: the
+// sender goes on with a message it has not heard was complete. If this
+// station delivered one, it says so, naming it; a sender to whom that
+// message is another one (another size, or none of that number) takes
+// nothing from it.
+void Fs1052Link::answer_bare_herald() {
+    if (delivered_count_ == 0) return;
+    const auto& [id, size_bits] =
+        delivered_[static_cast<std::size_t>((delivered_next_ + kDeliveredMemory - 1) % kDeliveredMemory)];
+    Fs1052MessageInfo info;
+    info.size_bits = size_bits;
+    info.id = id;
+    info.priority = 0;
+    info.next_byte = info.rx_next_byte = (size_bits + 7) / 8;
+    fs1052_compose_herald_ack_position(info);
+    req_control_ = true;
 }
 
 void Fs1052Link::fs1052_accept_herald(const Fs1052ControlFrame& f) {

@@ -197,14 +197,18 @@ float Fs1052Link::fs1052_random_resend_delay() {
     // centred on 63.8 s, each with equal chance: two stations whose
     // announcements met go again at the same moment only when they draw
     // the same wait, and any other two waits keep their announcements
-    // apart, however slow the rate. 63.8 s on average.
+    // apart, however slow the rate. 63.8 s on average at the first draw.
+    // Each resend that went unanswered again doubles the waits to draw
+    // from, on the same grid (up to four times as many): two stations whose
+    // announcements keep meeting meet again half as often each time.
     CriticalLock lock(cs_);
     const float on_air = fs1052_air_time(control_rate_, fs1052_control_frame_bits(pending_.control_type)) +
                          control_rate_.block_duration + 0.5f;
     const float span = static_cast<float>(kFs1052ResendMaxMs - kFs1052ResendMinMs) / 1000.0f;
     const int waits = std::max(2, static_cast<int>(span / on_air) + 1);
     const float step = span / static_cast<float>(waits - 1) < on_air ? span / static_cast<float>(waits - 1) : on_air;
-    std::uniform_int_distribution<int> pick(0, waits - 1);
+    const int growth = 1 << std::clamp(resends_ - 1, 0, kResendDoublings);
+    std::uniform_int_distribution<int> pick(0, waits * growth - 1);
     const float centre = static_cast<float>(kFs1052ResendMinMs + kFs1052ResendMaxMs) / 2000.0f;
     return centre + (static_cast<float>(pick(backoff_rng_)) - static_cast<float>(waits - 1) / 2.0f) * step;
 }

@@ -43,7 +43,7 @@ void Fs1052Link::teardown(int indication_type, bool keep_unsent) {
     lsm_ = LSM_IDLE;
     dsm_ = DSM_IDLE;
     msm_ = MSM_IDLE;
-    barren_series_ = 0;
+    retry_count_ = resends_ = 0;
     for (int ev : kTeardownTimers) fs1052_cancel_timer(ev);
 }
 
@@ -75,6 +75,9 @@ void Fs1052Link::post_connect_indication(const char* remote, const char* local) 
 void Fs1052Link::lsm_transmit(int event) {
     // From here on the peer may hold part of the current message.
     if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use) tx_slots_[current_tx_].started = true;
+    // An answer without a message identity can only be to an announcement
+    // that went out: one that comes before it is a late copy of an older one.
+    if (dsm_ == DSM_HERALD_SENT && event != FS_EV_TX_DATA) announcement_sent_ = true;
     pending_.link_state = lsm_ - 1;
     pending_.link_timeout_code = fs1052_link_timeout_code();
     if (event == FS_EV_TX_CONTROL) fs1052_send_control();
@@ -179,7 +182,8 @@ void Fs1052Link::fs1052_lsm(int event) {
                     if (lsm_ == LSM_CALL_ACK) lsm_ = LSM_LINK_UP;
                     break;
                 case FS_EV_SEND_DATA:
-                    retry_count_ = 0;
+                    // (The retry count stays: a series sent is no progress
+                    // until its acknowledgement moves the message on.)
                     fs1052_start_timer(1.0f, FS_EV_TX_DATA);
                     break;
                 case FS_EV_SEND_CONTROL: fs1052_start_timer(1.0f, FS_EV_TX_CONTROL); break;
@@ -262,6 +266,8 @@ void Fs1052Link::dsm_idle(int event) {
             } else if (f.ack_type == FS_ACK_DATA_REQUEST) {
                 fs1052_compose_resend_ack();
                 req_control_ = true;
+            } else if (f.herald_present && f.control_mode != FS_MODE_BROADCAST) {
+                answer_bare_herald();
             }
             break;
         case FS_EV_DATA_FRAME:
@@ -326,6 +332,13 @@ void Fs1052Link::dsm_receiving(int event) {
                 fs1052_start_timer(fs1052_remaining_series_time(rx_data_.sequence), FS_EV_SERIES_TIMEOUT);
             }
             break;
+        case FS_EV_SERIES_END:
+            // The series is over, whether any of its frames came through or
+            // none: its sender learns which, at once. (A series none of
+            // whose frames decode is answered too, or its sender would only
+            // learn of it from its own wait.)
+            fs1052_cancel_timer(FS_EV_SERIES_TIMEOUT);
+            [[fallthrough]];
         case FS_EV_SERIES_TIMEOUT: {
             bool turn = false;
             if (fs1052_rx_complete()) {
@@ -336,7 +349,6 @@ void Fs1052Link::dsm_receiving(int event) {
                 // round instead of idling (or being dropped) under it.
                 if (fs1052_best_waiting_message() >= 0) {
                     fs1052_start_next_message();
-                    retry_count_ = 0;
                     turn = true;
                 }
             }
@@ -367,7 +379,9 @@ void Fs1052Link::dsm_herald_sent(int event) {
                     req_control_ = true;
                 } else if (message) {
                     fs1052_resume_from_peer_position(f);
-                } else if (!herald) {
+                } else if (!herald && announcement_sent_ && fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT) >= 0) {
+                    // Taken only while the announcement's own wait runs, and
+                    // only after the announcement went out.
                     fs1052_start_timer(fs1052_series_wait(), FS_EV_ACK_TIMEOUT);
                     req_data_ = true;
                     dsm_ = DSM_DATA_SENT;
@@ -396,11 +410,12 @@ void Fs1052Link::dsm_herald_sent(int event) {
             dsm_herald_sent(FS_EV_HERALD_TIMEOUT);
             break;
         case FS_EV_HERALD_TIMEOUT:
-            ++retry_count_;
-            if (retry_count_ > params_.retries) {
+            if (count_stall()) {
                 fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
                 break;
             }
+            ++resends_;
+            announcement_sent_ = false;
             if (retry_count_ % 2 == 0) {
                 step_tx_rate(false, "ANNOUNCEMENT UNANSWERED TWICE");
                 fs1052_build_series();
@@ -422,7 +437,7 @@ void Fs1052Link::dsm_data_sent(int event) {
     const Fs1052ControlFrame& f = rx_control_;
     switch (event) {
         case FS_EV_CONTROL_FRAME:
-            if (f.ack_type == FS_ACK_DATA && series_sent_) {
+            if (f.ack_type == FS_ACK_DATA && series_sent_ && ack_map_fits_series(f.ack_map)) {
                 series_sent_ = false;
                 fs1052_process_data_ack(f);
             }
@@ -440,8 +455,7 @@ void Fs1052Link::dsm_data_sent(int event) {
             announce_if_preempted();
             break;
         case FS_EV_ACK_TIMEOUT:
-            ++retry_count_;
-            if (retry_count_ > params_.retries) {
+            if (count_stall()) {
                 fs1052_start_timer(1.0f, FS_EV_LINK_TIMEOUT);
             } else {
                 // Slower on every third attempt. The series stays as it was
@@ -463,14 +477,14 @@ void Fs1052Link::fs1052_dsm(int event) {
     if (event == FS_EV_POLL) return;
     fs1052_log("DSM STATE %d EVENT %d\n", dsm_, event);
     req_control_ = req_data_ = req_both_ = false;
-    const int state_before = dsm_;
-    const int retries_before = retry_count_;
     const int herald_left = fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT);
+    const int ack_left = fs1052_timer_remaining(FS_EV_ACK_TIMEOUT);
     const int link_left = fs1052_timer_remaining(FS_EV_LINK_TIMEOUT);
     if (event == FS_EV_CONTROL_FRAME) {
-        retry_count_ = 0;
+        // The peer is there. Whether the frame answers what this station
+        // waits for is for the state to say: the waits and the retry count
+        // stay as they are until it does.
         fs1052_take_control_info(rx_control_);
-        fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
         fs1052_cancel_timer(FS_EV_LINK_TIMEOUT);
     } else if (event == FS_EV_DATA_FRAME) {
         fs1052_take_data_rate(rx_data_);
@@ -489,17 +503,7 @@ void Fs1052Link::fs1052_dsm(int event) {
     }
     const bool control = req_control_, data = req_data_, both = req_both_;
     req_control_ = req_data_ = req_both_ = false;
-    if (event == FS_EV_CONTROL_FRAME && !control && !data && !both && dsm_ == state_before) {
-        // A frame this state has no use for (a late or doubled copy of one
-        // already answered) moves nothing: the waits and the retries go on
-        // as they were, or a lost answer would leave the link waiting for
-        // ever.
-        retry_count_ = retries_before;
-        if (herald_left >= 0 && fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT) < 0)
-            fs1052_start_timer(static_cast<float>(herald_left) / 1000.0f, FS_EV_HERALD_TIMEOUT);
-        if (link_left >= 0 && fs1052_timer_remaining(FS_EV_LINK_TIMEOUT) < 0)
-            fs1052_start_timer(static_cast<float>(link_left) / 1000.0f, FS_EV_LINK_TIMEOUT);
-    }
+    keep_waiting(herald_left, ack_left, link_left);
     if (dsm_ == DSM_RECEIVING && control) {
         const float extra = pending_.data_series_expected ? fs1052_expected_series_time() : 25.4f;
         fs1052_start_timer(peer_link_timeout_ + extra, FS_EV_LINK_TIMEOUT);
@@ -507,6 +511,33 @@ void Fs1052Link::fs1052_dsm(int event) {
     if (control) fs1052_lsm(FS_EV_SEND_CONTROL);
     if (data) fs1052_lsm(FS_EV_SEND_DATA);
     if (both) fs1052_lsm(FS_EV_SEND_BOTH);
+}
+
+// Whatever a step did, a data machine that waits for the far end keeps a
+// timer that ends the wait: the one it had (with the time it had left) or,
+// when it came to the state in this step without one, a fresh one. A wait
+// that belongs to a state left is dropped.
+void Fs1052Link::keep_waiting(int herald_left, int ack_left, int link_left) {
+    const auto left_or = [](int left_ms, float fresh) {
+        return left_ms >= 0 ? static_cast<float>(left_ms) / 1000.0f : fresh;
+    };
+    const bool ending = fs1052_timer_remaining(FS_EV_LINK_TIMEOUT) >= 0;
+    switch (dsm_) {
+        case DSM_HERALD_SENT:
+            if (!ending && fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT) < 0)
+                fs1052_start_timer(left_or(herald_left, fs1052_control_wait()), FS_EV_HERALD_TIMEOUT);
+            break;
+        case DSM_DATA_SENT:
+            if (!ending && fs1052_timer_remaining(FS_EV_ACK_TIMEOUT) < 0)
+                fs1052_start_timer(left_or(ack_left, fs1052_series_wait()), FS_EV_ACK_TIMEOUT);
+            break;
+        case DSM_RECEIVING:
+            if (!ending && fs1052_timer_remaining(FS_EV_SERIES_TIMEOUT) < 0)
+                fs1052_start_timer(left_or(link_left, peer_link_timeout_ + 25.4f), FS_EV_LINK_TIMEOUT);
+            break;
+        default: break;
+    }
+    if (dsm_ != DSM_HERALD_SENT) fs1052_cancel_timer(FS_EV_HERALD_TIMEOUT);
 }
 
 // ------------------------------------------------------- message machine

@@ -30,12 +30,17 @@ struct AirFaults {
     double byte_error = 0;  // each byte is replaced by a random one
     double duplicate = 0;   // it arrives twice
     double reorder = 0;     // it arrives after the sender's next transmission
+    double burst = 0;       // a run of up to 500 bytes is replaced by random ones
 };
 
 struct AirMessage {
     long queue_at = 0;  // tick at which the user hands it over
     int size = 0;
+    int priority = 0;
+    int code = 0;  // a message under the header's size: what tells it apart (AirPair::payload)
     bool queued = false;
+    std::uint32_t acked = 0;  // bytes the sending link holds acknowledged
+    long last_progress = 0;   // tick of the last byte acknowledged (or of its hand-over)
     int confirmed = 0;
     int failed = 0;
     int delivered = 0;  // at the other station, intact
@@ -54,9 +59,10 @@ public:
         std::vector<AirMessage> messages;
         std::size_t next_to_queue = 0;
         long due = 0;
-        int corrupted = 0;   // deliveries to this station that were not a message as sent
-        int duplicates = 0;  // deliveries of a message already delivered
-        long last_sent = 0;  // tick of its last transmission start
+        int corrupted = 0;       // deliveries to this station that were not a message as sent
+        int duplicates = 0;      // deliveries of a message already delivered
+        long last_sent = 0;      // tick of its last transmission start
+        long last_progress = 0;  // tick at which a message of its own last moved on or ended
     };
 
     struct Transmission {
@@ -97,9 +103,18 @@ public:
     long now() const { return now_; }
 
     // Payload of message i of station s: a header naming it, then bytes
-    // that follow from it.
-    static std::vector<std::uint8_t> payload(int s, int index, int size) {
+    // that follow from it. A message shorter than the header is its `code`
+    // in little-endian order, the station in the top bit of the last byte:
+    // the codes of one station's short messages of one size must differ.
+    static std::vector<std::uint8_t> payload(int s, int index, int size, int code = 0) {
         std::vector<std::uint8_t> v(static_cast<std::size_t>(size));
+        if (size < kHeader) {
+            for (int k = 0; k < size; ++k) v[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(code >> (8 * k));
+            if (size > 0)
+                v[static_cast<std::size_t>(size - 1)] =
+                    static_cast<std::uint8_t>((v[static_cast<std::size_t>(size - 1)] & 0x7F) | (s << 7));
+            return v;
+        }
         std::uint32_t x = static_cast<std::uint32_t>(index) * 2654435761u + static_cast<std::uint32_t>(s) * 97u + 1u;
         for (int i = 0; i < size; ++i) {
             x ^= x << 13;
@@ -254,6 +269,11 @@ private:
             for (long k = gap(rng_); k < static_cast<long>(bytes.size()); k += 1 + gap(rng_))
                 bytes[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(rng_());
         }
+        if (faults_.burst > 0 && !bytes.empty() && u(rng_) < faults_.burst) {
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(rng_);
+            const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 500)(rng_);
+            for (std::size_t k = at; k < bytes.size() && k < at + n; ++k) bytes[k] = static_cast<std::uint8_t>(rng_());
+        }
     }
 
     void end_reception(int to) {
@@ -310,6 +330,7 @@ private:
                     AirMessage& m = s.messages[static_cast<std::size_t>(id)];
                     (ind->type == FS_IND_MESSAGE_CONFIRM ? m.confirmed : m.failed) += 1;
                     m.ended_at = now_;
+                    s.last_progress = now_;
                 }
             } else if (ind->type == FS_IND_MESSAGE_RECEIVED) {
                 received(i, peer, ind->data);
@@ -322,6 +343,16 @@ private:
     void received(int i, Station& peer, const std::vector<std::uint8_t>& data) {
         Station& s = st_[i];
         const int from = 1 - i;
+        if (!data.empty() && data.size() < kHeader) {
+            for (AirMessage& m : peer.messages) {
+                if (m.size != static_cast<int>(data.size()) || data != payload(from, 0, m.size, m.code)) continue;
+                if (m.delivered > 0) ++s.duplicates;
+                ++m.delivered;
+                return;
+            }
+            ++s.corrupted;
+            return;
+        }
         if (data.size() < kHeader || data[0] != 'A' + from ||
             data[5] != static_cast<std::uint8_t>(data[0] ^ data[1] ^ data[2] ^ data[3] ^ data[4] ^ 0x5A)) {
             ++s.corrupted;
@@ -335,6 +366,13 @@ private:
         }
         AirMessage& m = peer.messages[static_cast<std::size_t>(index)];
         if (data != payload(from, index, m.size)) {
+            if (s.link.parameters().trace) {
+                const auto want = payload(from, index, m.size);
+                std::size_t first = 0;
+                while (first < data.size() && first < want.size() && data[first] == want[first]) ++first;
+                std::fprintf(stderr, "%9.2f %c DELIVERED %zu BYTES OF %c's MESSAGE %d (%d bytes) WRONG FROM BYTE %zu\n",
+                             static_cast<double>(now_) / 100.0, s.name, data.size(), peer.name, index, m.size, first);
+            }
             ++s.corrupted;
             return;
         }
@@ -346,12 +384,14 @@ private:
         Station& s = st_[i];
         while (s.next_to_queue < s.messages.size() && s.messages[s.next_to_queue].queue_at <= now_) {
             AirMessage& m = s.messages[s.next_to_queue];
-            const auto data = payload(i, static_cast<int>(s.next_to_queue), m.size);
-            if (s.link.fs1052_queue_message(data.data(), m.size, 0, static_cast<int>(s.next_to_queue), false) < 0) {
+            const auto data = payload(i, static_cast<int>(s.next_to_queue), m.size, m.code);
+            if (s.link.fs1052_queue_message(data.data(), m.size, m.priority, static_cast<int>(s.next_to_queue), false) <
+                0) {
                 m.queue_at = now_ + 500;  // the queue is full: the user tries again in 5 s
                 return;
             }
             m.queued = true;
+            m.last_progress = now_;
             ++s.next_to_queue;
         }
     }
@@ -379,6 +419,22 @@ private:
             if (now_ >= s.due) s.link.fs1052_tick();
         count_ = now_;
         for (int i = 0; i < 2; ++i) collect(i);
+        for (auto& s : st_) note_progress(s);
+    }
+
+    // The bytes each sending link holds acknowledged, read off its slots.
+    void note_progress(Station& s) {
+        for (int k = 0; k < kFs1052TxSlots; ++k) {
+            const Fs1052MessageSlot& slot = s.link.tx_slot(k);
+            if (!slot.in_use || slot.user_message_id < 0 || slot.user_message_id >= static_cast<int>(s.messages.size()))
+                continue;
+            AirMessage& m = s.messages[static_cast<std::size_t>(slot.user_message_id)];
+            if (slot.complete > m.acked) {
+                m.acked = slot.complete;
+                m.last_progress = now_;
+                s.last_progress = now_;
+            }
+        }
     }
 
     AirFaults faults_;

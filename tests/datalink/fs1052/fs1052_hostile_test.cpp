@@ -303,3 +303,214 @@ TEST(Fs1052Hostile, BothStationsQueueingAtOnceOnACleanAirFailNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hours of two-way traffic. Both users hand messages over (6 bytes to
+// 12 kB, at priorities 0 to 3, some shorter than the harness's header)
+// for the first three simulated hours of a trial, over an air that drops,
+// cuts short and damages transmissions (bursts and byte errors from 1e-4
+// to 1e-1); the trial runs six hours. Every message must end once, arrive
+// at most once and as sent, never be confirmed without having arrived,
+// and what is still open after six hours is classed: stuck (the link
+// holding it has no timer armed and has sent nothing for an hour) or busy
+// without progress (no message of its station moved on or ended for two
+// hours). Neither may happen. A message reported failed although it
+// arrived is counted apart: the last answer lost is the one thing no
+// protocol can tell its sender.
+//
+// FS1052_TRAFFIC=n runs at least n messages on the realistic air,
+// FS1052_LATE=n on the air that also doubles and holds back copies;
+// FS1052_TRAFFIC_SEED=s one trial (with FS1052_TRACE=1 the machines' trace).
+constexpr long kHour = 3600 * kSecond;
+
+struct TrafficTally {
+    long trials = 0, messages = 0, confirmed = 0, failed = 0, delivered = 0;
+    long corrupted = 0, doubled = 0, confirmed_not_delivered = 0, ended_twice = 0;
+    long failed_delivered = 0;  // reported failed, yet it arrived
+    long stuck = 0, busy = 0, moving = 0, unqueued = 0;
+    std::string first_problem;
+    void add(const TrafficTally& t) {
+        trials += t.trials;
+        messages += t.messages;
+        confirmed += t.confirmed;
+        failed += t.failed;
+        delivered += t.delivered;
+        corrupted += t.corrupted;
+        doubled += t.doubled;
+        confirmed_not_delivered += t.confirmed_not_delivered;
+        ended_twice += t.ended_twice;
+        failed_delivered += t.failed_delivered;
+        stuck += t.stuck;
+        busy += t.busy;
+        moving += t.moving;
+        unqueued += t.unqueued;
+        if (first_problem.empty()) first_problem = t.first_problem;
+    }
+};
+
+bool link_has_timer(Fs1052Link& link) {
+    // The 1000-s watch of an idle link only reports; it moves nothing.
+    for (int ev : kFs1052TimerEvents)
+        if (ev != FS_EV_LINK_IDLE && link.fs1052_timer_remaining(ev) >= 0) return true;
+    return false;
+}
+
+TrafficTally run_traffic(std::uint64_t seed, bool late_copies) {
+    std::mt19937_64 rng(seed * 0xA24BAED4963EE407ull + 99);
+    std::srand(static_cast<unsigned>(seed));
+    static const double kErrors[] = {1e-4, 3e-4, 1e-3, 3e-3, 1e-2, 3e-2, 1e-1};
+    AirFaults faults;
+    faults.byte_error = kErrors[rng() % 7];
+    faults.drop = 0.02 * static_cast<double>(rng() % 8);
+    faults.truncate = 0.02 * static_cast<double>(rng() % 5);
+    faults.burst = 0.05 * static_cast<double>(rng() % 4);
+    if (late_copies) {
+        faults.duplicate = 0.05 * static_cast<double>(1 + rng() % 4);
+        faults.reorder = 0.05 * static_cast<double>(1 + rng() % 4);
+    }
+    Fs1052LinkSettings pa = random_settings(rng);
+    pa.start_mode = static_cast<int>(2 + rng() % 10);  // 150S to 2400L
+    Fs1052LinkSettings pb = pa;
+    pb.start_mode = static_cast<int>(2 + rng() % 10);
+    AirPair air(seed, pa, pb, faults);
+    for (int s = 0; s < 2; ++s) {
+        // One message every 1 to 10 minutes on average for three hours.
+        const long mean_gap = (1 + static_cast<long>(rng() % 10)) * 60 * kSecond;
+        std::exponential_distribution<double> gap(1.0 / static_cast<double>(mean_gap));
+        int codes[AirPair::kHeader] = {};
+        for (long at = static_cast<long>(gap(rng)); at < 3 * kHour; at += static_cast<long>(gap(rng))) {
+            AirMessage m;
+            const int kind = static_cast<int>(rng() % 10);
+            m.size = kind < 2 ? 1 + static_cast<int>(rng() % 5)
+                              : (kind < 7 ? 6 + static_cast<int>(rng() % 300) : 6 + static_cast<int>(rng() % 12000));
+            if (m.size < AirPair::kHeader) {
+                // Short messages must differ in their bytes: 128 one-byte ones a station.
+                if (codes[m.size] >= (1 << (8 * m.size - 1))) m.size = AirPair::kHeader;
+                else m.code = codes[m.size]++;
+            }
+            m.priority = static_cast<int>(rng() % 4);
+            m.queue_at = at;
+            air.station(s).messages.push_back(m);
+        }
+    }
+    air.run(6 * kHour);
+
+    TrafficTally t;
+    t.trials = 1;
+    const long now = air.now();
+    for (int s = 0; s < 2; ++s) {
+        AirPair::Station& st = air.station(s);
+        t.corrupted += st.corrupted;
+        t.doubled += st.duplicates;
+        const bool timer = link_has_timer(st.link);
+        for (std::size_t k = 0; k < st.messages.size(); ++k) {
+            const AirMessage& m = st.messages[k];
+            ++t.messages;
+            t.confirmed += m.confirmed > 0;
+            t.failed += m.failed > 0;
+            t.delivered += m.delivered > 0;
+            const int ends = m.confirmed + m.failed;
+            const char* what = nullptr;
+            if (ends > 1) {
+                ++t.ended_twice;
+                what = "ended twice";
+            } else if (m.confirmed && m.delivered == 0) {
+                ++t.confirmed_not_delivered;
+                what = "confirmed, never delivered";
+            } else if (m.failed && m.delivered > 0) {
+                ++t.failed_delivered;
+            } else if (ends == 0 && !m.queued) {
+                ++t.unqueued;  // the user still waits for room in the queue
+            } else if (ends == 0 && !timer && now - st.last_sent > kHour) {
+                ++t.stuck;
+                what = "stuck: no timer armed, nothing sent for an hour";
+            } else if (ends == 0 && now - st.last_progress > 2 * kHour) {
+                ++t.busy;
+                what = "busy: nothing of its station moved on for two hours";
+            } else if (ends == 0) {
+                ++t.moving;
+            }
+            if (what && t.first_problem.empty()) {
+                char line[320];
+                std::snprintf(line, sizeof line,
+                              "trial %llu (bytes %.0e, drop %.2f, cut %.2f, bursts %.2f): %c's message %zu of %d "
+                              "bytes at priority %d: %s (links %d/%d/%d and %d/%d/%d)",
+                              static_cast<unsigned long long>(seed), faults.byte_error, faults.drop, faults.truncate,
+                              faults.burst, st.name, k, m.size, m.priority, what, air.station(0).link.lsm_state(),
+                              air.station(0).link.dsm_state(), air.station(0).link.msm_state(),
+                              air.station(1).link.lsm_state(), air.station(1).link.dsm_state(),
+                              air.station(1).link.msm_state());
+                t.first_problem = line;
+            }
+        }
+    }
+    if (std::getenv("FS1052_TRACE")) {
+        for (int s = 0; s < 2; ++s)
+            for (std::size_t k = 0; k < air.station(s).messages.size(); ++k) {
+                const AirMessage& m = air.station(s).messages[k];
+                std::fprintf(stderr,
+                             "%c message %zu: %d bytes at priority %d, queued at %.2f s: confirmed %d failed %d "
+                             "delivered %d, ended at %.2f s\n",
+                             "AB"[s], k, m.size, m.priority, static_cast<double>(m.queue_at) / 100.0, m.confirmed,
+                             m.failed, m.delivered, static_cast<double>(m.ended_at) / 100.0);
+            }
+    }
+    return t;
+}
+
+void report_traffic(const TrafficTally& t, const char* title) {
+    std::printf(
+        "%s: %ld trials, %ld messages: %ld confirmed, %ld failed (%ld of them delivered), %ld delivered; "
+        "corrupted %ld, doubled %ld, confirmed and not delivered %ld, ended twice %ld; open after six hours: "
+        "stuck %ld, busy without progress %ld, moving %ld, not yet handed over %ld\n",
+        title, t.trials, t.messages, t.confirmed, t.failed, t.failed_delivered, t.delivered, t.corrupted, t.doubled,
+        t.confirmed_not_delivered, t.ended_twice, t.stuck, t.busy, t.moving, t.unqueued);
+}
+
+TrafficTally traffic_campaign(bool late_copies, long target, std::uint64_t first_seed) {
+    TrafficTally all;
+    for (std::uint64_t seed = first_seed; all.messages < target; ++seed) {
+        const TrafficTally t = run_traffic(seed, late_copies);
+        if (std::getenv("FS1052_LIST") && !t.first_problem.empty()) std::printf("%s\n", t.first_problem.c_str());
+        all.add(t);
+    }
+    return all;
+}
+
+void expect_traffic_sound(const TrafficTally& t) {
+    EXPECT_EQ(t.corrupted, 0) << t.first_problem;
+    EXPECT_EQ(t.doubled, 0) << t.first_problem;
+    EXPECT_EQ(t.confirmed_not_delivered, 0) << t.first_problem;
+    EXPECT_EQ(t.ended_twice, 0) << t.first_problem;
+    EXPECT_EQ(t.stuck, 0) << t.first_problem;
+    EXPECT_EQ(t.busy, 0) << t.first_problem;
+    // At most one in 10,000 told failed although it arrived (and, in a
+    // short run, not more than a couple).
+    EXPECT_LE(t.failed_delivered, 2 + t.messages / 10000);
+}
+
+TEST(Fs1052Hostile, HoursOfTwoWayTrafficAtMixedPrioritiesLeaveNoMessageHung) {
+    if (const char* one = std::getenv("FS1052_TRAFFIC_SEED")) {
+        const TrafficTally t = run_traffic(std::strtoull(one, nullptr, 10), std::getenv("FS1052_LATE") != nullptr);
+        report_traffic(t, "trial");
+        expect_traffic_sound(t);
+        return;
+    }
+    long target = 3000;
+    if (const char* c = std::getenv("FS1052_TRAFFIC")) target = std::atol(c);
+    const TrafficTally t = traffic_campaign(false, target, 1);
+    report_traffic(t, "realistic air");
+    expect_traffic_sound(t);
+}
+
+TEST(Fs1052Hostile, HoursOfTrafficWithLateAndDoubledCopiesNeverCorruptOrConfirmWhatWasLost) {
+    if (std::getenv("FS1052_TRAFFIC_SEED")) GTEST_SKIP() << "one trial: see the test above";
+    long target = 3000;
+    if (const char* c = std::getenv("FS1052_LATE")) target = std::atol(c);
+    const TrafficTally t = traffic_campaign(true, target, 1000001);
+    report_traffic(t, "late and doubled copies");
+    expect_traffic_sound(t);
+}
+
+}  // namespace

@@ -98,6 +98,13 @@ TEST(Fs1052Message, ConfirmationByThePeerMatchesTheMessageById) {
     Fs1052ControlFrame f;
     f.tx_message_id = link.tx_slot(other).message_id;
     f.rx_next_byte = 10;
+    // An answer about an older message of that number (another size)
+    // confirms nothing.
+    f.tx_message_size_bits = 88;
+    link.fs1052_resume_from_peer_position(f);
+    EXPECT_TRUE(drain(link).empty());
+    EXPECT_TRUE(link.tx_slot(other).in_use);
+    f.tx_message_size_bits = 80;
     link.fs1052_resume_from_peer_position(f);
     auto ind = drain(link);
     ASSERT_EQ(ind.size(), 1u);

@@ -220,6 +220,7 @@ TEST_F(Fs1052Procedure, PeerPositionRestartsTheSeriesThere) {
     queue(1000);
     Fs1052ControlFrame f;
     f.tx_message_id = cl.link.tx_slot(0).message_id;
+    f.tx_message_size_bits = 8000;
     f.rx_next_byte = 300;
     cl.link.fs1052_resume_from_peer_position(f);
     EXPECT_EQ(cl.link.frame_slot(0).offset, 300u);
