@@ -650,16 +650,23 @@ private:
     // A series of ours went on the air since the last DATA ACK was taken: a
     // DATA ACK before it (a late copy of an old one) acknowledges nothing.
     bool series_sent_ = false;
-    // The peer's messages delivered lately (id and size in bits), so that a
-    // sender that never heard the last acknowledgement and announces one
-    // again is told it is complete instead of having it delivered twice.
-    static constexpr int kDeliveredMemory = 32;
-    std::array<std::pair<int, std::uint32_t>, kDeliveredMemory> delivered_{};
-    int delivered_count_ = 0;
-    int delivered_next_ = 0;
+    // The peer's messages delivered, by message number (the size in bits
+    // plus one; 0 none), so that a sender that missed the last
+    // acknowledgement and announces a message again is told it is complete
+    // instead of having it delivered twice. A number counts while it lies
+    // less than half the number space behind the newest one taken: the
+    // sender's counter may come round to it again after that. Messages
+    // live for hours on a slow link, and many others pass meanwhile.
+    std::array<std::uint32_t, 256> delivered_{};
+    int newest_rx_id_ = -1;
+    int last_delivered_ = -1;
     bool herald_opened_ = false;  // the last herald accepted opened a receive message
     bool delivered_before(int id, std::uint32_t size_bits) const;
-    void forget_delivered() { delivered_count_ = delivered_next_ = 0; }
+    void note_rx_id(int id);
+    void forget_delivered() {
+        delivered_.fill(0);
+        newest_rx_id_ = last_delivered_ = -1;
+    }
     bool req_control_ = false;
     bool req_data_ = false;
     bool req_both_ = false;

@@ -116,6 +116,10 @@ int Fs1052Link::fs1052_alloc_rx_message(int message_id, std::uint32_t size_bits,
         }
         s.in_use = true;
         s.broadcast = false;
+        // A new message of this number: one delivered under it before is
+        // of an older round of the sender's counter.
+        note_rx_id(message_id);
+        delivered_[static_cast<std::size_t>(message_id & 0xFF)] = 0;
         s.message_id = message_id;
         s.priority = priority;
         s.user_message_id = 0;
@@ -144,11 +148,12 @@ int Fs1052Link::fs1052_find_rx_message(int message_id) {
 }
 
 bool Fs1052Link::delivered_before(int id, std::uint32_t size_bits) const {
-    for (int i = 0; i < delivered_count_; ++i)
-        if (delivered_[static_cast<std::size_t>(i)].first == id &&
-            delivered_[static_cast<std::size_t>(i)].second == size_bits)
-            return true;
-    return false;
+    if (newest_rx_id_ < 0 || ((newest_rx_id_ - id) & 0xFF) >= 128) return false;
+    return delivered_[static_cast<std::size_t>(id & 0xFF)] == size_bits + 1;
+}
+
+void Fs1052Link::note_rx_id(int id) {
+    if (newest_rx_id_ < 0 || ((id - newest_rx_id_) & 0xFF) < 128) newest_rx_id_ = id & 0xFF;
 }
 
 int Fs1052Link::fs1052_find_tx_message(int message_id) {
@@ -163,9 +168,9 @@ void Fs1052Link::fs1052_deliver_rx_message() {
     if (current_rx_ < 0) return;
     Fs1052MessageSlot& m = rx_slots_[current_rx_];
     if (m.in_use) {
-        delivered_[static_cast<std::size_t>(delivered_next_)] = {m.message_id, m.size_bits};
-        delivered_next_ = (delivered_next_ + 1) % kDeliveredMemory;
-        if (delivered_count_ < kDeliveredMemory) ++delivered_count_;
+        delivered_[static_cast<std::size_t>(m.message_id & 0xFF)] = m.size_bits + 1;
+        note_rx_id(m.message_id);
+        last_delivered_ = m.message_id & 0xFF;
     }
     if (m.in_use)
         fs1052_post_indication(FS_IND_MESSAGE_RECEIVED, m.data.data(), static_cast<int>(m.size_bytes), m.priority, 0);

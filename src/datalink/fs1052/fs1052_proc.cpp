@@ -378,18 +378,17 @@ void Fs1052Link::note_progress() {
     if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use) tx_slots_[current_tx_].stalls = 0;
 }
 
-// A DATA ACK names frames by the sequence numbers of the series sent; one
-// that names a frame the series did not hold, or more frames than it held,
-// answers another series (a late copy, or the peer's acknowledgement of an
-// older message sent again) and acknowledges nothing here.
+// A DATA ACK names frames by the sequence numbers of the series sent. A
+// frame or two beyond the series may be left in the receiver's map from
+// one it never acknowledged (they release nothing); a map that names more
+// frames beyond the series than the series holds answers a larger series
+// (a late copy, or the peer's acknowledgement of an older message sent
+// again) and acknowledges nothing here.
 bool Fs1052Link::ack_map_fits_series(const std::uint8_t* map) const {
-    int acked = 0;
-    for (int seq = 1; seq < 256; ++seq) {
-        if (!(map[(255 - seq) / 8] & (1u << (7 - seq % 8)))) continue;
-        if (seq > tx_series_.frames) return false;
-        ++acked;
-    }
-    return acked <= tx_series_.frames;
+    int beyond = 0;
+    for (int seq = tx_series_.frames + 1; seq < 256; ++seq)
+        if (map[(255 - seq) / 8] & (1u << (7 - seq % 8))) ++beyond;
+    return beyond <= tx_series_.frames;
 }
 
 // A herald without the message information while no message is open: the
@@ -398,9 +397,9 @@ bool Fs1052Link::ack_map_fits_series(const std::uint8_t* map) const {
 // message is another one (another size, or none of that number) takes
 // nothing from it.
 void Fs1052Link::answer_bare_herald() {
-    if (delivered_count_ == 0) return;
-    const auto& [id, size_bits] =
-        delivered_[static_cast<std::size_t>((delivered_next_ + kDeliveredMemory - 1) % kDeliveredMemory)];
+    if (last_delivered_ < 0) return;
+    const int id = last_delivered_;
+    const std::uint32_t size_bits = delivered_[static_cast<std::size_t>(id)] - 1;
     Fs1052MessageInfo info;
     info.size_bits = size_bits;
     info.id = id;

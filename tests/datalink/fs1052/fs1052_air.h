@@ -376,7 +376,12 @@ private:
             ++s.corrupted;
             return;
         }
-        if (m.delivered > 0) ++s.duplicates;
+        if (m.delivered > 0) {
+            ++s.duplicates;
+            if (s.link.parameters().trace)
+                std::fprintf(stderr, "%9.2f %c DELIVERED %c's MESSAGE %d AGAIN\n", static_cast<double>(now_) / 100.0,
+                             s.name, peer.name, index);
+        }
         ++m.delivered;
     }
 

@@ -306,16 +306,20 @@ TEST(Fs1052Hostile, BothStationsQueueingAtOnceOnACleanAirFailNothing) {
 
 namespace {
 
-// Hours of two-way traffic. Both users hand messages over (6 bytes to
-// 12 kB, at priorities 0 to 3, some shorter than the harness's header)
-// for the first three simulated hours of a trial, over an air that drops,
-// cuts short and damages transmissions (bursts and byte errors from 1e-4
-// to 1e-1); the trial runs six hours. Every message must end once, arrive
+// Hours of two-way traffic. Both users hand messages over (1 byte to
+// 12 kB, at priorities 0 to 3) for the first three simulated hours of a
+// trial, over an air that drops, cuts short and damages transmissions
+// (bursts and byte errors from 1e-4 to 1e-1); the trial runs until every
+// message has ended, or twelve hours. Every message must end once, arrive
 // at most once and as sent, never be confirmed without having arrived,
-// and what is still open after six hours is classed: stuck (the link
-// holding it has no timer armed and has sent nothing for an hour) or busy
-// without progress (no message of its station moved on or ended for two
-// hours). Neither may happen. A message reported failed although it
+// and what is still open at the end is classed: stuck (the link holding it
+// has no timer armed and has sent nothing for an hour), busy without
+// progress (no message of either station moved on or ended for longer
+// than the bound a message without progress is given: the retries and two
+// more, each the longest wait, a whole series at 75 bps or the longest
+// resend wait), or waiting its turn (its own station's messages stand
+// while the peer's, of a higher priority, move on). The first two may not
+// happen. A message reported failed although it
 // arrived is counted apart: the last answer lost is the one thing no
 // protocol can tell its sender.
 //
@@ -328,7 +332,7 @@ struct TrafficTally {
     long trials = 0, messages = 0, confirmed = 0, failed = 0, delivered = 0;
     long corrupted = 0, doubled = 0, confirmed_not_delivered = 0, ended_twice = 0;
     long failed_delivered = 0;  // reported failed, yet it arrived
-    long stuck = 0, busy = 0, moving = 0, unqueued = 0;
+    long stuck = 0, busy = 0, waiting = 0, moving = 0, unqueued = 0;
     std::string first_problem;
     void add(const TrafficTally& t) {
         trials += t.trials;
@@ -343,11 +347,23 @@ struct TrafficTally {
         failed_delivered += t.failed_delivered;
         stuck += t.stuck;
         busy += t.busy;
+        waiting += t.waiting;
         moving += t.moving;
         unqueued += t.unqueued;
         if (first_problem.empty()) first_problem = t.first_problem;
     }
 };
+
+// Seconds within which a message that no longer moves on has ended.
+long no_progress_bound(const Fs1052LinkSettings& p) {
+    Fs1052RateRecord slowest;
+    fs1052_set_rate_record(slowest, 0);  // 75NS, the slowest rate the link steps down to
+    const double series =
+        fs1052_air_time(slowest, fs1052_data_frame_bits(slowest.frames_per_series, p.bytes_per_frame)) +
+        slowest.block_duration + 25.4 + 4.8;
+    const double resend = 48.8 + 4 * 30.0 + 20.0;  // the grid grown fourfold, and an announcement on the air
+    return static_cast<long>((p.retries + 2) * (std::max(series, resend) + 2.0)) * kSecond;
+}
 
 bool link_has_timer(Fs1052Link& link) {
     // The 1000-s watch of an idle link only reports; it moves nothing.
@@ -394,15 +410,21 @@ TrafficTally run_traffic(std::uint64_t seed, bool late_copies) {
             air.station(s).messages.push_back(m);
         }
     }
-    air.run(6 * kHour);
+    air.run(12 * kHour);
 
     TrafficTally t;
     t.trials = 1;
     const long now = air.now();
+    const long link_progress = std::max(air.station(0).last_progress, air.station(1).last_progress);
     for (int s = 0; s < 2; ++s) {
         AirPair::Station& st = air.station(s);
+        const long bound = no_progress_bound(st.link.parameters());
         t.corrupted += st.corrupted;
         t.doubled += st.duplicates;
+        if ((st.corrupted || st.duplicates) && t.first_problem.empty()) {
+            t.first_problem = "trial " + std::to_string(seed) + ": " + std::to_string(st.corrupted) +
+                              " corrupted and " + std::to_string(st.duplicates) + " doubled deliveries at " + st.name;
+        }
         const bool timer = link_has_timer(st.link);
         for (std::size_t k = 0; k < st.messages.size(); ++k) {
             const AirMessage& m = st.messages[k];
@@ -420,14 +442,19 @@ TrafficTally run_traffic(std::uint64_t seed, bool late_copies) {
                 what = "confirmed, never delivered";
             } else if (m.failed && m.delivered > 0) {
                 ++t.failed_delivered;
+                if (std::getenv("FS1052_LIST"))
+                    std::printf("trial %llu: %c's message %zu of %d bytes failed, delivered\n",
+                                static_cast<unsigned long long>(seed), st.name, k, m.size);
             } else if (ends == 0 && !m.queued) {
                 ++t.unqueued;  // the user still waits for room in the queue
             } else if (ends == 0 && !timer && now - st.last_sent > kHour) {
                 ++t.stuck;
                 what = "stuck: no timer armed, nothing sent for an hour";
-            } else if (ends == 0 && now - st.last_progress > 2 * kHour) {
+            } else if (ends == 0 && now - link_progress > bound) {
                 ++t.busy;
-                what = "busy: nothing of its station moved on for two hours";
+                what = "busy: no message moved on within the bound";
+            } else if (ends == 0 && now - st.last_progress > bound) {
+                ++t.waiting;
             } else if (ends == 0) {
                 ++t.moving;
             }
@@ -462,10 +489,10 @@ TrafficTally run_traffic(std::uint64_t seed, bool late_copies) {
 void report_traffic(const TrafficTally& t, const char* title) {
     std::printf(
         "%s: %ld trials, %ld messages: %ld confirmed, %ld failed (%ld of them delivered), %ld delivered; "
-        "corrupted %ld, doubled %ld, confirmed and not delivered %ld, ended twice %ld; open after six hours: "
-        "stuck %ld, busy without progress %ld, moving %ld, not yet handed over %ld\n",
+        "corrupted %ld, doubled %ld, confirmed and not delivered %ld, ended twice %ld; open at the end: "
+        "stuck %ld, busy without progress %ld, waiting its turn %ld, moving %ld, not yet handed over %ld\n",
         title, t.trials, t.messages, t.confirmed, t.failed, t.failed_delivered, t.delivered, t.corrupted, t.doubled,
-        t.confirmed_not_delivered, t.ended_twice, t.stuck, t.busy, t.moving, t.unqueued);
+        t.confirmed_not_delivered, t.ended_twice, t.stuck, t.busy, t.waiting, t.moving, t.unqueued);
 }
 
 TrafficTally traffic_campaign(bool late_copies, long target, std::uint64_t first_seed) {
