@@ -264,6 +264,7 @@ struct Fs1052MessageSlot {
     int repetitions_left = 0;    // broadcast transmissions still to go
     bool started = false;        // transmit: something of it has gone on the air
     int stalls = 0;              // transmit: resends and barren series since it last moved on
+    bool all_sent = false;       // transmit: every byte of it has been on the air
     Fs1052Ranges ranges;
 };
 
@@ -631,6 +632,7 @@ private:
     bool announcement_sent_ = false;            // the announcement under way has gone on the air
     bool count_stall();                         // one more; true when past the retries setting
     void note_progress();                       // the current transmit message moved on
+    void note_series_on_air();                  // a series of the current message went out
     void keep_waiting(int herald_left, int ack_left, int link_left);
     bool ack_map_fits_series(const std::uint8_t* map) const;
     void answer_bare_herald();

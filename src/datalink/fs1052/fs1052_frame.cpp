@@ -148,6 +148,18 @@ void Fs1052Link::fs1052_send_data_series() {
     fs1052_parser_reset();
     series_invited_ = false;
     series_sent_ = true;
+    note_series_on_air();
+}
+
+// Whether every byte of the current message has now been on the air: no
+// byte is left to put in a series, and no frame waits beyond this one.
+void Fs1052Link::note_series_on_air() {
+    if (current_tx_ < 0 || !tx_slots_[current_tx_].in_use) return;
+    Fs1052MessageSlot& m = tx_slots_[current_tx_];
+    if (m.next_position < m.size_bytes) return;
+    for (int i = tx_series_.frames; i < kFs1052FrameSlots; ++i)
+        if (frames_[static_cast<std::size_t>(i)].in_use) return;
+    m.all_sent = true;
 }
 
 void Fs1052Link::fs1052_send_control_and_data() {
@@ -180,6 +192,7 @@ void Fs1052Link::fs1052_send_control_and_data() {
     fs1052_parser_reset();
     series_invited_ = false;
     series_sent_ = true;
+    note_series_on_air();
 }
 
 void Fs1052Link::fs1052_send_pending() {

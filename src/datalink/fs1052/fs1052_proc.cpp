@@ -265,14 +265,18 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
         return;
     }
     expected_ack_seq_ ^= 1;
-    const std::uint32_t complete_before =
-        current_tx_ >= 0 && tx_slots_[current_tx_].in_use ? tx_slots_[current_tx_].complete : 0;
+    const auto frames_waiting = [this] {
+        int n = 0;
+        for (const auto& fr : frames_) n += fr.in_use ? 1 : 0;
+        return n;
+    };
+    const int waiting_before = frames_waiting();
     fs1052_read_ack_map(f.ack_map);
-    // Acknowledgements that come back but do not move the message on are
-    // retries too: a channel that carries control frames and (almost) no
-    // data frame must not hold the link for ever.
-    const bool moved =
-        current_tx_ < 0 || !tx_slots_[current_tx_].in_use || tx_slots_[current_tx_].complete > complete_before;
+    // Acknowledgements that come back but acknowledge no byte of the
+    // message that was not before (no frame of it released) are retries
+    // too: a channel that carries control frames and (almost) no data frame
+    // must not hold the link for ever.
+    const bool moved = current_tx_ < 0 || !tx_slots_[current_tx_].in_use || frames_waiting() < waiting_before;
     bool given_up = false;
     if (moved) note_progress();
     else given_up = count_stall();
@@ -369,8 +373,14 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
 
 bool Fs1052Link::count_stall() {
     ++retry_count_;
-    if (current_tx_ >= 0 && tx_slots_[current_tx_].in_use) tx_slots_[current_tx_].stalls = retry_count_;
-    return retry_count_ > params_.retries;
+    if (current_tx_ < 0 || !tx_slots_[current_tx_].in_use) return retry_count_ > params_.retries;
+    Fs1052MessageSlot& m = tx_slots_[current_tx_];
+    m.stalls = retry_count_;
+    // A message all of whose bytes have gone on the air at least once may
+    // be complete at the peer and wait only for the word: it is given the
+    // retries twice over before it is reported failed, since giving up
+    // then would report a delivered message failed.
+    return retry_count_ > (m.all_sent ? 2 * params_.retries : params_.retries);
 }
 
 void Fs1052Link::note_progress() {

@@ -566,6 +566,12 @@ void Fs1052Link::fs1052_msm(int event) {
                 case FS_EV_IDLE_TIMEOUT:
                     if (!params_.immediate_mode) fs1052_start_timer(0.0f, FS_EV_DISCONNECT_REQUEST);
                     break;
+                case FS_EV_CONTROL_FRAME:
+                    // The peer still uses the link (it announces a message it
+                    // may not know arrived): the link is idle from its last
+                    // frame, not dropped under its announcement.
+                    if (fs1052_timer_remaining(FS_EV_IDLE_TIMEOUT) >= 0) fs1052_start_timer(30.0f, FS_EV_IDLE_TIMEOUT);
+                    break;
                 default: break;
             }
             break;

@@ -63,6 +63,8 @@ public:
         int duplicates = 0;      // deliveries of a message already delivered
         long last_sent = 0;      // tick of its last transmission start
         long last_progress = 0;  // tick at which a message of its own last moved on or ended
+        int dsm_before = 0;      // the data machine's state and current message before the last step
+        int current_before = -1;
     };
 
     struct Transmission {
@@ -329,6 +331,9 @@ private:
                 if (id >= 0 && id < static_cast<int>(s.messages.size())) {
                     AirMessage& m = s.messages[static_cast<std::size_t>(id)];
                     (ind->type == FS_IND_MESSAGE_CONFIRM ? m.confirmed : m.failed) += 1;
+                    if (ind->type == FS_IND_MESSAGE_FAILED && m.delivered > 0 && std::getenv("FS1052_WHY"))
+                        std::printf("FAILED DELIVERED: dsm %d, %s\n", s.dsm_before,
+                                    s.current_before == id ? "current" : "waiting");
                     m.ended_at = now_;
                     s.last_progress = now_;
                 }
@@ -427,15 +432,22 @@ private:
         for (auto& s : st_) note_progress(s);
     }
 
-    // The bytes each sending link holds acknowledged, read off its slots.
+    // The bytes each sending link holds acknowledged (the complete part and
+    // the frames acknowledged beyond it), read off its slots.
     void note_progress(Station& s) {
+        s.dsm_before = s.link.dsm_state();
+        s.current_before = s.link.current_tx() >= 0 ? s.link.tx_slot(s.link.current_tx()).user_message_id : -1;
         for (int k = 0; k < kFs1052TxSlots; ++k) {
             const Fs1052MessageSlot& slot = s.link.tx_slot(k);
             if (!slot.in_use || slot.user_message_id < 0 || slot.user_message_id >= static_cast<int>(s.messages.size()))
                 continue;
             AirMessage& m = s.messages[static_cast<std::size_t>(slot.user_message_id)];
-            if (slot.complete > m.acked) {
-                m.acked = slot.complete;
+            std::uint32_t acked = slot.complete;
+            for (int e = 0; e < kFs1052RangeEntries; ++e)
+                if (slot.ranges.offset[static_cast<std::size_t>(e)] >= 0)
+                    acked += slot.ranges.length[static_cast<std::size_t>(e)];
+            if (acked > m.acked) {
+                m.acked = acked;
                 m.last_progress = now_;
                 s.last_progress = now_;
             }

@@ -7,6 +7,7 @@
 // hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -35,6 +36,7 @@ enum Step : int {
     kPeerDataAckAll,     // a DATA ACK of three frames, ACK SEQ 0
     kPeerDataAckAll1,    // the same, ACK SEQ 1
     kPeerDataAckNone,    // a DATA ACK of nothing
+    kPeerDataAckMany,    // a DATA ACK of 21 frames (an older, larger series)
     kPeerAckRequest,     // a DATA ACK REQUEST
     kPeerDrop,           // DROPPING
     // This station.
@@ -53,21 +55,14 @@ constexpr int timer_step(int event) {
 
 std::string step_name(int s) {
     static const char* const names[] = {
-        "peer announces",
-        "peer heralds",
-        "peer's series",
-        "peer's series, none decodes",
-        "bare HERALD ACK",
-        "HERALD ACK for ours",
-        "HERALD ACK, done",
-        "NULL ACK resuming ours",
-        "DATA ACK all, seq 0",
-        "DATA ACK all, seq 1",
-        "DATA ACK of none",
-        "DATA ACK REQUEST",
-        "DROPPING",
-        "user queues",
-        "poll",
+        "peer announces",      "peer heralds",
+        "peer's series",       "peer's series, none decodes",
+        "bare HERALD ACK",     "HERALD ACK for ours",
+        "HERALD ACK, done",    "NULL ACK resuming ours",
+        "DATA ACK all, seq 0", "DATA ACK all, seq 1",
+        "DATA ACK of none",    "DATA ACK of 21",
+        "DATA ACK REQUEST",    "DROPPING",
+        "user queues",         "poll",
         "transmission ends",
     };
     if (s < kFirstTimer) return names[s];
@@ -109,12 +104,15 @@ public:
             case kPeerDataAckAll:
             case kPeerDataAckAll1:
             case kPeerDataAckNone:
+            case kPeerDataAckMany: {
                 link_.fs1052_compose_data_ack();
-                link_.pending_frame_mut().ack_seq = step == kPeerDataAckAll1 ? 1 : 0;
-                std::fill(std::begin(link_.pending_frame_mut().ack_map), std::end(link_.pending_frame_mut().ack_map),
-                          std::uint8_t{0});
-                if (step != kPeerDataAckNone) link_.pending_frame_mut().ack_map[31] = 0x70;  // frames 1, 2, 3
+                Fs1052ControlFrame& f = link_.pending_frame_mut();
+                f.ack_seq = step == kPeerDataAckAll1 ? 1 : 0;
+                std::fill(std::begin(f.ack_map), std::end(f.ack_map), std::uint8_t{0});
+                const int frames = step == kPeerDataAckNone ? 0 : (step == kPeerDataAckMany ? 21 : 3);
+                for (int seq = 1; seq <= frames; ++seq) f.ack_map[(255 - seq) / 8] |= 1u << (7 - seq % 8);
                 break;
+            }
             case kPeerAckRequest: link_.fs1052_compose_ack_request(); break;
             case kPeerDrop: link_.fs1052_compose_drop(); break;
             case kPeerSeries:
@@ -154,10 +152,12 @@ struct Walk {
     CapturedLink us{"ALPHA", "BRAVO"};
     Peer peer;
     int received = 0;
+    int confirmed = 0;
 
-    Walk() {
+    explicit Walk(int min_arq_rate = 75) {
         Fs1052LinkSettings p = fs1052_default_parameters();
         p.trace = 0;
+        p.min_arq_rate = min_arq_rate;
         us.link.fs1052_set_parameters(p);
         us.link.fs1052_enable();
     }
@@ -183,6 +183,7 @@ struct Walk {
         }
         while (Fs1052Indication* ind = us.link.fs1052_pop_indication()) {
             received += ind->type == FS_IND_MESSAGE_RECEIVED;
+            confirmed += ind->type == FS_IND_MESSAGE_CONFIRM;
             Fs1052Link::fs1052_free_indication(ind);
         }
     }
@@ -285,6 +286,122 @@ TEST(Fs1052Wait, AnsweringARepeatedAnnouncementKeepsTheOwnAnnouncementsWait) {
     EXPECT_GE(w.us.link.fs1052_timer_remaining(FS_EV_TX_CONTROL), 0) << "the peer is answered";
     EXPECT_EQ(w.us.link.pending_frame().rx_next_byte, static_cast<std::uint32_t>(kPeerSize)) << "as complete";
     EXPECT_EQ(w.us.sent.size(), sent);
+}
+
+// Answers that cannot belong to what this station waits for are not taken,
+// and those it owes are given. Each case walks the link to where it matters
+// through the same steps as the walk above.
+class Fs1052Answers : public ::testing::Test {
+protected:
+    Walk w;
+    void walk(std::initializer_list<int> steps) {
+        for (int s : steps) w.apply(s);
+    }
+    // Our message announced (and, with `sent`, on the air).
+    void announce_ours(bool sent) {
+        walk({kQueue, kPoll, timer_step(FS_EV_START_MESSAGE)});
+        ASSERT_EQ(w.us.link.dsm_state(), DSM_HERALD_SENT);
+        if (sent) walk({timer_step(FS_EV_TX_CONTROL), kTxFinished});
+    }
+    // The peer's message delivered here.
+    void receive_peers() {
+        walk({kPeerAnnounce, timer_step(FS_EV_TX_CONTROL), kTxFinished, kPeerSeries});
+        ASSERT_EQ(w.received, 1);
+    }
+};
+
+TEST_F(Fs1052Answers, BareHeraldAckBeforeTheAnnouncementWentOutIsALateCopy) {
+    announce_ours(false);
+    w.apply(kPeerHeraldAck);
+    EXPECT_EQ(w.us.link.dsm_state(), DSM_HERALD_SENT) << "an answer to an older announcement";
+    EXPECT_LT(w.us.link.fs1052_timer_remaining(FS_EV_TX_DATA), 0);
+    walk({timer_step(FS_EV_TX_CONTROL), kTxFinished, kPeerHeraldAck});
+    EXPECT_EQ(w.us.link.dsm_state(), DSM_DATA_SENT) << "the answer to this one";
+    EXPECT_GE(w.us.link.fs1052_timer_remaining(FS_EV_TX_DATA), 0);
+}
+
+TEST_F(Fs1052Answers, DataAckOfAFarLargerSeriesConfirmsNothing) {
+    announce_ours(true);
+    walk({kPeerHeraldAckOurs, timer_step(FS_EV_TX_DATA), kTxFinished});
+    ASSERT_EQ(w.us.link.dsm_state(), DSM_DATA_SENT);
+    ASSERT_EQ(w.us.link.tx_series().frames, 3);
+    const int ack_wait = w.us.link.fs1052_timer_remaining(FS_EV_ACK_TIMEOUT);
+    w.apply(kPeerDataAckMany);  // "BLOCKS SENT 3 ACKED 21"
+    EXPECT_EQ(w.confirmed, 0);
+    EXPECT_EQ(w.us.link.dsm_state(), DSM_DATA_SENT);
+    EXPECT_EQ(w.us.link.fs1052_timer_remaining(FS_EV_ACK_TIMEOUT), ack_wait) << "the wait goes on";
+    w.apply(kPeerDataAckAll);
+    EXPECT_EQ(w.confirmed, 1);
+}
+
+TEST_F(Fs1052Answers, HeraldWithoutMessageForADeliveredMessageIsAnsweredComplete) {
+    receive_peers();
+    ASSERT_EQ(w.us.link.dsm_state(), DSM_IDLE);
+    w.apply(kPeerHerald);
+    EXPECT_GE(w.us.link.fs1052_timer_remaining(FS_EV_TX_CONTROL), 0) << "answered";
+    const Fs1052ControlFrame& f = w.us.link.pending_frame();
+    EXPECT_EQ(f.ack_type, FS_ACK_HERALD);
+    EXPECT_EQ(f.tx_message_size_bits, static_cast<std::uint32_t>(kPeerSize * 8));
+    EXPECT_EQ(f.rx_next_byte, static_cast<std::uint32_t>(kPeerSize));
+    EXPECT_EQ(w.received, 1);
+}
+
+TEST_F(Fs1052Answers, SeriesNoneOfWhoseFramesDecodeIsAnsweredAtItsEnd) {
+    walk({kPeerAnnounce, timer_step(FS_EV_TX_CONTROL), kTxFinished});
+    ASSERT_EQ(w.us.link.dsm_state(), DSM_RECEIVING);
+    w.apply(kPeerBarrenSeries);
+    EXPECT_EQ(w.received, 0);
+    EXPECT_GE(w.us.link.fs1052_timer_remaining(FS_EV_TX_CONTROL), 0) << "answered at once";
+    const Fs1052ControlFrame& f = w.us.link.pending_frame();
+    EXPECT_EQ(f.ack_type, FS_ACK_DATA);
+    EXPECT_TRUE(std::all_of(std::begin(f.ack_map), std::end(f.ack_map), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(w.us.link.dsm_state(), DSM_RECEIVING);
+}
+
+TEST_F(Fs1052Answers, SeriesAskedForGoesOnlyWithItsOwnMessage) {
+    announce_ours(true);
+    w.apply(kPeerHeraldAckOurs);
+    ASSERT_GE(w.us.link.fs1052_timer_remaining(FS_EV_TX_DATA), 0);
+    // A message of a higher priority takes over at the next control frame,
+    // before the series of the first has gone.
+    const std::vector<std::uint8_t> urgent(20, 0x55);
+    w.us.link.fs1052_queue_message(urgent.data(), 20, 5, 8, false);
+    w.apply(kPeerAckRequest);
+    EXPECT_EQ(w.us.link.dsm_state(), DSM_HERALD_SENT);
+    EXPECT_LT(w.us.link.fs1052_timer_remaining(FS_EV_TX_DATA), 0) << "its frames would go as the new message's";
+    EXPECT_EQ(w.us.link.pending_frame().tx_message_size_bits, 160u);
+}
+
+// Two stations whose announcements keep meeting draw their next wait from
+// twice as many choices after each resend unanswered (up to four times),
+// on a grid of one announcement's time on the air; the first draw keeps
+// the mean of 48.8 to 78.8 s.
+TEST_F(Fs1052Answers, ResendWaitsDrawFromTwiceTheChoicesAfterEachUnansweredResend) {
+    constexpr int kResends = 4;
+    std::set<int> waits[kResends];
+    double first_sum = 0;
+    constexpr int kRuns = 2000;
+    for (int run = 0; run < kRuns; ++run) {
+        Walk r(600);  // 600S throughout: one grid
+        r.us.link.fs1052_seed_backoff(static_cast<std::uint32_t>(run + 1));
+        for (int s : {static_cast<int>(kQueue), static_cast<int>(kPoll), timer_step(FS_EV_START_MESSAGE)}) r.apply(s);
+        for (int k = 0; k < kResends; ++k) {
+            r.apply(timer_step(FS_EV_HERALD_TIMEOUT));
+            const int ms = r.us.link.fs1052_timer_remaining(FS_EV_HERALD_TIMEOUT);
+            ASSERT_GE(ms, 48700) << "run " << run << ", resend " << k + 1;
+            waits[k].insert(ms);
+            if (k == 0) first_sum += ms;
+        }
+    }
+    const std::size_t base = waits[0].size();
+    EXPECT_GE(base, 2u);
+    EXPECT_EQ(waits[1].size(), 2 * base);
+    EXPECT_EQ(waits[2].size(), 4 * base);
+    EXPECT_EQ(waits[3].size(), 4 * base);
+    EXPECT_NEAR(first_sum / kRuns / 1000.0, 63.8, 1.5);
+    // The grid: neighbouring waits lie at least an announcement apart.
+    const std::vector<int> grid(waits[2].begin(), waits[2].end());
+    for (std::size_t i = 1; i < grid.size(); ++i) EXPECT_GE(grid[i] - grid[i - 1], 1000);
 }
 
 }  // namespace
