@@ -1628,8 +1628,8 @@ void m110_note_pattern_probe(M110Receiver& rx, M110Cpx z, M110Cpx k) {
     rx.pattern_norm += std::sqrt(m110_cnorm(z));
 }
 
-bool m110_block_holds_signal(M110Receiver& rx) {
-    if (rx.probe_per_frame <= 0) return true;
+M110BlockVerdict m110_block_verdict(M110Receiver& rx) {
+    if (rx.probe_per_frame <= 0) return M110BlockVerdict::Marked;
     const int steps = rx.block_steps;
     const int weak = rx.block_weak;
     const float score = rx.pattern_score;
@@ -1640,13 +1640,15 @@ bool m110_block_holds_signal(M110Receiver& rx) {
     rx.pattern_norm = 0.0f;
     // Noise after a transmission whose end-of-message pattern was lost
     // decodes to junk a whole block long; a data start a segment off puts
-    // the all-zero probes where D1 and D2 should be.
+    // the all-zero probes where D1 and D2 should be, and so does a
+    // transmitter that sends zeros there in its last block.
     const bool weak_block = steps > 0 && weak * kWeakShareDen >= steps * kWeakShareNum;
     const bool doubtful = norm > 0.0f && score < -kPatternDoubt * norm;
     const bool wrong_pattern = (norm > 0.0f && score < -kPatternWrong * norm) || (doubtful && rx.pattern_doubts > 0);
     rx.pattern_doubts = doubtful ? rx.pattern_doubts + 1 : 0;
-    if (weak_block || wrong_pattern) rx.signal_lost = true;
-    return !rx.signal_lost;
+    if (weak_block) rx.signal_lost = true;
+    if (rx.signal_lost) return M110BlockVerdict::Lost;
+    return wrong_pattern ? M110BlockVerdict::Unmarked : M110BlockVerdict::Marked;
 }
 
 void m110_step_signal(M110Receiver& rx) {

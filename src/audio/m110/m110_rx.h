@@ -83,6 +83,9 @@ constexpr int M110_RX_WINDOW = M110_RX_SECTION + 128;
 // 4,800 bps bits held back while the signal is in doubt: as many steps of
 // 960 as may fail before the reception is ended as lost.
 constexpr int M110_RX_HELD_BITS = 5 * 960;
+// Bytes one interleaver block decodes to at most (2400L: 11,520 bits), and
+// a partly assembled one.
+constexpr int M110_RX_HELD_BYTES = 11520 / 8 + 1;
 // Below this smoothed power (about -100 dB re full scale) the input is
 // treated as silence and the front end outputs zeros.
 constexpr double M110_AGC_POWER_FLOOR = 1e-10;
@@ -390,6 +393,13 @@ struct M110Receiver {
     // lost (then dropped, being what the noise after its end decodes to).
     uint8_t held_bits[M110_RX_HELD_BITS] = {};
     int32_t held_count = 0;
+    // Set while an interleaver block whose D1 and D2 probes read as the
+    // all-zero probes is decoded (m110_block_verdict): its bytes are held
+    // here and delivered only when its end-of-message pattern shows it to
+    // be a transmission's last block; otherwise they are dropped.
+    bool hold_block = false;
+    uint8_t held_bytes[M110_RX_HELD_BYTES] = {};
+    int32_t held_bytes_count = 0;
 
     // A reset asked for outside the block being processed waits here for the
     // receiving thread's next block.
@@ -503,11 +513,19 @@ void m110_step_signal(M110Receiver& rx);
 // assembly when the step showed the signal, are dropped when the signal is
 // lost, and wait otherwise.
 void m110_release_held_bits(M110Receiver& rx);
-// Whether the interleaver block just completed may be decoded: its steps'
-// probes were found and its D1 and D2 probes are the mode's, not the
-// all-zero probes of a block's other frames (a data start a segment off).
-// Otherwise the reception ends as failed.
-bool m110_block_holds_signal(M110Receiver& rx);
+// What the interleaver block just completed holds, by its steps' probes
+// and its D1 and D2 probes:
+// - Lost: its steps' probes were not found (the signal has gone); it is
+//   not decoded and the reception ends as failed.
+// - Marked: its D1 and D2 probes are the mode's; decoded as it comes.
+// - Unmarked: they read as the all-zero probes of a block's other frames.
+//   That is a data start a segment off, or the last block of a transmitter
+//   that writes D1 and D2 only before a block that follows (the standard
+//   lets the last block end either way). It is decoded with its bytes
+//   held: its end-of-message pattern delivers them, and without one they
+//   are dropped and the reception ends as failed.
+enum class M110BlockVerdict { Lost, Marked, Unmarked };
+M110BlockVerdict m110_block_verdict(M110Receiver& rx);
 // One loop step after a data block; false when the read position has left
 // the history.
 bool m110_timing_update(M110Receiver& rx);

@@ -106,6 +106,8 @@ void m110_rx_setup_mode(M110Receiver& rx, int mode) {
     rx.eom_fill = 0;
     rx.message_ended = false;
     rx.held_count = 0;
+    rx.hold_block = false;
+    rx.held_bytes_count = 0;
     rx.first_buffer_filled = false;
     const RxModeRow& row = kRxModes[mode];
     rx.demapper = row.demapper;
@@ -876,12 +878,21 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples) {
         rx.write_index ^= 1;
         rx.first_buffer_filled = true;
         const int full = rx.read_index;
-        // A block the signal had left, or read a segment off, is not
-        // decoded: the reception ends with what came before it.
-        if (!m110_block_holds_signal(rx)) return;
+        // A block the signal had left is not decoded: the reception ends
+        // with what came before it. One without its D1 and D2 delivers
+        // only what its end-of-message pattern shows to be a message's end.
+        const M110BlockVerdict verdict = m110_block_verdict(rx);
+        if (verdict == M110BlockVerdict::Lost) return;
+        rx.hold_block = verdict == M110BlockVerdict::Unmarked;
+        rx.held_bytes_count = 0;
         const int bits = m110_rx_bits_per_step(rx.rx_mode);
         while (rx.deint[full].count > 0 && rx.sync_state == M110_RX_DATA && !rx.message_ended)
             m110_decode_block(rx, bits);
+        if (rx.hold_block) {
+            rx.hold_block = false;
+            rx.held_bytes_count = 0;
+            rx.signal_lost = true;
+        }
     }
 }
 
@@ -919,8 +930,22 @@ void assemble_bit(M110Receiver& rx, int bit) {
     rx.bit_count += 1;
     if (rx.bit_count == 8) {
         rx.bit_count = 0;
-        if (rx.sink.byte) rx.sink.byte(rx.sink.ctx, rx.partial_byte);
+        if (rx.hold_block) {
+            if (rx.held_bytes_count < M110_RX_HELD_BYTES) rx.held_bytes[rx.held_bytes_count++] = rx.partial_byte;
+        } else if (rx.sink.byte) {
+            rx.sink.byte(rx.sink.ctx, rx.partial_byte);
+        }
     }
+}
+
+// The bytes of a block held for want of its D1 and D2, once its end shows:
+// delivered in order, up to a reset from the byte callback.
+void release_held_bytes(M110Receiver& rx) {
+    rx.hold_block = false;
+    const int n = rx.held_bytes_count;
+    rx.held_bytes_count = 0;
+    for (int i = 0; i < n && rx.sync_state == M110_RX_DATA; ++i)
+        if (rx.sink.byte) rx.sink.byte(rx.sink.ctx, rx.held_bytes[i]);
 }
 
 }  // namespace
@@ -943,6 +968,7 @@ void m110_put_bit(M110Receiver& rx, int bit) {
     if (rx.eom_fill == 32 && rx.eom_window == kM110Eom) {
         while (rx.bit_count > 0) assemble_bit(rx, 0);
         rx.message_ended = true;
+        if (rx.hold_block) release_held_bytes(rx);
         m110_rx_reset(rx);
     }
 }
