@@ -456,6 +456,67 @@ void BM_M110RxRobust(benchmark::State& state) {
                    std::string(chansim_fading_model_name(table_fading_model())));
 }
 BENCHMARK(BM_M110RxRobust)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Whether a 75 bps long preamble is ever taken for a short one:
+// BM_M110Rx75LongAsShort sends M110_75L_MESSAGES (1,000 unless set) 75NL
+// transmissions of 20 bytes over two paths 5 ms apart fading at 5 Hz, at
+// 1 dB (seeds 8,000,000 + message, M110_75L_FIRST the first), each after
+// 0.3 to 0.7 s of noise, and counts from the receiver's events:
+// - as_short: messages acquired as 75NS at least once (the failure sought);
+// - acquired: messages acquired as 75NL;
+// - exact: messages delivered whole and right with their end.
+// M110_FADING chooses the fading model as for the table.
+void BM_M110Rx75LongAsShort(benchmark::State& state) {
+    const char* count_text = std::getenv("M110_75L_MESSAGES");
+    const uint64_t messages = count_text ? std::strtoull(count_text, nullptr, 10) : 1000;
+    const char* first_text = std::getenv("M110_75L_FIRST");
+    const uint64_t first = first_text ? std::strtoull(first_text, nullptr, 10) : 0;
+    const bool verbose = std::getenv("M110_TABLE_VERBOSE") != nullptr;
+    const TableRow row{1, CHANSIM_PRESET_5MS_5HZ, 1.0, 0.0};
+    double as_short = 0.0;
+    double acquired = 0.0;
+    double exact = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        for (uint64_t run = first; run < first + messages; ++run) {
+            const uint64_t seed = 8000000 + run;
+            Rng rng{seed};
+            std::vector<uint8_t> data(20);
+            for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next());
+            std::vector<float> audio(2880 + Rng{seed}.next() % 3840, 0.0f);
+            const std::vector<float> sent = transmit(row.mode, data);
+            audio.insert(audio.end(), sent.begin(), sent.end());
+            const std::vector<int16_t> pcm = over_the_air(audio, row, row.snr_db, 0.0, seed);
+            auto rx = std::make_unique<SerialToneModem>();
+            std::vector<uint8_t> got;
+            int shorts = 0;
+            int longs = 0;
+            rx->set_rx_enable(true);
+            rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
+            rx->set_event_callback([&](int32_t code, const void*) {
+                if (code != MODEM_EV_SYNC) return;
+                shorts += rx->rx->rx_mode == 0;
+                longs += rx->rx->rx_mode == 1;
+            });
+            for (size_t i = 0; i < pcm.size(); i += 252)
+                rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+            as_short += shorts > 0;
+            acquired += longs > 0;
+            const bool whole = got == data && !rx->rx->reception_failed;
+            exact += whole;
+            if (verbose && (shorts > 0 || !whole))
+                std::fprintf(stderr, "message %llu: %d as 75NS, %d as 75NL, %zu of %zu bytes%s\n",
+                             static_cast<unsigned long long>(run), shorts, longs, got.size(), data.size(),
+                             whole ? "" : ", not whole");
+        }
+    }
+    state.counters["messages"] = static_cast<double>(messages);
+    state.counters["as_short"] = as_short;
+    state.counters["acquired"] = acquired;
+    state.counters["exact"] = exact;
+    state.SetLabel(std::string(chansim_fading_model_name(table_fading_model())));
+}
+BENCHMARK(BM_M110Rx75LongAsShort)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -594,6 +594,9 @@ constexpr float kStartShare = 0.15f;
 constexpr float kStartRatio = 2.0f;
 // Segments the data start may be moved by the check, in all.
 constexpr int kStartMoves = 2;
+// 75 bps: the first data segments (a short interleaver block's worth, none
+// of it delivered yet) that must not read as a preamble's.
+constexpr int kWalshChecks = 3;
 // A completed interleaver block is refused when at least this share of its
 // steps were weak, or when its D1 and D2 probes read as the all-zero probes
 // by more than kPatternWrong of their magnitude, or by more than
@@ -741,6 +744,9 @@ void hand_over(M110Receiver& rx) {
     start_data(rx, rx.data_start);
     raise_freq_offset(rx);
     rx.sync_state = M110_RX_DATA;
+    // At 75 bps, with no probes to read, the data start is checked only by
+    // the segments after it, which must not read as a preamble's (below).
+    rx.walsh_checks = rx.probe_per_frame <= 0 ? kWalshChecks : 0;
     if (rx.probe_per_frame <= 0) return;
     // The data start the countdown gives is checked on the segments about
     // it: the preamble's last segment must read as a preamble, the next as
@@ -1058,6 +1064,20 @@ void data_step(M110Receiver& rx, bool derotate) {
             rx.start_moves += 1;
             start_data(rx, rx.data_start);
             rx.check_early = rx.start_moves < kStartMoves;
+            return;
+        }
+    }
+    if (rx.walsh_checks > 0) {
+        // 75NS and 75NL differ only in D1, so a long preamble's segments
+        // whose D1 a fade turned are read now and then as a short preamble
+        // (75NL on 5 ms / 5 Hz at 1 dB was acquired as 75NS in the middle
+        // of its preamble and decoded as 635 bytes of junk). Its data would
+        // begin while the long preamble still runs: a segment here that
+        // reads as a preamble's ends the reception before anything of it
+        // is delivered, and the search takes the preamble up again.
+        rx.walsh_checks -= 1;
+        if (looks_like_preamble(rx, rx.history + rx.data_start, M110_WALSH_OFFSETS)) {
+            reset_now(rx);
             return;
         }
     }

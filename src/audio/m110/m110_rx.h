@@ -336,6 +336,9 @@ struct M110Receiver {
     int32_t handover_at = 0;
     bool check_early = false;
     int32_t start_moves = 0;  // data starts moved since the preamble
+    // 75 bps: the first data segments still to be checked for a preamble's
+    // (the data start's check there, m110_rx.cpp).
+    int32_t walsh_checks = 0;
     // This interleaver block's 0.2 s steps and those whose probes were not
     // found; and its D1 and D2 probe symbols' evidence, the sum of the
     // equaliser outputs' projections on the pattern where the pattern
