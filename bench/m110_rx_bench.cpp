@@ -214,6 +214,53 @@ void BM_M110Listen(benchmark::State& state) {
 }
 BENCHMARK(BM_M110Listen)->Unit(benchmark::kMillisecond);
 
+// False ends of message on random data: BM_M110EomFalseEnds feeds
+// M110_EOM_BITS (10^9 unless set) random bits (splitmix64, fixed seed)
+// through the receiver's byte assembly, where the end-of-message pattern is
+// recognised, and counts the ends it finds: "exact" the pattern itself,
+// "near" the pattern with 1 to 3 bits wrong confirmed by the flush after it
+// (each end counted once, the assembly then started afresh). The counts are
+// this benchmark's own, against bits it drew; false_per_bit is their sum
+// over the bits.
+void BM_M110EomFalseEnds(benchmark::State& state) {
+    const char* bits_text = std::getenv("M110_EOM_BITS");
+    const double want = bits_text ? std::strtod(bits_text, nullptr) : 1e9;
+    auto modem = std::make_unique<SerialToneModem>();
+    M110Receiver& rx = *modem->rx;
+    uint64_t bytes = 0;
+    rx.sink = M110RxSink{&bytes, [](void* ctx, uint8_t) { ++*static_cast<uint64_t*>(ctx); }, nullptr};
+    double exact = 0.0;
+    double near = 0.0;
+    double bits = 0.0;
+    Rng rng{20260101};
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        rx.bits_to_skip = 0;
+        rx.sync_state = M110_RX_DATA;
+        while (bits < want) {
+            const uint64_t word = rng.next();
+            for (int i = 63; i >= 0; --i) {
+                m110_put_bit(rx, static_cast<int>(word >> i & 1));
+                if (!rx.message_ended) continue;
+                const bool whole = static_cast<uint32_t>(rx.eom_window) == kM110Eom;
+                exact += whole ? 1.0 : 0.0;
+                near += whole ? 0.0 : 1.0;
+                rx.message_ended = false;
+                rx.eom_window = 0;
+                rx.eom_fill = 0;
+                rx.sync_state = M110_RX_DATA;
+            }
+            bits += 64.0;
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["bits"] = bits;
+    state.counters["exact"] = exact;
+    state.counters["near"] = near;
+    state.counters["false_per_bit"] = (exact + near) / bits;
+}
+BENCHMARK(BM_M110EomFalseEnds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_M110RxBerSweep(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     const double snr = static_cast<double>(state.range(1));

@@ -86,6 +86,15 @@ constexpr int M110_RX_HELD_BITS = 5 * 960;
 // Bytes one interleaver block decodes to at most (2400L: 11,520 bits), and
 // a partly assembled one.
 constexpr int M110_RX_HELD_BYTES = 11520 / 8 + 1;
+// The end-of-message pattern read through wrong bits: at most
+// M110_EOM_MOST_WRONG of its 32, confirmed by the M110_EOM_FLUSH_BITS
+// decoded after it, the start of the coder's flush of zeros, holding at
+// most M110_EOM_FLUSH_ONES ones. In random data that happens about once in
+// 4e10 bits (5,489 patterns in 2^32, times 301 in 2^24).
+constexpr int M110_EOM_MOST_WRONG = 3;
+constexpr int M110_EOM_FLUSH_BITS = 24;
+constexpr int M110_EOM_FLUSH_ONES = 2;
+constexpr int M110_EOM_HELD = 32 + M110_EOM_FLUSH_BITS;
 // Below this smoothed power (about -100 dB re full scale) the input is
 // treated as silence and the front end outputs zeros.
 constexpr double M110_AGC_POWER_FLOOR = 1e-10;
@@ -380,15 +389,17 @@ struct M110Receiver {
     bool ic_prev_ok = false;
     M110FitTrack ic_track;
 
-    // Decoding and byte assembly. Decoded bits pass a 32-bit window before
-    // they are assembled into bytes, so that the end-of-message pattern is
-    // recognised before any of it is delivered.
+    // Decoding and byte assembly. Decoded bits pass a window of
+    // M110_EOM_HELD bits before they are assembled into bytes, so that the
+    // end-of-message pattern is recognised before any of it is delivered,
+    // whole at once, or with up to M110_EOM_MOST_WRONG bits wrong once the
+    // coder's flush after it confirms it (m110_put_bit).
     M110Viterbi viterbi;
     int32_t bits_to_skip = 0;
     int32_t bit_count = 0;  // 0 to 7
     uint8_t partial_byte = 0;
-    uint32_t eom_window = 0;     // the newest decoded bits, newest in bit 0
-    int32_t eom_fill = 0;        // bits in the window, 0 to 32
+    uint64_t eom_window = 0;     // the newest decoded bits, newest in bit 0
+    int32_t eom_fill = 0;        // bits in the window, 0 to M110_EOM_HELD
     bool message_ended = false;  // the pattern was seen: nothing more until the next set-up
     // 4,800 bps, where the demapper's bits are the data: the bits of the
     // steps whose probes have not yet shown the signal, held until a step

@@ -4,6 +4,7 @@
 #include "audio/m110/m110_rx.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -956,21 +957,37 @@ void m110_put_bit(M110Receiver& rx, int bit) {
         rx.bits_to_skip -= 1;
         return;
     }
-    // A bit leaves the window for the byte assembly once 32 newer ones have
-    // been decoded. When the window holds the end-of-message pattern (at any
-    // bit position: the data need not be whole bytes), the message has
-    // ended: a partly assembled byte before it is completed with 0 bits and
-    // delivered, the pattern and everything decoded after it are dropped,
-    // and the receiver goes back to search.
-    if (rx.eom_fill == 32) assemble_bit(rx, static_cast<int>(rx.eom_window >> 31));
+    // A bit leaves the window for the byte assembly once M110_EOM_HELD newer
+    // ones have been decoded. The message has ended (at any bit position:
+    // the data need not be whole bytes) when the newest 32 bits are the
+    // end-of-message pattern, or when the oldest 32 are within
+    // M110_EOM_MOST_WRONG bits of it and the newer ones read as the flush
+    // that follows it: an error burst of the decoder over the pattern,
+    // which a weak signal leaves now and then, would otherwise let the
+    // flush and the fill after it through as data. The bits before the
+    // pattern are delivered, a partly assembled byte completed with 0
+    // bits; the pattern and everything decoded after it are dropped, and
+    // the receiver goes back to search.
+    constexpr int kOldest = M110_EOM_HELD - 1;
+    constexpr uint64_t kHeldMask = (uint64_t{1} << M110_EOM_HELD) - 1;
+    constexpr uint64_t kFlushMask = (uint64_t{1} << M110_EOM_FLUSH_BITS) - 1;
+    if (rx.eom_fill == M110_EOM_HELD) assemble_bit(rx, static_cast<int>(rx.eom_window >> kOldest & 1));
     else rx.eom_fill += 1;
-    rx.eom_window = (rx.eom_window << 1) | static_cast<uint32_t>(bit & 1);
-    if (rx.eom_fill == 32 && rx.eom_window == kM110Eom) {
-        while (rx.bit_count > 0) assemble_bit(rx, 0);
-        rx.message_ended = true;
-        if (rx.hold_block) release_held_bytes(rx);
-        m110_rx_reset(rx);
+    rx.eom_window = ((rx.eom_window << 1) | static_cast<uint64_t>(bit & 1)) & kHeldMask;
+    bool ended = false;
+    if (rx.eom_fill >= 32 && static_cast<uint32_t>(rx.eom_window) == kM110Eom) {
+        for (int i = rx.eom_fill - 1; i >= 32; --i) assemble_bit(rx, static_cast<int>(rx.eom_window >> i & 1));
+        ended = true;
+    } else if (rx.eom_fill == M110_EOM_HELD) {
+        const auto pattern = static_cast<uint32_t>(rx.eom_window >> M110_EOM_FLUSH_BITS);
+        ended = std::popcount(pattern ^ kM110Eom) <= M110_EOM_MOST_WRONG &&
+                std::popcount(rx.eom_window & kFlushMask) <= M110_EOM_FLUSH_ONES;
     }
+    if (!ended) return;
+    while (rx.bit_count > 0) assemble_bit(rx, 0);
+    rx.message_ended = true;
+    if (rx.hold_block) release_held_bytes(rx);
+    m110_rx_reset(rx);
 }
 
 void m110_check_lock(M110Receiver& rx) {
