@@ -317,7 +317,7 @@ BENCHMARK(BM_M110RxBerSweep)
 // order; condition 0 is 1 dB below the row's SNR with both clocks the
 // same, condition 1 the row's own SNR with the transmitter's sound card
 // clock 200 ppm fast (its audio taken to the air's clock by the simulator's
-// resampler); seed sets 0, 1 and 2 draw other data, fading and noise. Each
+// resampler); seed sets 0 to 4 draw other data, fading and noise. Each
 // point sends messages until at least 10^6 data bits have gone (10 s of data
 // a message, 60 s at 300 bps and below), counts the bit errors over the
 // messages (bytes missing count 8 errors each), and shows ber, bits, the
@@ -421,7 +421,7 @@ void BM_M110RxBer(benchmark::State& state) {
                    std::string(chansim_fading_model_name(table_fading_model())));
 }
 BENCHMARK(BM_M110RxBer)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kTableRows - 1, 1), {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kTableRows - 1, 1), {0, 1}, {0, 1, 2, 3, 4}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -75,6 +75,9 @@ constexpr double kTimingKi = 0.004;
 constexpr float kConfirmShare = 0.15f;
 constexpr int kLostBlocks = 5;
 constexpr int kConfirmBlocks = 2;
+// Segments of a long preamble whose confirmations of its countdown stand
+// for the data's confirmation (start_data).
+constexpr int kPreambleConfirms = 12;
 static_assert(kLostBlocks * M110_RX_SECTION <= M110_RX_HELD_BITS,
               "a 4,800 bps step's bits are held until it is judged");
 // At 4,800 bps a step's bits are the data, delivered once the step is
@@ -542,7 +545,12 @@ void start_data(M110Receiver& rx, int first) {
     m110_eq_reset(rx.eq);
     rx.timing_ref_set = false;
     rx.weak_blocks = 0;
-    rx.confirmed = false;
+    // A long preamble whose countdown half its segments confirmed is a
+    // transmission: its data are given up only as a lost signal (1 s of
+    // weak steps), not as a preamble unconfirmed (0.4 s). On CCIR poor at
+    // 6 dB a fade of both paths over the first 0.4 s of 600L data, its
+    // preamble followed over 22 segments, lost the whole message.
+    rx.confirmed = rx.tracker.confirmations >= kPreambleConfirms;
     rx.block_steps = 0;
     rx.block_weak = 0;
     rx.pattern_score = 0.0f;
