@@ -214,6 +214,53 @@ void BM_M110Listen(benchmark::State& state) {
 }
 BENCHMARK(BM_M110Listen)->Unit(benchmark::kMillisecond);
 
+// False ends of message on random data: BM_M110EomFalseEnds feeds
+// M110_EOM_BITS (10^9 unless set) random bits (splitmix64, fixed seed)
+// through the receiver's byte assembly, where the end-of-message pattern is
+// recognised, and counts the ends it finds: "exact" the pattern itself,
+// "near" the pattern with 1 to 3 bits wrong confirmed by the flush after it
+// (each end counted once, the assembly then started afresh). The counts are
+// this benchmark's own, against bits it drew; false_per_bit is their sum
+// over the bits.
+void BM_M110EomFalseEnds(benchmark::State& state) {
+    const char* bits_text = std::getenv("M110_EOM_BITS");
+    const double want = bits_text ? std::strtod(bits_text, nullptr) : 1e9;
+    auto modem = std::make_unique<SerialToneModem>();
+    M110Receiver& rx = *modem->rx;
+    uint64_t bytes = 0;
+    rx.sink = M110RxSink{&bytes, [](void* ctx, uint8_t) { ++*static_cast<uint64_t*>(ctx); }, nullptr};
+    double exact = 0.0;
+    double near = 0.0;
+    double bits = 0.0;
+    Rng rng{20260101};
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        rx.bits_to_skip = 0;
+        rx.sync_state = M110_RX_DATA;
+        while (bits < want) {
+            const uint64_t word = rng.next();
+            for (int i = 63; i >= 0; --i) {
+                m110_put_bit(rx, static_cast<int>(word >> i & 1));
+                if (!rx.message_ended) continue;
+                const bool whole = static_cast<uint32_t>(rx.eom_window) == kM110Eom;
+                exact += whole ? 1.0 : 0.0;
+                near += whole ? 0.0 : 1.0;
+                rx.message_ended = false;
+                rx.eom_window = 0;
+                rx.eom_fill = 0;
+                rx.sync_state = M110_RX_DATA;
+            }
+            bits += 64.0;
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["bits"] = bits;
+    state.counters["exact"] = exact;
+    state.counters["near"] = near;
+    state.counters["false_per_bit"] = (exact + near) / bits;
+}
+BENCHMARK(BM_M110EomFalseEnds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_M110RxBerSweep(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     const double snr = static_cast<double>(state.range(1));
@@ -270,7 +317,7 @@ BENCHMARK(BM_M110RxBerSweep)
 // order; condition 0 is 1 dB below the row's SNR with both clocks the
 // same, condition 1 the row's own SNR with the transmitter's sound card
 // clock 200 ppm fast (its audio taken to the air's clock by the simulator's
-// resampler); seed sets 0, 1 and 2 draw other data, fading and noise. Each
+// resampler); seed sets 0 to 4 draw other data, fading and noise. Each
 // point sends messages until at least 10^6 data bits have gone (10 s of data
 // a message, 60 s at 300 bps and below), counts the bit errors over the
 // messages (bytes missing count 8 errors each), and shows ber, bits, the
@@ -374,7 +421,7 @@ void BM_M110RxBer(benchmark::State& state) {
                    std::string(chansim_fading_model_name(table_fading_model())));
 }
 BENCHMARK(BM_M110RxBer)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kTableRows - 1, 1), {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kTableRows - 1, 1), {0, 1}, {0, 1, 2, 3, 4}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -456,6 +503,67 @@ void BM_M110RxRobust(benchmark::State& state) {
                    std::string(chansim_fading_model_name(table_fading_model())));
 }
 BENCHMARK(BM_M110RxRobust)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Whether a 75 bps long preamble is ever taken for a short one:
+// BM_M110Rx75LongAsShort sends M110_75L_MESSAGES (1,000 unless set) 75NL
+// transmissions of 20 bytes over two paths 5 ms apart fading at 5 Hz, at
+// 1 dB (seeds 8,000,000 + message, M110_75L_FIRST the first), each after
+// 0.3 to 0.7 s of noise, and counts from the receiver's events:
+// - as_short: messages acquired as 75NS at least once (the failure sought);
+// - acquired: messages acquired as 75NL;
+// - exact: messages delivered whole and right with their end.
+// M110_FADING chooses the fading model as for the table.
+void BM_M110Rx75LongAsShort(benchmark::State& state) {
+    const char* count_text = std::getenv("M110_75L_MESSAGES");
+    const uint64_t messages = count_text ? std::strtoull(count_text, nullptr, 10) : 1000;
+    const char* first_text = std::getenv("M110_75L_FIRST");
+    const uint64_t first = first_text ? std::strtoull(first_text, nullptr, 10) : 0;
+    const bool verbose = std::getenv("M110_TABLE_VERBOSE") != nullptr;
+    const TableRow row{1, CHANSIM_PRESET_5MS_5HZ, 1.0, 0.0};
+    double as_short = 0.0;
+    double acquired = 0.0;
+    double exact = 0.0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        for (uint64_t run = first; run < first + messages; ++run) {
+            const uint64_t seed = 8000000 + run;
+            Rng rng{seed};
+            std::vector<uint8_t> data(20);
+            for (uint8_t& b : data) b = static_cast<uint8_t>(rng.next());
+            std::vector<float> audio(2880 + Rng{seed}.next() % 3840, 0.0f);
+            const std::vector<float> sent = transmit(row.mode, data);
+            audio.insert(audio.end(), sent.begin(), sent.end());
+            const std::vector<int16_t> pcm = over_the_air(audio, row, row.snr_db, 0.0, seed);
+            auto rx = std::make_unique<SerialToneModem>();
+            std::vector<uint8_t> got;
+            int shorts = 0;
+            int longs = 0;
+            rx->set_rx_enable(true);
+            rx->set_byte_callback([&](uint8_t b) { got.push_back(b); });
+            rx->set_event_callback([&](int32_t code, const void*) {
+                if (code != MODEM_EV_SYNC) return;
+                shorts += rx->rx->rx_mode == 0;
+                longs += rx->rx->rx_mode == 1;
+            });
+            for (size_t i = 0; i < pcm.size(); i += 252)
+                rx->rx_samples(pcm.data() + i, static_cast<int32_t>(std::min<size_t>(252, pcm.size() - i)));
+            as_short += shorts > 0;
+            acquired += longs > 0;
+            const bool whole = got == data && !rx->rx->reception_failed;
+            exact += whole;
+            if (verbose && (shorts > 0 || !whole))
+                std::fprintf(stderr, "message %llu: %d as 75NS, %d as 75NL, %zu of %zu bytes%s\n",
+                             static_cast<unsigned long long>(run), shorts, longs, got.size(), data.size(),
+                             whole ? "" : ", not whole");
+        }
+    }
+    state.counters["messages"] = static_cast<double>(messages);
+    state.counters["as_short"] = as_short;
+    state.counters["acquired"] = acquired;
+    state.counters["exact"] = exact;
+    state.SetLabel(std::string(chansim_fading_model_name(table_fading_model())));
+}
+BENCHMARK(BM_M110Rx75LongAsShort)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -210,6 +210,10 @@ public:
     // modulator is appended as its 8-PSK index (preamble included, the
     // modulator's flush as -1).
     std::vector<int32_t>* symbol_log = nullptr;
+    // Test hook: when set, the last interleaver block of a transmission
+    // sends zeros in its D1 and D2 probe blocks, as a transmitter may that
+    // writes D1 and D2 only before a block that follows.
+    bool zero_final_probes = false;
 
 private:
     void build_references();

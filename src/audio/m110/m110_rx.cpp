@@ -75,6 +75,9 @@ constexpr double kTimingKi = 0.004;
 constexpr float kConfirmShare = 0.15f;
 constexpr int kLostBlocks = 5;
 constexpr int kConfirmBlocks = 2;
+// Segments of a long preamble whose confirmations of its countdown stand
+// for the data's confirmation (start_data).
+constexpr int kPreambleConfirms = 12;
 static_assert(kLostBlocks * M110_RX_SECTION <= M110_RX_HELD_BITS,
               "a 4,800 bps step's bits are held until it is judged");
 // At 4,800 bps a step's bits are the data, delivered once the step is
@@ -542,7 +545,12 @@ void start_data(M110Receiver& rx, int first) {
     m110_eq_reset(rx.eq);
     rx.timing_ref_set = false;
     rx.weak_blocks = 0;
-    rx.confirmed = false;
+    // A long preamble whose countdown half its segments confirmed is a
+    // transmission: its data are given up only as a lost signal (1 s of
+    // weak steps), not as a preamble unconfirmed (0.4 s). On CCIR poor at
+    // 6 dB a fade of both paths over the first 0.4 s of 600L data, its
+    // preamble followed over 22 segments, lost the whole message.
+    rx.confirmed = rx.tracker.confirmations >= kPreambleConfirms;
     rx.block_steps = 0;
     rx.block_weak = 0;
     rx.pattern_score = 0.0f;
@@ -594,6 +602,9 @@ constexpr float kStartShare = 0.15f;
 constexpr float kStartRatio = 2.0f;
 // Segments the data start may be moved by the check, in all.
 constexpr int kStartMoves = 2;
+// 75 bps: the first data segments (a short interleaver block's worth, none
+// of it delivered yet) that must not read as a preamble's.
+constexpr int kWalshChecks = 3;
 // A completed interleaver block is refused when at least this share of its
 // steps were weak, or when its D1 and D2 probes read as the all-zero probes
 // by more than kPatternWrong of their magnitude, or by more than
@@ -741,6 +752,9 @@ void hand_over(M110Receiver& rx) {
     start_data(rx, rx.data_start);
     raise_freq_offset(rx);
     rx.sync_state = M110_RX_DATA;
+    // At 75 bps, with no probes to read, the data start is checked only by
+    // the segments after it, which must not read as a preamble's (below).
+    rx.walsh_checks = rx.probe_per_frame <= 0 ? kWalshChecks : 0;
     if (rx.probe_per_frame <= 0) return;
     // The data start the countdown gives is checked on the segments about
     // it: the preamble's last segment must read as a preamble, the next as
@@ -1058,6 +1072,20 @@ void data_step(M110Receiver& rx, bool derotate) {
             rx.start_moves += 1;
             start_data(rx, rx.data_start);
             rx.check_early = rx.start_moves < kStartMoves;
+            return;
+        }
+    }
+    if (rx.walsh_checks > 0) {
+        // 75NS and 75NL differ only in D1, so a long preamble's segments
+        // whose D1 a fade turned are read now and then as a short preamble
+        // (75NL on 5 ms / 5 Hz at 1 dB was acquired as 75NS in the middle
+        // of its preamble and decoded as 635 bytes of junk). Its data would
+        // begin while the long preamble still runs: a segment here that
+        // reads as a preamble's ends the reception before anything of it
+        // is delivered, and the search takes the preamble up again.
+        rx.walsh_checks -= 1;
+        if (looks_like_preamble(rx, rx.history + rx.data_start, M110_WALSH_OFFSETS)) {
+            reset_now(rx);
             return;
         }
     }
@@ -1628,8 +1656,8 @@ void m110_note_pattern_probe(M110Receiver& rx, M110Cpx z, M110Cpx k) {
     rx.pattern_norm += std::sqrt(m110_cnorm(z));
 }
 
-bool m110_block_holds_signal(M110Receiver& rx) {
-    if (rx.probe_per_frame <= 0) return true;
+M110BlockVerdict m110_block_verdict(M110Receiver& rx) {
+    if (rx.probe_per_frame <= 0) return M110BlockVerdict::Marked;
     const int steps = rx.block_steps;
     const int weak = rx.block_weak;
     const float score = rx.pattern_score;
@@ -1640,13 +1668,15 @@ bool m110_block_holds_signal(M110Receiver& rx) {
     rx.pattern_norm = 0.0f;
     // Noise after a transmission whose end-of-message pattern was lost
     // decodes to junk a whole block long; a data start a segment off puts
-    // the all-zero probes where D1 and D2 should be.
+    // the all-zero probes where D1 and D2 should be, and so does a
+    // transmitter that sends zeros there in its last block.
     const bool weak_block = steps > 0 && weak * kWeakShareDen >= steps * kWeakShareNum;
     const bool doubtful = norm > 0.0f && score < -kPatternDoubt * norm;
     const bool wrong_pattern = (norm > 0.0f && score < -kPatternWrong * norm) || (doubtful && rx.pattern_doubts > 0);
     rx.pattern_doubts = doubtful ? rx.pattern_doubts + 1 : 0;
-    if (weak_block || wrong_pattern) rx.signal_lost = true;
-    return !rx.signal_lost;
+    if (weak_block) rx.signal_lost = true;
+    if (rx.signal_lost) return M110BlockVerdict::Lost;
+    return wrong_pattern ? M110BlockVerdict::Unmarked : M110BlockVerdict::Marked;
 }
 
 void m110_step_signal(M110Receiver& rx) {

@@ -83,6 +83,18 @@ constexpr int M110_RX_WINDOW = M110_RX_SECTION + 128;
 // 4,800 bps bits held back while the signal is in doubt: as many steps of
 // 960 as may fail before the reception is ended as lost.
 constexpr int M110_RX_HELD_BITS = 5 * 960;
+// Bytes one interleaver block decodes to at most (2400L: 11,520 bits), and
+// a partly assembled one.
+constexpr int M110_RX_HELD_BYTES = 11520 / 8 + 1;
+// The end-of-message pattern read through wrong bits: at most
+// M110_EOM_MOST_WRONG of its 32, confirmed by the M110_EOM_FLUSH_BITS
+// decoded after it, the start of the coder's flush of zeros, holding at
+// most M110_EOM_FLUSH_ONES ones. In random data that happens about once in
+// 4e10 bits (5,489 patterns in 2^32, times 301 in 2^24).
+constexpr int M110_EOM_MOST_WRONG = 3;
+constexpr int M110_EOM_FLUSH_BITS = 24;
+constexpr int M110_EOM_FLUSH_ONES = 2;
+constexpr int M110_EOM_HELD = 32 + M110_EOM_FLUSH_BITS;
 // Below this smoothed power (about -100 dB re full scale) the input is
 // treated as silence and the front end outputs zeros.
 constexpr double M110_AGC_POWER_FLOOR = 1e-10;
@@ -333,6 +345,9 @@ struct M110Receiver {
     int32_t handover_at = 0;
     bool check_early = false;
     int32_t start_moves = 0;  // data starts moved since the preamble
+    // 75 bps: the first data segments still to be checked for a preamble's
+    // (the data start's check there, m110_rx.cpp).
+    int32_t walsh_checks = 0;
     // This interleaver block's 0.2 s steps and those whose probes were not
     // found; and its D1 and D2 probe symbols' evidence, the sum of the
     // equaliser outputs' projections on the pattern where the pattern
@@ -374,15 +389,17 @@ struct M110Receiver {
     bool ic_prev_ok = false;
     M110FitTrack ic_track;
 
-    // Decoding and byte assembly. Decoded bits pass a 32-bit window before
-    // they are assembled into bytes, so that the end-of-message pattern is
-    // recognised before any of it is delivered.
+    // Decoding and byte assembly. Decoded bits pass a window of
+    // M110_EOM_HELD bits before they are assembled into bytes, so that the
+    // end-of-message pattern is recognised before any of it is delivered,
+    // whole at once, or with up to M110_EOM_MOST_WRONG bits wrong once the
+    // coder's flush after it confirms it (m110_put_bit).
     M110Viterbi viterbi;
     int32_t bits_to_skip = 0;
     int32_t bit_count = 0;  // 0 to 7
     uint8_t partial_byte = 0;
-    uint32_t eom_window = 0;     // the newest decoded bits, newest in bit 0
-    int32_t eom_fill = 0;        // bits in the window, 0 to 32
+    uint64_t eom_window = 0;     // the newest decoded bits, newest in bit 0
+    int32_t eom_fill = 0;        // bits in the window, 0 to M110_EOM_HELD
     bool message_ended = false;  // the pattern was seen: nothing more until the next set-up
     // 4,800 bps, where the demapper's bits are the data: the bits of the
     // steps whose probes have not yet shown the signal, held until a step
@@ -390,6 +407,13 @@ struct M110Receiver {
     // lost (then dropped, being what the noise after its end decodes to).
     uint8_t held_bits[M110_RX_HELD_BITS] = {};
     int32_t held_count = 0;
+    // Set while an interleaver block whose D1 and D2 probes read as the
+    // all-zero probes is decoded (m110_block_verdict): its bytes are held
+    // here and delivered only when its end-of-message pattern shows it to
+    // be a transmission's last block; otherwise they are dropped.
+    bool hold_block = false;
+    uint8_t held_bytes[M110_RX_HELD_BYTES] = {};
+    int32_t held_bytes_count = 0;
 
     // A reset asked for outside the block being processed waits here for the
     // receiving thread's next block.
@@ -503,11 +527,19 @@ void m110_step_signal(M110Receiver& rx);
 // assembly when the step showed the signal, are dropped when the signal is
 // lost, and wait otherwise.
 void m110_release_held_bits(M110Receiver& rx);
-// Whether the interleaver block just completed may be decoded: its steps'
-// probes were found and its D1 and D2 probes are the mode's, not the
-// all-zero probes of a block's other frames (a data start a segment off).
-// Otherwise the reception ends as failed.
-bool m110_block_holds_signal(M110Receiver& rx);
+// What the interleaver block just completed holds, by its steps' probes
+// and its D1 and D2 probes:
+// - Lost: its steps' probes were not found (the signal has gone); it is
+//   not decoded and the reception ends as failed.
+// - Marked: its D1 and D2 probes are the mode's; decoded as it comes.
+// - Unmarked: they read as the all-zero probes of a block's other frames.
+//   That is a data start a segment off, or the last block of a transmitter
+//   that writes D1 and D2 only before a block that follows (the standard
+//   lets the last block end either way). It is decoded with its bytes
+//   held: its end-of-message pattern delivers them, and without one they
+//   are dropped and the reception ends as failed.
+enum class M110BlockVerdict { Lost, Marked, Unmarked };
+M110BlockVerdict m110_block_verdict(M110Receiver& rx);
 // One loop step after a data block; false when the read position has left
 // the history.
 bool m110_timing_update(M110Receiver& rx);

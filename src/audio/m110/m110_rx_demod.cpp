@@ -4,6 +4,7 @@
 #include "audio/m110/m110_rx.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -106,6 +107,8 @@ void m110_rx_setup_mode(M110Receiver& rx, int mode) {
     rx.eom_fill = 0;
     rx.message_ended = false;
     rx.held_count = 0;
+    rx.hold_block = false;
+    rx.held_bytes_count = 0;
     rx.first_buffer_filled = false;
     const RxModeRow& row = kRxModes[mode];
     rx.demapper = row.demapper;
@@ -876,12 +879,21 @@ void m110_demodulate_block(M110Receiver& rx, const M110Cpx* samples) {
         rx.write_index ^= 1;
         rx.first_buffer_filled = true;
         const int full = rx.read_index;
-        // A block the signal had left, or read a segment off, is not
-        // decoded: the reception ends with what came before it.
-        if (!m110_block_holds_signal(rx)) return;
+        // A block the signal had left is not decoded: the reception ends
+        // with what came before it. One without its D1 and D2 delivers
+        // only what its end-of-message pattern shows to be a message's end.
+        const M110BlockVerdict verdict = m110_block_verdict(rx);
+        if (verdict == M110BlockVerdict::Lost) return;
+        rx.hold_block = verdict == M110BlockVerdict::Unmarked;
+        rx.held_bytes_count = 0;
         const int bits = m110_rx_bits_per_step(rx.rx_mode);
         while (rx.deint[full].count > 0 && rx.sync_state == M110_RX_DATA && !rx.message_ended)
             m110_decode_block(rx, bits);
+        if (rx.hold_block) {
+            rx.hold_block = false;
+            rx.held_bytes_count = 0;
+            rx.signal_lost = true;
+        }
     }
 }
 
@@ -919,8 +931,22 @@ void assemble_bit(M110Receiver& rx, int bit) {
     rx.bit_count += 1;
     if (rx.bit_count == 8) {
         rx.bit_count = 0;
-        if (rx.sink.byte) rx.sink.byte(rx.sink.ctx, rx.partial_byte);
+        if (rx.hold_block) {
+            if (rx.held_bytes_count < M110_RX_HELD_BYTES) rx.held_bytes[rx.held_bytes_count++] = rx.partial_byte;
+        } else if (rx.sink.byte) {
+            rx.sink.byte(rx.sink.ctx, rx.partial_byte);
+        }
     }
+}
+
+// The bytes of a block held for want of its D1 and D2, once its end shows:
+// delivered in order, up to a reset from the byte callback.
+void release_held_bytes(M110Receiver& rx) {
+    rx.hold_block = false;
+    const int n = rx.held_bytes_count;
+    rx.held_bytes_count = 0;
+    for (int i = 0; i < n && rx.sync_state == M110_RX_DATA; ++i)
+        if (rx.sink.byte) rx.sink.byte(rx.sink.ctx, rx.held_bytes[i]);
 }
 
 }  // namespace
@@ -931,20 +957,37 @@ void m110_put_bit(M110Receiver& rx, int bit) {
         rx.bits_to_skip -= 1;
         return;
     }
-    // A bit leaves the window for the byte assembly once 32 newer ones have
-    // been decoded. When the window holds the end-of-message pattern (at any
-    // bit position: the data need not be whole bytes), the message has
-    // ended: a partly assembled byte before it is completed with 0 bits and
-    // delivered, the pattern and everything decoded after it are dropped,
-    // and the receiver goes back to search.
-    if (rx.eom_fill == 32) assemble_bit(rx, static_cast<int>(rx.eom_window >> 31));
+    // A bit leaves the window for the byte assembly once M110_EOM_HELD newer
+    // ones have been decoded. The message has ended (at any bit position:
+    // the data need not be whole bytes) when the newest 32 bits are the
+    // end-of-message pattern, or when the oldest 32 are within
+    // M110_EOM_MOST_WRONG bits of it and the newer ones read as the flush
+    // that follows it: an error burst of the decoder over the pattern,
+    // which a weak signal leaves now and then, would otherwise let the
+    // flush and the fill after it through as data. The bits before the
+    // pattern are delivered, a partly assembled byte completed with 0
+    // bits; the pattern and everything decoded after it are dropped, and
+    // the receiver goes back to search.
+    constexpr int kOldest = M110_EOM_HELD - 1;
+    constexpr uint64_t kHeldMask = (uint64_t{1} << M110_EOM_HELD) - 1;
+    constexpr uint64_t kFlushMask = (uint64_t{1} << M110_EOM_FLUSH_BITS) - 1;
+    if (rx.eom_fill == M110_EOM_HELD) assemble_bit(rx, static_cast<int>(rx.eom_window >> kOldest & 1));
     else rx.eom_fill += 1;
-    rx.eom_window = (rx.eom_window << 1) | static_cast<uint32_t>(bit & 1);
-    if (rx.eom_fill == 32 && rx.eom_window == kM110Eom) {
-        while (rx.bit_count > 0) assemble_bit(rx, 0);
-        rx.message_ended = true;
-        m110_rx_reset(rx);
+    rx.eom_window = ((rx.eom_window << 1) | static_cast<uint64_t>(bit & 1)) & kHeldMask;
+    bool ended = false;
+    if (rx.eom_fill >= 32 && static_cast<uint32_t>(rx.eom_window) == kM110Eom) {
+        for (int i = rx.eom_fill - 1; i >= 32; --i) assemble_bit(rx, static_cast<int>(rx.eom_window >> i & 1));
+        ended = true;
+    } else if (rx.eom_fill == M110_EOM_HELD) {
+        const auto pattern = static_cast<uint32_t>(rx.eom_window >> M110_EOM_FLUSH_BITS);
+        ended = std::popcount(pattern ^ kM110Eom) <= M110_EOM_MOST_WRONG &&
+                std::popcount(rx.eom_window & kFlushMask) <= M110_EOM_FLUSH_ONES;
     }
+    if (!ended) return;
+    while (rx.bit_count > 0) assemble_bit(rx, 0);
+    rx.message_ended = true;
+    if (rx.hold_block) release_held_bytes(rx);
+    m110_rx_reset(rx);
 }
 
 void m110_check_lock(M110Receiver& rx) {

@@ -225,6 +225,8 @@ void SerialToneModem::send_probe_block() {
         pattern = &probe_d2;
         frame_counter = 0;
     }
+    // The block being sent is the last when nothing waits in the other.
+    if (zero_final_probes && tx_interleaver[static_cast<std::size_t>(tx_fetch_index ^ 1)].count == 0) pattern = nullptr;
     for (int32_t i = 0; i < probe_block_length; ++i) send_symbol(pattern ? (*pattern)[static_cast<std::size_t>(i)] : 0);
 }
 

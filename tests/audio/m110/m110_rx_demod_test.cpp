@@ -103,9 +103,10 @@ TEST(M110RxDemod, Mode4800GoesStraightToTheBytesOnceTheStepShowsTheSignal) {
         SCOPED_TRACE(lost ? "lost" : "there");
         Fixture f(13);
         EXPECT_EQ(f.rx->bits_to_skip, 0);
-        // 8-PSK point 1 (tribit 001) nineteen times: 57 bits 001001..., of
-        // which the first 25 leave the 32-bit end-of-message window.
-        for (int i = 0; i < 19; ++i) m110_demap(*f.rx, {0.007f, 0.007f}, {1.0f, 0.0f});
+        // 8-PSK point 1 (tribit 001) 27 times: 81 bits 001001..., of which
+        // the first 25 leave the end-of-message window's 56.
+        static_assert(M110_EOM_HELD == 56);
+        for (int i = 0; i < 27; ++i) m110_demap(*f.rx, {0.007f, 0.007f}, {1.0f, 0.0f});
         EXPECT_EQ(f.rx->deint[0].count, 0);
         EXPECT_TRUE(f.rec.bytes.empty());
         // A weak step that is not yet a loss: still held.
@@ -127,7 +128,8 @@ TEST(M110RxDemod, Mode4800GoesStraightToTheBytesOnceTheStepShowsTheSignal) {
     }
 }
 
-// Decoded bits reach the bytes 32 bits late; the end-of-message pattern,
+// Decoded bits reach the bytes M110_EOM_HELD bits late; the end-of-message
+// pattern,
 // wherever it falls against the byte boundaries, ends the message: a partly
 // assembled byte before it is completed with 0 bits, the pattern and
 // everything decoded after it are dropped, and the receiver returns to
@@ -143,7 +145,7 @@ TEST(M110RxDemod, EndOfMessageEndsTheBytes) {
         };
         for (uint8_t b : data) put(b, 8);
         put(0x5, extra_bits);
-        EXPECT_EQ(f.rec.bytes.size(), 2u) << "the newest 32 bits are held";
+        EXPECT_TRUE(f.rec.bytes.empty()) << "the newest M110_EOM_HELD bits are held";
         put(kM110Eom, 32);
         for (int i = 0; i < 40; ++i) put(0x55, 8);
         std::vector<uint8_t> want = data;
@@ -153,8 +155,8 @@ TEST(M110RxDemod, EndOfMessageEndsTheBytes) {
         EXPECT_TRUE(f.rx->reset_requested.load());
         // A new reception delivers again.
         m110_set_rx_mode(*f.rx, 13);
-        for (int i = 0; i < 5; ++i) put(0x33, 8);
-        EXPECT_EQ(f.rec.bytes.size(), want.size() + 1);
+        for (int i = 0; i < 10; ++i) put(0x33, 8);
+        EXPECT_EQ(f.rec.bytes.size(), want.size() + 3);
     }
 }
 
