@@ -443,9 +443,8 @@ private:
                 continue;
             AirMessage& m = s.messages[static_cast<std::size_t>(slot.user_message_id)];
             std::uint32_t acked = slot.complete;
-            for (int e = 0; e < kFs1052RangeEntries; ++e)
-                if (slot.ranges.offset[static_cast<std::size_t>(e)] >= 0)
-                    acked += slot.ranges.length[static_cast<std::size_t>(e)];
+            for (int k = 0; k < slot.ranges.in_use; ++k)
+                acked += slot.ranges.length[slot.ranges.order[static_cast<std::size_t>(k)]];
             if (acked > m.acked) {
                 m.acked = acked;
                 m.last_progress = now_;
