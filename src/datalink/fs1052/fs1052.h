@@ -653,21 +653,23 @@ private:
     // DATA ACK before it (a late copy of an old one) acknowledges nothing.
     bool series_sent_ = false;
     // The peer's messages delivered, by message number (the size in bits
-    // plus one; 0 none), so that a sender that missed the last
-    // acknowledgement and announces a message again is told it is complete
-    // instead of having it delivered twice. A number counts while it lies
-    // less than half the number space behind the newest one taken: the
-    // sender's counter may come round to it again after that. Messages
-    // live for hours on a slow link, and many others pass meanwhile.
+    // plus one; 0 none, and the count of messages opened when it was), so
+    // that a sender that missed the last acknowledgement and announces a
+    // message again is told it is complete instead of having it delivered
+    // twice. An entry holds while fewer than kDeliveredMemory messages have
+    // been opened since: a message of a low priority may wait while many
+    // others pass, and the sender's counter comes round to its number again
+    // only after 256 more.
+    static constexpr long kDeliveredMemory = 192;
     std::array<std::uint32_t, 256> delivered_{};
-    int newest_rx_id_ = -1;
+    std::array<long, 256> delivered_at_{};
+    long rx_opened_ = 0;
     int last_delivered_ = -1;
     bool herald_opened_ = false;  // the last herald accepted opened a receive message
     bool delivered_before(int id, std::uint32_t size_bits) const;
-    void note_rx_id(int id);
     void forget_delivered() {
         delivered_.fill(0);
-        newest_rx_id_ = last_delivered_ = -1;
+        last_delivered_ = -1;
     }
     bool req_control_ = false;
     bool req_data_ = false;

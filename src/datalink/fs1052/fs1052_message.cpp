@@ -118,7 +118,7 @@ int Fs1052Link::fs1052_alloc_rx_message(int message_id, std::uint32_t size_bits,
         s.broadcast = false;
         // A new message of this number: one delivered under it before is
         // of an older round of the sender's counter.
-        note_rx_id(message_id);
+        ++rx_opened_;
         delivered_[static_cast<std::size_t>(message_id & 0xFF)] = 0;
         s.message_id = message_id;
         s.priority = priority;
@@ -148,12 +148,8 @@ int Fs1052Link::fs1052_find_rx_message(int message_id) {
 }
 
 bool Fs1052Link::delivered_before(int id, std::uint32_t size_bits) const {
-    if (newest_rx_id_ < 0 || ((newest_rx_id_ - id) & 0xFF) >= 128) return false;
-    return delivered_[static_cast<std::size_t>(id & 0xFF)] == size_bits + 1;
-}
-
-void Fs1052Link::note_rx_id(int id) {
-    if (newest_rx_id_ < 0 || ((id - newest_rx_id_) & 0xFF) < 128) newest_rx_id_ = id & 0xFF;
+    const auto k = static_cast<std::size_t>(id & 0xFF);
+    return delivered_[k] == size_bits + 1 && rx_opened_ - delivered_at_[k] < kDeliveredMemory;
 }
 
 int Fs1052Link::fs1052_find_tx_message(int message_id) {
@@ -169,7 +165,7 @@ void Fs1052Link::fs1052_deliver_rx_message() {
     Fs1052MessageSlot& m = rx_slots_[current_rx_];
     if (m.in_use) {
         delivered_[static_cast<std::size_t>(m.message_id & 0xFF)] = m.size_bits + 1;
-        note_rx_id(m.message_id);
+        delivered_at_[static_cast<std::size_t>(m.message_id & 0xFF)] = rx_opened_;
         last_delivered_ = m.message_id & 0xFF;
     }
     if (m.in_use)
@@ -190,6 +186,7 @@ void Fs1052Link::fs1052_confirm_tx_message() {
     free_slot(m);
     current_tx_ = -1;
     tx_info_.priority = -1;
+    fs1052_cancel_timer(FS_EV_TX_DATA);  // a series of it asked for has nothing left to carry
     fs1052_start_timer(1.0f, FS_EV_MESSAGE_SENT);
 }
 

@@ -334,6 +334,12 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
     // that had the same number.
     if (i < 0 || tx_slots_[i].size_bits != f.tx_message_size_bits) return;
     Fs1052MessageSlot& m = tx_slots_[i];
+    if (i != current_tx_) {
+        // Another message than the one whose series may be asked for: that
+        // series must not go with this message's frames.
+        fs1052_cancel_timer(FS_EV_TX_DATA);
+        fs1052_cancel_timer(FS_EV_TX_BOTH);
+    }
     if (f.rx_next_byte >= m.size_bytes) {
         // The peer has it all: confirm this message, whichever is current.
         current_tx_ = i;
@@ -427,8 +433,18 @@ void Fs1052Link::fs1052_accept_herald(const Fs1052ControlFrame& f) {
     info.connection_id = f.tx_connection_id;
     info.priority = f.tx_priority;
     const std::uint32_t size = (f.tx_message_size_bits + 7) / 8;
-    const int i = fs1052_find_rx_message(f.tx_message_id);
     const bool broadcast = f.control_mode == FS_MODE_BROADCAST;
+    // A message held complete is delivered before another takes its place,
+    // or before this station tells its sender it has it all: it would wait
+    // in its slot for a series' end that no longer comes.
+    if (!broadcast && current_rx_ >= 0 && rx_slots_[current_rx_].message_id != f.tx_message_id && fs1052_rx_complete())
+        fs1052_deliver_rx_message();
+    int i = fs1052_find_rx_message(f.tx_message_id);
+    if (!broadcast && i >= 0 && rx_slots_[i].complete >= rx_slots_[i].size_bytes) {
+        current_rx_ = i;
+        fs1052_deliver_rx_message();
+        i = -1;
+    }
     herald_opened_ = false;
     // (Broadcast repetitions are each delivered, as they always were.)
     const bool delivered = i < 0 && !broadcast && delivered_before(f.tx_message_id, f.tx_message_size_bits);
@@ -439,7 +455,7 @@ void Fs1052Link::fs1052_accept_herald(const Fs1052ControlFrame& f) {
         // start it again from its first byte, or the receiver would lack
         // the bytes before the resumed position while the sender took the
         // message for delivered.
-        info.next_byte = f.tx_next_byte;
+        info.next_byte = delivered ? size : f.tx_next_byte;
         info.rx_next_byte = delivered ? size : 0;
         fs1052_compose_herald_ack_position(info);
         return;

@@ -381,6 +381,9 @@ private:
             ++s.corrupted;
             return;
         }
+        if (s.link.parameters().trace)
+            std::fprintf(stderr, "%9.2f %c DELIVERED %c's MESSAGE %d\n", static_cast<double>(now_) / 100.0, s.name,
+                         peer.name, index);
         if (m.delivered > 0) {
             ++s.duplicates;
             if (s.link.parameters().trace)
