@@ -233,19 +233,54 @@ void radio_reply_done() {
 
 namespace {
 std::atomic<long> g_rejections{0};
+
+// The same refusal over and over (a radio that refuses everything) is
+// logged once; its repeats are counted and told in one line at most every
+// kFoldReportMs while they go on, and before the next other refusal.
+constexpr long long kFoldReportMs = 10000;
+CriticalSection g_fold_lock;
+std::string g_last_refusal;       // the last refusal logged
+long g_refusal_repeats = 0;       // its repeats not yet told
+long long g_refusal_told_ms = 0;  // when it or its repeats were last told
+
+void tell_repeats_locked() {
+    if (g_refusal_repeats > 0) con_print("%s %ld times more\n", g_last_refusal.c_str(), g_refusal_repeats);
+    g_refusal_repeats = 0;
+}
+
+void log_refusal(const std::string& line) {
+    CriticalLock lock(g_fold_lock);
+    const long long now = plat_monotonic_ms();
+    if (line == g_last_refusal) {
+        ++g_refusal_repeats;
+        if (now - g_refusal_told_ms >= kFoldReportMs) {
+            tell_repeats_locked();
+            g_refusal_told_ms = now;
+        }
+        return;
+    }
+    tell_repeats_locked();
+    con_print("%s\n", line.c_str());
+    g_last_refusal = line;
+    g_refusal_told_ms = now;
+}
+
 }  // namespace
 
 // The radio said no: the command is released like an answered one, and
 // the log names the model and the command it refused. Every refusal is
-// logged and counted, also one whose command is no longer known.
+// counted and logged, also one whose command is no longer known (the same
+// one repeated is folded into a count).
 void radio_reply_rejected() {
     radio_heard();
     std::vector<std::uint8_t> refused;
     cat_queue().release_on_reply(&refused);
     g_rejections.fetch_add(1, std::memory_order_acq_rel);
     const int model = db_get_radio_model();
+    char head[96];
+    std::snprintf(head, sizeof head, "RADIO: %s (model %d) rejected ", radio_model_name(model), model);
     if (refused.empty()) {
-        con_print("RADIO: %s (model %d) rejected a command\n", radio_model_name(model), model);
+        log_refusal(std::string(head) + "a command");
         return;
     }
     std::string text;
@@ -254,7 +289,7 @@ void radio_reply_rejected() {
         std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", b);
         text += hex;
     }
-    con_print("RADIO: %s (model %d) rejected the command %s\n", radio_model_name(model), model, text.c_str());
+    log_refusal(std::string(head) + "the command " + text);
 }
 
 // ---- Whether the radio answers -------------------------------------------------
@@ -340,6 +375,11 @@ int atu_queue_count() { return atu_queue().count(); }
 int antsw_queue_count() { return antsw_queue().count(); }
 
 void radio_queues_clear_for_test() {
+    {
+        CriticalLock lock(g_fold_lock);
+        g_last_refusal.clear();
+        g_refusal_repeats = 0;
+    }
     g_watch.store(WATCH_OFF);
     g_heard.store(false);
     cat_queue().clear();
