@@ -242,11 +242,17 @@ std::uint8_t* radio_next_slot();
 // and write the next one.
 void radio_reply_done();
 void radio_reply_rejected();
+// A refusal of a command written outside the queue (radio_send_now), whose
+// family knows which one it was: counted and logged like the others; the
+// queue is left as it is.
+void radio_reply_rejected_command(const std::uint8_t* bytes, int len);
 // Commands the radio has refused so far, each logged with the model and
 // the command's bytes: the one in flight, or, for a refusal that comes
 // after its command left the queue unanswered, that command (a refusal
 // whose command is not known is logged without it).
 long radio_rejected_count();
+// Commands written to the CAT port so far (through the queue or at once).
+long radio_cat_writes();
 
 // Whether the radio answers. Each set-up of a family whose radios answer
 // what they are sent (CI-V, Kenwood, the Ten-Tec star set, SKANTI)

@@ -27,6 +27,9 @@ namespace {
 //
 // Every operation runs under the queue's own lock. Order of taking: this
 // lock, then the timer-table lock, then the console lock.
+// Commands written to the CAT port so far.
+std::atomic<long> g_cat_writes{0};
+
 class PacedSendQueue {
 public:
     PacedSendQueue(const char* name, int slot_size, int timer_id, RadioPortId port)
@@ -165,7 +168,9 @@ private:
     // and paces the queue.
     void write_bytes(const std::uint8_t* bytes, int len) {
         CommPort& port = radio_port(port_);
-        if (port.port_open() && len > 0) port.output(bytes, static_cast<std::size_t>(len));
+        if (!port.port_open() || len <= 0) return;
+        port.output(bytes, static_cast<std::size_t>(len));
+        if (port_ == RADIO_PORT_CAT) g_cat_writes.fetch_add(1, std::memory_order_acq_rel);
     }
 
     const char* name_;
@@ -271,10 +276,9 @@ void log_refusal(const std::string& line) {
 // the log names the model and the command it refused. Every refusal is
 // counted and logged, also one whose command is no longer known (the same
 // one repeated is folded into a count).
-void radio_reply_rejected() {
-    radio_heard();
-    std::vector<std::uint8_t> refused;
-    cat_queue().release_on_reply(&refused);
+namespace {
+
+void log_rejected(const std::vector<std::uint8_t>& refused) {
     g_rejections.fetch_add(1, std::memory_order_acq_rel);
     const int model = db_get_radio_model();
     char head[96];
@@ -290,6 +294,20 @@ void radio_reply_rejected() {
         text += hex;
     }
     log_refusal(std::string(head) + "the command " + text);
+}
+
+}  // namespace
+
+void radio_reply_rejected() {
+    radio_heard();
+    std::vector<std::uint8_t> refused;
+    cat_queue().release_on_reply(&refused);
+    log_rejected(refused);
+}
+
+void radio_reply_rejected_command(const std::uint8_t* bytes, int len) {
+    radio_heard();
+    log_rejected(len > 0 ? std::vector<std::uint8_t>(bytes, bytes + len) : std::vector<std::uint8_t>{});
 }
 
 // ---- Whether the radio answers -------------------------------------------------
@@ -366,6 +384,7 @@ void radio_heard() {
 bool radio_silent() { return g_watch.load() == WATCH_SILENT; }
 
 long radio_rejected_count() { return g_rejections.load(std::memory_order_acquire); }
+long radio_cat_writes() { return g_cat_writes.load(std::memory_order_acquire); }
 
 void atu_send(const void* data, int len) { atu_queue().send(data, len); }
 void antsw_send(const void* data, int len) { antsw_queue().send(data, len); }

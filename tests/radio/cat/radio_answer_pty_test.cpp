@@ -236,3 +236,41 @@ TEST_F(RadioAnswerPty, ALateCivRefusalOfTheSetUpsUnkeyingIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Kachina 505DSP answers every command with A0, and refuses its first
+// keying (02 78 01 03) with A6: the refusal names that command, the keying
+// is not logged as ACTIVE, and its unkeying releases nothing. The next
+// keying is taken.
+TEST_F(RadioAnswerPty, AKachinaRefusalOfItsKeyingIsNotActiveAndNamesTheCommand) {
+    cfg().radio_model = RADIO_MODEL_K505DSP;
+    const std::string keying("\x02\x78\x01\x03", 4);
+    std::atomic<int> keyings{0};
+    ScriptedRadio radio(pty, '\x03', [&](const std::string& c) {
+        const bool refuse = c == keying && keyings.fetch_add(1) == 0;
+        return Answer{refuse ? std::string("\xA6\x03", 2) : std::string("\xA0\x03", 2), 2};
+    });
+    radio_setup();
+    ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
+    run_for(400);
+    EXPECT_EQ(lines_with("rejected"), 0);
+    radio_ptt_on();
+    EXPECT_EQ(lines_with("RADIO: K505DSP (model 47) rejected the command 02 78 01 03"), 1);
+    EXPECT_EQ(lines_with("RADIO: PTT NOT ACTIVE: the K505DSP refused its keying command]"), 1);
+    EXPECT_EQ(lines_with("PTT now ACTIVE"), 0);
+    radio_ptt_off();
+    run_for(200);
+    EXPECT_EQ(lines_with("RELEASED"), 0);
+    EXPECT_EQ(lines_with("rejected"), 1) << "the unkeying was taken";
+
+    // Taken: keyed, and released.
+    radio_plain_ptt_on();
+    EXPECT_EQ(lines_with("RADIO: PTT now ACTIVE] "), 1);
+    radio_plain_ptt_off();
+    run_for(200);
+    EXPECT_EQ(lines_with("RADIO: PTT now RELEASED] "), 1);
+    EXPECT_EQ(lines_with("rejected"), 1);
+}
+
+}  // namespace
