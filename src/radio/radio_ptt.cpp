@@ -260,9 +260,10 @@ void log_keying(int model, bool plain, bool can_key, const KeyingStart& before) 
     } else if (wrote && radio_ptt_by_command() && radio_rejected_count() != before.refused) {
         std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: the %s refused its keying command]%s",
                       radio_model_name(model), tail);
-    } else if (radio_ptt_by_command() && radio_silent()) {
-        // Keyed by command alone, by a radio that has not answered since
-        // its set-up: nothing says that it took the command.
+    } else if (radio_ptt_by_command() && wrote && (radio_silent() || !radio_heard_since_setup())) {
+        // Keyed by command alone, to a radio not heard from since its
+        // set-up (or told silent since): nothing says that it took the
+        // command.
         std::snprintf(text, sizeof text, "RADIO: PTT NOT CONFIRMED: no answer from the radio on port %d]%s",
                       db_get_radio_port(), tail);
         keyed = true;

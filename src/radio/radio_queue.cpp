@@ -27,8 +27,9 @@ namespace {
 //
 // Every operation runs under the queue's own lock. Order of taking: this
 // lock, then the timer-table lock, then the console lock.
-// Commands written to the CAT port so far.
+// Commands written to the CAT port so far, and when the last one was.
 std::atomic<long> g_cat_writes{0};
+std::atomic<long long> g_cat_write_ms{0};
 
 class PacedSendQueue {
 public:
@@ -170,7 +171,10 @@ private:
         CommPort& port = radio_port(port_);
         if (!port.port_open() || len <= 0) return;
         port.output(bytes, static_cast<std::size_t>(len));
-        if (port_ == RADIO_PORT_CAT) g_cat_writes.fetch_add(1, std::memory_order_acq_rel);
+        if (port_ == RADIO_PORT_CAT) {
+            g_cat_write_ms.store(plat_monotonic_ms());
+            g_cat_writes.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
 
     const char* name_;
@@ -322,17 +326,15 @@ enum AnswerWatch : int {
 };
 std::atomic<int> g_watch{WATCH_OFF};
 std::atomic<bool> g_heard{false};
+std::atomic<long> g_watch_writes{0};  // CAT commands written when the set-up began
+// A radio's answer may take this long after the last command it was sent.
+constexpr long long kAnswerSettleMs = 300;
 
 bool watched_family(int model) {
-    switch (radio_model_family(model)) {
-        case FAMILY_CIV:
-        case FAMILY_KENWOOD:
-        case FAMILY_TT538:
-        case FAMILY_SKANTI: return true;
-        // The Pegasus answers only its reset, once it has started: its own
-        // start cycle says when it does not (radio_no_answer).
-        default: return false;
-    }
+    // The Pegasus answers only its reset, once it has started: its own
+    // start cycle says when it does not (radio_no_answer).
+    if (radio_model_family(model) == FAMILY_TT550) return false;
+    return radio_model_ops(model).dispatch_reply.fn != nullptr;
 }
 
 void log_no_answer() {
@@ -350,6 +352,8 @@ void judge_answer() {
         if (g_heard.load()) g_watch.store(WATCH_OFF);
         return;
     }
+    // Written outside the queue, or just now: the answer may be on its way.
+    if (plat_monotonic_ms() - g_cat_write_ms.load() < kAnswerSettleMs) return;
     int expected = WATCH_JUDGE;
     if (g_watch.compare_exchange_strong(expected, WATCH_SILENT)) log_no_answer();
 }
@@ -364,13 +368,21 @@ void radio_answer_watch_begin(int model) {
     // A radio already told silent is not told again by the next set-up.
     if (g_watch.load() == WATCH_SILENT && watched_family(model)) return;
     g_heard.store(false);
+    g_watch_writes.store(radio_cat_writes());
     g_watch.store(watched_family(model) ? WATCH_SETUP : WATCH_OFF);
 }
 
 void radio_answer_watch_setup_done() {
     int expected = WATCH_SETUP;
+    // A set-up that sent nothing asked nothing: there is nothing to judge.
+    if (radio_cat_writes() == g_watch_writes.load()) {
+        g_watch.compare_exchange_strong(expected, WATCH_OFF);
+        return;
+    }
     if (g_watch.compare_exchange_strong(expected, WATCH_JUDGE)) judge_answer();
 }
+
+bool radio_answer_watched(int model) { return watched_family(model); }
 
 void radio_heard() {
     g_heard.store(true);
@@ -382,6 +394,7 @@ void radio_heard() {
 }
 
 bool radio_silent() { return g_watch.load() == WATCH_SILENT; }
+bool radio_heard_since_setup() { return g_heard.load(); }
 
 long radio_rejected_count() { return g_rejections.load(std::memory_order_acquire); }
 long radio_cat_writes() { return g_cat_writes.load(std::memory_order_acquire); }
@@ -487,6 +500,8 @@ bool radio_poll_input() {
         g_poll_bytes.clear();
         atu.input(&g_poll_bytes);
     }
+    // A set-up's last commands may have left long enough ago to judge.
+    judge_answer();
     return got;
 }
 

@@ -138,7 +138,7 @@ bool civ_is(const std::string& frame, const std::string& command) {
 
 // A radio that does not answer within its set-up is told once, by the set-up
 // and the set-ups after it alike, and a keying by command is not taken for
-// keyed; when it answers again that is told once too.
+// keyed; when it answers again that is told once too, at its first answer.
 TEST_F(RadioAnswerPty, ASilentCivRadioIsToldOnceAndAgainWhenItAnswers) {
     cfg().radio_model = RADIO_MODEL_IC746;
     ScriptedRadio radio(pty, '\xFD', [](const std::string&) { return Answer{civ_frame_to_station(0xFB)}; });
@@ -156,12 +156,12 @@ TEST_F(RadioAnswerPty, ASilentCivRadioIsToldOnceAndAgainWhenItAnswers) {
     radio_ptt_off();
     run_for(200);
 
+    // Switched on: its answer to the next command (here the keying) is
+    // enough, without a new set-up, and that keying is confirmed.
     radio.set_silent(false);
-    radio_setup();
-    run_for(400);
+    radio_ptt_on();
     EXPECT_EQ(lines_with("RADIO: radio on port 64 answers]"), 1);
     EXPECT_FALSE(radio_silent());
-    radio_ptt_on();
     EXPECT_EQ(lines_with("PTT now ACTIVE"), 1);
     radio_ptt_off();
     run_for(200);
