@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -63,16 +64,19 @@ public:
     // Reply: release the command in flight and write the next. A reply
     // while nothing is in flight releases nothing.
     // rejected: the radio refused the command in flight; its bytes are
-    // copied to *refused. With nothing in flight the refusal is late: its
-    // command left unanswered on its pacing timer, and *refused gets the
-    // last command that left so within kLateAnswerMs (else stays empty).
+    // copied to *refused. With nothing in flight the answer is late: it
+    // belongs to the oldest command that left unanswered on its pacing
+    // timer within kLateAnswerMs, which *refused gets (else it stays
+    // empty), and which no later answer is taken for.
     void release_on_reply(std::vector<std::uint8_t>* refused = nullptr) {
         CriticalLock lock(lock_);
         if (count_ == 0) {
-            if (refused && !orphan_.empty() && plat_monotonic_ms() - orphan_ms_ <= kLateAnswerMs) {
-                *refused = orphan_;
+            const long long now = plat_monotonic_ms();
+            while (!orphans_.empty() && now - orphans_.front().ms > kLateAnswerMs) orphans_.pop_front();
+            if (!orphans_.empty()) {
+                if (refused) *refused = std::move(orphans_.front().bytes);
+                orphans_.pop_front();
             }
-            orphan_.clear();
             return;
         }
         if (refused) {
@@ -80,7 +84,7 @@ public:
             refused->assign(slot + 1, slot + 1 + slot[0]);
         }
         timer_cancel(timer_id_);
-        orphan_.clear();
+        orphans_.clear();
         drop_head_and_send_next();
     }
 
@@ -125,20 +129,27 @@ public:
         timer_cancel(timer_id_);
         head_ = 0;
         count_ = 0;
-        orphan_.clear();
+        orphans_.clear();
     }
 
 private:
     // A refusal can come after its command left on the pacing timer (a
     // slow radio, or replies read late at start-up, when the engine thread
     // takes the expiries that piled up before the input): that command is
-    // kept, so that a refusal coming with nothing in flight names it.
-    static constexpr long long kLateAnswerMs = 1000;
+    // kept, so that a refusal coming with nothing in flight names it. The
+    // answers come in the order of their commands: the first such refusal
+    // at start-up names the first command that went unanswered.
+    static constexpr long long kLateAnswerMs = 5000;
+    static constexpr std::size_t kOrphansKept = 32;
+    struct Orphan {
+        std::vector<std::uint8_t> bytes;
+        long long ms;  // when it left
+    };
 
     void keep_unanswered_head() {
         const std::uint8_t* slot = slot_at(0);
-        orphan_.assign(slot + 1, slot + 1 + slot[0]);
-        orphan_ms_ = plat_monotonic_ms();
+        if (orphans_.size() >= kOrphansKept) orphans_.pop_front();
+        orphans_.push_back({std::vector<std::uint8_t>(slot + 1, slot + 1 + slot[0]), plat_monotonic_ms()});
     }
 
     bool fits(int len) {
@@ -183,11 +194,10 @@ private:
     RadioPortId port_;
     CriticalSection lock_;
     std::vector<std::uint8_t> block_;
-    int head_ = 0;                      // slot of the command in flight
-    int count_ = 0;                     // commands held, the one in flight included
-    int waited_steps_ = 0;              // calls of release_if_due since the head was written
-    std::vector<std::uint8_t> orphan_;  // the last command that left unanswered
-    long long orphan_ms_ = 0;           // when it left
+    int head_ = 0;                // slot of the command in flight
+    int count_ = 0;               // commands held, the one in flight included
+    int waited_steps_ = 0;        // calls of release_if_due since the head was written
+    std::deque<Orphan> orphans_;  // the commands that left unanswered, oldest first
 };
 
 PacedSendQueue& cat_queue() {

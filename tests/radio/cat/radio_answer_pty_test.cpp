@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +273,50 @@ TEST_F(RadioAnswerPty, AKachinaRefusalOfItsKeyingIsNotActiveAndNamesTheCommand) 
     run_for(200);
     EXPECT_EQ(lines_with("RADIO: PTT now RELEASED] "), 1);
     EXPECT_EQ(lines_with("rejected"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// At start-up the replies are read only once the set-up is over: every
+// command has left unanswered on its pacing time. A radio that refuses
+// them all has each refusal name its own command, the first included.
+TEST_F(RadioAnswerPty, RefusalsReadLateAtStartUpEachNameTheirCommand) {
+    cfg().radio_model = RADIO_MODEL_IC746;
+    std::vector<std::string> sent;
+    std::mutex sent_lock;
+    ScriptedRadio radio(pty, '\xFD', [&](const std::string& f) {
+        std::lock_guard<std::mutex> lock(sent_lock);
+        sent.push_back(f);
+        return Answer{civ_frame_to_station(0xFA)};
+    });
+    // The set-up's pauses read no input, as before the engine thread runs.
+    plat_set_sleeper([](int ms) { usleep(static_cast<useconds_t>(std::min(ms, 10) * 1000)); });
+    radio_setup();
+    ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
+    ASSERT_TRUE(radio_queue_wait_drained(5000));
+    usleep(100 * 1000);
+    run_for(400);
+    std::vector<std::string> frames;
+    {
+        std::lock_guard<std::mutex> lock(sent_lock);
+        frames = sent;
+    }
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(lines_with("rejected a command"), 0);
+    EXPECT_EQ(lines_with("rejected the command"), static_cast<int>(frames.size()));
+    std::string first;
+    char hex[4];
+    for (unsigned char ch : frames[0]) {
+        std::snprintf(hex, sizeof hex, "%s%02X", first.empty() ? "" : " ", ch);
+        first += hex;
+    }
+    ASSERT_FALSE(console->lines().empty());
+    std::string first_refusal;
+    for (const auto& l : console->lines())
+        if (first_refusal.empty() && l.find("rejected") != std::string::npos) first_refusal = l;
+    EXPECT_NE(first_refusal.find("rejected the command " + first), std::string::npos) << first_refusal;
 }
 
 }  // namespace
