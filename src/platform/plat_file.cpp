@@ -67,6 +67,7 @@ int PlatDurableFile::open(const std::string& path, mode_t mode, bool keep_other_
     abort();
     path_ = path;
     error_ = 0;
+    named_ = false;
     for (int n = 0; n < 1000; ++n) {
         tmp_ = path + mark + (n == 0 ? std::string() : "." + std::to_string(n));
         // A temporary file left by a crash is never a good file.
@@ -117,6 +118,7 @@ int PlatDurableFile::commit(bool no_replace) {
         return err;
     }
     synced_ = false;
+    named_ = true;
     tmp_.clear();
     // Makes the rename itself durable.
     return plat_sync_parent_dir(path_);
@@ -126,6 +128,7 @@ void PlatDurableFile::abort() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     synced_ = false;
+    named_ = false;
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
     tmp_.clear();
 }

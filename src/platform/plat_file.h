@@ -47,11 +47,15 @@ public:
     // Removes the temporary file (nothing once committed).
     void abort();
     bool is_open() const { return fd_ >= 0 || synced_; }
+    // The file has its path (the last commit renamed it, even when the
+    // folder's sync after that failed; until the next open or abort).
+    bool named() const { return named_; }
     const std::string& path() const { return path_; }
 
 private:
     int fd_ = -1;
     bool synced_ = false;  // written, synced and closed; not yet renamed
+    bool named_ = false;   // renamed to path_ by the last commit
     int error_ = 0;        // the first failed write, reported by commit()
     std::string path_, tmp_;
 };

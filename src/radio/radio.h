@@ -242,20 +242,27 @@ std::uint8_t* radio_next_slot();
 // and write the next one.
 void radio_reply_done();
 void radio_reply_rejected();
+// A refusal of a command written outside the queue (radio_send_now), whose
+// family knows which one it was: counted and logged like the others; the
+// queue is left as it is.
+void radio_reply_rejected_command(const std::uint8_t* bytes, int len);
 // Commands the radio has refused so far, each logged with the model and
 // the command's bytes: the one in flight, or, for a refusal that comes
 // after its command left the queue unanswered, that command (a refusal
 // whose command is not known is logged without it).
 long radio_rejected_count();
+// Commands written to the CAT port so far (through the queue or at once).
+long radio_cat_writes();
 
-// Whether the radio answers. Each set-up of a family whose radios answer
-// what they are sent (CI-V, Kenwood, the Ten-Tec star set, SKANTI)
-// watches for an answer: when the set-up's commands have all left the
-// queue unanswered and nothing came back, "no answer from the radio on
-// port N" is logged, once, and when the radio is heard again "radio on
-// port N answers". A family with a start cycle of its own (the Pegasus)
-// says so itself with radio_no_answer. radio_heard is called by the reply
-// parsers for every line they take as the radio's answer
+// Whether the radio answers. Each set-up of a family that reads replies
+// watches for an answer: when the set-up wrote commands, they have all
+// left the queue, the last a moment ago (kAnswerSettleMs), and nothing came
+// back, "no answer from the radio on port N" is logged, once, and when the
+// radio is heard again "radio on port N answers". A set-up that wrote
+// nothing is not judged. A family with a start cycle of its own (the
+// Pegasus) says so itself with radio_no_answer. Every reply line of a
+// watched family counts as heard (radio_dispatch_reply), and the parsers
+// call radio_heard for what they take as the radio's answer
 // (radio_reply_done and radio_reply_rejected call it themselves).
 void radio_answer_watch_begin(int model);
 void radio_answer_watch_setup_done();
@@ -263,6 +270,11 @@ void radio_heard();
 void radio_no_answer();
 // True from the "no answer" line until the radio is heard.
 bool radio_silent();
+// Whether anything was heard from the radio since its last set-up began.
+bool radio_heard_since_setup();
+// Whether the model's family reads replies, so that a set-up watches for
+// an answer (the Pegasus' start cycle watches on its own).
+bool radio_answer_watched(int model);
 
 // The same for the tuner and antenna-switch ports (at most 99 bytes).
 void atu_send(const void* data, int len);

@@ -233,28 +233,57 @@ constexpr int kKeyingQueueWaitMs = 3000;
 constexpr long long kSlowKeyingMs = 300;
 std::atomic<int> g_slow_keying_logged{-1};
 
+// Whether the last keying may have keyed the radio (active or not
+// confirmed): only then does the unkeying say "released".
+std::atomic<bool> g_keyed{false};
+
+// What a keying found before its keying step, to judge it afterwards.
+struct KeyingStart {
+    long refused = 0;  // refusals so far
+    long written = 0;  // commands written to the CAT port so far
+    static KeyingStart now() { return {radio_rejected_count(), radio_cat_writes()}; }
+};
+
 // The line a keying writes once it is done: what keyed the radio, or why
 // nothing did. tail: "" for sound-card keying, " " for the plain keying.
-void log_keying(int model, bool plain, bool can_key, long refused_before) {
+// A refusal counts against the keying only when the keying wrote a command
+// (a radio keyed by a line is judged by the line).
+void log_keying(int model, bool plain, bool can_key, const KeyingStart& before) {
     char text[192];
     const char* tail = plain ? " " : "";
+    const bool wrote = radio_cat_writes() != before.written;
+    bool keyed = false;
     if (!can_key) {
         std::snprintf(text, sizeof text,
                       "RADIO: PTT NOT ACTIVE: the %s has no keying command and neither RTS nor DTR PTT is chosen]%s",
                       radio_model_name(model), tail);
-    } else if (radio_rejected_count() != refused_before) {
+    } else if (wrote && radio_ptt_by_command() && radio_rejected_count() != before.refused) {
         std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: the %s refused its keying command]%s",
                       radio_model_name(model), tail);
-    } else if (radio_ptt_by_command() && radio_silent()) {
-        // Keyed by command alone, by a radio that has not answered since
-        // its set-up: nothing says that it took the command.
+    } else if (radio_ptt_by_command() && wrote && (radio_silent() || !radio_heard_since_setup())) {
+        // Keyed by command alone, to a radio not heard from since its
+        // set-up (or told silent since): nothing says that it took the
+        // command.
         std::snprintf(text, sizeof text, "RADIO: PTT NOT CONFIRMED: no answer from the radio on port %d]%s",
                       db_get_radio_port(), tail);
+        keyed = true;
     } else if (!plain && (db_atu_tone_tune() == 1 || db_atu_tune_words() != 0)) {
         std::snprintf(text, sizeof text, "RADIO: ATU PTT now ACTIVE]");
+        keyed = true;
     } else {
         std::snprintf(text, sizeof text, "RADIO: PTT now ACTIVE]%s", tail);
+        keyed = true;
     }
+    g_keyed.store(keyed);
+    radio_log(text);
+}
+
+// A keying the CAT port prevents: it could not be opened.
+void log_port_closed(bool plain) {
+    char text[128];
+    std::snprintf(text, sizeof text, "RADIO: PTT NOT ACTIVE: serial port %d is not open]%s", db_get_radio_port(),
+                  plain ? " " : "");
+    g_keyed.store(false);
     radio_log(text);
 }
 
@@ -280,17 +309,20 @@ void radio_ptt_on() {
         radio_log("RADIO: Calling operator initiated during Scanning]");
         radio_set_tx_freq();
     }
-    if (!cat_open()) return;
+    if (!cat_open()) {
+        log_port_closed(false);
+        return;
+    }
     const int model = db_get_radio_model();
     // The tune and the transmit frequency reach the radio before the key.
     radio_queue_wait_drained(kKeyingQueueWaitMs);
     con_set_tx_indicator();
     radio_ptt_state = 1;
-    const long refused_before = radio_rejected_count();
+    const KeyingStart before = KeyingStart::now();
     model_ptt_on(model, false);
     // Keyed once the radio has taken (or refused) the keying command.
     radio_queue_wait_drained(kKeyingQueueWaitMs);
-    log_keying(model, false, radio_can_key(model, false), refused_before);
+    log_keying(model, false, radio_can_key(model, false), before);
     radio_ptt_lines_on();
     note_slow_keying(model, plat_monotonic_ms() - started);
 }
@@ -301,22 +333,25 @@ void radio_ptt_off() {
     radio_ptt_state = 0;
     radio_ptt_lines_off();
     model_ptt_off(db_get_radio_model(), false);
-    radio_log("RADIO: PTT now RELEASED]");
+    if (g_keyed.exchange(false)) radio_log("RADIO: PTT now RELEASED]");
 }
 
 void radio_plain_ptt_on() {
     if (!db_current_channel_tx_allowed()) return;
-    if (!cat_open()) return;
+    if (!cat_open()) {
+        log_port_closed(true);
+        return;
+    }
     con_set_tx_indicator();
     radio_ptt_state = 1;
     const int model = db_get_radio_model();
-    const long refused_before = radio_rejected_count();
+    const KeyingStart before = KeyingStart::now();
     model_ptt_on(model, true);
     radio_ptt_lines_on();
     // A keying command refused by the radio leaves it in receive: the
     // answer comes within the queue's pacing (a few tens of ms).
     if (radio_queue_count() > 0) radio_queue_wait_drained(kKeyingQueueWaitMs);
-    log_keying(model, true, radio_can_key(model, true), refused_before);
+    log_keying(model, true, radio_can_key(model, true), before);
 }
 
 void radio_plain_ptt_off() {
@@ -325,7 +360,7 @@ void radio_plain_ptt_off() {
         radio_ptt_state = 0;
         model_ptt_off(db_get_radio_model(), true);
         radio_ptt_lines_off();
-        radio_log("RADIO: PTT now RELEASED] ");
+        if (g_keyed.exchange(false)) radio_log("RADIO: PTT now RELEASED] ");
     }
     cat_restart_twa_timer();
 }

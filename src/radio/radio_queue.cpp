@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ namespace {
 //
 // Every operation runs under the queue's own lock. Order of taking: this
 // lock, then the timer-table lock, then the console lock.
+// Commands written to the CAT port so far, and when the last one was.
+std::atomic<long> g_cat_writes{0};
+std::atomic<long long> g_cat_write_ms{0};
+
 class PacedSendQueue {
 public:
     PacedSendQueue(const char* name, int slot_size, int timer_id, RadioPortId port)
@@ -59,16 +64,19 @@ public:
     // Reply: release the command in flight and write the next. A reply
     // while nothing is in flight releases nothing.
     // rejected: the radio refused the command in flight; its bytes are
-    // copied to *refused. With nothing in flight the refusal is late: its
-    // command left unanswered on its pacing timer, and *refused gets the
-    // last command that left so within kLateAnswerMs (else stays empty).
+    // copied to *refused. With nothing in flight the answer is late: it
+    // belongs to the oldest command that left unanswered on its pacing
+    // timer within kLateAnswerMs, which *refused gets (else it stays
+    // empty), and which no later answer is taken for.
     void release_on_reply(std::vector<std::uint8_t>* refused = nullptr) {
         CriticalLock lock(lock_);
         if (count_ == 0) {
-            if (refused && !orphan_.empty() && plat_monotonic_ms() - orphan_ms_ <= kLateAnswerMs) {
-                *refused = orphan_;
+            const long long now = plat_monotonic_ms();
+            while (!orphans_.empty() && now - orphans_.front().ms > kLateAnswerMs) orphans_.pop_front();
+            if (!orphans_.empty()) {
+                if (refused) *refused = std::move(orphans_.front().bytes);
+                orphans_.pop_front();
             }
-            orphan_.clear();
             return;
         }
         if (refused) {
@@ -76,7 +84,7 @@ public:
             refused->assign(slot + 1, slot + 1 + slot[0]);
         }
         timer_cancel(timer_id_);
-        orphan_.clear();
+        orphans_.clear();
         drop_head_and_send_next();
     }
 
@@ -121,20 +129,27 @@ public:
         timer_cancel(timer_id_);
         head_ = 0;
         count_ = 0;
-        orphan_.clear();
+        orphans_.clear();
     }
 
 private:
     // A refusal can come after its command left on the pacing timer (a
     // slow radio, or replies read late at start-up, when the engine thread
     // takes the expiries that piled up before the input): that command is
-    // kept, so that a refusal coming with nothing in flight names it.
-    static constexpr long long kLateAnswerMs = 1000;
+    // kept, so that a refusal coming with nothing in flight names it. The
+    // answers come in the order of their commands: the first such refusal
+    // at start-up names the first command that went unanswered.
+    static constexpr long long kLateAnswerMs = 5000;
+    static constexpr std::size_t kOrphansKept = 32;
+    struct Orphan {
+        std::vector<std::uint8_t> bytes;
+        long long ms;  // when it left
+    };
 
     void keep_unanswered_head() {
         const std::uint8_t* slot = slot_at(0);
-        orphan_.assign(slot + 1, slot + 1 + slot[0]);
-        orphan_ms_ = plat_monotonic_ms();
+        if (orphans_.size() >= kOrphansKept) orphans_.pop_front();
+        orphans_.push_back({std::vector<std::uint8_t>(slot + 1, slot + 1 + slot[0]), plat_monotonic_ms()});
     }
 
     bool fits(int len) {
@@ -165,7 +180,12 @@ private:
     // and paces the queue.
     void write_bytes(const std::uint8_t* bytes, int len) {
         CommPort& port = radio_port(port_);
-        if (port.port_open() && len > 0) port.output(bytes, static_cast<std::size_t>(len));
+        if (!port.port_open() || len <= 0) return;
+        port.output(bytes, static_cast<std::size_t>(len));
+        if (port_ == RADIO_PORT_CAT) {
+            g_cat_write_ms.store(plat_monotonic_ms());
+            g_cat_writes.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
 
     const char* name_;
@@ -174,11 +194,10 @@ private:
     RadioPortId port_;
     CriticalSection lock_;
     std::vector<std::uint8_t> block_;
-    int head_ = 0;                      // slot of the command in flight
-    int count_ = 0;                     // commands held, the one in flight included
-    int waited_steps_ = 0;              // calls of release_if_due since the head was written
-    std::vector<std::uint8_t> orphan_;  // the last command that left unanswered
-    long long orphan_ms_ = 0;           // when it left
+    int head_ = 0;                // slot of the command in flight
+    int count_ = 0;               // commands held, the one in flight included
+    int waited_steps_ = 0;        // calls of release_if_due since the head was written
+    std::deque<Orphan> orphans_;  // the commands that left unanswered, oldest first
 };
 
 PacedSendQueue& cat_queue() {
@@ -233,19 +252,53 @@ void radio_reply_done() {
 
 namespace {
 std::atomic<long> g_rejections{0};
+
+// The same refusal over and over (a radio that refuses everything) is
+// logged once; its repeats are counted and told in one line at most every
+// kFoldReportMs while they go on, and before the next other refusal.
+constexpr long long kFoldReportMs = 10000;
+CriticalSection g_fold_lock;
+std::string g_last_refusal;       // the last refusal logged
+long g_refusal_repeats = 0;       // its repeats not yet told
+long long g_refusal_told_ms = 0;  // when it or its repeats were last told
+
+void tell_repeats_locked() {
+    if (g_refusal_repeats > 0) con_print("%s %ld times more\n", g_last_refusal.c_str(), g_refusal_repeats);
+    g_refusal_repeats = 0;
+}
+
+void log_refusal(const std::string& line) {
+    CriticalLock lock(g_fold_lock);
+    const long long now = plat_monotonic_ms();
+    if (line == g_last_refusal) {
+        ++g_refusal_repeats;
+        if (now - g_refusal_told_ms >= kFoldReportMs) {
+            tell_repeats_locked();
+            g_refusal_told_ms = now;
+        }
+        return;
+    }
+    tell_repeats_locked();
+    con_print("%s\n", line.c_str());
+    g_last_refusal = line;
+    g_refusal_told_ms = now;
+}
+
 }  // namespace
 
 // The radio said no: the command is released like an answered one, and
 // the log names the model and the command it refused. Every refusal is
-// logged and counted, also one whose command is no longer known.
-void radio_reply_rejected() {
-    radio_heard();
-    std::vector<std::uint8_t> refused;
-    cat_queue().release_on_reply(&refused);
+// counted and logged, also one whose command is no longer known (the same
+// one repeated is folded into a count).
+namespace {
+
+void log_rejected(const std::vector<std::uint8_t>& refused) {
     g_rejections.fetch_add(1, std::memory_order_acq_rel);
     const int model = db_get_radio_model();
+    char head[96];
+    std::snprintf(head, sizeof head, "RADIO: %s (model %d) rejected ", radio_model_name(model), model);
     if (refused.empty()) {
-        con_print("RADIO: %s (model %d) rejected a command\n", radio_model_name(model), model);
+        log_refusal(std::string(head) + "a command");
         return;
     }
     std::string text;
@@ -254,7 +307,21 @@ void radio_reply_rejected() {
         std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", b);
         text += hex;
     }
-    con_print("RADIO: %s (model %d) rejected the command %s\n", radio_model_name(model), model, text.c_str());
+    log_refusal(std::string(head) + "the command " + text);
+}
+
+}  // namespace
+
+void radio_reply_rejected() {
+    radio_heard();
+    std::vector<std::uint8_t> refused;
+    cat_queue().release_on_reply(&refused);
+    log_rejected(refused);
+}
+
+void radio_reply_rejected_command(const std::uint8_t* bytes, int len) {
+    radio_heard();
+    log_rejected(len > 0 ? std::vector<std::uint8_t>(bytes, bytes + len) : std::vector<std::uint8_t>{});
 }
 
 // ---- Whether the radio answers -------------------------------------------------
@@ -269,17 +336,15 @@ enum AnswerWatch : int {
 };
 std::atomic<int> g_watch{WATCH_OFF};
 std::atomic<bool> g_heard{false};
+std::atomic<long> g_watch_writes{0};  // CAT commands written when the set-up began
+// A radio's answer may take this long after the last command it was sent.
+constexpr long long kAnswerSettleMs = 300;
 
 bool watched_family(int model) {
-    switch (radio_model_family(model)) {
-        case FAMILY_CIV:
-        case FAMILY_KENWOOD:
-        case FAMILY_TT538:
-        case FAMILY_SKANTI: return true;
-        // The Pegasus answers only its reset, once it has started: its own
-        // start cycle says when it does not (radio_no_answer).
-        default: return false;
-    }
+    // The Pegasus answers only its reset, once it has started: its own
+    // start cycle says when it does not (radio_no_answer).
+    if (radio_model_family(model) == FAMILY_TT550) return false;
+    return radio_model_ops(model).dispatch_reply.fn != nullptr;
 }
 
 void log_no_answer() {
@@ -297,6 +362,8 @@ void judge_answer() {
         if (g_heard.load()) g_watch.store(WATCH_OFF);
         return;
     }
+    // Written outside the queue, or just now: the answer may be on its way.
+    if (plat_monotonic_ms() - g_cat_write_ms.load() < kAnswerSettleMs) return;
     int expected = WATCH_JUDGE;
     if (g_watch.compare_exchange_strong(expected, WATCH_SILENT)) log_no_answer();
 }
@@ -311,13 +378,21 @@ void radio_answer_watch_begin(int model) {
     // A radio already told silent is not told again by the next set-up.
     if (g_watch.load() == WATCH_SILENT && watched_family(model)) return;
     g_heard.store(false);
+    g_watch_writes.store(radio_cat_writes());
     g_watch.store(watched_family(model) ? WATCH_SETUP : WATCH_OFF);
 }
 
 void radio_answer_watch_setup_done() {
     int expected = WATCH_SETUP;
+    // A set-up that sent nothing asked nothing: there is nothing to judge.
+    if (radio_cat_writes() == g_watch_writes.load()) {
+        g_watch.compare_exchange_strong(expected, WATCH_OFF);
+        return;
+    }
     if (g_watch.compare_exchange_strong(expected, WATCH_JUDGE)) judge_answer();
 }
+
+bool radio_answer_watched(int model) { return watched_family(model); }
 
 void radio_heard() {
     g_heard.store(true);
@@ -329,8 +404,10 @@ void radio_heard() {
 }
 
 bool radio_silent() { return g_watch.load() == WATCH_SILENT; }
+bool radio_heard_since_setup() { return g_heard.load(); }
 
 long radio_rejected_count() { return g_rejections.load(std::memory_order_acquire); }
+long radio_cat_writes() { return g_cat_writes.load(std::memory_order_acquire); }
 
 void atu_send(const void* data, int len) { atu_queue().send(data, len); }
 void antsw_send(const void* data, int len) { antsw_queue().send(data, len); }
@@ -340,6 +417,11 @@ int atu_queue_count() { return atu_queue().count(); }
 int antsw_queue_count() { return antsw_queue().count(); }
 
 void radio_queues_clear_for_test() {
+    {
+        CriticalLock lock(g_fold_lock);
+        g_last_refusal.clear();
+        g_refusal_repeats = 0;
+    }
     g_watch.store(WATCH_OFF);
     g_heard.store(false);
     cat_queue().clear();
@@ -428,6 +510,8 @@ bool radio_poll_input() {
         g_poll_bytes.clear();
         atu.input(&g_poll_bytes);
     }
+    // A set-up's last commands may have left long enough ago to judge.
+    judge_answer();
     return got;
 }
 

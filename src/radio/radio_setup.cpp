@@ -205,6 +205,15 @@ void radio_setup() {
                       radio_model_name(model));
         radio_log(line);
     }
+    if (cat.port_open() && radio_can_key(model, false) && radio_ptt_by_command() &&
+        radio_model_ops(model).ptt_on.fn != nullptr && !radio_answer_watched(model) &&
+        radio_model_family(model) != FAMILY_TT550) {
+        char line[192];
+        std::snprintf(line, sizeof line,
+                      "RADIO: the %s does not answer its commands: its keying by command is not confirmed]",
+                      radio_model_name(model));
+        radio_log(line);
+    }
     radio_ptt_off();
     radio_scan_mute();
     radio_answer_watch_setup_done();

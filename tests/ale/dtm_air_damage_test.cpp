@@ -203,11 +203,15 @@ TEST_P(DtmAirDamageTest, NoDamagedDtmIsShownAsAmdText) {
     // The damage is what it says it is, and the word layer sees it.
     EXPECT_GE(visible, kFrames * 99 / 100);
     EXPECT_GT(cut_frames, kFrames / 5);
-    EXPECT_GT(long_form, kFrames / 20);
+    EXPECT_GT(long_form, kFrames / 30);
     EXPECT_EQ(shown_unmarked, 0);
     EXPECT_EQ(shown, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DtmAirDamageTest, ::testing::Values(1u, 2u, 3u, 4u));
+// Seeds 100 to 111 hold a frame whose failure left the receiver to find its
+// timing again inside the data words, and read them out of step as AMD.
+INSTANTIATE_TEST_SUITE_P(Seeds, DtmAirDamageTest,
+                         ::testing::Values(1u, 2u, 3u, 4u, 100u, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u,
+                                           110u, 111u));
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "ale/coding/ale_frame_mode.h"
 #include "ale/coding/ale_word.h"
+#include "ale/link/ale_call.h"
 #include "ale/link/ale_ctrl.h"
 #include "ale/send/ale_tx.h"
 #include "ale/words/ale_rx.h"
@@ -604,6 +605,33 @@ TEST_F(SoundCard, AleTonesAreNeverClipped) {
 }  // namespace
 
 namespace {
+
+// The voice identification is told when it cannot play: with no sound
+// device open, and with the device open but no file to play.
+TEST_F(SoundCard, VoiceIdThatCannotPlayIsLogged) {
+    RecordingConsole console;
+    struct CloseCardFirst {
+        ~CloseCardFirst() { snd_close(); }
+    } close_card_first;
+    auto logged = [&](const std::string& text) {
+        int n = 0;
+        for (const auto& l : console.lines()) n += l.find(text) != std::string::npos;
+        return n;
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("voice_id_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    ale_play_voice_id();
+    EXPECT_EQ(logged("* VOICE ID \"voice_id.wav\" NOT PLAYED: no sound device"), 1);
+    snd_open();
+    ale_play_voice_id();
+    EXPECT_EQ(logged("Sound file voice_id.wav: not found"), 1);
+    EXPECT_EQ(logged("* VOICE ID \"voice_id.wav\" NOT PLAYED"), 2);
+    snd_close();
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+}
 
 // With tone tuning on, a scanning station's transmission starts with the
 // tuner's trigger sound, played to its end, and only then its words; a

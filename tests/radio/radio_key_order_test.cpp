@@ -174,7 +174,9 @@ protected:
 TEST_P(RadioKeyOrder, FirstToneFollowsTheKeyAndThePttDelay) {
     const KeyCase& c = GetParam();
     // Set-up and the scan's preparation, without real pauses.
+    const long written_before = radio_cat_writes();
     radio_setup();
+    const bool set_up_asked = radio_cat_writes() != written_before;
     ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
     radio_kenwood_id = c.kenwood_id;
     cfg().scanning = 1;
@@ -235,11 +237,20 @@ TEST_P(RadioKeyOrder, FirstToneFollowsTheKeyAndThePttDelay) {
     std::printf("%s: first tone %lld ms after the key, %lld ms after it was asked for\n", c.name,
                 static_cast<long long>(lead),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(tone_at - asked).count()));
-    // The radio on the line never answers: a family that expects answers
-    // has said so, and a keying by its command alone is not confirmed.
-    const bool unconfirmed = !c.key.empty() && radio_silent();
-    EXPECT_EQ(lines_with("PTT now ACTIVE"), unconfirmed ? 0 : 1);
-    EXPECT_EQ(lines_with("PTT NOT CONFIRMED: no answer from the radio on port"), unconfirmed ? 1 : 0);
+    // The radio on the line never answers: a keying by its command alone
+    // is not confirmed; a family that reads replies says once that nothing
+    // answered its set-up, and one whose commands are never answered said
+    // so in its set-up line (the Pegasus' start cycle speaks for itself).
+    const bool by_command = !c.key.empty();
+    EXPECT_EQ(lines_with("PTT now ACTIVE"), by_command ? 0 : 1);
+    EXPECT_EQ(lines_with("PTT NOT CONFIRMED: no answer from the radio on port"), by_command ? 1 : 0);
+    const bool watched = radio_answer_watched(c.model);
+    if (watched && set_up_asked) {
+        for (int i = 0; i < 300 && lines_with("RADIO: no answer from the radio on port") == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(lines_with("RADIO: no answer from the radio on port"), watched && set_up_asked ? 1 : 0);
+    EXPECT_EQ(lines_with("does not answer its commands"), by_command && !watched && c.model != 93 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RadioKeyOrder, ::testing::ValuesIn(kCases), [](const auto& info) {

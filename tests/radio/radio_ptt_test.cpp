@@ -114,7 +114,10 @@ TEST_F(RadioPtt, LogLinesAndIndicator) {
     }
 }
 
-TEST_F(RadioPtt, ClosedCatPortDoesNothing) {
+// A CAT port that could not be opened keys nothing, and each keying it
+// prevents says so; the unkeying after it says nothing.
+TEST_F(RadioPtt, ClosedCatPortKeysNothingAndEachKeyingSaysSo) {
+    cfg().rts_ptt = 1;
     ports.cat->set_port_open(false);
     timeline_clear();
     const std::string indicator = con_status().tx_rx;
@@ -126,9 +129,43 @@ TEST_F(RadioPtt, ClosedCatPortDoesNothing) {
     EXPECT_EQ(radio_muted.load(), 0);
     radio_scan_mute();
     radio_ptt_off();
+    radio_plain_ptt_off();
     EXPECT_TRUE(line_moves().empty());
-    EXPECT_TRUE(console->lines().empty());
+    EXPECT_EQ(lines_with("RADIO: PTT NOT ACTIVE: serial port 1 is not open]"), 3);
+    EXPECT_EQ(console->lines().size(), 3u);
+    EXPECT_EQ(lines_with("RELEASED"), 0);
     EXPECT_EQ(con_status().tx_rx, indicator);
+}
+
+// "Released" follows only a keying that may have keyed the radio: not one
+// that was refused or had nothing to key with.
+TEST_F(RadioPtt, ReleasedOnlyAfterAKeyingThatMayHaveKeyed) {
+    struct Case {
+        const char* name;
+        int rts_ptt;
+        int model;
+        const char* keyed;
+        int released;
+    } cases[] = {
+        {"keyed by RTS", 1, RADIO_MODEL_NONE, "RADIO: PTT now ACTIVE]", 1},
+        {"nothing to key with", 0, RADIO_MODEL_NONE, "RADIO: PTT NOT ACTIVE: the", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        cfg().rts_ptt = c.rts_ptt;
+        cfg().radio_model = c.model;
+        radio_setup();
+        EXPECT_EQ(lines_with("RELEASED"), 0) << "the set-up keyed nothing";
+        radio_plain_ptt_on();
+        EXPECT_EQ(lines_with(c.keyed), 1);
+        radio_plain_ptt_off();
+        EXPECT_EQ(lines_with("RADIO: PTT now RELEASED]"), c.released);
+        // A second unkeying has nothing to release.
+        radio_plain_ptt_off();
+        EXPECT_EQ(lines_with("RADIO: PTT now RELEASED]"), c.released);
+        TearDown();
+    }
 }
 
 TEST_F(RadioPtt, SkantiKeysByTheCatRtsAlways) {

@@ -135,7 +135,8 @@ TEST_F(RadioSetup, NoneOpensAt4800N82WithDtrLowAndSendsNothing) {
     int opened = index_of(t, "CAT open 1");
     int pause = index_of(t, "pause 200");
     EXPECT_GT(pause, opened);
-    EXPECT_EQ(lines_with("RADIO: PTT now RELEASED]"), 1);
+    // Nothing was keyed: the unkeying says nothing.
+    EXPECT_EQ(lines_with("RADIO: PTT now RELEASED]"), 0);
 }
 
 TEST_F(RadioSetup, TerminatorsOfTunerAndSwitchStayTheirOwn) {
@@ -212,7 +213,6 @@ struct FailureCase {
     FakePort* FakePorts::*port;
     int refused;
     const char* notice;
-    bool ptt_released;  // the epilogue's PTT release ran
 };
 
 // A station with radio type NONE whose port cannot be opened (a first
@@ -234,10 +234,10 @@ TEST_F(RadioSetup, NoneWithoutItsPortShowsNoNotice) {
 
 TEST_F(RadioSetup, FailureNoticesEndTheSetup) {
     const FailureCase cases[] = {
-        {"radio", &FakePorts::cat, 2, "ERROR: Serial Port 2 NOT Available for Radio 1\n", false},
-        {"alternate", &FakePorts::alt, 3, "ERROR: Serial Port 3 NOT Available for Alternate PTT\n", true},
-        {"tuner", &FakePorts::atu, 4, "ERROR: Serial Port 4 NOT Available for External ATU\n", true},
-        {"switch", &FakePorts::antsw, 5, "ERROR: Serial Port 5 NOT Available for External ATN SW\n", true},
+        {"radio", &FakePorts::cat, 2, "ERROR: Serial Port 2 NOT Available for Radio 1\n"},
+        {"alternate", &FakePorts::alt, 3, "ERROR: Serial Port 3 NOT Available for Alternate PTT\n"},
+        {"tuner", &FakePorts::atu, 4, "ERROR: Serial Port 4 NOT Available for External ATU\n"},
+        {"switch", &FakePorts::antsw, 5, "ERROR: Serial Port 5 NOT Available for External ATN SW\n"},
     };
     std::vector<std::string> notices;
     plat_set_notice_handler([&](const std::string& text) { notices.push_back(text); });
@@ -258,7 +258,8 @@ TEST_F(RadioSetup, FailureNoticesEndTheSetup) {
         EXPECT_EQ(console->count_lines(c.notice), 1);
         EXPECT_EQ(notices, (std::vector<std::string>{std::string(c.notice, std::strlen(c.notice) - 1)}));
         EXPECT_EQ(lines_with("NOT Available"), 1);
-        EXPECT_EQ(lines_with("PTT now RELEASED"), c.ptt_released ? 1 : 0);
+        // Nothing was keyed: the set-up's unkeying says nothing.
+        EXPECT_EQ(lines_with("PTT now RELEASED"), 0);
         EXPECT_FALSE((ports.*(c.port))->port_open());
         // Nothing after the failing step runs: the switch opens last.
         EXPECT_FALSE(ports.antsw->port_open());

@@ -760,11 +760,12 @@ TEST(RadioCommands, MutePushToTalkAndVoiceIdMoveTheRadiosLines) {
         EXPECT_EQ(rts.load(), 0);
         EXPECT_TRUE(ui_wait_for([&] { return frame->status_pane(PANE_TX_RX)->text() == "RX"; }));
 
-        // Voice ID keys, plays (no sound card here: nothing) and unkeys
-        // before it returns.
+        // Voice ID keys, plays (no sound card here: nothing, and the log
+        // says so) and unkeys before it returns.
         std::string before = con_log_text();
         ASSERT_TRUE(frame->run_command(ID_VOICE_ID));
         std::string added = con_log_text().substr(0, con_log_text().size() - before.size());
+        EXPECT_NE(added.find("* VOICE ID \"voice_id.wav\" NOT PLAYED: no sound device"), std::string::npos) << added;
         std::size_t released = added.find("RADIO: PTT now RELEASED]");
         std::size_t keyed = added.find("RADIO: PTT now ACTIVE]");
         ASSERT_NE(keyed, std::string::npos);

@@ -485,6 +485,10 @@ void FrameParser::step(int input) {
     if (after_error_ && input != kParserEndOfFrame && !current_.poor && (cell.actions & A_ERR) != 0 &&
         state_ != PS_IDLE) {
         reset();
+        // Its words come at a timing found again inside the failed frame:
+        // they may be the rest of it read out of step, so they do not begin
+        // AMD text either.
+        error_in_frame_ = true;
         cell = kTable[static_cast<std::size_t>(state_)][static_cast<std::size_t>(column(input))];
     }
     if (input != kParserEndOfFrame) after_error_ = false;

@@ -20,6 +20,7 @@
 #include "ale/send/ale_tx.h"
 #include "ale/send/ale_txq.h"
 #include "audio/rec.h"
+#include "audio/snd.h"
 #include "audio/snd_wav.h"
 #include "core/ale_chars.h"
 #include "core/con.h"
@@ -596,7 +597,8 @@ void ale_transfer_done(const char* name) {
 
 void ale_play_voice_id() {
     radio_plain_ptt_on();
-    snd_play_wav(kVoiceIdFile);
+    if (!snd_output_open()) con_print("* VOICE ID \"%s\" NOT PLAYED: no sound device\n", kVoiceIdFile);
+    else if (!snd_play_wav(kVoiceIdFile)) con_print("* VOICE ID \"%s\" NOT PLAYED\n", kVoiceIdFile);
     radio_plain_ptt_off();
 }
 

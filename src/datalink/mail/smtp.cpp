@@ -47,7 +47,7 @@ struct SmtpSession {
     std::vector<std::string> recipients;
     // The mail file being written in the data state (not open: data dropped).
     PlatDurableFile file;
-    bool file_failed = false;
+    int file_error = 0;           // the mail file could not be made (errno)
     bool too_big = false;         // over the size limit: refused at the end
     bool line_too_long = false;   // a text line over 998 characters
     std::size_t line_length = 0;  // characters of the current text line
@@ -60,19 +60,30 @@ SmtpSession g_smtp;
 
 constexpr unsigned char kEndSequence[5] = {0x0D, 0x0A, 0x2E, 0x0D, 0x0A};
 
-// Verbs are case-insensitive; the first four characters decide.
-bool starts_with(const char* text, const char* word) { return strncasecmp(text, word, 4) == 0; }
+// Verbs are case-insensitive and taken whole: the word up to the first
+// blank or the end of the line ("HELOX" is no HELO).
+bool is_verb(const char* text, const char* word) {
+    const std::size_t n = std::strlen(word);
+    return strncasecmp(text, word, n) == 0 && (text[n] == '\0' || text[n] == ' ');
+}
 
 // Verbs of the published standard and its extensions that this server does
 // not offer: answered 502 so that a client knows at once.
 bool known_verb(const char* text) {
     for (const char* verb :
-         {"VRFY", "EXPN", "HELP", "TURN", "SEND", "SOML", "SAML", "AUTH", "STAR", "BDAT", "ETRN", "ATRN"})
-        if (starts_with(text, verb)) return true;
+         {"VRFY", "EXPN", "HELP", "TURN", "SEND", "SOML", "SAML", "AUTH", "STARTTLS", "BDAT", "ETRN", "ATRN"})
+        if (is_verb(text, verb)) return true;
     return false;
 }
 
 void send_line(const std::string& text) { smtp_send((text + "\r\n").c_str()); }
+
+// A temporary failure: the client is told to try again, and the station's
+// log says once what failed and why.
+void refuse_for_now(const char* reply, const std::string& what, int err) {
+    con_print("[SMTP %s: %s: %s]\n", reply, what.c_str(), std::strerror(err));
+    send_line(reply);
+}
 
 void take_name() {
     g_smtp.file_name = mail_take_file_name();
@@ -82,30 +93,38 @@ void take_name() {
 
 // The queue file opens for appending (made, and its folder synced, when
 // missing); never through a link.
-bool queue_file_opens() { return plat_append_file(kMailQueueFile, "", 0, 0600, true) == 0; }
+int queue_file_error() { return plat_append_file(kMailQueueFile, "", 0, 0600, true); }
 
 // One append of all the message's lines, synced before it returns.
-bool append_queue_lines() {
+int append_queue_lines() {
     std::string lines;
     for (const std::string& address : g_smtp.recipients) lines += g_smtp.file_name + " " + address + " 0\n";
-    return plat_append_file(kMailQueueFile, lines.data(), lines.size(), 0600, true) == 0;
+    return plat_append_file(kMailQueueFile, lines.data(), lines.size(), 0600, true);
 }
 
 // The temporary file of a new mail file; its name is given at the end.
-bool create_mail_file() { return g_smtp.file.open(g_smtp.file_name, 0600) == 0; }
+int create_mail_file() { return g_smtp.file.open(g_smtp.file_name, 0600); }
 
 // The complete message gets the current name, or the next free one when a
 // file of that name is there already (a counter behind its files).
-bool commit_mail_file() {
+int commit_mail_file() {
     for (int i = 0; i < kCreateTries; ++i) {
         const int err = g_smtp.file.commit(true);
-        if (err != EEXIST) return err == 0;
+        if (err != EEXIST) return err;
         con_print("[SMTP mail file %s is there already: the next name is taken]\n", g_smtp.file_name.c_str());
         g_smtp.file_name = mail_take_file_name();
         g_smtp.file.set_path(g_smtp.file_name);
     }
     g_smtp.file.abort();
-    return false;
+    return EEXIST;
+}
+
+// A message the client is told failed keeps no file under its name: the
+// client sends it again, and a kept one would go out twice.
+void remove_named_mail_file() {
+    if (!g_smtp.file.named()) return;
+    ::unlink(g_smtp.file_name.c_str());
+    plat_sync_parent_dir(g_smtp.file_name);
 }
 
 // The message being received is given up: its file is removed.
@@ -116,7 +135,7 @@ void handle_rcpt(const char* text) {
     std::string address = mail_route_lookup(text, &route_error);
     if (route_error != 0) {
         // The route file is there but cannot be read now: the client tries again later.
-        smtp_send("451 Unable to read the ALE Address map\r\n");
+        refuse_for_now("451 Unable to read the ALE Address map", kMailRouteFile, route_error);
         return;
     }
     if (address.empty()) {
@@ -127,11 +146,11 @@ void handle_rcpt(const char* text) {
         smtp_send("452 Too many recipients\r\n");
         return;
     }
-    if (!queue_file_opens()) {
+    if (const int err = queue_file_error()) {
         // A folder that is read-only, full or has a link in the queue's
         // place: mended on the station, the mail goes; a permanent error
         // would make the client bounce it.
-        smtp_send("451 Unable to open ALE Queue File\r\n");
+        refuse_for_now("451 Unable to open ALE Queue File", kMailQueueFile, err);
         return;
     }
     if (!g_smtp.have_name) take_name();
@@ -165,7 +184,7 @@ void handle_data_command() {
     g_smtp.window[3] = 0x0D;
     g_smtp.window[4] = 0x0A;
     g_smtp.file.abort();
-    g_smtp.file_failed = false;
+    g_smtp.file_error = 0;
     g_smtp.too_big = false;
     g_smtp.line_too_long = false;
     g_smtp.line_length = 0;
@@ -173,14 +192,19 @@ void handle_data_command() {
     // Without a recipient nothing would ever send the message: its data is
     // read and dropped and the end refused.
     if (!g_smtp.recipients.empty()) {
-        g_smtp.file_failed = !create_mail_file();
+        g_smtp.file_error = create_mail_file();
     }
     smtp_send("354 End data with <CR><LF>.<CR><LF>\r\n");
 }
 
 void end_message() {
-    bool written = false;
-    if (g_smtp.file.is_open()) written = commit_mail_file();
+    const bool dropped = g_smtp.recipients.empty() || g_smtp.too_big || g_smtp.line_too_long;
+    int mail_error = g_smtp.file_error;
+    if (g_smtp.file.is_open()) mail_error = commit_mail_file();
+    else if (mail_error == 0 && !dropped) mail_error = EBADF;
+    const int queue_error = dropped || mail_error != 0 ? 0 : append_queue_lines();
+    const bool written = !dropped && mail_error == 0 && queue_error == 0;
+    if (!written) remove_named_mail_file();
     g_smtp.state = kSmtpCommand;
     // The message itself is never logged: its size and file are.
     con_print("[SMTP message of %zu bytes for %zu recipients%s%s]\n", g_smtp.data_bytes, g_smtp.recipients.size(),
@@ -191,8 +215,8 @@ void end_message() {
     else if (g_smtp.line_too_long)
         send_line("500 5.5.2 Line too long: a message line holds at most " + std::to_string(kMailMaxTextLine) +
                   " characters");
-    else if (g_smtp.file_failed || !written) smtp_send("451 Unable to open Mail File\r\n");
-    else if (!append_queue_lines()) smtp_send("451 Unable to open ALE Queue File\r\n");
+    else if (mail_error != 0) refuse_for_now("451 Unable to open Mail File", g_smtp.file_name, mail_error);
+    else if (queue_error != 0) refuse_for_now("451 Unable to open ALE Queue File", kMailQueueFile, queue_error);
     else smtp_send("250 OK\r\n");
     // The next message gets a file of its own.
     g_smtp.have_name = false;
@@ -248,25 +272,25 @@ std::size_t handle_data(const char* text, std::size_t n) {
 bool handle_line(const std::string& line) {
     const char* text = line.c_str();
     con_print("[SMTP %s (%zu bytes)]\n", mail_log_text(line).c_str(), line.size());
-    if (starts_with(text, "HELO")) {
+    if (is_verb(text, "HELO")) {
         take_name();
         send_line("250 " + mail_domain());
-    } else if (starts_with(text, "EHLO")) {
+    } else if (is_verb(text, "EHLO")) {
         take_name();
         send_line("250-" + mail_domain() + "\r\n250 SIZE " + std::to_string(mail_max_message()));
-    } else if (starts_with(text, "RSET")) {
+    } else if (is_verb(text, "RSET")) {
         take_name();
         smtp_send("250 OK\r\n");
-    } else if (starts_with(text, "MAIL")) {
+    } else if (is_verb(text, "MAIL")) {
         handle_mail(text);
-    } else if (starts_with(text, "RCPT")) {
+    } else if (is_verb(text, "RCPT")) {
         handle_rcpt(text);
-    } else if (starts_with(text, "DATA")) {
+    } else if (is_verb(text, "DATA")) {
         handle_data_command();
-    } else if (starts_with(text, "QUIT")) {
+    } else if (is_verb(text, "QUIT")) {
         send_line("221 " + mail_domain() + " closing connection");
         return false;
-    } else if (starts_with(text, "NOOP")) {
+    } else if (is_verb(text, "NOOP")) {
         smtp_send("250 OK\r\n");
     } else if (known_verb(text)) {
         smtp_send("502 Command not implemented\r\n");

@@ -194,7 +194,7 @@ bool run_command(const char* chunk, std::size_t n);
 // for it a pause of kQuelmCommandGapMs after the last byte ends a command
 // too. A line over kQuelmChunk characters, or one not complete within the
 // command time after its first byte, is answered once and passed over up
-// to its line end.
+// to its line end (for a client without line ends: up to its next pause).
 //
 // The time limits: silence (the idle time since the last byte), one command
 // line (the command time), and the connection's time without one command
@@ -230,21 +230,24 @@ struct CommandReader {
             }
             if (skipping) continue;
             if (partial.size() >= kQuelmChunk) {
-                if (line_client) {
-                    con_print("%sTCP interface command over %zu characters: refused]\n", line_head().c_str(),
-                              kQuelmChunk);
-                    enqueue("ERROR Command too long", true);
-                    partial.clear();
-                    skipping = true;
-                    continue;
-                }
-                // One write of a client without line ends, taken in pieces
-                // of kQuelmChunk as the interface always has.
-                run();
+                con_print("%sTCP interface command over %zu characters: refused]\n", line_head().c_str(), kQuelmChunk);
+                enqueue("ERROR Command too long", true);
+                partial.clear();
+                skipping = true;
+                continue;
             }
             if (partial.empty()) begun = now;
             partial.push_back(c);
         }
+    }
+    // A client without line ends paused: its command is complete (or the
+    // rest of a refused one is over).
+    void pause_ended() {
+        if (skipping) {
+            skipping = false;
+            return;
+        }
+        run();
     }
     // The command line has taken too long: refused, the rest of it passed over.
     void drop_line() {
@@ -265,7 +268,7 @@ struct CommandReader {
             }
         };
         nearer(last_done + svc_connection_timeout_ms(), Limit::kConnection);
-        if (!partial.empty() && !line_client) nearer(last_byte + kQuelmCommandGapMs, Limit::kGap);
+        if ((!partial.empty() || skipping) && !line_client) nearer(last_byte + kQuelmCommandGapMs, Limit::kGap);
         if (!partial.empty() && line_client) nearer(begun + svc_command_timeout_ms(), Limit::kLine);
         return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
     }
@@ -321,7 +324,7 @@ void listen_thread_main() {
             if (w == PlatWait::kTimeout) {
                 if (reader.wait_ms(now_ms(), &which) > 0) continue;
                 if (which == Limit::kGap) {
-                    reader.run();
+                    reader.pause_ended();
                     continue;
                 }
                 if (which == Limit::kLine) {

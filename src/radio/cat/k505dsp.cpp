@@ -3,10 +3,13 @@
 
 #include <array>
 #include <cstdio>
+#include <deque>
+#include <vector>
 
 #include "core/ale_events.h"
 #include "core/db.h"
 #include "core/timer.h"
+#include "platform/plat_sync.h"
 #include "platform/plat_time.h"
 #include "radio/radio.h"
 #include "radio/radio_ops.h"
@@ -66,7 +69,56 @@ constexpr bool commands_in_order() {
 }
 static_assert(commands_in_order(), "row i must hold command i");
 
-void send(K505Command id, const std::uint8_t* data) {
+// The radio answers each command with A0 or A6, in the order it took
+// them. The commands written and not yet answered, oldest first, so that a
+// refusal names its command; one older than kAnswerMs is taken as not
+// answered at all. Written by the threads that send, read by the engine
+// thread's reply parsing.
+constexpr std::size_t kUnansweredMax = 16;
+constexpr long long kAnswerMs = 1000;
+// The most a keying waits for the radio's answer to its keying command.
+constexpr int kKeyingAnswerMs = 200;
+struct SentCommand {
+    std::vector<std::uint8_t> bytes;
+    long long at_ms;
+    long id;
+};
+CriticalSection g_sent_lock;
+std::deque<SentCommand> g_unanswered;
+long g_next_id = 0;
+
+void drop_stale_locked(long long now) {
+    while (!g_unanswered.empty() && now - g_unanswered.front().at_ms > kAnswerMs) g_unanswered.pop_front();
+}
+
+long note_sent(const std::uint8_t* frame, int n) {
+    CriticalLock lock(g_sent_lock);
+    const long long now = plat_monotonic_ms();
+    drop_stale_locked(now);
+    if (g_unanswered.size() >= kUnansweredMax) g_unanswered.pop_front();
+    g_unanswered.push_back({std::vector<std::uint8_t>(frame, frame + n), now, ++g_next_id});
+    return g_next_id;
+}
+
+// The command an answer belongs to (empty when none is waiting).
+std::vector<std::uint8_t> take_answered() {
+    CriticalLock lock(g_sent_lock);
+    drop_stale_locked(plat_monotonic_ms());
+    if (g_unanswered.empty()) return {};
+    std::vector<std::uint8_t> bytes = std::move(g_unanswered.front().bytes);
+    g_unanswered.pop_front();
+    return bytes;
+}
+
+bool still_unanswered(long id) {
+    CriticalLock lock(g_sent_lock);
+    drop_stale_locked(plat_monotonic_ms());
+    for (const SentCommand& c : g_unanswered)
+        if (c.id == id) return true;
+    return false;
+}
+
+long send(K505Command id, const std::uint8_t* data) {
     const K505CommandRow& row = kCommands[static_cast<std::size_t>(id)];
     std::uint8_t frame[8];
     int n = 0;
@@ -74,12 +126,14 @@ void send(K505Command id, const std::uint8_t* data) {
     frame[n++] = static_cast<std::uint8_t>(row.letter);
     for (int i = 0; i < row.data_len; ++i) frame[n++] = data[i];
     frame[n++] = kEtx;
+    const long sent = note_sent(frame, n);
     radio_send_now(frame, n);
+    return sent;
 }
 
-void send_byte(K505Command id, int value) {
+long send_byte(K505Command id, int value) {
     const std::uint8_t b = static_cast<std::uint8_t>(value);
-    send(id, &b);
+    return send(id, &b);
 }
 
 void send_freq(K505Command id, long long hz) {
@@ -177,7 +231,12 @@ void cat_k505dsp_set_att_on() { send_byte(CMD_ATT, 1); }
 void cat_k505dsp_set_att_off() { send_byte(CMD_ATT, 0); }
 void cat_k505dsp_set_preamp_on() { send_byte(CMD_PREAMP, 1); }
 void cat_k505dsp_set_preamp_off() { send_byte(CMD_PREAMP, 0); }
-void cat_k505dsp_ptt_on() { send_byte(CMD_TRANSMIT, 1); }
+// Keyed once the radio has taken (or refused) the command, so that the
+// keying's log line tells which.
+void cat_k505dsp_ptt_on() {
+    const long sent = send_byte(CMD_TRANSMIT, 1);
+    for (int waited = 0; waited < kKeyingAnswerMs && still_unanswered(sent); waited += 10) plat_sleep_ms(10);
+}
 void cat_k505dsp_ptt_off() { send_byte(CMD_TRANSMIT, 0); }
 void cat_k505dsp_set_volume(int percent) {
     if (percent < 0 || percent > 100) return;
@@ -206,10 +265,15 @@ void cat_k505dsp_parse_reply(const char* line, int length) {
     auto b = static_cast<std::uint8_t>(line[i]);
     if (b == kError) {
         log_line("Error returned from KACHINA 505DSP");
-        // Counted as a refusal (its commands are written outside the queue,
-        // so the line names none).
-        radio_reply_rejected();
-    } else if (b == kAccepted) log_line("Code accepted by KACHINA 505DSP");
+        // A refusal of the oldest command not yet answered (its commands
+        // are written outside the queue).
+        const std::vector<std::uint8_t> refused = take_answered();
+        radio_reply_rejected_command(refused.data(), static_cast<int>(refused.size()));
+    } else if (b == kAccepted) {
+        log_line("Code accepted by KACHINA 505DSP");
+        take_answered();
+        radio_heard();
+    }
 }
 
 // ---- Operations table ------------------------------------------------------------

@@ -18,6 +18,9 @@ constexpr std::uint8_t kEndMark = 0x80;  // bit 7 marks a command's last byte in
 constexpr int kByteGapMs = 40;
 constexpr int kCommandGapMs = 200;
 constexpr int kPollMs = 4000;
+// A NAK's resynchronisation waits this long: a radio that refuses every
+// byte at once gets a few resyncs a second, not a stream of them.
+constexpr int kResyncGapMs = 400;
 constexpr int kFreqModulus = 100000000;
 
 // The commands, one byte each unless noted.
@@ -143,9 +146,10 @@ void cat_skanti8250_parse_reply(const char* line, int length) {
     radio_heard();
     if (static_cast<std::uint8_t>(line[length - 1]) != kNak) return;
     // Logged as the refusal of the byte last sent; the resynchronisation
-    // follows.
+    // follows after its gap (the running timer holds it back).
     radio_reply_rejected();
     flush();
+    timer_start(EV_SKANTI_TIMER, kResyncGapMs);
     const std::uint8_t first[2] = {0x01, kCr};
     const std::uint8_t second[2] = {0x02, kCr};
     cat_skanti8250_queue_bytes(first, 2);

@@ -88,7 +88,7 @@ void full_tune(const ChannelRecord& ch) {
 
 void parse_reply(const char* line, int length, const char* name) {
     if (length > 0 && line[0] == 'Z') {
-        con_print("[%s][%s][%s command not recoginzed]\n", con_time_text().c_str(),
+        con_print("[%s][%s][%s command not recognized]\n", con_time_text().c_str(),
                   con_channel_text(db_current_channel()).c_str(), name);
         radio_reply_rejected();
         return;

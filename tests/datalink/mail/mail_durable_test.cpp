@@ -4,6 +4,7 @@
 // queue line for mail the client was told failed.
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -100,9 +101,10 @@ TEST_F(MailDurable, The250AfterDataComesOnlyOnceMailAndQueueAreSynced) {
     EXPECT_EQ(read_file(kMailQueueFile), "email/m   1.txt SHIP 0\n");
 }
 
-// Every failing step gets an error reply and no queue line; only a mail
-// file whose name was given may stay behind, unqueued, and nothing
-// temporary. The next message, with the disk well again, is queued once.
+// Every failing step gets an error reply, a log line saying what failed,
+// no queue line and no file left behind (the client's retry would make a
+// second copy of a kept one), nothing temporary either. The next message,
+// with the disk well again, is queued once.
 TEST_F(MailDurable, AFailureAtAnyStepIsNeverAcknowledged) {
     const std::string mail_error = "451 Unable to open Mail File\r\n";
     const std::string queue_error = "451 Unable to open ALE Queue File\r\n";
@@ -110,17 +112,20 @@ TEST_F(MailDurable, AFailureAtAnyStepIsNeverAcknowledged) {
         PlatFileStep step;
         const char* path;  // %s: the mail file's name
         const std::string* reply;
-        bool mail_file_stays;
+        const char* logged;  // %s: the mail file's name
     } cases[] = {
-        {PlatFileStep::kCreate, "%s.tmp", &mail_error, false},
-        {PlatFileStep::kWrite, "%s.tmp", &mail_error, false},
-        {PlatFileStep::kSync, "%s.tmp", &mail_error, false},
-        {PlatFileStep::kRename, "%s", &mail_error, false},
-        {PlatFileStep::kSyncDir, "email", &mail_error, true},
-        {PlatFileStep::kWrite, kMailQueueFile, &queue_error, true},
-        {PlatFileStep::kSync, kMailQueueFile, &queue_error, true},
+        {PlatFileStep::kCreate, "%s.tmp", &mail_error, "451 Unable to open Mail File: %s: Input/output error"},
+        {PlatFileStep::kWrite, "%s.tmp", &mail_error, "451 Unable to open Mail File: %s: Input/output error"},
+        {PlatFileStep::kSync, "%s.tmp", &mail_error, "451 Unable to open Mail File: %s: Input/output error"},
+        {PlatFileStep::kRename, "%s", &mail_error, "451 Unable to open Mail File: %s: Input/output error"},
+        {PlatFileStep::kSyncDir, "email", &mail_error, "451 Unable to open Mail File: %s: Input/output error"},
+        {PlatFileStep::kWrite, kMailQueueFile, &queue_error,
+         "451 Unable to open ALE Queue File: email/mtxq.txt: Input/output error"},
+        {PlatFileStep::kSync, kMailQueueFile, &queue_error,
+         "451 Unable to open ALE Queue File: email/mtxq.txt: Input/output error"},
     };
     std::set<std::string> kept = {"mroute.txt"};
+    std::map<std::string, int> told;  // each failure's log line, and how often it is due
     std::string queue;
     for (const Case& k : cases) {
         const std::string name = mail_file_name(static_cast<std::uint32_t>(db_get_mail_counter()));
@@ -129,8 +134,11 @@ TEST_F(MailDurable, AFailureAtAnyStepIsNeverAcknowledged) {
         char path[64];
         std::snprintf(path, sizeof path, k.path, name.c_str());
         fail_ = {k.step, path};
+        char logged[128];
+        std::snprintf(logged, sizeof logged, k.logged, name.c_str());
+        const std::string line = "[SMTP " + std::string(logged) + "]\n";
         EXPECT_EQ(send_message("lost?"), *k.reply);
-        if (k.mail_file_stays) kept.insert(name.substr(6));
+        EXPECT_TRUE(console_.wait_for(line, ++told[line])) << console_.joined();
         if (fs::exists(kMailQueueFile)) kept.insert("mtxq.txt");
         EXPECT_EQ(files(), kept);
         EXPECT_EQ(exists(kMailQueueFile) ? read_file(kMailQueueFile) : "", queue);
@@ -138,6 +146,8 @@ TEST_F(MailDurable, AFailureAtAnyStepIsNeverAcknowledged) {
     fail_ = {static_cast<PlatFileStep>(-1), ""};
     const std::string name = mail_file_name(static_cast<std::uint32_t>(db_get_mail_counter()));
     EXPECT_EQ(send_message("kept"), "250 OK\r\n");
+    // Each failure was logged once.
+    for (const auto& [line, n] : told) EXPECT_EQ(console_.count(line), n) << line;
     EXPECT_EQ(read_file(name), "kept\r\n.\r\n");
     EXPECT_EQ(read_file(kMailQueueFile), name + " SHIP 0\n");
 }

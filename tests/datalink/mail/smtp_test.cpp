@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/db.h"
 #include "datalink/mail/mail.h"
@@ -128,6 +129,17 @@ TEST_F(SmtpTest, EveryCommandGetsAReplyInEitherCase) {
         {"AUTH PLAIN AHVzZXIAc2VjcmV0\r\n", "502 Command not implemented\r\n"},
         {"NO", ""},
         {"PE\r\n", "500 Command not recognised\r\n"},
+        // A verb is the whole word: one with more letters is none of ours.
+        {"HELOX client\r\n", "500 Command not recognised\r\n"},
+        {"EHLOX client\r\n", "500 Command not recognised\r\n"},
+        {"MAILX FROM:<a@b>\r\n", "500 Command not recognised\r\n"},
+        {"RCPTX TO:<bob@ship.example.net>\r\n", "500 Command not recognised\r\n"},
+        {"DATAX\r\n", "500 Command not recognised\r\n"},
+        {"RSETX\r\n", "500 Command not recognised\r\n"},
+        {"NOOPX\r\n", "500 Command not recognised\r\n"},
+        {"STAR\r\n", "500 Command not recognised\r\n"},
+        {"VRFYX bob\r\n", "500 Command not recognised\r\n"},
+        {"QUITX\r\n", "500 Command not recognised\r\n"},
         {"\r\n", "500 Command not recognised\r\n"},
         {"quit\r\n", kBye},
     };
@@ -272,6 +284,51 @@ TEST_F(SmtpTest, RefusedRecipientsAndFilesThatCannotBeOpened) {
     // The dialogue goes on as usual.
     chunk(*c, "QUIT\r\n");
     EXPECT_EQ(c->read(kBye.size()), kBye);
+}
+
+// The queue turns unusable after the recipient was taken: the client hears
+// 451 at the end of the data, the log says once why, and nothing of the
+// message is kept, so that the client's retry, once the queue is mended,
+// leaves exactly one copy and one queue line.
+TEST_F(SmtpTest, A451AfterTheDataKeepsNothingTheRetryWouldDouble) {
+    const std::string queue_refused = "451 Unable to open ALE Queue File\r\n";
+    const std::string message = "Subject: once\r\n\r\nonly once\r\n.\r\n";
+    auto mail_files = [] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator("email"))
+            if (e.path().filename() != "mroute.txt" && e.path().filename() != "mtxq.txt")
+                out.push_back(e.path().filename().string());
+        return out;
+    };
+    auto c = smtp_client();
+    open_message(*c);
+    std::filesystem::remove(kMailQueueFile);
+    std::filesystem::create_directory(kMailQueueFile);
+    chunk(*c, "DATA\r\n");
+    chunk(*c, message);
+    expect_replies(*c, kDataGo + queue_refused);
+    EXPECT_EQ(mail_files(), std::vector<std::string>{});
+    const std::string why = "[SMTP 451 Unable to open ALE Queue File: email/mtxq.txt: Is a directory]\n";
+    EXPECT_TRUE(console_.wait_for("[SMTP message of 31 bytes for 1 recipients, not saved]\n"));
+    EXPECT_TRUE(console_.wait_for(why));
+    // A RCPT refused for the same cause is logged the same way.
+    chunk(*c, "RCPT TO:<bob@ship.example.net>\r\n");
+    EXPECT_EQ(c->read(queue_refused.size()), queue_refused);
+    EXPECT_TRUE(console_.wait_for(why, 2));
+
+    // Mended: the client sends the message again.
+    std::filesystem::remove(kMailQueueFile);
+    chunk(*c, "RSET\r\n");
+    EXPECT_EQ(c->read(8), "250 OK\r\n");
+    open_message(*c);
+    chunk(*c, "DATA\r\n");
+    chunk(*c, message);
+    expect_replies(*c, kDataGo + "250 OK\r\n");
+    const std::vector<std::string> files = mail_files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(read_file("email/" + files[0]), message);
+    EXPECT_EQ(read_file(kMailQueueFile), "email/" + files[0] + " SHIP 0\n");
+    EXPECT_EQ(console_.count(why), 2);
 }
 
 TEST_F(SmtpTest, AHundredRecipientsPerMessageAtMost) {

@@ -503,6 +503,27 @@ TEST_F(QuelmTest, AHundredMegabytesWithoutALineEndAreRefusedOnceAndBarelyLogged)
     EXPECT_EQ(calls().take(), (std::vector<std::string>{"clear_one @?@|"}));
 }
 
+// A client that never sends a line end and writes a megabyte at once: the
+// command is refused once, the rest of that write passed over, and the
+// command after its pause runs as usual.
+TEST_F(QuelmTest, AMegabyteFromAClientWithoutLineEndsIsRefusedOnce) {
+    auto c = connect_client();
+    c->send_text("CH");
+    ASSERT_TRUE(c->wait_for("OK\r\n"));
+    std::size_t logged_before = 0;
+    for (const std::string& line : console.lines()) logged_before += line.size();
+    c->send_text(std::string(1 << 20, 'X'));
+    ASSERT_TRUE(c->wait_for("ERROR Command too long\r\n", 60000)) << c->got().substr(0, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // longer than the pause that ends a command
+    c->send_text("DISCONNECT");
+    ASSERT_TRUE(c->wait_for("ERROR Command too long\r\nOK\r\n"));
+    EXPECT_EQ(c->drain(), "OK\r\nERROR Command too long\r\nOK\r\n");
+    std::size_t logged = 0;
+    for (const std::string& line : console.lines()) logged += line.size();
+    EXPECT_LT(logged - logged_before, 1000u);
+    EXPECT_EQ(calls().take(), (std::vector<std::string>{"clear_one @?@|"}));
+}
+
 // A command line that is not complete within the command time is refused
 // with an error line and the rest of it passed over; nothing of it runs,
 // and the connection goes on.
@@ -577,11 +598,13 @@ TEST_F(QuelmTest, AByteASecondClientIsLetGoAtTheConnectionLimitAndTheNextIsServe
 TEST_F(QuelmTest, AFloodThatReadsNoRepliesIsLetGoAndTheServiceIsBack) {
     Client flood(quelm_listen_port());
     ASSERT_TRUE(flood.connected());
-    // 100 MB of commands from a client that reads none of the replies.
+    // 100 MB of commands from a client that reads none of the replies:
+    // lines the interface does not know, each answered with an error.
     std::atomic<bool> done{false};
     std::size_t sent = 0;
     std::thread writer([&] {
-        const std::string chunk(65536, 'X');
+        std::string chunk;
+        while (chunk.size() < 65536) chunk += "HELLO\n";
         while (sent < (100u << 20) && !done.load()) {
             const long n = ::send(flood.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
             if (n <= 0) break;

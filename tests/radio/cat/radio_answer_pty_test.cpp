@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,7 +140,7 @@ bool civ_is(const std::string& frame, const std::string& command) {
 
 // A radio that does not answer within its set-up is told once, by the set-up
 // and the set-ups after it alike, and a keying by command is not taken for
-// keyed; when it answers again that is told once too.
+// keyed; when it answers again that is told once too, at its first answer.
 TEST_F(RadioAnswerPty, ASilentCivRadioIsToldOnceAndAgainWhenItAnswers) {
     cfg().radio_model = RADIO_MODEL_IC746;
     ScriptedRadio radio(pty, '\xFD', [](const std::string&) { return Answer{civ_frame_to_station(0xFB)}; });
@@ -156,12 +158,12 @@ TEST_F(RadioAnswerPty, ASilentCivRadioIsToldOnceAndAgainWhenItAnswers) {
     radio_ptt_off();
     run_for(200);
 
+    // Switched on: its answer to the next command (here the keying) is
+    // enough, without a new set-up, and that keying is confirmed.
     radio.set_silent(false);
-    radio_setup();
-    run_for(400);
+    radio_ptt_on();
     EXPECT_EQ(lines_with("RADIO: radio on port 64 answers]"), 1);
     EXPECT_FALSE(radio_silent());
-    radio_ptt_on();
     EXPECT_EQ(lines_with("PTT now ACTIVE"), 1);
     radio_ptt_off();
     run_for(200);
@@ -233,6 +235,88 @@ TEST_F(RadioAnswerPty, ALateCivRefusalOfTheSetUpsUnkeyingIsLogged) {
     EXPECT_EQ(lines_with("RADIO: IC746 (model 19) rejected the command FE FE 56 E0 1C 00 00 FD"), 1);
     EXPECT_EQ(lines_with("rejected"), 1);
     EXPECT_EQ(radio_rejected_count() - refused_before, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A Kachina 505DSP answers every command with A0, and refuses its first
+// keying (02 78 01 03) with A6: the refusal names that command, the keying
+// is not logged as ACTIVE, and its unkeying releases nothing. The next
+// keying is taken.
+TEST_F(RadioAnswerPty, AKachinaRefusalOfItsKeyingIsNotActiveAndNamesTheCommand) {
+    cfg().radio_model = RADIO_MODEL_K505DSP;
+    const std::string keying("\x02\x78\x01\x03", 4);
+    std::atomic<int> keyings{0};
+    ScriptedRadio radio(pty, '\x03', [&](const std::string& c) {
+        const bool refuse = c == keying && keyings.fetch_add(1) == 0;
+        return Answer{refuse ? std::string("\xA6\x03", 2) : std::string("\xA0\x03", 2), 2};
+    });
+    radio_setup();
+    ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
+    run_for(400);
+    EXPECT_EQ(lines_with("rejected"), 0);
+    radio_ptt_on();
+    EXPECT_EQ(lines_with("RADIO: K505DSP (model 47) rejected the command 02 78 01 03"), 1);
+    EXPECT_EQ(lines_with("RADIO: PTT NOT ACTIVE: the K505DSP refused its keying command]"), 1);
+    EXPECT_EQ(lines_with("PTT now ACTIVE"), 0);
+    radio_ptt_off();
+    run_for(200);
+    EXPECT_EQ(lines_with("RELEASED"), 0);
+    EXPECT_EQ(lines_with("rejected"), 1) << "the unkeying was taken";
+
+    // Taken: keyed, and released.
+    radio_plain_ptt_on();
+    EXPECT_EQ(lines_with("RADIO: PTT now ACTIVE] "), 1);
+    radio_plain_ptt_off();
+    run_for(200);
+    EXPECT_EQ(lines_with("RADIO: PTT now RELEASED] "), 1);
+    EXPECT_EQ(lines_with("rejected"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// At start-up the replies are read only once the set-up is over: every
+// command has left unanswered on its pacing time. A radio that refuses
+// them all has each refusal name its own command, the first included.
+TEST_F(RadioAnswerPty, RefusalsReadLateAtStartUpEachNameTheirCommand) {
+    cfg().radio_model = RADIO_MODEL_IC746;
+    std::vector<std::string> sent;
+    std::mutex sent_lock;
+    ScriptedRadio radio(pty, '\xFD', [&](const std::string& f) {
+        std::lock_guard<std::mutex> lock(sent_lock);
+        sent.push_back(f);
+        return Answer{civ_frame_to_station(0xFA)};
+    });
+    // The set-up's pauses read no input, as before the engine thread runs.
+    plat_set_sleeper([](int ms) { usleep(static_cast<useconds_t>(std::min(ms, 10) * 1000)); });
+    radio_setup();
+    ASSERT_TRUE(radio_cat_port().port_open()) << radio_cat_port().last_error();
+    ASSERT_TRUE(radio_queue_wait_drained(5000));
+    usleep(100 * 1000);
+    run_for(400);
+    std::vector<std::string> frames;
+    {
+        std::lock_guard<std::mutex> lock(sent_lock);
+        frames = sent;
+    }
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(lines_with("rejected a command"), 0);
+    EXPECT_EQ(lines_with("rejected the command"), static_cast<int>(frames.size()));
+    std::string first;
+    char hex[4];
+    for (unsigned char ch : frames[0]) {
+        std::snprintf(hex, sizeof hex, "%s%02X", first.empty() ? "" : " ", ch);
+        first += hex;
+    }
+    ASSERT_FALSE(console->lines().empty());
+    std::string first_refusal;
+    for (const auto& l : console->lines())
+        if (first_refusal.empty() && l.find("rejected") != std::string::npos) first_refusal = l;
+    EXPECT_NE(first_refusal.find("rejected the command " + first), std::string::npos) << first_refusal;
 }
 
 }  // namespace

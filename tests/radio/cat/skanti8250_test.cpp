@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -99,9 +100,34 @@ TEST_F(Skanti, NakFlushesAndResynchronises) {
     cat_skanti8250_set_freq(channel(5, 14070000, 14070000, 1, 1));
     radio_test_run_ticks(11);  // ':' '1' '4' out, nothing waiting in the CAT queue
     radio_says("\x15");
-    EXPECT_EQ(bytes(run()), (std::vector<std::string>{":", "1", "4", "<01>", "<CR>", "<02>", "<CR>"}));
+    const std::vector<Sent> sent = run();
+    EXPECT_EQ(bytes(sent), (std::vector<std::string>{":", "1", "4", "<01>", "<CR>", "<02>", "<CR>"}));
+    // The resynchronisation waits its gap after the NAK.
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_GE(sent[3].tick, 40);
     radio_says("\x06");
     EXPECT_EQ(run(), std::vector<Sent>{});
+}
+
+// A radio that refuses every byte at once: a few resyncs a second, and the
+// refusals, all of the same byte, logged as one line and a count.
+TEST_F(Skanti, ARadioThatRefusesEveryByteCostsABoundedRate) {
+    cat_skanti8250_mute();
+    std::size_t bytes_out = 0;
+    for (int t = 0; t < 1600; ++t) {  // 16 s
+        const std::size_t n = ports.cat->writes().size();
+        if (n > bytes_out) {
+            bytes_out = n;
+            radio_says("\x15");
+        }
+        radio_test_run_ticks(1);
+    }
+    EXPECT_LT(bytes_out, 16u * 4u) << "bytes written in 16 s";
+    EXPECT_GT(bytes_out, 16u) << "the resyncs go on";
+    EXPECT_LT(lines_with("rejected"), 20);
+    std::printf("16 s of a radio refusing every byte: %zu bytes written, %d refusal lines\n", bytes_out,
+                lines_with("rejected"));
+    EXPECT_GE(lines_with("SKANTI-8250 (model 114) rejected the command 01"), 1);
 }
 
 TEST_F(Skanti, FullQueueRefusesWholeCommands) {

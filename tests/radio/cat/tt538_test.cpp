@@ -113,8 +113,8 @@ TEST_F(StarCommands, RepliesReleaseAndRejectionsAreLogged) {
         const char* logged;  // null: no line
     };
     const Case cases[] = {
-        {92, "Z\r", "[Jupiter command not recoginzed]"},
-        {109, "Z\r", "[rx350 command not recoginzed]"},
+        {92, "Z\r", "[Jupiter command not recognized]"},
+        {109, "Z\r", "[rx350 command not recognized]"},
         {92, "G\r", nullptr},
         {109, "A1\r", nullptr},
     };
@@ -126,7 +126,7 @@ TEST_F(StarCommands, RepliesReleaseAndRejectionsAreLogged) {
         ASSERT_EQ(ports.cat->writes().size(), 1u);
         radio_says(c.reply);
         EXPECT_EQ(ports.cat->writes().size(), 2u) << c.reply;
-        EXPECT_EQ(lines_with("command not recoginzed"), c.logged ? 1 : 0) << c.reply;
+        EXPECT_EQ(lines_with("command not recognized"), c.logged ? 1 : 0) << c.reply;
         if (c.logged) {
             EXPECT_EQ(lines_with(c.logged), 1);
         }
