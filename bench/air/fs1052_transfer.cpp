@@ -4,14 +4,16 @@
 // its confirmation, every point its own simulator and station pair, all
 // points at once.
 //
-//   air_fs1052_transfer [--bytes N] [--start MODE] [--seed S] [--limit S] [--verbose] [--timeline] POINT...
+//   air_fs1052_transfer [--bytes N] [--start MODE] [--seed S] [--limit S] [--verbose] [--timeline]
+//                       [--log DIR] [--air OPTION]... POINT...
 //
-// POINT is one of
-//   clean      no noise, no fading
-//   white10    white noise at 10 dB (in 3 kHz, against each transmission)
-//   poor15     CCIR poor (2 paths, 2 ms, 1 Hz) at 15 dB
-//   poor10     CCIR poor at 10 dB
-//   ppm100     no noise, the two sound cards' clocks 100 ppm apart
+// POINT is one of (the SNR is that of the modem's frames at the other
+// station, in 3 kHz)
+//   clean      no fading, the simulator's background floor (frames at 35 dB)
+//   white10    white noise, frames at 10 dB
+//   poor15     CCIR poor (2 paths, 2 ms, 1 Hz), frames at 15 dB
+//   poor10     CCIR poor, frames at 10 dB
+//   ppm100     as clean, the two sound cards' clocks 100 ppm apart
 //                (+50 and -50 ppm against the air)
 // The file is N bytes (default 20,000) of a seeded generator, the data
 // link starts at MODE (default 2400S) with 100-byte frames and its other
@@ -20,11 +22,18 @@
 // on, and whether the saved file is the one sent. --timeline prints, as
 // they come, the machines' steps that mark the exchange (transmissions
 // asked for and ended, frames taken) at both stations, in seconds from
-// SENDING. Runs from the build
+// SENDING. --log writes every console line of both stations, each with
+// the seconds from SENDING at which it was read, to DIR/POINT-sSEED-a.log
+// and -b.log (lines before SENDING are stamped 0), the modem's events
+// among them (MODEM SYNC, SYNC LOST, TX START, TX DONE), and the
+// simulator's lines (each transmission with its SNR at the other station)
+// to -air.log. Each --air adds one word to the simulator's options
+// (--air --passband --air wide). Runs from the build
 // directory (it finds chansim and air_station there).
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +41,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "air_bench_support.h"
@@ -40,18 +50,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The simulator's --snr sets each receiver's noise floor against a
+// full-scale tone; the station's serial-tone frames leave kModemUnderTone
+// below that (the simulator reports them at -8.0 dBFS, the ALE tones at
+// -3.1), so a point's SNR, that of the modem's frames, puts the floor
+// that much lower. The simulator's own report of each transmission's SNR
+// at the other station is the check: the table shows the range it gave
+// for the data link's transmissions.
+constexpr double kModemUnderTone = 5.0;
+
 struct Point {
     const char* name;
-    std::vector<std::string> channel;  // the simulator's options
+    const char* channel;  // the simulator's channel, "" for none
+    double modem_snr_db;  // NaN: the simulator's default floor
+    const char* ppm;      // the sound cards' clocks, "" for the air's
 };
 
 const std::vector<Point> kPoints = {
-    {"clean", {}},
-    {"white10", {"--channel", "white", "--snr", "10"}},
-    {"poor15", {"--channel", "poor", "--snr", "15"}},
-    {"poor10", {"--channel", "poor", "--snr", "10"}},
-    {"ppm100", {"--ppm", "50,-50"}},
+    {"clean", "", NAN, ""},       {"white10", "white", 10.0, ""}, {"poor15", "poor", 15.0, ""},
+    {"poor10", "poor", 10.0, ""}, {"ppm100", "", NAN, "50,-50"},
 };
+
+std::vector<std::string> channel_options(const Point& p) {
+    std::vector<std::string> o;
+    if (*p.channel != '\0') o.insert(o.end(), {"--channel", p.channel});
+    if (!std::isnan(p.modem_snr_db)) {
+        char snr[32];
+        std::snprintf(snr, sizeof snr, "%.1f", p.modem_snr_db + kModemUnderTone);
+        o.insert(o.end(), {"--snr", snr});
+    }
+    if (*p.ppm != '\0') o.insert(o.end(), {"--ppm", p.ppm});
+    return o;
+}
 
 struct Options {
     int bytes = 20000;
@@ -60,6 +90,8 @@ struct Options {
     int limit_s = 1200;
     bool verbose = false;
     bool timeline = false;
+    std::string log_dir;
+    std::vector<std::string> air;  // more of the simulator's options
 };
 
 // The machines' steps that mark the time line: a message started (13), a
@@ -80,7 +112,18 @@ struct Result {
     std::vector<std::string> steps;  // the link's rate steps, in order
     std::string settled;
     int series = 0;  // series the sender sent (BLOCKS SENT lines)
+    // The simulator's SNR of the data link's transmissions at the other
+    // station, lowest and highest (NaN: none reported).
+    double snr_low = NAN, snr_high = NAN;
 };
+
+// The SNR at the receiving station from a simulator line "chansim:
+// transmission: ... at station N SNR X dB in 3 kHz ...", NaN for another.
+double reported_snr(const std::string& l) {
+    const std::size_t at = l.find(" SNR ");
+    if (l.rfind("chansim: transmission:", 0) != 0 || at == std::string::npos) return NAN;
+    return std::atof(l.c_str() + at + 5);
+}
 
 bool command(AirStation& s, const std::string& line) {
     const std::size_t from = s.console().line_count();
@@ -103,6 +146,8 @@ bool configured(AirStation& s, const Options& o) {
     for (const std::string& line : {std::string("@MODEM USE 1"), std::string("@TRACE"), std::string("@BEARER MODEM"),
                                     std::string("@IMMEDIATE 0"), std::string("@PROTOCOL FS1052"), "@START " + o.start})
         if (!command(s, line)) return false;
+    // The modem's events go into the log beside the machines' steps.
+    if (!o.log_dir.empty() && !command(s, "@MODEM EVENTS")) return false;
     return true;
 }
 
@@ -113,7 +158,8 @@ std::vector<char> file_bytes(const std::string& path) {
 
 void run_point(const Point& p, const Options& o, Result& r) {
     r.point = p.name;
-    std::vector<std::string> channel = p.channel;
+    std::vector<std::string> channel = channel_options(p);
+    channel.insert(channel.end(), o.air.begin(), o.air.end());
     channel.insert(channel.end(), {"--seed", std::to_string(o.seed)});
     AirPair pair;
     const AirPairStart started =
@@ -143,11 +189,37 @@ void run_point(const Point& p, const Options& o, Result& r) {
         return;
     }
     const auto t0 = Clock::now();
-    std::size_t seen = 0, seen_b = b.console().line_count();
+    std::FILE* log_a = nullptr;
+    std::FILE* log_b = nullptr;
+    std::FILE* log_air = nullptr;
+    if (!o.log_dir.empty()) {
+        const std::string base = o.log_dir + "/" + p.name + "-s" + std::to_string(o.seed);
+        log_a = std::fopen((base + "-a.log").c_str(), "w");
+        log_b = std::fopen((base + "-b.log").c_str(), "w");
+        log_air = std::fopen((base + "-air.log").c_str(), "w");
+    }
+    std::size_t log_seen_a = 0, log_seen_b = 0, log_seen_air = 0;
+    const auto write_log = [&](std::FILE* f, AirProcess& s, std::size_t& from, double t) {
+        for (const std::string& l : s.lines_from(from)) {
+            ++from;
+            if (f != nullptr) std::fprintf(f, "%9.3f %s\n", t, l.c_str());
+        }
+    };
+    std::size_t seen = 0, seen_b = b.console().line_count(), seen_air = pair.air->process().line_count();
     bool in_series = false;
     const auto at = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
     const auto until = t0 + std::chrono::seconds(o.limit_s);
     while (!r.confirmed && !r.failed && Clock::now() < until) {
+        for (const std::string& l : pair.air->process().lines_from(seen_air)) {
+            ++seen_air;
+            const double snr = reported_snr(l);
+            if (std::isnan(snr)) continue;
+            if (!(snr >= r.snr_low)) r.snr_low = snr;
+            if (!(snr <= r.snr_high)) r.snr_high = snr;
+        }
+        if (log_a != nullptr) write_log(log_a, a.console(), log_seen_a, at());
+        if (log_b != nullptr) write_log(log_b, b.console(), log_seen_b, at());
+        if (log_air != nullptr) write_log(log_air, pair.air->process(), log_seen_air, at());
         for (const std::string& l : b.console().lines_from(seen_b)) {
             ++seen_b;
             if (!o.timeline || !timeline_step(l)) continue;
@@ -173,6 +245,13 @@ void run_point(const Point& p, const Options& o, Result& r) {
         if (!r.confirmed && !r.failed) std::this_thread::sleep_for(AirMs(20));
     }
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (auto [f, proc, from] :
+         {std::tuple{log_a, &a.console(), &log_seen_a}, std::tuple{log_b, &b.console(), &log_seen_b},
+          std::tuple{log_air, &pair.air->process(), &log_seen_air}}) {
+        if (f == nullptr) continue;
+        write_log(f, *proc, *from, at());
+        std::fclose(f);
+    }
     if (o.verbose)
         air_say("%s: %.0f s %s\n", p.name, r.seconds, r.confirmed ? "confirmed" : r.failed ? "failed" : "no end");
     r.settled = o.start;
@@ -202,14 +281,17 @@ int main(int argc, char** argv) {
         else if (a == "--limit" && more) o.limit_s = std::atoi(argv[++i]);
         else if (a == "--verbose") o.verbose = true;
         else if (a == "--timeline") o.timeline = true;
+        else if (a == "--log" && more) o.log_dir = argv[++i];
+        else if (a == "--air" && more) o.air.emplace_back(argv[++i]);
         else {
             const Point* found = nullptr;
             for (const Point& p : kPoints)
                 if (a == p.name) found = &p;
             if (found == nullptr) {
-                std::fprintf(stderr,
-                             "usage: air_fs1052_transfer [--bytes N] [--start MODE] [--seed S] [--limit S] "
-                             "[--verbose] clean|white10|poor15|poor10|ppm100 ...\n");
+                std::fprintf(
+                    stderr,
+                    "usage: air_fs1052_transfer [--bytes N] [--start MODE] [--seed S] [--limit S] "
+                    "[--verbose] [--timeline] [--log DIR] [--air OPTION]... clean|white10|poor15|poor10|ppm100 ...\n");
                 return 2;
             }
             points.push_back(found);
@@ -227,8 +309,8 @@ int main(int argc, char** argv) {
 
     const double modem_bytes_per_s = start_bps(o.start) / 8.0;
     std::printf("%d bytes from %s, seed %d\n", o.bytes, o.start.c_str(), o.seed);
-    std::printf("| point | end | s | B/s | of %s | series | settled on | steps |\n", o.start.c_str());
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| point | frames' SNR | end | s | B/s | of %s | series | settled on | steps |\n", o.start.c_str());
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     int bad = 0;
     for (const Result& r : results) {
         std::string end =
@@ -237,8 +319,10 @@ int main(int argc, char** argv) {
         const double rate = r.confirmed ? o.bytes / r.seconds : 0.0;
         std::string steps;
         for (const std::string& s : r.steps) steps += (steps.empty() ? "" : "; ") + s;
-        std::printf("| %s | %s | %.1f | %.0f | %.0f %% | %d | %s | %s |\n", r.point.c_str(), end.c_str(), r.seconds,
-                    rate, 100.0 * rate / modem_bytes_per_s, r.series, r.settled.c_str(),
+        char snr[48] = "none reported";
+        if (!std::isnan(r.snr_low)) std::snprintf(snr, sizeof snr, "%.1f to %.1f dB", r.snr_low, r.snr_high);
+        std::printf("| %s | %s | %s | %.1f | %.0f | %.0f %% | %d | %s | %s |\n", r.point.c_str(), snr, end.c_str(),
+                    r.seconds, rate, 100.0 * rate / modem_bytes_per_s, r.series, r.settled.c_str(),
                     steps.empty() ? "none" : steps.c_str());
     }
     return bad == 0 ? 0 : 1;

@@ -35,6 +35,10 @@
 //   @CHANNEL                     the current channel and whether the station
 //                                may transmit on it: "@CHANNEL <n> TX" or
 //                                "@CHANNEL <n> RX"
+//   @MODEM EVENTS                the modem's events on standard output as
+//                                they come, for a time line of the air:
+//                                "MODEM SYNC <receive mode>", "MODEM SYNC
+//                                LOST", "MODEM TX START <mode>", "MODEM TX DONE"
 //   @IDLE DROP                   the data link's idle timeout, when it runs,
 //                                expires now: "@IDLE DROP <ms it had left>",
 //                                or "@IDLE DROP NONE"
@@ -112,6 +116,47 @@ struct AsyncTap {
 
 // Never destroyed: its feeder runs until the process ends.
 AsyncTap& g_tap = *new AsyncTap;
+
+// The modem's events as lines; the audio thread only queues the text, a
+// thread of its own prints it.
+struct ModemEventTap {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::string> lines;
+    bool started = false;  // input thread only
+
+    void start() {
+        if (started) return;
+        started = true;
+        std::thread([this] {
+            for (;;) {
+                std::unique_lock<std::mutex> hold(lock);
+                ready.wait(hold, [this] { return !lines.empty(); });
+                const std::string l = std::move(lines.front());
+                lines.pop_front();
+                hold.unlock();
+                reply(l);
+            }
+        }).detach();
+        m110_set_event_callback([this](std::int32_t code, const void* arg) {
+            bridge_modem_event(code, arg);
+            if (code == MODEM_EV_SYNC) push(std::string("MODEM SYNC ") + m110_rx_mode_name());
+            else if (code == MODEM_EV_SYNC_LOST) push("MODEM SYNC LOST");
+            else if (code == MODEM_EV_TX_START) push(std::string("MODEM TX START ") + m110_tx_mode_name());
+            else if (code == MODEM_EV_TX_DONE) push("MODEM TX DONE");
+        });
+    }
+
+    void push(std::string l) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.push_back(std::move(l));
+        }
+        ready.notify_one();
+    }
+};
+
+ModemEventTap& g_events = *new ModemEventTap;
 
 // The data link's settings as this driver changed them, from the stored
 // ones (read at the first change, once the station has loaded them).
@@ -243,6 +288,9 @@ bool test_line(const char* text) {
     } else if (line == "@ASYNC RX") {
         g_tap.start();
         reply("@ASYNC RX");
+    } else if (line == "@MODEM EVENTS") {
+        g_events.start();
+        reply("@MODEM EVENTS");
     } else {
         reply("@UNKNOWN " + line);
     }

@@ -723,6 +723,14 @@ void hand_over(M110Receiver& rx) {
             delta = M110_EQ_LONG_DELTA;
             want = kSpanMargin - first;
             rx.ic_taps = (ff / 2) * 2 > M110_IC_MAX_TAPS ? M110_IC_MAX_TAPS : (ff / 2) * 2;
+        } else {
+            // The short span centred between the two paths, as at 600 and
+            // 1,200 bps below: behind an SSB crystal filter its ringing
+            // widens both paths' pulses, and centred on one path the span
+            // lost the other's tail (2400S, 111-byte frames on CCIR poor at
+            // 15 dB through the 300-2,700 Hz filter: 111 of 360 frames whole,
+            // now 276; without the filter 347, now 350).
+            want -= static_cast<int>(std::lround(0.5 * lag));
         }
     }
     // At 600 and 1,200 bps the span is centred between the path locked on
