@@ -244,8 +244,10 @@ namespace {
 // always meet (both wait alike for an answer), and so would every later
 // resend if both drew alike before it. With 5 retries and three waits to
 // draw from, one run in about 80 failed every message for want of a free
-// turn. Every message must now be delivered and confirmed. The start rates
-// are short-interleaved ones, where the resend waits may lie closest;
+// turn; with the waits drawn from one grid at every resend, 21 runs in
+// 13,341 still did at the slow rates and the long interleaver, where only
+// two to four waits fit. The waits to draw from now double after each
+// resend unanswered. Every message must be delivered and confirmed;
 // FS1052_TOGETHER=n runs n messages, FS1052_SEED=s one run.
 TEST(Fs1052Hostile, BothStationsQueueingAtOnceOnACleanAirFailNothing) {
     long target = 10000;
@@ -255,16 +257,18 @@ TEST(Fs1052Hostile, BothStationsQueueingAtOnceOnACleanAirFailNothing) {
         first_seed = std::strtoull(one, nullptr, 10);
         target = 1;
     }
-    static const int kShortStart[] = {6, 8, 10};  // 600S, 1200S, 2400S
+    // 150S to 2400L: at the slow rates and the long interleaver only two to
+    // four resend waits fit between 48.8 and 78.8 s.
+    static const int kStart[] = {2, 4, 6, 7, 8, 9, 10, 11};
     long messages = 0, failed = 0, confirmed = 0, delivered = 0, stuck = 0, failed_runs = 0, runs = 0;
     std::string first;
     for (std::uint64_t seed = first_seed; messages < target; ++seed) {
         std::mt19937_64 rng(seed * 0xD1B54A32D192ED03ull + 7);
         Fs1052LinkSettings pa = random_settings(rng);
         pa.retries = 5;
-        pa.start_mode = kShortStart[rng() % 3];
+        pa.start_mode = kStart[rng() % 8];
         Fs1052LinkSettings pb = pa;
-        pb.start_mode = kShortStart[rng() % 3];
+        pb.start_mode = kStart[rng() % 8];
         AirPair air(seed, pa, pb, AirFaults{});
         for (int s = 0; s < 2; ++s) {
             const int n = 1 + static_cast<int>(rng() % 5);
