@@ -142,6 +142,12 @@ constexpr float kWeakCutLevel = 0.5f;
 // whatever the Frame Votes limit (noise leaves about 36 of the 48
 // positions disagreeing, almost never half of them).
 constexpr int kSignalVotes = 24;
+// A DBM capture ends after kCaptureFaintSlots slots in a row below
+// kCaptureFaintLevel of the header's level (1.6 s: a fade of the channel
+// passes sooner, and a long message takes no more than a bit or so of
+// each of its codewords from those slots).
+constexpr float kCaptureFaintLevel = 0.1f;
+constexpr int kCaptureFaintSlots = 4;
 // Golay errors of a word the code corrected (more: it could not).
 constexpr int kGolayCorrectable = 3;
 
@@ -204,6 +210,8 @@ private:
     double signal_sum_ = 0.0;
     int crc_ = 0xFFFF;
     std::atomic<bool> capture_{false};
+    // Slots in a row of the capture that stood far below the header.
+    int faint_slots_ = 0;
     // The text handed with the event being raised (an address or an AMD).
     std::array<char, kParserTextMax + 1> event_text_{};
 
@@ -377,6 +385,21 @@ void FrameParser::end_of_frame() {
     reset();
 }
 
+// A word read well whose preamble begins a call (TO or THRU) and whose
+// characters begin an own address or a net's name: a DBM data slot, with
+// no triple redundancy, reads so about never.
+bool calls_this_station(const RxWordRecord& record) {
+    if (record.poor || record.lost) return false;
+    const auto w = static_cast<std::uint32_t>(record.word & kAleWordMask);
+    const int preamble = ale_word_preamble(static_cast<AleWord>(w));
+    if ((preamble != PRE_TO && preamble != PRE_THRU) || !ale_word_is_basic(w)) return false;
+    std::array<char, 4> a = {static_cast<char>(ale_word_char1(static_cast<AleWord>(w))),
+                             static_cast<char>(ale_word_char2(static_cast<AleWord>(w))),
+                             static_cast<char>(ale_word_char3(static_cast<AleWord>(w))), 0};
+    if (a[0] == '@') return false;
+    return ale_own_match(a.data(), true) || db_find_net_prefix(a.data()) != nullptr;
+}
+
 }  // namespace
 
 void FrameParser::on_word(const RxWordRecord& record) {
@@ -387,9 +410,31 @@ void FrameParser::on_word(const RxWordRecord& record) {
         return;
     }
     if (capture_.load()) {
-        dbm_rx_block(record.raw_bits);
-        return;
+        // The transmission ended: the slots after it stand far below the
+        // header's level (a data slot's three thirds, unlike an ALE word's
+        // three copies, add to about half a word's level; the noise after
+        // a transmission strong enough to carry the data lies a tenth below
+        // it and more). The word receiver, still timed to the message, can
+        // read no new frame until the frame ends and it hunts again.
+        const bool faint = record.level > 0.0f && good_level_ > 0.0f && record.level < kCaptureFaintLevel * good_level_;
+        faint_slots_ = faint ? faint_slots_ + 1 : 0;
+        if (faint_slots_ >= kCaptureFaintSlots) {
+            clear_capture();
+        } else if (!calls_this_station(record)) {
+            dbm_rx_block(record.raw_bits);
+            return;
+        }
     }
+    if (capture_.load()) {
+        // A call to this station reads whole where a data slot was
+        // expected: the message stopped (or its header claimed more than
+        // came), and a new frame began. The frame of the message ends, and
+        // the word begins the next one.
+        clear_capture();
+        step(kParserEndOfFrame);
+        ale_rx_frame_event(EV_RX_FRAME_BEGIN);
+    }
+    faint_slots_ = 0;
     if (ale_rx_frame_mode() == FRAME_ALTERNATE) {
         ale_room_aqc_on_word(record);
         return;
