@@ -868,6 +868,8 @@ int copies_reading(const WordDecoder& d, AleWord word) {
 
 bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes, float reference_level) {
     if (d.golay_errors > frame_errors) return true;
+    if (d.golay_errors >= kGolayMaxCorrected && d.vote_errors > kCorrectedVotes)
+        return copies_reading(d, d.codeword_a & kAleWordMask) < 2;
     if (d.vote_errors <= frame_votes) return false;
     if (!d.soft_decoded || d.vote_errors > frame_votes + kSoftVoteAllowance) return true;
     if (d.golay_errors == 0) return false;
