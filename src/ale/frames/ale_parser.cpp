@@ -143,11 +143,14 @@ constexpr float kWeakCutLevel = 0.5f;
 // positions disagreeing, almost never half of them).
 constexpr int kSignalVotes = 24;
 // A DBM capture ends after kCaptureFaintSlots slots in a row below
-// kCaptureFaintLevel of the header's level (1.6 s: a fade of the channel
-// passes sooner, and a long message takes no more than a bit or so of
-// each of its codewords from those slots).
+// kCaptureFaintLevel of the header's level (1.2 s: a fade of the channel
+// that deep passes sooner, in about a tenth of a second on a channel
+// fading at 1 Hz, and a long message takes no more than a bit or so of
+// each of its codewords from those slots). The gap before the next
+// transmission, however short, so ends it before that transmission's
+// words, read at the message's timing, pass for slots.
 constexpr float kCaptureFaintLevel = 0.1f;
-constexpr int kCaptureFaintSlots = 4;
+constexpr int kCaptureFaintSlots = 3;
 // Golay errors of a word the code corrected (more: it could not).
 constexpr int kGolayCorrectable = 3;
 
@@ -185,6 +188,13 @@ private:
     void add_word(AleWord w);
     void publish(const std::uint8_t* text, int length);
     bool collected_is_address() const;
+    bool repeats_collected(AleWord w) const;
+    bool begins_next_copy(AleWord w, int input) const;
+
+public:
+    bool caller_whole() const { return caller_whole_; }
+
+private:
     bool address_complete() const;
     void complete_section(int preamble);
     void clear_quality();
@@ -212,6 +222,16 @@ private:
     std::atomic<bool> capture_{false};
     // Slots in a row of the capture that stood far below the header.
     int faint_slots_ = 0;
+    // The last word parsed was a called-section word passed over.
+    bool passed_over_last_ = false;
+    // Every word of the text collected is within the frame limits.
+    bool text_clean_ = true;
+    // The word being stepped begins the next copy of the THIS IS or THIS
+    // WAS address being collected.
+    bool next_copy_ = false;
+    // The THIS IS or THIS WAS address completed last was read whole and
+    // clean (see ale_parser_caller_whole).
+    bool caller_whole_ = false;
     // The text handed with the event being raised (an address or an AMD).
     std::array<char, kParserTextMax + 1> event_text_{};
 
@@ -261,6 +281,7 @@ void FrameParser::clear_text() {
     words_ = 0;
     text_[0] = 0;
     address_cut_ = false;
+    text_clean_ = true;
 }
 
 void FrameParser::append(int c1, int c2, int c3) {
@@ -272,6 +293,8 @@ void FrameParser::append(int c1, int c2, int c3) {
 
 void FrameParser::add_word(AleWord w) {
     if (length_ + 3 > kParserTextMax) return;
+    if (current_.poor || current_.vote_errors > db_get_frame_votes() || current_.golay_errors > db_get_frame_errors())
+        text_clean_ = false;
     if (!ale_classify_sync_word(w)) parser_error();
     append(ale_word_char1(w), ale_word_char2(w), ale_word_char3(w));
     ++words_;
@@ -289,6 +312,12 @@ bool FrameParser::collected_is_address() const {
     for (int i = 0; i < length_; ++i)
         if (!ale_char_is_basic(text_[static_cast<std::size_t>(i)])) return false;
     return true;
+}
+
+// The word's characters are the first three of the text collected.
+bool FrameParser::repeats_collected(AleWord w) const {
+    return length_ >= 3 && text_[0] == ale_word_char1(w) && text_[1] == ale_word_char2(w) &&
+           text_[2] == ale_word_char3(w);
 }
 
 int event_of_class(int cls) {
@@ -311,6 +340,19 @@ int terminator_of(int state) {
     if (state == PS_TIS || state == PS_TIS_DATA || state == PS_TIS_REP) return PRE_TIS;
     if (state == PS_TWS || state == PS_TWS_DATA || state == PS_TWS_REP) return PRE_TWS;
     return 0;
+}
+
+// The word begins the next copy of the THIS IS or THIS WAS address being
+// collected: its preamble is the section's own and its characters are the
+// address's first three, or two of them for a poor word (noise gives that
+// about once in 11,000 words). A word read well that names another caller
+// disagrees with the address.
+bool FrameParser::begins_next_copy(AleWord w, int input) const {
+    const int kind = terminator_of(state_);
+    if (kind == 0 || input != kind || length_ < 3) return false;
+    const int same = (text_[0] == ale_word_char1(w) ? 1 : 0) + (text_[1] == ale_word_char2(w) ? 1 : 0) +
+                     (text_[2] == ale_word_char3(w) ? 1 : 0);
+    return same >= (current_.poor ? 2 : 3);
 }
 
 // The preamble the next word of the THIS IS or THIS WAS address a parser
@@ -342,6 +384,7 @@ void FrameParser::complete_section(int preamble) {
     if ((preamble == PRE_TIS || preamble == PRE_TWS) && address_cut_) return;
     publish(text_.data(), length_);
     if (preamble == PRE_TIS || preamble == PRE_TWS) {
+        caller_whole_ = next_copy_ && text_clean_;
         last_address_ = text_;
         last_length_ = length_;
         last_kind_ = preamble;
@@ -456,6 +499,7 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     // follows it does not begin AMD text, as after a parser error (it may
     // have been a data message's header).
     bool passed_over = false;
+    next_copy_ = begins_next_copy(current_.word, input);
     if (record.poor) {
         if (state_ == PS_IDLE || state_ >= PS_TIS) {
             ended = true;
@@ -478,7 +522,7 @@ void FrameParser::parse_word(const RxWordRecord& record) {
             const bool continues = input == continuation_of(state_);
             const float cut = weak && !agreeing && !continues ? kWeakCutLevel : kCutLevel;
             const bool strong = measured && record.level >= cut * good_level_;
-            if (state_ >= PS_TIS && !address_complete() && !foreign &&
+            if (state_ >= PS_TIS && !address_complete() && !foreign && !next_copy_ &&
                 (((input == PRE_DATA || input == PRE_REP) &&
                   record.vote_errors <= db_get_frame_votes() + kSoftVoteAllowance &&
                   ale_word_is_basic(static_cast<std::uint32_t>(current_.word))) ||
@@ -501,9 +545,17 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     } else {
         poor_ = 0;
         good_level_ = record.level;
+        // A REP word after a word of the called section that was passed
+        // over: that word may have been the address's DATA word, which
+        // the REP goes on with, as well as a repetition of the address.
+        // It starts no new address (its characters would make one that no
+        // station sent), unless it repeats the address being collected.
+        passed_over = passed_over_last_ && input == PRE_REP && (state_ == PS_TO || state_ == PS_THRU) &&
+                      !repeats_collected(current_.word);
     }
     if (!ended) {
         ale_trace_rx_record(current_.word, record.vote_errors, record.golay_errors, record.poor != 0, true);
+        passed_over_last_ = passed_over;
         if (passed_over) {
             error_in_frame_ = true;
         } else {
@@ -517,6 +569,7 @@ void FrameParser::parse_word(const RxWordRecord& record) {
         vote_sum_ += record.vote_errors;
         signal_sum_ += record.signal_quality;
     }
+    next_copy_ = false;
     crc16_24bit(static_cast<std::uint32_t>(current_.word & kAleWordMask), &crc_);
 }
 
@@ -584,6 +637,7 @@ void FrameParser::reset() {
     last_kind_ = 0;
     after_error_ = false;
     error_in_frame_ = false;
+    passed_over_last_ = false;
     clear_capture();
     ale_rx_called_log_clear();
 }
@@ -690,6 +744,7 @@ void ale_rx_crc_reset() { parser().crc_reset(); }
 void ale_rx_set_capture() { parser().set_capture(); }
 void ale_rx_clear_capture() { parser().clear_capture(); }
 bool ale_rx_capture() { return parser().capture(); }
+bool ale_parser_caller_whole() { return parser().caller_whole(); }
 
 int ale_classify_sync_word(AleWord w) {
     if (ale_word_is_basic(static_cast<std::uint32_t>(w))) {
