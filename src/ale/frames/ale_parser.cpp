@@ -344,8 +344,9 @@ int terminator_of(int state) {
 
 // The word begins the next copy of the THIS IS or THIS WAS address being
 // collected: its preamble is the section's own and its characters are the
-// address's first three, or two of them for a poor word (noise gives that
-// about once in 11,000 words). A word read well that names another caller
+// address's first three, or two of them for a poor word (a word of noise,
+// its preamble one of eight and its characters one of 128, about once in
+// 40,000 words). A word read well that names another caller
 // disagrees with the address.
 bool FrameParser::begins_next_copy(AleWord w, int input) const {
     const int kind = terminator_of(state_);
