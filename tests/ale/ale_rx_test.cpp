@@ -667,12 +667,13 @@ TEST(WordPoorRule, CorrectedWordReadByTwoCopiesIsGoodWithinTheAllowance) {
     }
 }
 
-// A word the code corrected in three bits of a half is poor, within the
-// frame limits too, when its copies disagree in more than 15 places and
-// no second copy reads it alone: at the weak end that is how a word read
-// as another than the one sent comes (a called address taken for
-// another's). Two copies reading it, or fewer votes, keep it good.
-TEST(WordPoorRule, ThreeCorrectionsWithManyVotesArePoorUnlessTwoCopiesReadTheWord) {
+// A word the code corrected in three bits of a half is in doubt (posted
+// as poor), within the frame limits too, when its copies disagree in more
+// than 15 places and no second copy reads it alone: at the weak end that
+// is how a word read as another than the one sent comes (a called address
+// taken for another's). Two copies reading it, or fewer votes, keep it
+// good.
+TEST(WordPoorRule, ThreeCorrectionsWithManyVotesAreInDoubtUnlessTwoCopiesReadTheWord) {
     const AleWord w = ale_make_word(PRE_TO, 'K', 'L', 'M');
     std::vector<int> faded(48);
     for (int i = 0; i < 48; ++i) faded[static_cast<std::size_t>(i)] = i;
@@ -710,8 +711,9 @@ TEST(WordPoorRule, ThreeCorrectionsWithManyVotesArePoorUnlessTwoCopiesReadTheWor
         ASSERT_EQ(d.vote_errors, c.votes);
         ASSERT_EQ(d.golay_errors, 3);
         EXPECT_EQ(d.codeword_a, w);
-        EXPECT_EQ(word_decoder_poor(d, 3, 20), c.poor);
-        EXPECT_EQ(word_decoder_poor(d, 3, 20, d.level), c.poor) << "at the frame's level";
+        EXPECT_FALSE(word_decoder_poor(d, 3, 20)) << "within the frame limits";
+        EXPECT_EQ(word_decoder_doubtful(d, 3), c.poor);
+        EXPECT_FALSE(word_decoder_doubtful(d, 2)) << "past Frame Errors it is poor already";
     }
 }
 
