@@ -28,6 +28,8 @@
 #if defined(STATION_BENCH_CHANSIM)
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
+#include "ale/frames/data_msg.h"
+#include "ale/frames/dbm.h"
 #include "ale/send/ale_compose.h"
 #include "chansim_channel.h"
 #endif
@@ -501,11 +503,13 @@ std::size_t g_span = 1;
 std::vector<bool> g_heard_right;
 std::vector<bool> g_heard_wrong;
 std::vector<std::string> g_wrong_callers;
+// The caller of the soundings sent.
+std::string g_sounding_caller = "ABCDE";
 void on_dispatch(int id) {
     if (id == EV_RX_FRAME_BEGIN) ++g_frames;
     if (id == EV_RX_THIS_IS_SOUND || id == EV_RX_THIS_WAS_SOUND) {
         const std::string caller = ale_rx_caller();
-        if (caller == "ABCDE") {
+        if (caller == g_sounding_caller) {
             ++g_right;
             const std::size_t i = g_at > g_first ? (g_at - g_first) / g_span : 0;
             if (i < g_heard_right.size()) g_heard_right[i] = true;
@@ -570,22 +574,36 @@ void run_through(ChansimMixer& mixer, const std::vector<std::int16_t>& tx) {
 }
 
 // The soundings through the preset's channel at each SNR, then, with
-// noise_hours, the hours of noise alone.
+// noise_hours, the hours of noise alone. The soundings are the station's
+// own, of `caller` (THIS IS, or THIS WAS with tws) for a scan of
+// `channels` channels.
+struct SoundingShape {
+    const char* caller = "ABCDE";
+    bool tws = false;
+    int channels = 5;
+};
 void run_soundings(benchmark::State& state, int preset, const std::vector<double>& snrs, int soundings,
-                   bool noise_hours) {
+                   bool noise_hours, const SoundingShape& shape = SoundingShape{}) {
     wer_setup();
     snd_decimator_reset();
     ale_parser_reset();
     // A scan group of five channels: the sounding repeats the address
     // for as long as a scanning station takes to come round to it.
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= kDbChannels; ++n) {
         ChannelRecord* ch = db_channel(n);
-        ch->in_use = 1;
-        ch->groups |= 1 << (db_config()->scan_group & 31);
+        if (ch == nullptr) continue;
+        const int bit = 1 << (db_config()->scan_group & 31);
+        ch->in_use = n <= shape.channels ? 1 : 0;
+        ch->groups = n <= shape.channels ? (ch->groups | bit) : (ch->groups & ~bit);
     }
     g_sounding.clear();
+    g_sounding_caller = shape.caller;
     ale_set_word_sender(capture_word);
-    ale_compose_tis_sounding("ABCDE");
+    if (shape.tws) {
+        ale_compose_tws_sounding(shape.caller);
+    } else {
+        ale_compose_tis_sounding(shape.caller);
+    }
     ale_set_word_sender(nullptr);
     static AleLinkSink sink;
     sink.dispatch_event = on_dispatch;
@@ -681,6 +699,15 @@ void BM_AleSoundingsOnCcirPoor(benchmark::State& state) {
     run_soundings(state, CHANSIM_PRESET_POOR, {-2.0, 2.0, 6.0, 10.0, 14.0, 18.0}, 100, true);
 }
 BENCHMARK(BM_AleSoundingsOnCcirPoor)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Three-character soundings (THIS WAS ABC, the caller repeated as for a
+// scan of the argument's channels) through CCIR poor at 0, -3 and -6 dB,
+// 60 a point: the soundings logged with the right caller, and any other.
+void BM_AleThreeLetterSoundingsOnCcirPoor(benchmark::State& state) {
+    run_soundings(state, CHANSIM_PRESET_POOR, {0.0, -3.0, -6.0}, 60, false,
+                  SoundingShape{"ABC", true, static_cast<int>(state.range(0))});
+}
+BENCHMARK(BM_AleThreeLetterSoundingsOnCcirPoor)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The link-quality SINAD the station measures for soundings on white noise
 // at known SNRs (in 3 kHz), 30 a point: the figure against the SNR.
@@ -790,6 +817,102 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
     ale_set_event_sink(nullptr);
     db_clear_own();
 }
+// How long a DBM header leaves the station deaf. A frame TO ABC (another
+// station) or TO KLM (this one) from XYZ whose DBM header claims 20
+// blocks (the argument 0 and 1; 2: 445 blocks, to ABC) while one block's
+// slots follow, then its TIS XYZ; from 1 s after it, a call to KLM from
+// XYZ (TO KLM eight times, TIS XYZ) every 5 s for 80 s. Through white
+// noise at 5 dB (SNR in 3 kHz), to a station whose own address is KLM,
+// not scanning. Reports the time from the frame's end to the first call
+// reported for this station (the deaf time), and the calls heard.
+std::size_t g_dbm_first_heard = 0;
+int g_dbm_heard = 0;
+std::vector<bool> g_dbm_call_heard;
+void on_dbm_dispatch(int id) {
+    if (id != EV_FRAME_FOR_ME || std::string(ale_rx_caller()) != "XYZ") return;
+    if (g_dbm_first_heard == 0) g_dbm_first_heard = g_at;
+    const std::size_t i = g_at > g_first ? (g_at - g_first) / g_span : 0;
+    if (i < g_dbm_call_heard.size() && !g_dbm_call_heard[i]) {
+        g_dbm_call_heard[i] = true;
+        ++g_dbm_heard;
+    }
+}
+
+void BM_AleDbmDeafTime(benchmark::State& state) {
+    wer_setup();
+    snd_decimator_reset();
+    ale_parser_reset();
+    db_clear_own();
+    OwnAddressRecord own{};
+    std::strncpy(own.name, "KLM", sizeof own.name - 1);
+    db_add_own(&own);
+    static AleLinkSink sink;
+    sink.dispatch_event = on_dbm_dispatch;
+    sink.scan_state = scan_state;
+    g_scan_state = 1;
+    ale_set_event_sink(&sink);
+    const int kind = static_cast<int>(state.range(0));
+    const char* to = kind == 1 ? "KLM" : "ABC";
+    const int blocks = kind == 2 ? 445 : 20;
+    auto play = [](std::vector<std::int16_t>& tx, const std::uint8_t* sym) {
+        for (int i = 0; i < kSymbolsPerWord; ++i)
+            tx.insert(tx.end(), ToneTables[sym[i]].begin(), ToneTables[sym[i]].end());
+    };
+    auto play_word = [&](std::vector<std::int16_t>& tx, AleWord w) {
+        std::uint8_t sym[kSymbolsPerWord];
+        ale_word_to_tribits(w, sym);
+        play(tx, sym);
+    };
+    std::vector<std::int16_t> tx(48000, 0);
+    for (int i = 0; i < 2; ++i) play_word(tx, ale_make_word(PRE_TO, to[0], to[1], to[2]));
+    play_word(tx, kDbmHeaderBase | kDataFlagT | blocks);
+    const std::vector<std::uint8_t> slots = dbm_encode_slots(std::vector<std::uint8_t>(140, 1), 1);
+    for (std::size_t at = 0; at < slots.size(); at += kCodedBitsPerWord) {
+        std::uint8_t sym[kSymbolsPerWord];
+        ale_bits_to_tribits(&slots[at], sym);
+        play(tx, sym);
+    }
+    play_word(tx, ale_make_word(PRE_TIS, 'X', 'Y', 'Z'));
+    const std::size_t frame_end = tx.size();
+    tx.resize(tx.size() + 48000, 0);
+    g_first = tx.size();
+    g_span = 5 * 48000;
+    constexpr int kCalls = 16;
+    for (int c = 0; c < kCalls; ++c) {
+        const std::size_t start = tx.size();
+        for (int i = 0; i < 8; ++i) play_word(tx, ale_make_word(PRE_TO, 'K', 'L', 'M'));
+        play_word(tx, ale_make_word(PRE_TIS, 'X', 'Y', 'Z'));
+        tx.resize(start + g_span, 0);
+    }
+    tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
+    for (auto _ : state) {
+        ChansimConfig c;
+        chansim_apply_preset(c, kChansimPresets[CHANSIM_PRESET_AWGN]);
+        c.noise = true;
+        c.snr_db = 5.0;
+        c.seed = 71;
+        ChansimMixer mixer(c, 2);
+        g_dbm_first_heard = 0;
+        g_dbm_heard = 0;
+        g_dbm_call_heard.assign(kCalls, false);
+        ale_rx_init(kRxWordRingSize);
+        ale_parser_reset();
+        run_through(mixer, tx);
+        const double deaf =
+            g_dbm_first_heard > frame_end ? static_cast<double>(g_dbm_first_heard - frame_end) / 48000.0 : -1.0;
+        std::printf(
+            "\nDBM header claiming %d blocks to %s, one block sent: the first call to KLM heard %.1f s after "
+            "the frame (the first call ends %.1f s after it), %d of %d calls heard\n\n",
+            blocks, to, deaf, 1.0 + 9 * kSymbolsPerWord * kToneTableSamples / 48000.0, g_dbm_heard, kCalls);
+        state.counters["deaf_s"] = deaf;
+        state.counters["calls_heard"] = g_dbm_heard;
+    }
+    ale_set_event_sink(nullptr);
+    db_clear_own();
+}
+BENCHMARK(BM_AleDbmDeafTime)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_AleCallsOnWhiteNoise)
     ->ArgsProduct({{0, 50, -50, 80, -80},
                    {static_cast<int>(ChansimPassbandKind::Ssb), static_cast<int>(ChansimPassbandKind::Wide),

@@ -667,6 +667,56 @@ TEST(WordPoorRule, CorrectedWordReadByTwoCopiesIsGoodWithinTheAllowance) {
     }
 }
 
+// A word the code corrected in three bits of a half is in doubt (posted
+// as poor), within the frame limits too, when its copies disagree in more
+// than 15 places and no second copy reads it alone: at the weak end that
+// is how a word read as another than the one sent comes (a called address
+// taken for another's). Two copies reading it, or fewer votes, keep it
+// good.
+TEST(WordPoorRule, ThreeCorrectionsWithManyVotesAreInDoubtUnlessTwoCopiesReadTheWord) {
+    const AleWord w = ale_make_word(PRE_TO, 'K', 'L', 'M');
+    std::vector<int> faded(48);
+    for (int i = 0; i < 48; ++i) faded[static_cast<std::size_t>(i)] = i;
+    std::mt19937 rng(7);
+    std::shuffle(faded.begin(), faded.end(), rng);
+    struct Case {
+        const char* name;
+        int faded;      // places the third copy is wrong
+        int elsewhere;  // places of codeword A the second copy alone is wrong
+        int votes;      // expected
+        bool poor;
+    } cases[] = {
+        {"votes 18, one copy reads it", 14, 4, 18, true},
+        {"votes 16, one copy reads it", 12, 4, 16, true},
+        {"votes 15, one copy reads it", 11, 4, 15, false},
+        {"votes 18, two copies read it", 18, 0, 18, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> third(faded.begin(), faded.begin() + c.faded);
+        // Three places of codeword A where the second copy is wrong as well:
+        // the soft sums are wrong there, and the code corrects them.
+        std::vector<int> second;
+        for (int i : third) {
+            if (i % 2 == 0 && second.size() < 3) second.push_back(i);
+        }
+        ASSERT_EQ(second.size(), 3u);
+        for (int i = 0, added = 0; i < 48 && added < c.elsewhere; i += 2) {
+            if (std::find(third.begin(), third.end(), i) != third.end()) continue;
+            second.push_back(i);
+            ++added;
+        }
+        const std::vector<int> wrong[3] = {{}, second, third};
+        const WordDecoder d = copies_word(w, wrong);
+        ASSERT_EQ(d.vote_errors, c.votes);
+        ASSERT_EQ(d.golay_errors, 3);
+        EXPECT_EQ(d.codeword_a, w);
+        EXPECT_FALSE(word_decoder_poor(d, 3, 20)) << "within the frame limits";
+        EXPECT_EQ(word_decoder_doubtful(d, 3), c.poor);
+        EXPECT_FALSE(word_decoder_doubtful(d, 2)) << "past Frame Errors it is poor already";
+    }
+}
+
 // Within a tracked frame, a word the code corrected in one or two bits of
 // a half is good within the soft allowance when its tones stand at half
 // the frame's last whole word's or more, though no second copy reads it

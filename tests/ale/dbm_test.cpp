@@ -3,6 +3,8 @@
 // slots, checked, rebuilt from the best copies and reassembled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,18 +181,120 @@ TEST_F(DbmTest, DamagedCapturesAreRebuiltFromTheBestCopies) {
     EXPECT_EQ(con_message_text(), block.substr(1));
 }
 
-TEST_F(DbmTest, SlotsOfAFrameForAnotherStationAreCapturedButNotDecoded) {
-    RecordingConsole console;
+// The slots of a DBM are taken in place of words only behind a header read
+// well and meant for this station. A header that claims 20 blocks (64 s of
+// slots) while one block follows must not leave the station deaf: the call
+// to it after the slots is heard.
+TEST_F(DbmTest, OnlyAWellReadHeaderForThisStationStartsACapture) {
+    struct Case {
+        const char* name;
+        const char* to;
+        bool poor_header;
+        bool captured;
+        int other_station_lines;
+    };
+    const std::vector<Case> cases = {
+        {"for another station", "ABC", false, false, 1},
+        {"torn, for this station", "KLM", true, false, 0},
+        {"torn, for another station", "ABC", true, false, 0},
+        {"for this station", "KLM", false, true, 0},
+    };
     const Sent s = send(piece(ITEM_DBM, kText | kDataFlagK, "NOT FOR US", 10));
-    begin();
-    for (int i = 0; i < 2; ++i) feed_word(ale_make_word(PRE_TO, 'A', 'B', 'C'));
-    feed_word(s.words[0]);
-    EXPECT_TRUE(ale_rx_capture());
-    for (std::size_t at = 0; at < s.slots.size(); at += kCodedBitsPerWord) feed_slot(s.slots.data() + at);
+    const AleWord header = (s.words[0] & kAleWordMask & ~0x3FF) | 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingConsole console;
+        begin();
+        for (int i = 0; i < 2; ++i) feed_word(ale_make_word(PRE_TO, c.to[0], c.to[1], c.to[2]));
+        RxWordRecord h{};
+        h.word = header;
+        h.poor = c.poor_header ? 1 : 0;
+        h.vote_errors = c.poor_header ? 26 : 0;
+        h.golay_errors = c.poor_header ? 3 : 0;
+        ale_on_word(h);
+        EXPECT_EQ(ale_rx_capture(), c.captured);
+        for (std::size_t at = 0; at < s.slots.size(); at += kCodedBitsPerWord) feed_slot(s.slots.data() + at);
+        EXPECT_EQ(count_containing(console.lines(), "DBM for another station"), c.other_station_lines);
+        // The next call to this station, after the slots.
+        begin();
+        frame_start();
+        frame_end();
+        EXPECT_FALSE(ale_rx_capture());
+        EXPECT_NE(std::find(dispatched.begin(), dispatched.end(), EV_FRAME_FOR_ME), dispatched.end())
+            << ::testing::PrintToString(dispatched_names());
+        EXPECT_EQ(con_message_text(), "");
+        EXPECT_TRUE(acks().empty());
+    }
+}
+
+// A capture ends as soon as the slots stop being the message's: at a call
+// to this station read whole in place of a slot (the call is parsed), or,
+// in the half of the slots that carries the check bits, at two slots whose
+// bits mostly disagree with the data already taken. Slots with bit errors
+// the code can correct keep it going to the end.
+TEST_F(DbmTest, CaptureEndsWhereTheMessageStops) {
+    std::string block(145, ' ');
+    block[0] = 4;
+    for (std::size_t i = 1; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+    const Sent s = send(piece(ITEM_DBM, kDbmHeaderBase | kDataFlagK, block.data(), 145));
+    ASSERT_EQ(s.slots.size(), 16u * kCodedBitsPerWord);
+    const AleWord claims_20 = (s.words[0] & kAleWordMask & ~0x3FF) | 20;
+    std::mt19937 noise_bits(5);
+    std::uint8_t noise_slot[kCodedBitsPerWord];
+    auto feed_noise = [&] {
+        for (auto& b : noise_slot) b = static_cast<std::uint8_t>(noise_bits() & 1);
+        feed_slot(noise_slot);
+    };
+
+    // A call to this station in place of the 20 blocks' ninth slot.
+    frame_start();
+    feed_word(claims_20);
+    for (int i = 0; i < 8; ++i) feed_slot(s.slots.data() + i * kCodedBitsPerWord);
+    ASSERT_TRUE(ale_rx_capture());
+    dispatched.clear();
+    frame_start();
     EXPECT_FALSE(ale_rx_capture());
     frame_end();
-    EXPECT_EQ(con_message_text(), "");
-    EXPECT_TRUE(acks().empty());
+    EXPECT_NE(std::find(dispatched.begin(), dispatched.end(), EV_FRAME_FOR_ME), dispatched.end())
+        << ::testing::PrintToString(dispatched_names());
+
+    // A call to another station does not end it.
+    frame_start();
+    feed_word(claims_20);
+    feed_word(ale_make_word(PRE_TO, 'A', 'B', 'C'));
+    EXPECT_TRUE(ale_rx_capture());
+    ale_parser_reset();
+
+    // Noise in place of the second half of a two-block message: the
+    // capture ends at its second slot of check bits unlike the data's.
+    frame_start();
+    feed_word(s.words[0]);
+    for (int i = 0; i < 8; ++i) feed_slot(s.slots.data() + i * kCodedBitsPerWord);
+    feed_noise();
+    EXPECT_TRUE(ale_rx_capture());
+    feed_noise();
+    EXPECT_FALSE(ale_rx_capture());
+    EXPECT_TRUE(acks().empty()) << "nothing decoded";
+    ale_parser_reset();
+
+    // One bit in 40 wrong over the whole message: every codeword still
+    // within the code's three corrections, the capture runs to the end and
+    // the message is taken.
+    std::vector<std::uint8_t> damaged = s.slots;
+    const int n = 2 * kDbmCodewordsPerBlock;
+    for (int g = 0; g < n; ++g) {
+        const int bit = (g * 7) % 24;
+        damaged[static_cast<std::size_t>((23 - bit) * n + g)] ^= 1;
+    }
+    frame_start();
+    feed_word(s.words[0]);
+    for (std::size_t at = 0; at < damaged.size(); at += kCodedBitsPerWord) {
+        ASSERT_TRUE(ale_rx_capture()) << at / kCodedBitsPerWord;
+        feed_slot(damaged.data() + at);
+    }
+    EXPECT_FALSE(ale_rx_capture());
+    frame_end();
+    EXPECT_EQ(acks(), (std::vector<int>{ITEM_DBM_ACK * 0x10000}));
 }
 
 TEST_F(DbmTest, EmptyPieceMarksTheEndOfABinaryBlock) {

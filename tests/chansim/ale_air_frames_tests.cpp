@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ale/coding/ale_word.h"
 #include "ale/frames/ale_frame.h"
 #include "ale/frames/ale_parser.h"
+#include "ale/frames/data_msg.h"
+#include "ale/frames/dbm.h"
 #include "ale/words/ale_rx.h"
 #include "audio/fsk.h"
 #include "audio/snd.h"
@@ -47,6 +50,8 @@ struct Heard {
     int frame_ends = 0;
     int parser_errors = 0;
     int frame_begins = 0;  // as the link controller is told them
+    // Calls the link controller is told are for this station, by caller.
+    std::vector<std::string> for_me;
 };
 
 Heard* g_heard = nullptr;
@@ -94,7 +99,11 @@ void on_raised(int event, const char* text) {
 
 void dispatched(int id) {
     if (id == EV_RX_FRAME_BEGIN) ++g_heard->frame_begins;
+    if (id == EV_FRAME_FOR_ME) g_heard->for_me.emplace_back(ale_rx_caller());
 }
+
+// The own address of the receiving station (none when null).
+const char* g_own_address = nullptr;
 int not_scanning() { return 1; }
 
 // snr_db NaN: no noise at all, the digital silence of a simulator or of a
@@ -103,6 +112,11 @@ int not_scanning() { return 1; }
 Heard receive(const std::vector<std::int16_t>& tx, ChansimPresetId preset, double snr_db, std::uint64_t seed,
               std::vector<RxWordRecord>* words = nullptr, double offset_hz = 0.0) {
     db_default_all();
+    if (g_own_address != nullptr) {
+        OwnAddressRecord own{};
+        std::strncpy(own.name, g_own_address, sizeof own.name - 1);
+        db_add_own(&own);
+    }
     // A station's symbol clock stands at whatever phase its last traffic
     // left it, and the receiver must read as well at any phase; here every
     // reception starts as a fresh receiver does, so that a case reads the
@@ -412,4 +426,50 @@ TEST(AleAirFrames, WeakCallsKeepTheirCallerWholeAndNeverShortenIt) {
         ++callers;
     }
     EXPECT_GE(callers, 22);
+}
+
+// Another station's data message: TO ABC, a DBM header that claims 20
+// blocks (64 s of data slots) while one block's slots follow, TIS XYZ;
+// then, 10 s later, a scanning call to this station (KLM) from XYZ. The
+// header is no business of this station, so it takes no slots in place of
+// words, and the call is heard. The same where the header is this
+// station's but the data stops after one block: the call read whole in
+// place of a slot ends the capture.
+TEST(AleAirFrames, ACallAfterADataMessageThatClaimsMoreBlocksIsHeard) {
+    snd_build_tone_tables();
+    std::vector<std::uint8_t> data_bits(7 * 20);
+    for (std::size_t i = 0; i < data_bits.size(); ++i) data_bits[i] = static_cast<std::uint8_t>((i * 5 + i / 7) % 2);
+    const std::vector<std::uint8_t> slots = dbm_encode_slots(data_bits, 1);
+    const AleWord header = kDbmHeaderBase | kDataFlagT | 20;
+    auto play = [](std::vector<std::int16_t>& out, const std::uint8_t* tribits) {
+        for (int i = 0; i < kSymbolsPerWord; ++i)
+            out.insert(out.end(), ToneTables[tribits[i]].begin(), ToneTables[tribits[i]].end());
+    };
+    auto play_word = [&](std::vector<std::int16_t>& out, int preamble, const char* c) {
+        std::uint8_t sym[kSymbolsPerWord];
+        ale_word_to_tribits(ale_make_word(preamble, c[0], c[1], c[2]), sym);
+        play(out, sym);
+    };
+    for (const char* to : {"ABC", "KLM"}) {
+        SCOPED_TRACE(to);
+        std::vector<std::int16_t> tx(48000, 0);
+        play_word(tx, PRE_TO, to);
+        play_word(tx, PRE_TO, to);
+        std::uint8_t sym[kSymbolsPerWord];
+        ale_word_to_tribits(header, sym);
+        play(tx, sym);
+        for (std::size_t at = 0; at < slots.size(); at += kCodedBitsPerWord) {
+            ale_bits_to_tribits(&slots[at], sym);
+            play(tx, sym);
+        }
+        play_word(tx, PRE_TIS, "XYZ");
+        tx.resize(tx.size() + 10 * 48000, 0);
+        for (int i = 0; i < 12; ++i) play_word(tx, PRE_TO, "KLM");
+        play_word(tx, PRE_TIS, "XYZ");
+        tx.resize((tx.size() + 96000 + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
+        g_own_address = "KLM";
+        const Heard h = receive(tx, CHANSIM_PRESET_AWGN, 10.0, 3);
+        g_own_address = nullptr;
+        EXPECT_EQ(h.for_me, std::vector<std::string>{"XYZ"}) << ::testing::PrintToString(h.sections);
+    }
 }

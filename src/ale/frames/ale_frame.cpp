@@ -40,6 +40,12 @@ struct RxFrameState {
     AddressText caller{};
     AddressText previous_caller{};
     int lqa_report = 0;  // the frame's CMD LQA word, 0 for none
+    // The last THIS IS or THIS WAS address was read whole and clean once
+    // (ale_parser_caller_whole), and a sounding was reported in this frame.
+    bool caller_whole = false;
+    bool sounding_reported = false;
+    // Two THIS IS or THIS WAS sections of the frame named different callers.
+    bool callers_differ = false;
     // Called addresses: a write position wrapping modulo 12 and the count
     // added since the last clear.
     std::array<AddressText, kRxCalledMax> called{};
@@ -206,8 +212,13 @@ void on_message_section() {
     }
 }
 
+void note_caller(const char* address) {
+    if (g_rx.terminators > 1 && !same(g_rx.caller.data(), address)) g_rx.callers_differ = true;
+}
+
 void on_this_is(const char* address) {
     ++g_rx.terminators;
+    note_caller(address);
     g_rx.terminator_kind = PRE_TIS;
     copy_text(g_rx.caller, address);
     const AleTimerInputs in = timer_inputs();
@@ -234,10 +245,12 @@ void on_this_is(const char* address) {
             break;
         default: break;
     }
+    g_rx.caller_whole = ale_parser_caller_whole();
     ale_rx_lqa_report();
     if (scan_state() == 2 && !g_rx.called_section && g_rx.terminators > 2 &&
         same(g_rx.caller.data(), g_rx.previous_caller.data())) {
         log_sounding(true, measure_and_store());
+        g_rx.sounding_reported = true;
         g_rx.terminators = 0;
         dispatch(EV_RX_THIS_IS_SOUND);
     }
@@ -246,11 +259,14 @@ void on_this_is(const char* address) {
 
 void on_this_was(const char* address) {
     ++g_rx.terminators;
+    note_caller(address);
     copy_text(g_rx.caller, address);
     g_rx.terminator_kind = PRE_TWS;
+    g_rx.caller_whole = ale_parser_caller_whole();
     if (scan_state() == 2 && !g_rx.called_section && g_rx.terminators == 2 &&
         same(g_rx.caller.data(), g_rx.previous_caller.data())) {
         log_sounding(false, measure_and_store());
+        g_rx.sounding_reported = true;
         dispatch(EV_RX_THIS_WAS_SOUND);
     } else {
         g_rx.previous_caller = g_rx.caller;
@@ -331,8 +347,15 @@ void on_frame_end() {
                 rec_auto_record_step(d);
             }
             if (OtherAddressRecord* other = db_find_other(g_rx.caller.data())) set_other_station(other);
-        } else if (g_rx.terminators >= 2 && !g_rx.called_section && scan_state() == 1 &&
+        } else if (g_rx.terminators >= 2 && !g_rx.called_section && scan_state() == 1 && !g_rx.callers_differ &&
                    same(g_rx.caller.data(), g_rx.previous_caller.data())) {
+            log_sounding(tis, measure_and_store());
+            d = tis ? EV_RX_THIS_IS_SOUND : EV_RX_THIS_WAS_SOUND;
+        } else if (g_rx.terminators >= 1 && !g_rx.called_section && !g_rx.sounding_reported && g_rx.caller_whole &&
+                   !g_rx.callers_differ) {
+            // A sounding whose caller was read once whole and clean, the
+            // start of its next copy after it, and no other caller read
+            // in the frame (a fade took the other copies).
             log_sounding(tis, measure_and_store());
             d = tis ? EV_RX_THIS_IS_SOUND : EV_RX_THIS_WAS_SOUND;
         }

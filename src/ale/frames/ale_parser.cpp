@@ -142,6 +142,15 @@ constexpr float kWeakCutLevel = 0.5f;
 // whatever the Frame Votes limit (noise leaves about 36 of the 48
 // positions disagreeing, almost never half of them).
 constexpr int kSignalVotes = 24;
+// A DBM capture ends after kCaptureFaintSlots slots in a row below
+// kCaptureFaintLevel of the header's level (1.2 s: a fade of the channel
+// that deep passes sooner, in about a tenth of a second on a channel
+// fading at 1 Hz, and a long message takes no more than a bit or so of
+// each of its codewords from those slots). The gap before the next
+// transmission, however short, so ends it before that transmission's
+// words, read at the message's timing, pass for slots.
+constexpr float kCaptureFaintLevel = 0.1f;
+constexpr int kCaptureFaintSlots = 3;
 // Golay errors of a word the code corrected (more: it could not).
 constexpr int kGolayCorrectable = 3;
 
@@ -179,6 +188,13 @@ private:
     void add_word(AleWord w);
     void publish(const std::uint8_t* text, int length);
     bool collected_is_address() const;
+    bool repeats_collected(AleWord w) const;
+    bool begins_next_copy(AleWord w, int input) const;
+
+public:
+    bool caller_whole() const { return caller_whole_; }
+
+private:
     bool address_complete() const;
     void complete_section(int preamble);
     void clear_quality();
@@ -204,6 +220,18 @@ private:
     double signal_sum_ = 0.0;
     int crc_ = 0xFFFF;
     std::atomic<bool> capture_{false};
+    // Slots in a row of the capture that stood far below the header.
+    int faint_slots_ = 0;
+    // The last word parsed was a called-section word passed over.
+    bool passed_over_last_ = false;
+    // Every word of the text collected is within the frame limits.
+    bool text_clean_ = true;
+    // The word being stepped begins the next copy of the THIS IS or THIS
+    // WAS address being collected.
+    bool next_copy_ = false;
+    // The THIS IS or THIS WAS address completed last was read whole and
+    // clean (see ale_parser_caller_whole).
+    bool caller_whole_ = false;
     // The text handed with the event being raised (an address or an AMD).
     std::array<char, kParserTextMax + 1> event_text_{};
 
@@ -253,6 +281,7 @@ void FrameParser::clear_text() {
     words_ = 0;
     text_[0] = 0;
     address_cut_ = false;
+    text_clean_ = true;
 }
 
 void FrameParser::append(int c1, int c2, int c3) {
@@ -264,6 +293,8 @@ void FrameParser::append(int c1, int c2, int c3) {
 
 void FrameParser::add_word(AleWord w) {
     if (length_ + 3 > kParserTextMax) return;
+    if (current_.poor || current_.vote_errors > db_get_frame_votes() || current_.golay_errors > db_get_frame_errors())
+        text_clean_ = false;
     if (!ale_classify_sync_word(w)) parser_error();
     append(ale_word_char1(w), ale_word_char2(w), ale_word_char3(w));
     ++words_;
@@ -281,6 +312,12 @@ bool FrameParser::collected_is_address() const {
     for (int i = 0; i < length_; ++i)
         if (!ale_char_is_basic(text_[static_cast<std::size_t>(i)])) return false;
     return true;
+}
+
+// The word's characters are the first three of the text collected.
+bool FrameParser::repeats_collected(AleWord w) const {
+    return length_ >= 3 && text_[0] == ale_word_char1(w) && text_[1] == ale_word_char2(w) &&
+           text_[2] == ale_word_char3(w);
 }
 
 int event_of_class(int cls) {
@@ -303,6 +340,20 @@ int terminator_of(int state) {
     if (state == PS_TIS || state == PS_TIS_DATA || state == PS_TIS_REP) return PRE_TIS;
     if (state == PS_TWS || state == PS_TWS_DATA || state == PS_TWS_REP) return PRE_TWS;
     return 0;
+}
+
+// The word begins the next copy of the THIS IS or THIS WAS address being
+// collected: its preamble is the section's own and its characters are the
+// address's first three, or two of them for a poor word (a word of noise,
+// its preamble one of eight and its characters one of 128, about once in
+// 40,000 words). A word read well that names another caller
+// disagrees with the address.
+bool FrameParser::begins_next_copy(AleWord w, int input) const {
+    const int kind = terminator_of(state_);
+    if (kind == 0 || input != kind || length_ < 3) return false;
+    const int same = (text_[0] == ale_word_char1(w) ? 1 : 0) + (text_[1] == ale_word_char2(w) ? 1 : 0) +
+                     (text_[2] == ale_word_char3(w) ? 1 : 0);
+    return same >= (current_.poor ? 2 : 3);
 }
 
 // The preamble the next word of the THIS IS or THIS WAS address a parser
@@ -334,6 +385,7 @@ void FrameParser::complete_section(int preamble) {
     if ((preamble == PRE_TIS || preamble == PRE_TWS) && address_cut_) return;
     publish(text_.data(), length_);
     if (preamble == PRE_TIS || preamble == PRE_TWS) {
+        caller_whole_ = next_copy_ && text_clean_;
         last_address_ = text_;
         last_length_ = length_;
         last_kind_ = preamble;
@@ -377,6 +429,21 @@ void FrameParser::end_of_frame() {
     reset();
 }
 
+// A word read well whose preamble begins a call (TO or THRU) and whose
+// characters begin an own address or a net's name: a DBM data slot, with
+// no triple redundancy, reads so about never.
+bool calls_this_station(const RxWordRecord& record) {
+    if (record.poor || record.lost) return false;
+    const auto w = static_cast<std::uint32_t>(record.word & kAleWordMask);
+    const int preamble = ale_word_preamble(static_cast<AleWord>(w));
+    if ((preamble != PRE_TO && preamble != PRE_THRU) || !ale_word_is_basic(w)) return false;
+    std::array<char, 4> a = {static_cast<char>(ale_word_char1(static_cast<AleWord>(w))),
+                             static_cast<char>(ale_word_char2(static_cast<AleWord>(w))),
+                             static_cast<char>(ale_word_char3(static_cast<AleWord>(w))), 0};
+    if (a[0] == '@') return false;
+    return ale_own_match(a.data(), true) || db_find_net_prefix(a.data()) != nullptr;
+}
+
 }  // namespace
 
 void FrameParser::on_word(const RxWordRecord& record) {
@@ -387,9 +454,31 @@ void FrameParser::on_word(const RxWordRecord& record) {
         return;
     }
     if (capture_.load()) {
-        dbm_rx_block(record.raw_bits);
-        return;
+        // The transmission ended: the slots after it stand far below the
+        // header's level (a data slot's three thirds, unlike an ALE word's
+        // three copies, add to about half a word's level; the noise after
+        // a transmission strong enough to carry the data lies a tenth below
+        // it and more). The word receiver, still timed to the message, can
+        // read no new frame until the frame ends and it hunts again.
+        const bool faint = record.level > 0.0f && good_level_ > 0.0f && record.level < kCaptureFaintLevel * good_level_;
+        faint_slots_ = faint ? faint_slots_ + 1 : 0;
+        if (faint_slots_ >= kCaptureFaintSlots) {
+            clear_capture();
+        } else if (!calls_this_station(record)) {
+            dbm_rx_block(record.raw_bits);
+            return;
+        }
     }
+    if (capture_.load()) {
+        // A call to this station reads whole where a data slot was
+        // expected: the message stopped (or its header claimed more than
+        // came), and a new frame began. The frame of the message ends, and
+        // the word begins the next one.
+        clear_capture();
+        step(kParserEndOfFrame);
+        ale_rx_frame_event(EV_RX_FRAME_BEGIN);
+    }
+    faint_slots_ = 0;
     if (ale_rx_frame_mode() == FRAME_ALTERNATE) {
         ale_room_aqc_on_word(record);
         return;
@@ -411,6 +500,7 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     // follows it does not begin AMD text, as after a parser error (it may
     // have been a data message's header).
     bool passed_over = false;
+    next_copy_ = begins_next_copy(current_.word, input);
     if (record.poor) {
         if (state_ == PS_IDLE || state_ >= PS_TIS) {
             ended = true;
@@ -433,7 +523,7 @@ void FrameParser::parse_word(const RxWordRecord& record) {
             const bool continues = input == continuation_of(state_);
             const float cut = weak && !agreeing && !continues ? kWeakCutLevel : kCutLevel;
             const bool strong = measured && record.level >= cut * good_level_;
-            if (state_ >= PS_TIS && !address_complete() && !foreign &&
+            if (state_ >= PS_TIS && !address_complete() && !foreign && !next_copy_ &&
                 (((input == PRE_DATA || input == PRE_REP) &&
                   record.vote_errors <= db_get_frame_votes() + kSoftVoteAllowance &&
                   ale_word_is_basic(static_cast<std::uint32_t>(current_.word))) ||
@@ -456,9 +546,17 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     } else {
         poor_ = 0;
         good_level_ = record.level;
+        // A REP word after a word of the called section that was passed
+        // over: that word may have been the address's DATA word, which
+        // the REP goes on with, as well as a repetition of the address.
+        // It starts no new address (its characters would make one that no
+        // station sent), unless it repeats the address being collected.
+        passed_over = passed_over_last_ && input == PRE_REP && (state_ == PS_TO || state_ == PS_THRU) &&
+                      !repeats_collected(current_.word);
     }
     if (!ended) {
         ale_trace_rx_record(current_.word, record.vote_errors, record.golay_errors, record.poor != 0, true);
+        passed_over_last_ = passed_over;
         if (passed_over) {
             error_in_frame_ = true;
         } else {
@@ -472,6 +570,7 @@ void FrameParser::parse_word(const RxWordRecord& record) {
         vote_sum_ += record.vote_errors;
         signal_sum_ += record.signal_quality;
     }
+    next_copy_ = false;
     crc16_24bit(static_cast<std::uint32_t>(current_.word & kAleWordMask), &crc_);
 }
 
@@ -543,6 +642,7 @@ void FrameParser::reset() {
     last_kind_ = 0;
     after_error_ = false;
     error_in_frame_ = false;
+    passed_over_last_ = false;
     clear_capture();
     ale_rx_called_log_clear();
 }
@@ -649,6 +749,7 @@ void ale_rx_crc_reset() { parser().crc_reset(); }
 void ale_rx_set_capture() { parser().set_capture(); }
 void ale_rx_clear_capture() { parser().clear_capture(); }
 bool ale_rx_capture() { return parser().capture(); }
+bool ale_parser_caller_whole() { return parser().caller_whole(); }
 
 int ale_classify_sync_word(AleWord w) {
     if (ale_word_is_basic(static_cast<std::uint32_t>(w))) {

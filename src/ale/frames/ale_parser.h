@@ -73,6 +73,12 @@ RxWordRecord& ale_parser_current_word();
 // 127 stay as they are (a coded AMD, the stand-in 149).
 const char* ale_parser_text();
 int ale_parser_text_length();
+// With EV_RX_THIS_IS and EV_RX_THIS_WAS: the address was read whole and
+// clean once. Its every word within the Frame Errors and Frame Votes
+// limits, and the word after it began the caller's next copy (the same
+// preamble, two of the first three characters the same): the address ended
+// there, so no longer address was cut short.
+bool ale_parser_caller_whole();
 
 // Sees every event the parser raises, with the text that goes with it,
 // before the received-frame handler does (the word-layer tool prints them;

@@ -14,7 +14,9 @@
 #include "ale/send/ale_compose.h"
 #include "ale/send/ale_tx.h"
 #include "ale/send/ale_txq.h"
+#include "core/con.h"
 #include "core/crc16.h"
+#include "core/db.h"
 
 namespace {
 
@@ -28,10 +30,33 @@ std::array<std::uint32_t, kDbmEntries> g_best{};
 int g_pos = 0;
 int g_codewords = 0;
 int g_slots_left = 0;
+// Slots taken since the header, and how many in a row ended with their
+// check bits mostly unlike the data's (see kForeignShare).
+int g_slots_taken = 0;
+int g_unlike_run = 0;
 std::int32_t g_header = 0;
 DataRxSeq g_seq;
 
+// The second half of a message's slots carries the codewords' check bits,
+// after all their data bits: each bit taken there can be checked against
+// the check bit the codeword's data calls for. A slot of the message
+// agrees but where its bits or the data came in wrong: a data bit wrong
+// turns 7 or 8 of the codeword's 12 check bits, so at one bit error in 24
+// (as many as the code corrects on average) about a third disagree. Noise
+// or another transmission agrees half the time. kUnlikeSlots slots in a
+// row with kForeignSharePercent of their checked bits or more disagreeing
+// are no part of the message: the capture ends there.
+constexpr int kForeignSharePercent = 45;
+constexpr int kUnlikeSlots = 2;
+// Fewer checked bits than this in a slot say nothing (the first check
+// plane may begin near its end).
+constexpr int kMinChecked = 32;
+
 bool alternate() { return ale_frame_mode() == FRAME_ALTERNATE; }
+
+void line(const char* what) {
+    con_print("[%s][%s][@ %s]\n", con_time_text().c_str(), con_channel_text(db_current_channel()).c_str(), what);
+}
 
 void send_tagged(AleWord w) { ale_compose_send(ale_word_with_tag(w, TAG_MESSAGE)); }
 
@@ -191,17 +216,31 @@ void dbm_send_ack(int value) {
 void dbm_rx_header(const RxWordRecord& record) {
     const std::int32_t w = record.word & kAleWordMask;
     const int field = field_of(w);
-    g_header = w;
     if (short_form(field) || (field >= 1 && field <= kDbmLongMax)) {
+        // The slots are taken in place of words only for data meant for
+        // this station behind a header read well: a torn header may claim
+        // any number of blocks, and the slots of another station's message
+        // would leave this one deaf to the words after them. Those slots go
+        // to the frame parser as the poor words they read as, and end the
+        // frame.
+        if (record.poor) return;
+        if (!ale_rx_addressed_here()) {
+            line("DBM for another station");
+            return;
+        }
+        g_header = w;
         const int blocks = short_form(field) ? 1 : field;
         g_codewords = kDbmCodewordsPerBlock * blocks;
         g_slots_left = kDbmSlotsPerBlock * blocks;
         lp_rx_pass_dbm(g_slots_left);
         std::fill(g_entries.begin(), g_entries.begin() + g_codewords, 0u);
         g_pos = 0;
+        g_slots_taken = 0;
+        g_unlike_run = 0;
         ale_rx_set_capture();
         return;
     }
+    g_header = w;
     if (!ale_rx_addressed_here()) return;
     if (field == kDbmFormEmpty) {
         data_seq_empty(g_seq, w);
@@ -217,10 +256,33 @@ void dbm_rx_block(const std::uint8_t bits[kCodedBitsPerWord]) {
         ale_rx_clear_capture();
         return;
     }
-    for (int i = 0; i < kCodedBitsPerWord; ++i) {
+    // Stream position of the slot's first bit: plane p = position / N
+    // holds bit 23 - p of every codeword.
+    long at = static_cast<long>(g_slots_taken) * kCodedBitsPerWord;
+    int checked = 0;
+    int unlike = 0;
+    for (int i = 0; i < kCodedBitsPerWord; ++i, ++at) {
         auto& e = g_entries[static_cast<std::size_t>(g_pos)];
+        const auto plane = static_cast<int>(at / g_codewords);
+        if (plane >= 12 && plane < 24) {
+            // The entry holds the 12 data bits and the check bits so far.
+            const int data = static_cast<int>((e >> (plane - 12)) & 0xFFF);
+            const int expected = (golay_encode(data) >> (23 - plane)) & 1;
+            ++checked;
+            unlike += expected != (bits[i] & 1) ? 1 : 0;
+        }
         e = (e << 1) | (bits[i] & 1u);
         if (++g_pos == g_codewords) g_pos = 0;
+    }
+    ++g_slots_taken;
+    const bool slot_unlike = checked >= kMinChecked && unlike * 100 >= kForeignSharePercent * checked;
+    g_unlike_run = slot_unlike ? g_unlike_run + 1 : 0;
+    if (g_unlike_run >= kUnlikeSlots) {
+        // The message stopped: what is left of it is never decoded, and
+        // the words after it go to the frame parser again.
+        g_slots_left = 0;
+        ale_rx_clear_capture();
+        return;
     }
     if (--g_slots_left > 0) return;
     ale_rx_clear_capture();

@@ -126,7 +126,8 @@ private:
     void note_near_sync(const WordDecoder& d, int k, int votes);
     bool start_confirmed();
     void acquire(bool test);
-    void post_tracked(const LpRxTrial& protection, const RxWordRecord& record, int carried);
+    void post_tracked(const LpRxTrial& protection, const RxWordRecord& tracked, int carried,
+                      const WordDecoder* read_from = nullptr);
     void move_tracking(int offset);
     bool try_neighbour(LpRxTrial& protection, int index, const WordDecoder& e, RxWordRecord& record);
     void resolve_waiting();
@@ -517,8 +518,14 @@ int word_quality(const WordDecoder& d, bool poor) {
 // Posts a tracked word (after a word the protection's receive side held
 // back and now releases, or held back itself) and starts the next,
 // `carried` tribits of which have come in already.
-void WordReceiver::post_tracked(const LpRxTrial& protection, const RxWordRecord& record, int carried) {
-    if (!record.poor) whole_level_ = record.level;
+void WordReceiver::post_tracked(const LpRxTrial& protection, const RxWordRecord& tracked, int carried,
+                                const WordDecoder* read_from) {
+    if (!tracked.poor) whole_level_ = tracked.level;
+    // The tracking above takes the word as read; the frame parser is told
+    // that its reading is in doubt (read_from: the decoder it was read by).
+    RxWordRecord record = tracked;
+    if (read_from != nullptr && !record.poor && word_decoder_doubtful(*read_from, db_get_frame_errors()))
+        record.poor = 1;
     AleWord released = 0;
     if (holding_ && protection.released(released)) {
         held_.word = released;
@@ -567,7 +574,7 @@ void WordReceiver::resolve_waiting() {
     if (try_neighbour(protection, 1, late, record)) {
         lp_rx_keep(protection, 1);
         move_tracking(0);
-        post_tracked(protection, record, 0);
+        post_tracked(protection, record, 0, &late);
         return;
     }
     lp_rx_keep(protection, 0);
@@ -615,6 +622,7 @@ void WordReceiver::track() {
     record.word = word;
     int kept = 0;
     int carried = 0;
+    const WordDecoder* read_from = &d;
     if ((record.poor || strict_poor) && normal) {
         // The neighbours half a spacing either side, the one with fewer
         // errors first. Before offset 0 lies offset 56 of the period
@@ -629,6 +637,7 @@ void WordReceiver::track() {
         for (int i = 0; i < 2 && kept == 0; ++i) {
             if (order[i] == nullptr || !try_neighbour(protection, 1 + i, *order[i], record)) continue;
             kept = 1 + i;
+            read_from = order[i];
             if (order[i] == before) {
                 move_tracking(at > 0 ? 8 * (at - 1) : 8 * (kLadder - 1));
                 if (at == 0) carried = 1;
@@ -646,7 +655,7 @@ void WordReceiver::track() {
         return;
     }
     lp_rx_keep(protection, kept);
-    post_tracked(protection, record, carried);
+    post_tracked(protection, record, carried, read_from);
 }
 
 }  // namespace
@@ -865,6 +874,11 @@ int copies_reading(const WordDecoder& d, AleWord word) {
 }
 
 }  // namespace
+
+bool word_decoder_doubtful(const WordDecoder& d, int frame_errors) {
+    return d.golay_errors >= kGolayMaxCorrected && d.golay_errors <= frame_errors && d.vote_errors > kCorrectedVotes &&
+           copies_reading(d, d.codeword_a & kAleWordMask) < 2;
+}
 
 bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes, float reference_level) {
     if (d.golay_errors > frame_errors) return true;

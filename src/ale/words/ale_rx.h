@@ -116,6 +116,16 @@ constexpr int kSoftVoteAllowance = 10;
 // off, seldom fewer.)
 constexpr int kLevelCorrections = 2;
 constexpr float kLevelShare = 0.5f;
+// A word the code corrected in kGolayMaxCorrected bits of a half (as many
+// as it can) whose copies disagree in more than kCorrectedVotes places is
+// in doubt, within the frame limits too, unless two of its copies, each
+// decoded on its own, read it: the nearest wrong codeword of a garbled
+// word lies three corrections off, and at the weak end the words read as
+// another than the one sent come so (a called address read as another's).
+// The tracking takes such a word as read; the record posted is marked poor.
+constexpr int kGolayMaxCorrected = 3;
+constexpr int kCorrectedVotes = 15;
+bool word_decoder_doubtful(const WordDecoder& d, int frame_errors);
 bool word_decoder_poor(const WordDecoder& d, int frame_errors, int frame_votes, float reference_level = 0.0f);
 // The window as 147 bytes of 0 or 1.
 void word_decoder_window(const WordDecoder& d, std::uint8_t out[kCodedBitsPerWord]);
