@@ -88,6 +88,26 @@ Fs1052LinkSettings random_settings(std::mt19937_64& rng) {
     return p;
 }
 
+// After a traced run: what each link still holds, and every message's end.
+void trace_messages(AirPair& air) {
+    for (int s = 0; s < 2; ++s)
+        for (int k = 0; k < kFs1052RxSlots; ++k) {
+            const Fs1052MessageSlot& r = air.station(s).link.rx_slot(k);
+            if (r.in_use)
+                std::fprintf(stderr, "%c receives message id %d: %u of %u bytes\n", "AB"[s], r.message_id, r.complete,
+                             r.size_bytes);
+        }
+    for (int s = 0; s < 2; ++s)
+        for (std::size_t k = 0; k < air.station(s).messages.size(); ++k) {
+            const AirMessage& m = air.station(s).messages[k];
+            std::fprintf(stderr,
+                         "%c message %zu: %d bytes at priority %d, queued at %.2f s: confirmed %d failed %d "
+                         "delivered %d, ended at %.2f s\n",
+                         "AB"[s], k, m.size, m.priority, static_cast<double>(m.queue_at) / 100.0, m.confirmed, m.failed,
+                         m.delivered, static_cast<double>(m.ended_at) / 100.0);
+        }
+}
+
 // One run of a seed: a few messages at each end.
 Tally run_seed(std::uint64_t seed, int profile, int* messages_out) {
     std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 12345);
@@ -115,24 +135,7 @@ Tally run_seed(std::uint64_t seed, int profile, int* messages_out) {
         }
     }
     air.run(kLimit);
-    if (std::getenv("FS1052_TRACE")) {
-        for (int s = 0; s < 2; ++s)
-            for (int k = 0; k < kFs1052RxSlots; ++k) {
-                const Fs1052MessageSlot& r = air.station(s).link.rx_slot(k);
-                if (r.in_use)
-                    std::fprintf(stderr, "%c receives message id %d: %u of %u bytes\n", "AB"[s], r.message_id,
-                                 r.complete, r.size_bytes);
-            }
-        for (int s = 0; s < 2; ++s)
-            for (std::size_t k = 0; k < air.station(s).messages.size(); ++k) {
-                const AirMessage& m = air.station(s).messages[k];
-                std::fprintf(stderr,
-                             "%c message %zu: %d bytes, queued at %.2f s: confirmed %d failed %d delivered %d, ended "
-                             "at %.2f s\n",
-                             "AB"[s], k, m.size, static_cast<double>(m.queue_at) / 100.0, m.confirmed, m.failed,
-                             m.delivered, static_cast<double>(m.ended_at) / 100.0);
-            }
-    }
+    if (std::getenv("FS1052_TRACE")) trace_messages(air);
 
     Tally t;
     t.runs = 1;
@@ -480,17 +483,7 @@ TrafficTally run_traffic(std::uint64_t seed, bool late_copies) {
             }
         }
     }
-    if (std::getenv("FS1052_TRACE")) {
-        for (int s = 0; s < 2; ++s)
-            for (std::size_t k = 0; k < air.station(s).messages.size(); ++k) {
-                const AirMessage& m = air.station(s).messages[k];
-                std::fprintf(stderr,
-                             "%c message %zu: %d bytes at priority %d, queued at %.2f s: confirmed %d failed %d "
-                             "delivered %d, ended at %.2f s\n",
-                             "AB"[s], k, m.size, m.priority, static_cast<double>(m.queue_at) / 100.0, m.confirmed,
-                             m.failed, m.delivered, static_cast<double>(m.ended_at) / 100.0);
-            }
-    }
+    if (std::getenv("FS1052_TRACE")) trace_messages(air);
     return t;
 }
 
