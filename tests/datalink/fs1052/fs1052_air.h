@@ -111,7 +111,8 @@ public:
     static std::vector<std::uint8_t> payload(int s, int index, int size, int code = 0) {
         std::vector<std::uint8_t> v(static_cast<std::size_t>(size));
         if (size < kHeader) {
-            for (int k = 0; k < size; ++k) v[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(code >> (8 * k));
+            for (int k = 0; k < size; ++k)
+                v[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(code) >> (8 * k));
             if (size > 0)
                 v[static_cast<std::size_t>(size - 1)] =
                     static_cast<std::uint8_t>((v[static_cast<std::size_t>(size - 1)] & 0x7F) | (s << 7));

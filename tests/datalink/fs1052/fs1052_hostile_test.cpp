@@ -410,7 +410,7 @@ TrafficTally run_traffic(std::uint64_t seed, bool late_copies) {
                               : (kind < 7 ? 6 + static_cast<int>(rng() % 300) : 6 + static_cast<int>(rng() % 12000));
             if (m.size < AirPair::kHeader) {
                 // Short messages must differ in their bytes: 128 one-byte ones a station.
-                if (codes[m.size] >= (1 << (8 * m.size - 1))) m.size = AirPair::kHeader;
+                if (codes[m.size] >= (std::int64_t{1} << (8 * m.size - 1))) m.size = AirPair::kHeader;
                 else m.code = codes[m.size]++;
             }
             m.priority = static_cast<int>(rng() % 4);
