@@ -260,11 +260,12 @@ struct Fs1052MessageSlot {
     std::uint32_t size_bytes = 0;
     std::uint32_t next_position = 0;  // transmit: next byte to put in a series
     std::vector<std::uint8_t> data;
-    std::uint32_t complete = 0;  // bytes acknowledged (sent) or received from the start
-    int repetitions_left = 0;    // broadcast transmissions still to go
-    bool started = false;        // transmit: something of it has gone on the air
-    int stalls = 0;              // transmit: resends and barren series since it last moved on
-    bool all_sent = false;       // transmit: every byte of it has been on the air
+    std::uint32_t complete = 0;    // bytes acknowledged (sent) or received from the start
+    int repetitions_left = 0;      // broadcast transmissions still to go
+    bool started = false;          // transmit: something of it has gone on the air
+    int stalls = 0;                // transmit: resends and barren series since it last moved on
+    bool all_sent = false;         // transmit: every byte of it has been on the air
+    std::uint32_t acked_most = 0;  // transmit: the most of it the peer has acknowledged at once
     Fs1052Ranges ranges;
 };
 
@@ -526,8 +527,9 @@ private:
     // takes its place: its announcement goes out as the next control frame.
     void announce_if_preempted();
     // Frees the messages and posts the indication; `keep_unsent` keeps the
-    // transmit messages never announced, for a new link to carry.
-    void teardown(int indication_type, bool keep_unsent);
+    // transmit messages never announced, `keep_on_air` those that went on
+    // the air and still have retries left, for a new link to carry.
+    void teardown(int indication_type, bool keep_unsent, bool keep_on_air);
     void post_connect_indication(const char* remote, const char* local);
     void lsm_link_state_event();
     void dsm_idle(int event);
@@ -627,12 +629,14 @@ private:
     // on: kept with the message (its slot's `stalls`) and cleared only
     // when a byte more of it is acknowledged.
     int retry_count_ = 0;
-    int resends_ = 0;                           // resends of the announcement under way, none answered
-    static constexpr int kResendDoublings = 2;  // the resend waits grow to at most 4 times as many
-    bool announcement_sent_ = false;            // the announcement under way has gone on the air
-    bool count_stall();                         // one more; true when past the retries setting
-    void note_progress();                       // the current transmit message moved on
-    void note_series_on_air();                  // a series of the current message went out
+    int resends_ = 0;                                   // resends of the announcement under way, none answered
+    static constexpr int kResendDoublings = 2;          // the resend waits grow to at most 4 times as many
+    bool announcement_sent_ = false;                    // the announcement under way has gone on the air
+    bool count_stall();                                 // one more; true when past the retries setting
+    int stall_limit(const Fs1052MessageSlot& m) const;  // the retries a transmit message is given
+    bool acked_beyond_best();                           // the current transmit message has more acknowledged than ever
+    void note_progress();                               // the current transmit message moved on
+    void note_series_on_air();                          // a series of the current message went out
     void keep_waiting(int herald_left, int ack_left, int link_left);
     bool ack_map_fits_series(const std::uint8_t* map) const;
     void answer_bare_herald();

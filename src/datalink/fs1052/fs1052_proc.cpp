@@ -276,7 +276,8 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
     // message that was not before (no frame of it released) are retries
     // too: a channel that carries control frames and (almost) no data frame
     // must not hold the link for ever.
-    const bool moved = current_tx_ < 0 || !tx_slots_[current_tx_].in_use || frames_waiting() < waiting_before;
+    const bool moved =
+        current_tx_ < 0 || !tx_slots_[current_tx_].in_use || (frames_waiting() < waiting_before && acked_beyond_best());
     bool given_up = false;
     if (moved) note_progress();
     else given_up = count_stall();
@@ -354,7 +355,7 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         // that message and no other; from the start when the peer has
         // nothing of what was acknowledged before (it lost the message in
         // a teardown).
-        if (i == current_tx_ && f.rx_next_byte > m.complete) note_progress();
+        const bool was_current = i == current_tx_;
         m.complete = f.rx_next_byte;
         m.next_position = f.rx_next_byte;
         current_tx_ = i;
@@ -365,9 +366,22 @@ void Fs1052Link::fs1052_resume_from_peer_position(const Fs1052ControlFrame& f) {
         tx_info_.next_byte = m.complete;
         tx_info_.rx_next_byte = 0;
         m.ranges.clear();
+        if (was_current && acked_beyond_best()) note_progress();
         clear_frame_slots();
         fs1052_build_series();
         announce(&Fs1052Link::fs1052_compose_announce);
+        return;
+    }
+    if (m.ranges.in_use > 0) {
+        // The peer's position says nothing of the frames it acknowledged
+        // beyond a gap, and a peer that lost the message in a teardown of
+        // its own answers the same as one that holds them: they go again,
+        // in a series the peer is told of first.
+        m.ranges.clear();
+        m.next_position = m.complete;
+        clear_frame_slots();
+        fs1052_build_series();
+        announce(&Fs1052Link::fs1052_compose_herald);
         return;
     }
     // The peer stands where the announcement said: the series goes.
@@ -386,7 +400,24 @@ bool Fs1052Link::count_stall() {
     // be complete at the peer and wait only for the word: it is given the
     // retries twice over before it is reported failed, since giving up
     // then would report a delivered message failed.
-    return retry_count_ > (m.all_sent ? 2 * params_.retries : params_.retries);
+    return retry_count_ > stall_limit(m);
+}
+
+int Fs1052Link::stall_limit(const Fs1052MessageSlot& m) const {
+    return m.all_sent ? 2 * params_.retries : params_.retries;
+}
+
+bool Fs1052Link::acked_beyond_best() {
+    // Bytes acknowledged again after the peer lost them in a teardown are
+    // not progress: a message that loses what it gained on every link
+    // would otherwise never end.
+    if (current_tx_ < 0 || !tx_slots_[current_tx_].in_use) return false;
+    Fs1052MessageSlot& m = tx_slots_[current_tx_];
+    std::uint32_t acked = m.complete;
+    for (int k = 0; k < m.ranges.in_use; ++k) acked += m.ranges.length[m.ranges.order[static_cast<std::size_t>(k)]];
+    if (acked <= m.acked_most) return false;
+    m.acked_most = acked;
+    return true;
 }
 
 void Fs1052Link::note_progress() {

@@ -20,19 +20,23 @@ constexpr int kTeardownTimers[] = {FS_EV_HERALD_TIMEOUT, FS_EV_ACK_TIMEOUT,  FS_
 
 // ------------------------------------------------------------- teardown
 
-void Fs1052Link::teardown(int indication_type, bool keep_unsent) {
-    if (keep_unsent) {
-        // A link dropped while it was idle (by either end) has carried every
-        // message it started; one handed over in the meantime goes on a new
-        // link, set up by the next poll.
-        for (auto& m : tx_slots_) {
-            if (!m.in_use || !m.started) continue;
-            fs1052_post_indication(FS_IND_MESSAGE_FAILED, m.data.data(), static_cast<int>(m.size_bytes), m.priority,
-                                   m.user_message_id);
-            free_slot(m);
+void Fs1052Link::teardown(int indication_type, bool keep_unsent, bool keep_on_air) {
+    // A link dropped while it was idle has carried every message it
+    // started; one handed over in the meantime goes on a new link, set up by
+    // the next poll. A link lost under way (its timeout, or the peer's) may
+    // leave a message complete at the peer with only its last answer lost:
+    // unless its own retries ran out, it too waits for a new link, on which
+    // the peer can say so, and the loss counts as one more retry. Every
+    // other message fails.
+    for (auto& m : tx_slots_) {
+        if (!m.in_use) continue;
+        if (m.started ? keep_on_air && !m.broadcast && ++m.stalls <= stall_limit(m) : keep_unsent) {
+            m.next_position = m.complete;
+            continue;
         }
-    } else {
-        fs1052_fail_all_tx();
+        fs1052_post_indication(FS_IND_MESSAGE_FAILED, m.data.data(), static_cast<int>(m.size_bytes), m.priority,
+                               m.user_message_id);
+        free_slot(m);
     }
     fs1052_free_all_rx();
     fs1052_post_indication(indication_type, nullptr, 0, 0, 0);
@@ -49,12 +53,12 @@ void Fs1052Link::teardown(int indication_type, bool keep_unsent) {
 
 void Fs1052Link::fs1052_teardown_confirm() {
     CriticalLock lock(cs_);
-    teardown(FS_IND_DISCONNECT_CONFIRM, true);
+    teardown(FS_IND_DISCONNECT_CONFIRM, true, false);
 }
 
 void Fs1052Link::fs1052_teardown_indication() {
     CriticalLock lock(cs_);
-    teardown(FS_IND_DISCONNECT_INDICATION, false);
+    teardown(FS_IND_DISCONNECT_INDICATION, false, true);
 }
 
 void Fs1052Link::post_connect_indication(const char* remote, const char* local) {
@@ -94,7 +98,7 @@ void Fs1052Link::lsm_link_state_event() {
         case FS_LS_DROPPING:
             lsm_ = LSM_IDLE;
             fs1052_dsm(FS_EV_PEER_DROPPED);
-            teardown(FS_IND_DISCONNECT_INDICATION, true);
+            teardown(FS_IND_DISCONNECT_INDICATION, true, true);
             break;
     }
     if (lsm_ == LSM_LINK_UP) fs1052_start_timer(1000.0f, FS_EV_LINK_IDLE);

@@ -82,6 +82,18 @@ public:
         link_.fs1052_start_next_message();
     }
 
+    // A DATA ACK of the given frames of our series (by sequence number).
+    std::vector<std::uint8_t> data_ack(std::initializer_list<int> sequences, int ack_seq) {
+        link_.fs1052_compose_data_ack();
+        Fs1052ControlFrame& f = link_.pending_frame_mut();
+        f.ack_seq = ack_seq;
+        f.link_state = FS_LS_LINK_UP;
+        std::fill(std::begin(f.ack_map), std::end(f.ack_map), std::uint8_t{0});
+        for (int seq : sequences) f.ack_map[(255 - seq) / 8] |= 1u << (7 - seq % 8);
+        link_.fs1052_send_control();
+        return sent_;
+    }
+
     std::vector<std::uint8_t> frame(int step) {
         Fs1052MessageInfo ours;
         ours.size_bits = kOurSize * 8;
@@ -153,6 +165,7 @@ struct Walk {
     Peer peer;
     int received = 0;
     int confirmed = 0;
+    std::vector<int> failed;  // the user ids of the messages reported failed
 
     explicit Walk(int min_arq_rate = 75) {
         Fs1052LinkSettings p = fs1052_default_parameters();
@@ -160,6 +173,12 @@ struct Walk {
         p.min_arq_rate = min_arq_rate;
         us.link.fs1052_set_parameters(p);
         us.link.fs1052_enable();
+    }
+
+    void feed(const std::vector<std::uint8_t>& bytes) {
+        us.feed_with_flush(bytes);
+        us.link.fs1052_parser_reset();
+        collect();
     }
 
     void apply(int step) {
@@ -181,9 +200,14 @@ struct Walk {
             us.link.fs1052_dsm(ev);
             us.link.fs1052_msm(ev);
         }
+        collect();
+    }
+
+    void collect() {
         while (Fs1052Indication* ind = us.link.fs1052_pop_indication()) {
             received += ind->type == FS_IND_MESSAGE_RECEIVED;
             confirmed += ind->type == FS_IND_MESSAGE_CONFIRM;
+            if (ind->type == FS_IND_MESSAGE_FAILED) failed.push_back(ind->user_message_id);
             Fs1052Link::fs1052_free_indication(ind);
         }
     }
@@ -370,6 +394,61 @@ TEST_F(Fs1052Answers, SeriesAskedForGoesOnlyWithItsOwnMessage) {
     EXPECT_EQ(w.us.link.dsm_state(), DSM_HERALD_SENT);
     EXPECT_LT(w.us.link.fs1052_timer_remaining(FS_EV_TX_DATA), 0) << "its frames would go as the new message's";
     EXPECT_EQ(w.us.link.pending_frame().tx_message_size_bits, 160u);
+}
+
+// A link lost under way: a message that went on the air may be complete at
+// the peer, its last answer lost. It waits for the next link, where the
+// peer can say so; one never sent fails, as does one whose retries ran out.
+TEST_F(Fs1052Answers, MessageOnTheAirOutlivesALostLinkAndIsConfirmedOnTheNext) {
+    announce_ours(true);
+    walk({kPeerHeraldAckOurs, timer_step(FS_EV_TX_DATA), kTxFinished});
+    ASSERT_EQ(w.us.link.dsm_state(), DSM_DATA_SENT);
+    const std::vector<std::uint8_t> later(30, 0x66);
+    w.us.link.fs1052_queue_message(later.data(), 30, 0, 9, false);
+    // Every answer lost: the link times out.
+    w.apply(timer_step(FS_EV_LINK_TIMEOUT));
+    EXPECT_EQ(w.us.link.lsm_state(), LSM_IDLE);
+    EXPECT_EQ(w.failed, std::vector<int>{9}) << "only the message never sent fails";
+    // The next link: the peer has it all.
+    walk({timer_step(FS_EV_SEND_CONTROL), timer_step(FS_EV_TX_CONTROL), kTxFinished, kPoll,
+          timer_step(FS_EV_START_MESSAGE), timer_step(FS_EV_TX_CONTROL), kTxFinished, kPeerHeraldAckDone});
+    EXPECT_EQ(w.confirmed, 1);
+    EXPECT_EQ(w.failed.size(), 1u);
+}
+
+TEST_F(Fs1052Answers, MessageWhoseRetriesRanOutFailsWithTheLink) {
+    announce_ours(true);
+    for (int k = 0; k < 100 && w.us.link.fs1052_timer_remaining(FS_EV_LINK_TIMEOUT) < 0; ++k)
+        walk({timer_step(FS_EV_HERALD_TIMEOUT), timer_step(FS_EV_TX_CONTROL), kTxFinished});
+    ASSERT_GE(w.us.link.fs1052_timer_remaining(FS_EV_LINK_TIMEOUT), 0) << "the retries never ran out";
+    w.apply(timer_step(FS_EV_LINK_TIMEOUT));
+    EXPECT_EQ(w.failed, std::vector<int>{7});
+}
+
+// The peer acknowledged frames beyond a gap, then dropped the link (its
+// DROPPING lost) and answers the announcement made again with the start of
+// the message: it cannot say whether it still holds the frames beyond the
+// gap, so they go again, not only the gap.
+TEST_F(Fs1052Answers, FramesAcknowledgedBeyondAGapGoAgainWhenThePeerAnswersWithItsPosition) {
+    announce_ours(true);
+    walk({kPeerHeraldAckOurs, timer_step(FS_EV_TX_DATA), kTxFinished});
+    ASSERT_EQ(w.us.link.tx_series().frames, 3);
+    w.feed(w.peer.data_ack({1, 2}, 0));  // the second and third frame
+    ASSERT_EQ(w.confirmed, 0);
+    // The rest is announced, unanswered, and announced again.
+    walk({timer_step(FS_EV_TX_CONTROL), kTxFinished, timer_step(FS_EV_HERALD_TIMEOUT), timer_step(FS_EV_TX_CONTROL),
+          kTxFinished});
+    ASSERT_EQ(w.us.link.dsm_state(), DSM_HERALD_SENT);
+    w.apply(kPeerHeraldAckOurs);  // the peer stands at the start
+    if (w.us.link.fs1052_timer_remaining(FS_EV_TX_DATA) < 0) {
+        // The series the peer is told of first.
+        walk({timer_step(FS_EV_TX_CONTROL), kTxFinished, kPeerHeraldAck});
+    }
+    w.apply(timer_step(FS_EV_TX_DATA));
+    EXPECT_EQ(w.us.link.tx_series().frames, 3) << "only the first frame would go: the peer would miss the others";
+    w.apply(kTxFinished);
+    w.feed(w.peer.data_ack({3}, 1));  // the first frame alone
+    EXPECT_EQ(w.confirmed, 0) << "confirmed with two frames the peer never kept";
 }
 
 // Two stations whose announcements keep meeting draw their next wait from
