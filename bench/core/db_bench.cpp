@@ -1,41 +1,46 @@
 // db_save and db_load of the whole station database image. Targets:
 // both under 5 ms median (the save runs on the window thread).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../bench_scratch.h"
 #include "core/crc16.h"
 #include "core/db.h"
 
 namespace {
 
+// The database file in a scratch folder of the run's own, removed at its
+// end; ok() is false when no folder could be made.
 class DbFileDir {
 public:
-    DbFileDir() {
-        char tmpl[] = "/tmp/dbbench.XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
-        file_ = dir_ + "/ALE.DAT";
+    DbFileDir() : dir_("dbbench") {
+        if (!dir_.ok()) return;
+        file_ = dir_.path() + "/ALE.DAT";
         db_reset_for_test();
         db_set_file_name(file_.c_str());
         db_load();
         db_save();
     }
     ~DbFileDir() {
-        db_set_file_name(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        if (dir_.ok()) db_set_file_name(nullptr);
     }
+    DbFileDir(const DbFileDir&) = delete;
+    DbFileDir& operator=(const DbFileDir&) = delete;
+    bool ok() const { return dir_.ok(); }
 
 private:
-    std::string dir_;
+    BenchScratchDir dir_;
     std::string file_;
 };
 
 void BM_DbSave(benchmark::State& state) {
     DbFileDir dir;
+    if (!dir.ok()) {
+        state.SkipWithError("no scratch folder under TMPDIR");
+        return;
+    }
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) db_save();
 }
@@ -43,6 +48,10 @@ BENCHMARK(BM_DbSave)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggre
 
 void BM_DbLoad(benchmark::State& state) {
     DbFileDir dir;
+    if (!dir.ok()) {
+        state.SkipWithError("no scratch folder under TMPDIR");
+        return;
+    }
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark loop's value, unread by design
     for (auto _ : state) {
         db_reset_for_test();

@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "../bench_scratch.h"
 #include "../idle_inputs.h"
 #include "ale/coding/ale_word.h"
 #include "audio/snd_tones.h"
@@ -336,9 +337,13 @@ int main(int argc, char** argv) {
                           fs::exists(other / "src/ui/hfstation") ? fs::canonical(other / "src/ui/hfstation").string()
                                                                  : std::string()});
     }
-    char tmpl[] = "/tmp/station_cpu.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const std::string base = tmpl;
+    // Every run's station folders in one scratch folder of this run's own.
+    BenchScratchDir scratch("station_cpu");
+    if (!scratch.ok()) {
+        std::perror("station_cpu: no scratch folder under TMPDIR");
+        return 1;
+    }
+    const std::string& base = scratch.path();
 
     struct Case {
         std::string name;
@@ -427,7 +432,9 @@ int main(int argc, char** argv) {
                 : ratios_ok      ? "met"
                                  : "NOT met");
     ok = ok && ratios_ok;
-    if (!keep) fs::remove_all(base);
-    else std::printf("kept %s\n", base.c_str());
+    if (keep) {
+        scratch.keep();
+        std::printf("kept %s\n", base.c_str());
+    }
     return ok ? 0 : 1;
 }

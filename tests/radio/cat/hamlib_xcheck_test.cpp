@@ -14,7 +14,7 @@
 //
 // HAMLIB_XCHECK_DUMP=1 prints both sides' bytes; HAMLIB_XCHECK_ROWS=<file>
 // writes a proposed row table from them; HAMLIB_XCHECK_TABLE=<file> writes
-// the Markdown table of docs/benchmarks.md.
+// the Markdown table of docs/hamlib_xcheck.md.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
