@@ -632,6 +632,7 @@ private:
     int resends_ = 0;                                   // resends of the announcement under way, none answered
     static constexpr int kResendDoublings = 2;          // the resend waits grow to at most 4 times as many
     bool announcement_sent_ = false;                    // the announcement under way has gone on the air
+    int wrong_ack_seqs_ = 0;                            // DATA ACKs in a row with the ACK SEQ of the one before
     bool count_stall();                                 // one more; true when past the retries setting
     int stall_limit(const Fs1052MessageSlot& m) const;  // the retries a transmit message is given
     bool acked_beyond_best();                           // the current transmit message has more acknowledged than ever

@@ -246,6 +246,7 @@ void Fs1052Link::announce(void (Fs1052Link::*composition)()) {
     series_sent_ = false;
     announcement_sent_ = false;
     resends_ = 0;
+    wrong_ack_seqs_ = 0;
     fs1052_start_timer(fs1052_control_wait(), FS_EV_HERALD_TIMEOUT);
     dsm_ = DSM_HERALD_SENT;
     req_control_ = true;
@@ -261,9 +262,21 @@ void Fs1052Link::fs1052_process_data_ack(const Fs1052ControlFrame& f) {
             return;
         }
         step_tx_rate(false, "DATA ACK WITH THE WRONG ACK SEQ (ACKNOWLEDGEMENT LOST)");
+        if (++wrong_ack_seqs_ >= 2 && current_tx_ >= 0 && tx_slots_[current_tx_].in_use) {
+            // The same frames went again and the answer is still the one
+            // before: the two ends count differently (an answer of the peer
+            // lost while it took the message whole, and it has no more to
+            // say about the frames). Announced again with the message
+            // information, the peer tells where it stands and both ends
+            // count from the start.
+            fs1052_build_series();
+            announce(&Fs1052Link::fs1052_compose_announce);
+            return;
+        }
         fs1052_continue_series();
         return;
     }
+    wrong_ack_seqs_ = 0;
     expected_ack_seq_ ^= 1;
     const auto frames_waiting = [this] {
         int n = 0;

@@ -346,6 +346,12 @@ void Fs1052Link::dsm_receiving(int event) {
         case FS_EV_SERIES_TIMEOUT: {
             bool turn = false;
             if (fs1052_rx_complete()) {
+                // Every frame of the series belongs to a message now held
+                // whole: all are acknowledged, or frames decoded after it was
+                // complete (or lost, their bytes having come before) would
+                // keep its sender sending them to a station that has
+                // delivered it.
+                for (int seq = 1; seq <= rx_series_.frames; ++seq) fs1052_mark_received(seq);
                 fs1052_deliver_rx_message();
                 dsm_ = DSM_IDLE;
                 // The peer's message is in: a message of ours that waits is

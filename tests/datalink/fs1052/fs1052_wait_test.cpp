@@ -82,6 +82,15 @@ public:
         link_.fs1052_start_next_message();
     }
 
+    // Its series with the frames at the given places (0 the first sent)
+    // damaged: each fails its CRC, the framing holds.
+    std::vector<std::uint8_t> series_damaged(std::initializer_list<int> places) {
+        link_.fs1052_send_data_series();
+        std::vector<std::uint8_t> b = sent_;
+        for (int k : places) b.at(1 + static_cast<std::size_t>(k) * (2 + 109) + 2 + 5 + 10) ^= 0xFF;
+        return b;
+    }
+
     // A DATA ACK of the given frames of our series (by sequence number).
     std::vector<std::uint8_t> data_ack(std::initializer_list<int> sequences, int ack_seq) {
         link_.fs1052_compose_data_ack();
@@ -380,6 +389,25 @@ TEST_F(Fs1052Answers, SeriesNoneOfWhoseFramesDecodeIsAnsweredAtItsEnd) {
     EXPECT_EQ(f.ack_type, FS_ACK_DATA);
     EXPECT_TRUE(std::all_of(std::begin(f.ack_map), std::end(f.ack_map), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(w.us.link.dsm_state(), DSM_RECEIVING);
+}
+
+// The peer's message comes whole from two copies of its series, each with
+// another frame damaged, the acknowledgement of the first lost: the answer
+// to the second acknowledges every frame, or the peer would send the one it
+// still thinks missing to a station that has delivered the message and
+// takes no more of it.
+TEST_F(Fs1052Answers, SeriesThatCompletesAMessageIsAcknowledgedWhole) {
+    walk({kPeerAnnounce, timer_step(FS_EV_TX_CONTROL), kTxFinished});
+    ASSERT_EQ(w.us.link.dsm_state(), DSM_RECEIVING);
+    w.feed(w.peer.series_damaged({1}));
+    ASSERT_EQ(w.received, 0);
+    walk({timer_step(FS_EV_TX_CONTROL), kTxFinished});  // its DATA ACK, lost
+    w.feed(w.peer.series_damaged({0}));
+    ASSERT_EQ(w.received, 1);
+    const Fs1052ControlFrame& f = w.us.link.pending_frame();
+    ASSERT_EQ(f.ack_type, FS_ACK_DATA);
+    for (int seq = 1; seq <= 2; ++seq)
+        EXPECT_TRUE(f.ack_map[(255 - seq) / 8] & (1u << (7 - seq % 8))) << "frame " << seq << " unacknowledged";
 }
 
 TEST_F(Fs1052Answers, SeriesAskedForGoesOnlyWithItsOwnMessage) {
