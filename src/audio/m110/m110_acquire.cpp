@@ -419,9 +419,11 @@ bool m110_count_valid(int mode, int count) {
     return long_mode && count <= 23;
 }
 
-M110SearchResult m110_search_preamble(M110Receiver& rx) {
-    const M110RxReferences& refs = *rx.refs;
-    M110SearchResult res;
+namespace {
+
+// The block's samples moved into the two outer frequency bins (s- and
+// s+), and the three bins' samples with real and imaginary parts apart.
+void shift_bins(M110Receiver& rx) {
     const M110Cpx* h = rx.history;
     const BinRotation& rot = bin_rotation();
     for (int n = 0; n < M110_RX_BLOCK; ++n) {
@@ -436,65 +438,53 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
         rx.bin_re[2][n] = hi.re;
         rx.bin_im[2][n] = hi.im;
     }
-    // Bin b's samples: 0 s-, 1 unshifted, 2 s+.
-    const M110Cpx* bins[M110_RX_BINS] = {rx.shifted[0], h, rx.shifted[1]};
+}
 
-    float best[M110_RX_BINS];
-    int best_pos[M110_RX_BINS];
-    float floor_a[M110_RX_BINS];
-    for (int b = 0; b < M110_RX_BINS; ++b) {
-        best[b] = 0.0f;
-        best_pos[b] = M110_RX_SEARCH_FIRST;
-        floor_a[b] = 100000.0f;
-        sync_metrics(rx, b, refs.sync);
-        for (int i = 0; i < M110_RX_POSITIONS; ++i) {
-            const int p = M110_RX_SEARCH_FIRST + i;
-            const float m = rx.metric_new[i];
-            rx.metric_prev[b][i] = rx.metric_cur[b][i];
-            rx.metric_cur[b][i] = m;
-            const float a = m + rx.metric_prev[b][i];
-            if (a > best[b]) {
-                best[b] = a;
-                best_pos[b] = p;
-            }
-            if (a < floor_a[b]) floor_a[b] = a;
+// The best two-segment sync metric of one bin, where it lies, and the
+// bin's smallest (its floor); the bin's metrics of the block before and of
+// this one kept for the next.
+struct BinPeak {
+    float best = 0.0f;
+    int position = M110_RX_SEARCH_FIRST;
+    float floor = 100000.0f;
+};
+BinPeak bin_peak(M110Receiver& rx, int b, const M110Cpx* sync) {
+    BinPeak peak;
+    sync_metrics(rx, b, sync);
+    for (int i = 0; i < M110_RX_POSITIONS; ++i) {
+        const int p = M110_RX_SEARCH_FIRST + i;
+        const float m = rx.metric_new[i];
+        rx.metric_prev[b][i] = rx.metric_cur[b][i];
+        rx.metric_cur[b][i] = m;
+        const float a = m + rx.metric_prev[b][i];
+        if (a > peak.best) {
+            peak.best = a;
+            peak.position = p;
         }
+        if (a < peak.floor) peak.floor = a;
     }
-    int b;
-    if (best[1] > best[0] && best[1] > best[2]) b = 1;
-    else if (best[2] > best[0] && best[2] > best[1]) b = 2;
-    else b = 0;
-    rx.winning_bin = b;
-    const int p = best_pos[b];
-    const float bin_offset = b == 2 ? kBinStep : (b == 0 ? -kBinStep : 0.0f);
-    const float f_own = fine_frequency(rx, b, bins[b], p, refs.sync, false) + bin_offset;
-    const bool faded = faded_segment(rx, b, p);
-    float f = faded ? fine_frequency(rx, b, bins[b], p, refs.sync, true) + bin_offset : f_own;
-    res.frequency = f;
-    res.peak = best[b];
-    res.sync_position = -1;
-    // A floor of 0 means part of the span is digital silence (or the history
-    // has not filled yet): there is no noise level to compare the peak with,
-    // and a fragment of a preamble would pass any multiple of it.
-    if (!(floor_a[b] > 0.0f) || !(best[b] > 10.0f * floor_a[b])) {
-        rx.mode_last_valid = false;
-        return res;
-    }
+    return peak;
+}
 
-    // The patterns are read where the sync peak lies; where they are not
-    // there, at the strongest other path's peak: on two paths 2 ms apart
-    // fading at 5 Hz the sync pattern's peak can lie on the path whose
-    // D1/D2 and count symbols, 120 ms later, have faded while the other's
-    // hold them (2400S at 29 dB: all three segments of a preamble read so,
-    // never acquired, the patterns at 0.9 of their window on the other
-    // path).
-    //
-    // Both of these, and the faded segment's frequency (fine_frequency),
-    // are for the short preambles, whose three segments are all there is
-    // to acquire on; a long preamble's 24 give others, and its patterns
-    // are read at the peak with the segment's own frequency (taken with
-    // the segment before or the other path, 1200L on CCIR poor 1 dB below
-    // its row went from 9.9e-6 to 3.2e-5 on one seed set).
+// The patterns are read where the sync peak lies; where they are not
+// there, at the strongest other path's peak: on two paths 2 ms apart
+// fading at 5 Hz the sync pattern's peak can lie on the path whose
+// D1/D2 and count symbols, 120 ms later, have faded while the other's
+// hold them (2400S at 29 dB: all three segments of a preamble read so,
+// never acquired, the patterns at 0.9 of their window on the other
+// path).
+//
+// Both of these, and the faded segment's frequency (fine_frequency),
+// are for the short preambles, whose three segments are all there is
+// to acquire on; a long preamble's 24 give others, and its patterns
+// are read at the peak with the segment's own frequency (taken with
+// the segment before or the other path, 1200L on CCIR poor 1 dB below
+// its row went from 9.9e-6 to 3.2e-5 on one seed set).
+// p is bin b's sync peak, f the carrier's frequency there (f_own the
+// segment's own, which a long preamble's patterns are read with); the
+// readings go into res and into the mode's evidence for the next block.
+void read_segment(M110Receiver& rx, int b, int p, float f, float f_own, bool faded, M110SearchResult& res) {
+    const M110Cpx* h = rx.history;
     PatternReading r = read_patterns(rx, h, p, f);
     if (faded && m110_count_valid(r.mode, 3)) {
         f = f_own;
@@ -518,15 +508,49 @@ M110SearchResult m110_search_preamble(M110Receiver& rx) {
     rx.mode_last_valid = true;
     res.mode = r.mode;
     res.count = r.count;
-    res.floor = floor_a[b];
     res.mode_share = r.mode_share;
     res.count_share = r.count_share;
     for (int c = 0; c < 3; ++c) res.short_counts[c] = r.short_counts[c];
-    if (!m110_count_valid(r.mode, r.count)) return res;
+    if (!m110_count_valid(r.mode, r.count)) return;
     res.sync_position = at;
-    if (!r.there) return res;
+    if (!r.there) return;
     res.position = at;
     res.symbols_only = r.symbols_only;
+}
+
+}  // namespace
+
+M110SearchResult m110_search_preamble(M110Receiver& rx) {
+    const M110RxReferences& refs = *rx.refs;
+    M110SearchResult res;
+    const M110Cpx* h = rx.history;
+    shift_bins(rx);
+    // Bin b's samples: 0 s-, 1 unshifted, 2 s+.
+    const M110Cpx* bins[M110_RX_BINS] = {rx.shifted[0], h, rx.shifted[1]};
+    BinPeak peak[M110_RX_BINS];
+    for (int b = 0; b < M110_RX_BINS; ++b) peak[b] = bin_peak(rx, b, refs.sync);
+    int b;
+    if (peak[1].best > peak[0].best && peak[1].best > peak[2].best) b = 1;
+    else if (peak[2].best > peak[0].best && peak[2].best > peak[1].best) b = 2;
+    else b = 0;
+    rx.winning_bin = b;
+    const int p = peak[b].position;
+    const float bin_offset = b == 2 ? kBinStep : (b == 0 ? -kBinStep : 0.0f);
+    const float f_own = fine_frequency(rx, b, bins[b], p, refs.sync, false) + bin_offset;
+    const bool faded = faded_segment(rx, b, p);
+    const float f = faded ? fine_frequency(rx, b, bins[b], p, refs.sync, true) + bin_offset : f_own;
+    res.frequency = f;
+    res.peak = peak[b].best;
+    res.sync_position = -1;
+    // A floor of 0 means part of the span is digital silence (or the history
+    // has not filled yet): there is no noise level to compare the peak with,
+    // and a fragment of a preamble would pass any multiple of it.
+    if (!(peak[b].floor > 0.0f) || !(peak[b].best > 10.0f * peak[b].floor)) {
+        rx.mode_last_valid = false;
+        return res;
+    }
+    res.floor = peak[b].floor;
+    read_segment(rx, b, p, f, f_own, faded, res);
     return res;
 }
 
@@ -666,80 +690,88 @@ void derotate_before(M110Receiver& rx, float theta0) {
     }
 }
 
-void hand_over(M110Receiver& rx) {
-    PreambleTracker& t = rx.tracker;
-    // The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
-    // 24 samples (±2.5 ms about the symbol) and 6 feedback symbols, which
-    // cover the 2 ms of CCIR poor, with a memory of about 60 symbols: fewer
-    // taps adapt faster for the same noise. Where the preamble's delay
-    // profile shows a path more than 16 samples (3.3 ms) from the one locked
-    // on, on either side, the span is placed over both instead: from 5
-    // samples before the earlier path to 5 after the later, at most 36
-    // samples (7.5 ms), with 12 feedback symbols and a memory of about 100
-    // symbols, and the frames' channel fit covers the same samples (up to
-    // 34). On 5 ms / 1 Hz at 30 dB this takes 2400L from a bit error rate of
-    // 0.5 to none in 2e5 bits on each of three seed sets (none at 22 dB
-    // either); 40 taps at 60 symbols of memory left 5e-4, 8 feedback symbols
-    // 0.2.
-    //
-    // At 600 and 1,200 bps 32 samples and 8 feedback symbols with about 125
-    // symbols of memory (on CCIR poor these do better than either the short
-    // or the long span).
-    //
-    // At 300 bps 50 samples (25 behind the symbol, 24 ahead) and 12 feedback
-    // symbols with about 100 symbols of memory, so that a 5 ms echo on either
-    // side of the path the preamble locked on, its pulse peak included, stays
-    // inside the span and 5 Hz fading is followed. On two paths 5 ms apart
-    // with 5 Hz spread: 40 samples miss the echo; 48 with 14 feedback symbols
-    // end one sample short of the later echo's peak and leave three to four
-    // times the errors at 4 dB; 52 or 56 samples, 10 or 13 feedback symbols,
-    // and (with 48 and 14) a memory of 60 or 110 symbols leave more. With the
-    // 50 samples and the soft feedback, 100 symbols of memory in place of 85
-    // take 300L on the air at 6 dB from 1.7e-5, 0 and 8.9e-6 on the table's
-    // three seed sets to none in 10^6 bits on each (60 symbols: 3.0e-6 on the
-    // first).
-    //
-    // At 150 bps 56 samples and 16 feedback symbols with about 125 symbols of
-    // memory, which do a little better there with its four-fold repetition.
-    // The window reaches half the span ahead of the symbol, and the Walsh
-    // correlator's timing profile 32 samples (6.7 ms).
-    const bool fast = rx.rx_mode >= 10;
-    const bool at300 = rx.rx_mode == 4 || rx.rx_mode == 5;
-    const bool at150 = rx.rx_mode == 2 || rx.rx_mode == 3;
+// The equaliser's span of a data rate (ff samples, fb feedback symbols,
+// memory delta) and how far the window reaches ahead of the symbol it
+// works on (want samples).
+struct DataSpan {
     int ff = M110_EQ_MID_FF;
     int fb = M110_EQ_MID_FB;
     float delta = 0.008f;
+    int want = 0;
+};
+
+// The equaliser's span and memory per data rate. At 2,400 and 4,800 bps:
+// 24 samples (±2.5 ms about the symbol) and 6 feedback symbols, which
+// cover the 2 ms of CCIR poor, with a memory of about 60 symbols: fewer
+// taps adapt faster for the same noise. Where the preamble's delay
+// profile shows a path more than 16 samples (3.3 ms) from the one locked
+// on, on either side, the span is placed over both instead: from 5
+// samples before the earlier path to 5 after the later, at most 36
+// samples (7.5 ms), with 12 feedback symbols and a memory of about 100
+// symbols, and the frames' channel fit covers the same samples (up to
+// 34). On 5 ms / 1 Hz at 30 dB this takes 2400L from a bit error rate of
+// 0.5 to none in 2e5 bits on each of three seed sets (none at 22 dB
+// either); 40 taps at 60 symbols of memory left 5e-4, 8 feedback symbols
+// 0.2.
+//
+// At 600 and 1,200 bps 32 samples and 8 feedback symbols with about 125
+// symbols of memory (on CCIR poor these do better than either the short
+// or the long span).
+//
+// At 300 bps 50 samples (25 behind the symbol, 24 ahead) and 12 feedback
+// symbols with about 100 symbols of memory, so that a 5 ms echo on either
+// side of the path the preamble locked on, its pulse peak included, stays
+// inside the span and 5 Hz fading is followed. On two paths 5 ms apart
+// with 5 Hz spread: 40 samples miss the echo; 48 with 14 feedback symbols
+// end one sample short of the later echo's peak and leave three to four
+// times the errors at 4 dB; 52 or 56 samples, 10 or 13 feedback symbols,
+// and (with 48 and 14) a memory of 60 or 110 symbols leave more. With the
+// 50 samples and the soft feedback, 100 symbols of memory in place of 85
+// take 300L on the air at 6 dB from 1.7e-5, 0 and 8.9e-6 on the table's
+// three seed sets to none in 10^6 bits on each (60 symbols: 3.0e-6 on the
+// first).
+//
+// At 150 bps 56 samples and 16 feedback symbols with about 125 symbols of
+// memory, which do a little better there with its four-fold repetition.
+// The window reaches half the span ahead of the symbol, and the Walsh
+// correlator's timing profile 32 samples (6.7 ms).
+DataSpan span_of_rate(int mode) {
+    const bool fast = mode >= 10;
+    const bool at300 = mode == 4 || mode == 5;
+    const bool at150 = mode == 2 || mode == 3;
+    DataSpan s;
     if (fast) {
-        ff = M110_EQ_FF;
-        fb = M110_EQ_FB;
-        delta = 0.016f;
+        s.ff = M110_EQ_FF;
+        s.fb = M110_EQ_FB;
+        s.delta = 0.016f;
     } else if (at300) {
-        ff = M110_EQ_300_FF;
-        fb = M110_EQ_300_FB;
-        delta = 0.010f;
+        s.ff = M110_EQ_300_FF;
+        s.fb = M110_EQ_300_FB;
+        s.delta = 0.010f;
     } else if (at150) {
-        ff = M110_EQ_150_FF;
-        fb = M110_EQ_150_FB;
+        s.ff = M110_EQ_150_FF;
+        s.fb = M110_EQ_150_FB;
     }
-    int want = (rx.rx_mode == 0 || rx.rx_mode == 1) ? M110_WALSH_OFFSETS / 2 : ff / 2;
-    // The clock offset that the long preamble's segments show, so that the
-    // timing loop need not learn it through the first seconds of data, and
-    // the tracked path where the clock has moved it since it was last
-    // detected (at 200 ppm a sample in five segments).
-    const double rate = track_rate(t);
-    const int at = track_predict(t, t.best_position, t.best_seen);
+    s.want = (mode == 0 || mode == 1) ? M110_WALSH_OFFSETS / 2 : s.ff / 2;
+    return s;
+}
+
+// The span placed over the channel's paths about the tracked path at `at`
+// (history position), by the preamble's delay profile (other_path), and the
+// 2,400 bps channel fit's response length with it.
+void place_span(M110Receiver& rx, int at, DataSpan& s) {
     rx.ic_taps = M110_IC_TAPS;
-    if (fast) {
+    if (rx.rx_mode >= 10) {
         const int lag = other_path(rx, at, true);
         const int first = lag < 0 ? lag : 0;
         const int last = lag > 0 ? lag : 0;
         if (last - first > kLongEcho) {
             const int span = last - first + 2 * kSpanMargin;
-            ff = span > M110_EQ_LONG_FF ? M110_EQ_LONG_FF : span;
-            fb = M110_EQ_LONG_FB;
-            delta = M110_EQ_LONG_DELTA;
-            want = kSpanMargin - first;
-            rx.ic_taps = (ff / 2) * 2 > M110_IC_MAX_TAPS ? M110_IC_MAX_TAPS : (ff / 2) * 2;
+            s.ff = span > M110_EQ_LONG_FF ? M110_EQ_LONG_FF : span;
+            s.fb = M110_EQ_LONG_FB;
+            s.delta = M110_EQ_LONG_DELTA;
+            s.want = kSpanMargin - first;
+            rx.ic_taps = (s.ff / 2) * 2 > M110_IC_MAX_TAPS ? M110_IC_MAX_TAPS : (s.ff / 2) * 2;
         } else {
             // The short span centred between the two paths, as at 600 and
             // 1,200 bps below: behind an SSB crystal filter its ringing
@@ -747,7 +779,7 @@ void hand_over(M110Receiver& rx) {
             // lost the other's tail (2400S, 111-byte frames on CCIR poor at
             // 15 dB through the 300-2,700 Hz filter: 111 of 360 frames whole,
             // now 276; without the filter 347, now 350).
-            want -= static_cast<int>(std::lround(0.5 * lag));
+            s.want -= static_cast<int>(std::lround(0.5 * lag));
         }
     }
     // At 600 and 1,200 bps the span is centred between the path locked on
@@ -758,13 +790,58 @@ void hand_over(M110Receiver& rx) {
     // sets; at 200 ppm from none, 2.0e-6 and 3.4e-5 to none on each. 600L
     // 1 dB below from 9.9e-5, 1.1e-5 and 9.0e-6 to 5.2e-5, 3.0e-6 and
     // 2.2e-5.
-    if (rx.rx_mode >= 6 && rx.rx_mode <= 9) want -= static_cast<int>(std::lround(0.5 * other_path(rx, at, false)));
-    rx.window_lead = at < want ? (at > 0 ? at : 0) : want;
+    if (rx.rx_mode >= 6 && rx.rx_mode <= 9) s.want -= static_cast<int>(std::lround(0.5 * other_path(rx, at, false)));
+}
+
+// The data start the countdown gives is checked on the segments about
+// it: the preamble's last segment must read as a preamble, the next as
+// data. A countdown misread by one (two paths of about equal strength
+// overlay each other's count symbols, and a settled countdown no longer
+// minds a mismatch) starts the data a whole segment off, and since a
+// segment is three randomiser periods and whole frames, the probes and
+// the randomiser stay aligned with each other there: the equaliser
+// trains, the probes look found, and the whole message is decoded
+// wrong. Here the segment taken for the preamble's last is tested: when
+// it reads as data, the data began with it, and the preamble's last
+// segment is the one before it (in the history's extra section). The
+// segment after it is tested at the next block (check_early), when it
+// has arrived whole.
+// theta0 is the phase the hand-over's derotation started from.
+void check_data_start(M110Receiver& rx, float theta0) {
+    const int lags = rx.eq.n_ff;
+    const M110Cpx* w = rx.history + rx.data_start;
+    if (m110_segment_reads_as_data(rx, w, lags)) {
+        derotate_before(rx, theta0);
+        rx.start_moves = 1;
+        m110_start_data(rx, rx.data_start - M110_RX_SECTION);
+        // The first data segment is in the history already: it is
+        // demodulated now, as the next block would the segment after it.
+        m110_data_step(rx, false);
+        return;
+    }
+    rx.check_early = true;
+}
+
+// The preamble's end: the equaliser's span chosen and placed, the data
+// start and the timing loop set where the clock has taken the tracked path,
+// the history derotated, the equaliser trained on the last segment, and
+// the data start checked.
+void hand_over(M110Receiver& rx) {
+    PreambleTracker& t = rx.tracker;
+    DataSpan s = span_of_rate(rx.rx_mode);
+    // The clock offset that the long preamble's segments show, so that the
+    // timing loop need not learn it through the first seconds of data, and
+    // the tracked path where the clock has moved it since it was last
+    // detected (at 200 ppm a sample in five segments).
+    const double rate = track_rate(t);
+    const int at = track_predict(t, t.best_position, t.best_seen);
+    place_span(rx, at, s);
+    rx.window_lead = at < s.want ? (at > 0 ? at : 0) : s.want;
     rx.data_start = at - rx.window_lead;
     rx.timing_pos = rx.data_start;
     rx.timing_rate = rate;
     rx.handover_at = at;
-    m110_eq_set_span(rx.eq, ff, fb, delta);
+    m110_eq_set_span(rx.eq, s.ff, s.fb, s.delta);
     const bool at2400 = rx.rx_mode >= 10 && rx.rx_mode <= 12;
     rx.eq.pll_kp = at2400 ? M110_PLL_KP_2400 : M110_PLL_KP;
     rx.eq.pll_ki = at2400 ? M110_PLL_KI_2400 : M110_PLL_KI;
@@ -781,31 +858,7 @@ void hand_over(M110Receiver& rx) {
     // the segments after it, which must not read as a preamble's (below).
     rx.walsh_checks = rx.probe_per_frame <= 0 ? kWalshChecks : 0;
     if (rx.probe_per_frame <= 0) return;
-    // The data start the countdown gives is checked on the segments about
-    // it: the preamble's last segment must read as a preamble, the next as
-    // data. A countdown misread by one (two paths of about equal strength
-    // overlay each other's count symbols, and a settled countdown no longer
-    // minds a mismatch) starts the data a whole segment off, and since a
-    // segment is three randomiser periods and whole frames, the probes and
-    // the randomiser stay aligned with each other there: the equaliser
-    // trains, the probes look found, and the whole message is decoded
-    // wrong. Here the segment taken for the preamble's last is tested: when
-    // it reads as data, the data began with it, and the preamble's last
-    // segment is the one before it (in the history's extra section). The
-    // segment after it is tested at the next block (check_early), when it
-    // has arrived whole.
-    const int lags = rx.eq.n_ff;
-    const M110Cpx* w = rx.history + rx.data_start;
-    if (m110_segment_reads_as_data(rx, w, lags)) {
-        derotate_before(rx, theta0);
-        rx.start_moves = 1;
-        m110_start_data(rx, rx.data_start - M110_RX_SECTION);
-        // The first data segment is in the history already: it is
-        // demodulated now, as the next block would the segment after it.
-        m110_data_step(rx, false);
-        return;
-    }
-    rx.check_early = true;
+    check_data_start(rx, theta0);
 }
 
 void acquire(M110Receiver& rx, int mode, int count, int position, float frequency, float peak) {
@@ -950,34 +1003,26 @@ void m110_search_step(M110Receiver& rx) {
     }
 }
 
-void m110_preamble_step(M110Receiver& rx) {
-    PreambleTracker& t = rx.tracker;
-    t.expected_count -= 1;
-    const M110SearchResult s = m110_search_preamble(rx);
+namespace {
+
+// The positions searched span one segment: a path of the preamble
+// within kPathReach of their edge shows at the other edge too, on the
+// next segment or the one before. On CCIR poor with the far clock
+// 300 ppm off, the earlier path drifted across the edge and read one
+// count low (then one high) until the preamble was lost and acquired
+// again, twice over one long preamble. Such a detection confirms the
+// countdown; when the block before saw one too, the same way, the
+// tracker follows the preamble there: the paths' positions and tracks
+// move by a segment and the countdown by one, so that the detection is
+// of the count expected where it lies. One alone may be a count misread
+// near the noise, and a move on it would start the data a segment off.
+// Otherwise, and where
+// the move would take the tracked path before the history's start, the
+// detection only confirms the countdown and is no point of a track.
+// Returns whether the detection lies across the edge, a segment off the
+// tracked path, and was not followed there.
+bool follow_across_edge(PreambleTracker& t, const M110SearchResult& s) {
     const bool found = s.position >= 0;
-    for (int i = 0; i < M110_RX_POSITIONS; ++i)
-        rx.delay_profile[i] = kProfileDecay * rx.delay_profile[i] + rx.metric_cur[rx.winning_bin][i];
-    // A block without a detection counts as one mismatch, and so does each
-    // of a wrong mode and a wrong count. Once three blocks have confirmed
-    // the countdown (five segments agreeing with the acquisition), the
-    // preamble is real and its end is known: on a fading channel near the
-    // noise a run of faded segments or misread counts must not lose it, so
-    // from then on only a detection of another mode counts.
-    const bool settled = t.confirmations >= 3;
-    // The positions searched span one segment: a path of the preamble
-    // within kPathReach of their edge shows at the other edge too, on the
-    // next segment or the one before. On CCIR poor with the far clock
-    // 300 ppm off, the earlier path drifted across the edge and read one
-    // count low (then one high) until the preamble was lost and acquired
-    // again, twice over one long preamble. Such a detection confirms the
-    // countdown; when the block before saw one too, the same way, the
-    // tracker follows the preamble there: the paths' positions and tracks
-    // move by a segment and the countdown by one, so that the detection is
-    // of the count expected where it lies. One alone may be a count misread
-    // near the noise, and a move on it would start the data a segment off.
-    // Otherwise, and where
-    // the move would take the tracked path before the history's start, the
-    // detection only confirms the countdown and is no point of a track.
     const int tracked_at = track_predict(t, t.best_position, t.best_seen);
     const bool next_across = found && s.mode == t.prev_mode && s.count == t.expected_count - 1 &&
                              s.position > tracked_at + M110_RX_POSITIONS - kPathReach;
@@ -997,6 +1042,18 @@ void m110_preamble_step(M110Receiver& rx) {
         track_shift(t.other.track, shift);
         across = false;
     }
+    return across;
+}
+
+// A block without a detection counts as one mismatch, and so does each
+// of a wrong mode and a wrong count. Once three blocks have confirmed
+// the countdown (five segments agreeing with the acquisition), the
+// preamble is real and its end is known: on a fading channel near the
+// noise a run of faded segments or misread counts must not lose it, so
+// from then on only a detection of another mode counts.
+void count_detection(PreambleTracker& t, const M110SearchResult& s, bool across) {
+    const bool found = s.position >= 0;
+    const bool settled = t.confirmations >= 3;
     if (!found) {
         if (!settled) t.mismatches += 1;
     } else {
@@ -1009,14 +1066,15 @@ void m110_preamble_step(M110Receiver& rx) {
             t.confirmations += 1;
         }
     }
-    if (t.mismatches > 4) {
-        m110_rx_raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);
-        rx.sync_state = M110_RX_SEARCH;
-        return;
-    }
-    t.track_segment += 1;
-    // A path is known by where the clock has moved it since it was last
-    // detected.
+}
+
+// The detection as a point of the tracked path's clock track, or of the
+// other path's, or as a stronger path taken up; one across the edge is no
+// point of either. A path is known by where the clock has moved it since
+// it was last detected.
+void track_detection(M110Receiver& rx, const M110SearchResult& s, bool across) {
+    PreambleTracker& t = rx.tracker;
+    const bool found = s.position >= 0;
     const bool same_path =
         found && std::abs(s.position - track_predict(t, t.best_position, t.best_seen)) <= kPreambleSlide;
     if (across) {
@@ -1047,6 +1105,25 @@ void m110_preamble_step(M110Receiver& rx) {
         t.best_seen = t.track_segment;
         track_point(t, t.track_segment, refined_position(rx, s.position));
     }
+}
+
+}  // namespace
+
+void m110_preamble_step(M110Receiver& rx) {
+    PreambleTracker& t = rx.tracker;
+    t.expected_count -= 1;
+    const M110SearchResult s = m110_search_preamble(rx);
+    for (int i = 0; i < M110_RX_POSITIONS; ++i)
+        rx.delay_profile[i] = kProfileDecay * rx.delay_profile[i] + rx.metric_cur[rx.winning_bin][i];
+    const bool across = follow_across_edge(t, s);
+    count_detection(t, s, across);
+    if (t.mismatches > 4) {
+        m110_rx_raise_event(rx, M110_RX_EV_SYNC_LOST, nullptr);
+        rx.sync_state = M110_RX_SEARCH;
+        return;
+    }
+    t.track_segment += 1;
+    track_detection(rx, s, across);
     // The countdown, confirmed by the two detections that acquired it, says
     // when data begin; a lone count of 0 decoded from a faded segment before
     // that would start the data a segment early and lose the whole message.
