@@ -3,6 +3,14 @@
 // the decision-feedback equaliser, demapping, deinterleaving, Viterbi
 // decoding and byte assembly.
 //
+// Its files, from the top down, each calling only those below it:
+// m110_rx (the front end and each block's step), m110_acquire (preamble
+// search, acquisition, tracking and the hand-over to data), m110_rx_data
+// (the data step and its start), m110_rx_demod (demodulation and
+// decoding), m110_rx_signal (the timing loop below and the tests on the
+// known symbols) and m110_rx_state (M110Receiver, the events and the
+// reset). This header includes them all.
+//
 // Everything here runs on the sound card's receiving thread, one 0.2 s block of 1,920 samples
 // at 9,600 per second at a time, and allocates nothing: all storage is in
 // M110Receiver. Bytes and events leave through M110RxSink.
