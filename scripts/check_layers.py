@@ -17,12 +17,17 @@ include is an error too, so that the list only shrinks.
   check_layers.py [--src DIR] [--report-only]
                   [--room-exception FILE HEADER]...
 
+Some files of one folder call each other along a chain (CHAINS): a file,
+STEM.h or STEM.cpp, includes the headers of its own stem and of the stems
+below it only, so that no call runs back up (each function is declared in
+its own file's header).
+
 --room-exception lists an exception for this run in place of
 ROOM_EXCEPTIONS (both relative to DIR), for a tree other than the
 station's; give it once for each.
 
-Exit status 1 when an include runs upward or sideways, or back up the
-rooms of a layer (0 with --report-only, which prints the same report).
+Exit status 1 when an include runs upward or sideways, back up the
+rooms of a layer or back up a chain (0 with --report-only, which prints the same report).
 """
 
 import argparse
@@ -90,6 +95,15 @@ ROOMS = {
 # that still has some (--room-exception).
 ROOM_EXCEPTIONS = {}
 
+# Files of one folder (relative to src/) that call each other one way: the
+# stems of their names from the bottom up.
+CHAINS = {
+    # The serial-tone receiver: its state, events and reset; the timing loop
+    # and the signal tests; demodulation and decoding; the data step; the
+    # acquisition; the front end and the block step.
+    "audio/m110": ["m110_rx_state", "m110_rx_signal", "m110_rx_demod", "m110_rx_data", "m110_acquire", "m110_rx"],
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
@@ -121,6 +135,16 @@ def room_of(rel):
     return (layer, room if room in ROOMS[layer] else None)
 
 
+def chain_of(rel):
+    """(folder, stem index) of a file on a chain, or None."""
+    folder, name = os.path.split(rel)
+    stems = CHAINS.get(folder)
+    stem = os.path.splitext(name)[0]
+    if stems is None or stem not in stems:
+        return None
+    return (folder, stems.index(stem))
+
+
 def resolve(src, including_rel, target):
     """The included file relative to src/, or None for a system header."""
     here = os.path.dirname(including_rel)
@@ -136,6 +160,7 @@ def scan(src, exceptions):
     bad = []
     unmapped = []
     rooms = Rooms(exceptions)
+    chains = Chains()
     for root, dirs, files in os.walk(src):
         dirs.sort()
         for name in sorted(files):
@@ -161,12 +186,13 @@ def scan(src, exceptions):
                         continue
                     if to_layer == from_layer:
                         rooms.include(rel, lineno, m.group(1), target)
+                        chains.include(rel, lineno, m.group(1), target)
                         continue
                     edges[(from_layer, to_layer)] += 1
                     if floor_of(to_layer) >= floor_of(from_layer):
                         bad.append((rel, lineno, m.group(1), from_layer, to_layer))
     rooms.finish()
-    return edges, bad, sorted(set(unmapped)), rooms
+    return edges, bad, sorted(set(unmapped)), rooms, chains
 
 
 class Rooms:
@@ -232,6 +258,38 @@ class Rooms:
         print(f"{len(self.back)} include(s) against the rooms, {sum(self.excepted.values())} listed as exceptions")
 
 
+class Chains:
+    """The includes between the files of each chain."""
+
+    def __init__(self):
+        self.edges = defaultdict(int)
+        self.back = []
+
+    def include(self, rel, lineno, written, target):
+        a, b = chain_of(rel), chain_of(target)
+        if a is None or b is None or a[0] != b[0] or a[1] == b[1]:
+            return
+        stems = CHAINS[a[0]]
+        self.edges[(a[0], a[1], b[1])] += 1
+        if b[1] > a[1]:
+            self.back.append((rel, lineno, written, stems[a[1]], stems[b[1]]))
+
+    def failed(self):
+        return bool(self.back)
+
+    def report(self):
+        for folder, stems in CHAINS.items():
+            print(f"chain of {folder}, bottom up: {' '.join(stems)}")
+        print("edges along the chains (folder: file -> file: includes):")
+        for (folder, a, b), count in sorted(self.edges.items()):
+            stems = CHAINS[folder]
+            mark = "   <- BACK" if b > a else ""
+            print(f"  {folder}: {stems[a]} -> {stems[b]}: {count}{mark}")
+        for rel, lineno, target, a, b in self.back:
+            print(f"src/{rel}:{lineno}: includes \"{target}\" (back up the chain: {a} -> {b})")
+        print(f"{len(self.back)} include(s) against the chains")
+
+
 def find_cycle(edges):
     graph = defaultdict(set)
     for (a, b) in edges:
@@ -272,7 +330,7 @@ def main():
     if args.room_exception:
         exceptions = {(rel, target): "given on the command line" for rel, target in args.room_exception}
 
-    edges, bad, unmapped, rooms = scan(src, exceptions)
+    edges, bad, unmapped, rooms, chains = scan(src, exceptions)
 
     print("layers, bottom up (one line per floor):")
     for n, floor in enumerate(FLOORS):
@@ -292,8 +350,9 @@ def main():
         print(f"src/{rel}:{lineno}: includes \"{target}\" ({a} -> {b})")
     failed = bool(bad or unmapped)
     print(f"{len(bad)} include(s) against the layers")
+    chains.report()
     rooms.report()
-    failed = failed or rooms.failed()
+    failed = failed or rooms.failed() or chains.failed()
     return 1 if failed and not args.report_only else 0
 
 

@@ -67,7 +67,7 @@
 // bit paid for it). So each fit also takes the earlier frames' normal
 // equations, turned by the carrier phase the channel has moved since, at a
 // weight that follows how far the channel drifts from frame to frame
-// (M110FitTrack in m110_rx.h): on a still channel the fit averages some
+// (M110FitTrack in m110_rx_state.h): on a still channel the fit averages some
 // twenty frames, on a fading one the weight falls towards none. The phase
 // the memory is turned by is learnt from the angle between each frame's own
 // fit and the memory's prediction of it. On white noise (12 messages of

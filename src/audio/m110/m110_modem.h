@@ -253,7 +253,7 @@ public:
     void rx_samples(const int16_t* samples, int32_t count);
     // One 0.2 s receive step on 1,920 samples; nothing while disabled.
     void process_rx_block(const float* block);
-    // Back to search (see m110_rx_reset in m110_rx.h for the threading).
+    // Back to search (see m110_rx_reset in m110_rx_state.h for the threading).
     void rx_reset();
     // The receive chain; its reference tables are copied from the ones above
     // before the first block.

@@ -1,11 +1,13 @@
 // Receiver back end: per-mode set-up, frame demodulation with the
 // equaliser, demappers, the 75 bps Walsh path, the deinterleaver pair,
 // Viterbi decoding and byte assembly.
-#include "audio/m110/m110_rx.h"
+#include "audio/m110/m110_rx_demod.h"
 
 #include <array>
 #include <bit>
 #include <cmath>
+
+#include "audio/m110/m110_rx_signal.h"
 
 namespace {
 
@@ -786,12 +788,16 @@ void m110_low_rate_fit_preamble(M110Receiver& rx, const M110Cpx* z, const M110Cp
     rx.low_rate.fitted = true;
 }
 
-void m110_timing_note_probe(M110Receiver& rx, const M110Cpx* samples, M110Cpx k) {
-    if (rx.timing_probes < M110_RX_TIMING_PROBES) {
-        rx.timing_at[rx.timing_probes] = samples;
-        rx.timing_known[rx.timing_probes] = k;
-        rx.timing_probes += 1;
-    }
+void m110_note_pattern_probe(M110Receiver& rx, M110Cpx z, M110Cpx k) {
+    // Where the pattern's point is c4 (the all-zero probes' c0 turned half
+    // a turn) the two readings differ; elsewhere they agree. At 150 to
+    // 600 bps the soft-feedback equaliser's outputs on them are no guide:
+    // 150L on 5 ms / 5 Hz at 4 dB, its probes clearly there, read -0.55 on
+    // its first block and lost the message; the data start's check stands
+    // alone there.
+    if (!(k.re < 0.0f) || m110_low_rate_mode(rx.rx_mode)) return;
+    rx.pattern_score += m110_cmulc(z, k).re;
+    rx.pattern_norm += std::sqrt(m110_cnorm(z));
 }
 
 // 4,800 bps: once a step's probes have been judged, its bits (and those of
