@@ -772,13 +772,16 @@ void place_span(M110Receiver& rx, int at, DataSpan& s) {
             s.delta = M110_EQ_LONG_DELTA;
             s.want = kSpanMargin - first;
             rx.ic_taps = (s.ff / 2) * 2 > M110_IC_MAX_TAPS ? M110_IC_MAX_TAPS : (s.ff / 2) * 2;
-        } else {
+        } else if (rx.rx_mode != M110_MODE_2400L) {
             // The short span centred between the two paths, as at 600 and
             // 1,200 bps below: behind an SSB crystal filter its ringing
             // widens both paths' pulses, and centred on one path the span
             // lost the other's tail (2400S, 111-byte frames on CCIR poor at
             // 15 dB through the 300-2,700 Hz filter: 111 of 360 frames whole,
-            // now 276; without the filter 347, now 350).
+            // now 276; without the filter 347, now 350). Not with the long
+            // interleaver: there the span stays on the path locked on, which
+            // 2400L on CCIR poor at 18 dB and 300 ppm needs (centred, 4 of
+            // 500 messages came with wrong bytes).
             s.want -= static_cast<int>(std::lround(0.5 * lag));
         }
     }
