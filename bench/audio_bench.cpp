@@ -486,7 +486,9 @@ namespace {
 // of its noise through CCIR poor (no transmitter), the station scanning,
 // and the frames begun and the soundings or calls logged from them.
 // STATION_SOUNDING_BENCH_TRACE prints the words and the parser's events of
-// each sounding logged with another caller.
+// each sounding logged with another caller (=all: of each sounding missed
+// too); STATION_SOUNDING_BENCH_SEED=n moves every noise seed by n
+// (another set of noise).
 std::vector<AleWord> g_sounding;
 void capture_word(AleWord w) { g_sounding.push_back(w & kAleWordMask); }
 int g_right = 0;
@@ -543,10 +545,13 @@ void trace_call_word(const RxWordRecord& r) {
     static const char* const kPre[] = {"DATA", "THRU", "TO", "TWS", "FROM", "TIS", "CMD", "REP"};
     const AleWord w = r.word & kAleWordMask;
     const auto ch = [](int c) { return c >= 32 && c < 127 ? static_cast<char>(c) : '.'; };
+    // When the word was taken, in ms from the start of its transmission.
+    const long ms = g_at >= g_first ? static_cast<long>((g_at - g_first) % g_span / 48) : -1;
     char line[160];
-    std::snprintf(line, sizeof line, "  %s %c%c%c v%d g%d%s lv%.0f%s\n", kPre[ale_word_preamble(w)],
+    std::snprintf(line, sizeof line, "  %s %c%c%c v%d g%d%s lv%.0f n%.1f%s at %ld ms\n", kPre[ale_word_preamble(w)],
                   ch(ale_word_char1(w)), ch(ale_word_char2(w)), ch(ale_word_char3(w)), r.vote_errors, r.golay_errors,
-                  r.poor ? " POOR" : "", static_cast<double>(r.level), r.lost ? " LOST" : "");
+                  r.poor ? " POOR" : "", static_cast<double>(r.level), static_cast<double>(r.noise),
+                  r.lost ? " LOST" : "", ms);
     trace_line(line);
 }
 void trace_call_event(int event, const char* text) {
@@ -623,8 +628,12 @@ void run_soundings(benchmark::State& state, int preset, const std::vector<double
     }
     tx.resize((tx.size() + kSndInputSamples - 1) / kSndInputSamples * kSndInputSamples, 0);
     // STATION_SOUNDING_BENCH_TRACE set: the words and the parser's events
-    // of each sounding logged with another caller.
-    const bool trace = std::getenv("STATION_SOUNDING_BENCH_TRACE") != nullptr;
+    // of each sounding logged with another caller (=all: and of each missed).
+    const char* trace_env = std::getenv("STATION_SOUNDING_BENCH_TRACE");
+    const bool trace = trace_env != nullptr;
+    const bool trace_missed = trace && std::strcmp(trace_env, "all") == 0;
+    std::uint64_t seed_offset = 0;
+    if (const char* e = std::getenv("STATION_SOUNDING_BENCH_SEED")) seed_offset = std::strtoull(e, nullptr, 10);
     if (trace) {
         g_word_tap = trace_call_word;
         ale_parser_set_tap(trace_call_event);
@@ -638,7 +647,7 @@ void run_soundings(benchmark::State& state, int preset, const std::vector<double
             chansim_apply_preset(c, kChansimPresets[static_cast<std::size_t>(preset)]);
             c.noise = true;
             c.snr_db = snr;
-            c.seed = 31 + static_cast<std::uint64_t>(snr);
+            c.seed = 31 + static_cast<std::uint64_t>(snr) + seed_offset;
             ChansimMixer mixer(c, 2);
             g_right = g_wrong = g_calls = 0;
             g_sinad_sum = 0.0;
@@ -659,6 +668,8 @@ void run_soundings(benchmark::State& state, int preset, const std::vector<double
             std::printf(", %d calls\n", g_calls);
             for (std::size_t i = 0; trace && i < g_call_trace.size(); ++i) {
                 if (g_heard_wrong[i]) std::printf(" sounding %zu, another caller:\n%s", i, g_call_trace[i].c_str());
+                if (trace_missed && !g_heard_right[i] && !g_heard_wrong[i])
+                    std::printf(" sounding %zu, missed:\n%s", i, g_call_trace[i].c_str());
             }
             state.counters["right_" + std::to_string(static_cast<int>(snr)) + "dB"] = share;
             state.counters["wrong_" + std::to_string(static_cast<int>(snr)) + "dB"] = g_wrong;
@@ -674,7 +685,7 @@ void run_soundings(benchmark::State& state, int preset, const std::vector<double
             chansim_apply_preset(c, kChansimPresets[preset]);
             c.noise = true;
             c.snr_db = 0.0;
-            c.seed = 97;
+            c.seed = 97 + seed_offset;
             ChansimMixer mixer(c, 2);
             g_right = g_wrong = g_calls = g_frames = 0;
             ale_rx_init(kRxWordRingSize);
@@ -726,13 +737,26 @@ BENCHMARK(BM_AleSoundingsSinadOnWhiteNoise)->Iterations(1)->Unit(benchmark::kSec
 // station whose own address is KLM. Counts the calls the handler reports
 // as for this station with the caller XYZ (each counted once, by where the
 // receiver stood when it was reported) and the reports with another
-// caller. STATION_CALL_BENCH_SEED=n moves every noise seed by n (another
+// caller, and the calls reported with the caller XYZ whose called
+// addresses (the received-call log's list) hold any but KLM: a wrong
+// to-address. STATION_CALL_BENCH_SEED=n moves every noise seed by n (another
 // set of noise); STATION_CALL_BENCH_TRACE prints the words and the
 // parser's events of each call lost.
 int g_call_right = 0;
 int g_call_wrong = 0;
 std::vector<bool> g_call_heard;
+std::vector<bool> g_call_wrong_to;
+std::vector<std::string> g_wrong_to_texts;
 void on_call_dispatch(int id) {
+    const bool report = id == EV_FRAME_FOR_ME || id == EV_FRAME_NOT_FOR_ME || id == EV_FRAME_FOR_ME_CLEAR ||
+                        id == EV_FRAME_NOT_FOR_ME_CLEAR || id == EV_FRAME_GLOBAL_CLEAR;
+    if (report && std::string(ale_rx_caller()) == "XYZ" && std::string(ale_rx_called_text()) != "KLM ") {
+        const std::size_t i = g_at > g_first ? (g_at - g_first) / g_span : 0;
+        if (i < g_call_wrong_to.size() && !g_call_wrong_to[i]) {
+            g_call_wrong_to[i] = true;
+            g_wrong_to_texts.emplace_back(ale_rx_called_text());
+        }
+    }
     if (id != EV_FRAME_FOR_ME) return;
     if (std::string(ale_rx_caller()) != "XYZ") {
         ++g_call_wrong;
@@ -796,20 +820,28 @@ void BM_AleCallsOnWhiteNoise(benchmark::State& state) {
             ChansimMixer mixer(c, 2);
             g_call_right = g_call_wrong = 0;
             g_call_heard.assign(static_cast<std::size_t>(calls), false);
+            g_call_wrong_to.assign(static_cast<std::size_t>(calls), false);
+            g_wrong_to_texts.clear();
             g_call_trace.assign(static_cast<std::size_t>(calls), std::string());
             ale_rx_init(kRxWordRingSize);
             ale_parser_reset();
             run_through(mixer, tx);
             int heard = 0;
             for (bool b : g_call_heard) heard += b ? 1 : 0;
-            std::printf("  %4.1f dB: %2d of %d logged with the right caller, %d with another\n", snr, heard, calls,
-                        g_call_wrong);
+            std::printf(
+                "  %4.1f dB: %2d of %d logged with the right caller, %d with another, %zu with the right caller "
+                "and a wrong to-address",
+                snr, heard, calls, g_call_wrong, g_wrong_to_texts.size());
+            for (const std::string& t : g_wrong_to_texts) std::printf(" \"%s\"", t.c_str());
+            std::printf("\n");
             for (std::size_t i = 0; trace != nullptr && i < g_call_trace.size(); ++i) {
-                if (g_call_heard[i] && std::strcmp(trace, "all") != 0) continue;
-                std::printf(" call %zu at %.1f dB%s:\n%s", i, snr, g_call_heard[i] ? "" : ", lost",
-                            g_call_trace[i].c_str());
+                if (g_call_heard[i] && !g_call_wrong_to[i] && std::strcmp(trace, "all") != 0) continue;
+                std::printf(" call %zu at %.1f dB%s%s:\n%s", i, snr, g_call_heard[i] ? "" : ", lost",
+                            g_call_wrong_to[i] ? ", a wrong to-address" : "", g_call_trace[i].c_str());
             }
             state.counters["right_" + std::to_string(static_cast<int>(-snr)) + "dB_below"] = heard;
+            state.counters["wrong_to_" + std::to_string(static_cast<int>(-snr)) + "dB_below"] =
+                static_cast<double>(g_wrong_to_texts.size());
         }
     }
     g_word_tap = nullptr;

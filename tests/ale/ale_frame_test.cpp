@@ -217,6 +217,29 @@ const std::vector<EventCase> kEvents = {
     {"a caller read once, then a word read well that names another",
      {{PRE_TWS, "XYZ"}, {PRE_TWS, "XYQ"}, kEnd},
      {"EV_RX_FRAME_END"}},
+    // A caller read once whole and clean, then a poor word no higher than
+    // the noise under the frame's words (4 in a bin; a word of noise alone
+    // stands at about 2.3 times that): the transmission ended with the
+    // caller, so the address ended there.
+    {"a three-character sounding read once, then the noise after the transmission",
+     {{PRE_TWS, "ABC", false, 3, 10.0, 0, 60.0f, 4.0f}, {PRE_REP, "[/u", true, 34, 10.0, 4, 9.0f, 3.0f}},
+     {"EV_RX_THIS_WAS_SOUND", "EV_RX_FRAME_END"}},
+    {"the same with THIS IS while scanning",
+     {{PRE_TIS, "ABC", false, 3, 10.0, 0, 60.0f, 4.0f}, {PRE_DATA, "Rk_", true, 36, 10.0, 4, 8.0f, 3.0f}},
+     {"EV_RX_THIS_IS_SOUND", "EV_RX_FRAME_END"},
+     2},
+    {"a caller read once, then a faded word above the noise (the transmission went on)",
+     {{PRE_TWS, "ABC", false, 3, 10.0, 0, 60.0f, 4.0f}, {PRE_DATA, "D.C", true, 30, 10.0, 4, 15.0f, 3.6f}},
+     {"EV_RX_FRAME_END"}},
+    {"a caller read once within the soft allowance only, then the noise",
+     {{PRE_TWS, "ABC", false, 25, 10.0, 0, 60.0f, 4.0f}, {PRE_REP, "[/u", true, 34, 10.0, 4, 9.0f, 3.0f}},
+     {"EV_RX_FRAME_END"}},
+    {"a call whose caller is followed by the noise at a third of its level",
+     {{PRE_TO, "KLM", false, 18, 10.0, 1, 31.0f, 4.0f},
+      {PRE_TO, "KLM", false, 18, 10.0, 1, 31.0f, 4.0f},
+      {PRE_TIS, "XYZ", false, 20, 10.0, 2, 31.0f, 4.0f},
+      {PRE_DATA, "NoO", true, 34, 10.0, 4, 11.0f, 3.1f}},
+     {"EV_FRAME_FOR_ME", "EV_RX_FRAME_END"}},
     // A poor word that reads as the address's continuation (DATA, basic
     // characters, copies agreeing as a signal's do) after it.
     {"a three-character sounding read whole twice, then a poor word",

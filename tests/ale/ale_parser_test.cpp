@@ -60,9 +60,9 @@ const std::vector<SequenceCase> kSequences = {
      {{PRE_TO, "ABC"},
       {PRE_DATA, "DEF"},
       {PRE_DATA, "GHI"},
-      {PRE_DATA, "JKL", true},
-      {PRE_DATA, "JKL", true},
-      {PRE_DATA, "JKL", true}},
+      {PRE_THRU, "ABC", true},
+      {PRE_THRU, "ABC", true},
+      {PRE_THRU, "ABC", true}},
      {"EV_PARSER_ERROR", "EV_PARSER_ERROR", "EV_PARSER_ERROR", "EV_RX_FRAME_END"}},
     {"one poor word after TIS ends the frame with the address completed",
      {{PRE_TO, "ABC"}, {PRE_TIS, "XYZ"}, kEnd},
@@ -159,7 +159,9 @@ const std::vector<SequenceCase> kSequences = {
       {PRE_TO, "KLM"},
       {PRE_TIS, "XYZ"},
       kEnd},
-     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
+     // The copy the passed-over words followed completes nothing: they may
+     // have gone on with it.
+     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
     {"a REP after a passed-over word starts no address (that word may have been the DATA it goes on with)",
      {{PRE_TO, "KLM"},
       {PRE_TO, "KLM"},
@@ -168,10 +170,10 @@ const std::vector<SequenceCase> kSequences = {
       {PRE_TO, "KLM"},
       {PRE_TIS, "XYZ"},
       kEnd},
-     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
+     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
     {"a REP that repeats the address after a passed-over word repeats it",
      {{PRE_TO, "KLM"}, {PRE_DATA, "\x01LM", true, 30, 10.0, 4}, {PRE_REP, "KLM"}, {PRE_TIS, "XYZ"}, kEnd},
-     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
+     {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
     {"passed over, it still counts as a poor word",
      {{PRE_TO, "KLM"},
       {PRE_TO, "KLM", true},
@@ -180,10 +182,16 @@ const std::vector<SequenceCase> kSequences = {
       {PRE_TO, "KL\x7f", true},
       {PRE_TO, "KLM", true},
       {PRE_TO, "KL\x7f", true}},
-     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_FRAME_END"}},
-    {"a poor word whose characters are an address's is still parsed",
-     {{PRE_TO, "KLM"}, {PRE_DATA, "QRS", true}, {PRE_DATA, "TUV"}},
-     {"EV_PARSER_ERROR"}},
+     {"EV_RX_TO KLM", "EV_RX_FRAME_END"}},
+    {"a poor word whose characters are an address's adds nothing, nor the DATA after it",
+     {{PRE_TO, "KLM"}, {PRE_DATA, "QRS", true}, {PRE_DATA, "TUV"}, {PRE_TO, "KLM"}, {PRE_TIS, "XYZ"}, kEnd},
+     {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
+    {"a poor TO word naming another address starts none (a garbled copy of the called one)",
+     {{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_TO, "KLB", true, 27, 10.0, 3}, {PRE_TIS, "XYZ"}, kEnd},
+     {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
+    {"a poor DATA word after a called address lengthens none",
+     {{PRE_TO, "KLM"}, {PRE_TO, "KLM"}, {PRE_DATA, "HLM", true, 29, 10.0, 4}, {PRE_TO, "KLM"}, {PRE_TIS, "XYZ"}, kEnd},
+     {"EV_RX_TO KLM", "EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"}},
     {"an AMD open at the frame end is not reported",
      {{PRE_TO, "ABC"},
       {PRE_CMD, "HI "},
@@ -209,6 +217,7 @@ TEST_F(ParserTest, APoorWordAfterACallerReadOnceCutsItOnlyWhenItStandsAsTheFrame
         int votes;
         float level;
         bool cut;
+        float noise = 0.0f;  // under the frame's words (0: not measured)
     } cases[] = {
         {"after a weak frame, noise at a third of its level", 15, PRE_REP, ".n(", 38, 10.5f, false},
         {"after a weak frame, noise at 0.45 of its level, 30 votes", 15, PRE_TWS, "j./", 30, 13.5f, false},
@@ -221,14 +230,24 @@ TEST_F(ParserTest, APoorWordAfterACallerReadOnceCutsItOnlyWhenItStandsAsTheFrame
         {"a readable continuation, however weak", 15, PRE_DATA, "DE@", 22, 3.0f, true},
         {"a faded readable continuation, its votes within the soft allowance", 3, PRE_DATA, "DE@", 28, 6.0f, true},
         {"address characters past the soft allowance, faded", 3, PRE_DATA, "DE@", 31, 6.0f, false},
+        // With the noise in a bin under the frame's words measured (4): a
+        // word no higher than three times it is the noise after the
+        // transmission, whatever share of the frame's level it reaches.
+        {"after a weak frame, a word at a third of its level with the continuation's preamble, at the noise", 15,
+         PRE_DATA, ".n(", 38, 10.5f, false, 4.0f},
+        {"after a clean frame, a garbled word at a third of its level, at the noise", 3, PRE_REP, ".n(", 36, 10.5f,
+         false, 4.0f},
+        {"after a weak frame, a garbled word at half its level, above the noise", 15, PRE_TWS, "j./", 36, 15.0f, true,
+         4.0f},
+        {"a readable continuation at the noise's level", 15, PRE_DATA, "DE@", 22, 3.0f, true, 4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ale_parser_reset();
         begin();
-        feed({{PRE_TO, "KLM", false, c.frame_votes, 10.0, 0, 32.0f},
-              {PRE_TIS, "XYZ", false, c.frame_votes, 10.0, 1, 30.0f},
-              {c.preamble, c.chars, true, c.votes, 10.0, 4, c.level}});
+        feed({{PRE_TO, "KLM", false, c.frame_votes, 10.0, 0, 32.0f, c.noise},
+              {PRE_TIS, "XYZ", false, c.frame_votes, 10.0, 1, 30.0f, c.noise},
+              {c.preamble, c.chars, true, c.votes, 10.0, 4, c.level, c.noise * 0.75f}});
         const Names completed = {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_THIS_IS XYZ", "EV_RX_FRAME_END"};
         const Names cut = {"EV_RX_TO KLM", "EV_RX_MESSAGE_SECTION", "EV_RX_FRAME_END"};
         EXPECT_EQ(raised_names(), c.cut ? cut : completed);

@@ -32,6 +32,7 @@ struct TestWord {
     double quality = 10.0;
     int golay = 0;       // Golay errors, 4 for a word the code could not correct
     float level = 0.0f;  // the word's tone-energy level (0: not measured)
+    float noise = 0.0f;  // the noise energy in a bin under it (0: not measured)
 };
 
 inline AleWord make_test_word(int preamble, const std::string& chars) {
@@ -114,6 +115,7 @@ protected:
         r.golay_errors = w.golay;
         r.signal_quality = w.quality;
         r.level = w.level;
+        r.noise = w.noise;
         ale_on_word(r);
     }
     static void feed(std::initializer_list<TestWord> words) {

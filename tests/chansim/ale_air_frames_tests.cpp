@@ -52,6 +52,8 @@ struct Heard {
     int frame_begins = 0;  // as the link controller is told them
     // Calls the link controller is told are for this station, by caller.
     std::vector<std::string> for_me;
+    // Soundings the link controller is told of, by caller.
+    std::vector<std::string> soundings;
 };
 
 Heard* g_heard = nullptr;
@@ -100,6 +102,7 @@ void on_raised(int event, const char* text) {
 void dispatched(int id) {
     if (id == EV_RX_FRAME_BEGIN) ++g_heard->frame_begins;
     if (id == EV_FRAME_FOR_ME) g_heard->for_me.emplace_back(ale_rx_caller());
+    if (id == EV_RX_THIS_IS_SOUND || id == EV_RX_THIS_WAS_SOUND) g_heard->soundings.emplace_back(ale_rx_caller());
 }
 
 // The own address of the receiving station (none when null).
@@ -244,6 +247,39 @@ TEST(AleAirFrames, AddressesReadAsSentAndNeverShortened) {
             EXPECT_GE(h.frame_ends, 1);
             // One frame begin per frame sent.
             EXPECT_EQ(h.frame_begins, c.frames);
+        }
+    }
+}
+
+// A sounding whose caller is sent once, then nothing: the word after it is
+// the noise after the transmission, so the caller read once is whole and
+// the sounding is logged; a word of random tones at the sender's level in
+// place of the caller's second word is no noise, and the caller's first
+// word alone is never logged for it.
+TEST(AleAirFrames, ACallerSentOnceBeforeTheNoiseIsASoundingAndNeverShortened) {
+    snd_build_tone_tables();
+    struct Case {
+        const char* name;
+        Stretch stretch;
+        std::vector<std::string> soundings;
+    };
+    const std::vector<Case> cases = {
+        {"THIS WAS ABC once", {{{PRE_TWS, "ABC"}}}, {"ABC"}},
+        {"THIS IS ABC once", {{{PRE_TIS, "ABC"}}}, {"ABC"}},
+        {"THIS WAS ABCDE once", {{{PRE_TWS, "ABC"}, {PRE_DATA, "DE@"}}}, {"ABCDE"}},
+        {"THIS WAS ABCDE once, its second word random tones", {{{PRE_TWS, "ABC"}, {PRE_DATA, "DE@"}}, 0, 1}, {}},
+    };
+    const Channel channels[] = {
+        {"white noise 6 dB", CHANSIM_PRESET_AWGN, 6.0},
+        {"CCIR good 15 dB", CHANSIM_PRESET_GOOD, 15.0},
+    };
+    for (const Channel& ch : channels) {
+        for (const Case& c : cases) {
+            for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(std::string(ch.name) + ": " + c.name + ", seed " + std::to_string(seed));
+                const Heard h = receive(transmit({c.stretch}, seed), ch.preset, ch.snr_db, 20 + seed);
+                EXPECT_EQ(h.soundings, c.soundings);
+            }
         }
     }
 }

@@ -153,6 +153,13 @@ constexpr float kCaptureFaintLevel = 0.1f;
 constexpr int kCaptureFaintSlots = 3;
 // Golay errors of a word the code corrected (more: it could not).
 constexpr int kGolayCorrectable = 3;
+// A word of noise alone, its three copies' tone-energy margins added,
+// stands at about 2.3 times the noise energy in a bin, seldom above
+// kNoiseWordLevel times it (the mean over 48 sums moves by about a tenth);
+// a word of the sender's, even faded far down at the weak end, stands
+// out of that. The noise is that of the frame's words read well (the
+// tones their strongest tone left aside), so it holds as the signal fades.
+constexpr float kNoiseWordLevel = 3.0f;
 
 // The station's frame parser: the state machine, the collected text, the
 // frame quality and the parser CRC. The ale_parser_ and ale_rx_ functions
@@ -236,12 +243,20 @@ private:
     std::array<char, kParserTextMax + 1> event_text_{};
 
     AleParserTap tap_ = nullptr;
-    // The THIS IS or THIS WAS address being collected may have been cut short:
-    // a parser error inside it, or a word that looked like its continuation
-    // arrived too poor to read. It completes nothing at the end of the frame.
+    // The address being collected may have been cut short: a parser error
+    // inside a THIS IS or THIS WAS address, or a word that looked like its
+    // continuation arrived too poor to read, or a word of the called section
+    // was passed over after it. It completes nothing.
     bool address_cut_ = false;
     // Level of the frame's last word that was not poor (0: not measured).
     float good_level_ = 0.0f;
+    // Noise energy in a bin under the frame's words that were not poor,
+    // summed, and how many were measured.
+    double noise_sum_ = 0.0;
+    int noise_words_ = 0;
+    // The frame ended on a word that stood no higher than the noise: the
+    // transmission had ended, and the address collected was its last.
+    bool ended_in_noise_ = false;
     // The frame's last THIS IS or THIS WAS address completed (as collected,
     // before its fill is cut), and which of the two it was (0: none).
     std::array<std::uint8_t, kParserTextMax + 1> last_address_{};
@@ -382,10 +397,10 @@ bool is_address_state(int state) { return (state >= PS_THRU && state <= PS_FROM_
 
 void FrameParser::complete_section(int preamble) {
     if (!collected_is_address()) return;
-    if ((preamble == PRE_TIS || preamble == PRE_TWS) && address_cut_) return;
+    if (address_cut_) return;
     publish(text_.data(), length_);
     if (preamble == PRE_TIS || preamble == PRE_TWS) {
-        caller_whole_ = next_copy_ && text_clean_;
+        caller_whole_ = (next_copy_ || ended_in_noise_) && text_clean_;
         last_address_ = text_;
         last_length_ = length_;
         last_kind_ = preamble;
@@ -492,13 +507,15 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     current_.word &= kAleWordMask;
     const int input = ale_word_preamble(current_.word);
     bool ended = false;
-    // A poor word in the called section that would go on with it or repeat
-    // it, but whose characters no address holds, is a garbled copy of one
-    // of its words: taken, it would end the section in a parser error and
-    // the word receiver's new hunt, losing the calling address that
-    // follows. It counts as a poor word and is otherwise passed over; what
-    // follows it does not begin AMD text, as after a parser error (it may
-    // have been a data message's header).
+    // A poor word in the called section that would go on with it or begin
+    // another address is passed over, unless it repeats the address being
+    // collected: its characters are in doubt (taken, a garbled copy of the
+    // called address reads as another station's, or as a longer address,
+    // or ends the section in a parser error and the word receiver's new
+    // hunt, losing the calling address that follows). It counts as a poor
+    // word; the address being collected completes nothing, since the word
+    // may have gone on with it; what follows does not begin AMD text, as
+    // after a parser error (it may have been a data message's header).
     bool passed_over = false;
     next_copy_ = begins_next_copy(current_.word, input);
     if (record.poor) {
@@ -522,20 +539,27 @@ void FrameParser::parse_word(const RxWordRecord& record) {
             const bool weak = quality_count_ > 0 && vote_sum_ >= static_cast<long>(kWeakFrameVotes) * quality_count_;
             const bool continues = input == continuation_of(state_);
             const float cut = weak && !agreeing && !continues ? kWeakCutLevel : kCutLevel;
-            const bool strong = measured && record.level >= cut * good_level_;
-            if (state_ >= PS_TIS && !address_complete() && !foreign && !next_copy_ &&
-                (((input == PRE_DATA || input == PRE_REP) &&
-                  record.vote_errors <= db_get_frame_votes() + kSoftVoteAllowance &&
-                  ale_word_is_basic(static_cast<std::uint32_t>(current_.word))) ||
-                 strong)) {
+            // A word no higher than the noise under the frame's words is
+            // no part of the transmission, whatever share of the last good
+            // word's level that is (at the weak end the noise after a frame
+            // stands at a third of its words and more): the transmission
+            // ended before it.
+            const bool at_noise = record.level > 0.0f && noise_words_ > 0 &&
+                                  record.level < kNoiseWordLevel * static_cast<float>(noise_sum_ / noise_words_);
+            const bool strong = measured && !at_noise && record.level >= cut * good_level_;
+            const bool reads_on = (input == PRE_DATA || input == PRE_REP) &&
+                                  record.vote_errors <= db_get_frame_votes() + kSoftVoteAllowance &&
+                                  ale_word_is_basic(static_cast<std::uint32_t>(current_.word));
+            if (state_ >= PS_TIS && !address_complete() && !foreign && !next_copy_ && (reads_on || strong)) {
                 address_cut_ = true;
             }
+            ended_in_noise_ = state_ >= PS_TIS && (at_noise || foreign) && !reads_on && !address_cut_;
         } else if (++poor_ > kParserPoorLimit) {
             ended = true;
         } else {
+            const bool repeats = input != PRE_DATA && repeats_collected(current_.word);
             passed_over = state_ >= PS_THRU && state_ <= PS_TO &&
-                          (input == PRE_DATA || input == PRE_REP || input == PRE_TO || input == PRE_THRU) &&
-                          !ale_word_is_basic(static_cast<std::uint32_t>(current_.word));
+                          (input == PRE_DATA || input == PRE_REP || input == PRE_TO || input == PRE_THRU) && !repeats;
         }
         if (ended) {
             // The word that ended the frame is traced all the same, so the
@@ -546,21 +570,29 @@ void FrameParser::parse_word(const RxWordRecord& record) {
     } else {
         poor_ = 0;
         good_level_ = record.level;
-        // A REP word after a word of the called section that was passed
-        // over: that word may have been the address's DATA word, which
-        // the REP goes on with, as well as a repetition of the address.
-        // It starts no new address (its characters would make one that no
-        // station sent), unless it repeats the address being collected.
-        passed_over = passed_over_last_ && input == PRE_REP && (state_ == PS_TO || state_ == PS_THRU) &&
-                      !repeats_collected(current_.word);
+        // A DATA or REP word after a word of the called section that was
+        // passed over: that word may have begun an address or gone on with
+        // one, which this word goes on with, as well as a REP may repeat
+        // the address. It adds to no address and starts none (its
+        // characters would make one that no station sent), unless it is a
+        // REP that repeats the address being collected.
+        passed_over = passed_over_last_ && state_ >= PS_THRU && state_ <= PS_TO &&
+                      (input == PRE_DATA || (input == PRE_REP && !repeats_collected(current_.word)));
     }
     if (!ended) {
         ale_trace_rx_record(current_.word, record.vote_errors, record.golay_errors, record.poor != 0, true);
         passed_over_last_ = passed_over;
         if (passed_over) {
             error_in_frame_ = true;
+            address_cut_ = true;
         } else {
             step(input);
+        }
+        // The noise under a word read well (after the step: a frame's first
+        // word resets the parser).
+        if (!record.poor && record.noise > 0.0f && state_ != PS_IDLE) {
+            noise_sum_ += record.noise;
+            ++noise_words_;
         }
         // A THIS IS or THIS WAS word the code could not correct begins or
         // goes on with characters that are not the ones sent: the
@@ -638,6 +670,9 @@ void FrameParser::reset() {
     amd_damaged_ = false;
     amd_unsure_ = false;
     good_level_ = 0.0f;
+    noise_sum_ = 0.0;
+    noise_words_ = 0;
+    ended_in_noise_ = false;
     last_length_ = 0;
     last_kind_ = 0;
     after_error_ = false;

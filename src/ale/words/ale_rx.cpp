@@ -245,6 +245,7 @@ void WordReceiver::fill_record(const WordDecoder& d, AleWord word, RxWordRecord&
     r.vote_errors = d.vote_errors;
     r.golay_errors = d.golay_errors;
     r.level = d.level;
+    r.noise = d.noise;
     r.signal_quality = demod_->signal_quality();
     r.poor = word_decoder_poor(d, db_get_frame_errors(), db_get_frame_votes(), reference_level) ? 1 : 0;
     word_decoder_window(d, r.raw_bits);
@@ -849,6 +850,20 @@ void word_decoder_decode(WordDecoder& d, int vote_limit) {
     d.codeword_a = static_cast<int>(code_a);
     d.codeword_b = static_cast<int>(code_b);
     d.level = d.measured ? level / 48.0f : 0.0f;
+    d.noise = 0.0f;
+    if (d.measured) {
+        float noise = 0.0f;
+        for (const auto& tones : d.tones) {
+            float energy = 0.0f;
+            float peak = 0.0f;
+            for (const float t : tones) {
+                energy += t * t;
+                peak = t > peak ? t : peak;
+            }
+            noise += energy - peak * peak;
+        }
+        d.noise = noise / (7.0f * kSymbolsPerWord);
+    }
     const GolayResult ra = soft_decode(code_a, weight_a);
     const GolayResult rb = soft_decode(code_b ^ 0xFFF, weight_b);  // B's check bits go inverted
     d.codeword_a = (ra.data << 12) | rb.data;

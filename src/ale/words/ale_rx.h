@@ -37,6 +37,10 @@ struct RxWordRecord {
     // what surrounds them (0 when not measured). A word of noise after a
     // transmission stands far lower than the words of the frame.
     float level = 0.0f;
+    // Mean energy of the tones that were not the strongest, in a bin, over
+    // the word's tribits (0 when not measured): the noise its level stood
+    // out of.
+    float noise = 0.0f;
 };
 
 // One record of the received-word ring as the engine thread takes it.
@@ -74,6 +78,7 @@ struct WordDecoder {
     float tone_estimate = 0.0f;   // running mean of the strongest tone's magnitude
     float noise_estimate = 0.0f;  // running mean of the other tones' energy in a bin
     float level = 0.0f;           // after decoding: the mean size of the 48 energy-margin sums (0 from hard decisions)
+    float noise = 0.0f;           // after decoding: the mean energy in a bin of the tones not the strongest (0: none)
     bool measured = false;        // the latest tribit came with its tone magnitudes
     // After decoding: the word was decoded from soft values (tone
     // magnitudes), not from hard decisions alone.
